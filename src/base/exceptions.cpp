@@ -1,0 +1,37 @@
+#include "base/exceptions.h"
+
+#include <cstdio>
+#include <cstring>
+
+void VaskelException::format(const char* fmt, va_list args) noexcept
+{
+    std::vsnprintf(message, messageCapacity, fmt, args);
+}
+
+void VaskelException::setMessage(const char* text) noexcept
+{
+    std::snprintf(message, messageCapacity, "%s", text);
+}
+
+#define VASKEL_FORMATTING_CONSTRUCTOR(Class)                                                                 \
+    Class::Class(const char* fmt, ...) noexcept                                                              \
+    {                                                                                                        \
+        va_list args;                                                                                        \
+        va_start(args, fmt);                                                                                 \
+        format(fmt, args);                                                                                   \
+        va_end(args);                                                                                        \
+    }
+
+VASKEL_FORMATTING_CONSTRUCTOR(SystemException)
+VASKEL_FORMATTING_CONSTRUCTOR(RuntimeException)
+VASKEL_FORMATTING_CONSTRUCTOR(InvalidOptionsException)
+VASKEL_FORMATTING_CONSTRUCTOR(Bug)
+VASKEL_FORMATTING_CONSTRUCTOR(LogicError)
+
+#undef VASKEL_FORMATTING_CONSTRUCTOR
+
+SuccessorException::SuccessorException(const char* state, const char* transition, const char* message)
+    : state(state ? state : ""), transition(transition ? transition : "")
+{
+    setMessage(message);
+}

@@ -1,0 +1,34 @@
+#include "base/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(Exceptions, LongMessageIsCutAt255Characters)
+{
+    const std::string text(300, 'a');
+    const RuntimeException e("%s", text.c_str());
+    EXPECT_EQ(std::string(e.what()), text.substr(0, 255));
+}
+
+TEST(Exceptions, FormatsArguments)
+{
+    EXPECT_STREQ(RuntimeException("Invalid theta-delta = %g", 1.5).what(), "Invalid theta-delta = 1.5");
+    EXPECT_STREQ(SystemException("$Property_cannot_be_checked_on_this_system").what(),
+                 "$Property_cannot_be_checked_on_this_system");
+}
+
+TEST(Exceptions, SuccessorExceptionIsCopyableAndTakesMessageVerbatim)
+{
+    SuccessorException original("state %s", "edge %d", "$Overflow %n");
+    const SuccessorException copy = original;
+    EXPECT_STREQ(copy.what(), "$Overflow %n");
+    EXPECT_EQ(copy.getState(), "state %s");
+    EXPECT_EQ(copy.getTransition(), "edge %d");
+    // Caught through the family's base.
+    try {
+        throw copy;
+    } catch (const VaskelException& e) {
+        EXPECT_STREQ(e.what(), "$Overflow %n");
+    }
+}
