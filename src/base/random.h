@@ -1,0 +1,97 @@
+#ifndef VASKEL_BASE_RANDOM_H
+#define VASKEL_BASE_RANDOM_H
+
+// The engine's pseudo-random source: a 32-bit Mersenne Twister (MT19937) per generator.
+//
+// Runs are reproducible from one number. Every generator takes its seed from one
+// process-wide seed counter and advances it by one, so generators constructed in the same
+// order after the same `setSeedCounter` value repeat all their draws. Start-up sets the
+// counter from the clock.
+//
+// The state (about 2.5 KiB) lives on the heap behind one pointer so that the objects that
+// embed a generator stay small and cheap to move. A moved-from generator may only be
+// destroyed or assigned to.
+//
+// Copies are independent streams: a copy-constructed generator is a new generator with the
+// next seed from the counter (no two objects repeat each other's draws), and copy
+// assignment leaves the target's own stream untouched.
+//
+// Not thread-safe: the counter is a plain global and each state belongs to its owner.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class RandomGenerator
+{
+public:
+    // Seeds with the counter's current value and advances the counter by one.
+    RandomGenerator();
+    RandomGenerator(const RandomGenerator&);
+    RandomGenerator(RandomGenerator&&) noexcept;
+    RandomGenerator& operator=(const RandomGenerator&) noexcept;
+    RandomGenerator& operator=(RandomGenerator&&) noexcept;
+    ~RandomGenerator();
+
+    // Sets the process-wide counter from which the next generator takes its seed.
+    static void setSeedCounter(std::int32_t value) noexcept;
+
+    // Restarts this generator's stream from the given seed (standard MT19937 initialisation).
+    void seed(std::uint32_t value) noexcept;
+
+    // Floating-point draws; each takes two outputs (one canonical uniform, see
+    // `base::unitFromOutputs`), `normal` four per attempt.
+    double uniform01() noexcept;                       // in [0, 1)
+    double uniformUpTo(double x) noexcept;             // in [0, x)
+    double uniformRange(double a, double b) noexcept;  // in [a, b)
+    double exponential(double rate) noexcept;          // -ln(1 - u) / rate, finite for rate > 0
+    double normal(double mean, double deviation) noexcept;  // polar method, second value discarded
+
+    // Uniform integers on closed ranges [a, b]. An empty range (a > b) is a caller error and
+    // throws LogicError: it has no value to draw.
+    std::uint32_t intRange(std::uint32_t a, std::uint32_t b);
+    std::uint32_t intUpTo(std::uint32_t n);
+    std::int32_t intRangeSigned(std::int32_t a, std::int32_t b);
+
+private:
+    struct State;
+
+    std::uint32_t output() noexcept;
+    double canonicalUniform() noexcept;
+
+    std::unique_ptr<State> state;
+};
+
+// Fills values[0 .. count) with draws of the system library's `rand`.
+void fillRandInts(std::int32_t* values, std::size_t count);
+
+namespace base {
+
+// The canonical uniform of two consecutive outputs, first then second:
+// (first + second * 2^32) * 2^-64 in double, clamped to the largest double below 1 so that
+// the result lies in [0, 1) with 53 random bits.
+double unitFromOutputs(std::uint32_t first, std::uint32_t second) noexcept;
+
+// A uniform draw from [0, span] (span at most 0xffffffff) by rejection from the outputs that
+// `nextOutput` yields: the full 32-bit span takes one output as it is; otherwise outputs at
+// or above n * floor(0xffffffff / n), n = span + 1, are rejected and the result is
+// output / floor(0xffffffff / n).
+template <typename OutputSource>
+std::uint32_t uniformOffset(std::uint64_t span, OutputSource&& nextOutput)
+{
+    constexpr std::uint64_t fullSpan = 0xffffffffu;
+    if (span == fullSpan)
+        return nextOutput();
+    const std::uint64_t count = span + 1;
+    const std::uint64_t scale = fullSpan / count;
+    const std::uint64_t limit = count * scale;
+    std::uint64_t drawn;
+    do {
+        drawn = nextOutput();
+    } while (drawn >= limit);
+    return static_cast<std::uint32_t>(drawn / scale);
+}
+
+}  // namespace base
+
+#endif
