@@ -1,0 +1,333 @@
+#include "verifier/option_text.h"
+
+#include "verifier/option_groups.h"
+#include "verifier/options_exception.h"
+
+#include <boost/program_options/parsers.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+namespace po = boost::program_options;
+
+namespace {
+
+constexpr double largestDouble = std::numeric_limits<double>::max();
+constexpr uint32_t smallestResolution = 256;
+
+// Clamps a real field into [low, high]. A NaN has no place in any range and is refused.
+void clampReal(double& field, double low, double high, const char* option)
+{
+    if (std::isnan(field)) {
+        throw OptionsException(field, option);
+    }
+    field = std::clamp(field, low, high);
+}
+
+// The value of an integer-valued option, when given.
+bool given(const po::variables_map& values, const char* key)
+{
+    return values.count(key) != 0;
+}
+
+int32_t intValue(const po::variables_map& values, const char* key)
+{
+    return values[key].as<int32_t>();
+}
+
+// Stores an integer option's value in `field` when it lies in [low, high]; throws for
+// `option` otherwise. Nothing happens when the option is absent.
+template <typename Field>
+void storeChoice(const po::variables_map& values, const char* key, int32_t low, int32_t high, const char* option,
+                 Field& field)
+{
+    if (!given(values, key)) {
+        return;
+    }
+    const int32_t value = intValue(values, key);
+    if (value < low || value > high) {
+        throw OptionsException(value, option);
+    }
+    field = static_cast<Field>(value);
+}
+
+// A real option rounded to the nearest integer (halves away from zero); throws for
+// `option` when the result is no unsigned 32-bit number.
+uint32_t roundedUnsigned(double value, const char* option)
+{
+    const double rounded = std::round(value);
+    if (!(rounded >= 0 && rounded <= std::numeric_limits<uint32_t>::max())) {
+        throw OptionsException(value, option);
+    }
+    return static_cast<uint32_t>(rounded);
+}
+
+void clampNotifiedValues(VerificationOptions& options)
+{
+    clampReal(options.discretization, 0, largestDouble, "--discretization");
+    clampReal(options.lowerDelta, 0, 1, "--lower-delta");
+    clampReal(options.upperDelta, 0, 1, "--upper-delta");
+    clampReal(options.alpha, 0, 1, "--alpha");
+    clampReal(options.beta, 0, 1, "--beta");
+    clampReal(options.epsilon, 0, 1, "--epsilon");
+    clampReal(options.randomSearchLimit, 0, 1, "--random-search-limit");
+    clampReal(options.deterministicSearchLimit, options.randomSearchLimit, 1, "--deterministic-search-limit");
+    if (options.qlearningAlpha == 0) {
+        options.qlearningAlpha = 1;
+    }
+    clampReal(options.splitUpperT, 1, largestDouble, "--split-upper-t");
+    clampReal(options.splitLowerT, 0, 1, "--split-lower-t");
+    clampReal(options.splitKs, 0, 1, "--split-ks");
+    clampReal(options.splitFilterRate, 0, 1, "--split-filter-rate");
+    clampReal(options.splitFilterVal, 0, 1, "--split-filter-val");
+    clampReal(options.discount, 0, 1, "--discount");
+    clampReal(options.indifferenceScale, 0, 1, "--indifference-scale");
+}
+
+void applyDiagnostic(const po::variables_map& values, VerificationOptions& options)
+{
+    if (!given(values, "diagnostic")) {
+        return;
+    }
+    // Only an optimised trace has a criterion; clearing it for the other kinds keeps a
+    // criterion from an earlier application from outliving its trace kind.
+    switch (const int32_t value = intValue(values, "diagnostic")) {
+    case -1:
+        options.traceKind = 0;
+        options.traceCriterion = 0;
+        break;
+    case 0:
+        options.traceKind = 1;
+        options.traceCriterion = 0;
+        break;
+    case 1:
+        options.traceKind = 2;
+        options.traceCriterion = 3; // shortest
+        break;
+    case 2:
+        options.traceKind = 2;
+        options.traceCriterion = 1; // fastest
+        break;
+    default:
+        throw OptionsException(value, "diagnostic");
+    }
+}
+
+void applyStateRepresentation(const po::variables_map& values, VerificationOptions& options)
+{
+    if (given(values, "state-representation")) {
+        storeChoice(values, "state-representation", 0, 3, "state representation", options.stateRepresentation);
+    } else if (given(values, "disable-memory-reduction")) {
+        options.stateRepresentation = 0;
+    } else if (given(values, "bit-state-hashing")) {
+        options.stateRepresentation = 2;
+    } else if (given(values, "convex-hull")) {
+        options.stateRepresentation = 3;
+    }
+}
+
+void applyDiscreteRepresentation(const po::variables_map& values, VerificationOptions& options)
+{
+    if (!given(values, "discrete-representation")) {
+        return;
+    }
+    // The option counts the other way round: 0 asks for compression, 1 for the raw copy.
+    switch (const int32_t value = intValue(values, "discrete-representation")) {
+    case 0:
+        options.discreteStorage = 1;
+        break;
+    case 1:
+        options.discreteStorage = 0;
+        break;
+    default:
+        throw OptionsException(value, "discrete representation");
+    }
+}
+
+void applySearchOrder(const po::variables_map& values, VerificationOptions& options)
+{
+    if (given(values, "-b")) {
+        options.searchOrder = 0;
+    } else if (given(values, "-d")) {
+        options.searchOrder = 1;
+    } else {
+        storeChoice(values, "search-order", 0, 4, "search order", options.searchOrder);
+    }
+}
+
+void applySymbolicTraces(const po::variables_map& values, VerificationOptions& options)
+{
+    if (given(values, "post-symbolic")) {
+        options.symbolicTraces = true;
+        options.preStableStates = false;
+    }
+    if (given(values, "pre-symbolic")) {
+        options.symbolicTraces = true;
+        options.preStableStates = true;
+    }
+}
+
+void applyGenerateStrategy(const po::variables_map& values, VerificationOptions& options)
+{
+    if (!given(values, "generate-strategy")) {
+        return;
+    }
+    const int32_t value = intValue(values, "generate-strategy");
+    if (value < -1 || value > 2) {
+        throw OptionsException(value, "strategy type");
+    }
+    options.generateStrategy = value == -1 ? 255 : static_cast<uint8_t>(value);
+}
+
+void applySimulationFormat(const po::variables_map& values, VerificationOptions& options)
+{
+    if (!given(values, "simulation-format")) {
+        return;
+    }
+    const std::string& format = values["simulation-format"].as<std::string>();
+    if (format.compare(0, 3, "std") == 0) {
+        options.simulationFormat = 0;
+    } else if (format.compare(0, 3, "csv") == 0) {
+        options.simulationFormat = 1;
+    } else {
+        throw OptionsException("Could not recognize the output format: " + format);
+    }
+}
+
+void applyTracePrefix(const po::variables_map& values, VerificationOptions& options)
+{
+    if (!given(values, "prefix")) {
+        return;
+    }
+    const std::string& prefix = values["prefix"].as<std::string>();
+    const std::size_t length = std::min(prefix.size(), sizeof options.tracePrefix - 1);
+    prefix.copy(options.tracePrefix, length);
+    options.tracePrefix[length] = '\0';
+    options.tracePrefixGiven = true;
+    options.symbolicTraces = true;
+}
+
+// Parses words against all option groups and applies them. The parser's errors leave
+// the record untouched, since nothing is written before the words have all been parsed.
+void applyWords(VerificationOptions& options, const std::vector<std::string>& words)
+{
+    const po::options_description all = makeAllOptions(options);
+    po::variables_map values;
+    po::store(po::command_line_parser(words).options(all).run(), values);
+    po::notify(values);
+    applyOptions(values, options);
+}
+
+[[noreturn]] void usageError(const std::string& program, const std::string& problem)
+{
+    std::cerr << program << ": " << problem << "\nTry '" << program << " --help' for more information.\n";
+    std::exit(1);
+}
+
+} // namespace
+
+void applyOptions(const po::variables_map& values, VerificationOptions& options)
+{
+    clampNotifiedValues(options);
+
+    if (options.hashtableSize < 5 || options.hashtableSize > 32) {
+        throw OptionsException(options.hashtableSize, "hash table size");
+    }
+    storeChoice(values, "statespace-consumption", 0, 3, "state-space optimization", options.spaceOptimisation);
+    if (given(values, "save-trace")) {
+        options.saveTrace = true;
+    }
+    applyTracePrefix(values, options);
+    applyDiagnostic(values, options);
+
+    // The floor applies to a resolution given in this very text as well.
+    if (given(values, "resolution")) {
+        options.resolution = roundedUnsigned(values["resolution"].as<double>(), "--resolution");
+    }
+    options.resolution = std::max(options.resolution, smallestResolution);
+    if (given(values, "histogram-bar-count")) {
+        options.histogramBarCount =
+            roundedUnsigned(values["histogram-bar-count"].as<double>(), "--histogram-bar-count");
+    }
+
+    applyStateRepresentation(values, options);
+    storeChoice(values, "exploration", 0, 1, "exploration", options.exploration);
+    storeChoice(values, "rand-heur", 0, 4, "randomized heuristic", options.randomHeuristic);
+    applyDiscreteRepresentation(values, options);
+    storeChoice(values, "extrapolation", 0, 4, "extrapolation", options.extrapolation);
+    if (options.reuseStateSpace && options.stateRepresentation == 2) {
+        throw OptionsException("Cannot optimize time consumption when bit-state hashing is used.");
+    }
+    applySearchOrder(values, options);
+    if (given(values, "probability-log")) {
+        options.probabilityLog = values["probability-log"].as<std::string>();
+    }
+    storeChoice(values, "learning-method", -1, 5, "learning method", options.learningMethod);
+    applySymbolicTraces(values, options);
+    storeChoice(values, "backwards-order", 0, 1, "backward order", options.backwardsOrder);
+    applyGenerateStrategy(values, options);
+    storeChoice(values, "priority-order", 0, 4, "MOLV search priority", options.priorityOrder);
+    if (options.filterMethod > 2) {
+        throw OptionsException(options.filterMethod, "--filter");
+    }
+    applySimulationFormat(values, options);
+    storeChoice(values, "strategy-store", 0, 1, "--strategy-store", options.strategyStore);
+    if (given(values, "-W")) {
+        options.warnings = false;
+    }
+    if (given(values, "save-system") && options.saveSystemFile.empty()) {
+        throw OptionsException("--save-system used with invalid argument.");
+    }
+    if (options.traceCriterion != 0 && options.reuseStateSpace) {
+        std::cerr << "Cannot reuse state space when trace length optimisation is used." << std::endl;
+    }
+    if (!(options.testAlpha >= 0 && options.testAlpha <= 0.5)) {
+        throw OptionsException(options.testAlpha, "--test-alpha");
+    }
+}
+
+void parseOptionString(VerificationOptions& options, const std::string& text)
+{
+    applyWords(options, po::split_unix(text, " \t", "'\"", "\\"));
+}
+
+void parseOptionPairs(VerificationOptions& options, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::vector<std::string> words;
+    words.reserve(2 * pairs.size());
+    for (const auto& [name, value] : pairs) {
+        words.push_back(name);
+        words.push_back(value);
+    }
+    applyWords(options, words);
+}
+
+void parseCommandLine(VerificationOptions& options, int argc, const char* const argv[])
+{
+    const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    const po::options_description all = makeAllOptions(options);
+    const po::parsed_options parsed = po::command_line_parser(argc, argv).options(all).allow_unregistered().run();
+    po::variables_map values;
+    po::store(parsed, values);
+    po::notify(values);
+
+    const std::vector<std::string> files = po::collect_unrecognized(parsed.options, po::include_positional);
+    if (files.size() == 1) {
+        options.modelFile = files[0];
+        const std::size_t dot = options.modelFile.rfind('.');
+        if (dot == std::string::npos) {
+            usageError(program, "unrecognized file extension, can't guess the query file");
+        }
+        options.queryFile = options.modelFile.substr(0, dot) + ".q";
+    } else if (files.size() == 2) {
+        options.modelFile = files[0];
+        options.queryFile = files[1];
+        options.queryFileGiven = true;
+    } else {
+        usageError(program, "invalid number of arguments");
+    }
+    applyOptions(values, options);
+}

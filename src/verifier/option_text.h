@@ -1,0 +1,44 @@
+#ifndef VASKEL_VERIFIER_OPTION_TEXT_H
+#define VASKEL_VERIFIER_OPTION_TEXT_H
+
+// Applying option text to a VerificationOptions record.
+//
+// Option text is a Unix-style command line: blanks and tabs separate words, single and
+// double quotes group them, a backslash escapes the next character. The words are parsed
+// against `makeAllOptions` (verifier/option_groups.h); the bound values are written into
+// the record, every switch not given is cleared, and `applyOptions` validates, clamps and
+// interprets the rest.
+//
+// Errors: words the parser rejects (unknown options, values that do not convert, an option
+// given twice) raise the program-options library's errors (std::logic_error) before
+// anything reaches the record. Values out of range raise OptionsException; the record then
+// holds whatever was written before the failing check, so callers that must not see a
+// half-applied text apply it to a copy and keep the copy only on success.
+
+#include "verifier/verification_options.h"
+
+#include <boost/program_options/variables_map.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Applies one line of option text.
+void parseOptionString(VerificationOptions& options, const std::string& text);
+
+// Applies a command line. Words that are not options (the positional arguments and any
+// unknown options) name the files: one word the model file, whose query file is the model
+// file name with its extension replaced by ".q"; two words the model and the query file.
+// Any other number of such words, or a single model name without extension, is a usage
+// error: the process prints a message on standard error and ends with status 1.
+void parseCommandLine(VerificationOptions& options, int argc, const char* const argv[]);
+
+// Applies (name, value) pairs, names spelled as on a command line ("--alpha", "-a").
+void parseOptionPairs(VerificationOptions& options, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Validates and interprets parsed values into the record, in a fixed order; throws
+// OptionsException for values out of range. `values` must come from parsing against
+// `makeAllOptions`.
+void applyOptions(const boost::program_options::variables_map& values, VerificationOptions& options);
+
+#endif

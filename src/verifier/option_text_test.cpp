@@ -1,0 +1,298 @@
+#include "verifier/option_text.h"
+
+#include "verifier/option_groups.h"
+#include "verifier/options_exception.h"
+
+#include <boost/program_options/errors.hpp>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+// A record after applying `text` to a default record.
+VerificationOptions applied(const std::string& text)
+{
+    VerificationOptions options;
+    parseOptionString(options, text);
+    return options;
+}
+
+struct RefusedText
+{
+    const char* text;
+    const char* message;
+};
+
+class OptionTextRefusal : public testing::TestWithParam<RefusedText>
+{
+};
+
+TEST_P(OptionTextRefusal, RaisesOptionsExceptionWithItsMessage)
+{
+    VerificationOptions options;
+    try {
+        parseOptionString(options, GetParam().text);
+        FAIL() << "accepted: " << GetParam().text;
+    } catch (const OptionsException& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+}
+
+// Test names from the option text: letters and digits kept, everything else '_'.
+std::string caseName(const testing::TestParamInfo<RefusedText>& info)
+{
+    std::string name = std::to_string(info.index) + "_";
+    for (const char* c = info.param.text; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OptionTextRefusal,
+    testing::Values(
+        RefusedText{"-H 4", "Invalid value 4 used for hash table size"},
+        RefusedText{"--hashtable-size 33", "Invalid value 33 used for hash table size"},
+        RefusedText{"--test-alpha 0.6", "Invalid value 0.600000 used for --test-alpha"},
+        RefusedText{"--test-alpha -0.1", "Invalid value -0.100000 used for --test-alpha"},
+        RefusedText{"-T --state-representation 2", "Cannot optimize time consumption when bit-state hashing is used."},
+        RefusedText{"-T -Z", "Cannot optimize time consumption when bit-state hashing is used."},
+        RefusedText{"-t 3", "Invalid value 3 used for diagnostic"},
+        RefusedText{"-t -2", "Invalid value -2 used for diagnostic"},
+        RefusedText{"--filter 3", "Invalid value 3 used for --filter"},
+        RefusedText{"-S 4", "Invalid value 4 used for state-space optimization"},
+        RefusedText{"--exploration 2", "Invalid value 2 used for exploration"},
+        RefusedText{"--rand-heur 5", "Invalid value 5 used for randomized heuristic"},
+        RefusedText{"--discrete-representation 2", "Invalid value 2 used for discrete representation"},
+        RefusedText{"-n 5", "Invalid value 5 used for extrapolation"},
+        RefusedText{"-o 5", "Invalid value 5 used for search order"},
+        RefusedText{"--learning-method -2", "Invalid value -2 used for learning method"},
+        RefusedText{"--backwards-order 2", "Invalid value 2 used for backward order"},
+        RefusedText{"--generate-strategy 3", "Invalid value 3 used for strategy type"},
+        RefusedText{"--priority-order 5", "Invalid value 5 used for MOLV search priority"},
+        RefusedText{"--strategy-store 2", "Invalid value 2 used for --strategy-store"},
+        // Choices the client sends wrongly are refused, never ignored and never fatal.
+        RefusedText{"--state-representation 4", "Invalid value 4 used for state representation"},
+        RefusedText{"--state-representation -1", "Invalid value -1 used for state representation"},
+        RefusedText{"-O xml", "Could not recognize the output format: xml"},
+        RefusedText{"--alpha nan", "Invalid value nan used for --alpha"},
+        RefusedText{"--resolution 1e12", "Invalid value 1000000000000.000000 used for --resolution"},
+        RefusedText{"--histogram-bar-count -3", "Invalid value -3.000000 used for --histogram-bar-count"}),
+    caseName);
+
+TEST(OptionText, BoundaryValuesAreAccepted)
+{
+    EXPECT_EQ(applied("-H 5").hashtableSize, 5u);
+    EXPECT_EQ(applied("-H 32").hashtableSize, 32u);
+    EXPECT_EQ(applied("--test-alpha 0.5").testAlpha, 0.5);
+    EXPECT_EQ(applied("--state-representation 2").stateRepresentation, 2);
+    EXPECT_EQ(applied("--filter 2").filterMethod, 2u);
+}
+
+TEST(OptionText, ClampsValuesIntoTheirRanges)
+{
+    EXPECT_EQ(applied("-p 2").lowerDelta, 1);
+    EXPECT_EQ(applied("-a -1").alpha, 0);
+    EXPECT_EQ(applied("--qlearning-alpha 0").qlearningAlpha, 1u);
+    EXPECT_EQ(applied("--split-upper-t 0.5").splitUpperT, 1);
+    EXPECT_EQ(applied("--discount 3").discount, 1);
+
+    const VerificationOptions limits = applied("--random-search-limit 0.7 --deterministic-search-limit 0.2");
+    EXPECT_EQ(limits.randomSearchLimit, 0.7);
+    EXPECT_EQ(limits.deterministicSearchLimit, 0.7);
+    EXPECT_EQ(applied("--deterministic-search-limit 1.5").deterministicSearchLimit, 1);
+}
+
+TEST(OptionText, ResolutionIsRoundedAndRaisedToItsFloorInTheSameText)
+{
+    EXPECT_EQ(applied("-R 100").resolution, 256u);
+    EXPECT_EQ(applied("-R 300.5").resolution, 301u);
+    EXPECT_EQ(applied("--resolution 4000.4").resolution, 4000u);
+    EXPECT_EQ(applied("--histogram-bar-count 2.5").histogramBarCount, 3u);
+}
+
+TEST(OptionText, DiagnosticSelectsTraceKindAndCriterion)
+{
+    struct Case
+    {
+        const char* text;
+        int kind;
+        int criterion;
+    };
+    for (const Case& c : {Case{"-t-1", 0, 0}, Case{"-t 0", 1, 0}, Case{"-t 1", 2, 3}, Case{"--diagnostic 2", 2, 1}}) {
+        const VerificationOptions options = applied(c.text);
+        EXPECT_EQ(options.traceKind, c.kind) << c.text;
+        EXPECT_EQ(options.traceCriterion, c.criterion) << c.text;
+    }
+}
+
+TEST(OptionText, TraceWithoutCriterionClearsAnEarlierCriterion)
+{
+    for (const char* later : {"-t0", "-t-1"}) {
+        VerificationOptions options;
+        parseOptionString(options, "-t1");
+        parseOptionString(options, later);
+        EXPECT_EQ(options.traceCriterion, 0) << later;
+    }
+}
+
+TEST(OptionText, SwitchesAreClearedUnlessGiven)
+{
+    const VerificationOptions cleared = applied("");
+    EXPECT_FALSE(cleared.reuseStateSpace);
+    EXPECT_FALSE(cleared.silenceProgress);
+    const VerificationOptions given = applied("-T -s --summary");
+    EXPECT_TRUE(given.reuseStateSpace);
+    EXPECT_TRUE(given.silenceProgress);
+    EXPECT_TRUE(given.summary);
+}
+
+TEST(OptionText, OptionsWithoutEffectLeaveTheRecordAsEmptyTextDoes)
+{
+    EXPECT_EQ(applied("--random-semantics 1 --smc-coverage"), applied(""));
+    EXPECT_EQ(applied("-V"), applied(""));
+}
+
+TEST(OptionText, DiscreteRepresentationCountsTheOtherWayRound)
+{
+    EXPECT_EQ(applied("--discrete-representation 0").discreteStorage, 1u);
+    EXPECT_EQ(applied("--discrete-representation 1").discreteStorage, 0u);
+}
+
+TEST(OptionText, ShortHandsOfStateRepresentationYieldToTheExplicitValue)
+{
+    EXPECT_EQ(applied("-C").stateRepresentation, 0);
+    EXPECT_EQ(applied("-Z").stateRepresentation, 2);
+    EXPECT_EQ(applied("-A").stateRepresentation, 3);
+    EXPECT_EQ(applied("-C -Z -A").stateRepresentation, 0);
+    EXPECT_EQ(applied("-Z --state-representation 3").stateRepresentation, 3);
+}
+
+TEST(OptionText, SearchOrderShortHandsComeFirst)
+{
+    EXPECT_EQ(applied("-b -d").searchOrder, 0);
+    EXPECT_EQ(applied("-d -o 3").searchOrder, 1);
+    EXPECT_EQ(applied("--search-order 4").searchOrder, 4);
+}
+
+TEST(OptionText, SymbolicTraceForms)
+{
+    const VerificationOptions post = applied("-y");
+    EXPECT_TRUE(post.symbolicTraces);
+    EXPECT_FALSE(post.preStableStates);
+    const VerificationOptions both = applied("-y -Y");
+    EXPECT_TRUE(both.symbolicTraces);
+    EXPECT_TRUE(both.preStableStates);
+}
+
+TEST(OptionText, TextValuedOptions)
+{
+    EXPECT_EQ(applied("-O csvfile").simulationFormat, 1u);
+    EXPECT_EQ(applied("--simulation-format std").simulationFormat, 0u);
+    EXPECT_EQ(applied("--probability-log \"my runs.log\"").probabilityLog, "my runs.log");
+    EXPECT_EQ(applied("-L 'a b'\\ c").probabilityLog, "a b c");
+    const VerificationOptions saved = applied("-X trace.xml -x system.xml");
+    EXPECT_TRUE(saved.saveTrace);
+    EXPECT_EQ(saved.saveTraceFile, "trace.xml");
+    EXPECT_EQ(saved.saveSystemFile, "system.xml");
+}
+
+TEST(OptionText, PrefixKeepsAtMost255Characters)
+{
+    const std::string prefix(300, 'p');
+    const VerificationOptions options = applied("-f " + prefix);
+    EXPECT_EQ(std::string(options.tracePrefix), prefix.substr(0, 255));
+    EXPECT_TRUE(options.tracePrefixGiven);
+    EXPECT_TRUE(options.symbolicTraces);
+}
+
+TEST(OptionText, MiscellaneousInterpretedValues)
+{
+    EXPECT_EQ(applied("--generate-strategy -1").generateStrategy, 255);
+    EXPECT_EQ(applied("--learning-method -1").learningMethod, -1);
+    EXPECT_EQ(applied("--rand-heur 4").randomHeuristic, 4);
+    EXPECT_EQ(applied("--seed 42").seed, 42);
+    EXPECT_FALSE(applied("--parametric-comp 0").parametricComparison);
+    VerificationOptions options;
+    options.warnings = true;
+    parseOptionString(options, "-W");
+    EXPECT_FALSE(options.warnings);
+}
+
+TEST(OptionText, ParserErrorsLeaveTheRecordUntouched)
+{
+    for (const char* text : {"--alpha 0.3 --bogus", "--alpha 0.3 --help", "--alpha 0.3 -h", "--alpha 0.3 -t x",
+                             "--alpha 0.3 -t 1 -t 2", "--alpha 0.3 --save-system"}) {
+        VerificationOptions options;
+        const VerificationOptions before = options;
+        EXPECT_THROW(parseOptionString(options, text), std::logic_error) << text;
+        EXPECT_EQ(options, before) << text;
+    }
+}
+
+TEST(OptionText, HelpIsNoOptionOfTheParsedText)
+{
+    VerificationOptions options;
+    EXPECT_THROW(parseOptionString(options, "--help"), boost::program_options::unknown_option);
+    EXPECT_THROW(parseOptionString(options, "-h"), boost::program_options::unknown_option);
+}
+
+TEST(OptionText, OptionPairsAreAppliedLikeText)
+{
+    VerificationOptions options;
+    parseOptionPairs(options, {{"--alpha", "0.2"}, {"-t", "1"}, {"--probability-log", "a b"}});
+    EXPECT_EQ(options.alpha, 0.2);
+    EXPECT_EQ(options.traceKind, 2);
+    EXPECT_EQ(options.probabilityLog, "a b");
+    EXPECT_THROW(parseOptionPairs(options, {{"--filter", "7"}}), OptionsException);
+    EXPECT_THROW(parseOptionPairs(options, {{"--save-system", ""}}), OptionsException);
+}
+
+TEST(OptionCommandLine, OneFileNamesModelAndGuessesQueryFile)
+{
+    VerificationOptions options;
+    const char* argv[] = {"verifyta", "-t1", "dir.d/model.xml"};
+    parseCommandLine(options, 3, argv);
+    EXPECT_EQ(options.modelFile, "dir.d/model.xml");
+    EXPECT_EQ(options.queryFile, "dir.d/model.q");
+    EXPECT_FALSE(options.queryFileGiven);
+    EXPECT_EQ(options.traceKind, 2);
+}
+
+TEST(OptionCommandLine, TwoFilesNameModelAndQuery)
+{
+    VerificationOptions options;
+    const char* argv[] = {"prog", "model.xml", "-a", "0.1", "queries.txt"};
+    parseCommandLine(options, 5, argv);
+    EXPECT_EQ(options.modelFile, "model.xml");
+    EXPECT_EQ(options.queryFile, "queries.txt");
+    EXPECT_TRUE(options.queryFileGiven);
+    EXPECT_EQ(options.alpha, 0.1);
+}
+
+TEST(OptionCommandLineDeathTest, WrongFileWordsEndTheProcess)
+{
+    VerificationOptions options;
+    const char* none[] = {"prog", "-t1"};
+    EXPECT_EXIT(parseCommandLine(options, 2, none), testing::ExitedWithCode(1), "prog: invalid number of arguments");
+    const char* noExtension[] = {"prog", "model"};
+    EXPECT_EXIT(parseCommandLine(options, 2, noExtension), testing::ExitedWithCode(1),
+                "prog: unrecognized file extension, can't guess the query file");
+}
+
+TEST(OptionGroups, HashTableHelpShowsTheRecordsSize)
+{
+    VerificationOptions options;
+    options.hashtableSize = 20;
+    const auto general = makeGeneralOptions(options);
+    const std::string help = general.find("hashtable-size", false).description();
+    const std::string ending = "(default = 20)";
+    ASSERT_GE(help.size(), ending.size());
+    EXPECT_EQ(help.substr(help.size() - ending.size()), ending);
+}
+
+} // namespace
