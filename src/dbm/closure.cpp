@@ -1,0 +1,235 @@
+// Closure, initial DBM, simple tests and relations of raw DBMs.
+
+#include "dbm/dbm.h"
+
+using dbm::BOUND_INFINITY;
+using dbm::BOUND_LE_ZERO;
+using dbm::cindex_t;
+using dbm::raw_t;
+
+namespace {
+
+// row[j] := min(row[j], base + pivot[j]) for every finite pivot[j]; base is finite.
+// This is the inner loop of every closure: one contiguous min-plus pass with a single
+// infinity test per element and no branch, so that the compiler runs it several elements
+// at a time. The sum is formed in unsigned arithmetic: for an infinite pivot entry it may
+// wrap, but that lane is discarded by the select.
+inline void relaxRow(raw_t* __restrict row, const raw_t* __restrict pivot, raw_t base,
+                     cindex_t n)
+{
+    const uint32_t ubase = static_cast<uint32_t>(base);
+    for (cindex_t j = 0; j < n; ++j) {
+        const raw_t p = pivot[j];
+        const raw_t sum = static_cast<raw_t>(ubase + static_cast<uint32_t>(p) -
+                                             static_cast<uint32_t>((base | p) & 1));
+        const raw_t current = row[j];
+        row[j] = (p != BOUND_INFINITY && sum < current) ? sum : current;
+    }
+}
+
+// One pivot pass of the full closure: rows ascending, row k skipped, a row relaxed only when
+// its entry (i, k) is finite. With a diagonal test after each row when TestEmpty; the
+// result is then false at the first row whose diagonal entry is 0 or less.
+template <bool TestEmpty>
+inline bool pivotPass(raw_t* dbm, cindex_t n, cindex_t k)
+{
+    const raw_t* pivot = dbm + k * n;
+    raw_t* row = dbm;
+    for (cindex_t i = 0; i < n; ++i, row += n) {
+        if (i == k) continue;
+        const raw_t base = row[k];
+        if (base != BOUND_INFINITY) relaxRow(row, pivot, base, n);
+        if (TestEmpty && row[i] <= 0) return false;
+    }
+    return true;
+}
+
+// Shared walk of relation and inclusion over indices 1 .. n*n-2: the entries (0, 0) and
+// (n-1, n-1) are (<= 0) in any closed non-empty DBM.
+inline const raw_t* firstCompared(const raw_t* dbm) { return dbm + 1; }
+
+}  // namespace
+
+bool bm_close(raw_t* dbm, cindex_t n)
+{
+    for (cindex_t k = 0; k < n; ++k) {
+        if (!pivotPass<true>(dbm, n, k)) {
+            dbm[0] = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool bm_closeTouched(raw_t* dbm, cindex_t n, const uint32_t* touched)
+{
+    if (n <= 1) return true;
+    const cindex_t words = static_cast<cindex_t>(dbm::bitWords(n));
+    for (cindex_t w = 0; w < words; ++w) {
+        for (uint32_t bits = touched[w]; bits != 0; bits &= bits - 1) {
+            const cindex_t k = w * 32 + static_cast<cindex_t>(__builtin_ctz(bits));
+            if (k >= n) return true;
+            if (!pivotPass<true>(dbm, n, k)) return false;
+        }
+    }
+    return true;
+}
+
+bool bm_closeClock(raw_t* dbm, cindex_t n, cindex_t k)
+{
+    if (pivotPass<true>(dbm, n, k)) return true;
+    dbm[0] = -1;
+    return false;
+}
+
+void bm_closePair(raw_t* dbm, cindex_t n, cindex_t i, cindex_t j)
+{
+    if (n < 3 || i == j) return;
+    const raw_t d = dbm[i * n + j];
+    const raw_t* rowJ = dbm + j * n;
+    relaxRow(dbm + i * n, rowJ, d, n);
+    raw_t* rowK = dbm;
+    for (cindex_t k = 0; k < n; ++k, rowK += n) {
+        const raw_t ki = rowK[i];
+        if (ki == BOUND_INFINITY || k == j) continue;
+        const raw_t s = dbm::addFiniteBounds(ki, d);
+        if (s < rowK[j]) {
+            rowK[j] = s;
+            relaxRow(rowK, rowJ, s, n);
+        }
+    }
+}
+
+void bm_closeActive(raw_t* dbm, cindex_t n, const int32_t* lower, const int32_t* upper)
+{
+    for (cindex_t k = 0; k < n; ++k) {
+        if (lower[k] == dbm::CONSTANT_MINUS_INFINITY && upper[k] == dbm::CONSTANT_MINUS_INFINITY)
+            continue;
+        pivotPass<false>(dbm, n, k);
+    }
+}
+
+bool bm_isClosed(const raw_t* dbm, cindex_t n)
+{
+    for (cindex_t k = 0; k < n; ++k) {
+        const raw_t* pivot = dbm + k * n;
+        for (cindex_t i = 0; i < n; ++i) {
+            const raw_t ik = dbm[i * n + k];
+            if (ik == BOUND_INFINITY) continue;
+            const raw_t* row = dbm + i * n;
+            for (cindex_t j = 0; j < n; ++j) {
+                if (pivot[j] != BOUND_INFINITY && dbm::addFiniteBounds(ik, pivot[j]) < row[j])
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+void bm_makeInitial(raw_t* dbm, cindex_t n)
+{
+    for (cindex_t j = 0; j < n; ++j) dbm[j] = BOUND_LE_ZERO;
+    for (cindex_t k = n; k < n * n; ++k) dbm[k] = BOUND_INFINITY;
+    for (cindex_t i = 1; i < n; ++i) dbm[i * n + i] = BOUND_LE_ZERO;
+}
+
+bool bm_isInitial(const raw_t* dbm, cindex_t n)
+{
+    for (cindex_t j = 0; j < n; ++j)
+        if (dbm[j] != BOUND_LE_ZERO) return false;
+    for (cindex_t i = 1; i < n; ++i) {
+        for (cindex_t j = 0; j < n; ++j) {
+            const raw_t expected = (i == j) ? BOUND_LE_ZERO : BOUND_INFINITY;
+            if (dbm[i * n + j] != expected) return false;
+        }
+    }
+    return true;
+}
+
+bool bm_lowerBoundsAdmitZero(const raw_t* dbm, cindex_t n)
+{
+    for (cindex_t j = 1; j < n; ++j)
+        if (dbm[j] <= 0) return false;
+    return true;
+}
+
+bool bm_isEmpty(const raw_t* dbm, cindex_t n)
+{
+    for (cindex_t i = 0; i < n; ++i)
+        if (dbm[i * n + i] <= 0) return true;
+    return false;
+}
+
+bool bm_hasNoPositiveDiagonal(const raw_t* dbm, cindex_t n)
+{
+    for (cindex_t i = 0; i < n; ++i)
+        if (dbm[i * n + i] > BOUND_LE_ZERO) return false;
+    return true;
+}
+
+bool bm_isValid(const raw_t* dbm, cindex_t n)
+{
+    if (!bm_isClosed(dbm, n) || bm_isEmpty(dbm, n)) return false;
+    for (cindex_t j = 0; j < n; ++j)
+        if (dbm[j] > BOUND_LE_ZERO) return false;
+    return true;
+}
+
+bool bm_isUnbounded(const raw_t* dbm, cindex_t n)
+{
+    for (cindex_t i = 1; i < n; ++i)
+        if (dbm[i * n] != BOUND_INFINITY) return false;
+    return true;
+}
+
+dbm::relation_t bm_relation(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    if (n < 2 || a == b) return dbm::Equal;
+    const raw_t* pa = firstCompared(a);
+    const raw_t* pb = firstCompared(b);
+    const raw_t* const end = a + n * n - 1;
+    while (pa < end && *pa == *pb) ++pa, ++pb;
+    if (pa == end) return dbm::Equal;
+    if (*pa > *pb) {
+        for (++pa, ++pb; pa < end; ++pa, ++pb)
+            if (*pa < *pb) return dbm::Different;
+        return dbm::Superset;
+    }
+    for (++pa, ++pb; pa < end; ++pa, ++pb)
+        if (*pa > *pb) return dbm::Different;
+    return dbm::Subset;
+}
+
+bool bm_isIncluded(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    if (n < 2 || a == b) return true;
+    const raw_t* pa = firstCompared(a);
+    const raw_t* pb = firstCompared(b);
+    for (const raw_t* const end = a + n * n - 1; pa < end; ++pa, ++pb)
+        if (*pa > *pb) return false;
+    return true;
+}
+
+bool bm_overlaps(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    for (cindex_t i = 1; i < n; ++i) {
+        for (cindex_t j = 0; j < i; ++j) {
+            const raw_t aij = a[i * n + j];
+            if (aij != BOUND_INFINITY && dbm::contradicts(aij, b[j * n + i])) return false;
+            const raw_t bij = b[i * n + j];
+            if (bij != BOUND_INFINITY && dbm::contradicts(bij, a[j * n + i])) return false;
+        }
+    }
+    return true;
+}
+
+const char* bm_relationName(dbm::relation_t relation)
+{
+    switch (relation) {
+    case dbm::Different: return "Different";
+    case dbm::Superset: return "Superset";
+    case dbm::Subset: return "Subset";
+    case dbm::Equal: return "Equal";
+    default: return "Error";
+    }
+}

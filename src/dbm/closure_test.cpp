@@ -1,0 +1,257 @@
+#include "dbm/dbm.h"
+#include "dbm/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dbm {
+namespace {
+
+using testing::at;
+using testing::initial;
+using testing::Matrix;
+using testing::zone;
+
+TEST(Closure, EmptyDimension3IsMarked)
+{
+    // x1 - x2 <= -1 and x2 - x1 <= 0 form a negative cycle.
+    Matrix m = initial(3);
+    at(m, 3, 1, 2) = boundLE(-1);
+    at(m, 3, 2, 1) = boundLE(0);
+    EXPECT_FALSE(bm_close(m.data(), 3));
+    EXPECT_EQ(m[0], -1);
+    EXPECT_TRUE(bm_isEmpty(m.data(), 3));
+}
+
+TEST(Closure, ClosesAssembledMatrixLikeReference)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        const cindex_t n = 1 + round % 7;
+        Matrix m = initial(n);
+        std::uniform_int_distribution<cindex_t> clock(0, n - 1);
+        for (int c = 0; c < 6; ++c) {
+            const cindex_t i = clock(rng), j = clock(rng);
+            if (i != j) at(m, n, i, j) = std::min(at(m, n, i, j), testing::randomBound(rng, -6, 6));
+        }
+        Matrix reference = m;
+        const bool nonEmpty = testing::referenceClose(reference, n);
+        ASSERT_EQ(bm_close(m.data(), n), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(m, reference);
+            EXPECT_TRUE(bm_isClosed(m.data(), n));
+            EXPECT_TRUE(bm_isValid(m.data(), n));
+        } else {
+            EXPECT_EQ(m[0], -1);
+        }
+    }
+}
+
+TEST(Closure, TouchedWithoutBitsAndSmallDimensions)
+{
+    Matrix m = zone(3, {{1, 0, boundLE(4)}, {2, 1, boundLT(1)}});
+    const Matrix before = m;
+    const uint32_t none[1] = {0};
+    EXPECT_TRUE(bm_closeTouched(m.data(), 3, none));
+    EXPECT_EQ(m, before);
+
+    Matrix one = initial(1);
+    const uint32_t all[1] = {~0u};
+    EXPECT_TRUE(bm_closeTouched(one.data(), 1, all));
+
+    Matrix two = zone(2, {{1, 0, boundLE(5)}});
+    at(two, 2, 0, 1) = boundLE(-2);
+    const Matrix twoBefore = two;
+    bm_closePair(two.data(), 2, 0, 1);
+    EXPECT_EQ(two, twoBefore);
+}
+
+TEST(Closure, TouchedLeavesNegativeDiagonalWithoutMark)
+{
+    Matrix m = zone(3, {{1, 2, boundLE(0)}});
+    at(m, 3, 2, 1) = boundLE(-1);
+    uint32_t touched[1] = {0};
+    setBit(touched, 1);
+    setBit(touched, 2);
+    EXPECT_FALSE(bm_closeTouched(m.data(), 3, touched));
+    EXPECT_EQ(m[0], BOUND_LE_ZERO);
+    EXPECT_TRUE(bm_isEmpty(m.data(), 3));
+}
+
+// Every incremental closure must give what the full closure gives, on random constraint
+// sequences applied to random closed zones.
+TEST(Closure, IncrementalClosuresAgreeWithFullClosure)
+{
+    std::mt19937 rng(42);
+    for (int round = 0; round < 2000; ++round) {
+        const cindex_t n = 2 + round % 9;
+        const Matrix start = testing::randomZone(rng, n, 4);
+        std::uniform_int_distribution<cindex_t> clock(0, n - 1);
+        const cindex_t i = clock(rng), j = clock(rng);
+        if (i == j) continue;
+        const raw_t bound = testing::randomBound(rng, -8, 8);
+        if (bound >= at(start, n, i, j) || contradicts(bound, at(start, n, j, i))) continue;
+
+        Matrix full = start;
+        at(full, n, i, j) = bound;
+        ASSERT_TRUE(bm_close(full.data(), n));
+
+        Matrix pair = start;
+        at(pair, n, i, j) = bound;
+        bm_closePair(pair.data(), n, i, j);
+        EXPECT_EQ(pair, full) << "pair, n=" << n;
+
+        Matrix touched = start;
+        at(touched, n, i, j) = bound;
+        uint32_t bits[1] = {0};
+        setBit(bits, i);
+        setBit(bits, j);
+        EXPECT_TRUE(bm_closeTouched(touched.data(), n, bits));
+        EXPECT_EQ(touched, full) << "touched, n=" << n;
+
+        Matrix clocks = start;
+        at(clocks, n, i, j) = bound;
+        EXPECT_TRUE(bm_closeClock(clocks.data(), n, i));
+        EXPECT_TRUE(bm_closeClock(clocks.data(), n, j));
+        EXPECT_EQ(clocks, full) << "clock, n=" << n;
+    }
+}
+
+// Several tightenings at once, closed over the touched clocks, against the full closure,
+// including the emptiness verdict.
+TEST(Closure, TouchedClosureOfSeveralConstraints)
+{
+    std::mt19937 rng(3);
+    for (int round = 0; round < 1000; ++round) {
+        const cindex_t n = 2 + round % 8;
+        const Matrix start = testing::randomZone(rng, n, 3);
+        std::uniform_int_distribution<cindex_t> clock(0, n - 1);
+        Matrix touched = start;
+        uint32_t bits[1] = {0};
+        for (int c = 0; c < 3; ++c) {
+            const cindex_t i = clock(rng), j = clock(rng);
+            if (i == j) continue;
+            const raw_t bound = testing::randomBound(rng, -8, 8);
+            if (bound < at(touched, n, i, j)) {
+                at(touched, n, i, j) = bound;
+                setBit(bits, i);
+                setBit(bits, j);
+            }
+        }
+        Matrix full = touched;
+        const bool nonEmpty = bm_close(full.data(), n);
+        EXPECT_EQ(bm_closeTouched(touched.data(), n, bits), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(touched, full);
+        }
+    }
+}
+
+TEST(Closure, ActiveSkipsOnlyPivotsInactiveInBoth)
+{
+    // x1 <= 3 and x2 - x1 <= 1 imply x2 <= 4 only through pivot 1.
+    Matrix m = initial(3);
+    at(m, 3, 1, 0) = boundLE(3);
+    at(m, 3, 2, 1) = boundLE(1);
+    const int32_t lower[] = {0, CONSTANT_MINUS_INFINITY, 0};
+    const int32_t upperActive[] = {0, 5, 0};
+    const int32_t upperInactive[] = {0, CONSTANT_MINUS_INFINITY, 0};
+    Matrix active = m;
+    bm_closeActive(active.data(), 3, lower, upperActive);
+    EXPECT_EQ(at(active, 3, 2, 0), boundLE(4));
+    Matrix skipped = m;
+    bm_closeActive(skipped.data(), 3, lower, upperInactive);
+    EXPECT_EQ(at(skipped, 3, 2, 0), BOUND_INFINITY);
+}
+
+TEST(Dbm, InitialAndSimpleTests)
+{
+    Matrix one = initial(1);
+    EXPECT_EQ(one, Matrix{BOUND_LE_ZERO});
+    EXPECT_TRUE(bm_isInitial(one.data(), 1));
+    EXPECT_TRUE(bm_lowerBoundsAdmitZero(one.data(), 1));
+    EXPECT_EQ(bm_relation(one.data(), initial(1).data(), 1), Equal);
+    EXPECT_TRUE(bm_isIncluded(one.data(), initial(1).data(), 1));
+
+    const Matrix init = initial(3);
+    EXPECT_EQ(init, (Matrix{1, 1, 1, BOUND_INFINITY, 1, BOUND_INFINITY, BOUND_INFINITY,
+                            BOUND_INFINITY, 1}));
+    EXPECT_TRUE(bm_isInitial(init.data(), 3));
+    EXPECT_TRUE(bm_isUnbounded(init.data(), 3));
+    EXPECT_TRUE(bm_isValid(init.data(), 3));
+    EXPECT_TRUE(bm_hasNoPositiveDiagonal(init.data(), 3));
+    EXPECT_TRUE(bm_lowerBoundsAdmitZero(init.data(), 3));
+
+    const Matrix bounded = zone(3, {{2, 0, boundLE(4)}});
+    EXPECT_FALSE(bm_isInitial(bounded.data(), 3));
+    EXPECT_FALSE(bm_isUnbounded(bounded.data(), 3));
+    const Matrix away = zone(3, {{0, 1, boundLT(-1)}});
+    EXPECT_FALSE(bm_lowerBoundsAdmitZero(away.data(), 3));
+
+    Matrix positiveDiagonal = initial(2);
+    positiveDiagonal[3] = boundLE(1);
+    EXPECT_FALSE(bm_hasNoPositiveDiagonal(positiveDiagonal.data(), 2));
+    Matrix notClosed = initial(3);
+    at(notClosed, 3, 1, 0) = boundLE(2);
+    at(notClosed, 3, 2, 1) = boundLE(2);
+    EXPECT_FALSE(bm_isClosed(notClosed.data(), 3));
+    EXPECT_FALSE(bm_isValid(notClosed.data(), 3));
+    Matrix negativeClock = initial(2);
+    negativeClock[1] = boundLE(1);  // x1 >= -1
+    EXPECT_FALSE(bm_isValid(negativeClock.data(), 2));
+}
+
+TEST(Dbm, RelationCodes)
+{
+    const cindex_t n = 3;
+    const Matrix small = zone(n, {{1, 0, boundLE(2)}, {2, 0, boundLE(2)}});
+    const Matrix large = zone(n, {{1, 0, boundLE(5)}, {2, 0, boundLE(5)}});
+    const Matrix crossing = zone(n, {{1, 0, boundLE(1)}, {2, 0, boundLE(9)}});
+    const Matrix smallCopy = small;
+    struct Case { const Matrix* a; const Matrix* b; relation_t relation; };
+    const Case cases[] = {
+        {&small, &small, Equal},      {&small, &smallCopy, Equal},
+        {&large, &small, Superset},   {&small, &large, Subset},
+        {&small, &crossing, Different}, {&crossing, &large, Different},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bm_relation(c.a->data(), c.b->data(), n), c.relation);
+        EXPECT_EQ(bm_isIncluded(c.a->data(), c.b->data(), n), (c.relation & Subset) != 0);
+    }
+    std::mt19937 rng(11);
+    const Matrix init = initial(n);
+    for (int round = 0; round < 50; ++round) {
+        const Matrix z = testing::randomZone(rng, n, 4);
+        EXPECT_EQ(bm_relation(init.data(), z.data(), n) & Superset, Superset);
+    }
+}
+
+TEST(Dbm, OverlapsOnTouchingAndSeparatedZones)
+{
+    const Matrix atMost2 = zone(2, {{1, 0, boundLE(2)}});
+    const Matrix above2 = zone(2, {{0, 1, boundLT(-2)}});
+    const Matrix atLeast2 = zone(2, {{0, 1, boundLE(-2)}});
+    EXPECT_FALSE(bm_overlaps(atMost2.data(), above2.data(), 2));
+    EXPECT_FALSE(bm_overlaps(above2.data(), atMost2.data(), 2));
+    EXPECT_TRUE(bm_overlaps(atMost2.data(), atLeast2.data(), 2));
+    // Touching and separated on a clock difference: x1 <= x2 meets x2 <= x1 on x1 == x2,
+    // x1 < x2 does not.
+    const Matrix notAbove = zone(3, {{1, 2, boundLE(0)}});
+    const Matrix strictlyBelow = zone(3, {{1, 2, boundLT(0)}});
+    const Matrix notBelow = zone(3, {{2, 1, boundLE(0)}});
+    EXPECT_TRUE(bm_overlaps(notAbove.data(), notBelow.data(), 3));
+    EXPECT_FALSE(bm_overlaps(strictlyBelow.data(), notBelow.data(), 3));
+    EXPECT_FALSE(bm_overlaps(notBelow.data(), strictlyBelow.data(), 3));
+}
+
+TEST(Dbm, RelationNames)
+{
+    struct Case { relation_t code; const char* name; };
+    const Case cases[] = {{0, "Different"}, {1, "Superset"}, {2, "Subset"}, {3, "Equal"},
+                          {4, "Error"},     {7, "Error"}};
+    for (const Case& c : cases) EXPECT_EQ(std::string(bm_relationName(c.code)), c.name);
+}
+
+}  // namespace
+}  // namespace dbm
