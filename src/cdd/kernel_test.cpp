@@ -1,0 +1,298 @@
+// Storage of the diagram package: lifecycle, levels, node creation in normal form,
+// reference counting, collection, rehashing and the error reports.
+
+#include "cdd/cdd.h"
+#include "cdd/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using cdd_test::PackageTest;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+using Lifecycle = PackageTest;
+
+TEST_F(Lifecycle, SecondInitReportsMinusFiveAndChangesNothing)
+{
+    dd_addClocks(2);
+    CaptureStderr();
+    EXPECT_EQ(dd_init(64, 10, 10), -5);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -5\n");
+    EXPECT_EQ(dd_clockCount(), 2);
+    dd_initQuiet();  // running: nothing happens
+    EXPECT_EQ(dd_clockCount(), 2);
+    EXPECT_EQ(dd_isRunning(), 1);
+}
+
+TEST_F(Lifecycle, DoneStopsAndInitStartsAfresh)
+{
+    dd_addClocks(3);
+    dd_addTerminals(2);
+    dd_done();
+    EXPECT_EQ(dd_isRunning(), 0);
+    dd_initQuiet();
+    EXPECT_EQ(dd_isRunning(), 1);
+    EXPECT_EQ(dd_clockCount(), 0);
+    EXPECT_EQ(dd_levelCount(), 0);
+    EXPECT_EQ(dd_terminalCount(), 0);
+}
+
+TEST_F(Lifecycle, VersionTextIsNeutralAndMinorIsThree)
+{
+    EXPECT_EQ(std::string(dd_versionText()), "Vaskel clock difference diagrams 0.3");
+    EXPECT_EQ(dd_versionMinor(), 3);
+}
+
+using Levels = PackageTest;
+
+TEST_F(Levels, AddClocksAppendsPairsClockByClock)
+{
+    dd_addClocks(2);
+    ASSERT_EQ(dd_levelCount(), 1);
+    dd_addClocks(2);
+    const std::vector<std::pair<int, int>> expected = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
+    ASSERT_EQ(dd_levelCount(), 6);
+    for (int level = 0; level < 6; ++level) {
+        const cdd_level_t info = dd_levelInfo(level);
+        EXPECT_EQ(info.kind, CDD_CLOCK_LEVEL);
+        EXPECT_EQ(info.i, expected[level].first);
+        EXPECT_EQ(info.j, expected[level].second);
+        EXPECT_EQ(info.pair, info.i * (info.i - 1) / 2 + info.j);
+        EXPECT_EQ(dd_pairLevel(info.i, info.j), level);
+    }
+    EXPECT_EQ(dd_clockCount(), 4);
+}
+
+TEST_F(Levels, BoolLevelsAndTerminalsAreNumberedOn)
+{
+    dd_addClocks(2);
+    EXPECT_EQ(dd_addBoolLevels(3), 1);
+    EXPECT_EQ(dd_boolLevelCount(), 3);
+    EXPECT_EQ(dd_levelInfo(3).kind, CDD_BOOL_LEVEL);
+    dd_addTerminals(2);
+    dd_addTerminals(1);
+    ASSERT_EQ(dd_terminalCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const cdd_handle_t t = dd_extraTerminal(k);
+        EXPECT_EQ(dd_terminalValue(t), k);
+        EXPECT_TRUE(dd_isExtraTerminal(t));
+        EXPECT_TRUE(dd_isTrueTerminal(t));
+        EXPECT_TRUE(dd_isFalseTerminal(t ^ 1));
+    }
+    EXPECT_TRUE(dd_isTerminal(TRUE) && !dd_isExtraTerminal(TRUE));
+    EXPECT_TRUE(dd_isTrueTerminal(TRUE) && dd_isFalseTerminal(FALSE));
+}
+
+using Nodes = PackageTest;
+
+TEST_F(Nodes, BoolNodeNormalForm)
+{
+    const int level = dd_addBoolLevels(2);
+    EXPECT_EQ(dd_makeBoolNode(level, TRUE, TRUE), TRUE);
+    const cdd_handle_t x = dd_makeBoolNode(level + 1, FALSE, TRUE);
+    const cdd_handle_t notX = dd_makeBoolNode(level + 1, TRUE, FALSE);
+    EXPECT_EQ(notX, x ^ 1);  // the negation moved to the handle
+    EXPECT_FALSE(dd_isNegated(dd_low(dd_node(notX))));
+    EXPECT_EQ(dd_makeBoolNode(level + 1, FALSE, TRUE), x);  // shared
+}
+
+TEST_F(Nodes, EdgeNodeLimitsAndSharing)
+{
+    dd_addClocks(2);
+    const cdd_edge_t one[] = {{TRUE, CDD_INFINITY, 0}};
+    EXPECT_EQ(dd_makeNode(0, one, 1), TRUE);
+
+    std::vector<cdd_edge_t> wide;
+    for (int k = 0; k < 65; ++k)
+        wide.push_back({k % 2 ? TRUE : FALSE, k == 64 ? CDD_INFINITY : dbm::boundLE(k), 0});
+    CaptureStderr();
+    EXPECT_EQ(dd_makeNode(0, wide.data(), 65), 0u);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -21\n");
+
+    wide.erase(wide.begin());  // 64 edges are allowed
+    wide[0].child = FALSE;
+    for (std::size_t k = 0; k < wide.size(); ++k)
+        wide[k].child = k % 2 ? TRUE : FALSE;
+    const cdd_handle_t h = dd_makeNode(0, wide.data(), 64);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(dd_makeNode(0, wide.data(), 64), h);
+    EXPECT_EQ(dd_nodeEdgeCount(dd_node(h)), 64);
+    EXPECT_EQ(dd_nodeCount(h), 1);
+    EXPECT_EQ(dd_edgeCount(h), 64);
+}
+
+TEST_F(Nodes, ReleasedNodeIsFoundAgainAndItsChildrenCountedAgain)
+{
+    dd_addClocks(3);
+    const cdd_edge_t lowerEdges[] = {{FALSE, dbm::boundLE(4), 0}, {TRUE, CDD_INFINITY, 0}};
+    const cdd_handle_t child = dd_makeNode(1, lowerEdges, 2);
+    const cdd_edge_t topEdges[] = {{child, dbm::boundLT(2), 0}, {FALSE, CDD_INFINITY, 0}};
+    cdd_t top = cdd_t::fromNode(dd_makeNode(0, topEdges, 2));
+    const cdd_handle_t word = top.handle();
+    EXPECT_EQ(dd_refCount(child), 1);
+    top = cdd_t();
+    EXPECT_EQ(dd_refCount(word), 0);
+    EXPECT_EQ(dd_refCount(child), 0);  // died with its parent
+    EXPECT_EQ(dd_makeNode(0, topEdges, 2), word);  // revived before any collection
+    EXPECT_EQ(dd_refCount(child), 1);
+    top = cdd_t::fromNode(word);
+    EXPECT_EQ(dd_refCount(word), 1);
+}
+
+TEST_F(Nodes, CountOf1023IsSticky)
+{
+    const int level = dd_addBoolLevels(1);
+    const cdd_handle_t x = dd_boolLiteral(level);
+    for (int k = 0; k < 1100; ++k)
+        dd_ref(x);
+    EXPECT_EQ(dd_refCount(x), 1023);
+    for (int k = 0; k < 2000; ++k)
+        dd_release(x);
+    EXPECT_EQ(dd_refCount(x), 1023);
+}
+
+TEST_F(Nodes, ReleasingTwiceIsReported)
+{
+    const int level = dd_addBoolLevels(1);
+    const cdd_handle_t x = dd_boolLiteral(level);
+    dd_ref(x);
+    dd_release(x);
+    CaptureStderr();
+    dd_release(x);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -4\n");
+    EXPECT_EQ(dd_refCount(x), 0);
+}
+
+TEST_F(Nodes, NullHandlesAreReportedNotUsed)
+{
+    CaptureStderr();
+    EXPECT_EQ(dd_nodeCount(0), -18);
+    EXPECT_EQ(dd_edgeCount(0), -18);
+    EXPECT_EQ(dd_apply(0, TRUE, CDD_AND), 0u);
+    EXPECT_EQ(dd_reduce(0), 0u);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -18\nCDD Error: -18\nCDD Error: -18\nCDD Error: -18\n");
+    const cdd_t none = cdd_t::fromNode(0);
+    EXPECT_TRUE(none.isNull());
+    EXPECT_EQ(dd_nodeCount(TRUE), 0);
+}
+
+// --- Memory ------------------------------------------------------------------------------
+
+std::vector<cdd_gcstat_t> collections;
+std::vector<cdd_rehashstat_t> rehashes;
+
+using Memory = PackageTest;
+
+TEST_F(Memory, ThousandAndTwentyFifthNodeDoublesTheTable)
+{
+    rehashes.clear();
+    const int top = dd_addBoolLevels(1);
+    dd_addClocks(2);
+    const int pair = dd_pairLevel(1, 0);
+    // Only the boolean level's table is watched (the pair's table grows alike).
+    dd_setRehashReportHook([](cdd_rehashstat_t s) {
+        if (s.level == 0)
+            rehashes.push_back(s);
+    });
+    std::vector<cdd_t> held;
+    for (int k = 0; k < 1025; ++k) {
+        const cdd_t child = cdd_t::fromNode(dd_upperBound(pair, dbm::boundLE(k)));
+        held.push_back(cdd_t::fromNode(dd_makeBoolNode(top, FALSE, child.handle())));
+        if (k < 1024) {
+            ASSERT_TRUE(rehashes.empty()) << k;
+        }
+    }
+    ASSERT_EQ(rehashes.size(), 1u);
+    EXPECT_EQ(rehashes[0].level, top);
+    EXPECT_EQ(rehashes[0].buckets, 512);
+    EXPECT_EQ(rehashes[0].max, 2048);
+    EXPECT_EQ(rehashes[0].keys, 1025);
+    // Every node is still found after the split.
+    for (int k = 0; k < 1025; ++k) {
+        const cdd_t child = cdd_t::fromNode(dd_upperBound(pair, dbm::boundLE(k)));
+        EXPECT_EQ(dd_makeBoolNode(top, FALSE, child.handle()), held[k].handle());
+    }
+}
+
+TEST_F(Memory, FullPageOfDeadNodesIsCollectedBeforeANewPage)
+{
+    collections.clear();
+    dd_setGcReportHook([](cdd_gcstat_t s) { collections.push_back(s); });
+    const int top = dd_addBoolLevels(1);
+    dd_addClocks(2);
+    const int pair = dd_pairLevel(1, 0);
+    // Fill the boolean manager's first page: 2047 nodes of 32 bytes, one the sentinel.
+    std::vector<cdd_t> held;
+    for (int k = 0; k < 2046; ++k) {
+        const cdd_t child = cdd_t::fromNode(dd_upperBound(pair, dbm::boundLE(k)));
+        held.push_back(cdd_t::fromNode(dd_makeBoolNode(top, FALSE, child.handle())));
+    }
+    held.clear();
+    ASSERT_TRUE(collections.empty());
+    const cdd_t child = cdd_t::fromNode(dd_upperBound(pair, dbm::boundLE(5000)));
+    const cdd_t fresh = cdd_t::fromNode(dd_makeBoolNode(top, FALSE, child.handle()));
+    ASSERT_GE(collections.size(), 1u);
+    EXPECT_EQ(collections[0].nodes, 2047);
+    EXPECT_EQ(collections[0].free, 2046);
+    EXPECT_EQ(collections[0].number, 1);
+    EXPECT_EQ(dd_refCount(fresh.handle()), 1);
+}
+
+std::vector<cdd_handle_t> revivedByHook;
+
+TEST_F(Memory, CollectionThatFreesNothingTakesANewPage)
+{
+    collections.clear();
+    dd_setGcReportHook([](cdd_gcstat_t s) { collections.push_back(s); });
+    const int top = dd_addBoolLevels(1);
+    dd_addClocks(2);
+    std::vector<cdd_t> held;
+    for (int k = 0; k < 2046; ++k) {
+        const cdd_t child = cdd_t::fromNode(dd_upperBound(1, dbm::boundLE(k)));
+        held.push_back(cdd_t::fromNode(dd_makeBoolNode(top, FALSE, child.handle())));
+    }
+    revivedByHook.clear();
+    for (const cdd_t& h : held)
+        revivedByHook.push_back(h.handle());
+    held.clear();
+    // The hook takes every dead node back, so the collection has nothing to free.
+    dd_setPreGcHook([] {
+        for (cdd_handle_t h : revivedByHook)
+            dd_ref(h);
+    });
+    const cdd_t child = cdd_t::fromNode(dd_upperBound(1, dbm::boundLE(5000)));
+    const cdd_t fresh = cdd_t::fromNode(dd_makeBoolNode(top, FALSE, child.handle()));
+    dd_setPreGcHook(nullptr);
+    ASSERT_EQ(collections.size(), 1u);
+    EXPECT_EQ(collections[0].free, 0);
+    EXPECT_EQ(dd_refCount(fresh.handle()), 1);
+    for (cdd_handle_t h : revivedByHook) {
+        EXPECT_EQ(dd_refCount(h), 1);
+        EXPECT_EQ(dd_refCount(dd_high(dd_node(h))), 1);  // children counted again
+        dd_release(h);
+    }
+}
+
+TEST_F(Memory, DeepDiagramIsReleasedAndRevivedWithoutRecursion)
+{
+    constexpr int depth = 100000;
+    const int first = dd_addBoolLevels(depth);
+    cdd_t chain = cdd_t::fromNode(TRUE);
+    for (int level = first + depth - 1; level >= first; --level)
+        chain = cdd_t::fromNode(dd_makeBoolNode(level, FALSE, chain.handle()));
+    const cdd_handle_t word = chain.handle();
+    const cdd_handle_t below = dd_high(dd_node(word));
+    chain = cdd_t();  // releases 100000 nodes, one level each
+    EXPECT_EQ(dd_refCount(below), 0);
+    chain = cdd_t::fromNode(dd_makeBoolNode(first, FALSE, below));  // revives the chain
+    EXPECT_EQ(chain.handle(), word);
+    EXPECT_EQ(dd_refCount(below), 1);
+    EXPECT_EQ(dd_nodeCount(word), depth);
+}
+
+}  // namespace
