@@ -27,12 +27,13 @@ void clampReal(double& field, double low, double high, const char* option)
     field = std::clamp(field, low, high);
 }
 
-// The value of an integer-valued option, when given.
+// Whether the parsed text names the option (long name, or "-x" for short-only options).
 bool given(const po::variables_map& values, const char* key)
 {
     return values.count(key) != 0;
 }
 
+// The value of an integer-valued option that was given.
 int32_t intValue(const po::variables_map& values, const char* key)
 {
     return values[key].as<int32_t>();
@@ -245,7 +246,8 @@ void applyOptions(const po::variables_map& values, VerificationOptions& options)
 
     // The floor applies to a resolution given in this very text as well.
     if (given(values, "resolution")) {
-        options.resolution = roundedUnsigned(values["resolution"].as<double>(), "--resolution");
+        // Values below zero are below the floor too; only NaN and values past the range fail.
+        options.resolution = roundedUnsigned(std::max(values["resolution"].as<double>(), 0.0), "--resolution");
     }
     options.resolution = std::max(options.resolution, smallestResolution);
     if (given(values, "histogram-bar-count")) {

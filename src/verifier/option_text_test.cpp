@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedText{"-O xml", "Could not recognize the output format: xml"},
         RefusedText{"--alpha nan", "Invalid value nan used for --alpha"},
         RefusedText{"--resolution 1e12", "Invalid value 1000000000000.000000 used for --resolution"},
+        RefusedText{"--resolution nan", "Invalid value nan used for --resolution"},
         RefusedText{"--histogram-bar-count -3", "Invalid value -3.000000 used for --histogram-bar-count"}),
     caseName);
 
@@ -110,6 +111,7 @@ TEST(OptionText, ClampsValuesIntoTheirRanges)
 TEST(OptionText, ResolutionIsRoundedAndRaisedToItsFloorInTheSameText)
 {
     EXPECT_EQ(applied("-R 100").resolution, 256u);
+    EXPECT_EQ(applied("-R -5").resolution, 256u);
     EXPECT_EQ(applied("-R 300.5").resolution, 301u);
     EXPECT_EQ(applied("--resolution 4000.4").resolution, 4000u);
     EXPECT_EQ(applied("--histogram-bar-count 2.5").histogramBarCount, 3u);
