@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tirna/expression.h"
+
+using namespace TIRNA;
+
+namespace {
+
+type_t prim(kind_t kind) { return type_t::createPrimitive(kind); }
+expression_t num(int32_t v) { return expression_t::createConstant(v); }
+expression_t un(kind_t k, expression_t a) { return expression_t::createUnary(k, a); }
+expression_t bin(kind_t k, expression_t a, expression_t b) { return expression_t::createBinary(k, a, b); }
+expression_t nary(kind_t k, std::vector<expression_t> ops) { return expression_t::createNary(k, std::move(ops)); }
+expression_t boolean(int32_t v)
+{
+    expression_t e = num(v);
+    e.setType(prim(BOOL));
+    return e;
+}
+
+struct Names
+{
+    frame_t frame = frame_t::createFrame();
+    expression_t operator()(const std::string& name)
+    {
+        symbol_t s;
+        if (!frame.resolve(name, s))
+            s = frame.addSymbol(name, prim(INT));
+        return expression_t::createIdentifier(s);
+    }
+};
+
+struct PrintCase
+{
+    std::string expected;
+    expression_t expr;
+    bool oldSyntax = false;
+};
+
+}  // namespace
+
+TEST(ExpressionPrinting, Table)
+{
+    Names n;
+    expression_t x = n("x"), y = n("y"), a = n("a"), b = n("b"), c = n("c"), d = n("d"), e = n("e");
+    const std::vector<PrintCase> cases = {
+        {"", expression_t()},
+        {"(a + b) * c", bin(MULT, bin(PLUS, a, b), c)},
+        {"a + b * c", bin(PLUS, a, bin(MULT, b, c))},
+        {"a - (b + c)", bin(MINUS, a, bin(PLUS, b, c))},
+        {"a - b - c", bin(MINUS, bin(MINUS, a, b), c)},
+        {"a = (b = c)", bin(ASSIGN, a, bin(ASSIGN, b, c))},
+        {"a = b = c", bin(ASSIGN, bin(ASSIGN, a, b), c)},
+        {"a := b", bin(ASSIGN, a, b), true},
+        {"-(-x)", un(UNARY_MINUS, un(UNARY_MINUS, x))},
+        {"-(-5)", un(UNARY_MINUS, num(-5))},
+        {"--x", un(PRE_DECREMENT, x)},
+        {"!(a && b)", un(NOT, bin(AND, a, b))},
+        {"(a ? b : c) ? d : e", expression_t::createTernary(INLINE_IF, expression_t::createTernary(INLINE_IF, a, b, c), d, e)},
+        {"a ? (b = c) : d", expression_t::createTernary(INLINE_IF, a, bin(ASSIGN, b, c), d)},
+        {"(a) xor (b)", bin(XOR, a, b)},
+        {"true", boolean(1)},
+        {"false", expression_t::create(CONSTANT)},
+        {"0.500000", expression_t::createDouble(0.5)},
+        {"0.900000", expression_t::createDouble(0.9)},
+        {"1e-07", expression_t::createDouble(1e-7)},
+        {"x'", un(RATE, x)},
+        {"sqrt(x)", un(SQRT_F, x)},
+        {"pow(x,y)", bin(POW_F, x, y)},
+        {"fma(a,b,c)", expression_t::createTernary(FMA_F, a, b, c)},
+        {"a[b + 1]", bin(ARRAY, a, bin(PLUS, b, num(1)))},
+        {"x++", un(POST_INCREMENT, x)},
+        {"E<> x", un(EF, x)},
+        {"A[] ((x) and A<> y) ", bin(A_BUCHI, x, y)},
+        {"A[x U y] ", bin(A_UNTIL, x, y)},
+        {"x --> y", bin(LEADSTO, x, y)},
+        {"control: A<> x", un(CONTROL, un(AF, x))},
+        {"{ a, b} control: x", bin(PO_CONTROL, nary(LIST, {a, b}), x)},
+        {"sup{x}: y", bin(SUP_VAR, x, y)},
+        {"a(b, c)", nary(FUNCALL, {a, b, c})},
+        {"a()", nary(FUNCALL, {a})},
+        {"x", expression_t::createSync(x, 2)},
+        {"x!", expression_t::createSync(x, 1)},
+        {"deadlock", expression_t::createDeadlock()},
+        {"SPAWN", nary(SPAWN, {x, y})},
+        {"MITL: xU[0;5]y", un(MITL_FORMULA, expression_t::createNary(MITL_UNTIL, {x, num(0), num(5), y}))},
+        {"xR[0;5]y", expression_t::createNary(MITL_RELEASE, {x, num(0), num(5), y})},
+        {"x/\\y", bin(MITL_CONJ, x, y)},
+        {"numof(x)", un(NUMOF, x)},
+        {"y.x", bin(DOT_DYNAMIC, x, y)},
+        {"loadStrategy (x)", expression_t::createTernary(LOAD_STRAT, x, expression_t(), y)},
+        {"loadStrategy (x, {a} -> {b})", expression_t::createTernary(LOAD_STRAT, x, a, b)},
+    };
+    for (const PrintCase& c : cases)
+        EXPECT_EQ(c.expr.toString(c.oldSyntax), c.expected);
+}
+
+TEST(ExpressionPrinting, QueryForms)
+{
+    Names n;
+    expression_t x = n("x"), y = n("y"), g = n("g");
+    expression_t timeBound = num(1), stepBound = num(0);
+    const std::vector<PrintCase> cases = {
+        {"E[<=10; 100] (max: x)", nary(PROBA_EXP, {timeBound, num(10), num(100), x, num(1)})},
+        {"E[#<=10; 100] (min: x)", nary(PROBA_EXP, {stepBound, num(10), num(100), x, num(0)})},
+        {"Pr[#<=100]([] x > 2) >= 0.900000",
+         nary(PROBA_QUALITATIVE_BOX, {stepBound, num(100), bin(GT, x, num(2)), expression_t::createDouble(0.9)})},
+        {"Pr[<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {timeBound, num(100), x, num(0)})},
+        {"Pr[y<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {y, num(100), x, num(0)})},
+        {"Pr[y = 1<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {bin(ASSIGN, y, num(1)), num(100), x, num(0)}), true},
+        {"simulate[5x <=100]{x, y}", nary(SIMULATE, {num(5), timeBound, num(100), x, y})},
+        {"A[] ((x) and A<> y) ", bin(A_BUCHI, x, y)},
+        {"control[<=10]: A<> g", expression_t::createTernary(BOUNDED_CONTROL, timeBound, num(10), un(AF, g))},
+    };
+    for (const PrintCase& c : cases)
+        EXPECT_EQ(c.expr.toString(c.oldSyntax), c.expected);
+}
+
+TEST(ExpressionPrinting, DotNeedsRecordOrProcessType)
+{
+    frame_t f = frame_t::createFrame();
+    type_t rec = type_t::createRecord({prim(INT), prim(BOOL)}, {"a", "b"});
+    expression_t r = expression_t::createIdentifier(f.addSymbol("r", rec));
+    EXPECT_EQ(expression_t::createDot(r, 1).toString(), "r.b");
+    expression_t untyped = expression_t::create(IDENTIFIER);
+    EXPECT_EQ(expression_t::createDot(untyped, 0).toString(), "");
+}
+
+TEST(ExpressionPrinting, Quantifier)
+{
+    frame_t f = frame_t::createFrame();
+    type_t range = type_t::createRange(prim(INT), num(0), num(3));
+    expression_t i = expression_t::createIdentifier(f.addSymbol("i", range));
+    EXPECT_EQ(bin(FORALL, i, bin(GT, i, num(0))).toString(), "forall (i:(range (int) \"0\" \"3\")) i > 0");
+}
+
+TEST(ExpressionPrinting, Failures)
+{
+    Names n;
+    for (kind_t kind : {BOX, PROBA_CMP, SIMULATE_COND, INT}) {
+        try {
+            bin(AND, n("x"), expression_t::create(kind)).toString();
+            ADD_FAILURE() << "kind " << kind << " printed";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "Unknown precedence of the expression");
+        }
+    }
+    for (kind_t kind : {SCENARIO, MINIMIZE, OBSERVER_QUERY}) {
+        try {
+            expression_t::create(kind).toString();
+            ADD_FAILURE() << "kind " << kind << " printed";
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "Support is not implemented for the given expression type");
+        }
+    }
+}
+
+TEST(ExpressionPrinting, DoublesReadBackExactly)
+{
+    for (double v : {0.9, 1e-7, 123.456789012, 3.0, 1e300, 2.5e-300}) {
+        const std::string text = expression_t::createDouble(v).toString();
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    }
+}

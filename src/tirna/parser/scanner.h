@@ -1,0 +1,46 @@
+#pragma once
+// Internal to the parser: the process-wide state shared by the scanner, the grammar actions
+// and the entry points, and the scanner's controls. Nothing outside this folder includes it.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace TIRNA {
+class ParserBuilder;
+}
+
+namespace tirna_parser {
+
+/// Longest name or string literal a token value holds, without the terminating NUL.
+inline constexpr std::size_t MAX_TEXT = 4000;
+
+struct ParseState
+{
+    TIRNA::ParserBuilder* builder = nullptr;  ///< not owned; set for the length of a parse
+    int32_t syntax = 0;                       ///< syntax_bits mask of the current parse
+    int pendingStartToken = 0;                ///< returned before any scanned token; 0 when none
+};
+
+struct PositionCounters
+{
+    uint32_t position = 0;  ///< absolute, over every piece parsed since start-up
+    uint32_t offset = 0;    ///< within the current piece
+    uint32_t line = 1;      ///< within the current piece
+    std::string path;       ///< of the current piece
+};
+
+extern ParseState parseState;
+extern PositionCounters positions;
+
+/// Makes a scanner buffer holding a copy of text (followed by two NULs) current; the scanner
+/// starts in its normal condition.
+void scanString(const char* text);
+/// Makes a buffer that reads the open file current.
+void scanFile(std::FILE* file);
+/// Releases the current buffer; harmless when there is none.
+void scanEnd();
+/// The next token of the current buffer (0 at end of input); sets the token value and span.
+int scanToken();
+
+}  // namespace tirna_parser

@@ -1,0 +1,157 @@
+#include <boost/format.hpp>
+
+#include <ostream>
+
+#include "tirna/expression.h"
+#include "tirna/type.h"
+
+namespace TIRNA {
+
+namespace {
+
+enum class form { structural, declaration };
+
+// The name of a kind in either printed form, or null where the kind has none there.
+const char* kindName(kind_t kind, form f)
+{
+    const bool structural = f == form::structural;
+    switch (kind) {
+    case RATE: return "rate";
+    case FRACTION: return structural ? "fraction" : nullptr;
+    case CONSTANT: return "const";
+    case ARRAY: return "array";
+    case UNKNOWN: return "unknown";
+    case VOID_TYPE: return "void";
+    case CLOCK: return "clock";
+    case INT: return "int";
+    case DOUBLE: return "double";
+    case STRING: return "string";
+    case BOOL: return "bool";
+    case SCALAR: return "scalar";
+    case LOCATION:
+    case LOCATION_EXPR: return structural ? "location" : nullptr;
+    case CHANNEL: return structural ? "channel" : "chan";
+    case COST: return "cost";
+    case INVARIANT: return "invariant";
+    case GUARD: return "guard";
+    case DIFF: return "diff";
+    case CONSTRAINT: return "constraint";
+    case FORMULA: return "formula";
+    case BRANCHPOINT: return structural ? "branchpoint" : nullptr;
+    case INSTANCE_LINE: return structural ? "instance line" : nullptr;
+    case MESSAGE: return structural ? "message" : nullptr;
+    case CONDITION: return structural ? "condition" : nullptr;
+    case UPDATE: return structural ? "update" : nullptr;
+    case RANGE: return "range";
+    case LABEL: return "label";
+    case RECORD: return "struct";
+    case REF: return "ref";
+    case URGENT: return "urgent";
+    case COMMITTED: return "committed";
+    case BROADCAST: return "broadcast";
+    case TYPEDEF: return "def";
+    case PROCESS: return "process";
+    case INSTANCE: return "instance";
+    case FUNCTION: return "function";
+    case FUNCTION_EXTERNAL: return "external_function";
+    case LSC_INSTANCE: return structural ? "LSC instance" : nullptr;
+    case PROCESSVAR: return structural ? "PROCESSVAR" : nullptr;
+    default: return nullptr;
+    }
+}
+
+std::string kindText(kind_t kind, form f)
+{
+    if (const char* name = kindName(kind, f))
+        return name;
+    return (boost::format("type(%1%)") % static_cast<int32_t>(kind)).str();
+}
+
+bool hasValue(const expression_t& e, int32_t value) { return !e.empty() && e.getValue() == value; }
+
+// The number of elements written in an array declaration, from its size type. The builders
+// give an array of N elements the range 0 to N - 1, whose upper bound's first operand is N;
+// a size given by a typedef name prints that name; any other range prints what its upper
+// bound says.
+std::string arraySizeText(const type_t& array)
+{
+    const type_t size = array.getArraySize();
+    if (size.getKind() == LABEL)
+        return size.getLabel(0);
+    const expression_t upper = size.getRange().second;
+    if (upper.empty())
+        return "";
+    if (upper.getSize() > 0)
+        return upper[0].toString();
+    if (upper.getKind() == CONSTANT && upper.getType().is(INT))
+        return std::to_string(static_cast<int64_t>(upper.getValue()) + 1);
+    return upper.toString() + " + 1";
+}
+
+}  // namespace
+
+std::string type_t::toString() const
+{
+    if (empty())
+        return "unknown";
+    if (!getExpression().empty())
+        return "\"" + getExpression().toString() + "\"";
+    std::string text = "(" + kindText(getKind(), form::structural);
+    for (size_t i = 0; i < size(); ++i) {
+        text += ' ';
+        if (!getLabel(i).empty())
+            text += getLabel(i) + ":";
+        text += (*this)[i].toString();
+    }
+    return text + ")";
+}
+
+std::string type_t::toDeclarationString() const
+{
+    if (empty())
+        return "unknown";
+    if (!getExpression().empty())
+        return "";
+    switch (getKind()) {
+    case ARRAY: return (*this)[0].toDeclarationString() + "[" + arraySizeText(*this) + "]";
+    case RANGE: {
+        std::string text = (*this)[0].toDeclarationString();
+        const auto [lower, upper] = getRange();
+        if (!(hasValue(lower, -32768) && hasValue(upper, 32767)))
+            text += "[" + lower.toString() + "," + upper.toString() + "]";
+        return text;
+    }
+    case LABEL: return getLabel(0);
+    case TYPEDEF: return "typedef " + (*this)[0].toDeclarationString() + " " + getLabel(0);
+    default: {
+        std::string text = kindText(getKind(), form::declaration);
+        for (size_t i = 0; i < size(); ++i) {
+            text += ' ';
+            if (!getLabel(i).empty())
+                text += getLabel(i) + ":";
+            text += (*this)[i].toDeclarationString();
+        }
+        return text;
+    }
+    }
+}
+
+std::ostream& operator<<(std::ostream& os, const type_t& type) { return os << type.toString(); }
+
+std::ostream& operator<<(std::ostream& os, const symbol_t& symbol)
+{
+    return os << symbol.getType().toString() << ' ' << symbol.getName();
+}
+
+std::ostream& operator<<(std::ostream& os, const frame_t& frame)
+{
+    os << '{';
+    for (uint32_t i = 0; i < frame.getSize(); ++i) {
+        if (i > 0)
+            os << ", ";
+        os << frame[static_cast<int32_t>(i)];
+    }
+    return os << '}';
+}
+
+}  // namespace TIRNA

@@ -1,0 +1,160 @@
+#include "tirna/type.h"
+
+#include <gtest/gtest.h>
+
+using namespace TIRNA;
+
+namespace {
+type_t prim(kind_t kind) { return type_t::createPrimitive(kind); }
+type_t intRange(int32_t lower, int32_t upper)
+{
+    return type_t::createRange(prim(INT), expression_t::createConstant(lower), expression_t::createConstant(upper));
+}
+// An array of n ints as the builders make it: size type int[0, n - 1].
+type_t intArray(int32_t n)
+{
+    expression_t upper = expression_t::createBinary(MINUS, expression_t::createConstant(n),
+                                                    expression_t::createConstant(1), {}, prim(INT));
+    return type_t::createArray(prim(INT), type_t::createRange(prim(INT), expression_t::createConstant(0), upper));
+}
+}  // namespace
+
+TEST(Type, EmptyHandle)
+{
+    type_t t;
+    EXPECT_EQ(t.getKind(), UNKNOWN);
+    EXPECT_TRUE(t.unknown());
+    EXPECT_TRUE(t.is(UNKNOWN));
+    EXPECT_FALSE(t.is(INT));
+    EXPECT_FALSE(t.isPrefix());
+    EXPECT_EQ(t.toString(), "unknown");
+    EXPECT_EQ(t.toDeclarationString(), "unknown");
+}
+
+TEST(Type, ProcessVarAnswersOnlyForItself)
+{
+    type_t t = prim(PROCESSVAR);
+    EXPECT_TRUE(t.is(PROCESSVAR));
+    EXPECT_FALSE(t.is(INT));
+    EXPECT_TRUE(t.isIntegral());
+}
+
+TEST(Type, ConstRangeLooksThroughWrappers)
+{
+    type_t t = intRange(0, 5).createPrefix(CONSTANT);
+    EXPECT_TRUE(t.is(INT));
+    EXPECT_TRUE(t.is(CONSTANT));
+    EXPECT_TRUE(t.is(RANGE));
+    EXPECT_TRUE(t.isConstant());
+    EXPECT_FALSE(t.isNonConstant());
+    EXPECT_EQ(t.strip().getKind(), INT);
+    auto [lower, upper] = t.getRange();
+    EXPECT_EQ(lower.getValue(), 0);
+    EXPECT_EQ(upper.getValue(), 5);
+    type_t range = intRange(0, 5);
+    ASSERT_EQ(range.size(), 3u);
+    EXPECT_EQ(range[1].getKind(), UNKNOWN);
+    EXPECT_FALSE(range[2].getExpression().empty());
+}
+
+TEST(Type, ChildlessWrapperKindAnswersFalse)
+{
+    // A LIST type is childless although its kind counts as a prefix.
+    type_t list = prim(LIST);
+    EXPECT_TRUE(list.is(LIST));
+    EXPECT_FALSE(list.is(INT));
+    EXPECT_FALSE(list.isIntegral());
+}
+
+TEST(Type, ArrayLevels)
+{
+    type_t inner = intArray(3);
+    type_t outer = type_t::createArray(inner, intRange(0, 1));
+    EXPECT_EQ(outer.stripArray().getKind(), INT);
+    type_t level = intArray(2).createPrefix(CONSTANT).stripArrayLevel();
+    EXPECT_EQ(level.getKind(), CONSTANT);
+    EXPECT_EQ(level[0].getKind(), INT);
+}
+
+TEST(Type, RecordQueries)
+{
+    type_t rec = type_t::createRecord({prim(INT), prim(BOOL), prim(INT)}, {"x", "y", "x"});
+    EXPECT_EQ(rec.getRecordLabel(INT32_MAX), "location");
+    EXPECT_EQ(rec.findIndexOf("z"), -1);
+    EXPECT_EQ(rec.findIndexOf("x"), 0);
+    EXPECT_EQ(rec.createPrefix(CONSTANT).getRecordSize(), 3u);
+    type_t mixed = type_t::createRecord({prim(INT).createPrefix(CONSTANT), prim(INT)}, {"a", "b"});
+    EXPECT_FALSE(mixed.isConstant());
+    EXPECT_FALSE(mixed.isNonConstant());
+    type_t none = type_t::createRecord({}, {});
+    EXPECT_TRUE(none.isConstant());
+    EXPECT_TRUE(none.isNonConstant());
+    type_t field = rec.createPrefix(CONSTANT).getSubKeepPrefix(1);
+    EXPECT_EQ(field.getKind(), CONSTANT);
+    EXPECT_EQ(field[0].getKind(), BOOL);
+}
+
+TEST(Type, RenameCopiesEveryNode)
+{
+    expression_t bound = expression_t::createConstant(4);
+    type_t original = type_t::createRange(prim(INT), expression_t::createConstant(0), bound).createLabel("T");
+    type_t other = prim(INT).createLabel("Tx");
+    type_t renamed = original.rename("T", "U");
+    EXPECT_EQ(renamed.getLabel(0), "U");
+    EXPECT_NE(renamed[0], original[0]);
+    EXPECT_EQ(renamed[0][2].getExpression(), bound);
+    EXPECT_EQ(other.rename("T", "U").getLabel(0), "Tx");
+}
+
+TEST(TypePrinting, StructuralForms)
+{
+    EXPECT_EQ(prim(INT).toString(), "(int)");
+    EXPECT_EQ(prim(INT).createPrefix(CONSTANT).toString(), "(const (int))");
+    EXPECT_EQ(type_t::createRecord({prim(INT), prim(BOOL)}, {"x", "y"}).toString(), "(struct x:(int) y:(bool))");
+    EXPECT_EQ(intRange(0, 5).toString(), "(range (int) \"0\" \"5\")");
+    EXPECT_EQ(intRange(-32768, 32767).toString(), "(range (int) \"-32768\" \"32767\")");
+    EXPECT_EQ(prim(INVARIANT_WR).toString(), "(type(157))");
+    EXPECT_EQ(intRange(0, 5)[1].toString(), "\"0\"");
+}
+
+TEST(TypePrinting, DeclarationForms)
+{
+    EXPECT_EQ(intRange(0, 5).createPrefix(CONSTANT).toDeclarationString(), "const int[0,5]");
+    EXPECT_EQ(prim(CHANNEL).createPrefix(URGENT).createPrefix(BROADCAST).toDeclarationString(),
+              "broadcast urgent chan");
+    EXPECT_EQ(intArray(5).toDeclarationString(), "int[5]");
+    EXPECT_EQ(intRange(-32768, 32767).toDeclarationString(), "int");
+    EXPECT_EQ(intRange(-32768, 100).toDeclarationString(), "int[-32768,100]");
+    type_t rec = type_t::createRecord({intRange(-32768, 32767), prim(BOOL)}, {"x", "y"});
+    EXPECT_EQ(type_t::createTypeDef("T", rec).toDeclarationString(), "typedef struct x:int y:bool T");
+    EXPECT_EQ(rec.createLabel("T").toDeclarationString(), "T");
+    type_t fn = type_t::createFunction(prim(INT), {prim(INT)}, {"a"});
+    EXPECT_EQ(fn.toDeclarationString(), "function int a:int");
+    EXPECT_EQ(prim(INVARIANT_WR).toDeclarationString(), "type(157)");
+    EXPECT_EQ(intRange(0, 5)[1].toDeclarationString(), "");
+    EXPECT_EQ(prim(CHANNEL).toString(), "(channel)");
+}
+
+TEST(TypePrinting, ArraySizedByTypedefRange)
+{
+    // int a[R] with typedef int[0,3] R: the size is the typedef's name, not a missing operand.
+    type_t named = type_t::createArray(prim(INT), intRange(0, 3).createLabel("R"));
+    EXPECT_EQ(named.toDeclarationString(), "int[R]");
+    // A bare constant range prints the element count it stands for.
+    type_t bare = type_t::createArray(prim(INT), intRange(0, 3));
+    EXPECT_EQ(bare.toDeclarationString(), "int[4]");
+}
+
+TEST(Type, SubstReplacesSymbolInBounds)
+{
+    frame_t f = frame_t::createFrame();
+    symbol_t n = f.addSymbol("N", prim(INT));
+    type_t t = type_t::createRange(prim(INT), expression_t::createConstant(0), expression_t::createIdentifier(n));
+    type_t s = t.subst(n, expression_t::createConstant(7));
+    EXPECT_NE(s, t);
+    EXPECT_EQ(s.toDeclarationString(), "int[0,7]");
+    EXPECT_EQ(t.toDeclarationString(), "int[0,N]");
+    type_t plain = prim(INT).subst(n, expression_t::createConstant(7));
+    EXPECT_NE(plain, prim(INT));
+    EXPECT_EQ(plain.getKind(), INT);
+}
