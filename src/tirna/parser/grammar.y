@@ -52,8 +52,9 @@ uint32_t arrayDimensions = 0;
 
 void copyName(char* target, const char* source)
 {
-    std::strncpy(target, source, tirna_parser::MAX_TEXT);
-    target[tirna_parser::MAX_TEXT] = '\0';
+    const std::size_t length = strnlen(source, tirna_parser::MAX_TEXT);
+    std::memcpy(target, source, length);
+    target[length] = '\0';
 }
 
 }  // namespace
@@ -440,12 +441,12 @@ FieldDeclId:
 /* ---------------------------------------------------------------- Names */
 
 Id:
-      NonTypeId                     { copyName($$, $1); }
-    | T_TYPENAME                    { copyName($$, $1); }
+      NonTypeId     /* the value passes through unchanged */
+    | T_TYPENAME
     ;
 
 NonTypeId:
-      T_ID                          { copyName($$, $1); }
+      T_ID
     | 'A'                           { copyName($$, "A"); }
     | 'U'                           { copyName($$, "U"); }
     | 'W'                           { copyName($$, "W"); }
