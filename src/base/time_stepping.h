@@ -1,0 +1,26 @@
+#ifndef VASKEL_BASE_TIME_STEPPING_H
+#define VASKEL_BASE_TIME_STEPPING_H
+
+// Stepping a floating-point time value to a neighbour that really differs from it, upwards or
+// downwards: x plus (or minus) a small step, the step doubled until it survives rounding.
+// Used by delay computations near strict bounds and by simulation code.
+
+namespace base {
+
+struct SteppedValue
+{
+    double value;  // the neighbour of x
+    double step;   // the step finally used (the given one, or a doubling of it)
+};
+
+// x + step, doubling the step while the sum is not greater than x. Infinite x comes back
+// unchanged with the step; NaN x gives x + step at once. The step must be positive (finite or
+// not); anything else throws LogicError, as no doubling could ever move x.
+SteppedValue nextDoubleUp(double x, double step);
+
+// The same downwards: x - step, doubling while the difference is not below x.
+SteppedValue nextDoubleDown(double x, double step);
+
+}  // namespace base
+
+#endif
