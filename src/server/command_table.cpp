@@ -1,0 +1,24 @@
+#include "server/command_table.h"
+
+#include "server/version_command.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Ends the process at once: nothing more of the request is read and nothing is written.
+[[noreturn]] void close_server(message_reader&, message_writer&)
+{
+    std::exit(0);
+}
+
+}  // namespace
+
+command_map get_command_map([[maybe_unused]] progress_listener& listener)
+{
+    // Every command is registered here, one line each, under its protocol name.
+    command_map commands;
+    commands.emplace("getVersion", get_version);
+    commands.emplace("close", close_server);
+    return commands;
+}

@@ -1,0 +1,174 @@
+#ifndef VASKEL_SERVER_JSON_WRITER_H
+#define VASKEL_SERVER_JSON_WRITER_H
+
+// The writer of every message the server sends on its output: replies, error objects and
+// progress reports.
+//
+// It is a set of small primitives, not a document tree. One flag, `first`, decides where
+// commas go: it is true right after an object's opening brace and tells the next field not
+// to write a comma before itself.
+//
+// Output is staged: every primitive appends to a pending buffer, and only `flush` hands the
+// buffer to the stream, whole, and flushes the stream. A message is therefore either
+// written completely or not at all; when building a reply fails half-way, `discard` drops
+// the partial text so that the output stays a sequence of complete JSON values.
+//
+// Value forms: texts in double quotes with a backslash before each double quote and each
+// backslash and nothing else escaped; integers in decimal; floating-point values in
+// scientific notation with 15 digits after the point (5.000000000000000e-01), both
+// infinities as the bare word Infinity; booleans as true and false; absent values as null.
+// A NaN has no form that the server's reader accepts back, so writing one throws
+// `json_writer::ValueError` (the reply being built is then dropped by the caller).
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+class json_writer
+{
+public:
+    // A value that has no JSON form (a NaN). A standard logic error: the engine produced it.
+    class ValueError : public std::logic_error
+    {
+    public:
+        using std::logic_error::logic_error;
+    };
+
+    // The stream must outlive the writer.
+    explicit json_writer(std::ostream& out) noexcept : out(&out) {}
+
+    // True right after an object's opening brace: the next field writes no comma.
+    bool first = true;
+
+    // Appends text as it is (punctuation, newlines).
+    void write_raw(std::string_view text) { pending.append(text); }
+    void write_raw(char c) { pending.push_back(c); }
+
+    void write_string(std::string_view text);
+    // The key as a text, then ":". Writes no comma.
+    void write_key(std::string_view key);
+
+    void write_value(std::string_view text) { write_string(text); }
+    void write_value(const char* text) { write_string(text); }
+    void write_value(const std::string& text) { write_string(text); }
+    void write_value(bool value);
+    void write_value(double value);
+    void write_value(float value) { write_value(static_cast<double>(value)); }
+    void write_value(std::nullptr_t);
+    void write_value(std::int64_t value);
+    void write_value(std::uint64_t value);
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, std::int64_t> &&
+                 !std::same_as<T, std::uint64_t>)
+    void write_value(T value)
+    {
+        if constexpr (std::is_signed_v<T>)
+            write_value(static_cast<std::int64_t>(value));
+        else
+            write_value(static_cast<std::uint64_t>(value));
+    }
+    // A composite value written by the caller's function with the primitives.
+    template <std::invocable<json_writer&> Writer>
+    void write_value(Writer&& writeComposite)
+    {
+        std::forward<Writer>(writeComposite)(*this);
+    }
+
+    // "," unless `first` (which it clears), the key, then the value.
+    template <typename Value>
+    void write_field(std::string_view key, Value&& value)
+    {
+        write_comma_unless_first();
+        write_key(key);
+        write_value(std::forward<Value>(value));
+    }
+
+    // "{", fields written by `writeFields` with the comma rule, "}".
+    template <std::invocable<json_writer&> Fields>
+    void write_object(Fields&& writeFields)
+    {
+        write_raw('{');
+        first = true;
+        std::forward<Fields>(writeFields)(*this);
+        first = false;
+        write_raw('}');
+    }
+
+    // "[", the elements separated by ",", "]". Each element is written by
+    // `writeElement(writer, element)`, or as a plain value when no function is given.
+    template <typename Range, typename ElementWriter>
+    void write_array(const Range& elements, ElementWriter&& writeElement)
+    {
+        write_raw('[');
+        bool separate = false;
+        for (const auto& element : elements) {
+            if (separate)
+                write_raw(',');
+            separate = true;
+            writeElement(*this, element);
+        }
+        write_raw(']');
+    }
+    template <typename Range>
+    void write_array(const Range& elements)
+    {
+        write_array(elements, [](json_writer& writer, const auto& element) { writer.write_value(element); });
+    }
+
+    // The reply envelope {"res":..,"info":..}, a newline, then `flush`.
+    template <typename Info>
+    void write_reply(std::string_view result, Info&& info)
+    {
+        write_raw('{');
+        first = true;
+        write_field("res", result);
+        write_field("info", std::forward<Info>(info));
+        first = false;
+        write_raw("}\n");
+        flush();
+    }
+
+    // The error object {"#error":"text"}, without a newline, then `flush`.
+    void write_error(std::string_view text);
+
+    // Hands the pending text to the stream in one piece and flushes the stream.
+    void flush();
+    // Drops the pending text: the message being built is abandoned.
+    void discard() noexcept { pending.clear(); }
+    // The text written since the last `flush` or `discard`.
+    std::string_view pending_text() const noexcept { return pending; }
+
+private:
+    void write_comma_unless_first();
+
+    std::ostream* out;
+    std::string pending;
+};
+
+// The position object of a model error: where it lies, its message and its context.
+struct error_report
+{
+    std::string path;
+    std::uint32_t begln = 0;
+    std::uint32_t begcol = 0;
+    std::uint32_t endln = 0;
+    std::uint32_t endcol = 0;
+    std::string msg;
+    std::string ctx;
+};
+
+// Writes the seven fields "path", "begln", "begcol", "endln", "endcol", "msg", "ctx" into an
+// object whose opening brace the caller has written.
+void write_error_report(json_writer& writer, const error_report& report);
+
+// The error reply with a position: {"res":"error","info":{..position object..}}, a newline
+// and a flush.
+void write_error_reply(json_writer& writer, const error_report& report);
+
+#endif

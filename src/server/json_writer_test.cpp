@@ -1,0 +1,179 @@
+#include "server/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class JsonWriter : public ::testing::Test
+{
+protected:
+    // What the writer has flushed to the stream.
+    std::string written() const { return out.str(); }
+
+    std::ostringstream out;
+    json_writer writer{out};
+};
+
+TEST_F(JsonWriter, EscapesOnlyQuotesAndBackslashes)
+{
+    struct Case
+    {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"("plain")"},
+        {"", R"("")"},
+        {"a\"b", R"("a\"b")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"\"\\\"", R"("\"\\\"")"},
+        // Control characters and bytes above 127 are written as they are.
+        {"line\nnext\ttab\x01", "\"line\nnext\ttab\x01\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const Case& c : cases) {
+        writer.write_string(c.text);
+        EXPECT_EQ(writer.pending_text(), c.expected) << c.text;
+        writer.discard();
+    }
+}
+
+TEST_F(JsonWriter, WritesFloatingPointInScientificNotationWith15Digits)
+{
+    struct Case
+    {
+        double value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {0.5, "5.000000000000000e-01"},
+        {200.0, "2.000000000000000e+02"},
+        {0.0, "0.000000000000000e+00"},
+        {-1.25, "-1.250000000000000e+00"},
+        {1e100, "1.000000000000000e+100"},
+        {1.0 / 3.0, "3.333333333333333e-01"},
+        {std::numeric_limits<double>::max(), "1.797693134862316e+308"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "Infinity"},
+    };
+    for (const Case& c : cases) {
+        writer.write_value(c.value);
+        EXPECT_EQ(writer.pending_text(), c.expected);
+        writer.discard();
+    }
+}
+
+TEST_F(JsonWriter, RefusesNaNWhichHasNoJsonForm)
+{
+    EXPECT_THROW(writer.write_value(std::nan("")), json_writer::ValueError);
+    EXPECT_THROW(writer.write_value(-std::numeric_limits<double>::quiet_NaN()), std::logic_error);
+}
+
+TEST_F(JsonWriter, WritesIntegersBooleansAndNull)
+{
+    writer.write_value(std::int32_t{-42});
+    writer.write_raw(' ');
+    writer.write_value(std::uint32_t{4294967295u});
+    writer.write_raw(' ');
+    writer.write_value(std::numeric_limits<std::uint64_t>::max());
+    writer.write_raw(' ');
+    writer.write_value(std::numeric_limits<std::int64_t>::min());
+    writer.write_raw(' ');
+    writer.write_value(true);
+    writer.write_raw(' ');
+    writer.write_value(false);
+    writer.write_raw(' ');
+    writer.write_value(nullptr);
+    EXPECT_EQ(writer.pending_text(),
+              "-42 4294967295 18446744073709551615 -9223372036854775808 true false null");
+}
+
+TEST_F(JsonWriter, NestsObjectsAndArraysWithCommasOnlyBetweenMembers)
+{
+    const std::vector<int> numbers = {1, 2, 3};
+    const std::vector<std::string> empty;
+    writer.write_object([&](json_writer& w) {
+        w.write_field("name", "a\"b");
+        w.write_field("list", [&](json_writer& v) { v.write_array(numbers); });
+        w.write_field("empty", [&](json_writer& v) { v.write_array(empty); });
+        w.write_field("inner", [](json_writer& v) {
+            v.write_object([](json_writer& inner) {
+                inner.write_field("x", 0.5);
+                inner.write_field("ok", true);
+            });
+        });
+        w.write_field("objects", [&](json_writer& v) {
+            v.write_array(numbers, [](json_writer& e, int n) {
+                e.write_object([n](json_writer& fields) { fields.write_field("n", n); });
+            });
+        });
+        w.write_field("after", nullptr);
+    });
+    EXPECT_EQ(writer.pending_text(),
+              R"({"name":"a\"b","list":[1,2,3],"empty":[],"inner":{"x":5.000000000000000e-01,"ok":true},)"
+              R"("objects":[{"n":1},{"n":2},{"n":3}],"after":null})");
+}
+
+TEST_F(JsonWriter, ReplyIsOneLineAndIsFlushedWhole)
+{
+    writer.write_reply("ok", "Vaskel");
+    EXPECT_EQ(written(), "{\"res\":\"ok\",\"info\":\"Vaskel\"}\n");
+    EXPECT_TRUE(writer.pending_text().empty());
+    EXPECT_FALSE(writer.first);
+
+    writer.write_reply("ok", nullptr);
+    EXPECT_EQ(written(), "{\"res\":\"ok\",\"info\":\"Vaskel\"}\n{\"res\":\"ok\",\"info\":null}\n");
+}
+
+TEST_F(JsonWriter, NothingReachesTheStreamBeforeFlush)
+{
+    writer.write_raw('{');
+    writer.first = true;
+    writer.write_field("res", "half");
+    EXPECT_EQ(written(), "");
+    writer.discard();
+    writer.write_error("failed");
+    EXPECT_EQ(written(), R"({"#error":"failed"})");
+}
+
+TEST_F(JsonWriter, ErrorObjectHasNoBlankAndNoNewline)
+{
+    writer.write_error("say \"no\" \\ now");
+    writer.write_error("second");
+    EXPECT_EQ(written(), R"({"#error":"say \"no\" \\ now"}{"#error":"second"})");
+}
+
+TEST_F(JsonWriter, ErrorReplyListsThePositionFieldsInOrder)
+{
+    error_report report;
+    report.path = "/nta/declaration";
+    report.begln = 3;
+    report.begcol = 1;
+    report.endln = 4294967295u;
+    report.endcol = 0;
+    report.msg = "$syntax_error";
+    report.ctx = "int x";
+    write_error_reply(writer, report);
+    EXPECT_EQ(written(), R"({"res":"error","info":{"path":"/nta/declaration","begln":3,"begcol":1,)"
+                         R"("endln":4294967295,"endcol":0,"msg":"$syntax_error","ctx":"int x"}})"
+                         "\n");
+}
+
+TEST_F(JsonWriter, ErrorReportWithoutPositionHasZerosAndEmptyTexts)
+{
+    error_report report;
+    report.msg = "not supported";
+    write_error_reply(writer, report);
+    EXPECT_EQ(written(), R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+                         R"("msg":"not supported","ctx":""}})"
+                         "\n");
+}
+
+}  // namespace

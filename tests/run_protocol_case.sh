@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs one end-to-end protocol case and compares what the server writes with what is
+# expected.
+#
+#   run_protocol_case.sh SERVER CASE EXPECTED_OUTPUT
+#
+# CASE is the path of the case without extension: CASE.in holds the requests, CASE.status
+# the expected exit status (default 0). When CASE.signal names a signal (such as TERM), the
+# input is kept open after CASE.in, and the signal is sent as soon as the server has
+# written everything that precedes the signal's text in EXPECTED_OUTPUT. Every wait is
+# bounded; a mismatch prints a diff and fails.
+set -uo pipefail
+
+server=$1
+case_path=$2
+expected=$3
+limit_seconds=20
+
+expected_status=0
+[[ -f $case_path.status ]] && expected_status=$(tr -d '[:space:]' <"$case_path.status")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+actual=$work/stdout
+
+if [[ -f $case_path.signal ]]; then
+  signal=$(tr -d '[:space:]' <"$case_path.signal")
+  signal_text="{\"#error\": \"Server received SIG$signal signal\"}"
+  before_signal=$(( $(wc -c <"$expected") - ${#signal_text} ))
+  mkfifo "$work/stdin"
+  timeout "$limit_seconds" "$server" <"$work/stdin" >"$actual" &
+  pid=$!
+  exec 3>"$work/stdin"  # held open: the server must not see the end of its input
+  cat "$case_path.in" >&3
+  # Wait until the output before the signal is complete (at most the limit).
+  for ((i = 0; i < limit_seconds * 200; i++)); do
+    (( $(wc -c <"$actual") >= before_signal )) && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+  done
+  # timeout passes the signal on to the server.
+  kill -s "$signal" "$pid" 2>/dev/null
+  wait "$pid"
+  status=$?
+  exec 3>&-
+else
+  timeout "$limit_seconds" "$server" <"$case_path.in" >"$actual"
+  status=$?
+fi
+
+failed=0
+if ! cmp -s "$expected" "$actual"; then
+  echo "output differs from $expected:"
+  diff -u --label expected --label actual "$expected" "$actual"
+  failed=1
+fi
+if [[ $status != "$expected_status" ]]; then
+  echo "exit status $status, expected $expected_status"
+  failed=1
+fi
+exit $failed
