@@ -1,0 +1,3 @@
+#include "base/job_setup_hook.h"
+
+void base::jobSetupHook() noexcept {}

@@ -1,0 +1,25 @@
+#ifndef VASKEL_BASE_WORD_ARRAYS_H
+#define VASKEL_BASE_WORD_ARRAYS_H
+
+// Operations on arrays of 32-bit words used throughout the matrix code.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace base {
+
+// The bitwise or of (a[k] xor value) over k < n: 0 exactly when every element equals value
+// (and for n = 0).
+std::uint32_t differsFromValue(const std::int32_t* a, std::size_t n, std::int32_t value) noexcept;
+
+// Whether a[0 .. n) and b[0 .. n) hold the same words. The same pointer (null included) is
+// equal to itself; otherwise a null array is equal to nothing; any two arrays of 0 words are
+// equal.
+bool arraysEqual(const std::int32_t* a, const std::int32_t* b, std::size_t n) noexcept;
+
+// Sets every word from first up to, not including, last to value.
+void fillWords(std::int32_t* first, std::int32_t* last, std::int32_t value) noexcept;
+
+}  // namespace base
+
+#endif
