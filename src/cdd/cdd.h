@@ -202,8 +202,11 @@ cdd_handle_t dd_andTerminal(cdd_handle_t h, std::int32_t k);
 
 // The diagram of a closed, non-empty DBM of dimension n <= dd_clockCount().
 cdd_handle_t dd_fromZone(const dbm::raw_t* dbm, std::uint32_t n);
-// Writes one zone of h into dbm (closed) and returns h minus that zone. For diagrams of
-// clock-difference levels only; reduce h first (see dd_reduce) so the zone is not empty.
+// Writes one zone of h into dbm (closed) and returns h minus that zone: the zone of the
+// first path that avoids FALSE at each node. Reduce h first (dd_reduce) so that this path
+// is consistent. Should it still hold no valuation with non-negative clocks, h is
+// restricted to non-negative clocks and reduced, and the zone taken from that; when h has
+// no such valuation at all, dbm is marked empty (entry (0, 0) = -1) and FALSE returned.
 cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* dbm, std::uint32_t n);
 // 1 when the zone lies inside h, else 0.
 std::int32_t dd_containsZone(cdd_handle_t h, const dbm::raw_t* dbm, std::uint32_t n);

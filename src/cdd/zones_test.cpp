@@ -1,0 +1,205 @@
+// Conversion between zones and diagrams: single zones, the inclusion test and the round
+// trip of unions of zones the way the game engine does it.
+
+#include "cdd/cdd.h"
+#include "cdd/test_support.h"
+#include "dbm/dbm.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using cdd_test::PackageTest;
+
+namespace {
+
+using Zone = std::vector<dbm::raw_t>;
+
+Zone initialZone(std::uint32_t n)
+{
+    Zone z(static_cast<std::size_t>(n) * n);
+    bm_makeInitial(z.data(), n);
+    return z;
+}
+
+// 1 <= x1 <= 3 in dimension 2.
+Zone oneToThree()
+{
+    Zone z = initialZone(2);
+    bm_addConstraint(z.data(), 2, 0, 1, dbm::boundLE(-1));
+    bm_addConstraint(z.data(), 2, 1, 0, dbm::boundLE(3));
+    return z;
+}
+
+using Zones = PackageTest;
+
+TEST_F(Zones, ZoneBecomesOnePathOfItsMinimalConstraints)
+{
+    dd_addClocks(2);
+    const Zone z = oneToThree();
+    const cdd_t d = cdd_t::fromZone(z.data(), 2);
+    ASSERT_FALSE(d.isNull());
+    ASSERT_EQ(dd_level(d.handle()), 0);
+    EXPECT_FALSE(dd_isNegated(d.handle()));
+    const cdd_node_t* n = dd_node(d.handle());
+    ASSERT_EQ(dd_nodeEdgeCount(n), 3);
+    const cdd_edge_t* e = dd_edges(n);
+    EXPECT_EQ(e[0].child, FALSE);
+    EXPECT_EQ(e[0].bound, 2);
+    EXPECT_EQ(e[1].child, TRUE);
+    EXPECT_EQ(e[1].bound, 7);
+    EXPECT_EQ(e[2].child, FALSE);
+    EXPECT_EQ(e[2].bound, 0x7ffffffe);
+
+    const Zone unit = initialZone(1);
+    EXPECT_EQ(dd_fromZone(unit.data(), 1), TRUE);
+}
+
+TEST_F(Zones, ExtractingTheOnlyZoneLeavesFalse)
+{
+    dd_addClocks(3);
+    Zone z = initialZone(3);
+    bm_addConstraint(z.data(), 3, 1, 0, dbm::boundLT(4));
+    bm_addConstraint(z.data(), 3, 2, 1, dbm::boundLE(1));
+    bm_addConstraint(z.data(), 3, 0, 2, dbm::boundLE(-2));
+    const cdd_t d = cdd_t::fromZone(z.data(), 3);
+    Zone out(9);
+    EXPECT_EQ(dd_extractZone(d.handle(), out.data(), 3), FALSE);
+    EXPECT_EQ(bm_relation(out.data(), z.data(), 3), dbm::Equal);
+}
+
+TEST_F(Zones, InclusionOfZones)
+{
+    dd_addClocks(3);
+    const Zone small = oneToThree();
+    Zone in3 = initialZone(3), wide = initialZone(3);
+    bm_addConstraint(in3.data(), 3, 0, 1, dbm::boundLE(-1));
+    bm_addConstraint(in3.data(), 3, 1, 0, dbm::boundLE(3));
+    bm_addConstraint(wide.data(), 3, 1, 0, dbm::boundLE(5));
+    const cdd_t d = cdd_t::fromNode(dd_upperBound(dd_pairLevel(1, 0), dbm::boundLE(4)));
+    EXPECT_EQ(dd_containsZone(d.handle(), in3.data(), 3), 1);
+    EXPECT_EQ(dd_containsZone(d.handle(), wide.data(), 3), 0);
+    EXPECT_EQ(dd_containsZone(TRUE, wide.data(), 3), 1);
+    EXPECT_EQ(dd_containsZone(FALSE, in3.data(), 3), 0);
+    // A level of clock 2 is beyond a zone of dimension 2.
+    const cdd_t far = cdd_t::fromNode(dd_upperBound(dd_pairLevel(2, 0), dbm::boundLE(4)));
+    EXPECT_EQ(dd_containsZone(far.handle(), small.data(), 2), 0);
+}
+
+TEST_F(Zones, ContradictoryFirstPathOfAnUnreducedDiagramIsSkipped)
+{
+    dd_addClocks(3);
+    // x1 <= 2, then x2 <= 3, then x2 - x1 > 5 on the first path: no valuation.
+    const cdd_edge_t low[] = {{FALSE, dbm::boundLE(5), 0}, {TRUE, CDD_INFINITY, 0}};
+    const cdd_t bottom = cdd_t::fromNode(dd_makeNode(dd_pairLevel(2, 1), low, 2));
+    const cdd_edge_t mid[] = {{bottom.handle(), dbm::boundLE(3), 0}, {FALSE, CDD_INFINITY, 0}};
+    const cdd_t middle = cdd_t::fromNode(dd_makeNode(dd_pairLevel(2, 0), mid, 2));
+    const cdd_edge_t topEdges[] = {{middle.handle(), dbm::boundLE(2), 0}, {TRUE, CDD_INFINITY, 0}};
+    const cdd_t top = cdd_t::fromNode(dd_makeNode(dd_pairLevel(1, 0), topEdges, 2));
+    Zone out(9);
+    const cdd_t rest = cdd_t::fromNode(dd_extractZone(top.handle(), out.data(), 3));
+    ASSERT_FALSE(bm_isEmpty(out.data(), 3));
+    EXPECT_TRUE(bm_isValid(out.data(), 3));
+    EXPECT_EQ(dd_containsZone(top.handle(), out.data(), 3), 1);
+    EXPECT_EQ(dd_containsZone(rest.handle(), out.data(), 3), 0);
+}
+
+// --- Round trip of unions ----------------------------------------------------------------
+
+// A random closed, non-empty zone of dimension n with constants in [0, 5].
+Zone randomZone(std::mt19937& rng, std::uint32_t n)
+{
+    std::uniform_int_distribution<int> clock(0, static_cast<int>(n) - 1), constant(0, 5), strict(0, 1);
+    for (;;) {
+        Zone z = initialZone(n);
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; ++k) {
+            const auto i = static_cast<std::uint32_t>(clock(rng)), j = static_cast<std::uint32_t>(clock(rng));
+            if (i == j)
+                continue;
+            const int c = j == 0 ? constant(rng) : (i == 0 ? -constant(rng) : constant(rng) - 2);
+            ok = bm_addConstraint(z.data(), n, i, j, dbm::makeBound(c, strict(rng) != 0));
+        }
+        if (ok && !bm_isEmpty(z.data(), n))
+            return z;
+    }
+}
+
+// Whether the point (clock values times `scale`, clock 0 first) lies in the zone.
+bool containsScaled(const Zone& z, std::uint32_t n, const std::vector<std::int64_t>& v, std::int64_t scale)
+{
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const dbm::raw_t b = z[i * n + j];
+            if (b == dbm::BOUND_INFINITY)
+                continue;
+            const std::int64_t limit = static_cast<std::int64_t>(b >> 1) * scale, d = v[i] - v[j];
+            if ((b & 1) ? d > limit : d >= limit)
+                return false;
+        }
+    return true;
+}
+
+// The relation of two unions of zones with integer constants up to 5: every region is
+// met by a point whose clocks are multiples of 1/n (n - 1 clocks), so comparing on that
+// grid (up to 7) is exact.
+dbm::relation_t unionRelation(const std::vector<Zone>& a, const std::vector<Zone>& b, std::uint32_t n)
+{
+    const std::int64_t scale = n, top = 7 * scale;
+    bool aIncludesB = true, bIncludesA = true;
+    std::vector<std::int64_t> v(n, 0);
+    for (;;) {
+        auto inside = [&](const std::vector<Zone>& zones) {
+            for (const Zone& z : zones)
+                if (containsScaled(z, n, v, scale))
+                    return true;
+            return false;
+        };
+        const bool inA = inside(a), inB = inside(b);
+        aIncludesB = aIncludesB && (inA || !inB);
+        bIncludesA = bIncludesA && (inB || !inA);
+        std::uint32_t c = 1;
+        while (c < n && v[c] == top)
+            v[c++] = 0;
+        if (c >= n)
+            break;
+        v[c] += 1;
+    }
+    return (aIncludesB ? dbm::Superset : 0) | (bIncludesA ? dbm::Subset : 0);
+}
+
+TEST_F(Zones, UnionOfZonesComesBackAsAnEqualUnion)
+{
+    constexpr std::uint32_t n = 4;
+    dd_addClocks(n);
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> size(0, 6);
+    for (int round = 0; round < 25; ++round) {
+        std::vector<Zone> input;
+        for (int k = size(rng); k > 0; --k)
+            input.push_back(randomZone(rng, n));
+
+        // Into a diagram: union through negations, reduced after each zone.
+        cdd_t u = cdd_t::fromNode(FALSE);
+        for (const Zone& z : input) {
+            const cdd_t d = cdd_t::fromZone(z.data(), n);
+            u = cdd_t::fromNode(dd_apply(u.handle() ^ 1, d.handle() ^ 1, CDD_AND) ^ 1);
+            u = cdd_t::fromNode(dd_reduce(u.handle()));
+            ASSERT_FALSE(u.isNull());
+        }
+        // And back, one zone at a time.
+        std::vector<Zone> output;
+        while (u.handle() != FALSE) {
+            Zone z(n * n);
+            u = cdd_t::fromNode(dd_extractZone(u.handle(), z.data(), n));
+            u = cdd_t::fromNode(dd_reduce(u.handle()));
+            ASSERT_TRUE(bm_isValid(z.data(), n));
+            output.push_back(z);
+            ASSERT_LT(output.size(), 200u);
+        }
+        EXPECT_EQ(unionRelation(output, input, n), dbm::Equal) << "round " << round;
+    }
+}
+
+}  // namespace
