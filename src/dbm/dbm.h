@@ -84,6 +84,8 @@ bool bm_overlaps(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
 const char* bm_relationName(dbm::relation_t relation);
 
 // --- Constraints and intersection --------------------------------------------------------
+// Bounds given to these operations take part in unguarded sums: their constants must stay
+// far below CONSTANT_INFINITY (callers clamp model constants; constraints.h).
 // A constraint that does not tighten its entry changes nothing. Each tightening is tested
 // against the opposite entry at once: a contradiction marks the DBM empty and returns false
 // (constraints already applied stay). One changed entry is closed with bm_closePair, more
@@ -101,7 +103,8 @@ bool bm_addConstraintsIndexed(dbm::raw_t* dbm, dbm::cindex_t n, const dbm::cinde
 // marked, no mark in (0, 0)). The caller closes once with bm_closeTouched.
 bool bm_tightenMarked(dbm::raw_t* dbm, dbm::cindex_t n, dbm::cindex_t i, dbm::cindex_t j,
                       dbm::raw_t bound, uint32_t* touched);
-// x_k = value. False when empty; then both (0, 0) and (k, k) hold -1.
+// x_k = value. False when empty; then both (0, 0) and (k, k) hold -1. The value becomes a
+// bound without a check: keep |value| far below CONSTANT_INFINITY (constraints.h).
 bool bm_constrainToValue(dbm::raw_t* dbm, dbm::cindex_t n, dbm::cindex_t k, int32_t value);
 // a := a intersected with b. False when empty.
 bool bm_intersect(dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
@@ -136,6 +139,10 @@ void bm_dropAllLowerBounds(dbm::raw_t* dbm, dbm::cindex_t n);
 bool bm_allUpperBoundsDropped(const dbm::raw_t* dbm, dbm::cindex_t n);
 // First entry that bm_dropAllLowerBounds would change, as i + (j << 16), or 0.
 uint32_t bm_firstLowerBoundNotDropped(const dbm::raw_t* dbm, dbm::cindex_t n);
+
+// The value arguments of the four updates below become bounds or are added to bounds
+// without a check: callers clamp them so that every resulting constant stays far below
+// CONSTANT_INFINITY (constraints.h); an infinite entry stays infinite.
 
 // x_k := value.
 void bm_assignValue(dbm::raw_t* dbm, dbm::cindex_t n, dbm::cindex_t k, int32_t value);
