@@ -145,10 +145,25 @@ private:
 
 namespace base::detail {
 
-template <typename Entry>
-std::unique_ptr<Entry*[]> doubledBucketArray(std::uint32_t mask)
+// Doubles a user-managed chained table (bucket = hash AND mask): the chain of old bucket i is
+// split between buckets i and i + mask + 1 by the hash bit mask + 1, each entry handed to
+// `pushFront` with the head of its new chain.
+template <typename Entry, typename PushFront>
+void doubleChainedTable(Entry*** buckets, std::uint32_t* mask, PushFront pushFront)
 {
-    return std::unique_ptr<Entry*[]>(new Entry*[2 * (std::uint64_t{mask} + 1)]());
+    const std::uint64_t oldCount = std::uint64_t{*mask} + 1;
+    std::unique_ptr<Entry*[]> doubled(new Entry*[2 * oldCount]());
+    Entry** old = *buckets;
+    for (std::uint64_t i = 0; i < oldCount; ++i) {
+        for (Entry* entry = old[i]; entry != nullptr;) {
+            Entry* following = entry->next;
+            pushFront(doubled[(entry->hash & oldCount) ? i + oldCount : i], entry);
+            entry = following;
+        }
+    }
+    delete[] old;
+    *buckets = doubled.release();
+    *mask = static_cast<std::uint32_t>(2 * oldCount - 1);
 }
 
 }  // namespace base::detail
@@ -162,21 +177,10 @@ std::unique_ptr<Entry*[]> doubledBucketArray(std::uint32_t mask)
 template <typename Entry>
 void rehashSinglyLinked(Entry*** buckets, std::uint32_t* mask)
 {
-    const std::uint64_t oldCount = std::uint64_t{*mask} + 1;
-    std::unique_ptr<Entry*[]> doubled = base::detail::doubledBucketArray<Entry>(*mask);
-    Entry** old = *buckets;
-    for (std::uint64_t i = 0; i < oldCount; ++i) {
-        for (Entry* entry = old[i]; entry != nullptr;) {
-            Entry* following = entry->next;
-            Entry*& head = doubled[(entry->hash & oldCount) ? i + oldCount : i];
-            entry->next = head;
-            head = entry;
-            entry = following;
-        }
-    }
-    delete[] old;
-    *buckets = doubled.release();
-    *mask = static_cast<std::uint32_t>(2 * oldCount - 1);
+    base::detail::doubleChainedTable(buckets, mask, [](Entry*& head, Entry* entry) {
+        entry->next = head;
+        head = entry;
+    });
 }
 
 // As rehashSinglyLinked for doubly linked entries, which also have `Entry** previousLink`: the
@@ -185,24 +189,13 @@ void rehashSinglyLinked(Entry*** buckets, std::uint32_t* mask)
 template <typename Entry>
 void rehashDoublyLinked(Entry*** buckets, std::uint32_t* mask)
 {
-    const std::uint64_t oldCount = std::uint64_t{*mask} + 1;
-    std::unique_ptr<Entry*[]> doubled = base::detail::doubledBucketArray<Entry>(*mask);
-    Entry** old = *buckets;
-    for (std::uint64_t i = 0; i < oldCount; ++i) {
-        for (Entry* entry = old[i]; entry != nullptr;) {
-            Entry* following = entry->next;
-            Entry*& head = doubled[(entry->hash & oldCount) ? i + oldCount : i];
-            entry->next = head;
-            entry->previousLink = &head;
-            if (head != nullptr)
-                head->previousLink = &entry->next;
-            head = entry;
-            entry = following;
-        }
-    }
-    delete[] old;
-    *buckets = doubled.release();
-    *mask = static_cast<std::uint32_t>(2 * oldCount - 1);
+    base::detail::doubleChainedTable(buckets, mask, [](Entry*& head, Entry* entry) {
+        entry->next = head;
+        entry->previousLink = &head;
+        if (head != nullptr)
+            head->previousLink = &entry->next;
+        head = entry;
+    });
 }
 
 #endif
