@@ -1,11 +1,4 @@
 #pragma once
-// Placeholder until the model library provides TIRNA::TypeException.
-#include <stdexcept>
-#include <string>
-namespace TIRNA {
-class TypeException : public std::logic_error
-{
-public:
-    explicit TypeException(const std::string& message): std::logic_error(message) {}
-};
-}  // namespace TIRNA
+// The parser reports model errors with the model library's TIRNA::TypeException; one class,
+// so that the exceptions the builders throw are the ones the grammar actions catch.
+#include "tirna/typeexception.h"
