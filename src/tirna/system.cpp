@@ -117,8 +117,10 @@ void TimedAutomataSystem::addProcess(instance_t& instance)
     process.uid = globals.frame.addSymbol(instance.uid.getName(), std::move(type), &process);
 }
 
-void TimedAutomataSystem::removeProcess(const symbol_t& process)
+void TimedAutomataSystem::removeProcess(const symbol_t& symbol)
 {
+    // The caller may pass the uid of the very record erased below.
+    const symbol_t process = symbol;
     globals.frame.remove(process);
     for (auto it = processes.begin(); it != processes.end(); ++it) {
         if (it->uid == process) {

@@ -141,9 +141,10 @@ TEST(Document, InstancesAndProcesses)
 
     system.removeProcess(inst.uid);
     EXPECT_EQ(system.getProcesses().size(), 1u);
-    system.removeProcess(process.uid);
+    const symbol_t processSymbol = process.uid;
+    system.removeProcess(process.uid);  // the argument lives in the record being erased
     EXPECT_TRUE(system.getProcesses().empty());
-    EXPECT_EQ(system.getGlobals().frame.indexOf(process.uid), -1);
+    EXPECT_EQ(system.getGlobals().frame.indexOf(processSymbol), -1);
 }
 
 TEST(Document, DynamicTemplates)
