@@ -37,6 +37,9 @@ public:
     std::vector<Message> warnings;
     std::vector<LineStart> lineStarts;
     std::set<std::string> typeNames;
+    /// When set, each call is followed by "@start-end", its span relative to the start of the
+    /// first piece of text parsed.
+    bool recordSpans = false;
 
     /// The calls joined by "; ".
     std::string trace() const
@@ -825,6 +828,10 @@ private:
         bool first = true;
         ((call += (first ? "" : ", ") + std::string(arguments), first = false), ...);
         call += ")";
+        if (recordSpans) {
+            const uint32_t base = lineStarts.empty() ? 0 : lineStarts.front().position;
+            call += "@" + std::to_string(position.start - base) + "-" + std::to_string(position.end - base);
+        }
         calls.push_back(std::move(call));
     }
 };
