@@ -50,7 +50,6 @@ public:
     int32_t visitIfStatement(IfStatement* stat) override;
     int32_t visitReturnStatement(ReturnStatement* stat) override;
 
-protected:
     /// Receives each expression; empty handles are handed over too.
     virtual void visitExpression(expression_t expr) = 0;
 };
@@ -61,7 +60,6 @@ class CollectChangesVisitor : public ExpressionVisitor
 public:
     explicit CollectChangesVisitor(std::set<symbol_t>& changes): changes(changes) {}
 
-protected:
     void visitExpression(expression_t expr) override;
 
 private:
@@ -74,7 +72,6 @@ class CollectDependenciesVisitor : public ExpressionVisitor
 public:
     explicit CollectDependenciesVisitor(std::set<symbol_t>& dependencies): dependencies(dependencies) {}
 
-protected:
     void visitExpression(expression_t expr) override;
 
 private:
@@ -87,7 +84,6 @@ class CollectDynamicExpressions : public ExpressionVisitor
 public:
     explicit CollectDynamicExpressions(std::list<expression_t>& expressions): expressions(expressions) {}
 
-protected:
     void visitExpression(expression_t expr) override;
 
 private:

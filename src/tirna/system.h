@@ -387,10 +387,12 @@ public:
     bool clockRates = false;
     bool strictLowerBoundOnControllableEdges = false;
     bool broadcastReceiverClockGuard = false;
+    bool& clockGuardOnBroadcastInput = broadcastReceiverClockGuard;  // the same flag, as the checker names it
     bool clockGuardOnUrgentEdge = false;
     std::list<chan_priority_t> chanPriorities;
     std::map<std::string, int32_t> procPriorities;
-    int32_t syncStyle = 0;  // 0 unset, 1 input/output, 2 CSP
+    int32_t syncStyle = 0;  // 0 unset, 1 input/output, 2 CSP, -1 mixed
+    int32_t& syncMode = syncStyle;  // the same field, as the checker names it
 
 private:
     std::list<template_t> templates;

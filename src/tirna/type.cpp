@@ -176,8 +176,11 @@ int32_t type_t::findIndexOf(const std::string& label) const
 std::pair<expression_t, expression_t> type_t::getRange() const
 {
     type_t node = *this;
-    while (node.getKind() != RANGE)
+    while (node.getKind() != RANGE) {
+        if (node.empty() || node.size() == 0)
+            return {};  // no range on the child-0 chain
         node = node[0];
+    }
     return {node[1].getExpression(), node[2].getExpression()};
 }
 
