@@ -28,7 +28,7 @@ struct TirnaSpan
 %code {
 #include "tirna/parser/builder.h"
 #include "tirna/parser/scanner.h"
-#include "tirna/parser/typeexception.h"
+#include "tirna/typeexception.h"
 
 #include <climits>
 #include <cstring>

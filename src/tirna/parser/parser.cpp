@@ -3,7 +3,7 @@
 #include "tirna/parser/builder.h"
 #include "tirna/parser/keywords.h"
 #include "tirna/parser/scanner.h"
-#include "tirna/parser/typeexception.h"
+#include "tirna/typeexception.h"
 
 #include "grammar.hpp"
 

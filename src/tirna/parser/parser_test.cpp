@@ -4,7 +4,7 @@
 #include "tirna/parser/parser.h"
 
 #include "tirna/parser/tracing_builder.h"
-#include "tirna/parser/typeexception.h"
+#include "tirna/typeexception.h"
 
 #include <gtest/gtest.h>
 
