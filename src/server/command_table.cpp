@@ -1,5 +1,6 @@
 #include "server/command_table.h"
 
+#include "server/option_commands.h"
 #include "server/version_command.h"
 
 #include <cstdlib>
@@ -19,6 +20,10 @@ command_map get_command_map([[maybe_unused]] progress_listener& listener)
     // Every command is registered here, one line each, under its protocol name.
     command_map commands;
     commands.emplace("getVersion", get_version);
+    commands.emplace("getOptionsInfo",
+                     [](message_reader& in, message_writer& out) { get_options_info(in, out, sessionOptions()); });
+    commands.emplace("setOptions",
+                     [](message_reader& in, message_writer& out) { set_options(in, out, sessionOptions()); });
     commands.emplace("close", close_server);
     return commands;
 }
