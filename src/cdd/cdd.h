@@ -32,6 +32,7 @@
 
 #include "dbm/constraints.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // One diagram handle word (node address | negation bit), 0 for none.
@@ -265,7 +266,10 @@ struct cdd_cgraph_t
 
 // --- The handle class --------------------------------------------------------------------
 
-// Owns one reference of a diagram node (or nothing, for the null handle).
+// Owns one reference of a diagram node (or nothing, for the null handle). Every cdd_t must
+// be gone before dd_done is followed by another dd_init: a handle left over from a
+// previous run names memory that no longer exists (after dd_done alone, destroying it is
+// harmless).
 class cdd_t
 {
 public:

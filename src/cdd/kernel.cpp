@@ -173,8 +173,9 @@ void rehash(cdd_manager_t* m, cdd_table_t* t)
 }
 
 // Frees one node of count 0 from its table (already unlinked). A node that died through a
-// release has given its children back; one that was never referenced still holds them.
-void disposeNode(cdd_manager_t* m, cdd_table_t* t, cdd_node_t* n)
+// release has given its children back; one that was never referenced still holds them,
+// and they are added to `orphans` to be released once the walk is over.
+void disposeNode(cdd_manager_t* m, cdd_table_t* t, cdd_node_t* n, std::vector<cdd_handle_t>& orphans)
 {
     if (n->levelWord & DEAD_BIT) {
         t->dead -= 1;
@@ -182,12 +183,12 @@ void disposeNode(cdd_manager_t* m, cdd_table_t* t, cdd_node_t* n)
     } else {
         m->live -= 1;
         if (isBoolLevel(levelOf(n))) {
-            dd_release(childrenOf(n)[0]);
-            dd_release(childrenOf(n)[1]);
+            orphans.push_back(childrenOf(n)[0]);
+            orphans.push_back(childrenOf(n)[1]);
         } else {
             const std::int32_t count = edgeCountOf(n);
             for (std::int32_t k = 0; k < count; ++k)
-                dd_release(edgesOf(n)[k].child);
+                orphans.push_back(edgesOf(n)[k].child);
         }
     }
     t->nodeCount -= 1;
@@ -197,11 +198,18 @@ void disposeNode(cdd_manager_t* m, cdd_table_t* t, cdd_node_t* n)
     m->freeCount += 1;
 }
 
+// Set when a collection killed nodes after the caches were cleaned: the caches must be
+// cleaned again before the next collection frees them.
+bool cachesStale = false;
+
 void collect(cdd_manager_t* m)
 {
     const std::int64_t t0 = processorMicros();
     if (state.preGcHook != nullptr)
         state.preGcHook();
+    if (cachesStale)
+        dd_cleanCaches();
+    std::vector<cdd_handle_t> orphans;
     for (cdd_table_t* t : m->tables) {
         if (t == nullptr || t->dead == 0)
             continue;
@@ -211,13 +219,16 @@ void collect(cdd_manager_t* m)
                 cdd_node_t* n = *link;
                 if (countOf(n) == 0) {
                     *link = reinterpret_cast<cdd_node_t*>(n->link);
-                    disposeNode(m, t, n);
+                    disposeNode(m, t, n, orphans);
                 } else {
                     link = reinterpret_cast<cdd_node_t**>(&n->link);
                 }
             }
         }
     }
+    for (cdd_handle_t child : orphans)
+        dd_release(child);
+    cachesStale = !orphans.empty();
     const std::int64_t time = processorMicros() - t0;
     m->gcCount += 1;
     m->gcTime += time;
@@ -697,6 +708,7 @@ std::int32_t dd_nodeEdgeCount(const cdd_node_t* n) { return edgeCountOf(n); }
 
 void dd_cleanCaches()
 {
+    cachesStale = false;
     cleanCache(state.applyCache);
     cleanCache(state.existsCache);
     cleanCache(state.replaceCache);
