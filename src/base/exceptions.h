@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 class VaskelException : public std::exception
@@ -75,11 +76,13 @@ public:
     explicit Bug(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));
 };
 
-// An operation was used against its contract by the engine's own code.
-class LogicError : public VaskelException
+// A query, option combination or operation that the engine does not support, raised with a
+// message key or a plain sentence. It is a standard logic error with no model position; the
+// protocol loop answers it with a positioned error whose position is empty.
+class LogicError : public std::logic_error
 {
 public:
-    explicit LogicError(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));
+    explicit LogicError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 
 #endif

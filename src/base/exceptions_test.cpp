@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 TEST(Exceptions, LongMessageIsCutAt255Characters)
@@ -30,5 +31,14 @@ TEST(Exceptions, SuccessorExceptionIsCopyableAndTakesMessageVerbatim)
         throw copy;
     } catch (const VaskelException& e) {
         EXPECT_STREQ(e.what(), "$Overflow %n");
+    }
+}
+
+TEST(Exceptions, LogicErrorIsAStandardLogicError)
+{
+    try {
+        throw LogicError("Randomized exploration is supported only for %s queries.", "A[] and E<>");
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Randomized exploration is supported only for A[] and E<> queries.");
     }
 }
