@@ -14,6 +14,7 @@
 
 %code requires {
 #include "tirna/kinds.h"
+#include "tirna/parser/scanner.h"
 
 #include <cstdint>
 
@@ -22,6 +23,19 @@ struct TirnaSpan
 {
     uint32_t start;
     uint32_t end;
+};
+
+/* The value of a grammar symbol: a token's number or text, or a nonterminal's count, kind,
+ * prefix, flag or name. */
+struct TirnaValue
+{
+    union {
+        int32_t number;
+        double floating;
+        TIRNA::kind_t kind;
+        bool flag;
+    };
+    tirna_parser::TokenText text;
 };
 }
 
@@ -104,13 +118,7 @@ const char* translateParserText(const char* text);
  * E[i] at the start of a query; the query forms win. */
 %expect 3
 
-%union {
-    int32_t number;
-    double floating;
-    TIRNA::kind_t kind;
-    bool flag;
-    char string[4001];
-}
+%define api.value.type {struct TirnaValue}
 
 /* The terminals, in the order in which a syntax error lists the expected ones. */
 %token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
@@ -131,11 +139,11 @@ const char* translateParserText(const char* text);
 %token T_CONTROL T_CONTROL_T T_SIMULATION T_MINEXP T_MAXEXP T_MINPR T_MAXPR T_STRATEGY
 %token T_LOAD_STRAT T_SAVE_STRAT T_SUBJECT T_IMITATE T_SIMULATE T_GANTT T_PMAX T_PROBA
 %token T_DIAMOND T_BOX T_HASH T_ERROR
-%token <string> T_ID T_TYPENAME
+%token <text> T_ID T_TYPENAME
 %token <number> T_NAT
 %token <floating> T_FLOATING
 %token T_POS_NEG_MAX T_IMPORT
-%token <string> T_CHARARR
+%token <text> T_CHARARR
 %token T_LOCATION T_BOOL T_INT T_CHAN T_CLOCK T_VOID T_SCALAR T_DOUBLE T_STRING
 /* Start tokens: never scanned, handed to the parser first by the entry points. */
 %token T_NEW T_NEW_DECLARATION T_NEW_LOCAL_DECL T_NEW_INST T_NEW_SYSTEM T_NEW_PARAMETERS
@@ -163,7 +171,7 @@ const char* translateParserText(const char* text);
 %precedence UOPERATOR
 %left '(' '[' '.' '\'' T_INCREMENT T_DECREMENT
 
-%type <string> Id NonTypeId
+%type <text> Id NonTypeId
 %type <number> ParameterList FieldInitList FieldDeclList FieldDecl FieldDeclIdList TypePrefix
 %type <number> ArgList CallArgs OptionalInstanceParameterList BoundType ExpressionList NonEmptyExpressionList
 %type <kind> UnaryOp AssignOp BuiltinFunction1 BuiltinFunction2 BuiltinFunction3
@@ -239,7 +247,7 @@ Declarations:
 
 DynamicDeclaration:
       T_DYNAMIC NonTypeId OptionalParameterList
-        { ACT(AT(@1, @3); B->declDynamicTemplate($2);); }
+        { ACT(AT(@1, @3); B->declDynamicTemplate($2.c_str());); }
       ';'
     ;
 
@@ -447,15 +455,15 @@ Id:
 
 NonTypeId:
       T_ID
-    | 'A'                           { copyName($$, "A"); }
-    | 'U'                           { copyName($$, "U"); }
-    | 'W'                           { copyName($$, "W"); }
-    | 'R'                           { copyName($$, "R"); }
-    | 'E'                           { copyName($$, "E"); }
-    | 'M'                           { copyName($$, "M"); }
-    | T_SUP                         { copyName($$, "sup"); }
-    | T_INF                         { copyName($$, "inf"); }
-    | T_SIMULATION                  { copyName($$, "simulation"); }
+    | 'A'                           { $$.assign("A", 1); }
+    | 'U'                           { $$.assign("U", 1); }
+    | 'W'                           { $$.assign("W", 1); }
+    | 'R'                           { $$.assign("R", 1); }
+    | 'E'                           { $$.assign("E", 1); }
+    | 'M'                           { $$.assign("M", 1); }
+    | T_SUP                         { $$.assign("sup", 3); }
+    | T_INF                         { $$.assign("inf", 3); }
+    | T_SIMULATION                  { $$.assign("simulation", 10); }
     ;
 
 /* ---------------------------------------------------------------- Old syntax declarations */

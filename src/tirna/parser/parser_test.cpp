@@ -628,6 +628,25 @@ TEST(ParserPositions, EachPieceOfTextStartsANewNumberingSpan)
     EXPECT_EQ(builder.lineStarts[2].offset, 6u);
 }
 
+TEST(Parser, LongNamesAndLiteralsKeepTheirText)
+{
+    const std::string from(100, 'f');
+    const std::string to(4000, 't');
+    const std::string library = "\"" + std::string(300, 'l') + "\"";
+    const std::string text = "import " + library + " int " + from + "();\n" + "process P() { state " + from + ", " +
+                             to + "; init " + from + "; trans " + from + " -> " + to + " {}, -> " + from +
+                             " {}; } system P;";
+    TracingBuilder builder;
+    ASSERT_EQ(parseXTAString(text.c_str(), &builder, true), 0);
+    EXPECT_EQ(builder.errorTexts(), "");
+    EXPECT_EQ(builder.trace(),
+              "dynamicLoad(" + library + "); typeInt(0); declExternalFunc(" + from + ", " + from +
+                  "); procBegin(P, true, , ); procState(" + from + ", false, false); procState(" + to +
+                  ", false, false); procStateInit(" + from + "); procEdgeBegin(" + from + ", " + to +
+                  ", true, ); procEdgeEnd(" + from + ", " + to + "); procEdgeBegin(" + from + ", " + from +
+                  ", true, ); procEdgeEnd(" + from + ", " + from + "); procEnd(); process(P); processListEnd(); done()");
+}
+
 TEST(ParserEntryPoints, FilesAreReadThroughTheScanner)
 {
     std::FILE* model = std::tmpfile();

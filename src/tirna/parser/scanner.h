@@ -2,6 +2,7 @@
 // Internal to the parser: the process-wide state shared by the scanner, the grammar actions
 // and the entry points, and the scanner's controls. Nothing outside this folder includes it.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,28 @@ namespace tirna_parser {
 
 /// Longest name or string literal a token value holds, without the terminating NUL.
 inline constexpr std::size_t MAX_TEXT = 4000;
+
+/// The text of a name or string literal as the parser's value stack carries it. Values are
+/// copied on every shift and reduction, so they stay small: a short text lives inline, a
+/// longer one in the text arena, which the start of every scan empties. Trivially copyable
+/// on purpose: a copy reads the same text.
+struct TokenText
+{
+    static constexpr uint32_t INLINE_CAPACITY = 40;  ///< inline texts are shorter than this
+
+    uint32_t length;
+    uint32_t arenaOffset;
+    char local[INLINE_CAPACITY];
+
+    /// Copies text[0, length); length must not exceed MAX_TEXT.
+    void assign(const char* text, std::size_t length);
+    /// The NUL-terminated text; valid until the next token is scanned into the arena, which
+    /// never happens during a builder call.
+    const char* c_str() const;
+    char* data();
+    /// Builder operations take names as C strings.
+    operator const char*() const { return c_str(); }
+};
 
 struct ParseState
 {

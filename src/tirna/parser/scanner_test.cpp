@@ -41,7 +41,7 @@ public:
         for (int code = tirna_parser::scanToken(); code != 0; code = tirna_parser::scanToken()) {
             Token token{code, "", 0, tirnalloc};
             if (code == T_ID || code == T_TYPENAME || code == T_CHARARR) {
-                token.text = tirnalval.string;
+                token.text = tirnalval.text.c_str();
             } else if (code == T_NAT) {
                 token.number = tirnalval.number;
             }
