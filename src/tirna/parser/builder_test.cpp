@@ -123,3 +123,30 @@ TEST(AbstractBuilder, FunctionBodyNeedsStatementSupport)
         EXPECT_STREQ(e.what(), "declFuncBegin is not supported");
     }
 }
+
+TEST(AbstractBuilder, ExceptionsFromScannerCallbacksReachTheCallerAndLeaveTheScannerClean)
+{
+    // The builder calls that the scanner makes are outside the parser's protection, so even a
+    // model error thrown there reaches the caller.
+    class ThrowingInComment : public tirna_test::TracingBuilder
+    {
+    public:
+        void handleExpectComment(const char*) override { throw TIRNA::TypeException("$in_comment"); }
+    };
+    ThrowingInComment builder;
+    EXPECT_THROW(parseXTAString("/* EXPECT:x and more text", &builder, true), TIRNA::TypeException);
+
+    class ThrowingOnNames : public tirna_test::TracingBuilder
+    {
+    public:
+        bool isType(const char*) override { throw TIRNA::TypeException("$no_names"); }
+    };
+    ThrowingOnNames names;
+    EXPECT_THROW(parsePropertyString("E<> x", &names, ""), TIRNA::TypeException);
+
+    // The next parse starts outside the comment, with its own start token.
+    tirna_test::TracingBuilder next;
+    EXPECT_EQ(parseXTAString("system P;", &next, true), 0);
+    EXPECT_EQ(next.trace(), "process(P); processListEnd(); done()");
+    EXPECT_EQ(next.errorTexts(), "");
+}

@@ -567,6 +567,30 @@ TEST(ParserErrors, ModelErrorsFromTheBuilderSkipTheRestOfTheAction)
     EXPECT_EQ(builder.errors[0].position, TIRNA::position_t(base, base + 6));
 }
 
+TEST(ParserErrors, ArrayDimensionCountSurvivesAModelError)
+{
+    // The inner type dimension is refused; the outer one must still see one pending index type.
+    class RefusingFirstTypeDimension : public TracingBuilder
+    {
+    public:
+        void typeArrayOfType(uint32_t n) override
+        {
+            if (!refused) {
+                refused = true;
+                throw TIRNA::TypeException("$Invalid_array_size");
+            }
+            TracingBuilder::typeArrayOfType(n);
+        }
+        bool refused = false;
+    };
+    RefusingFirstTypeDimension builder;
+    builder.typeNames.insert("S");
+    EXPECT_EQ(parseXTA("int a[S][S];", &builder, true, S_DECLARATION, ""), 0);
+    EXPECT_EQ(builder.errorTexts(), "$Invalid_array_size");
+    EXPECT_EQ(builder.trace(), "typeInt(0); typeDuplicate(); typeName(0, S); typeName(0, S); typeArrayOfType(1); "
+                               "declVar(a, false); typePop()");
+}
+
 TEST(ParserErrors, SyntaxErrorsAreReportedAtTheOffendingToken)
 {
     TracingBuilder builder;
@@ -671,4 +695,14 @@ TEST(ParserEntryPoints, FilesAreReadThroughTheScanner)
     TracingBuilder old;
     EXPECT_EQ(parseXTAString("process P { state A; init A; } system P;", &old, false), 0);
     EXPECT_EQ(old.errorTexts(), "");
+
+    // A NUL byte inside a file is an unknown character like any other.
+    std::FILE* withNul = std::tmpfile();
+    ASSERT_NE(withNul, nullptr);
+    std::fwrite("E<> x\0y\nA[] z\n", 1, 15, withNul);
+    std::rewind(withNul);
+    TracingBuilder nul;
+    EXPECT_EQ(parsePropertyFile(withNul, &nul), -1);
+    EXPECT_EQ(nul.errorTexts(), "$Unknown_symbol; $syntax_error: $unexpected T_ERROR, $expecting end of file");
+    std::fclose(withNul);
 }
