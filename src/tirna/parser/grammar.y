@@ -50,10 +50,6 @@ struct TirnaValue
 int tirnalex();
 void tirnaerror(const char* message);
 
-namespace tirna_parser {
-const char* translateParserText(const char* text);
-}
-
 namespace {
 
 // Source location of the last complete edge of a transition list; an edge written without a
