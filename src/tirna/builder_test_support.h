@@ -40,6 +40,8 @@ public:
         expressionStack.pop();
     }
 
+    using ExpressionBuilder::applyPrefix;
+
     size_t frameDepth() const { return frames.size(); }
     size_t typeDepth() const { return typeStack.size(); }
     const std::map<std::string, TIRNA::frame_t>& boundDynamicFrames() const { return dynamicFrames; }

@@ -1,0 +1,228 @@
+#include "tirna/expression_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tirna/builder_test_support.h"
+
+namespace {
+
+using namespace TIRNA;
+using tirna_test::DeclarationsBuilder;
+using tirna_test::errorMessages;
+using tirna_test::shape;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ExpressionBuilderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(tirna_test::declare(builder,
+                                      "int x; int y; bool a; bool b; int arr[3]; clock c; chan ch;"
+                                      "struct { int f; bool g; } s; const struct { int f; } cs = {1};"
+                                      "int f(int v) { return v; }"),
+                  0);
+        ASSERT_THAT(errorMessages(document), IsEmpty());
+    }
+
+    /// Parses one expression and answers it (the top of the stack).
+    expression_t parse(const std::string& text)
+    {
+        tirna_test::expression(builder, text);
+        EXPECT_EQ(builder.getExpressions().size(), 1u) << text;
+        expression_t result = builder.getExpressions().top();
+        builder.pop(builder.getExpressions().size());
+        return result;
+    }
+
+    TimedAutomataSystem document;
+    DeclarationsBuilder builder{document};
+};
+
+TEST_F(ExpressionBuilderTest, OperatorsMirrorTheText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"x + 1", "PLUS(x, 1)"},
+        {"+x", "x"},  // unary plus leaves no trace
+        {"-x", "UNARY_MINUS(x)"},
+        {"a imply b", "OR(NOT(a), b)"},
+        {"not a && b", "AND(NOT(a), b)"},
+        {"x < y == y < x", "19(LT(x, y), LT(y, x))"},
+        {"arr[1] - 2", "MINUS(ARRAY(arr, 1), 2)"},
+        {"a ? x : y", "138(a, x, y)"},
+        {"fmax(x, 2)", "31(x, 2)"},
+        {"fma(x, y, 1)", "30(x, y, 1)"},
+        {"sqrt(x)", "43(x)"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(shape(parse(text)), expected) << text;
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+}
+
+TEST_F(ExpressionBuilderTest, LiteralsCarryTheirTypesAndStringsAreStoredOnce)
+{
+    EXPECT_TRUE(parse("true").getType().is(BOOL));
+    const expression_t real = parse("1.5");
+    EXPECT_TRUE(real.getType().is(DOUBLE));
+    EXPECT_EQ(real.getPosition(), position_t());  // the default span, not the literal's
+
+    EXPECT_EQ(parse("\"ab\"").getValue(), 0);
+    EXPECT_EQ(parse("\"cd\"").getValue(), 1);
+    const expression_t again = parse("\"ab\"");
+    EXPECT_EQ(again.getValue(), 0);
+    EXPECT_TRUE(again.getType().is(STRING));
+    EXPECT_THAT(document.strings, ElementsAre("ab", "cd"));
+
+    builder.exprString("\"\"");
+    builder.exprString("\"\"");
+    EXPECT_EQ(builder.getExpressions()[0].getValue(), 2);
+    EXPECT_EQ(builder.getExpressions()[1].getValue(), 2);
+    EXPECT_EQ(document.strings.back(), "");
+}
+
+TEST_F(ExpressionBuilderTest, AnUnknownIdentifierLeavesFalseInItsPlace)
+{
+    const expression_t e = parse("zz + 1");
+    EXPECT_EQ(e.getKind(), PLUS);
+    EXPECT_EQ(e[0].getKind(), CONSTANT);
+    EXPECT_EQ(e[0].getValue(), 0);
+    EXPECT_THAT(errorMessages(document), ElementsAre("$Unknown_identifier: zz"));
+}
+
+TEST_F(ExpressionBuilderTest, AssignmentsAndIncrementsTakeTheirTypesAsSpecified)
+{
+    const expression_t assignment = parse("x = y");
+    EXPECT_EQ(assignment.getType(), assignment[0].getType());
+    EXPECT_TRUE(parse("x++").getType().empty());
+    EXPECT_FALSE(parse("++x").getType().empty());
+    EXPECT_TRUE(parse("arr[0]").getType().is(INT));
+    EXPECT_TRUE(parse("x[0]").getType().empty());  // not an array: no type, no report
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+}
+
+TEST_F(ExpressionBuilderTest, CallsAreCheckedAgainstTheCalleesType)
+{
+    const expression_t call = parse("f(1)");
+    EXPECT_EQ(shape(call), "FUNCALL(f, 1)");
+    EXPECT_TRUE(call.getType().is(INT));
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+
+    EXPECT_EQ(shape(parse("f(1, 2)")), "FUNCALL(f, 1, 2)");
+    EXPECT_THAT(errorMessages(document), ElementsAre("$Wrong_number_of_arguments"));
+
+    const expression_t notCallable = parse("x(1)");
+    EXPECT_EQ(notCallable.getKind(), CONSTANT);
+    EXPECT_EQ(notCallable.getValue(), 0);
+    EXPECT_EQ(errorMessages(document).back(), "$Function_expected");
+}
+
+TEST_F(ExpressionBuilderTest, MembersOfRecords)
+{
+    const expression_t member = parse("s.g");
+    EXPECT_EQ(member.getKind(), DOT);
+    EXPECT_EQ(member.getIndex(), 1);
+    EXPECT_TRUE(member.getType().is(BOOL));
+    EXPECT_TRUE(parse("cs.f").getType().is(CONSTANT));  // the record's const reaches its field
+
+    EXPECT_EQ(shape(parse("s.h")), "s");
+    EXPECT_EQ(shape(parse("x.f")), "x");
+    EXPECT_EQ(shape(parse("x.location")), "x");
+    EXPECT_THAT(errorMessages(document),
+                ElementsAre("$has_no_member_named h", "x $is_not_a_structure", "x $is_not_a_process"));
+}
+
+TEST_F(ExpressionBuilderTest, QuantifiersBindTheirNameInAScopeOfTheirOwn)
+{
+    const expression_t all = parse("forall (x : int[0,3]) x > y");
+    ASSERT_EQ(all.getKind(), FORALL);
+    const symbol_t bound = all[0].getSymbol();
+    EXPECT_EQ(all[1][0].getSymbol(), bound);
+    symbol_t global;
+    ASSERT_TRUE(document.getGlobals().frame.resolve("x", global));
+    EXPECT_NE(bound, global);
+    EXPECT_TRUE(bound.getType().is(CONSTANT));
+    EXPECT_EQ(builder.frameDepth(), 1u);
+    EXPECT_EQ(parse("x").getSymbol(), global);
+
+    const expression_t nested = parse("sum (i : int[0,3]) sum (i : int[0,2]) i");
+    EXPECT_EQ(nested[1][1].getSymbol(), nested[1][0].getSymbol());
+    EXPECT_NE(nested[1][0].getSymbol(), nested[0].getSymbol());
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+
+    EXPECT_EQ(parse("exists (v : bool) v").getKind(), EXISTS);
+    EXPECT_THAT(errorMessages(document), ElementsAre("$Quantifier_must_range_over_integer_or_scalar_set"));
+    EXPECT_EQ(builder.frameDepth(), 1u);
+}
+
+TEST_F(ExpressionBuilderTest, TypesOfDeclarations)
+{
+    ASSERT_EQ(tirna_test::declare(builder, "int i; const int k = 1; meta int m; int[1,5] r; double d;"
+                                           "typedef int[0,9] T; T t; scalar[4] S1; scalar[2] S2;"),
+              0);
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+    auto typeOf = [&](const char* name) {
+        symbol_t symbol;
+        EXPECT_TRUE(document.getGlobals().frame.resolve(name, symbol)) << name;
+        return symbol.getType();
+    };
+    EXPECT_EQ(typeOf("i").getKind(), RANGE);
+    EXPECT_EQ(typeOf("i").getRange().first.getValue(), -32768);
+    EXPECT_EQ(typeOf("k").getKind(), CONSTANT);
+    EXPECT_EQ(typeOf("k")[0].getKind(), INT);
+    EXPECT_EQ(typeOf("m").getKind(), META);
+    EXPECT_EQ(typeOf("m")[0].getKind(), RANGE);
+    EXPECT_EQ(typeOf("r").getRange().second.getValue(), 5);
+    EXPECT_EQ(typeOf("t").getKind(), LABEL);
+    EXPECT_EQ(typeOf("t").getLabel(0), "T");
+    EXPECT_EQ(typeOf("S1").getLabel(0), "#scalarset0");
+    EXPECT_EQ(typeOf("S2").getLabel(0), "#scalarset1");
+    EXPECT_EQ(typeOf("S2")[0].getKind(), RANGE);
+    EXPECT_EQ(typeOf("S2")[0].getRange().second.toString(), "2 - 1");  // not folded
+    EXPECT_TRUE(builder.isType("T"));
+    EXPECT_FALSE(builder.isType("i"));
+    EXPECT_FALSE(builder.isType("nothing"));
+
+    tirna_test::declare(builder, "string str; const string name = \"n\";");
+    EXPECT_THAT(errorMessages(document), ElementsAre("$Strings_should_always_be_const"));
+    EXPECT_EQ(builder.typeDepth(), 0u);
+    EXPECT_THROW(builder.typeName(0, "i"), TypeException);
+    EXPECT_EQ(builder.typeDepth(), 1u);  // the void placeholder
+}
+
+TEST_F(ExpressionBuilderTest, PrefixMasks)
+{
+    const std::pair<int32_t, std::vector<kind_t>> cases[] = {
+        {0, {}}, {1, {CONSTANT}}, {2, {URGENT}}, {3, {}}, {4, {BROADCAST}}, {5, {}},
+        {6, {BROADCAST, URGENT}}, {8, {META}}, {9, {}}, {16, {HYBRID}}, {17, {}}, {32, {}},
+    };
+    for (const auto& [mask, wrappers] : cases) {
+        type_t type = builder.applyPrefix(mask, type_t::createPrimitive(CHANNEL));
+        for (kind_t wrapper : wrappers) {
+            ASSERT_EQ(type.getKind(), wrapper) << "mask " << mask;
+            type = type[0];
+        }
+        EXPECT_EQ(type.getKind(), CHANNEL) << "mask " << mask;
+    }
+}
+
+TEST_F(ExpressionBuilderTest, ScalarSetsInATemplateRestrictTheSymbolsTheirSizeReads)
+{
+    ASSERT_EQ(tirna_test::declare(builder, "const int M = 2; const int N = M + 1; const int Z = 5;"), 0);
+    template_t& templ = document.addTemplate("P", frame_t::createFrame());
+    builder.enterTemplate(&templ);
+    ASSERT_EQ(tirna_test::declare(builder, "scalar[N] s0;"), 0);
+    builder.enterTemplate(nullptr);
+    std::set<std::string> restricted;
+    for (const symbol_t& symbol : templ.restricted)
+        restricted.insert(symbol.getName());
+    EXPECT_THAT(restricted, ElementsAre("M", "N"));
+
+    symbol_t s0;
+    ASSERT_TRUE(document.getGlobals().frame.resolve("s0", s0));
+    EXPECT_EQ(s0.getType().getLabel(0), "P::");
+    EXPECT_EQ(s0.getType()[0].getLabel(0), "#scalarset0");
+}
+
+}  // namespace
