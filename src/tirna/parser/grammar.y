@@ -152,7 +152,8 @@ const char* translateParserText(const char* text);
 %token '(' ')' '[' ']' '.' '\'' ';' ',' '{' '}' 'E' '\n'
 
 /* Operator precedence, loosest first. */
-%right T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR T_ASSLSHIFT T_ASSRSHIFT '?' ':'
+%right T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR
+       T_ASSLSHIFT T_ASSRSHIFT '?' ':'
 %left T_BOOL_OR T_KW_OR T_KW_XOR T_KW_IMPLY
 %left T_BOOL_AND T_KW_AND
 %left T_OR

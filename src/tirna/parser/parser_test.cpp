@@ -367,6 +367,8 @@ TEST(Parser, QueriesAndLists)
         {QUERY, S_PROPERTY, "A[ a W b ]", "exprId(a); exprId(b); exprBinary(99); property()"},
         {QUERY, S_PROPERTY, "E<> deadlock", "exprDeadlock(); exprUnary(93); property()"},
         {QUERY, S_PROPERTY, "E<> sup > 1", "exprId(sup); exprNar(1); exprBinary(22); exprUnary(93); property()"},
+        {QUERY, S_PROPERTY, "A[] inf.E < 1",
+         "exprId(inf); exprDot(E); exprNar(1); exprBinary(17); exprUnary(96); property()"},
         {QUERY, S_PROPERTY, "sup: x, y",
          "exprTrue(); exprId(x); exprId(y); exprNary(136, 2); exprBinary(123); property()"},
         {QUERY, S_PROPERTY, "inf{a}: x", "exprId(a); exprId(x); exprNary(136, 1); exprBinary(124); property()"},
@@ -407,7 +409,8 @@ TEST(Parser, StatisticalQueries)
          "property()"},
         {QUERY, S_PROPERTY, "E[<=10; 100](max: x)", "exprNar(10); exprNar(100); exprId(x); exprProbaExpected(1, max); "
                                                    "property()"},
-        {QUERY, S_PROPERTY, "Pr (a U[0,5] b)", "exprId(a); exprId(b); exprMitlUntil(0, 5); exprMitlUntil(); property()"},
+        {QUERY, S_PROPERTY, "Pr (a U[0,5] b)",
+         "exprId(a); exprId(b); exprMitlUntil(0, 5); exprMitlUntil(); property()"},
         {QUERY, S_PROPERTY, "Pr ((a R[1,2] b) && (X c) || (<>[0,3] d) && ([][1,4] e))",
          "exprId(a); exprId(b); exprMitlRelease(1, 2); exprId(c); exprMitlNext(); exprBinary(10); exprId(d); "
          "exprMitlDiamond(0, 3); exprId(e); exprMitlBox(1, 4); exprBinary(10); exprBinary(11); exprMitlUntil(); "
@@ -438,7 +441,8 @@ TEST(Parser, StrategyQueries)
          "exprId(a); exprId(b); exprNary(136, 2); exprId(safe); exprUnary(96); exprBinary(113); property()"},
         {QUERY, S_PROPERTY, "control_t*(5, 2): A<> g",
          "exprNar(5); exprNar(2); exprId(g); exprUnary(95); exprTernary(115, false); property()"},
-        {QUERY, S_PROPERTY, "control_t*(5): A<> g", "exprNar(5); exprId(g); exprUnary(95); exprBinary(116); property()"},
+        {QUERY, S_PROPERTY, "control_t*(5): A<> g",
+         "exprNar(5); exprId(g); exprUnary(95); exprBinary(116); property()"},
         {QUERY, S_PROPERTY, "control_t*: A<> g", "exprId(g); exprUnary(95); exprUnary(117); property()"},
         {QUERY, S_PROPERTY, "loadStrategy(\"s.json\")",
          "exprTrue(); exprTrue(); exprString(\"s.json\"); exprLoadStrategy(); property()"},
@@ -500,6 +504,8 @@ TEST(ParserErrors, MessagesNameTheUnexpectedAndExpectedTokens)
         // A part outside the table injects no start token.
         {NEW, static_cast<xta_part_t>(21), "system P;", -1, "$syntax_error: $unexpected T_SYSTEM", ""},
         {NEW, static_cast<xta_part_t>(-1), "1", -1, "$syntax_error: $unexpected T_NAT", ""},
+        // Only urgent broadcast combines prefixes.
+        {NEW, S_DECLARATION, "const urgent chan c;", 0, "$syntax_error: $unexpected T_URGENT", nullptr},
         // In model text the query words are plain names.
         {NEW, S_EXPRESSION, "deadlock + sup + Pr", 0, "",
          "exprId(deadlock); exprId(sup); exprBinary(0); exprId(Pr); exprBinary(0)"},
@@ -668,7 +674,8 @@ TEST(Parser, LongNamesAndLiteralsKeepTheirText)
                   "); procBegin(P, true, , ); procState(" + from + ", false, false); procState(" + to +
                   ", false, false); procStateInit(" + from + "); procEdgeBegin(" + from + ", " + to +
                   ", true, ); procEdgeEnd(" + from + ", " + to + "); procEdgeBegin(" + from + ", " + from +
-                  ", true, ); procEdgeEnd(" + from + ", " + from + "); procEnd(); process(P); processListEnd(); done()");
+                  ", true, ); procEdgeEnd(" + from + ", " + from +
+                  "); procEnd(); process(P); processListEnd(); done()");
 }
 
 TEST(ParserEntryPoints, FilesAreReadThroughTheScanner)
