@@ -258,6 +258,13 @@ TEST(Scanner, StringLiteralsKeepTheirQuotesAndMaySpanLines)
     ASSERT_EQ(scan.codes(), (Codes{T_CHARARR, T_CHARARR}));
     EXPECT_EQ(scan.tokens[0].text, "\"lib.so\"");
     EXPECT_EQ(scan.tokens[1].text, "\"a\nb\"");
+
+    // The line after a literal that spans lines is numbered as such.
+    Scan lines("\"a\n\nb\"\nx");
+    ASSERT_EQ(lines.builder.lineStarts.size(), 3u);
+    EXPECT_EQ(lines.builder.lineStarts[1].line, 3u);
+    EXPECT_EQ(lines.builder.lineStarts[2].line, 4u);
+    EXPECT_EQ(lines.builder.lineStarts[2].offset, 7u);
 }
 
 TEST(Scanner, OverlongStringIsReportedAndKeepsItsClosingQuote)
