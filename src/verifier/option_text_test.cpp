@@ -257,7 +257,7 @@ TEST(OptionText, OptionPairsAreAppliedLikeText)
 TEST(OptionCommandLine, OneFileNamesModelAndGuessesQueryFile)
 {
     VerificationOptions options;
-    const char* argv[] = {"verifyta", "-t1", "dir.d/model.xml"};
+    const char* argv[] = {"prog", "-t1", "dir.d/model.xml"};
     parseCommandLine(options, 3, argv);
     EXPECT_EQ(options.modelFile, "dir.d/model.xml");
     EXPECT_EQ(options.queryFile, "dir.d/model.q");
