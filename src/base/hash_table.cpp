@@ -19,7 +19,7 @@ constexpr std::uint32_t hashBits = 32;
 HashTable::HashTable(int bits)
 {
     if (bits < 1 || bits > 31)
-        throw LogicError("HashTable: %d bucket bits (1 to 31 allowed)", bits);
+        throw Bug("HashTable: %d bucket bits (1 to 31 allowed)", bits);
     bucketTotal = std::uint64_t{1} << bits;
     growThreshold = 2 * bucketTotal;
     shiftBits = hashBits - static_cast<std::uint32_t>(bits);
@@ -173,7 +173,7 @@ bool PointerSet::insert(const void* pointer)
 {
     const auto p = reinterpret_cast<std::uintptr_t>(pointer);
     if (p == emptySlot || p == tombstone)
-        throw LogicError("PointerSet: null or all-ones pointers cannot be stored");
+        throw Bug("PointerSet: null or all-ones pointers cannot be stored");
     if (slotCount == 0)
         init();
 

@@ -51,7 +51,7 @@ public:
 
     static constexpr int defaultBits = 12;
 
-    // An empty table with 2^bits buckets (bits from 1 to 31; other values throw LogicError).
+    // An empty table with 2^bits buckets (bits from 1 to 31; other values are a defect of the caller and throw Bug).
     explicit HashTable(int bits = defaultBits);
     HashTable(HashTable&&) noexcept = default;
     HashTable& operator=(HashTable&&) noexcept = default;
@@ -97,7 +97,7 @@ private:
 void deleteArray(HashTable* table) noexcept;
 
 // A set of object pointers by open addressing with linear probing. Pointers must be neither
-// null nor all ones: those two values mark empty and erased slots.
+// null nor all ones: those two values mark empty and erased slots (inserting one throws Bug).
 class PointerSet
 {
 public:

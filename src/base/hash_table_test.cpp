@@ -68,7 +68,7 @@ TEST(HashTable, DefaultTableHas4096BucketsPickedByTopBits)
 TEST(HashTable, RefusesBucketBitsOutsideOneTo31)
 {
     for (int bits : {0, 32, -1})
-        EXPECT_THROW(HashTable{bits}, LogicError) << bits;
+        EXPECT_THROW(HashTable{bits}, Bug) << bits;
     EXPECT_NO_THROW(HashTable{1});
 }
 
@@ -313,7 +313,8 @@ TEST(PointerSet, ClearKeepsCapacityAndFreeReleasesIt)
     EXPECT_TRUE(set.insert(&values[0]));
     EXPECT_EQ(set.capacity(), 2u);
 
-    EXPECT_THROW(set.insert(nullptr), LogicError);
+    EXPECT_THROW(set.insert(nullptr), Bug);
+    EXPECT_THROW(set.insert(reinterpret_cast<const void*>(~std::uintptr_t{0})), Bug);
 }
 
 namespace {

@@ -75,7 +75,7 @@ double RandomGenerator::normal(double mean, double deviation) noexcept
 std::uint32_t RandomGenerator::intRange(std::uint32_t a, std::uint32_t b)
 {
     if (a > b)
-        throw LogicError("RandomGenerator: empty integer range [%u, %u]", a, b);
+        throw Bug("RandomGenerator: empty integer range [%u, %u]", a, b);
     return a + base::uniformOffset(std::uint64_t{b} - a, [this] { return output(); });
 }
 
@@ -84,7 +84,7 @@ std::uint32_t RandomGenerator::intUpTo(std::uint32_t n) { return intRange(0, n);
 std::int32_t RandomGenerator::intRangeSigned(std::int32_t a, std::int32_t b)
 {
     if (a > b)
-        throw LogicError("RandomGenerator: empty integer range [%d, %d]", a, b);
+        throw Bug("RandomGenerator: empty integer range [%d, %d]", a, b);
     const auto span = static_cast<std::uint64_t>(std::int64_t{b} - std::int64_t{a});
     const std::uint32_t offset = base::uniformOffset(span, [this] { return output(); });
     return static_cast<std::int32_t>(std::int64_t{a} + offset);

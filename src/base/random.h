@@ -47,8 +47,8 @@ public:
     double exponential(double rate) noexcept;          // -ln(1 - u) / rate, finite for rate > 0
     double normal(double mean, double deviation) noexcept;  // polar method, second value discarded
 
-    // Uniform integers on closed ranges [a, b]. An empty range (a > b) is a caller error and
-    // throws LogicError: it has no value to draw.
+    // Uniform integers on closed ranges [a, b]. An empty range (a > b) has no value to draw:
+    // it is a defect of the caller and throws Bug.
     std::uint32_t intRange(std::uint32_t a, std::uint32_t b);
     std::uint32_t intUpTo(std::uint32_t n);
     std::int32_t intRangeSigned(std::int32_t a, std::int32_t b);

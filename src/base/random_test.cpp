@@ -204,8 +204,8 @@ TEST(RandomGenerator, FullSignedRangeTakesOneOutputAsOffset)
 TEST(RandomGenerator, EmptyRangeIsRefused)
 {
     RandomGenerator generator = seeded(3);
-    EXPECT_THROW(generator.intRange(4, 3), LogicError);
-    EXPECT_THROW(generator.intRangeSigned(0, -1), LogicError);
+    EXPECT_THROW(generator.intRange(4, 3), Bug);
+    EXPECT_THROW(generator.intRangeSigned(0, -1), Bug);
 }
 
 TEST(RandomGenerator, FillRandIntsFollowsTheSystemSequence)

@@ -11,7 +11,7 @@ namespace {
 SteppedValue stepAway(double x, double step, double direction)
 {
     if (!(step > 0))
-        throw LogicError("time stepping: the step %g is not positive", step);
+        throw Bug("time stepping: the step %g is not positive", step);
     if (std::isinf(x))
         return {x, step};
     const auto notMoved = [x, direction](double value) { return direction > 0 ? value <= x : value >= x; };

@@ -15,7 +15,8 @@ struct SteppedValue
 
 // x + step, doubling the step while the sum is not greater than x. Infinite x comes back
 // unchanged with the step; NaN x gives x + step at once. The step must be positive (finite or
-// not); anything else throws LogicError, as no doubling could ever move x.
+// not): no doubling of any other step could ever move x, so one is a defect of the caller and
+// throws Bug.
 SteppedValue nextDoubleUp(double x, double step);
 
 // The same downwards: x - step, doubling while the difference is not below x.

@@ -62,7 +62,7 @@ TEST(TimeStepping, ExtremeFiniteValuesReachInfinity)
 TEST(TimeStepping, StepsThatCannotMoveAreRefused)
 {
     for (double step : {0.0, -1e-6, std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_THROW(nextDoubleUp(1.0, step), LogicError) << step;
-        EXPECT_THROW(nextDoubleDown(1.0, step), LogicError) << step;
+        EXPECT_THROW(nextDoubleUp(1.0, step), Bug) << step;
+        EXPECT_THROW(nextDoubleDown(1.0, step), Bug) << step;
     }
 }
