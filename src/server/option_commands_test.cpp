@@ -65,9 +65,9 @@ TEST(OptionCommands, SetOptionsAppliesTheFirstLineOnly)
 TEST(OptionCommands, EveryTextStartsAgainFromTheDefaults)
 {
     SessionOptions options;
-    options.current.reportProgress = true;
+    options.current.reportProgress() = true;
     setOptions(options, ",\"args\":\"-t1 --alpha 0.01\"}");
-    EXPECT_FALSE(options.current.reportProgress);
+    EXPECT_FALSE(options.current.reportProgress());
     setOptions(options, ",\"args\":\"\"}");
     VerificationOptions expected = options.defaults;
     parseOptionString(expected, ""); // clears the switches, as every text does

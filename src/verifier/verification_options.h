@@ -89,11 +89,11 @@ struct VerificationOptions
     uint32_t hashtableSize = 27;   // bit-state hash table of 2**n bits, n in 5..32
     bool warnings = false;
     bool reuseStateSpace = true;
-    // Its negation silences the progress reports of statistical runs.
+    // Whether progress is reported to the client: set by the server once the client has
+    // asked for the host's memory, off again after every option change (no option text sets
+    // it). Query runs then send their closing report, and statistical runs are not silenced
+    // (they are handed its negation). The session calls it `reportProgress()`.
     bool progressDisplay = false;
-    // Whether query runs send their closing progress report: set by the server once the
-    // client has asked for the host's memory, off again after every option change.
-    bool reportProgress = false;
     // 0 automatic, 1 none, 2 difference, 3 location based, 4 lower/upper.
     uint8_t extrapolation = 0;
     std::string saveSystemFile;
@@ -116,6 +116,10 @@ struct VerificationOptions
     bool queryFileGiven = false;
     // Level of significance of test mode, in [0, 0.5]; 0 disables it.
     double testAlpha = 0;
+
+    // The progress setting under the name the session uses; the same byte as progressDisplay.
+    bool& reportProgress() noexcept { return progressDisplay; }
+    bool reportProgress() const noexcept { return progressDisplay; }
 
     bool operator==(const VerificationOptions&) const = default;
 };

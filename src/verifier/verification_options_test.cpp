@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,18 @@ TEST(VerificationOptions, DefaultRecord)
     EXPECT_EQ(options.tracePrefix[0], '\0');
     EXPECT_GE(options.seed, before);
     EXPECT_LE(options.seed, std::time(nullptr));
+}
+
+TEST(VerificationOptions, ProgressReportsAreOneSettingUnderBothNames)
+{
+    // The session switches reports on as reportProgress; the statistical runs are silenced by
+    // the negation of progressDisplay. One byte, so that switching reports on reaches both.
+    VerificationOptions options;
+    EXPECT_FALSE(options.progressDisplay);
+    options.reportProgress() = true;
+    EXPECT_TRUE(options.progressDisplay);
+    options.progressDisplay = false;
+    EXPECT_FALSE(std::as_const(options).reportProgress());
 }
 
 TEST(VerificationOptions, OldSyntaxFollowsTheEnvironment)
