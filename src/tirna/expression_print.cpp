@@ -156,7 +156,9 @@ public:
             const symbol_t variable = x[0].getSymbol();
             out += variable.getName();
             out += ':';
-            out += variable.getType().toString();
+            // The declared range, as model text reads it back (the structural type text
+            // would not parse).
+            out += boundVariableTypeText(variable.getType());
             out += ") ";
             print(x[1]);
             break;
@@ -405,20 +407,33 @@ private:
         print(value);
     }
 
+    // A comparison with a probability holds bound kind, bound, path formula and the
+    // probability; an estimate holds bound kind, the left formula of an until (the constant
+    // true for a plain [] or <> path), bound and the path formula, as the query builder
+    // lays them out.
     void probability(const expression_t& x)
     {
         const kind_t kind = x.getKind();
-        out += "Pr[";
-        bound(x[0], x[1]);
         const bool box = kind == PROBA_QUALITATIVE_BOX || kind == PROBA_QUANTITATIVE_BOX;
-        out += box ? "]([] " : "](<> ";
-        print(x[2]);
+        out += "Pr[";
         if (kind == PROBA_QUALITATIVE_BOX || kind == PROBA_QUALITATIVE_DIAMOND) {
+            bound(x[0], x[1]);
+            out += box ? "]([] " : "](<> ";
+            print(x[2]);
             out += ") >= ";
             out += doubleText(x[3].getDoubleValue());
-        } else {
-            out += ") ?";
+            return;
         }
+        bound(x[0], x[2]);
+        if (box || x[1].isTrue()) {
+            out += box ? "]([] " : "](<> ";
+        } else {
+            out += "](";
+            print(x[1]);
+            out += " U ";
+        }
+        print(x[3]);
+        out += ") ?";
     }
 
     void constant(const expression_t& x)

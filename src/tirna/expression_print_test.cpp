@@ -101,15 +101,19 @@ TEST(ExpressionPrinting, QueryForms)
 {
     Names n;
     expression_t x = n("x"), y = n("y"), g = n("g");
-    expression_t timeBound = num(1), stepBound = num(0);
+    expression_t timeBound = num(1), stepBound = num(0), always = boolean(1);
     const std::vector<PrintCase> cases = {
         {"E[<=10; 100] (max: x)", nary(PROBA_EXP, {timeBound, num(10), num(100), x, num(1)})},
         {"E[#<=10; 100] (min: x)", nary(PROBA_EXP, {stepBound, num(10), num(100), x, num(0)})},
         {"Pr[#<=100]([] x > 2) >= 0.900000",
          nary(PROBA_QUALITATIVE_BOX, {stepBound, num(100), bin(GT, x, num(2)), expression_t::createDouble(0.9)})},
-        {"Pr[<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {timeBound, num(100), x, num(0)})},
-        {"Pr[y<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {y, num(100), x, num(0)})},
-        {"Pr[y = 1<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {bin(ASSIGN, y, num(1)), num(100), x, num(0)}), true},
+        // Estimates hold bound kind, left formula (true unless written as an until), bound,
+        // right formula.
+        {"Pr[<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {timeBound, always, num(100), x})},
+        {"Pr[#<=5]([] x) ?", nary(PROBA_QUANTITATIVE_BOX, {stepBound, always, num(5), x})},
+        {"Pr[y<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {y, always, num(100), x})},
+        {"Pr[y<=5](g U x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {y, g, num(5), x})},
+        {"Pr[y = 1<=100](<> x) ?", nary(PROBA_QUANTITATIVE_DIAMOND, {bin(ASSIGN, y, num(1)), always, num(100), x}), true},
         {"simulate[5x <=100]{x, y}", nary(SIMULATE, {num(5), timeBound, num(100), x, y})},
         {"A[] ((x) and A<> y) ", bin(A_BUCHI, x, y)},
         {"control[<=10]: A<> g", expression_t::createTernary(BOUNDED_CONTROL, timeBound, num(10), un(AF, g))},
@@ -130,10 +134,15 @@ TEST(ExpressionPrinting, DotNeedsRecordOrProcessType)
 
 TEST(ExpressionPrinting, Quantifier)
 {
+    Names n;
     frame_t f = frame_t::createFrame();
+    // The builders give the bound variable its declared type under a const prefix.
     type_t range = type_t::createRange(prim(INT), num(0), num(3));
-    expression_t i = expression_t::createIdentifier(f.addSymbol("i", range));
-    EXPECT_EQ(bin(FORALL, i, bin(GT, i, num(0))).toString(), "forall (i:(range (int) \"0\" \"3\")) i > 0");
+    expression_t i = expression_t::createIdentifier(f.addSymbol("i", range.createPrefix(CONSTANT)));
+    EXPECT_EQ(bin(FORALL, i, bin(GT, i, num(0))).toString(), "forall (i:int[0,3]) i > 0");
+    expression_t s = expression_t::createIdentifier(f.addSymbol("s", range.createLabel("S").createPrefix(CONSTANT)));
+    EXPECT_EQ(bin(SUM, s, s).toString(), "sum (s:S) s");
+    EXPECT_EQ(bin(AND, n("a"), bin(EXISTS, s, s)).toString(), "a && (exists (s:S) s)");
 }
 
 TEST(ExpressionPrinting, Failures)

@@ -160,12 +160,8 @@ std::string ForStatement::toString(const std::string& indent) const
 
 std::string IterationStatement::toString(const std::string& indent) const
 {
-    // The builder wraps the declared type in a const prefix; a typedef name prints as the
-    // name, a range written in place as its declaration text (int[0,5]).
-    const type_t type = variable.getType();
-    const type_t declared = type.getKind() == CONSTANT && type.size() > 0 ? type[0] : type;
-    return indent + "for (" + variable.getName() + " : " + declared.toDeclarationString() + ")\n{\n" +
-           body->toString(deeper(indent)) + "}";
+    return indent + "for (" + variable.getName() + " : " + boundVariableTypeText(variable.getType()) +
+           ")\n{\n" + body->toString(deeper(indent)) + "}";
 }
 
 std::string IfStatement::toString(const std::string& indent) const

@@ -118,6 +118,12 @@ private:
     std::shared_ptr<type_data> data;
 };
 
+/// Declaration text of the type that a quantifier or iteration variable was declared with.
+/// The builders wrap such a declared type in a const prefix (unless it already is const);
+/// that outer prefix is left out, so a typedef name prints as the name and a range written
+/// in place as its range (int[0,5]).
+std::string boundVariableTypeText(const type_t& type);
+
 std::ostream& operator<<(std::ostream& os, const type_t& type);
 std::ostream& operator<<(std::ostream& os, const symbol_t& symbol);
 std::ostream& operator<<(std::ostream& os, const frame_t& frame);

@@ -69,23 +69,35 @@ std::string kindText(kind_t kind, form f)
 
 bool hasValue(const expression_t& e, int32_t value) { return !e.empty() && e.getValue() == value; }
 
-// The number of elements written in an array declaration, from its size type. The builders
+// What stands between the brackets of one array dimension, from its size type. The builders
 // give an array of N elements the range 0 to N - 1, whose upper bound's first operand is N;
-// a size given by a typedef name prints that name; any other range prints what its upper
-// bound says.
+// a range from the constant 0 to a constant gives the element count; any other index type
+// (a typedef name, a scalar set, another range) is written as that type.
 std::string arraySizeText(const type_t& array)
 {
     const type_t size = array.getArraySize();
-    if (size.getKind() == LABEL)
-        return size.getLabel(0);
-    const expression_t upper = size.getRange().second;
-    if (upper.empty())
-        return "";
-    if (upper.getSize() > 0)
-        return upper[0].toString();
-    if (upper.getKind() == CONSTANT && upper.getType().is(INT))
-        return std::to_string(static_cast<int64_t>(upper.getValue()) + 1);
-    return upper.toString() + " + 1";
+    if (size.getKind() == RANGE) {
+        const auto [lower, upper] = size.getRange();
+        if (!upper.empty() && upper.getSize() > 0)
+            return upper[0].toString();
+        const auto isIntConstant = [](const expression_t& e) {
+            return !e.empty() && e.getKind() == CONSTANT && e.getType().is(INT);
+        };
+        if (isIntConstant(lower) && lower.getValue() == 0 && isIntConstant(upper))
+            return std::to_string(static_cast<int64_t>(upper.getValue()) + 1);
+    }
+    return size.toDeclarationString();
+}
+
+// An array type as declared: the innermost element type, then the dimensions from the
+// outermost in (an array of 3 arrays of 4 ints is int[3][4], as it is written).
+std::string arrayDeclarationText(const type_t& array)
+{
+    std::string dimensions;
+    type_t element = array;
+    for (; element.getKind() == ARRAY; element = element[0])
+        dimensions += "[" + arraySizeText(element) + "]";
+    return element.toDeclarationString() + dimensions;
 }
 
 }  // namespace
@@ -113,7 +125,7 @@ std::string type_t::toDeclarationString() const
     if (!getExpression().empty())
         return "";
     switch (getKind()) {
-    case ARRAY: return (*this)[0].toDeclarationString() + "[" + arraySizeText(*this) + "]";
+    case ARRAY: return arrayDeclarationText(*this);
     case RANGE: {
         std::string text = (*this)[0].toDeclarationString();
         const auto [lower, upper] = getRange();
@@ -134,6 +146,12 @@ std::string type_t::toDeclarationString() const
         return text;
     }
     }
+}
+
+std::string boundVariableTypeText(const type_t& type)
+{
+    const type_t declared = type.getKind() == CONSTANT && type.size() > 0 ? type[0] : type;
+    return declared.toDeclarationString();
 }
 
 std::ostream& operator<<(std::ostream& os, const type_t& type) { return os << type.toString(); }

@@ -143,6 +143,23 @@ TEST(TypePrinting, ArraySizedByTypedefRange)
     // A bare constant range prints the element count it stands for.
     type_t bare = type_t::createArray(prim(INT), intRange(0, 3));
     EXPECT_EQ(bare.toDeclarationString(), "int[4]");
+    // A range not starting at 0 is written as the index type itself.
+    type_t shifted = type_t::createArray(prim(INT), intRange(1, 3));
+    EXPECT_EQ(shifted.toDeclarationString(), "int[int[1,3]]");
+}
+
+TEST(TypePrinting, ArrayDimensionsInSourceOrder)
+{
+    // int a[3][4] is an array of 3 arrays of 4 ints; its dimensions print as written.
+    const type_t inner = intArray(4);
+    expression_t upper = expression_t::createBinary(MINUS, expression_t::createConstant(3),
+                                                    expression_t::createConstant(1), {}, prim(INT));
+    const type_t outer =
+        type_t::createArray(inner, type_t::createRange(prim(INT), expression_t::createConstant(0), upper));
+    EXPECT_EQ(outer.toDeclarationString(), "int[3][4]");
+    EXPECT_EQ(outer.createPrefix(CONSTANT).toDeclarationString(), "const int[3][4]");
+    // An element type given by a typedef name stays that name.
+    EXPECT_EQ(type_t::createArray(inner.createLabel("A"), outer.getArraySize()).toDeclarationString(), "A[3]");
 }
 
 TEST(Type, SubstReplacesSymbolInBounds)
