@@ -52,6 +52,35 @@ fed_node_t* fed_node_t::concat(fed_node_t* first, fed_node_t* second)
     return first;
 }
 
+void fed_node_t::unlink(fed_node_t** link, uint64_t* count)
+{
+    fed_node_t* node = *link;
+    *link = node->next;
+    dispose(node);
+    --*count;
+}
+
+void fed_node_t::removeMutualInclusions(fed_node_t** first, uint64_t* firstCount, fed_node_t** second,
+                                        uint64_t* secondCount)
+{
+    for (fed_node_t** a = first; *a != nullptr && *second != nullptr;) {
+        bool aRemoved = false;
+        for (fed_node_t** b = second; *b != nullptr;) {
+            const relation_t relation = (*a)->zone.relation((*b)->zone);
+            if (relation == Superset) {
+                unlink(b, secondCount);
+            } else if (relation == Different) {
+                b = &(*b)->next;
+            } else {
+                unlink(a, firstCount);
+                aRemoved = true;
+                break;
+            }
+        }
+        if (!aRemoved) a = &(*a)->next;
+    }
+}
+
 void fed_node_t::releaseList(fed_node_t* list)
 {
     while (list != nullptr) {
@@ -110,24 +139,6 @@ void fed_t::pushFront(zone_t zone)
 {
     body->head = fed_node_t::make(std::move(zone), body->head);
     ++body->count;
-}
-
-template <typename Op>
-bool fed_t::forEachZone(Op op)
-{
-    makeUnique();
-    fed_node_t** link = &body->head;
-    while (*link != nullptr) {
-        fed_node_t* node = *link;
-        if (op(node->zone)) {
-            link = &node->next;
-        } else {
-            *link = node->next;
-            fed_node_t::dispose(node);
-            --body->count;
-        }
-    }
-    return body->count != 0;
 }
 
 // --- Set-up and assignment -----------------------------------------------------------------------
@@ -452,19 +463,6 @@ fed_t& fed_t::unionWithDbm(const raw_t* dbm)
     return *this;
 }
 
-namespace {
-
-// Unlinks *link's node from a list counted by *count.
-void unlinkNode(fed_node_t** link, uint64_t* count)
-{
-    fed_node_t* node = *link;
-    *link = node->next;
-    fed_node_t::dispose(node);
-    --*count;
-}
-
-}  // namespace
-
 fed_t& fed_t::unionSteal(fed_t& other)
 {
     if (other.isEmpty()) return *this;
@@ -472,22 +470,7 @@ fed_t& fed_t::unionSteal(fed_t& other)
     other.makeUnique();
     fed_body_t* mine = body;
     fed_body_t* theirs = other.body;
-    for (fed_node_t** a = &mine->head; *a != nullptr && theirs->head != nullptr;) {
-        bool aRemoved = false;
-        for (fed_node_t** b = &theirs->head; *b != nullptr;) {
-            const relation_t relation = (*a)->zone.relation((*b)->zone);
-            if (relation == Superset) {
-                unlinkNode(b, &theirs->count);
-            } else if (relation == Different) {
-                b = &(*b)->next;
-            } else {
-                unlinkNode(a, &mine->count);
-                aRemoved = true;
-                break;
-            }
-        }
-        if (!aRemoved) a = &(*a)->next;
-    }
+    fed_node_t::removeMutualInclusions(&mine->head, &mine->count, &theirs->head, &theirs->count);
     if (theirs->count < mine->count) mine->head = fed_node_t::concat(theirs->head, mine->head);
     else mine->head = fed_node_t::concat(mine->head, theirs->head);
     mine->count += theirs->count;
@@ -555,7 +538,7 @@ fed_t& fed_t::convexHull()
     zone_t& hull = body->head->zone;
     while (body->head->next != nullptr) {
         hull.hullWith(body->head->next->zone);
-        unlinkNode(&body->head->next, &body->count);
+        fed_node_t::unlink(&body->head->next, &body->count);
     }
     return *this;
 }
@@ -756,7 +739,7 @@ bool fed_t::removeZoneHandle(uintptr_t zoneWord)
     makeUnique();
     for (fed_node_t** link = &body->head; *link != nullptr; link = &(*link)->next) {
         if ((*link)->zone.handleWord() == zoneWord) {
-            unlinkNode(link, &body->count);
+            fed_node_t::unlink(link, &body->count);
             return true;
         }
     }
@@ -779,9 +762,9 @@ fed_t& fed_t::removeIncludedZones()
         for (fed_node_t** b = &(*a)->next; *b != nullptr;) {
             const relation_t relation = bm_relation((*a)->zone.bounds(), (*b)->zone.bounds(), n);
             if (relation & Superset) {
-                unlinkNode(b, &body->count);
+                fed_node_t::unlink(b, &body->count);
             } else if (relation == Subset) {
-                unlinkNode(a, &body->count);
+                fed_node_t::unlink(a, &body->count);
                 aRemoved = true;
                 break;
             } else {

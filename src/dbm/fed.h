@@ -176,6 +176,79 @@ public:
     fed_t& resizeClockSet(const uint32_t* oldBits, const uint32_t* newBits, std::size_t words, cindex_t* table);
     fed_t& remapClocks(const int32_t* newToOld, cindex_t n);
 
+    // --- Subtraction (no merge-reduce afterwards) ---------------------------------------------------
+    fed_t& subtract(const fed_t& other);
+    fed_t& subtractZone(const zone_t& zone);
+    fed_t& subtractDbm(const raw_t* dbm);
+    // Drops the zones that `other` covers zone by zone (approxRelationZone Superset or Equal).
+    fed_t& removeZonesIncludedIn(const fed_t& other);
+
+    // --- Inclusion and relations -----------------------------------------------------------------
+    bool isSubsetOf(const fed_t& other) const;
+    relation_t exactRelation(const fed_t& other) const;
+    // Decided zone against zone: may answer Different where the exact relation is not.
+    relation_t approxRelation(const fed_t& other) const;
+    relation_t approxRelationDbm(const raw_t* dbm) const;
+    relation_t approxRelationZone(const zone_t& zone) const;
+    relation_t approxRelationDbmChecked(const raw_t* dbm, cindex_t n) const;
+    relation_t exactRelationZone(const zone_t& zone) const;
+    relation_t exactRelationDbm(const raw_t* dbm, cindex_t n) const;
+    bool containsZone(const zone_t& zone) const;
+    bool containsDbm(const raw_t* dbm, cindex_t n) const;
+    bool isIncludedInZone(const zone_t& zone) const;
+    bool isIncludedInDbm(const raw_t* dbm, cindex_t n) const;
+    bool someZoneContains(const zone_t& zone) const;
+    bool someZoneContainsDbm(const raw_t* dbm, cindex_t n) const;
+    bool noZoneIncludedInDbm(const raw_t* dbm, cindex_t n) const;
+
+    // --- Intersection (merge-reduced afterwards) ---------------------------------------------------
+    fed_t& intersectWith(const fed_t& other);
+    fed_t& intersectWithZone(const zone_t& zone);
+    fed_t& intersectWithDbm(const raw_t* dbm);
+
+    // --- Reduction -----------------------------------------------------------------------------------
+    // Joins pairs of zones whose hull adds nothing and drops included zones; the first `skip`
+    // zones are taken as reduced among themselves. Mode 0 checks the hull against the pair
+    // alone, mode 1 also against single other zones, mode 2 against the whole federation.
+    fed_t& mergeReduce(std::size_t skip = 0, int mode = 0);
+    fed_t& removeRedundantZones();
+    fed_t& reduceByComplement();
+    fed_t& hullMerge();
+    fed_t& partitionReduce();
+
+    // --- Game and extrapolation operators ------------------------------------------------------------
+    // The states from which this federation is reached by delay without passing through `bad`
+    // (within the restriction matrix when given).
+    fed_t& pastAvoiding(const fed_t& bad, const raw_t* restriction = nullptr);
+    fed_t& pastAvoidingZone(const zone_t& bad, const raw_t* restriction = nullptr);
+    fed_t& pastAvoidingDbm(const raw_t* bad, cindex_t n, const raw_t* restriction = nullptr);
+    static fed_t lowerBoundary(const fed_t& source);
+    static fed_t upperBoundary(const fed_t& source);
+    static fed_t pastOfLowerFaces(const fed_t& source);
+    // Forward counterpart of pastAvoiding; false (and unchanged) when a step's check fails.
+    bool delayAvoiding(const fed_t& bad);
+    bool isIncludedInPastAvoiding(const fed_t& goal, const fed_t& bad) const;
+    bool someZoneAboveDbm(const raw_t* dbm) const;
+    fed_t& pastAfterSubtractingDbm(const raw_t* dbm);
+    fed_t& pastAfterSubtracting(const fed_t& other);
+    fed_t& pastAfterSubtractingZone(const zone_t& zone);
+    fed_t& splitExtrapolate(const diff_constraint_t* begin, const diff_constraint_t* end, const int32_t* max);
+    // Keeps the zones meeting the clock's axis, restricted to it; returns the largest
+    // upper-bound constant of the clock over them (0 when none remains).
+    int32_t restrictToClockAxis(cindex_t clock);
+
+    // --- Valuations and delay windows ------------------------------------------------------------------
+    // A valuation of the first zone; throws std::out_of_range for an empty federation.
+    void getValuation(double* point, cindex_t n, bool* free = nullptr) const;
+    bool earliestEntryDelay(const double* point, cindex_t n, double* delay, double* bound = nullptr,
+                            bool* strict = nullptr, const uint32_t* stopped = nullptr) const;
+    bool delayWindow(const double* point, cindex_t n, double* minDelay, double* maxDelay,
+                     double* lowerBound = nullptr, bool* lowerStrict = nullptr, double* upperBound = nullptr,
+                     bool* upperStrict = nullptr, const uint32_t* stopped = nullptr) const;
+    bool maxBackwardDelay(double* point, cindex_t n, double* delay, double limit) const;
+    double maxBackwardDelayChained(const double* point, cindex_t n) const;
+    void lowerBoundsZone(zone_t& out, const int32_t* lowerBounds) const;
+
     // --- Text (print.h) ---------------------------------------------------------------------------
     std::string toString(const ClockAccessor& accessor, bool allConstraints) const;
 
@@ -192,9 +265,39 @@ private:
     template <typename Op>
     bool forEachZone(Op op);
     void pushFront(zone_t zone);
+    // Subtracts from the unique body; `graph`/`count` describe the subtrahend's minimal graph.
+    void subtractFromBody(const raw_t* dbm, const uint32_t* graph, uint32_t count);
+    void intersectBody(const raw_t* dbm, const zone_t* zone);
+    bool tryMerge(fed_node_t* candidate, fed_node_t* other, int mode, zone_t& hull) const;
 
     fed_body_t* body;
 };
+
+template <typename Op>
+bool fed_t::forEachZone(Op op)
+{
+    makeUnique();
+    fed_node_t** link = &body->head;
+    while (*link != nullptr) {
+        fed_node_t* node = *link;
+        if (op(node->zone)) {
+            link = &node->next;
+        } else {
+            *link = node->next;
+            fed_node_t::dispose(node);
+            --body->count;
+        }
+    }
+    return body->count != 0;
+}
+
+// New federations A - B.
+fed_t dbmMinusDbm(const raw_t* a, const raw_t* b, cindex_t n);
+fed_t zoneMinusZone(const zone_t& a, const zone_t& b);
+fed_t zoneMinusDbm(const zone_t& a, const raw_t* b);
+
+// The merge-candidate rule of merge-reduce mode 0 (initially on).
+void setRestrictMergeCandidates(bool enabled);
 
 }  // namespace dbm
 

@@ -32,6 +32,12 @@ struct fed_node_t
     static fed_node_t* concat(fed_node_t* first, fed_node_t* second);
     // Gives every node of the list back to the pool (releasing their zones).
     static void releaseList(fed_node_t* list);
+    // Unlinks *link's node, gives it back and lowers *count.
+    static void unlink(fed_node_t** link, uint64_t* count);
+    // For each zone a of the first list and each b of the second (zone relation): b strictly
+    // inside a drops b; a inside or equal to b drops a. Ends when the second list is empty.
+    static void removeMutualInclusions(fed_node_t** first, uint64_t* firstCount, fed_node_t** second,
+                                       uint64_t* secondCount);
 };
 
 // The shared body of a federation. While on the free list its first word links to the next

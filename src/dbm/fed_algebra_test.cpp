@@ -1,0 +1,389 @@
+// Subtraction, relations, intersection, reduction, game operators, delay windows and the
+// keyed table, against worked examples and brute force on grid points.
+
+#include "dbm/fed.h"
+#include "dbm/keyed_fed.h"
+#include "dbm/print.h"
+
+#include "dbm/dbm.h"
+#include "dbm/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace dbm {
+namespace {
+
+using testing::Matrix;
+
+zone_t makeZone(cindex_t n, std::initializer_list<diff_constraint_t> constraints)
+{
+    const Matrix m = testing::zone(n, constraints);
+    return zone_t(m.data(), n);
+}
+
+fed_t fedOf(std::initializer_list<zone_t> zones)
+{
+    fed_t fed(zones.begin()->dimension());
+    for (const zone_t& z : zones) {
+        fed_t one(z);
+        fed.appendAll(one);
+    }
+    return fed;
+}
+
+// One clock x: lo <= x <= hi with the given strictness.
+zone_t interval(int lo, bool loStrict, int hi, bool hiStrict)
+{
+    return makeZone(2, {{0, 1, makeBound(-lo, loStrict)}, {1, 0, makeBound(hi, hiStrict)}});
+}
+
+class Names : public ClockAccessor
+{
+public:
+    const std::string& getClockName(cindex_t clock) const override { return names.at(clock); }
+
+private:
+    std::vector<std::string> names = {"t(0)", "x", "y"};
+};
+
+// --- Subtraction and relations -----------------------------------------------------------------
+
+TEST(FedSubtraction, SquareMinusInnerSquareGivesFourPieces)
+{
+    const zone_t square = makeZone(3, {{1, 0, boundLE(10)}, {2, 0, boundLE(10)}});
+    const zone_t inner = makeZone(3, {{0, 1, boundLE(-3)}, {1, 0, boundLE(6)}, {0, 2, boundLE(-3)}, {2, 0, boundLE(6)}});
+    const fed_t pieces = zoneMinusZone(square, inner);
+    ASSERT_EQ(pieces.size(), 4u);
+    std::vector<const zone_t*> zones;
+    for (const zone_t& z : pieces) zones.push_back(&z);
+    for (std::size_t a = 0; a < zones.size(); ++a)
+        for (std::size_t b = a + 1; b < zones.size(); ++b) EXPECT_FALSE(zones[a]->intersects(*zones[b]));
+    for (int a = 0; a <= 40; ++a) {
+        for (int b = 0; b <= 40; ++b) {
+            const double p[] = {0, a * 0.25, b * 0.25};
+            const bool expected = bm_containsRealPoint(square.bounds(), 3, p) && !bm_containsRealPoint(inner.bounds(), 3, p);
+            ASSERT_EQ(pieces.containsRealPoint(p, 3), expected);
+        }
+    }
+    // Unbounded above on one clock: three cuts.
+    const zone_t strip = makeZone(3, {{0, 1, boundLE(-3)}, {1, 0, boundLE(6)}, {0, 2, boundLE(-3)}});
+    EXPECT_EQ(zoneMinusZone(square, strip).size(), 3u);
+}
+
+TEST(FedSubtraction, SelfAndCoverAndInitial)
+{
+    fed_t fed = fedOf({interval(0, false, 2, false), interval(4, false, 6, false)});
+    fed_t same = fed;
+    same.subtract(fed);
+    EXPECT_TRUE(same.isEmpty());
+    EXPECT_EQ(same.dimension(), 2u);
+    fed_t covered = fed;
+    covered.subtractZone(interval(0, false, 9, false));
+    EXPECT_TRUE(covered.isEmpty());
+    fed_t initial = fed;
+    initial.subtractDbm(testing::initial(2).data());
+    EXPECT_TRUE(initial.isEmpty());
+}
+
+TEST(FedRelations, ApproximateAndExact)
+{
+    const fed_t whole = fedOf({interval(0, false, 2, false)});
+    const fed_t halves = fedOf({interval(0, false, 1, false), interval(1, false, 2, false)});
+    EXPECT_EQ(whole.approxRelation(halves), Superset);
+    EXPECT_EQ(halves.approxRelation(whole), Subset);
+
+    const fed_t a = fedOf({interval(0, false, 2, false), interval(2, false, 4, false)});
+    const fed_t b = fedOf({interval(0, false, 3, false), interval(3, false, 4, false)});
+    EXPECT_EQ(a.approxRelation(b), Different);
+    EXPECT_EQ(a.exactRelation(b), Equal);
+    EXPECT_EQ(a.exactRelation(fed_t(3)), Different);
+    EXPECT_TRUE(fed_t(2).isSubsetOf(fed_t(5)));
+}
+
+// --- Merge-reduce ----------------------------------------------------------------------------------
+
+TEST(FedReduction, MergeReduceJoinsTouchingIntervalsOnly)
+{
+    struct Case { zone_t first, second; std::size_t zones; };
+    const Case cases[] = {
+        {interval(0, false, 1, false), interval(1, false, 2, false), 1},
+        {interval(0, false, 1, false), interval(1, true, 2, false), 1},
+        {interval(0, false, 1, true), interval(1, true, 2, false), 2},
+    };
+    const Names names;
+    for (const Case& c : cases) {
+        fed_t fed = fedOf({c.first, c.second});
+        fed.mergeReduce(0, 0);
+        EXPECT_EQ(fed.size(), c.zones) << fed.toString(names, false);
+        if (c.zones == 1) {
+            EXPECT_EQ(fed.toString(names, false), "(x<=2)");
+        }
+    }
+    fed_t unchanged = fedOf({interval(0, false, 1, false), interval(1, false, 2, false)});
+    unchanged.mergeReduce(2, 0);
+    EXPECT_EQ(unchanged.size(), 2u);
+}
+
+// --- Brute force on grid points ------------------------------------------------------------------
+
+constexpr cindex_t DIM = 3;
+using Point = std::vector<double>;
+
+std::vector<Point> gridPoints(double step, double top)
+{
+    std::vector<Point> points;
+    for (double a = 0; a <= top; a += step)
+        for (double b = 0; b <= top; b += step) points.push_back({0, a, b});
+    return points;
+}
+
+bool in(const fed_t& fed, const Point& p) { return fed.containsRealPoint(p.data(), DIM); }
+
+fed_t randomFed(std::mt19937& rng, int zones)
+{
+    fed_t fed(DIM);
+    for (int k = 0; k < zones; ++k) {
+        const Matrix z = testing::randomZone(rng, DIM, 4, 4);
+        fed_t one(zone_t(z.data(), DIM));
+        fed.appendAll(one);
+    }
+    return fed;
+}
+
+TEST(FedProperties, SetAlgebraAgreesWithPointSets)
+{
+    std::mt19937 rng(77);
+    // Constants are at most 4: beyond 12 every zone continues unchanged along each axis.
+    const std::vector<Point> points = gridPoints(0.25, 12);
+    for (int round = 0; round < 60; ++round) {
+        const fed_t f = randomFed(rng, 1 + round % 4);
+        const fed_t g = randomFed(rng, 1 + round % 3);
+        fed_t difference = f;
+        difference.subtract(g);
+        fed_t intersection = f;
+        intersection.intersectWith(g);
+        std::vector<std::pair<const char*, fed_t>> sameSet;
+        for (int mode = 0; mode < 3; ++mode) {
+            fed_t reduced = f;
+            reduced.mergeReduce(0, mode);
+            sameSet.emplace_back("mergeReduce", reduced);
+        }
+        fed_t redundant = f;
+        sameSet.emplace_back("removeRedundantZones", redundant.removeRedundantZones());
+        fed_t complement = f;
+        sameSet.emplace_back("reduceByComplement", complement.reduceByComplement());
+        fed_t hull = f;
+        sameSet.emplace_back("hullMerge", hull.hullMerge());
+        fed_t partition = f;
+        sameSet.emplace_back("partitionReduce", partition.partitionReduce());
+
+        bool someInBoth = false, fInsideG = true, gInsideF = true;
+        for (const Point& p : points) {
+            const bool inF = in(f, p), inG = in(g, p);
+            ASSERT_EQ(in(difference, p), inF && !inG) << p[1] << "," << p[2];
+            ASSERT_EQ(in(intersection, p), inF && inG) << p[1] << "," << p[2];
+            for (const auto& [name, fed] : sameSet) ASSERT_EQ(in(fed, p), inF) << name << " " << p[1] << "," << p[2];
+            someInBoth = someInBoth || (inF && inG);
+            fInsideG = fInsideG && (!inF || inG);
+            gInsideF = gInsideF && (!inG || inF);
+        }
+        EXPECT_EQ(f.intersects(g), someInBoth);
+        EXPECT_EQ(f.isSubsetOf(g), fInsideG);
+        EXPECT_EQ(f.exactRelation(g), (fInsideG ? Subset : 0u) | (gInsideF ? Superset : 0u));
+        EXPECT_EQ(f.exactRelation(g) == Equal, difference.isEmpty() && fed_t(g).subtract(f).isEmpty());
+        const relation_t approx = f.approxRelation(g);
+        EXPECT_EQ(approx & f.exactRelation(g), approx);  // never claims more than the truth
+    }
+}
+
+// p can delay into the goal without meeting the bad set on the way (eighth steps are exact for
+// quarter-grid points and integer constants).
+bool reachesAvoiding(const fed_t& goal, const fed_t& bad, const Point& p)
+{
+    for (int k = 0; k <= 8 * 12; ++k) {
+        const Point q = {0, p[1] + k / 8.0, p[2] + k / 8.0};
+        if (in(bad, q)) return false;
+        if (in(goal, q)) return true;
+    }
+    return false;
+}
+
+TEST(FedProperties, PastAvoidingAgreesWithPointSets)
+{
+    std::mt19937 rng(5);
+    const std::vector<Point> points = gridPoints(0.25, 5);
+    for (int round = 0; round < 40; ++round) {
+        const fed_t goal = randomFed(rng, 1 + round % 2);
+        const fed_t bad = randomFed(rng, 1 + round % 3);
+        fed_t result = goal;
+        result.pastAvoiding(bad);
+        for (const Point& p : points)
+            ASSERT_EQ(in(result, p), reachesAvoiding(goal, bad, p)) << round << ": " << p[1] << "," << p[2];
+    }
+}
+
+// --- Game operators --------------------------------------------------------------------------------
+
+TEST(FedGame, PastAvoidingOnOneClock)
+{
+    const Names names;
+    const fed_t goal = fedOf({interval(5, false, 5, false)});
+    struct Case { zone_t bad; const char* text; };
+    const Case cases[] = {
+        {interval(2, false, 3, false), "(3<x && x<=5)"},
+        {interval(2, false, 3, true), "(3<=x && x<=5)"},
+    };
+    for (const Case& c : cases) {
+        fed_t result = goal;
+        result.pastAvoiding(fed_t(c.bad));
+        EXPECT_EQ(result.toString(names, false), c.text);
+    }
+    fed_t itself = goal;
+    itself.pastAvoiding(itself);
+    EXPECT_EQ(itself.toString(names, false), "false");
+    fed_t equalBad = goal;
+    equalBad.pastAvoiding(fedOf({interval(5, false, 5, false)}));
+    EXPECT_EQ(equalBad.toString(names, false), "false");
+    fed_t noBad = goal;
+    noBad.pastAvoiding(fed_t(2));
+    EXPECT_EQ(noBad.toString(names, false), "(x<=5)");
+}
+
+TEST(FedGame, Boundaries)
+{
+    const Names names;
+    EXPECT_EQ(fed_t::lowerBoundary(fedOf({interval(2, false, 4, false)})).toString(names, false), "(x==2)");
+    EXPECT_TRUE(fed_t::lowerBoundary(fedOf({interval(2, true, 4, false)})).isEmpty());
+    EXPECT_EQ(fed_t::lowerBoundary(fedOf({interval(0, false, 2, false), interval(1, false, 4, false)}))
+                  .toString(names, false),
+              "(x==0)");
+    const fed_t one = fedOf({zone_t(testing::initial(1).data(), 1)});
+    EXPECT_TRUE(fed_t::upperBoundary(one).isEmpty());
+    EXPECT_EQ(fed_t::lowerBoundary(one).size(), 1u);
+    EXPECT_TRUE(fed_t::pastOfLowerFaces(fedOf({interval(2, true, 4, false)})).isEmpty());
+    EXPECT_EQ(fed_t::upperBoundary(fedOf({interval(2, false, 4, false)})).toString(names, false), "(x==4)");
+}
+
+TEST(FedGame, SplitExtrapolateAndAxis)
+{
+    const zone_t z = makeZone(3, {{1, 0, boundLE(8)}, {2, 0, boundLE(8)}});
+    const diff_constraint_t diagonal[] = {{1, 2, boundLE(1)}};
+    const int32_t max[] = {0, 10, 10};
+    fed_t split = fedOf({z});
+    split.splitExtrapolate(diagonal, diagonal + 1, max);
+    for (const zone_t& piece : split) {
+        const bool below = piece.bound(1, 2) <= boundLE(1);
+        const bool above = piece.bound(2, 1) <= negateBound(boundLE(1));
+        EXPECT_TRUE(below || above);
+    }
+    fed_t plain = fedOf({z});
+    plain.splitExtrapolate(diagonal, diagonal, max);
+    EXPECT_EQ(plain.size(), 1u);
+
+    fed_t away = fedOf({makeZone(3, {{0, 2, boundLT(0)}})});
+    EXPECT_EQ(away.restrictToClockAxis(1), 0);
+    EXPECT_TRUE(away.isEmpty());
+    fed_t axis = fedOf({makeZone(3, {{1, 0, boundLE(4)}})});
+    EXPECT_EQ(axis.restrictToClockAxis(1), 4);
+}
+
+// --- Delay windows -----------------------------------------------------------------------------------
+
+TEST(FedValuations, DelayWindows)
+{
+    const double one[] = {0, 1};
+    struct Case { fed_t fed; double minDelay, maxDelay; };
+    const Case cases[] = {
+        {fedOf({interval(2, false, 3, false), interval(3, false, 5, false)}), 1, 4},
+        {fedOf({interval(2, false, 3, false), interval(4, false, 5, false)}), 1, 2},
+    };
+    for (const Case& c : cases) {
+        double minDelay, maxDelay, lower, upper;
+        bool lowerStrict, upperStrict;
+        ASSERT_TRUE(c.fed.delayWindow(one, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+        EXPECT_EQ(minDelay, c.minDelay);
+        EXPECT_EQ(maxDelay, c.maxDelay);
+        EXPECT_EQ(lower, c.minDelay);
+        EXPECT_FALSE(lowerStrict);
+        EXPECT_EQ(upper, c.maxDelay);
+        EXPECT_FALSE(upperStrict);
+    }
+    const fed_t open = fedOf({interval(1, false, 3, true)});
+    double minDelay, maxDelay, lower, upper;
+    bool lowerStrict, upperStrict;
+    ASSERT_TRUE(open.delayWindow(one, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+    EXPECT_EQ(minDelay, 0);
+    EXPECT_DOUBLE_EQ(maxDelay, 2 - 2e-6);
+    EXPECT_EQ(upper, 2);
+    EXPECT_TRUE(upperStrict);
+
+    EXPECT_FALSE(fed_t(2).delayWindow(one, 2, &minDelay, &maxDelay));
+    EXPECT_EQ(maxDelay, 0);
+    double point[2];
+    try {
+        fed_t(2).getValuation(point, 2);
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "No clock valuation for empty federations");
+    }
+    const fed_t unbounded = fedOf({makeZone(2, {{0, 1, boundLE(-2)}})});
+    ASSERT_TRUE(unbounded.delayWindow(one, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+    EXPECT_TRUE(std::isinf(maxDelay));
+    EXPECT_TRUE(upperStrict);
+}
+
+// --- Keyed table -------------------------------------------------------------------------------------
+
+TEST(KeyedFed, OverlapsAndGrowth)
+{
+    const auto sample = [] { return fedOf({interval(0, false, 2, false), interval(5, false, 6, false)}); };
+    for (bool keepOverlaps : {false, true}) {
+        keyed_fed_t table(2, keepOverlaps);
+        fed_t first = sample();
+        table.add(1, first);
+        EXPECT_TRUE(first.isEmpty());
+        EXPECT_EQ(table.capacity(), 2u);
+        fed_t second = sample();
+        table.add(2, second);
+        EXPECT_TRUE(second.isEmpty());
+        EXPECT_EQ(table.capacity(), keepOverlaps ? 4u : 2u);
+        EXPECT_EQ(table.get(2).isEmpty(), !keepOverlaps);
+        EXPECT_EQ(table.get(1).exactRelation(sample()), Equal);
+        EXPECT_EQ(keyed_fed_t::zoneCount(table.table()), keepOverlaps ? 4u : 2u);
+    }
+}
+
+TEST(KeyedFed, KeyZeroIsReducedAndSharingCopies)
+{
+    keyed_fed_t table(2, true);
+    fed_t empty(2);
+    table.add(7, empty);
+    EXPECT_TRUE(table.hasTable());
+    EXPECT_EQ(table.capacity(), 2u);
+    fed_t a = fedOf({interval(0, false, 2, false)});
+    table.add(1, a);
+    keyed_fed_t snapshot = table;
+    fed_t again = fedOf({interval(0, false, 2, false)});
+    table.add(0, again);  // key 0 is reduced by everything stored
+    EXPECT_TRUE(table.get(0).isEmpty());
+    fed_t more = fedOf({interval(3, false, 4, false)});
+    table.add(3, more);
+    EXPECT_FALSE(table.get(3).isEmpty());
+    EXPECT_TRUE(snapshot.get(3).isEmpty());
+    // Keys colliding modulo the capacity are probed across the wrap.
+    keyed_fed_t probing(2, true);
+    for (uint32_t key : {3u, 7u, 11u}) {
+        fed_t f = fedOf({interval(static_cast<int>(key), false, static_cast<int>(key) + 1, false)});
+        probing.add(key, f);
+    }
+    for (uint32_t key : {3u, 7u, 11u}) EXPECT_EQ(probing.get(key).size(), 1u) << key;
+    EXPECT_TRUE(probing.get(15).isEmpty());
+}
+
+}  // namespace
+}  // namespace dbm
