@@ -4,12 +4,14 @@
 #include "verifier/options_exception.h"
 
 #include <boost/program_options/parsers.hpp>
+#include <boost/program_options/value_semantic.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <typeinfo>
 
 namespace po = boost::program_options;
 
@@ -211,15 +213,42 @@ void applyTracePrefix(const po::variables_map& values, VerificationOptions& opti
     options.symbolicTraces = true;
 }
 
-// Parses words against all option groups and applies them. The parser's errors leave
-// the record untouched, since nothing is written before the words have all been parsed.
+// Refuses a value with a minus sign for an unsigned option: the conversion would wrap it
+// around to a huge count. Reported as the parser reports values that do not convert.
+void refuseNegativeUnsigned(const po::parsed_options& parsed)
+{
+    for (const po::option& word : parsed.options) {
+        const bool minusSigned = !word.value.empty() && word.value.front().starts_with('-');
+        if (word.unregistered || word.string_key.empty() || !minusSigned) {
+            continue;
+        }
+        const auto* typed = dynamic_cast<const po::typed_value_base*>(
+            parsed.description->find(word.string_key, false).semantic().get());
+        if (typed != nullptr && (typed->value_type() == typeid(uint32_t) || typed->value_type() == typeid(uint64_t))) {
+            po::invalid_option_value error(word.value.front());
+            error.add_context(word.string_key, word.original_tokens.empty() ? "" : word.original_tokens.front(),
+                              parsed.m_options_prefix);
+            throw error;
+        }
+    }
+}
+
+// Stores parsed words and writes the bound values into their record fields. The parser's
+// errors leave the record untouched: nothing is written before every word has passed.
+po::variables_map storeParsed(const po::parsed_options& parsed)
+{
+    refuseNegativeUnsigned(parsed);
+    po::variables_map values;
+    po::store(parsed, values);
+    po::notify(values);
+    return values;
+}
+
+// Parses words against all option groups and applies them.
 void applyWords(VerificationOptions& options, const std::vector<std::string>& words)
 {
     const po::options_description all = makeAllOptions(options);
-    po::variables_map values;
-    po::store(po::command_line_parser(words).options(all).run(), values);
-    po::notify(values);
-    applyOptions(values, options);
+    applyOptions(storeParsed(po::command_line_parser(words).options(all).run()), options);
 }
 
 [[noreturn]] void usageError(const std::string& program, const std::string& problem)
@@ -312,9 +341,7 @@ void parseCommandLine(VerificationOptions& options, int argc, const char* const 
     const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     const po::options_description all = makeAllOptions(options);
     const po::parsed_options parsed = po::command_line_parser(argc, argv).options(all).allow_unregistered().run();
-    po::variables_map values;
-    po::store(parsed, values);
-    po::notify(values);
+    const po::variables_map values = storeParsed(parsed);
 
     const std::vector<std::string> files = po::collect_unrecognized(parsed.options, po::include_positional);
     if (files.size() == 1) {

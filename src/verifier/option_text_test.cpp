@@ -236,6 +236,29 @@ TEST(OptionText, ParserErrorsLeaveTheRecordUntouched)
     }
 }
 
+TEST(OptionText, NegativeValuesOfUnsignedOptionsAreRefused)
+{
+    // The conversion would wrap them around to huge counts; they are refused like any value
+    // that does not convert, before anything reaches the record.
+    for (const char* text : {"--good-runs -5", "--rdepth -1", "-H -1", "--filter=-1", "--alpha 0.3 --total-runs -0"}) {
+        VerificationOptions options;
+        const VerificationOptions before = options;
+        try {
+            parseOptionString(options, text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const boost::program_options::invalid_option_value& e) {
+            EXPECT_NE(std::string(e.what()).find("is invalid"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(options, before) << text;
+    }
+    EXPECT_EQ(applied("--rdepth 7 --rtimeout -5").randomTimeout, -5) << "signed options keep their sign";
+    EXPECT_EQ(applied("--rdepth +7").randomDepth, 7u);
+
+    VerificationOptions options;
+    const char* argv[] = {"prog", "--good-runs", "-3", "model.xml"};
+    EXPECT_THROW(parseCommandLine(options, 4, argv), boost::program_options::invalid_option_value);
+}
+
 TEST(OptionText, HelpIsNoOptionOfTheParsedText)
 {
     VerificationOptions options;
