@@ -104,7 +104,7 @@ fed_body_t* fed_t::newBody(cindex_t dimension, uint64_t count, fed_node_t* head)
 
 void fed_t::releaseBody(fed_body_t* b) noexcept
 {
-    if (--b->refCount != 0) return;
+    if (--b->refCount != 0 || !libraryAlive()) return;
     fed_node_t::releaseList(b->head);
     FedBodyPool::instance().give(b);
 }

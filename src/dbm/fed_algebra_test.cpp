@@ -88,6 +88,17 @@ TEST(FedSubtraction, SelfAndCoverAndInitial)
     fed_t initial = fed;
     initial.subtractDbm(testing::initial(2).data());
     EXPECT_TRUE(initial.isEmpty());
+
+    // A disjoint subtrahend passes every zone through, each moved to the front in turn.
+    const zone_t far = interval(8, false, 9, false);
+    for (bool asMatrix : {false, true}) {
+        fed_t disjoint = fedOf({interval(0, false, 2, false), interval(4, false, 6, false)});
+        disjoint.makeUnique();
+        if (asMatrix) disjoint.subtractDbm(far.bounds());
+        else disjoint.subtractZone(far);
+        ASSERT_EQ(disjoint.size(), 2u);
+        EXPECT_TRUE(disjoint.front().equals(interval(4, false, 6, false)));
+    }
 }
 
 TEST(FedRelations, ApproximateAndExact)

@@ -184,11 +184,15 @@ fed_t& fed_t::subtractDbm(const raw_t* dbm)
     if (isEmpty()) return *this;
     const cindex_t n = dimension();
     if (n < 2) return clear();
-    if (!intersectsDbm(dbm)) return makeUnique(), *this;
-    uint32_t* graph = DBM_STACK_WORDS((std::size_t{n} * n + 31) / 32);
-    const uint32_t count = analyseSubtrahend(dbm, n, graph);
-    if (count == 0) return clear();
     makeUnique();
+    // The minimal graph is needed only once some zone overlaps the matrix; without any, the
+    // walk just passes every zone through (reversing their order).
+    uint32_t* graph = DBM_STACK_WORDS((std::size_t{n} * n + 31) / 32);
+    uint32_t count = 0;
+    if (intersectsDbm(dbm)) {
+        count = analyseSubtrahend(dbm, n, graph);
+        if (count == 0) return clear();
+    }
     subtractFromBody(dbm, graph, count);
     return *this;
 }

@@ -21,6 +21,9 @@ struct LibraryGlobals
 };
 
 LibraryGlobals& globals();
+// False once the globals have been torn down at exit: zones and federations that outlive
+// them keep their memory instead of returning it to destroyed pools.
+bool libraryAlive();
 
 }  // namespace dbm
 

@@ -37,6 +37,8 @@ uint32_t foldHash(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
 
 }  // namespace
 
+bool libraryAlive() { return alive; }
+
 LibraryGlobals& globals()
 {
     static GlobalsLifetime lifetime;
