@@ -234,7 +234,8 @@ cdd_handle_t dd_reduceApply(cdd_handle_t a, cdd_handle_t b, std::int32_t op);
 // h with neighbouring intervals merged where that does not change the set.
 cdd_handle_t dd_merge(cdd_handle_t h);
 // h with the flagged boolean levels (boolFlags[level]) and clocks (clockFlags[clock])
-// quantified away.
+// quantified away, clocks ranging over all reals (clock 0 included). Every consistent path
+// is visited with its zone, so the cost follows the number of paths, not of nodes.
 cdd_handle_t dd_exists(cdd_handle_t h, const std::int32_t* boolFlags, const std::int32_t* clockFlags);
 // h with its boolean levels renamed through levelMap and its clocks through clockMap.
 cdd_handle_t dd_replace(cdd_handle_t h, const std::int32_t* levelMap, const std::int32_t* clockMap);

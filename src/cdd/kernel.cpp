@@ -360,21 +360,16 @@ void cleanCache(cdd_opcache_t* cache)
 void freeCaches()
 {
     std::free(state.applyCache);
-    std::free(state.existsCache);
     std::free(state.replaceCache);
-    std::free(state.elimCache);
-    state.applyCache = state.existsCache = state.replaceCache = nullptr;
-    state.elimCache = nullptr;
+    state.applyCache = state.replaceCache = nullptr;
 }
 
 bool initCaches(std::uint32_t size)
 {
     state.cacheSize = size;
     state.applyCache = static_cast<cdd_opcache_t*>(std::calloc(size, sizeof(cdd_opcache_t)));
-    state.existsCache = static_cast<cdd_opcache_t*>(std::calloc(size, sizeof(cdd_opcache_t)));
     state.replaceCache = static_cast<cdd_opcache_t*>(std::calloc(size, sizeof(cdd_opcache_t)));
-    state.elimCache = static_cast<cdd_elimcache_t*>(std::calloc(size, sizeof(cdd_elimcache_t)));
-    if (state.applyCache && state.existsCache && state.replaceCache && state.elimCache)
+    if (state.applyCache && state.replaceCache)
         return true;
     freeCaches();
     return false;
@@ -710,17 +705,13 @@ void dd_cleanCaches()
 {
     cachesStale = false;
     cleanCache(state.applyCache);
-    cleanCache(state.existsCache);
     cleanCache(state.replaceCache);
-    std::memset(state.elimCache, 0, sizeof(cdd_elimcache_t) * state.cacheSize);
 }
 
 void dd_clearCaches()
 {
     std::memset(state.applyCache, 0, sizeof(cdd_opcache_t) * state.cacheSize);
-    std::memset(state.existsCache, 0, sizeof(cdd_opcache_t) * state.cacheSize);
     std::memset(state.replaceCache, 0, sizeof(cdd_opcache_t) * state.cacheSize);
-    std::memset(state.elimCache, 0, sizeof(cdd_elimcache_t) * state.cacheSize);
 }
 
 void dd_collectAll()

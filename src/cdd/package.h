@@ -59,7 +59,8 @@ struct cdd_manager_t
     std::vector<cdd_table_t*> tables;  // per level, null until the level's first node
 };
 
-// Cache entries. An operation entry with first operand 0 is empty.
+// Cache entries. An operation entry with first operand 0 is empty. Apply and renaming
+// have a cache each; quantification depends on the path above a node and has none.
 struct cdd_opcache_t
 {
     cdd_handle_t result;
@@ -67,17 +68,6 @@ struct cdd_opcache_t
     cdd_handle_t b;
     std::int32_t tag;
     std::int32_t unused;
-};
-
-struct cdd_elimcache_t
-{
-    cdd_handle_t result;
-    cdd_handle_t h;
-    dbm::raw_t lower;
-    dbm::raw_t upper;
-    std::int16_t i;
-    std::int16_t j;
-    std::int32_t generation;
 };
 
 // Edge lists under construction. It grows on demand, so callers keep indexes (top()),
@@ -129,9 +119,7 @@ struct state_t
     std::vector<cdd_node_t*> work;  // the stack of release and reclaim
 
     cdd_opcache_t* applyCache = nullptr;
-    cdd_opcache_t* existsCache = nullptr;
     cdd_opcache_t* replaceCache = nullptr;
-    cdd_elimcache_t* elimCache = nullptr;
 };
 
 extern state_t state;

@@ -1,10 +1,11 @@
-// Interval merging, existential quantification of clocks and boolean levels (with the
-// clock-elimination step) and renaming of levels and clocks.
+// Interval merging, existential quantification of clocks and boolean levels, and renaming
+// of levels and clocks.
 //
 // These operations build many temporaries, so they hold them in cdd_t owners; a null
 // owner (an error reported further down) makes every combination below null too.
 
 #include "cdd/package.h"
+#include "dbm/dbm.h"
 
 #include <algorithm>
 #include <utility>
@@ -101,149 +102,73 @@ cdd_t mergeRec(cdd_handle_t h)
 
 // --- Quantification ----------------------------------------------------------------------
 
-// One existential quantification: the flags, the bounds met on the path (n x n, entry
-// (i, j) at i*n + j, bounding x_i - x_j) and the cache generation.
-struct quantifier_t
+// Existential quantification walks every path with the zone that its clock constraints
+// describe (closed, clocks over all reals, so clock 0 is a clock like the others). At a
+// leaf the flagged clocks are freed from that zone, which for a closed matrix is exactly
+// their elimination, and the rest becomes a path again. Eliminating clocks pair by pair
+// along the diagram instead, with the derived constraints joined in as new nodes, need not
+// end once two clocks are flagged: each elimination splits the diagram anew. The result
+// of a sub-diagram depends on the path above it, so nothing is cached.
+struct projection_t
 {
     const std::int32_t* boolFlags;
     const std::int32_t* clockFlags;
-    std::int32_t n;
-    std::vector<dbm::raw_t> bounds;
-    std::int32_t generation;
-
-    dbm::raw_t& at(std::int32_t i, std::int32_t j) { return bounds[static_cast<std::size_t>(i * n + j)]; }
-    bool flagged(std::int32_t clock) const { return clockFlags[clock] != 0; }
+    std::uint32_t n;  // dimension of the path zones
 };
 
-std::uint64_t elimIndex(cdd_handle_t h, dbm::raw_t lower, dbm::raw_t upper, std::int32_t i, std::int32_t j)
+// The zone without any constraint.
+std::vector<dbm::raw_t> wholeSpace(std::uint32_t n)
 {
-    std::uint64_t x = h;
-    for (const std::int64_t part : {std::int64_t{lower}, std::int64_t{upper}, std::int64_t{i}, std::int64_t{j}})
-        x = (x ^ static_cast<std::uint64_t>(part)) * 0x9e3779b97f4a7c15u;
-    return (x ^ (x >> 29)) % state.cacheSize;
+    std::vector<dbm::raw_t> zone(static_cast<std::size_t>(n) * n, CDD_INFINITY);
+    for (std::uint32_t k = 0; k < n; ++k)
+        zone[static_cast<std::size_t>(k) * n + k] = dbm::BOUND_LE_ZERO;
+    return zone;
 }
 
-// A constraint x_a - x_b <= ab and x_b - x_a <= ba derived from two pair intervals that
-// share a flagged clock.
-struct derived_t
+// The leaf reached with `zone` on its path, the flagged clocks freed from the zone.
+cdd_t projectedLeaf(const projection_t& q, std::vector<dbm::raw_t> zone, cdd_handle_t leaf)
 {
-    std::int32_t a;
-    std::int32_t b;
-    dbm::raw_t ab;
-    dbm::raw_t ba;
-};
-
-// ell < x_i - x_j <= u on the path, low < x_p - x_q <= high on the edge: the constraint
-// that follows through their shared flagged clock, if any (first case that applies).
-bool deriveThroughShared(const quantifier_t& q, std::int32_t i, std::int32_t j, dbm::raw_t ell, dbm::raw_t u,
-                         std::int32_t p, std::int32_t qq, dbm::raw_t low, dbm::raw_t high, derived_t& out)
-{
-    // Upper bounds in both directions: x_i - x_j <= u, x_j - x_i <= -ell, and likewise.
-    const dbm::raw_t ij = u, ji = negateBound(ell), pq = high, qp = negateBound(low);
-    auto sum = [](dbm::raw_t x, dbm::raw_t y) { return dbm::addBounds(x, y); };
-    if (p == i && q.flagged(i))
-        out = {qq, j, sum(qp, ij), sum(ji, pq)};
-    else if (p == j && q.flagged(j))
-        out = {i, qq, sum(ij, pq), sum(qp, ji)};
-    else if (qq == i && q.flagged(i))
-        out = {p, j, sum(pq, ij), sum(ji, qp)};
-    else if (qq == j && q.flagged(j))
-        out = {p, i, sum(pq, ji), sum(ij, qp)};
-    else
-        return false;
-    return out.a != out.b;
+    if (leaf == FALSE)
+        return own(FALSE);
+    for (std::uint32_t k = 0; k < q.n; ++k) {
+        if (q.clockFlags[k] == 0)
+            continue;
+        for (std::uint32_t m = 0; m < q.n; ++m) {
+            if (m != k) {
+                zone[static_cast<std::size_t>(k) * q.n + m] = CDD_INFINITY;
+                zone[static_cast<std::size_t>(m) * q.n + k] = CDD_INFINITY;
+            }
+        }
+    }
+    return conj(own(dd_fromZone(zone.data(), q.n)), own(leaf));
 }
 
-cdd_t eliminateRec(quantifier_t& q, cdd_handle_t h, dbm::raw_t ell, std::int32_t i, std::int32_t j, dbm::raw_t u)
+cdd_t existsRec(const projection_t& q, cdd_handle_t h, const std::vector<dbm::raw_t>& zone)
 {
     if (isTerminal(h))
-        return own(h);
-    const cdd_elimcache_t& hit = state.elimCache[elimIndex(h, ell, u, i, j)];
-    if (hit.h == h && hit.lower == ell && hit.upper == u && hit.i == i && hit.j == j && hit.generation == q.generation) {
-        reviveIfDead(hit.result);
-        return own(hit.result);
-    }
+        return projectedLeaf(q, zone, h);
     cdd_node_t* n = node(h);
     const cdd_handle_t s = h & 1;
     const std::uint32_t level = levelOf(n);
-    cdd_t result;
     if (isBoolLevel(level)) {
-        result = ifThenElse(own(dd_boolLiteral(static_cast<std::int32_t>(level))),
-                            eliminateRec(q, childrenOf(n)[1] ^ s, ell, i, j, u),
-                            eliminateRec(q, childrenOf(n)[0] ^ s, ell, i, j, u));
-    } else {
-        const std::int32_t p = state.levels[level].i;
-        const std::int32_t qq = state.levels[level].j;
-        const cdd_edge_t* e = edgesOf(n);
-        result = own(FALSE);
-        dbm::raw_t low = CDD_MINUS_INFINITY;
-        for (std::int32_t k = 0; k < edgeCountOf(n) && !result.isNull(); ++k) {
-            const dbm::raw_t high = e[k].bound;
-            cdd_t r = eliminateRec(q, e[k].child ^ s, ell, i, j, u);
-            derived_t d{};
-            if (deriveThroughShared(q, i, j, ell, u, p, qq, low, high, d)) {
-                const dbm::raw_t ab = q.at(d.a, d.b), ba = q.at(d.b, d.a);
-                if (d.ab < ab || d.ba < ba)
-                    r = conj(r, pairInterval(d.a, d.b, negateBound(std::min(d.ba, ba)), std::min(d.ab, ab)));
-            }
-            result = disj(result, conj(r, interval(level, low, high)));
-            low = high;
-        }
+        const cdd_t lo = existsRec(q, childrenOf(n)[0] ^ s, zone);
+        const cdd_t hi = existsRec(q, childrenOf(n)[1] ^ s, zone);
+        return q.boolFlags[level] ? disj(lo, hi)
+                                  : ifThenElse(own(dd_boolLiteral(static_cast<std::int32_t>(level))), hi, lo);
     }
-    if (!result.isNull()) {
-        cdd_elimcache_t& slot = state.elimCache[elimIndex(h, ell, u, i, j)];
-        slot = {result.handle(), h, ell, u, static_cast<std::int16_t>(i), static_cast<std::int16_t>(j), q.generation};
-    }
-    return result;
-}
-
-cdd_t existsRec(quantifier_t& q, cdd_handle_t h)
-{
-    if (isTerminal(h))
-        return own(h);
-    const cdd_opcache_t& hit = state.existsCache[h % state.cacheSize];
-    if (hit.a == h && hit.tag == q.generation) {
-        reviveIfDead(hit.result);
-        return own(hit.result);
-    }
-    cdd_node_t* n = node(h);
-    const cdd_handle_t s = h & 1;
-    const std::uint32_t level = levelOf(n);
-    cdd_t result;
-    if (isBoolLevel(level)) {
-        const cdd_t lo = existsRec(q, childrenOf(n)[0] ^ s);
-        const cdd_t hi = existsRec(q, childrenOf(n)[1] ^ s);
-        result = q.boolFlags[level] ? disj(lo, hi)
-                                    : ifThenElse(own(dd_boolLiteral(static_cast<std::int32_t>(level))), hi, lo);
-    } else {
-        const std::int32_t i = state.levels[level].i;
-        const std::int32_t j = state.levels[level].j;
-        const cdd_edge_t* e = edgesOf(n);
-        const bool eliminated = q.flagged(i) || q.flagged(j);
-        result = own(FALSE);
-        dbm::raw_t low = CDD_MINUS_INFINITY;
-        for (std::int32_t k = 0; k < edgeCountOf(n) && !result.isNull(); ++k) {
-            const dbm::raw_t high = e[k].bound;
-            const cdd_handle_t child = e[k].child ^ s;
-            if (eliminated) {
-                // The pair's own constraint goes; its consequences on other pairs stay.
-                const dbm::raw_t savedJI = q.at(j, i), savedIJ = q.at(i, j);
-                q.at(j, i) = negateBound(low);
-                q.at(i, j) = high;
-                const cdd_t reduced = eliminateRec(q, child, low, i, j, high);
-                const cdd_t r = reduced.isNull() ? cdd_t() : existsRec(q, reduced.handle());
-                q.at(j, i) = savedJI;
-                q.at(i, j) = savedIJ;
-                result = disj(result, r);
-            } else {
-                result = disj(result, conj(interval(level, low, high), existsRec(q, child)));
-            }
-            low = high;
-        }
-    }
-    if (!result.isNull()) {
-        cdd_opcache_t& slot = state.existsCache[h % state.cacheSize];
-        slot = {result.handle(), h, 0, q.generation, 0};
+    const std::int32_t i = state.levels[level].i;
+    const std::int32_t j = state.levels[level].j;
+    const cdd_edge_t* e = edgesOf(n);
+    cdd_t result = own(FALSE);
+    std::vector<dbm::raw_t> part(zone.size());
+    dbm::raw_t low = CDD_MINUS_INFINITY;
+    for (std::int32_t k = 0; k < edgeCountOf(n) && !result.isNull(); ++k) {
+        part = zone;
+        const auto ci = static_cast<dbm::cindex_t>(i), cj = static_cast<dbm::cindex_t>(j);
+        const dbm::diff_constraint_t interval[] = {{cj, ci, negateBound(low)}, {ci, cj, e[k].bound}};
+        if (bm_addConstraints(part.data(), q.n, interval, 2))
+            result = disj(result, existsRec(q, e[k].child ^ s, part));
+        low = e[k].bound;
     }
     return result;
 }
@@ -304,10 +229,12 @@ cdd_handle_t dd_exists(cdd_handle_t h, const std::int32_t* boolFlags, const std:
 {
     if (h == 0)
         return dd_error(-18), 0;
-    const std::int32_t n = state.clockCount;
-    quantifier_t q{boolFlags, clockFlags, n, std::vector<dbm::raw_t>(static_cast<std::size_t>(n) * n, CDD_INFINITY),
-                   ++state.generation};
-    return handOver(existsRec(q, h));
+    // A dimension of at least 1 keeps the matrix functions on familiar ground; without
+    // clocks there is no clock level to constrain it.
+    const auto n = static_cast<std::uint32_t>(std::max(state.clockCount, 1));
+    const std::vector<std::int32_t> noClocks(n, 0);
+    const projection_t q{boolFlags, state.clockCount > 0 ? clockFlags : noClocks.data(), n};
+    return handOver(existsRec(q, h, wholeSpace(n)));
 }
 
 cdd_handle_t dd_replace(cdd_handle_t h, const std::int32_t* levelMap, const std::int32_t* clockMap)

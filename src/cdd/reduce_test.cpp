@@ -10,6 +10,7 @@
 #include <vector>
 
 using cdd_test::evaluate;
+using cdd_test::evaluateScaled;
 using cdd_test::grid;
 using cdd_test::PackageTest;
 
@@ -234,6 +235,127 @@ TEST_F(Reduce, ExistsEliminatesAClockThroughItsDifferences)
         const bool expected = p.doubledClocks[1] >= 8;
         ASSERT_EQ(evaluate(r.handle(), p), expected) << p.doubledClocks[1] << " " << p.doubledClocks[2];
     }
+}
+
+// Whether h holds somewhere when the flagged clock takes any value: the other clocks are
+// integers at p (doubled, clock 0 is 0), so the values the flagged clock may take form
+// an interval with integer ends and, when not empty, hold a multiple of 1/2.
+// Whether h holds for some values of the flagged clocks, the other clocks being integers
+// (`fixed`, clock 0 is 0). On each side of a difference constraint with integer bound
+// lies a point whose free clocks are multiples of 1/(free clocks + 1), so searching that
+// grid over [-8, 10] is exact for the diagrams below.
+bool holdsForSomeValues(cdd_handle_t h, const std::vector<std::int64_t>& fixed, const std::vector<std::size_t>& free)
+{
+    const std::int64_t scale = static_cast<std::int64_t>(free.size()) + 1;
+    std::vector<std::int64_t> v(fixed.size());
+    for (std::size_t k = 0; k < fixed.size(); ++k)
+        v[k] = fixed[k] * scale;
+    for (std::size_t f : free)
+        v[f] = -8 * scale;
+    for (;;) {
+        if (evaluateScaled(h, v, scale, {}))
+            return true;
+        std::size_t k = 0;
+        while (k < free.size() && v[free[k]] == 10 * scale)
+            v[free[k++]] = -8 * scale;
+        if (k == free.size())
+            return false;
+        v[free[k]] += 1;
+    }
+}
+
+class Exists : public PackageTest
+{
+protected:
+    void SetUp() override
+    {
+        PackageTest::SetUp();
+        dd_addClocks(4);
+    }
+
+    // An or of random boxes over every pair: paths cross the eliminated pairs in many
+    // intervals and reach shared nodes with different constraints above them.
+    static cdd_t randomUnion(std::mt19937& rng)
+    {
+        std::uniform_int_distribution<int> bound(-3, 5), level(0, 5), terms(2, 4);
+        cdd_t acc = cdd_t::fromNode(FALSE);
+        for (int t = terms(rng); t > 0; --t) {
+            cdd_t box = cdd_t::fromNode(TRUE);
+            for (int c = 0; c < 3; ++c) {
+                int lo = bound(rng), hi = bound(rng);
+                if (lo > hi)
+                    std::swap(lo, hi);
+                const cdd_t iv = cdd_t::fromNode(dd_interval(level(rng), dbm::boundLT(lo), dbm::boundLE(hi)));
+                box = cdd_t::fromNode(dd_apply(box.handle(), iv.handle(), CDD_AND));
+            }
+            acc = cdd_t::fromNode(dd_apply(acc.handle() ^ 1, box.handle() ^ 1, CDD_AND) ^ 1);
+        }
+        return acc;
+    }
+
+    // dd_exists of random unions with the clocks `flagged(round)` checked on every integer
+    // point of the others in [-2, 5].
+    template <class Flagged>
+    static void checkRandomUnions(int rounds, Flagged flagged)
+    {
+        std::mt19937 rng(31);
+        const std::vector<std::int32_t> boolFlags(static_cast<std::size_t>(dd_levelCount()), 0);
+        for (int round = 0; round < rounds; ++round) {
+            const std::vector<std::size_t> free = flagged(round);
+            std::vector<std::int32_t> clockFlags(4, 0);
+            for (std::size_t f : free)
+                clockFlags[f] = 1;
+            const cdd_t h = randomUnion(rng);
+            const cdd_t r = cdd_t::fromNode(dd_exists(h.handle(), boolFlags.data(), clockFlags.data()));
+            ASSERT_FALSE(r.isNull());
+            std::vector<std::int64_t> point(4, 0);
+            for (std::size_t k = 1; k < 4; ++k)
+                point[k] = clockFlags[k] ? 0 : -2;
+            for (;;) {
+                ASSERT_EQ(evaluateScaled(r.handle(), point, 1, {}), holdsForSomeValues(h.handle(), point, free))
+                    << "round " << round << " at " << point[1] << " " << point[2] << " " << point[3];
+                std::size_t k = 1;
+                while (k < 4 && (clockFlags[k] || point[k] == 5)) {
+                    if (!clockFlags[k])
+                        point[k] = -2;
+                    ++k;
+                }
+                if (k == 4)
+                    break;
+                point[k] += 1;
+            }
+        }
+    }
+};
+
+TEST_F(Exists, OneClockIsProjectedAway)
+{
+    checkRandomUnions(150, [](int round) { return std::vector<std::size_t>{1 + static_cast<std::size_t>(round % 3)}; });
+}
+
+TEST_F(Exists, TwoClocksAreProjectedAway)
+{
+    // Eliminated pair by pair, these inputs made ever tighter constraints without end.
+    checkRandomUnions(40, [](int round) {
+        const std::size_t kept = 1 + static_cast<std::size_t>(round % 3);
+        std::vector<std::size_t> free;
+        for (std::size_t k = 1; k < 4; ++k)
+            if (k != kept)
+                free.push_back(k);
+        return free;
+    });
+}
+
+TEST_F(Exists, ReferenceClockCanBeProjectedAway)
+{
+    // x1 - x0 in (1, 3] and x2 - x0 <= 0: without x0, x2 - x1 < -1 is all that is left.
+    const cdd_t a = cdd_t::fromNode(dd_pairInterval(1, 0, dbm::boundLE(1), dbm::boundLE(3)));
+    const cdd_t b = cdd_t::fromNode(dd_pairUpperBound(2, 0, dbm::boundLE(0)));
+    const cdd_t h = cdd_t::fromNode(dd_apply(a.handle(), b.handle(), CDD_AND));
+    const std::vector<std::int32_t> boolFlags(static_cast<std::size_t>(dd_levelCount()), 0);
+    const std::vector<std::int32_t> clockFlags = {1, 0, 0, 0};
+    const cdd_t r = cdd_t::fromNode(dd_exists(h.handle(), boolFlags.data(), clockFlags.data()));
+    EXPECT_EQ(r.handle(), dd_pairUpperBound(2, 1, dbm::boundLT(-1)));
 }
 
 TEST_F(Reduce, ExistsOverABooleanLevelIsTheOrOfBothBranches)

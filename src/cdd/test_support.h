@@ -39,37 +39,41 @@ struct point_t
     std::vector<bool> bools;
 };
 
-// Whether the encoded bound admits the difference whose double is d2.
-inline bool admits(dbm::raw_t bound, std::int64_t d2)
+// Whether the encoded bound admits the difference whose `scale` multiple is d.
+inline bool admits(dbm::raw_t bound, std::int64_t d, std::int64_t scale = 2)
 {
     if (bound == CDD_INFINITY)
         return true;
-    const std::int64_t c2 = 2 * static_cast<std::int64_t>(bound >> 1);
-    return (bound & 1) ? d2 <= c2 : d2 < c2;
+    const std::int64_t c = scale * static_cast<std::int64_t>(bound >> 1);
+    return (bound & 1) ? d <= c : d < c;
 }
 
-// The value of h at the point (TRUE/FALSE only: extra terminals count as true unless
-// negated).
-inline bool evaluate(cdd_handle_t h, const point_t& p)
+// The value of h where the clocks are `scaledClocks` divided by `scale` (TRUE/FALSE only:
+// extra terminals count as true unless negated).
+inline bool evaluateScaled(cdd_handle_t h, const std::vector<std::int64_t>& scaledClocks, std::int64_t scale,
+                           const std::vector<bool>& bools)
 {
     while (!dd_isTerminal(h)) {
         const cdd_node_t* n = dd_node(h);
         const cdd_handle_t s = h & 1;
         const cdd_level_t info = dd_levelInfo(dd_level(h));
         if (info.kind == CDD_BOOL_LEVEL) {
-            h = (p.bools.at(static_cast<std::size_t>(dd_level(h))) ? dd_high(n) : dd_low(n)) ^ s;
+            h = (bools.at(static_cast<std::size_t>(dd_level(h))) ? dd_high(n) : dd_low(n)) ^ s;
             continue;
         }
-        const std::int64_t d2 = p.doubledClocks.at(static_cast<std::size_t>(info.i)) -
-                                p.doubledClocks.at(static_cast<std::size_t>(info.j));
+        const std::int64_t d = scaledClocks.at(static_cast<std::size_t>(info.i)) -
+                               scaledClocks.at(static_cast<std::size_t>(info.j));
         const cdd_edge_t* e = dd_edges(n);
         std::int32_t k = 0;
-        while (!admits(e[k].bound, d2))
+        while (!admits(e[k].bound, d, scale))
             ++k;
         h = e[k].child ^ s;
     }
     return dd_isTrueTerminal(h);
 }
+
+// The value of h at the point.
+inline bool evaluate(cdd_handle_t h, const point_t& p) { return evaluateScaled(h, p.doubledClocks, 2, p.bools); }
 
 // Every point with clocks 1..clocks-1 in 0, 0.5, ..., limit (doubled 0..2*limit) and the
 // given boolean values.
