@@ -235,3 +235,77 @@ TEST(FedProperties, OperationsAgreeWithPointSets)
 
 }  // namespace
 }  // namespace dbm
+
+namespace dbm {
+namespace {
+
+TEST(FedOperations, ListAccessInterningAndClockSets)
+{
+    fed_t fed = fedOf({A, B, C});
+    fed_node_t* nodes[3];
+    ASSERT_EQ(fed.detachNodes(nodes), 3u);
+    EXPECT_TRUE(fed.isEmpty());
+    fed.attachNodes(nodes, 3);
+    EXPECT_EQ(zonesOf(fed), (std::vector<Matrix>{matrixOf(A), matrixOf(B), matrixOf(C)}));
+    EXPECT_TRUE(fed.removeZoneHandle(B.handleWord()));
+    EXPECT_FALSE(fed.removeZoneHandle(B.handleWord()));
+    EXPECT_EQ(fed.size(), 2u);
+
+    fed_t twin = fedOf({makeZone(2, {{1, 0, boundLE(1)}})});
+    fed_t other = fedOf({makeZone(2, {{1, 0, boundLE(1)}})});
+    twin.internAll();
+    other.internAll();
+    EXPECT_EQ(twin.front().handleWord(), other.front().handleWord());
+
+    // Add a clock at bit 2 to {0, 1}: the new clock is free.
+    fed_t moved = fedOf({A});
+    const uint32_t oldBits[1] = {0b11}, newBits[1] = {0b111};
+    cindex_t table[32];
+    moved.resizeClockSet(oldBits, newBits, 1, table);
+    ASSERT_EQ(moved.dimension(), 3u);
+    EXPECT_EQ(table[2], 2u);
+    EXPECT_EQ(moved.front().bound(1, 0), boundLE(1));
+    EXPECT_EQ(moved.front().bound(2, 0), BOUND_INFINITY);
+    const uint32_t onlyReference[1] = {0b1};
+    moved.resizeClockSet(newBits, onlyReference, 1, table);
+    EXPECT_EQ(moved.dimension(), 1u);
+    EXPECT_EQ(moved.front().handleWord(), ZonePool::instance().dimensionOne().handleWord());
+}
+
+TEST(FedOperations, QueriesAndRelaxedCopies)
+{
+    const fed_t fed = fedOf({A, C});
+    EXPECT_TRUE(fed.containsOrigin());
+    EXPECT_TRUE(fed.satisfies(1, 0, boundLE(0)));
+    EXPECT_FALSE(fedOf({C}).satisfies(1, 0, boundLE(3)));
+    EXPECT_EQ(fed.loosestUpperBound(1), boundLE(5));
+    EXPECT_EQ(fed.loosestLowerBound(1), BOUND_LE_ZERO);
+    EXPECT_EQ(fed.maxOffsetFromUpperBounds(1), 5);  // C: upper bound 5, x - x = 0
+    EXPECT_EQ(fed_t(2).maxOffsetFromUpperBounds(1), CONSTANT_MINUS_INFINITY);
+    EXPECT_TRUE(fed.hasEqualZone(makeZone(2, {{1, 0, boundLE(1)}})));
+    EXPECT_FALSE(fedOf({makeZone(2, {{1, 0, boundLE(1)}, {0, 1, boundLE(-1)}})}).hasZoneWithoutFixedClock());
+
+    fed_t relaxed = fedOf({makeZone(2, {{1, 0, boundLE(3)}, {0, 1, boundLE(-1)}})});
+    relaxed.addRelaxedCopies();
+    ASSERT_EQ(relaxed.size(), 2u);
+    const int32_t point[] = {0, 1};
+    const double inside[] = {0, 3.5};
+    EXPECT_TRUE(relaxed.containsIntPoint(point));
+    EXPECT_TRUE(relaxed.containsRealPoint(inside, 2));
+
+    zone_t lower;
+    const int32_t bounds[] = {0, 3};
+    // Each lower bound is lowered to the smallest entry: the vector's x > 3, C's x >= 4.
+    fedOf({B, C}).lowerBoundsZone(lower, bounds);
+    EXPECT_EQ(lower.bound(0, 1), boundLE(-4));
+    fedOf({A}).lowerBoundsZone(lower, bounds);
+    EXPECT_EQ(lower.bound(0, 1), boundLT(-3));
+
+    double three[] = {0, 3};
+    double back = 0;
+    EXPECT_TRUE(fedOf({B}).maxBackwardDelay(three, 2, &back, 10));
+    EXPECT_EQ(back, 1);
+}
+
+}  // namespace
+}  // namespace dbm
