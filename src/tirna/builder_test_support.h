@@ -42,6 +42,16 @@ public:
 
     using ExpressionBuilder::applyPrefix;
 
+    /// The type that a declared name stands for (empty when it is not declared).
+    TIRNA::type_t typeOf(const std::string& name) const
+    {
+        TIRNA::symbol_t symbol;
+        if (!resolve(name, symbol))
+            return {};
+        const TIRNA::type_t type = symbol.getType();
+        return type.getKind() == TIRNA::TYPEDEF ? type[0] : type;
+    }
+
     size_t frameDepth() const { return frames.size(); }
     size_t typeDepth() const { return typeStack.size(); }
     const std::map<std::string, TIRNA::frame_t>& boundDynamicFrames() const { return dynamicFrames; }

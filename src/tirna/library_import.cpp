@@ -39,6 +39,7 @@ void StatementBuilder::dynamicLoad(const char* library)
 
 void StatementBuilder::declExternalFunc(const char* name, const char* alias)
 {
+    abandonOpenFunction();
     type_t result = typeStack.back();
     typeStack.pop_back();
     std::vector<type_t> types;

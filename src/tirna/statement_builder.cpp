@@ -217,6 +217,18 @@ void StatementBuilder::parameterSignature(std::vector<type_t>& types, std::vecto
     }
 }
 
+void StatementBuilder::abandonOpenFunction()
+{
+    if (currentFunction == nullptr)
+        return;
+    for (size_t i = 1; i < blocks.size(); ++i)
+        delete blocks[i];
+    blocks.clear();
+    while (frames.size() > functionFrameDepth && frames.size() > 1)
+        popFrame();
+    currentFunction = nullptr;
+}
+
 void StatementBuilder::openFunction(type_t type, const std::string& name, frame_t frame,
                                     std::unique_ptr<BlockStatement> body)
 {
@@ -231,6 +243,7 @@ void StatementBuilder::openFunction(type_t type, const std::string& name, frame_
 
 void StatementBuilder::declFuncBegin(const char* name)
 {
+    abandonOpenFunction();
     type_t result = typeStack.back();
     typeStack.pop_back();
     std::vector<type_t> types;
@@ -253,10 +266,7 @@ void StatementBuilder::declFuncEnd()
     const type_t result = currentFunction->uid.getType()[0];
     if (!result.is(VOID_TYPE) && !blocks.back()->returns())
         report("$Return_statement_expected");
-    blocks.pop_back();
-    while (frames.size() > functionFrameDepth && frames.size() > 1)
-        popFrame();
-    currentFunction = nullptr;
+    abandonOpenFunction();  // everything is closed now; this releases the body from `blocks`
 }
 
 // ---- blocks and statements -----------------------------------------------------------------

@@ -91,6 +91,11 @@ protected:
     /// Adds to `target` the dependencies of the bounds of every range inside the type.
     static void addTypeDependencies(std::set<symbol_t>& target, const type_t& type);
 
+    /// Closes a function body that a broken text left open (the parser gave up inside it, or
+    /// its error recovery skipped the end): drops its open blocks and scopes, without checks.
+    /// Does nothing outside function bodies.
+    void abandonOpenFunction();
+
     /// Root frame collecting the parameters of the next function, template or instantiation.
     frame_t parameters;
     /// The function whose body is being built; null outside function bodies. Not owned.
