@@ -265,6 +265,30 @@ TEST(FedGame, PastAvoidingOnOneClock)
     EXPECT_EQ(noBad.toString(names, false), "(x<=5)");
 }
 
+TEST(FedGame, DelayAvoidingAndInclusionInPastAvoiding)
+{
+    const Names names;
+    const fed_t bad = fedOf({interval(2, false, 3, false)});
+    fed_t start = fedOf({interval(0, false, 0, false)});
+    ASSERT_TRUE(start.delayAvoiding(bad));
+    EXPECT_EQ(start.toString(names, false), "(x<2)");
+    fed_t inside = fedOf({interval(2, false, 2, false)});
+    ASSERT_TRUE(inside.delayAvoiding(bad));
+    EXPECT_TRUE(inside.isEmpty());
+
+    const fed_t goal = fedOf({interval(5, false, 5, false)});
+    EXPECT_TRUE(fedOf({interval(4, false, 4, false)}).isIncludedInPastAvoiding(goal, bad));
+    EXPECT_FALSE(fedOf({interval(1, false, 1, false)}).isIncludedInPastAvoiding(goal, bad));
+    EXPECT_TRUE(fedOf({interval(1, false, 1, false)}).isIncludedInPastAvoiding(goal, fed_t(2)));
+
+    fed_t subtractThenPast = fedOf({interval(0, false, 5, false)});
+    subtractThenPast.pastAfterSubtractingZone(interval(3, false, 9, false));
+    EXPECT_EQ(subtractThenPast.toString(names, false), "(x<3)");
+    fed_t above = fedOf({interval(0, false, 5, false)});
+    above.pastAfterSubtractingZone(interval(3, false, 4, false));  // the zone reaches above it
+    EXPECT_EQ(above.toString(names, false), "(x<=5)");
+}
+
 TEST(FedGame, Boundaries)
 {
     const Names names;
