@@ -82,7 +82,11 @@ public:
 class LogicError : public std::logic_error
 {
 public:
+    // printf-style from a literal format; the message is cut at 255 characters.
     explicit LogicError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // A finished text, kept verbatim (never read as a format): use this for texts that
+    // carry names or values from a model or a request.
+    explicit LogicError(const std::string& message) : std::logic_error(message) {}
 };
 
 #endif

@@ -34,6 +34,13 @@ TEST(Exceptions, SuccessorExceptionIsCopyableAndTakesMessageVerbatim)
     }
 }
 
+TEST(Exceptions, LogicErrorFromATextKeepsItVerbatimAndWhole)
+{
+    // A text that is not a format: percent signs stay, and nothing cuts it.
+    const std::string text = "Query 100% unsupported: %s %n " + std::string(300, 'x');
+    EXPECT_EQ(std::string(LogicError(text).what()), text);
+}
+
 TEST(Exceptions, LogicErrorIsAStandardLogicError)
 {
     try {
