@@ -133,12 +133,12 @@ enum kind_t : int32_t {
     BOX = 110,
     DIAMOND = 111,
     CONTROL = 112,
-    PO_CONTROL = 113,
+    PO_CONTROL = 113,  // { observations } control: objective; also LIST_CONTROL below
     EF_CONTROL = 114,
     CONTROL_T2 = 115,
     CONTROL_T1 = 116,
     CONTROL_T0 = 117,
-    BOUNDED_CONTROL = 118,
+    BOUNDED_CONTROL = 118,  // control[bound]: objective
     MINIMIZE = 119,
     MAXIMIZE = 120,
     SAVE_STRAT = 121,
@@ -230,7 +230,9 @@ enum kind_t : int32_t {
     PROCESSVAR = 201,
     SUM_DYNAMIC_TYPE = 202,
 
-    // Other names under which some callers know the same codes.
+    // Other names under which some callers know the same codes. Code 113 (the control query
+    // with a braced list of observations before it) is PO_CONTROL or LIST_CONTROL; code 118
+    // (the control query with a bound) is BOUNDED_CONTROL only. PO_CONTROL never means 118.
     PROBA_BOX = PROBA_QUALITATIVE_BOX,
     PROBA_DIAMOND = PROBA_QUALITATIVE_DIAMOND,
     PROBA_QUANT_BOX = PROBA_QUANTITATIVE_BOX,
