@@ -89,6 +89,8 @@ void frame_t::add(const frame_t& other)
 
 void frame_t::moveTo(frame_t target)
 {
+    if (target == *this)
+        return;  // every symbol already is where it would go
     for (size_t i = 0; i < data->symbols.size(); ++i) {
         symbol_t& symbol = data->symbols[i];
         target.data->append(symbol);

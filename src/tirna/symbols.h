@@ -85,8 +85,8 @@ public:
     void add(const symbol_t& symbol);
     /// Appends every symbol of `other`, in order.
     void add(const frame_t& other);
-    /// Moves every symbol, in order, into `target` (a different frame), making it their
-    /// owner; this frame is left empty.
+    /// Moves every symbol, in order, into `target`, making it their owner; this frame is
+    /// left empty. Moving a frame into itself changes nothing.
     void moveTo(frame_t target);
     /// Removes every occurrence of `symbol`; the others keep their order.
     void remove(const symbol_t& symbol);

@@ -73,6 +73,12 @@ TEST(Frame, MoveToTransfersOwnership)
     EXPECT_EQ(b[2], y);
     EXPECT_EQ(x.getFrame(), b);
     EXPECT_EQ(y.getFrame(), b);
+
+    // Moving a frame into itself leaves it as it was (instead of running away).
+    b.moveTo(b);
+    ASSERT_EQ(b.getSize(), 3u);
+    EXPECT_EQ(b[2], y);
+    EXPECT_EQ(b.getIndexOf("x"), 1);
 }
 
 TEST(Frame, AddSharesRecordsAndKeepsOwner)
