@@ -297,7 +297,9 @@ void TimedAutomataSystem::visitDeclarations(SystemVisitor& visitor, const frame_
         const bool variableType = type.is(INT) || type.is(STRING) || type.is(DOUBLE) || type.is(BOOL) ||
                                   type.is(CLOCK) || type.is(CHANNEL) || type.is(SCALAR) ||
                                   type.getKind() == RECORD;
-        if (variableType && record != nullptr)
+        if (record == nullptr)
+            continue;  // a parameter or other symbol without a record: nothing to visit
+        if (variableType)
             visitor.visitVariable(*static_cast<variable_t*>(record));
         else if (type.is(LOCATION) || type.is(LOCATION_EXPR))
             visitor.visitState(*static_cast<location_t*>(record));
@@ -340,6 +342,8 @@ void TimedAutomataSystem::accept(SystemVisitor& visitor)
         symbol_t symbol = globals.frame[static_cast<int32_t>(i)];
         const type_t type = symbol.getType().stripArray();
         auto* record = static_cast<instance_t*>(symbol.getData());
+        if (record == nullptr)
+            continue;
         if (type.is(PROCESS) || type.is(PROCESS_SET))
             visitor.visitProcess(*record);
         else if (type.is(INSTANCE) || type.is(LSC_INSTANCE))

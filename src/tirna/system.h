@@ -210,6 +210,7 @@ struct lsc_cut_t
 
 struct template_t : instance_t, declarations_t
 {
+    symbol_t init;  // the initial location; empty until the builder names it
     std::deque<location_t> locations;
     std::deque<branchpoint_t> branchpoints;
     std::deque<edge_t> edges;

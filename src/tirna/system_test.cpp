@@ -71,6 +71,7 @@ TEST(Document, LocationsBranchpointsAndEdges)
 {
     TimedAutomataSystem system;
     template_t& t = system.addTemplate("P", frame_t::createFrame());
+    EXPECT_TRUE(t.init.empty());
     location_t& a = t.addLocation("a", num(1), {});
     branchpoint_t& bp = t.addBranchpoint("b");
     EXPECT_THROW(t.addLocation("a", num(2), num(3)), TypeException);
@@ -222,6 +223,25 @@ TEST(DocumentWalk, DeclarationsByType)
     Recorder recorder;
     system.visitDeclarations(recorder, globals.frame);
     const std::vector<std::string> expected = {"variable arr", "typedef T", "function f"};
+    EXPECT_EQ(recorder.calls, expected);
+}
+
+TEST(DocumentWalk, SymbolsWithoutRecordAreSkipped)
+{
+    // Symbols of location, function, instance-line or process type that no record declared
+    // (parameters, for instance) have nothing to hand to the visitor.
+    TimedAutomataSystem system;
+    template_t& t = system.addTemplate("T", frame_t::createFrame());
+    t.frame.addSymbol("where", prim(LOCATION));
+    t.frame.addSymbol("fn", type_t::createFunction(prim(VOID_TYPE), {}, {}));
+    t.frame.addSymbol("line", prim(INSTANCE_LINE));
+    system.getGlobals().frame.addSymbol("proc", type_t::createProcess(frame_t::createFrame()));
+    system.getGlobals().frame.addSymbol("inst", type_t::createInstance(frame_t::createFrame()));
+
+    Recorder recorder;
+    system.accept(recorder);
+    const std::vector<std::string> expected = {"system before", "template before T", "template after T",
+                                               "instance T", "system after"};
     EXPECT_EQ(recorder.calls, expected);
 }
 
