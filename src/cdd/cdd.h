@@ -251,6 +251,7 @@ struct cdd_cgraph_t
     std::int32_t* edges = nullptr;        // n(n-1) pairs (target, bound)
     std::uint32_t* links = nullptr;       // n+1 pairs (next, previous); entry n the head
     std::uint32_t* queued = nullptr;      // ceil(n/32) words
+    std::uint32_t* forest = nullptr;      // 3(n+1) words of check's work space
 
     // Words of storage (32-bit) the fields need together, in the order above.
     static std::size_t storageWords(std::uint32_t n);

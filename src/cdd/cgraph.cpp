@@ -8,7 +8,7 @@
 
 #include "cdd/cdd.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -30,7 +30,8 @@ bool improves(weight_t a, weight_t b) { return a.value < b.value || (a.value == 
 std::size_t cdd_cgraph_t::storageWords(std::uint32_t n)
 {
     const std::size_t clocks = n;
-    return clocks + 2 * clocks + (clocks > 0 ? 2 * clocks * (clocks - 1) : 0) + 2 * (clocks + 1) + (clocks + 31) / 32;
+    return clocks + 2 * clocks + (clocks > 0 ? 2 * clocks * (clocks - 1) : 0) + 2 * (clocks + 1) + (clocks + 31) / 32 +
+           3 * (clocks + 1);
 }
 
 void cdd_cgraph_t::init(std::uint32_t clocks, std::uint32_t* storage)
@@ -41,6 +42,7 @@ void cdd_cgraph_t::init(std::uint32_t clocks, std::uint32_t* storage)
     edges = potentials + 2 * n;
     links = reinterpret_cast<std::uint32_t*>(edges + (n > 0 ? 2 * n * (n - 1) : 0));
     queued = links + 2 * (n + 1);
+    forest = queued + (n + 31) / 32;
     for (std::uint32_t k = 0; k < n; ++k) {
         edgeCounts[k] = 0;
         potentials[2 * k] = 0;
@@ -114,13 +116,13 @@ void cdd_cgraph_t::pop(std::uint32_t a) { edgeCounts[a] -= 1; }
 bool cdd_cgraph_t::check()
 {
     queue_view_t queue{*this};
-    // The shortest-path forest as a pre-order thread; entry n stands for "none".
-    // The arrays are reused from check to check (one thread); only their first n + 1
-    // entries matter.
-    static std::vector<std::uint32_t> depth, next, prev;
-    depth.assign(n + 1, 0);
-    next.assign(n + 1, n);
-    prev.assign(n + 1, n);
+    // The shortest-path forest of this check as a pre-order thread (depth, next and
+    // previous of each clock); entry n stands for "none".
+    std::uint32_t* depth = forest;
+    std::uint32_t* next = forest + (n + 1);
+    std::uint32_t* prev = forest + 2 * (n + 1);
+    std::fill_n(depth, n + 1, 0u);
+    std::fill_n(next, 2 * (n + 1), n);
     auto unlink = [&](std::uint32_t k) {
         if (prev[k] != n)
             next[prev[k]] = next[k];
