@@ -21,9 +21,9 @@ command_map get_command_map([[maybe_unused]] progress_listener& listener)
     command_map commands;
     commands.emplace("getVersion", get_version);
     commands.emplace("getOptionsInfo",
-                     [](message_reader& in, message_writer& out) { get_options_info(in, out, sessionOptions()); });
+                     [](message_reader& in, message_writer& out) { get_options_info(in, out, engineSession()); });
     commands.emplace("setOptions",
-                     [](message_reader& in, message_writer& out) { set_options(in, out, sessionOptions()); });
+                     [](message_reader& in, message_writer& out) { set_options(in, out, engineSession()); });
     commands.emplace("close", close_server);
     return commands;
 }

@@ -24,20 +24,20 @@ std::string serve(const std::string& restOfRequest, Body&& body)
     return output.str();
 }
 
-std::string setOptions(SessionOptions& options, const std::string& restOfRequest)
+std::string setOptions(EngineSession& session, const std::string& restOfRequest)
 {
-    return serve(restOfRequest, [&](message_reader& r, message_writer& w) { set_options(r, w, options); });
+    return serve(restOfRequest, [&](message_reader& r, message_writer& w) { set_options(r, w, session); });
 }
 
-std::string getOptionsInfo(const SessionOptions& options)
+std::string getOptionsInfo(const EngineSession& session)
 {
-    return serve(",\"args\":\"\"}", [&](message_reader& r, message_writer& w) { get_options_info(r, w, options); });
+    return serve(",\"args\":\"\"}", [&](message_reader& r, message_writer& w) { get_options_info(r, w, session); });
 }
 
 TEST(OptionCommands, OptionsInfoAtStartShowsTheDefaults)
 {
-    const SessionOptions options;
-    const std::string reply = getOptionsInfo(options);
+    const EngineSession session;
+    const std::string reply = getOptionsInfo(session);
     const std::string start = "{\"res\":\"ok\",\"info\":\"<?xml version='1.0' encoding='UTF-8'?><server><option "
                               "name='--search-order' type='choice' default='0' value='0' "
                               "display='m_option_searchOrder'>";
@@ -48,14 +48,14 @@ TEST(OptionCommands, OptionsInfoAtStartShowsTheDefaults)
 
 TEST(OptionCommands, SetOptionsAppliesTheFirstLineOnly)
 {
-    SessionOptions options;
-    EXPECT_EQ(setOptions(options, ",\"args\":\"--diagnostic 1 --alpha 0.01\n--filter 7\"}"),
+    EngineSession session;
+    EXPECT_EQ(setOptions(session, ",\"args\":\"--diagnostic 1 --alpha 0.01\n--filter 7\"}"),
               "{\"res\":\"ok\",\"info\":\"\"}\n");
-    EXPECT_EQ(options.current.traceKind, 2);
-    EXPECT_EQ(options.current.alpha, 0.01);
-    EXPECT_EQ(options.current.filterMethod, 0u);
+    EXPECT_EQ(session.options.traceKind, 2);
+    EXPECT_EQ(session.options.alpha, 0.01);
+    EXPECT_EQ(session.options.filterMethod, 0u);
 
-    const std::string reply = getOptionsInfo(options);
+    const std::string reply = getOptionsInfo(session);
     EXPECT_NE(reply.find("<option name='--diagnostic' type='choice' default='-1' value='1'"), std::string::npos);
     EXPECT_NE(reply.find("<parameter name='--alpha' display='m_option_alpha' type='decimal' rangemin='1e-99' "
                          "rangemax='1' default='0.05' value='0.01' fracmin='1' fracmax='9'/>"),
@@ -64,14 +64,14 @@ TEST(OptionCommands, SetOptionsAppliesTheFirstLineOnly)
 
 TEST(OptionCommands, EveryTextStartsAgainFromTheDefaults)
 {
-    SessionOptions options;
-    options.current.reportProgress() = true;
-    setOptions(options, ",\"args\":\"-t1 --alpha 0.01\"}");
-    EXPECT_FALSE(options.current.reportProgress());
-    setOptions(options, ",\"args\":\"\"}");
-    VerificationOptions expected = options.defaults;
+    EngineSession session;
+    session.options.reportProgress() = true;
+    setOptions(session, ",\"args\":\"-t1 --alpha 0.01\"}");
+    EXPECT_FALSE(session.options.reportProgress());
+    setOptions(session, ",\"args\":\"\"}");
+    VerificationOptions expected = EngineSession::defaultOptions;
     parseOptionString(expected, ""); // clears the switches, as every text does
-    EXPECT_EQ(options.current, expected);
+    EXPECT_EQ(session.options, expected);
 }
 
 TEST(OptionCommands, FailedTextLeavesTheOptionsAsTheyWere)
@@ -85,27 +85,27 @@ TEST(OptionCommands, FailedTextLeavesTheOptionsAsTheyWere)
                           Case{"--alpha 0.02 --filter 3", "Invalid value 3 used for --filter"},
                           Case{"--alpha 0.02 -O xml", "Could not recognize the output format: xml"},
                           Case{"--alpha 0.02 --no-such-option", nullptr}, Case{"--alpha x", nullptr}}) {
-        SessionOptions options;
-        setOptions(options, ",\"args\":\"-t1 --alpha 0.01\"}");
-        const VerificationOptions before = options.current;
+        EngineSession session;
+        setOptions(session, ",\"args\":\"-t1 --alpha 0.01\"}");
+        const VerificationOptions before = session.options;
         try {
-            setOptions(options, std::string(",\"args\":\"") + c.text + "\"}");
+            setOptions(session, std::string(",\"args\":\"") + c.text + "\"}");
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const std::logic_error& e) {
             if (c.message != nullptr) {
                 EXPECT_STREQ(e.what(), c.message);
             }
         }
-        EXPECT_EQ(options.current, before) << c.text;
+        EXPECT_EQ(session.options, before) << c.text;
     }
 }
 
 TEST(OptionCommands, MalformedRequestsFailInTheReader)
 {
-    SessionOptions options;
-    EXPECT_THROW(setOptions(options, ",\"arg\":\"\"}"), std::runtime_error);
-    EXPECT_THROW(setOptions(options, ",\"args\":\"-t1\""), std::runtime_error);
-    EXPECT_EQ(options.current, options.defaults);
+    EngineSession session;
+    EXPECT_THROW(setOptions(session, ",\"arg\":\"\"}"), std::runtime_error);
+    EXPECT_THROW(setOptions(session, ",\"args\":\"-t1\""), std::runtime_error);
+    EXPECT_EQ(session.options, EngineSession::defaultOptions);
 }
 
 TEST(OptionCommands, FirstLine)
@@ -116,11 +116,9 @@ TEST(OptionCommands, FirstLine)
     EXPECT_EQ(firstLine("\n-t2"), "");
 }
 
-TEST(OptionCommands, SessionDefaultsAndCurrentShareTheSeed)
+TEST(OptionCommands, TheSessionStartsWithTheDefaultsAndTheirSeed)
 {
-    const SessionOptions& options = sessionOptions();
-    EXPECT_EQ(options.defaults.seed, options.current.seed);
-    EXPECT_EQ(&options, &sessionOptions());
+    EXPECT_EQ(engineSession().options, EngineSession::defaultOptions);
 }
 
 } // namespace
