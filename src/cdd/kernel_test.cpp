@@ -48,6 +48,42 @@ TEST_F(Lifecycle, VersionTextIsNeutralAndMinorIsThree)
     EXPECT_EQ(dd_versionMinor(), 3);
 }
 
+TEST_F(Lifecycle, DefaultReportsAreWrittenOnStandardError)
+{
+    CaptureStderr();
+    dd_printGcReport({2047, 2046, 1500000, 2500000, 3});
+    dd_printRehashReport({4, 512, 1025, 2048, 7, 250000, 3000000});
+    EXPECT_EQ(GetCapturedStderr(),
+              "Garbage collection #3: 2047 nodes / 2046 free / 1.5s / 2.5s total\n"
+              "Rehash #7: level 4 / 512 buckets / 1025 keys / 2048 max / 0.2s / 3.0s total\n");
+}
+
+TEST_F(Lifecycle, InitReportsRehashesAndQuietInitDoesNot)
+{
+    for (const bool quiet : {false, true}) {
+        dd_done();
+        if (quiet)
+            dd_initQuiet();
+        else
+            ASSERT_EQ(dd_init(64, 100, 100), 0);
+        const int level = dd_addBoolLevels(1);
+        dd_addClocks(2);
+        std::vector<cdd_t> held;
+        CaptureStderr();
+        for (int k = 0; k < 1025; ++k) {
+            const cdd_t child = cdd_t::fromNode(dd_upperBound(dd_pairLevel(1, 0), dbm::boundLE(k)));
+            held.push_back(cdd_t::fromNode(dd_makeBoolNode(level, FALSE, child.handle())));
+        }
+        const std::string written = GetCapturedStderr();
+        if (quiet) {
+            EXPECT_EQ(written, "");
+        } else {
+            EXPECT_EQ(written.rfind("Rehash #", 0), 0u) << written;
+            EXPECT_NE(written.find(": level 0 / 512 buckets / 1025 keys / 2048 max / "), std::string::npos) << written;
+        }
+    }
+}
+
 using Levels = PackageTest;
 
 TEST_F(Levels, AddClocksAppendsPairsClockByClock)

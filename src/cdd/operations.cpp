@@ -227,7 +227,7 @@ cdd_handle_t dd_boolLiteral(std::int32_t level) { return dd_makeBoolNode(level, 
 cdd_handle_t dd_interval(std::int32_t level, dbm::raw_t lower, dbm::raw_t upper)
 {
     const bool fromMinusInfinity = lower < -0x7ffffffd;
-    if (upper <= lower && !fromMinusInfinity)
+    if (upper <= (fromMinusInfinity ? CDD_MINUS_INFINITY : lower))
         return FALSE;  // (lower, upper] holds no value
     if (fromMinusInfinity) {
         if (upper == CDD_INFINITY)

@@ -180,6 +180,9 @@ TEST_F(Constructors, IntervalsAndPairBoundsOnBothOrders)
     EXPECT_EQ(dd_upperBound(pair, CDD_MINUS_INFINITY), FALSE);
     EXPECT_EQ(dd_interval(pair, CDD_MINUS_INFINITY, CDD_INFINITY), TRUE);
     EXPECT_EQ(dd_interval(pair, dbm::boundLE(3), dbm::boundLE(3)), FALSE);
+    EXPECT_EQ(dd_interval(pair, dbm::boundLE(3), dbm::boundLT(3)), FALSE);
+    EXPECT_EQ(dd_interval(pair, CDD_MINUS_INFINITY, CDD_MINUS_INFINITY), FALSE);
+    EXPECT_EQ(dd_pairInterval(1, 2, CDD_INFINITY, CDD_INFINITY), FALSE);
 }
 
 using Counting = PackageTest;
