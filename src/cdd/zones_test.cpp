@@ -1,9 +1,10 @@
 // Conversion between zones and diagrams: single zones, the inclusion test and the round
-// trip of unions of zones the way the game engine does it.
+// trip of federations the way the game engine does it.
 
 #include "cdd/cdd.h"
 #include "cdd/test_support.h"
 #include "dbm/dbm.h"
+#include "dbm/fed.h"
 
 #include <gtest/gtest.h>
 
@@ -126,79 +127,36 @@ Zone randomZone(std::mt19937& rng, std::uint32_t n)
     }
 }
 
-// Whether the point (clock values times `scale`, clock 0 first) lies in the zone.
-bool containsScaled(const Zone& z, std::uint32_t n, const std::vector<std::int64_t>& v, std::int64_t scale)
-{
-    for (std::uint32_t i = 0; i < n; ++i)
-        for (std::uint32_t j = 0; j < n; ++j) {
-            const dbm::raw_t b = z[i * n + j];
-            if (b == dbm::BOUND_INFINITY)
-                continue;
-            const std::int64_t limit = static_cast<std::int64_t>(b >> 1) * scale, d = v[i] - v[j];
-            if ((b & 1) ? d > limit : d >= limit)
-                return false;
-        }
-    return true;
-}
-
-// The relation of two unions of zones with integer constants up to 5: every region is
-// met by a point whose clocks are multiples of 1/n (n - 1 clocks), so comparing on that
-// grid (up to 7) is exact.
-dbm::relation_t unionRelation(const std::vector<Zone>& a, const std::vector<Zone>& b, std::uint32_t n)
-{
-    const std::int64_t scale = n, top = 7 * scale;
-    bool aIncludesB = true, bIncludesA = true;
-    std::vector<std::int64_t> v(n, 0);
-    for (;;) {
-        auto inside = [&](const std::vector<Zone>& zones) {
-            for (const Zone& z : zones)
-                if (containsScaled(z, n, v, scale))
-                    return true;
-            return false;
-        };
-        const bool inA = inside(a), inB = inside(b);
-        aIncludesB = aIncludesB && (inA || !inB);
-        bIncludesA = bIncludesA && (inB || !inA);
-        std::uint32_t c = 1;
-        while (c < n && v[c] == top)
-            v[c++] = 0;
-        if (c >= n)
-            break;
-        v[c] += 1;
-    }
-    return (aIncludesB ? dbm::Superset : 0) | (bIncludesA ? dbm::Subset : 0);
-}
-
-TEST_F(Zones, UnionOfZonesComesBackAsAnEqualUnion)
+TEST_F(Zones, FederationComesBackAsAnEqualFederation)
 {
     constexpr std::uint32_t n = 4;
     dd_addClocks(n);
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> size(0, 6);
-    for (int round = 0; round < 25; ++round) {
-        std::vector<Zone> input;
+    for (int round = 0; round < 60; ++round) {
+        dbm::fed_t input(n);
         for (int k = size(rng); k > 0; --k)
-            input.push_back(randomZone(rng, n));
+            input.unionWithDbm(randomZone(rng, n).data());
 
         // Into a diagram: union through negations, reduced after each zone.
         cdd_t u = cdd_t::fromNode(FALSE);
-        for (const Zone& z : input) {
-            const cdd_t d = cdd_t::fromZone(z.data(), n);
+        for (const dbm::zone_t& z : input) {
+            const cdd_t d = cdd_t::fromZone(z.bounds(), n);
             u = cdd_t::fromNode(dd_apply(u.handle() ^ 1, d.handle() ^ 1, CDD_AND) ^ 1);
             u = cdd_t::fromNode(dd_reduce(u.handle()));
             ASSERT_FALSE(u.isNull());
         }
         // And back, one zone at a time.
-        std::vector<Zone> output;
+        dbm::fed_t output(n);
         while (u.handle() != FALSE) {
             Zone z(n * n);
             u = cdd_t::fromNode(dd_extractZone(u.handle(), z.data(), n));
             u = cdd_t::fromNode(dd_reduce(u.handle()));
             ASSERT_TRUE(bm_isValid(z.data(), n));
-            output.push_back(z);
+            output.unionWithDbm(z.data());
             ASSERT_LT(output.size(), 200u);
         }
-        EXPECT_EQ(unionRelation(output, input, n), dbm::Equal) << "round " << round;
+        EXPECT_EQ(output.exactRelation(input), dbm::Equal) << "round " << round;
     }
 }
 
