@@ -84,10 +84,20 @@ void handle_signal(int signum) noexcept
 
 void install_signal_handlers()
 {
+    // The handler runs on a stack of its own, so that a fault caused by an exhausted stack
+    // is reported too. It needs little: a few hundred bytes of frame for the text.
+    static char handlerStack[64 * 1024];
+    stack_t alternate = {};
+    alternate.ss_sp = handlerStack;
+    alternate.ss_size = sizeof handlerStack;
+    ::sigaltstack(&alternate, nullptr);
+
+    // Like `signal` of the system library: the handler stays installed and interrupted
+    // reads are restarted.
     struct sigaction action = {};
     action.sa_handler = handle_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     for (const SignalText& entry : handledSignals)
         ::sigaction(entry.signum, &action, nullptr);
 }

@@ -26,7 +26,8 @@ std::string_view signal_message(int signum, char (&scratch)[signalMessageCapacit
 [[noreturn]] void handle_signal(int signum) noexcept;
 
 // Installs `handle_signal` for the six signals, in the order SIGSEGV, SIGILL, SIGABRT,
-// SIGFPE, SIGTERM, SIGINT. The handler stays installed.
+// SIGFPE, SIGTERM, SIGINT. The handler stays installed and runs on a stack of its own (so a
+// stack overflow is reported as SIGSEGV like any other fault).
 void install_signal_handlers();
 
 #endif

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +44,33 @@ TEST(SignalsDeathTest, AHandledSignalEndsTheProcessWithStatusOne)
             ::testing::ExitedWithCode(1), "")
             << signum;
     }
+}
+
+// Recurses until the stack is exhausted; the sum keeps every frame alive.
+std::size_t exhaustTheStack(std::size_t depth)
+{
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    if (depth == static_cast<std::size_t>(-1))
+        return frame[0];
+    return exhaustTheStack(depth + 1) + frame[0];
+}
+
+TEST(SignalsDeathTest, AStackOverflowIsReportedLikeAnyOtherFault)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reports stack overflows itself";
+#else
+    // The handler runs on a stack of its own, so even a fault caused by an exhausted stack
+    // yields its text. Standard output is sent to standard error here to be matched.
+    EXPECT_EXIT(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            install_signal_handlers();
+            exhaustTheStack(0);
+        },
+        ::testing::ExitedWithCode(1), R"(\{"#error": "Server received SIGSEGV signal"\})");
+#endif
 }
 
 }  // namespace
