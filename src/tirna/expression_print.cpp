@@ -89,8 +89,12 @@ public:
 
     std::string take() { return std::move(out); }
 
+    // An absent operand (an empty handle) prints as nothing: such trees come from error
+    // recovery and from copies whose names resolved nowhere, and are shown all the same.
     void print(const expression_t& x)
     {
+        if (x.empty())
+            return;
         const kind_t kind = x.getKind();
         const int h = expression_t::precedenceOf(kind);
         if (const char* op = infixText(kind, oldSyntax); op != nullptr && kind != XOR) {
@@ -153,12 +157,13 @@ public:
         case EXISTS:
         case SUM: {
             out += kind == FORALL ? "forall (" : kind == EXISTS ? "exists (" : "sum (";
-            const symbol_t variable = x[0].getSymbol();
-            out += variable.getName();
-            out += ':';
-            // The declared range, as model text reads it back (the structural type text
-            // would not parse).
-            out += boundVariableTypeText(variable.getType());
+            if (const symbol_t variable = x[0].getSymbol(); !variable.empty()) {
+                out += variable.getName();
+                out += ':';
+                // The declared range, as model text reads it back (the structural type
+                // text would not parse).
+                out += boundVariableTypeText(variable.getType());
+            }
             out += ") ";
             print(x[1]);
             break;
@@ -265,7 +270,10 @@ public:
             break;
         case CONSTANT:
         case VAR_INDEX: constant(x); break;
-        case IDENTIFIER: out += x.getSymbol().getName(); break;
+        case IDENTIFIER:
+            if (const symbol_t symbol = x.getSymbol(); !symbol.empty())
+                out += symbol.getName();
+            break;
         case LIST:
             for (uint32_t i = 0; i < x.getSize(); ++i) {
                 if (i > 0)
@@ -366,6 +374,8 @@ private:
     // `alsoEqual`, equally loosely).
     void operand(const expression_t& x, int parent, bool alsoEqual)
     {
+        if (x.empty())
+            return;
         const int p = x.getPrecedence();
         const bool parenthesise = p < parent || (alsoEqual && p == parent);
         if (parenthesise)
@@ -452,7 +462,7 @@ private:
 
     void member(const expression_t& x, int h)
     {
-        const type_t type = x[0].getType();
+        const type_t type = x[0].empty() ? type_t() : x[0].getType();
         if (!type.is(PROCESS) && !type.is(RECORD))
             return;
         operand(x[0], h, false);

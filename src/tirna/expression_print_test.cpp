@@ -145,6 +145,19 @@ TEST(ExpressionPrinting, Quantifier)
     EXPECT_EQ(bin(AND, n("a"), bin(EXISTS, s, s)).toString(), "a && (exists (s:S) s)");
 }
 
+TEST(ExpressionPrinting, AbsentOperandsAndSymbolsPrintNothing)
+{
+    Names n;
+    expression_t a = n("a");
+    // An identifier whose name resolved in neither frame of a copy has no symbol.
+    expression_t unresolved = a.cloneInFrames(frame_t::createFrame());
+    ASSERT_TRUE(unresolved.getSymbol().empty());
+    EXPECT_EQ(un(NOT, unresolved).toString(), "!");
+    EXPECT_EQ(bin(PLUS, a, expression_t()).toString(), "a + ");
+    EXPECT_EQ(expression_t::createDot(expression_t(), 0).toString(), "");
+    EXPECT_EQ(bin(FORALL, unresolved, a).toString(), "forall () a");
+}
+
 TEST(ExpressionPrinting, Failures)
 {
     Names n;
