@@ -1,0 +1,179 @@
+#pragma once
+// The reader of model documents: the XML form in which a whole model (templates, charts,
+// system line, queries and options) arrives.
+//
+// The document is read as a stream, one node at a time, through libxml2's text reader; no
+// tree is built, so memory beyond the builder's document grows only with the table of ids and
+// the depth of the element nesting. Structure becomes calls on a ParserBuilder in document
+// order; every piece of model text is handed to parseXTA with its part and the path of its
+// element (such as /nta/template[1]/transition[2]/label[3]), which places its positions.
+//
+// Errors of the model are reported through the builder's handleError and the reading goes
+// on. A broken document ends the reading with an exception: XMLReaderError ("Unexpected
+// end"), XMLDocError ("Invalid nesting", "Missing reference", "Missing LSC location"),
+// TypeException ("$Missing_nta_or_project_tag") or std::logic_error ("XPath is corrupted").
+// The parser's position counters are process-wide, so one reading (or parse) runs at a time.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tirna/parser/parser.h"
+
+struct _xmlTextReader;
+
+namespace TIRNA {
+
+class ParserBuilder;
+
+/// The document ended where more was expected, or could not be parsed at all.
+class XMLReaderError : public std::runtime_error
+{
+public:
+    explicit XMLReaderError(const std::string& message): std::runtime_error(message) {}
+};
+
+/// The document's structure is broken: nesting, references, chart locations.
+class XMLDocError : public std::logic_error
+{
+public:
+    explicit XMLDocError(const std::string& message): std::logic_error(message) {}
+};
+
+/// The element names the reader knows; every other name is `unknown`.
+enum class XmlTag : uint8_t {
+    nta, imports, declaration, templ, instantiation, system, name, parameter, location, init,
+    transition, urgent, committed, branchpoint, source, target, label, nail, project, lsc, type,
+    mode, yloccoord, lsclocation, prechart, instance, temperature, message, condition, update,
+    anchor, queries, query, formula, comment, option, resource, expect, result, details, samples,
+    plot, series, unknown
+};
+inline constexpr std::size_t xmlTagCount = static_cast<std::size_t>(XmlTag::unknown) + 1;
+
+/// The tag of an element name (exact, case-sensitive match).
+XmlTag lookupXMLTag(const char* name);
+
+class XMLReader
+{
+public:
+    /// Takes ownership of the libxml2 reader (even when construction fails) and moves to the
+    /// first node. The builder is not owned and must outlive the reader.
+    XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax);
+    virtual ~XMLReader();
+    XMLReader(const XMLReader&) = delete;
+    XMLReader& operator=(const XMLReader&) = delete;
+
+    /// Reads the whole document into the builder; call once.
+    void parse();
+
+private:
+    /// The children seen so far of one open element: the last one and how many of each tag,
+    /// which is all that paths and nesting checks need.
+    struct Level
+    {
+        XmlTag last = XmlTag::unknown;
+        bool empty = true;
+        std::array<uint32_t, xmlTagCount> counts{};
+
+        void append(XmlTag tag);
+    };
+
+    struct ReaderDeleter
+    {
+        void operator()(_xmlTextReader* reader) const;
+    };
+
+    // Node access.
+    int nodeType() const;
+    bool atElement() const;
+    bool atEndElement() const;
+    bool atText() const;
+    bool isEmptyElement() const;
+    XmlTag currentTag() const;
+    /// The current node's text, or null.
+    const char* nodeValue() const;
+    /// The attribute of the current node, or empty when absent.
+    std::optional<std::string> attribute(const char* name) const;
+
+    // Stepping.
+    void read();
+    bool findElement(XmlTag tag, bool skipEmpty = false);
+    bool isEndOf(XmlTag tag);
+    /// From the start tag of an element, steps past its end.
+    void skipElement(XmlTag tag);
+    /// From inside a non-empty element, steps past its end tag.
+    void finishElement(XmlTag tag);
+    /// Passes what may stand between the system element and the root's end: blank text,
+    /// comments, processing instructions and unknown elements (whole).
+    void passTrailingNodes();
+
+    // Paths and positions.
+    std::string makePath(XmlTag stop = XmlTag::unknown) const;
+    void elementPosition(const std::string& path);
+    void textPosition(const std::string& path, std::size_t length);
+    /// Parses the text as the part, placed on the path of the current node; 0 when accepted.
+    int32_t parseText(const char* text, xta_part_t part);
+    int32_t parseText(const char* text, xta_part_t part, const std::string& path);
+    void report(const std::string& message);
+
+    // Names and references.
+    std::string readName(bool raw);
+    std::string readChildName(XmlTag tag, bool raw);
+    std::string readNameElement(bool raw);
+    const std::string& lookupId(const std::optional<std::string>& id) const;
+    std::string readReference(const char* attributeName);
+    int32_t readInteger();
+    int32_t readLscLocation();
+
+    /// Runs the steps of one element; a TypeException is reported and skips the rest of the
+    /// element. When the steps failed before leaving the element's start tag, the element is
+    /// passed over whole so that the enclosing list goes on after it.
+    template <typename Steps>
+    void inElementScope(XmlTag tag, Steps steps);
+
+    // The readers of the document's parts, in document order.
+    void readTextOf(XmlTag tag, xta_part_t part);
+    bool readTemplate();
+    bool readLocation();
+    bool readBranchpoint();
+    void readInit();
+    bool readTransition();
+    /// Reads one label of the element `owner` (a location, transition, message, condition or
+    /// update); false when there is none. Its text is parsed when its kind belongs to that
+    /// element; `parsedPart` is then the part, else -1 (also when the text did not parse).
+    bool readLabel(XmlTag owner, int32_t& parsedPart);
+    void readRequiredLabel(XmlTag owner);
+    bool readLsc();
+    bool readInstanceLine();
+    void readPrechart();
+    bool readMessage();
+    bool readCondition();
+    bool readUpdate();
+    void readQueries();
+    bool readQuery();
+
+    std::unique_ptr<_xmlTextReader, ReaderDeleter> reader;
+    std::map<std::string, std::string> ids;
+    ParserBuilder* builder;
+    bool newSyntax;
+    std::vector<Level> levels;
+    bool isNta = true;
+    int32_t prechartLocation = -1;
+    std::string lscType;
+    std::string lscMode;
+    /// Counts the steps taken; tells whether a failed element was entered at all.
+    uint64_t stepCount = 0;
+};
+
+}  // namespace TIRNA
+
+/// Reads the NUL-terminated XML text into the builder. 0 when read, -1 when no reader could be
+/// made; a broken document raises (see XMLReader).
+int32_t parseXMLBuffer(const char* text, TIRNA::ParserBuilder* builder, bool newSyntax);
+/// The same over a file; blank text is kept out of the node stream.
+int32_t parseXMLFile(const char* fileName, TIRNA::ParserBuilder* builder, bool newSyntax);
