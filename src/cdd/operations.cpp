@@ -74,33 +74,21 @@ cdd_handle_t applyClock(cdd_handle_t a, cdd_handle_t b, std::uint32_t top)
 {
     edge_cursor_t ca(a, top);
     edge_cursor_t cb(b, top);
-    const std::size_t start = state.scratch.top();
-    cdd_handle_t prev = applyRec(ca.child(), cb.child());
-    if (prev == 0)
+    const cdd_handle_t first = applyRec(ca.child(), cb.child());
+    if (first == 0)
         return 0;
-    ref(prev);
-    const cdd_handle_t s = prev & 1;
+    edge_builder_t edges(first);
     dbm::raw_t bound = std::min(ca.bound(), cb.bound());
     while (bound < CDD_INFINITY) {
         if (ca.bound() == bound)
             ca.advance();
         if (cb.bound() == bound)
             cb.advance();
-        const cdd_handle_t r = applyRec(ca.child(), cb.child());
-        if (r == 0) {
-            state.scratch.push(prev, bound);
-            state.scratch.releaseFrom(start);
+        if (!edges.add(bound, applyRec(ca.child(), cb.child())))
             return 0;
-        }
-        if (r != prev) {
-            state.scratch.push(prev ^ s, bound);
-            ref(r);
-            prev = r;
-        }
         bound = std::min(ca.bound(), cb.bound());
     }
-    state.scratch.push(prev ^ s, CDD_INFINITY);
-    return buildFromScratch(top, start, s);
+    return edges.build(top);
 }
 
 cdd_handle_t applyRec(cdd_handle_t a, cdd_handle_t b)

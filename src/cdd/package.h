@@ -242,6 +242,55 @@ private:
 // references their children hold and restores the top. Null after error -21.
 cdd_handle_t buildFromScratch(std::uint32_t level, std::size_t start, cdd_handle_t s);
 
+// Assembles the edges of one clock-difference node on the scratch area from the results of
+// its intervals in bound order, joining neighbours with equal results; the first result's
+// negation goes to the node's handle. It holds a reference of each result it keeps until
+// build() or abandon() gives them back; exactly one of the two must be called.
+class edge_builder_t
+{
+public:
+    // `first` (not null) is the result of the first interval.
+    explicit edge_builder_t(cdd_handle_t first) : start(state.scratch.top()), prev(first), negation(first & 1)
+    {
+        ref(first);
+    }
+    edge_builder_t(const edge_builder_t&) = delete;
+    edge_builder_t& operator=(const edge_builder_t&) = delete;
+
+    // The result of the interval above `lower`. False for a null result: everything held
+    // has been given back and the caller returns null.
+    bool add(dbm::raw_t lower, cdd_handle_t result)
+    {
+        if (result == 0) {
+            abandon();
+            return false;
+        }
+        if (result != prev) {
+            state.scratch.push(prev ^ negation, lower);
+            ref(result);
+            prev = result;
+        }
+        return true;
+    }
+    // The node of the results added (null after error -21).
+    cdd_handle_t build(std::uint32_t level)
+    {
+        state.scratch.push(prev ^ negation, CDD_INFINITY);
+        return buildFromScratch(level, start, negation);
+    }
+    // Gives back what is held without building anything.
+    void abandon()
+    {
+        state.scratch.push(prev, CDD_INFINITY);
+        state.scratch.releaseFrom(start);
+    }
+
+private:
+    std::size_t start;
+    cdd_handle_t prev;
+    cdd_handle_t negation;
+};
+
 }  // namespace cdd_detail
 
 #endif

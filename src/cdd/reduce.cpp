@@ -28,6 +28,27 @@ private:
     cdd_cgraph_t graph;
 };
 
+// Recurses into the interval above `lower` and up to `upper` of the pair (i, j) with both
+// bounds pushed for the call: false, with nothing pushed or recursed, when the path
+// excludes the values above `lower`.
+template <class Recurse>
+bool recurseAbove(cdd_cgraph_t& g, std::uint32_t i, std::uint32_t j, dbm::raw_t lower, dbm::raw_t upper,
+                  Recurse recurse, cdd_handle_t& result)
+{
+    g.push(j, i, negateBound(lower));
+    if (!g.check()) {
+        g.pop(j);
+        return false;
+    }
+    if (upper != CDD_INFINITY)
+        g.push(i, j, upper);
+    result = recurse();
+    if (upper != CDD_INFINITY)
+        g.pop(i);
+    g.pop(j);
+    return true;
+}
+
 cdd_handle_t reduceRec(cdd_cgraph_t& g, cdd_handle_t h);
 
 cdd_handle_t reduceBool(cdd_cgraph_t& g, cdd_handle_t h)
@@ -80,48 +101,27 @@ cdd_handle_t reduceRec(cdd_cgraph_t& g, cdd_handle_t h)
             continue;
         }
 
-        cdd_handle_t prev = reduceRec(g, e[m].child ^ s);
+        const cdd_handle_t first = reduceRec(g, e[m].child ^ s);
         g.pop(i);
-        if (prev == 0)
+        if (first == 0)
             return 0;
-        ref(prev);
-        changed = changed || prev != (e[m].child ^ s);
-        const cdd_handle_t t = prev & 1;
-        dbm::raw_t lower = e[m].bound;
-        const std::size_t start = state.scratch.top();
-        bool cut = false;
+        changed = changed || first != (e[m].child ^ s);
+        edge_builder_t edges(first);
+        bool cut = false;  // the rest is excluded: the last interval kept extends to infinity
         for (std::int32_t k = m + 1; k <= last; ++k) {
-            g.push(j, i, negateBound(lower));  // the values above the previous bound
-            if (!g.check()) {
-                g.pop(j);
-                cut = true;  // the rest is excluded: prev's interval extends to infinity
+            const cdd_handle_t child = e[k].child ^ s;
+            cdd_handle_t cur = 0;
+            if (!recurseAbove(g, i, j, e[k - 1].bound, e[k].bound, [&] { return reduceRec(g, child); }, cur)) {
+                cut = true;
                 break;
             }
-            const cdd_handle_t child = e[k].child ^ s;
-            const dbm::raw_t upper = e[k].bound;
-            if (upper != CDD_INFINITY)
-                g.push(i, j, upper);
-            const cdd_handle_t cur = reduceRec(g, child);
-            if (upper != CDD_INFINITY)
-                g.pop(i);
-            g.pop(j);
-            if (cur == 0) {
-                state.scratch.push(prev, 0);
-                state.scratch.releaseFrom(start);
+            if (!edges.add(e[k - 1].bound, cur))
                 return 0;
-            }
             changed = changed || cur != child;
-            if (cur != prev) {
-                state.scratch.push(prev ^ t, lower);
-                ref(cur);
-                prev = cur;
-            }
-            lower = upper;
         }
-        state.scratch.push(prev ^ t, CDD_INFINITY);
         if (changed || cut)
-            return buildFromScratch(level, start, t);
-        state.scratch.releaseFrom(start);
+            return edges.build(level);
+        edges.abandon();
         return h;  // already reduced
     }
 }
@@ -212,43 +212,24 @@ cdd_handle_t reduceApplyClock(cdd_cgraph_t& g, cdd_handle_t a, cdd_handle_t b, s
         advancePast(bound);
         bound = std::min(ca.bound(), cb.bound());
     }
-    cdd_handle_t prev = reduceApplyRec(g, ca.child(), cb.child());
+    const cdd_handle_t first = reduceApplyRec(g, ca.child(), cb.child());
     g.pop(i);
-    if (prev == 0)
+    if (first == 0)
         return 0;
-    ref(prev);
-    const cdd_handle_t t = prev & 1;
-    const std::size_t start = state.scratch.top();
+    edge_builder_t edges(first);
     dbm::raw_t lower = bound;
     advancePast(lower);
     while (lower != CDD_INFINITY) {
-        g.push(j, i, negateBound(lower));
-        if (!g.check()) {
-            g.pop(j);
-            break;
-        }
         const dbm::raw_t upper = std::min(ca.bound(), cb.bound());
-        if (upper != CDD_INFINITY)
-            g.push(i, j, upper);
-        const cdd_handle_t cur = reduceApplyRec(g, ca.child(), cb.child());
-        if (upper != CDD_INFINITY)
-            g.pop(i);
-        g.pop(j);
-        if (cur == 0) {
-            state.scratch.push(prev, 0);
-            state.scratch.releaseFrom(start);
+        cdd_handle_t cur = 0;
+        if (!recurseAbove(g, i, j, lower, upper, [&] { return reduceApplyRec(g, ca.child(), cb.child()); }, cur))
+            break;
+        if (!edges.add(lower, cur))
             return 0;
-        }
-        if (cur != prev) {
-            state.scratch.push(prev ^ t, lower);
-            ref(cur);
-            prev = cur;
-        }
         lower = upper;
         advancePast(lower);
     }
-    state.scratch.push(prev ^ t, CDD_INFINITY);
-    return buildFromScratch(top, start, t);
+    return edges.build(top);
 }
 
 cdd_handle_t reduceApplyRec(cdd_cgraph_t& g, cdd_handle_t a, cdd_handle_t b)

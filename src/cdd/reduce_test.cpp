@@ -163,22 +163,7 @@ TEST_F(Reduce, NodeWhoseOnlyConsistentIntervalIsTheLastDisappears)
 TEST_F(Reduce, ReducedApplyMatchesApplyThenReduce)
 {
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int> bound(-4, 6), level(0, 2);
-    auto randomUnion = [&] {
-        cdd_t acc = cdd_t::fromNode(FALSE);
-        for (int t = 0; t < 3; ++t) {
-            cdd_t box = cdd_t::fromNode(TRUE);
-            for (int c = 0; c < 3; ++c) {
-                int lo = bound(rng), hi = bound(rng);
-                if (lo > hi)
-                    std::swap(lo, hi);
-                const cdd_t iv = cdd_t::fromNode(dd_interval(level(rng), dbm::boundLT(lo), dbm::boundLE(hi)));
-                box = cdd_t::fromNode(dd_apply(box.handle(), iv.handle(), CDD_AND));
-            }
-            acc = cdd_t::fromNode(dd_apply(acc.handle() ^ 1, box.handle() ^ 1, CDD_AND) ^ 1);
-        }
-        return acc;
-    };
+    auto randomUnion = [&rng] { return cdd_test::randomUnion(rng, 3, -4, 6, 3, 3); };
     const auto points = grid(3, 6);
     for (int round = 0; round < 20; ++round) {
         const cdd_t a = randomUnion(), b = randomUnion();
@@ -273,26 +258,6 @@ protected:
         dd_addClocks(4);
     }
 
-    // An or of random boxes over every pair: paths cross the eliminated pairs in many
-    // intervals and reach shared nodes with different constraints above them.
-    static cdd_t randomUnion(std::mt19937& rng)
-    {
-        std::uniform_int_distribution<int> bound(-3, 5), level(0, 5), terms(2, 4);
-        cdd_t acc = cdd_t::fromNode(FALSE);
-        for (int t = terms(rng); t > 0; --t) {
-            cdd_t box = cdd_t::fromNode(TRUE);
-            for (int c = 0; c < 3; ++c) {
-                int lo = bound(rng), hi = bound(rng);
-                if (lo > hi)
-                    std::swap(lo, hi);
-                const cdd_t iv = cdd_t::fromNode(dd_interval(level(rng), dbm::boundLT(lo), dbm::boundLE(hi)));
-                box = cdd_t::fromNode(dd_apply(box.handle(), iv.handle(), CDD_AND));
-            }
-            acc = cdd_t::fromNode(dd_apply(acc.handle() ^ 1, box.handle() ^ 1, CDD_AND) ^ 1);
-        }
-        return acc;
-    }
-
     // dd_exists of random unions with the clocks `flagged(round)` checked on every integer
     // point of the others in [-2, 5].
     template <class Flagged>
@@ -305,7 +270,8 @@ protected:
             std::vector<std::int32_t> clockFlags(4, 0);
             for (std::size_t f : free)
                 clockFlags[f] = 1;
-            const cdd_t h = randomUnion(rng);
+            // Boxes over every pair: paths cross the flagged pairs in many intervals.
+            const cdd_t h = cdd_test::randomUnion(rng, 6, -3, 5, std::uniform_int_distribution<int>(2, 4)(rng), 3);
             const cdd_t r = cdd_t::fromNode(dd_exists(h.handle(), boolFlags.data(), clockFlags.data()));
             ASSERT_FALSE(r.isNull());
             std::vector<std::int64_t> point(4, 0);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace cdd_test {
@@ -97,6 +99,26 @@ inline std::vector<point_t> grid(std::int32_t clocks, std::int32_t limit, std::s
         v[static_cast<std::size_t>(c)] += 1;
     }
     return points;
+}
+
+// An or of `terms` random boxes, each the and of `sides` intervals (lo, hi] with integer
+// ends from [lowest, highest] on levels from [0, levels).
+inline cdd_t randomUnion(std::mt19937& rng, int levels, int lowest, int highest, int terms, int sides)
+{
+    std::uniform_int_distribution<int> bound(lowest, highest), level(0, levels - 1);
+    cdd_t acc = cdd_t::fromNode(FALSE);
+    for (int t = 0; t < terms; ++t) {
+        cdd_t box = cdd_t::fromNode(TRUE);
+        for (int c = 0; c < sides; ++c) {
+            int lo = bound(rng), hi = bound(rng);
+            if (lo > hi)
+                std::swap(lo, hi);
+            const cdd_t iv = cdd_t::fromNode(dd_interval(level(rng), dbm::boundLT(lo), dbm::boundLE(hi)));
+            box = cdd_t::fromNode(dd_apply(box.handle(), iv.handle(), CDD_AND));
+        }
+        acc = cdd_t::fromNode(dd_apply(acc.handle() ^ 1, box.handle() ^ 1, CDD_AND) ^ 1);
+    }
+    return acc;
 }
 
 }  // namespace cdd_test
