@@ -207,7 +207,8 @@ cdd_handle_t dd_fromZone(const dbm::raw_t* dbm, std::uint32_t n);
 // first path that avoids FALSE at each node. Reduce h first (dd_reduce) so that this path
 // is consistent. Should it still hold no valuation with non-negative clocks, h is
 // restricted to non-negative clocks and reduced, and the zone taken from that; when h has
-// no such valuation at all, dbm is marked empty (entry (0, 0) = -1) and FALSE returned.
+// no such valuation at all (FALSE itself included), dbm is marked empty (entry (0, 0) =
+// -1) and FALSE returned.
 cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* dbm, std::uint32_t n);
 // 1 when the zone lies inside h, else 0.
 std::int32_t dd_containsZone(cdd_handle_t h, const dbm::raw_t* dbm, std::uint32_t n);

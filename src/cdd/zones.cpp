@@ -136,6 +136,12 @@ cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* d, std::uint32_t n)
 {
     if (h == 0)
         return dd_error(-18), 0;
+    auto noZone = [d] {
+        d[0] = -1;  // the mark of an empty DBM
+        return FALSE;
+    };
+    if (dd_isFalseTerminal(h))
+        return noZone();
     cdd_t source = cdd_t::fromNode(h);
     if (!firstPathZone(h, d, n)) {
         // The first path holds no valuation with non-negative clocks (the diagram was not
@@ -144,10 +150,8 @@ cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* d, std::uint32_t n)
         source = cdd_t::fromNode(nonNegative(h, n));
         if (source.isNull())
             return 0;
-        if (source.handle() == FALSE || !firstPathZone(source.handle(), d, n)) {
-            d[0] = -1;  // no zone at all: the mark of an empty DBM
-            return FALSE;
-        }
+        if (source.handle() == FALSE || !firstPathZone(source.handle(), d, n))
+            return noZone();
     }
     const cdd_handle_t zone = dd_fromZone(d, n);
     if (zone == 0)

@@ -70,6 +70,17 @@ TEST_F(Zones, ExtractingTheOnlyZoneLeavesFalse)
     EXPECT_EQ(bm_relation(out.data(), z.data(), 3), dbm::Equal);
 }
 
+TEST_F(Zones, FalseHoldsNoZoneToExtract)
+{
+    dd_addClocks(3);
+    dd_addTerminals(1);
+    for (const cdd_handle_t none : {FALSE, dd_extraTerminal(0) ^ 1}) {
+        Zone out = initialZone(3);
+        EXPECT_EQ(dd_extractZone(none, out.data(), 3), FALSE);
+        EXPECT_TRUE(bm_isEmpty(out.data(), 3));
+    }
+}
+
 TEST_F(Zones, InclusionOfZones)
 {
     dd_addClocks(3);
