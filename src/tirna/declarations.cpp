@@ -18,6 +18,28 @@ bool declarations_t::addFunction(type_t type, const std::string& name, function_
     return fresh;
 }
 
+namespace {
+
+// An initialiser as written: a list of element or field initialisers in braces (its record
+// type names the fields that were given by name), anything else as the expression.
+std::string initialiserText(const expression_t& init)
+{
+    if (init.empty() || init.getKind() != LIST)
+        return init.toString();
+    const type_t fields = init.getType();
+    std::string out = "{";
+    for (uint32_t i = 0; i < init.getSize(); ++i) {
+        if (i > 0)
+            out += ", ";
+        if (fields.getKind() == RECORD && i < fields.size() && !fields.getLabel(i).empty())
+            out += fields.getLabel(i) + ": ";
+        out += initialiserText(init[i]);
+    }
+    return out + "}";
+}
+
+}  // namespace
+
 std::string variable_t::toString() const
 {
     const type_t type = uid.getType();
@@ -29,7 +51,7 @@ std::string variable_t::toString() const
     else
         out = declaration + " " + uid.getName();
     if (!init.empty())
-        out += " = " + init.toString();
+        out += " = " + initialiserText(init);
     return out;
 }
 

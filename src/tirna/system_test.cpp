@@ -264,6 +264,23 @@ TEST(DocumentText, VariablesAndBlocks)
     EXPECT_EQ(withConstant.getGlobals().constantsText(), "// constants\nconst int N = 3;\n");
 }
 
+TEST(DocumentText, InitialiserListsKeepTheirBraces)
+{
+    // int a[2][2] = {{1, 2}, {3, 4}} and a record initialised by field names: the text must
+    // read back as the same initialiser.
+    TimedAutomataSystem system;
+    declarations_t& globals = system.getGlobals();
+    auto list = [](std::vector<expression_t> elements, std::vector<std::string> names) {
+        std::vector<type_t> types(elements.size(), prim(INT));
+        return expression_t::createNary(LIST, std::move(elements), {}, type_t::createRecord(types, names));
+    };
+    expression_t rows = list({list({num(1), num(2)}, {"", ""}), list({num(3), num(4)}, {"", ""})}, {"", ""});
+    variable_t* a = system.addVariable(globals, prim(INT), "a", rows);
+    EXPECT_EQ(a->toString(), "int a = {{1, 2}, {3, 4}}");
+    variable_t* r = system.addVariable(globals, prim(INT), "r", list({num(1), num(0)}, {"x", "y"}));
+    EXPECT_EQ(r->toString(), "int r = {x: 1, y: 0}");
+}
+
 TEST(DocumentText, Functions)
 {
     TimedAutomataSystem system;
