@@ -1,0 +1,112 @@
+// Expressions parsed, printed, and parsed again print the same text: the printed form of an
+// expression built by the builders reads back as the same tree.
+
+#include <gtest/gtest.h>
+
+#include "tirna/builder_test_support.h"
+
+namespace {
+
+using namespace TIRNA;
+using tirna_test::DeclarationsBuilder;
+using tirna_test::errorMessages;
+
+constexpr const char* declarations =
+    "int x; int y; bool a; bool b; int arr[4]; clock c; double d;"
+    "struct { int f; bool g; } s; int f(int p, int q) { return p + q; }";
+
+class RoundTrip : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(tirna_test::declare(builder, declarations), 0); }
+
+    /// The printed form of the expression that the text parses into.
+    std::string printed(const std::string& text, bool isQuery)
+    {
+        if (isQuery) {
+            builder.queries.clear();
+            parsePropertyString(text.c_str(), &builder, "");
+            return builder.queries.size() == 1 ? builder.queries.front().toString() : "<no query>";
+        }
+        tirna_test::expression(builder, text);
+        if (builder.getExpressions().size() != 1)
+            return "<no expression>";
+        const std::string result = builder.getExpressions().top().toString();
+        builder.pop(1);
+        return result;
+    }
+
+    void expectRoundTrip(const std::vector<const char*>& corpus, bool isQuery)
+    {
+        for (const char* text : corpus) {
+            const std::string first = printed(text, isQuery);
+            const std::string second = printed(first, isQuery);
+            EXPECT_EQ(first, second) << "from " << text;
+        }
+        EXPECT_TRUE(errorMessages(document).empty()) << errorMessages(document).front();
+    }
+
+    TimedAutomataSystem document;
+    DeclarationsBuilder builder{document};
+};
+
+TEST_F(RoundTrip, ModelExpressions)
+{
+    expectRoundTrip(
+        {
+            "x + y * 2",
+            "(x + y) * 2",
+            "x - (y - 1)",
+            "x - y - 1",
+            "-x",
+            "-(-x)",
+            "- -x",
+            "!a && (b || a)",
+            "a || b && a",
+            "not (a and b) or a",
+            "a imply b",
+            "x < y == (y < x)",
+            "x <? y + 1",
+            "(x <? y) < 3",
+            "x >? -2147483648",
+            "arr[x + 1] * arr[0]",
+            "s.f + (s.g ? 1 : 0)",
+            "f(x, 2) + f(f(1, 2), y)",
+            "a ? x : y",
+            "(a ? x : y) + 1",
+            "a ? (b ? 1 : 2) : 3",
+            "x = y = 3",
+            "x = (a ? 1 : 2)",
+            "x += 2 * (y -= 3)",
+            "x++ + ++y",
+            "x-- - --y",
+            "x % 3 << 2 >> 1",
+            "x & y | x ^ y",
+            "fmax(d, 2.5) + sqrt(d) + fma(d, d, 1.0)",
+            "pow(2.0, d) / 0.1",
+            "c' == 2",
+            "c <= 5 && c - 2 > 1",
+            "true && !false",
+            "random(10.0) < 0.25",
+        },
+        false);
+}
+
+TEST_F(RoundTrip, Queries)
+{
+    expectRoundTrip(
+        {
+            "E<> x > 1",
+            "A[] a imply b",
+            "A<> x == 2 && a",
+            "E[] !a",
+            "a --> b",
+            "x > 1 --> y < 2",
+            "E<> forall (i : int[0,3]) arr[i] > 0",
+            "E<> sum (i : int[0,3]) arr[i] > 2",
+            "A[] exists (i : int[0,3]) arr[i] == i",
+        },
+        true);
+}
+
+}  // namespace
