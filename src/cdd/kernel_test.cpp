@@ -331,17 +331,13 @@ TEST_F(Memory, DeepDiagramIsReleasedAndRevivedWithoutRecursion)
     EXPECT_EQ(dd_nodeCount(word), depth);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(Memory, DroppedResultIsCollectedAndGivesBackItsChildren)
 {
     const int top = dd_addBoolLevels(1);
     dd_addClocks(2);
     const cdd_t kept = cdd_t::fromNode(dd_upperBound(1, dbm::boundLE(100000)));
     // A result nobody wraps: its node counts 0 but holds a reference of `kept`.
-    const cdd_handle_t dropped = dd_makeBoolNode(top, FALSE, kept.handle());
+    dd_makeBoolNode(top, FALSE, kept.handle());
     ASSERT_EQ(dd_refCount(kept.handle()), 2);
     // Fill the rest of the boolean manager's first page, then let it all die.
     std::vector<cdd_t> held;
@@ -352,7 +348,6 @@ TEST_F(Memory, DroppedResultIsCollectedAndGivesBackItsChildren)
     held.clear();
     dd_collectAll();
     EXPECT_EQ(dd_refCount(kept.handle()), 1);
-    (void)dropped;
 }
 
 }  // namespace
