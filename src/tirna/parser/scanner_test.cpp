@@ -259,10 +259,14 @@ TEST(Scanner, StringLiteralsKeepTheirQuotesAndMaySpanLines)
     EXPECT_EQ(scan.tokens[0].text, "\"lib.so\"");
     EXPECT_EQ(scan.tokens[1].text, "\"a\nb\"");
 
-    // The line after a literal that spans lines is numbered as such.
+    // The line after a literal that spans lines is numbered as such, and recorded where it
+    // starts (inside the literal), so that columns on it count from its first character.
     Scan lines("\"a\n\nb\"\nx");
+    const uint32_t base = lines.builder.lineStarts.at(0).position;
     ASSERT_EQ(lines.builder.lineStarts.size(), 3u);
     EXPECT_EQ(lines.builder.lineStarts[1].line, 3u);
+    EXPECT_EQ(lines.builder.lineStarts[1].position, base + 4);
+    EXPECT_EQ(lines.builder.lineStarts[1].offset, 4u);
     EXPECT_EQ(lines.builder.lineStarts[2].line, 4u);
     EXPECT_EQ(lines.builder.lineStarts[2].offset, 7u);
 }
