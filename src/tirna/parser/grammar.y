@@ -110,8 +110,10 @@ const char* translateParserText(const char* text);
 %define api.location.type {TirnaSpan}
 %define parse.error verbose
 %locations
-/* 'A' [ and 'E' [ begin both the queries A[ p U q ] and E[ ... ] and an indexed name A[i] or
- * E[i] at the start of a query; the query forms win. */
+/* Three shift/reduce conflicts, each resolved by shifting: 'A' [ and 'E' [ begin both the
+ * queries A[ p U q ] and E[ ... ] and an indexed name A[i] or E[i] at the start of a query (the
+ * query forms win, so a query cannot begin with such a name), and an else after a matched
+ * then-branch belongs to the nearest if. */
 %expect 3
 
 %define api.value.type {struct TirnaValue}
