@@ -1,5 +1,7 @@
 #include "tirna/featurechecker.h"
 
+#include "tirna/typechecker.h"
+
 namespace TIRNA {
 
 namespace {
@@ -44,9 +46,12 @@ FeatureChecker::FeatureChecker(TimedAutomataSystem& system)
 void FeatureChecker::checkGlobalChannels(TimedAutomataSystem& system)
 {
     const frame_t& frame = system.getGlobals().frame;
-    for (uint32_t i = 0; i < frame.getSize(); ++i) {
-        const type_t type = frame[static_cast<int32_t>(i)].getType();
-        if (!type.empty() && type.is(CHANNEL) && !type.is(BROADCAST))
+    for (uint32_t i = 0; i < frameSize(frame); ++i) {
+        // An array of channels is as many channels of its element type.
+        type_t channel = frame[static_cast<int32_t>(i)].getType();
+        while (!channel.empty() && channel.is(ARRAY))
+            channel = channel.stripArrayLevel();
+        if (!channel.empty() && channel.is(CHANNEL) && !channel.is(BROADCAST))
             stochastic = false;
     }
 }

@@ -36,7 +36,7 @@ void CompileTimeComputableValues::visitVariable(variable_t& variable)
 
 void CompileTimeComputableValues::visitInstance(instance_t& instance)
 {
-    for (uint32_t i = 0; i < instance.parameters.getSize(); ++i) {
+    for (uint32_t i = 0; i < frameSize(instance.parameters); ++i) {
         const symbol_t parameter = instance.parameters[static_cast<int32_t>(i)];
         const type_t type = parameter.getType();
         if (!type.is(REF) && type.isConstant() && !type.is(DOUBLE))

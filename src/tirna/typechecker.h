@@ -79,6 +79,9 @@ bool containsStrictClockUpperBound(const expression_t& e);
 /// An MITL quantifier (MITL_EXISTS or MITL_FORALL) anywhere in the expression.
 bool containsMitlQuantifier(const expression_t& e);
 
+/// Number of symbols of a frame; 0 for an empty handle (an edge without selects, say).
+inline uint32_t frameSize(const frame_t& frame) { return frame.empty() ? 0 : frame.getSize(); }
+
 // ---- the compile-time pre-pass -------------------------------------------------------------
 
 /// Collects the symbols whose values are known when the model is compiled: constant

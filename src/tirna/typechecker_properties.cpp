@@ -30,7 +30,7 @@ void TypeChecker::visitProgressMeasure(progress_t& progress)
 void TypeChecker::visitGanttChart(gantt_t& chart)
 {
     const auto validateFrame = [&](const frame_t& frame) {
-        for (uint32_t i = 0; i < frame.getSize(); ++i)
+        for (uint32_t i = 0; i < frameSize(frame); ++i)
             validateDeclaredType(frame[static_cast<int32_t>(i)].getType());
     };
     validateFrame(chart.parameters);

@@ -254,7 +254,7 @@ std::optional<bool> TypeChecker::typeDynamic(expression_t& e, type_t& result)
             handleError(e, "It appears your trying to spawn a non-dynamic template");
             return false;
         }
-        const uint32_t parameters = templ->parameters.getSize();
+        const uint32_t parameters = frameSize(templ->parameters);
         if (e.getSize() != parameters + 1) {
             handleError(e, "Wrong number of arguments");
             return false;

@@ -35,7 +35,7 @@ void TypeChecker::visitFunction(function_t& function)
         function.depends.erase(local.uid);
     }
     const uint32_t parameters = type.empty() || type.size() == 0 ? 0 : static_cast<uint32_t>(type.size()) - 1;
-    for (uint32_t i = 0; i < parameters && i < body->frame.getSize(); ++i) {
+    for (uint32_t i = 0; i < parameters && i < frameSize(body->frame); ++i) {
         const symbol_t parameter = body->frame[static_cast<int32_t>(i)];
         function.changes.erase(parameter);
         function.depends.erase(parameter);
@@ -131,7 +131,7 @@ int32_t TypeChecker::visitDoWhileStatement(DoWhileStatement* stat)
 int32_t TypeChecker::visitBlockStatement(BlockStatement* stat)
 {
     const frame_t& frame = stat->frame;
-    for (uint32_t i = 0; i < frame.getSize(); ++i) {
+    for (uint32_t i = 0; i < frameSize(frame); ++i) {
         symbol_t symbol = frame[static_cast<int32_t>(i)];
         validateDeclaredType(symbol.getType());
         void* record = symbol.getData();

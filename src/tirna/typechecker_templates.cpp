@@ -114,7 +114,7 @@ void TypeChecker::advanceSyncMode(int32_t direction, const expression_t& at)
 
 void TypeChecker::visitEdge(edge_t& edge)
 {
-    for (uint32_t i = 0; i < edge.select.getSize(); ++i)
+    for (uint32_t i = 0; i < frameSize(edge.select); ++i)
         validateDeclaredType(edge.select[static_cast<int32_t>(i)].getType());
 
     bool strict = false;
@@ -190,7 +190,7 @@ void TypeChecker::visitInstance(instance_t& instance)
     for (uint32_t i = 0; i < free; ++i)
         validateDeclaredType(type[i]);
 
-    for (uint32_t i = free; i < free + instance.arguments && i < instance.parameters.getSize(); ++i) {
+    for (uint32_t i = free; i < free + instance.arguments && i < frameSize(instance.parameters); ++i) {
         const symbol_t parameter = instance.parameters[static_cast<int32_t>(i)];
         const auto mapped = instance.mapping.find(parameter);
         if (mapped == instance.mapping.end())
@@ -215,7 +215,7 @@ void TypeChecker::visitInstance(instance_t& instance)
 
 void TypeChecker::visitProcess(instance_t& process)
 {
-    for (uint32_t i = 0; i < process.unbound && i < process.parameters.getSize(); ++i) {
+    for (uint32_t i = 0; i < process.unbound && i < frameSize(process.parameters); ++i) {
         const symbol_t parameter = process.parameters[static_cast<int32_t>(i)];
         const type_t type = parameter.getType();
         if ((!type.is(SCALAR) && !type.is(RANGE)) || type.is(REF))

@@ -1,0 +1,385 @@
+// The type checker over document elements: declarations and initialisers, locations,
+// edges, instances, function bodies and properties.
+
+#include <gtest/gtest.h>
+
+#include "tirna/typechecker.h"
+#include "tirna/typechecker_test_support.h"
+
+namespace TIRNA {
+namespace {
+
+using testing_support::declare;
+using testing_support::messages;
+using testing_support::parseExpression;
+using testing_support::parseQueries;
+using Messages = std::vector<std::string>;
+
+expression_t parsePart(TimedAutomataSystem& document, const std::string& text, xta_part_t part)
+{
+    testing_support::GlobalsBuilder builder(document);
+    parseXTA(text.c_str(), &builder, true, part, "/label");
+    return builder.top();
+}
+
+symbol_t global(TimedAutomataSystem& document, const std::string& name)
+{
+    const frame_t& frame = document.getGlobals().frame;
+    return frame[frame.getIndexOf(name)];
+}
+
+// ---- declarations --------------------------------------------------------------------------
+
+struct DeclarationCase
+{
+    const char* text;
+    Messages errors;
+};
+
+class DeclarationChecks : public ::testing::TestWithParam<DeclarationCase>
+{};
+
+TEST_P(DeclarationChecks, ReportsInOrder)
+{
+    const DeclarationCase& c = GetParam();
+    TimedAutomataSystem document;
+    declare(document, c.text);
+    ASSERT_FALSE(document.hasErrors()) << c.text << ": " << document.getErrors().front().message;
+    TypeChecker checker(document);
+    document.accept(checker);
+    EXPECT_EQ(messages(document.getErrors()), c.errors) << c.text;
+}
+
+const DeclarationCase declarationCases[] = {
+    {"struct { int a; int b; } r = { b: 1, 2 };", {"$Too_many_elements_in_initialiser", "$Incomplete_initialiser"}},
+    {"struct { int a; int b; } r = { a: 1, a: 2, b: 3 };", {"$Multiple_initialisers_for_field"}},
+    {"struct { int a; int b; } r = { c: 1 };", {"$Unknown_field", "$Incomplete_initialiser"}},
+    {"struct { int a; int b; } r = { b: 2, a: 1 };", {}},
+    {"struct { int a; int b[2]; } r = { 1, { 2, 3 } };", {}},
+    {"int a[2] = { 1, b: 2 };", {"$Field_name_not_allowed_in_array_initialiser"}},
+    {"int a[3] = { 1, 2 };", {}},
+    {"int n; int[0,n] k;", {"$Must_be_computable_at_compile_time"}},
+    {"const int M = 2; const int N = M + 1; int[0,N] k;", {}},
+    {"int n = 1; int m = n;", {"$Must_be_computable_at_compile_time"}},
+    {"const int N = 3; int f() { return N; } int m = f();", {}},
+    {"int m = random(4);", {"$Must_be_computable_at_compile_time"}},
+    {"int m = 2 + random(4);", {"$Must_be_computable_at_compile_time"}},
+    {"hybrid clock h[2];", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DeclarationChecks, ::testing::ValuesIn(declarationCases));
+
+TEST(DeclarationChecks, CompileTimeSetHoldsConstantsOnly)
+{
+    TimedAutomataSystem document;
+    declare(document, "const int N = 3; int i; const double D = 1.5;");
+    TypeChecker checker(document);
+    const auto& values = checker.getCompileTimeComputable();
+    EXPECT_TRUE(values.contains(global(document, "N")));
+    EXPECT_FALSE(values.contains(global(document, "i")));
+    EXPECT_TRUE(values.contains(global(document, "D")));
+}
+
+TEST(DeclarationChecks, UniqueReferences)
+{
+    TimedAutomataSystem document;
+    declare(document, "const int N = 1; int a[3]; int i; int x; int y; int z;");
+    TypeChecker checker(document);
+    const std::pair<const char*, bool> cases[] = {
+        {"a[2]", true}, {"a[N]", true}, {"a[i]", false}, {"(x = 1)", true}, {"++x", true},
+        {"x++", false}, {"x + 1", false},
+    };
+    for (const auto& [text, unique] : cases) {
+        expression_t e = parseExpression(document, text);
+        ASSERT_TRUE(checker.typeExpression(e)) << text;
+        EXPECT_EQ(checker.isUniqueReference(e), unique) << text;
+    }
+    const expression_t comma = expression_t::createBinary(COMMA, parseExpression(document, "y"),
+                                                          parseExpression(document, "z"));
+    EXPECT_TRUE(checker.isUniqueReference(comma));
+}
+
+// ---- locations -----------------------------------------------------------------------------
+
+struct TemplateModel
+{
+    TimedAutomataSystem document;
+    template_t* templ = nullptr;
+
+    explicit TemplateModel(const std::string& globals)
+    {
+        declare(document, globals);
+        // Cost variables have no keyword in the new syntax; the document takes them as built.
+        document.addVariable(document.getGlobals(), type_t::createPrimitive(COST), "c", {});
+        templ = &document.addTemplate("P", frame_t::createSubFrame(document.getGlobals().frame));
+    }
+
+    location_t& location(const std::string& invariant)
+    {
+        const std::string name = "L" + std::to_string(templ->locations.size());
+        return templ->addLocation(name, parsePart(document, invariant, S_INVARIANT), {});
+    }
+
+    edge_t& edge(const std::string& guard, const std::string& sync, bool controllable = true)
+    {
+        if (templ->locations.empty())
+            templ->addLocation("A", {}, {});
+        const symbol_t source = templ->locations.front().uid;
+        edge_t& e = templ->addEdge(source, source, controllable, "");
+        e.guard = guard.empty() ? expression_t::createConstant(1) : parseExpression(document, guard);
+        e.sync = sync.empty() ? expression_t() : synchronisation(sync);
+        e.assign = expression_t::createConstant(1);
+        return e;
+    }
+
+    // "a!", "a?" or a plain "a" (CSP style), as the system builder makes them.
+    expression_t synchronisation(const std::string& text)
+    {
+        const char last = text.back();
+        const int32_t direction = last == '?' ? 0 : last == '!' ? 1 : 2;
+        const std::string channel = direction == 2 ? text : text.substr(0, text.size() - 1);
+        expression_t e = parseExpression(document, channel);
+        return expression_t::createSync(e, direction, e.getPosition());
+    }
+
+    void check()
+    {
+        EXPECT_FALSE(document.hasErrors()) << document.getErrors().front().message;
+        TypeChecker checker(document);
+        document.accept(checker);
+    }
+};
+
+const char* const clocks = "clock x, y; hybrid clock h; int i; double d; chan a, b, e; urgent chan u; "
+                           "broadcast chan bc;";
+
+TEST(LocationChecks, StrictInvariantWarnsAtTheInvariant)
+{
+    TemplateModel model(clocks);
+    location_t& l = model.location("x < 5");
+    const expression_t written = l.invariant;
+    model.check();
+    EXPECT_FALSE(model.document.hasErrors());
+    ASSERT_EQ(messages(model.document.getWarnings()), Messages{"$Strict_invariant"});
+    EXPECT_EQ(model.document.getWarnings()[0].context, "(typechecking)");
+    EXPECT_EQ(model.document.getWarnings()[0].position, written.getPosition());
+    EXPECT_TRUE(model.document.hasStrictInvariants());
+    EXPECT_EQ(l.invariant.toString(), "1 && x < 5");
+}
+
+TEST(LocationChecks, StrictBoundsAnywhereInTheConjunctionAreFound)
+{
+    for (const char* text : {"x < 5 && y <= 3", "5 > x", "y <= 3 && (x - y < 2)", "x < y"}) {
+        TemplateModel model(clocks);
+        model.location(text);
+        model.check();
+        EXPECT_EQ(messages(model.document.getWarnings()), Messages{"$Strict_invariant"}) << text;
+        EXPECT_TRUE(model.document.hasStrictInvariants()) << text;
+    }
+    for (const char* text : {"x <= 5", "x <= 5 && y <= 3", "i < 3"}) {
+        TemplateModel model(clocks);
+        model.location(text);
+        model.check();
+        EXPECT_TRUE(model.document.getWarnings().empty()) << text;
+        EXPECT_FALSE(model.document.hasStrictInvariants()) << text;
+    }
+}
+
+TEST(LocationChecks, RatesAreTakenOutOfTheInvariant)
+{
+    TemplateModel model(clocks);
+    location_t& clockRate = model.location("x <= 5 && y' == 2");
+    location_t& costRate = model.location("c' == 3");
+    location_t& reversed = model.location("2 == y'");
+    model.check();
+    EXPECT_FALSE(model.document.hasErrors());
+    EXPECT_EQ(clockRate.invariant.toString(), "1 && x <= 5 && y' == 2");
+    EXPECT_EQ(clockRate.invariant.getType().getKind(), INVARIANT_WR);
+    EXPECT_EQ(clockRate.invariant[0].getType().getKind(), INVARIANT);
+    EXPECT_TRUE(model.document.hasClockRates());
+    EXPECT_EQ(costRate.invariant.toString(), "1");
+    EXPECT_EQ(costRate.costRate.toString(), "3");
+    EXPECT_EQ(reversed.invariant.toString(), "1 && 2 == y'");
+}
+
+TEST(LocationChecks, OnlyOneCostRate)
+{
+    TemplateModel model(clocks);
+    location_t& l = model.location("c' == 1 && c' == 2");
+    model.check();
+    EXPECT_EQ(messages(model.document.getErrors()), Messages{"$Only_one_cost_rate_is_allowed"});
+    EXPECT_EQ(model.document.getErrors()[0].position, position_t{});
+    EXPECT_EQ(l.costRate.toString(), "2");
+}
+
+TEST(LocationChecks, InvariantsOfTheWrongClass)
+{
+    TemplateModel model(clocks);
+    model.location("x > 2.5");
+    model.location("i++ < 3");
+    model.check();
+    EXPECT_EQ(messages(model.document.getErrors()),
+              (Messages{"$Expression_of_type (guard) $cannot_be_used_as_an_invariant",
+                        "$Invariant_must_be_side-effect_free"}));
+}
+
+// ---- edges ---------------------------------------------------------------------------------
+
+TEST(EdgeChecks, CspAndIoSynchronisationsCannotBeMixed)
+{
+    TemplateModel model(clocks);
+    model.edge("", "a!");
+    model.edge("", "b?");
+    edge_t& plain = model.edge("", "e");
+    edge_t& later = model.edge("", "a?");
+    model.check();
+    EXPECT_EQ(messages(model.document.getErrors()),
+              (Messages{"$CSP_and_IO_synchronisations_cannot_be_mixed", "$CSP_and_IO_synchronisations_cannot_be_mixed"}));
+    EXPECT_EQ(model.document.getErrors()[0].position, plain.sync.getPosition());
+    EXPECT_EQ(model.document.getErrors()[1].position, later.sync.getPosition());
+}
+
+TEST(EdgeChecks, StrictLowerBoundOnlyCountsOnControllableEdges)
+{
+    TemplateModel uncontrollable(clocks);
+    uncontrollable.edge("x > 3", "", false);
+    uncontrollable.check();
+    EXPECT_FALSE(uncontrollable.document.hasStrictLowerBoundOnControllableEdges());
+
+    TemplateModel controllable(clocks);
+    controllable.edge("x > 3", "", true);
+    controllable.check();
+    EXPECT_TRUE(controllable.document.hasStrictLowerBoundOnControllableEdges());
+}
+
+TEST(EdgeChecks, UrgentChannelWarnings)
+{
+    TemplateModel strict(clocks);
+    strict.edge("x < 3", "u!");
+    strict.check();
+    EXPECT_EQ(messages(strict.document.getWarnings()),
+              (Messages{"$Clock_guards_are_not_allowed_on_urgent_edges", "$Strict_bounds_on_urgent_edges_may_not_make_sense"}));
+    EXPECT_TRUE(strict.document.clockGuardOnUrgentEdge);
+
+    TemplateModel weak(clocks);
+    weak.edge("x >= 3", "u!");
+    weak.check();
+    EXPECT_EQ(messages(weak.document.getWarnings()), Messages{"$Clock_guards_are_not_allowed_on_urgent_edges"});
+}
+
+TEST(EdgeChecks, GuardsSynchronisationsAndWeights)
+{
+    TemplateModel model(clocks);
+    model.edge("d", "");
+    model.edge("", "i");
+    edge_t& weighted = model.edge("", "");
+    weighted.prob = parseExpression(model.document, "x");
+    model.check();
+    EXPECT_EQ(messages(model.document.getErrors()),
+              (Messages{"$Expression_of_type (double) $cannot_be_used_as_a_guard", "$Channel_expected",
+                        "$Expression_of_type (clock) $cannot_be_used_as_a_probability"}));
+}
+
+// ---- function bodies -----------------------------------------------------------------------
+
+TEST(FunctionChecks, BodiesReturnTypesAndSets)
+{
+    struct Case
+    {
+        const char* text;
+        Messages errors;
+        Messages warnings;
+    };
+    const Case cases[] = {
+        {"int f() { return 1.5; }", {"$Incompatible_argument"}, {}},
+        {"void f() { for (k : int[0,3]) { } }", {}, {}},
+        {"void f() { for (k : bool) { } }", {"$Scalar_set_or_integer_expected"}, {}},
+        {"int g; void f() { int k = g++; }", {"$Initialiser_must_be_side-effect_free"}, {}},
+        {"int g; void f() { int k = g; k = k; }", {}, {}},
+        {"int g; void f() { g + 1; }", {}, {"$Expression_does_not_have_any_effect"}},
+        {"double d; void f() { while (d) { } }", {"$Boolean_expected"}, {}},
+        {"clock x; void f() { while (x < 3) { } }", {}, {}},
+        {"int g; void f() { assert(g++ > 0); }", {"$Assertion_must_be_side-effect_free"}, {}},
+    };
+    for (const Case& c : cases) {
+        TimedAutomataSystem document;
+        declare(document, c.text);
+        ASSERT_FALSE(document.hasErrors()) << c.text << ": " << document.getErrors().front().message;
+        TypeChecker checker(document);
+        document.accept(checker);
+        EXPECT_EQ(messages(document.getErrors()), c.errors) << c.text;
+        EXPECT_EQ(messages(document.getWarnings()), c.warnings) << c.text;
+    }
+}
+
+TEST(FunctionChecks, ChangesAndDependsHoldOnlyOuterVariables)
+{
+    TimedAutomataSystem document;
+    declare(document, "int g; int h; int f(int p) { int q = p; g = h + q; return g; }");
+    TypeChecker checker(document);
+    document.accept(checker);
+    ASSERT_FALSE(document.hasErrors());
+    function_t& f = document.getGlobals().functions.front();
+    EXPECT_EQ(f.changes, (std::set<symbol_t>{global(document, "g")}));
+    EXPECT_EQ(f.depends, (std::set<symbol_t>{global(document, "g"), global(document, "h")}));
+}
+
+TEST(FunctionChecks, ExitOutsideAnyTemplateIsReportedNotFollowed)
+{
+    TimedAutomataSystem document;
+    TypeChecker checker(document);
+    // A global function body has no current template to ask whether it is dynamic.
+    expression_t exit = expression_t::createExit({4, 10});
+    EXPECT_FALSE(checker.typeExpression(exit));
+    EXPECT_EQ(messages(document.getErrors()), Messages{"Exit can only be used in templates declared as dynamic"});
+    EXPECT_EQ(document.getErrors()[0].position, (position_t{4, 10}));
+}
+
+// ---- properties ----------------------------------------------------------------------------
+
+struct PropertyCase
+{
+    const char* text;
+    Messages errors;
+};
+
+class PropertyChecks : public ::testing::TestWithParam<PropertyCase>
+{};
+
+TEST_P(PropertyChecks, Reports)
+{
+    const PropertyCase& c = GetParam();
+    TimedAutomataSystem document;
+    declare(document, "clock x, y; int i; bool p, q, goal; double d; int N; const int K = 10;");
+    const std::vector<expression_t> queries = parseQueries(document, c.text);
+    ASSERT_FALSE(document.hasErrors()) << c.text << ": " << document.getErrors().front().message;
+    ASSERT_EQ(queries.size(), 1u) << c.text;
+    TypeChecker checker(document);
+    checker.visitProperty(queries[0]);
+    EXPECT_EQ(messages(document.getErrors()), c.errors) << c.text;
+}
+
+const PropertyCase propertyCases[] = {
+    {"E<> x > 3", {}},
+    {"A[] (x <= 5)", {}},
+    {"A[] (<>[0,5] p)", {"$Nesting_of_path_quantifiers_is_not_allowed"}},
+    {"p --> q", {}},
+    {"A[] 2.5", {"$Type_error"}},
+    {"Pr[<=10](<> goal) >= 0.5", {}},
+    {"Pr[x<=10](<> goal)", {}},
+    {"Pr[d<=10](<> goal)", {"$Clock_expected"}},
+    {"Pr[<=N](<> goal)", {"$Must_be_computable_at_compile_time"}},
+    {"Pr[<=K](<> goal)", {}},
+    {"Pr[<=10](<> 2.5)", {"$Boolean_expected"}},
+    {"E[<=10; 100](max: d)", {}},
+    {"simulate 5 [<=10] { x, d, p }", {}},
+    {"simulate 5 [<=10] { i++ }", {"$Property_must_be_side-effect_free"}},
+    {"simulate 5 [<=N] { x }", {"$Must_be_computable_at_compile_time"}},
+    {"sup: x, i", {}},
+    {"sup: d", {"$Type_error"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PropertyChecks, ::testing::ValuesIn(propertyCases));
+
+}  // namespace
+}  // namespace TIRNA
