@@ -2,6 +2,7 @@
 
 #include "cdd/cdd.h"
 #include "cdd/test_support.h"
+#include "dbm/dbm.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,47 @@ TEST_F(Reduce, NodeWhoseOnlyConsistentIntervalIsTheLastDisappears)
     const cdd_t expected = node(p10, {{FALSE, dbm::boundLT(3), 0}, {expectedMiddle.handle(), dbm::boundLE(3), 0},
                                       {FALSE, CDD_INFINITY, 0}});
     EXPECT_EQ(r.handle(), expected.handle());
+}
+
+// Whether every path of h that ends at TRUE holds some valuation (clocks over all reals).
+bool everyTruePathIsConsistent(cdd_handle_t h, std::vector<dbm::raw_t> zone, std::uint32_t n)
+{
+    if (dd_isTerminal(h))
+        return true;
+    const cdd_node_t* node = dd_node(h);
+    const cdd_level_t info = dd_levelInfo(dd_level(h));
+    const auto i = static_cast<dbm::cindex_t>(info.i), j = static_cast<dbm::cindex_t>(info.j);
+    dbm::raw_t lower = CDD_MINUS_INFINITY;
+    for (int k = 0; k < dd_nodeEdgeCount(node); ++k) {
+        const cdd_edge_t& e = dd_edges(node)[k];
+        const cdd_handle_t child = e.child ^ (h & 1);
+        std::vector<dbm::raw_t> part = zone;
+        const dbm::raw_t from = lower == CDD_MINUS_INFINITY ? CDD_INFINITY : 1 - lower;
+        const dbm::diff_constraint_t interval[] = {{j, i, from}, {i, j, e.bound}};
+        if (child != FALSE &&
+            !(bm_addConstraints(part.data(), n, interval, 2) && everyTruePathIsConsistent(child, part, n)))
+            return false;
+        lower = e.bound;
+    }
+    return true;
+}
+
+TEST_F(Reduce, ReducedUnionsKeepTheirMeaningAndOnlyConsistentPaths)
+{
+    dd_addClocks(1);  // four clocks, six pairs
+    std::mt19937 rng(17);
+    const auto points = grid(4, 4);
+    std::vector<dbm::raw_t> whole(16, CDD_INFINITY);
+    for (int k = 0; k < 4; ++k)
+        whole[static_cast<std::size_t>(5 * k)] = dbm::BOUND_LE_ZERO;
+    for (int round = 0; round < 40; ++round) {
+        const cdd_t h = cdd_test::randomUnion(rng, 6, -3, 5, 4, 3);
+        const cdd_t r = cdd_t::fromNode(dd_reduce(h.handle()));
+        EXPECT_EQ(dd_reduce(r.handle()), r.handle());
+        EXPECT_TRUE(everyTruePathIsConsistent(r.handle(), whole, 4)) << "round " << round;
+        for (const auto& p : points)
+            ASSERT_EQ(evaluate(r.handle(), p), evaluate(h.handle(), p)) << "round " << round;
+    }
 }
 
 TEST_F(Reduce, ReducedApplyMatchesApplyThenReduce)
