@@ -136,6 +136,30 @@ TEST_F(Apply, ResultsWiderThanMaxEdgesGiveTheNullHandle)
     EXPECT_EQ(GetCapturedStderr(), "CDD Error: -18\nCDD Error: -18\n");
 }
 
+TEST_F(Apply, NullFromADeepStepComesOutOfCompositeOperations)
+{
+    start(4, 100, 8);
+    dd_addClocks(3);
+    // x1 in (0, 1] or x2 in (2, 3]: renamed onto clock 1 it needs five edges on one pair.
+    const cdd_t a = cdd_t::fromNode(dd_pairInterval(1, 0, dbm::boundLE(0), dbm::boundLE(1)));
+    const cdd_t b = cdd_t::fromNode(dd_pairInterval(2, 0, dbm::boundLE(2), dbm::boundLE(3)));
+    const cdd_t h = cdd_t::fromNode(dd_apply(a.handle() ^ 1, b.handle() ^ 1, CDD_AND) ^ 1);
+    ASSERT_FALSE(h.isNull());
+    std::vector<std::int32_t> levelMap(static_cast<std::size_t>(dd_levelCount()));
+    for (std::size_t k = 0; k < levelMap.size(); ++k)
+        levelMap[k] = static_cast<std::int32_t>(k);
+    const std::vector<std::int32_t> clockMap = {0, 1, 1};
+    // b, and two edges of h's node (x1 <= 0 and x1 > 1).
+    const std::int32_t below = dd_refCount(b.handle());
+    CaptureStderr();
+    EXPECT_EQ(dd_replace(h.handle(), levelMap.data(), clockMap.data()), 0u);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -21\n");
+    // Nothing held by the failed steps is left counted.
+    EXPECT_EQ(dd_refCount(h.handle()), 1);
+    EXPECT_EQ(dd_refCount(b.handle()), below);
+    EXPECT_EQ(below, 3);
+}
+
 TEST_F(Apply, ScratchAreaGrowsForWideAndDeepOperands)
 {
     start(64, 100, 1);  // a scratch area of a single entry to begin with
