@@ -264,6 +264,27 @@ TEST(DocumentText, VariablesAndBlocks)
     EXPECT_EQ(withConstant.getGlobals().constantsText(), "// constants\nconst int N = 3;\n");
 }
 
+TEST(DocumentText, DeclaratorsAsWritten)
+{
+    // int[0,5] x[3]: the element range's brackets stay before the name.
+    expression_t upper = expression_t::createBinary(MINUS, num(3), num(1));
+    type_t size = type_t::createRange(prim(INT), num(0), upper);
+    type_t small = type_t::createRange(prim(INT), num(0), num(5));
+    EXPECT_EQ(declaratorText(type_t::createArray(small, size), "x"), "int[0,5] x[3]");
+    // Reference parameters carry & before the name, also when const or an array.
+    EXPECT_EQ(declaratorText(plainInt().createPrefix(REF), "a"), "int &a");
+    EXPECT_EQ(declaratorText(plainInt().createPrefix(CONSTANT).createPrefix(REF), "b"), "const int &b");
+    EXPECT_EQ(declaratorText(type_t::createArray(plainInt(), size).createPrefix(REF), "c"), "int &c[3]");
+
+    TimedAutomataSystem system;
+    function_t* f = nullptr;
+    system.getGlobals().addFunction(
+        type_t::createFunction(prim(VOID_TYPE), {plainInt().createPrefix(REF), type_t::createArray(plainInt(), size)},
+                               {"a", "v"}),
+        "f", f);
+    EXPECT_EQ(f->toString(), "void f(int &a, int v[3])\n{\n}");
+}
+
 TEST(DocumentText, InitialiserListsKeepTheirBraces)
 {
     // int a[2][2] = {{1, 2}, {3, 4}} and a record initialised by field names: the text must

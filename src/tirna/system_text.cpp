@@ -63,7 +63,7 @@ std::string instance_t::parametersText() const
     std::vector<std::string> pieces;
     for (uint32_t i = 0; i < parameters.getSize(); ++i) {
         const symbol_t& parameter = parameters[static_cast<int32_t>(i)];
-        pieces.push_back(parameter.getType().toDeclarationString() + " " + parameter.getName());
+        pieces.push_back(declaratorText(parameter.getType(), parameter.getName()));
     }
     return joined(pieces);
 }
