@@ -245,6 +245,16 @@ TEST_F(Reduce, MergeKeepsTheSetAndJoinsRedundantSplits)
     const cdd_t joined = cdd_t::fromNode(dd_merge(same.handle()));
     for (const auto& p : grid(3, 8))
         ASSERT_EQ(evaluate(joined.handle(), p), evaluate(same.handle(), p));
+
+    std::mt19937 rng(23);
+    const auto points = grid(3, 6);
+    for (int round = 0; round < 20; ++round) {
+        const cdd_t h = cdd_test::randomUnion(rng, 3, -2, 5, 3, 2);
+        const cdd_t m = cdd_t::fromNode(dd_merge(h.handle()));
+        ASSERT_FALSE(m.isNull());
+        for (const auto& p : points)
+            ASSERT_EQ(evaluate(m.handle(), p), evaluate(h.handle(), p)) << "round " << round;
+    }
 }
 
 TEST_F(Reduce, ExistsEliminatesAClockThroughItsDifferences)
