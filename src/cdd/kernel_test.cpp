@@ -2,6 +2,7 @@
 // reference counting, collection, rehashing and the error reports.
 
 #include "cdd/cdd.h"
+#include "cdd/package.h"
 #include "cdd/test_support.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,10 @@ TEST_F(Memory, ThousandAndTwentyFifthNodeDoublesTheTable)
     EXPECT_EQ(rehashes[0].buckets, 512);
     EXPECT_EQ(rehashes[0].max, 2048);
     EXPECT_EQ(rehashes[0].keys, 1025);
+    const cdd_detail::cdd_table_t* table = cdd_detail::state.boolManager->tables[static_cast<std::size_t>(top)];
+    EXPECT_EQ(table->shift, 23u);
+    EXPECT_EQ(table->bucketCount, 512);
+    EXPECT_EQ(table->capacity, 2048);
     // Every node is still found after the split.
     for (int k = 0; k < 1025; ++k) {
         const cdd_t child = cdd_t::fromNode(dd_upperBound(pair, dbm::boundLE(k)));
