@@ -202,6 +202,14 @@ TEST(XmlReader, ChartDocumentBecomesChartCalls)
     EXPECT_EQ(builder->lscTemplateNames, std::vector<std::string>{"Chart"});
     std::vector<std::string> actual = structure(*builder);
     const std::vector<std::string> expected = {
+        "procBegin(P, true, , )",
+        "procState(_p0, false, false)",
+        "procStateInit(_p0)",
+        "procEnd()",
+        "procBegin(Q, true, , )",
+        "procState(_q0, false, false)",
+        "procStateInit(_q0)",
+        "procEnd()",
         "procBegin(Chart, false, Universal, invariant)",
         "procInstanceLine()",
         "instanceName(P, false)",
@@ -270,7 +278,8 @@ TEST(XmlReader, ChartElementsArePlacedOnTheirPaths)
         const uint32_t start = base + static_cast<uint32_t>(std::stoul(call.substr(call.find('@') + 1)));
         messagePaths.push_back(placeOf(*builder, {start, start}).path);
     }
-    EXPECT_EQ(messagePaths, (std::vector<std::string>{"/nta/lscTemplate[1]/message[1]", "/nta/lscTemplate[1]/message[2]"}));
+    EXPECT_EQ(messagePaths,
+              (std::vector<std::string>{"/nta/lscTemplate[1]/message[1]", "/nta/lscTemplate[1]/message[2]"}));
 }
 
 // ---- names, ids and attributes --------------------------------------------------------------
