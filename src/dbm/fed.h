@@ -269,6 +269,9 @@ private:
     void subtractFromBody(const raw_t* dbm, const uint32_t* graph, uint32_t count);
     void intersectBody(const raw_t* dbm, const zone_t* zone);
     bool tryMerge(fed_node_t* candidate, fed_node_t* other, int mode, zone_t& hull) const;
+    // One pivot of hullMerge at *pivotLink; false when the pivot left its place (the next
+    // pivot is then at *pivotLink).
+    bool hullMergePivot(fed_node_t** pivotLink);
 
     fed_body_t* body;
 };

@@ -140,6 +140,88 @@ TEST(FedReduction, MergeReduceJoinsTouchingIntervalsOnly)
     EXPECT_EQ(unchanged.size(), 2u);
 }
 
+TEST(FedReduction, MergeReduceModesUseThirdZonesForTheHull)
+{
+    const Names names;
+    // C and Z share the facet pair of x (0 <= x <= 4); their hull adds the strip
+    // M = {2 < y <= 4, 0 < x - y <= 2}, which neither of them covers.
+    const zone_t c = makeZone(3, {{1, 0, boundLE(4)}, {2, 0, boundLE(2)}, {1, 2, boundLE(2)}});
+    const zone_t z = makeZone(3, {{1, 0, boundLE(4)}, {0, 2, boundLE(-2)}, {2, 0, boundLE(4)}, {1, 2, boundLE(0)}});
+    const zone_t hull = makeZone(3, {{1, 0, boundLE(4)}, {2, 0, boundLE(4)}, {1, 2, boundLE(2)}});
+    // The band 2 <= y <= 6, 0 <= x - y <= 2 covers M alone; its halves below and above y = 3
+    // cover it only together. None of them shares a facet pair with C or Z.
+    const auto band = [](raw_t lowY, raw_t highY) {
+        return makeZone(3, {{0, 2, boundLE(-lowY)}, {2, 0, boundLE(highY)}, {1, 2, boundLE(2)}, {2, 1, boundLE(0)}});
+    };
+    struct Case { std::vector<zone_t> zones; int mode; bool merges; };
+    const Case cases[] = {
+        {{c, z, band(2, 6)}, 0, false},
+        {{c, z, band(2, 6)}, 1, true},
+        {{c, z, band(2, 6)}, 2, true},
+        {{c, z, band(2, 3), band(3, 6)}, 1, false},
+        {{c, z, band(2, 3), band(3, 6)}, 2, true},
+    };
+    for (const Case& k : cases) {
+        const auto build = [&] {
+            fed_t fed(3);
+            for (const zone_t& zone : k.zones) {
+                fed_t one(zone);
+                fed.appendAll(one);
+            }
+            return fed;
+        };
+        const fed_t before = build();
+        fed_t fed = build();
+        fed.mergeReduce(0, k.mode);
+        const std::string text = fed.toString(names, false);
+        EXPECT_EQ(fed.hasEqualZone(hull), k.merges) << k.mode << ": " << text;
+        EXPECT_EQ(fed.hasEqualZone(c) && fed.hasEqualZone(z), !k.merges) << k.mode << ": " << text;
+        EXPECT_EQ(fed.exactRelation(before), Equal) << k.mode << ": " << text;
+    }
+}
+
+// Two clocks: loX <= x <= hiX and loY <= y <= hiY.
+zone_t box(int loX, int hiX, int loY, int hiY)
+{
+    return makeZone(3, {{0, 1, boundLE(-loX)}, {1, 0, boundLE(hiX)}, {0, 2, boundLE(-loY)}, {2, 0, boundLE(hiY)}});
+}
+
+TEST(FedReduction, HullMergeSteps)
+{
+    const Names names;
+    struct Case { const char* what; std::vector<zone_t> zones; const char* text; };
+    const Case cases[] = {
+        // The later box shares the facet pair of y and fills the hull with the pivot.
+        {"merged directly", {box(0, 1, 0, 1), box(1, 2, 0, 1)}, "(x<=2 && y<=1)"},
+        // Boxes meeting on an edge whose hull has holes: nothing to gain, order kept.
+        {"pivot survives the reduction", {box(1, 2, 2, 3), box(2, 3, 2, 4)}, "(1<=x && 2<=y && x<=2 && y<=3) || (2<=x && 2<=y && x<=3 && y<=4)"},
+        // The hull grows over the lower right box; the upper right one lies inside the hull
+        // and joins the collection; together they fill the hull, which replaces the pivot.
+        {"pivot becomes the hull", {box(0, 1, 0, 2), box(1, 2, 0, 1), box(5, 6, 5, 6), box(1, 2, 1, 2)},
+         "(x<=2 && y<=2) || (5<=x && 5<=y && x<=6 && y<=6)"},
+        // The hull of the pivot and the collected box lies inside the third zone: the pivot
+        // goes, the collected box returns to the end and then falls inside the third zone.
+        {"pivot made redundant", {box(0, 1, 0, 1), box(1, 2, 0, 2), box(0, 3, 0, 3), box(5, 6, 5, 6)},
+         "(x<=3 && y<=3) || (5<=x && 5<=y && x<=6 && y<=6)"},
+        // The pivot absorbs the box above it directly, grows its hull over the box to the
+        // right and collects the box inside the hull; the exact cover of the hull has no more
+        // zones than the collection and replaces pivot and collection at the end of the list.
+        {"replaced by the cover", {box(5, 6, 5, 6), box(1, 2, 0, 1), box(1, 2, 1, 2), box(2, 4, 0, 1), box(2, 3, 1, 2)},
+         "(5<=x && 5<=y && x<=6 && y<=6) || (3<x && x<=4 && y<=1) || (1<=x && x<=3 && y<=2)"},
+    };
+    for (const Case& k : cases) {
+        fed_t fed(3), before(3);
+        for (const zone_t& zone : k.zones) {
+            fed_t one(zone), again(zone);
+            fed.appendAll(one);
+            before.appendAll(again);
+        }
+        fed.hullMerge();
+        EXPECT_EQ(fed.toString(names, false), k.text) << k.what;
+        EXPECT_EQ(fed.exactRelation(before), Equal) << k.what;
+    }
+}
+
 // --- Brute force on grid points ------------------------------------------------------------------
 
 constexpr cindex_t DIM = 3;

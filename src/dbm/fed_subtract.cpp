@@ -50,6 +50,46 @@ raw_t cutScore(const raw_t* r, const raw_t* b, cindex_t n, cindex_t i, cindex_t 
     return bij - rij;
 }
 
+// What the cheap pair scan of the reductions learns about two zones a and b of dimension n,
+// over every clock pair (k, i) with k < i.
+struct PairScan
+{
+    bool gap = false;            // separated on some difference: no hull of the two can be exact
+    bool firstInSecond = true;   // a included in b (meaningful only without a gap)
+    bool secondInFirst = true;   // b included in a
+    cindex_t identicalPairs = 0; // clocks i with some k < i where both (k, i) and (i, k) agree
+    bool sharesBound = false;    // some finite off-diagonal entry is the same in both
+};
+
+PairScan scanPair(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    PairScan scan;
+    // In dimension 2 the one clock pair decides everything, so it always counts as shared.
+    if (n < 3) {
+        scan.identicalPairs = 1;
+        scan.sharesBound = true;
+    }
+    for (cindex_t i = 1; i < n; ++i) {
+        bool identical = false;
+        for (cindex_t k = 0; k < i; ++k) {
+            const raw_t aki = a[k * n + i], aik = a[i * n + k];
+            const raw_t bki = b[k * n + i], bik = b[i * n + k];
+            if ((aki != BOUND_INFINITY && bik != BOUND_INFINITY && aki + bik - (aki & bik & 1) <= 0) ||
+                (aik != BOUND_INFINITY && bki != BOUND_INFINITY && aik + bki - (aik & bki & 1) <= 0)) {
+                scan.gap = true;
+                return scan;
+            }
+            scan.secondInFirst = scan.secondInFirst && bki <= aki && bik <= aik;
+            scan.firstInSecond = scan.firstInSecond && aki <= bki && aik <= bik;
+            identical = identical || (aki == bki && aik == bik);
+            scan.sharesBound = scan.sharesBound || (aki == bki && aki != BOUND_INFINITY) ||
+                               (aik == bik && aik != BOUND_INFINITY);
+        }
+        if (identical) ++scan.identicalPairs;
+    }
+    return scan;
+}
+
 // Splits the zone of `node` by the DBM `b` (dimension n, minimal graph `graph` with `count`
 // constraints) into pairwise disjoint pieces whose union is the zone minus b. The node is
 // consumed: it becomes the last piece or goes back to the pool. The pieces come in reverse
@@ -496,40 +536,21 @@ fed_t& fed_t::mergeReduce(std::size_t skip, int mode)
                 candidateRemoved = true;
                 break;
             }
-            const raw_t* zb = z->zone.bounds();
-            const raw_t* cb = candidate->zone.bounds();
-            bool gap = false, cInZ = true, zInC = true;
-            cindex_t identical = n < 3 ? 1 : 0;
-            for (cindex_t i = 1; i < n && !gap; ++i) {
-                bool sharesFacet = false;
-                for (cindex_t k = 0; k < i; ++k) {
-                    const raw_t zki = zb[k * n + i], zik = zb[i * n + k];
-                    const raw_t cki = cb[k * n + i], cik = cb[i * n + k];
-                    if ((zki != BOUND_INFINITY && cik != BOUND_INFINITY && zki + cik - (zki & cik & 1) <= 0) ||
-                        (zik != BOUND_INFINITY && cki != BOUND_INFINITY && zik + cki - (zik & cki & 1) <= 0)) {
-                        gap = true;
-                        break;
-                    }
-                    cInZ = cInZ && cki <= zki && cik <= zik;
-                    zInC = zInC && zki <= cki && zik <= cik;
-                    sharesFacet = sharesFacet || (zki == cki && zik == cik);
-                }
-                if (sharesFacet) ++identical;
-            }
-            if (gap) {
+            const PairScan scan = scanPair(z->zone.bounds(), candidate->zone.bounds(), n);
+            if (scan.gap) {
                 zLink = &z->next;
                 continue;
             }
-            if (cInZ) {
+            if (scan.secondInFirst) {
                 candidateRemoved = true;
                 break;
             }
-            if (zInC) {
+            if (scan.firstInSecond) {
                 if (candidateLink == &z->next) candidateLink = zLink;
                 fed_node_t::unlink(zLink, &body->count);
                 continue;
             }
-            const bool tryIt = (mode == 0 && restrictMergeCandidates) ? n <= identical + 2 : identical != 0;
+            const bool tryIt = (mode == 0 && restrictMergeCandidates) ? n <= scan.identicalPairs + 2 : scan.identicalPairs != 0;
             zone_t hull;
             if (tryIt && tryMerge(candidate, z, mode, hull)) {
                 candidate->zone = std::move(hull);
@@ -592,29 +613,131 @@ fed_t& fed_t::reduceByComplement()
     return *this;
 }
 
+namespace {
+
+// Appends the nodes of `list` behind the last node reachable from `link`.
+void appendNodes(fed_node_t** link, fed_node_t* list)
+{
+    while (*link != nullptr) link = &(*link)->next;
+    *link = list;
+}
+
+}  // namespace
+
+bool fed_t::hullMergePivot(fed_node_t** pivotLink)
+{
+    const cindex_t n = dimension();
+    fed_node_t* pivot = *pivotLink;
+    zone_t hull = pivot->zone;
+    // Zones the hull grew over, then zones found inside the hull, kept in list order.
+    fed_t collected(n);
+    fed_node_t** collectedTail = &collected.body->head;
+    const auto collect = [&](fed_node_t** link) {
+        fed_node_t* node = *link;
+        *link = node->next;
+        --body->count;
+        node->next = nullptr;
+        *collectedTail = node;
+        collectedTail = &node->next;
+        ++collected.body->count;
+    };
+    // Moves the zones of `zones` (a unique body) to the end of this list.
+    const auto sendToEnd = [&](fed_t& zones) {
+        appendNodes(pivotLink, zones.body->head);
+        body->count += zones.body->count;
+        zones.body->head = nullptr;
+        zones.body->count = 0;
+    };
+    const auto dropPivot = [&] {
+        *pivotLink = pivot->next;
+        fed_node_t::dispose(pivot);
+        --body->count;
+    };
+
+    for (fed_node_t** link = &pivot->next; *link != nullptr;) {
+        fed_node_t* later = *link;
+        const PairScan scan = scanPair(hull.bounds(), later->zone.bounds(), n);
+        if (scan.gap) {
+            link = &later->next;
+            continue;
+        }
+        if (scan.firstInSecond) {
+            // The later zone holds the pivot and everything the hull grew over.
+            dropPivot();
+            sendToEnd(collected);
+            return false;
+        }
+        if (scan.secondInFirst) {
+            // Inside the hull: redundant while the hull is the pivot itself, else it may be
+            // needed to cover the hull and joins the collection.
+            if (collected.isEmpty()) fed_node_t::unlink(link, &body->count);
+            else collect(link);
+            continue;
+        }
+        // The hull grows only towards neighbours: zones with some bound in common.
+        if (!scan.sharesBound) {
+            link = &later->next;
+            continue;
+        }
+        zone_t merged;
+        if (scanPair(pivot->zone.bounds(), later->zone.bounds(), n).identicalPairs != 0 &&
+            tryMerge(pivot, later, 0, merged)) {
+            pivot->zone = std::move(merged);
+            hull.hullWith(later->zone);
+            fed_node_t::unlink(link, &body->count);
+            continue;
+        }
+        hull.hullWith(later->zone);
+        collect(link);
+    }
+    if (collected.isEmpty()) return true;
+
+    for (fed_node_t** link = &pivot->next; *link != nullptr;) {
+        if ((*link)->zone.isSubsetOf(hull)) collect(link);
+        else link = &(*link)->next;
+    }
+    collected.mergeReduce(0, 0);
+    fed_t uncovered(hull);
+    uncovered.subtractZone(pivot->zone).subtract(collected);
+    if (uncovered.isEmpty()) {
+        pivot->zone = std::move(hull);
+        return true;
+    }
+    fed_t covered(hull);
+    covered.subtract(uncovered).mergeReduce(0, 0);
+    if (covered.size() <= collected.size()) {
+        dropPivot();
+        sendToEnd(covered);
+        return false;
+    }
+    // The pivot leads the collection through the exact reduction; it keeps its place when
+    // it survives as the first zone, the rest goes to the end of the list.
+    *pivotLink = pivot->next;
+    --body->count;
+    pivot->next = collected.body->head;
+    collected.body->head = pivot;
+    ++collected.body->count;
+    collected.removeRedundantZones();
+    const bool pivotStays = collected.body->head == pivot;
+    if (pivotStays) {
+        collected.body->head = pivot->next;
+        --collected.body->count;
+        pivot->next = *pivotLink;
+        *pivotLink = pivot;
+        ++body->count;
+    }
+    sendToEnd(collected);
+    return pivotStays;
+}
+
 fed_t& fed_t::hullMerge()
 {
-    // Each pivot absorbs the later zones whose hull with it the federation covers exactly;
-    // the union never changes.
     if (size() <= 1) return *this;
     makeUnique();
-    for (fed_node_t* pivot = body->head; pivot != nullptr; pivot = pivot->next) {
-        for (fed_node_t** link = &pivot->next; *link != nullptr;) {
-            zone_t hull = pivot->zone;
-            hull.hullWith((*link)->zone);
-            if (containsZone(hull)) {
-                pivot->zone = std::move(hull);
-                fed_node_t::unlink(link, &body->count);
-                // Later zones inside the grown hull are redundant.
-                for (fed_node_t** inner = &pivot->next; *inner != nullptr;) {
-                    if ((*inner)->zone.isSubsetOf(pivot->zone)) fed_node_t::unlink(inner, &body->count);
-                    else inner = &(*inner)->next;
-                }
-                link = &pivot->next;
-                continue;
-            }
-            link = &(*link)->next;
-        }
+    fed_node_t** pivotLink = &body->head;
+    while (*pivotLink != nullptr) {
+        fed_node_t* pivot = *pivotLink;
+        if (hullMergePivot(pivotLink)) pivotLink = &pivot->next;
     }
     return *this;
 }
