@@ -256,6 +256,18 @@ TEST(Mingraph, OddCountLeavesUpperHalfZero)
     EXPECT_EQ(static_cast<uint32_t>(e[2]), 1u);  // row 1, column 0
 }
 
+TEST(Mingraph, IndexPairsFillWordsFromTheLowBits)
+{
+    // Five upper bounds of dimension 10: the lower bounds (<= 0) are implied and dropped.
+    // Pairs of 4-bit indices take 8 bits each, four to a word, row in the low half.
+    const Matrix z = zone(10, {{1, 0, boundLE(5)}, {2, 0, boundLE(6)}, {3, 0, boundLE(7)},
+                               {4, 0, boundLE(8)}, {5, 0, boundLE(9)}});
+    const std::vector<int32_t> e = encode(z, 10, true, true);
+    EXPECT_EQ(asUnsigned(e), words({10u + 0x70000u + (5u << 22), 11u | 13u << 16, 15u | 17u << 16, 19u,
+                                    0x04030201u, 0x05u}));
+    EXPECT_EQ(mingraph_sizeInWords(e.data()), 6u);
+}
+
 TEST(Mingraph, MagnitudesDecideOnTheirOr)
 {
     // Raw bounds 2^14 and 2^14 - 2 fit alone but OR to 32766.
