@@ -1,0 +1,190 @@
+// Loading models end to end: read, type-checked when read without errors, supported
+// analysis methods stored.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tirna/loaders.h"
+
+namespace TIRNA {
+namespace {
+
+using Messages = std::vector<std::string>;
+
+Messages messages(const std::vector<error_t>& records)
+{
+    Messages out;
+    for (const error_t& record : records)
+        out.push_back(record.message);
+    return out;
+}
+
+std::string readFixture(const std::string& name)
+{
+    const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures/typecheck";
+    std::ifstream in(folder / name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A one-template model: global declarations, one location with an invariant and edges
+// (guard, synchronisation) from it to itself.
+std::string model(const std::string& globals, const std::string& invariant,
+                  const std::vector<std::pair<std::string, std::string>>& edges)
+{
+    std::string text = "<nta><declaration>" + globals + "</declaration><template><name>P</name>"
+                       "<declaration>clock x, y;</declaration><location id=\"a\"><name>A</name>";
+    if (!invariant.empty())
+        text += "<label kind=\"invariant\">" + invariant + "</label>";
+    text += "</location><init ref=\"a\"/>";
+    for (const auto& [guard, sync] : edges) {
+        text += "<transition><source ref=\"a\"/><target ref=\"a\"/>";
+        if (!guard.empty())
+            text += "<label kind=\"guard\">" + guard + "</label>";
+        if (!sync.empty())
+            text += "<label kind=\"synchronisation\">" + sync + "</label>";
+        text += "</transition>";
+    }
+    return text + "</template><system>system P;</system></nta>";
+}
+
+struct Loaded
+{
+    TimedAutomataSystem document;
+    int32_t result;
+
+    explicit Loaded(const std::string& xml): result(loadXMLBuffer(xml.c_str(), &document, true, {})) {}
+
+    const TimedAutomataSystem::supported_methods_t& methods() { return *document.getSupportedMethods(); }
+};
+
+class ValidModels : public ::testing::TestWithParam<const char*>
+{};
+
+TEST_P(ValidModels, LoadWithoutErrors)
+{
+    const std::string xml = readFixture(GetParam());
+    ASSERT_FALSE(xml.empty()) << GetParam();
+    Loaded loaded(xml);
+    EXPECT_EQ(loaded.result, 0);
+    for (const error_t& error : loaded.document.getErrors())
+        ADD_FAILURE() << GetParam() << ": " << error.message << " " << error_t::positionText(error);
+    EXPECT_TRUE(loaded.methods().concrete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ValidModels,
+                         ::testing::Values("train_crossing.xml", "mutex_timing.xml", "scheduling_costs.xml",
+                                           "stochastic_rates.xml", "game_controllable.xml"));
+
+TEST(LoadXMLBuffer, CorpusFeatures)
+{
+    Loaded train(readFixture("train_crossing.xml"));
+    EXPECT_TRUE(train.methods().symbolic);
+    EXPECT_FALSE(train.methods().stochastic);  // binary channels
+
+    Loaded stochastic(readFixture("stochastic_rates.xml"));
+    EXPECT_FALSE(stochastic.methods().symbolic);  // a clock rate of 2 and a double update
+    EXPECT_TRUE(stochastic.methods().stochastic);
+
+    Loaded costs(readFixture("scheduling_costs.xml"));
+    EXPECT_TRUE(costs.methods().symbolic);  // rates only of a hybrid clock
+    EXPECT_TRUE(costs.document.hasClockRates());
+
+    Loaded game(readFixture("game_controllable.xml"));
+    EXPECT_FALSE(game.document.hasStrictLowerBoundOnControllableEdges());  // x > 3 is uncontrollable
+    Loaded mutex(readFixture("mutex_timing.xml"));
+    EXPECT_TRUE(mutex.document.hasStrictLowerBoundOnControllableEdges());
+}
+
+TEST(LoadXMLBuffer, StrictInvariantIsAWarningOfTheChecker)
+{
+    Loaded loaded(model("", "x &lt; 5", {}));
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_FALSE(loaded.document.hasErrors());
+    ASSERT_EQ(messages(loaded.document.getWarnings()), Messages{"$Strict_invariant"});
+    EXPECT_EQ(loaded.document.getWarnings()[0].context, "(typechecking)");
+    EXPECT_TRUE(loaded.document.hasStrictInvariants());
+}
+
+TEST(LoadXMLBuffer, ChannelsDecideStochasticSupport)
+{
+    EXPECT_FALSE(Loaded(model("chan c;", "", {})).methods().stochastic);
+    EXPECT_TRUE(Loaded(model("broadcast chan c;", "", {})).methods().stochastic);
+}
+
+TEST(LoadXMLBuffer, ClockRateDecidesSymbolicSupport)
+{
+    Loaded loaded(model("", "x' == 2", {}));
+    EXPECT_FALSE(loaded.document.hasErrors());
+    EXPECT_FALSE(loaded.methods().symbolic);
+    EXPECT_TRUE(loaded.methods().stochastic);
+}
+
+TEST(LoadXMLBuffer, SyntaxErrorSkipsTheChecks)
+{
+    // The global binary channel would clear stochastic support if the checks ran.
+    Loaded loaded(model("chan c;", "x &lt; 5", {{"x &lt;= ", ""}}));
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_TRUE(loaded.document.hasErrors());
+    EXPECT_TRUE(loaded.methods().symbolic);
+    EXPECT_TRUE(loaded.methods().stochastic);
+    EXPECT_TRUE(loaded.methods().concrete);
+    EXPECT_TRUE(loaded.document.getWarnings().empty());  // no "$Strict_invariant": no check ran
+}
+
+TEST(LoadXMLBuffer, TypeErrorStillGivesTheFeatureSummary)
+{
+    Loaded loaded(model("chan c; double d;", "", {{"d", ""}}));
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_EQ(messages(loaded.document.getErrors()),
+              Messages{"$Expression_of_type (double) $cannot_be_used_as_a_guard"});
+    EXPECT_FALSE(loaded.methods().stochastic);
+}
+
+TEST(LoadXMLBuffer, CspAndIoSynchronisationsCannotBeMixed)
+{
+    Loaded loaded(model("chan c, e;", "", {{"", "c!"}, {"", "e"}}));
+    ASSERT_EQ(messages(loaded.document.getErrors()), Messages{"$CSP_and_IO_synchronisations_cannot_be_mixed"});
+    const error_t& error = loaded.document.getErrors()[0];
+    EXPECT_EQ(error.context, "(typechecking)");
+    EXPECT_EQ(error.start.path, "/nta/template[1]/transition[2]/label[1]");
+}
+
+TEST(LoadXMLBuffer, StructuralFaultsLeaveAsExceptions)
+{
+    TimedAutomataSystem document;
+    EXPECT_ANY_THROW(loadXMLBuffer("<nta><declaration>int i;</declaration>", &document, true, {}));
+}
+
+TEST(LoadXTAString, AnswersWhetherTheDocumentHoldsNoError)
+{
+    TimedAutomataSystem good;
+    EXPECT_TRUE(loadXTAString("clock x; process P() { state A { x <= 3 }; init A; } system P;", &good, true));
+    EXPECT_FALSE(good.hasErrors());
+
+    TimedAutomataSystem typeError;
+    EXPECT_FALSE(loadXTAString("double d; process P() { state A; init A; trans A -> A { guard d; }; } system P;",
+                               &typeError, true));
+    EXPECT_EQ(messages(typeError.getErrors()), Messages{"$Expression_of_type (double) $cannot_be_used_as_a_guard"});
+
+    TimedAutomataSystem syntaxError;
+    EXPECT_FALSE(loadXTAString("int i = ; system;", &syntaxError, true));
+}
+
+TEST(ParseCheckedExpression, TypesTheExpressionOverTheGlobals)
+{
+    TimedAutomataSystem document;
+    ASSERT_TRUE(loadXTAString("clock x; process P() { state A; init A; } system P;", &document, true));
+    expression_t e = parseCheckedExpression("x < 2.5", &document, true);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.getType().getKind(), INVARIANT);
+
+    EXPECT_TRUE(parseCheckedExpression("", &document, true).empty());
+}
+
+}  // namespace
+}  // namespace TIRNA
