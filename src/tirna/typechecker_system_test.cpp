@@ -1,0 +1,138 @@
+// The type checker over whole loaded models: dynamic templates, instantiations, processes,
+// channel priorities, progress measures, gantt charts and the before and after updates.
+
+#include <gtest/gtest.h>
+
+#include "tirna/loaders.h"
+#include "tirna/typechecker_test_support.h"
+
+namespace TIRNA {
+namespace {
+
+using testing_support::messages;
+using Messages = std::vector<std::string>;
+
+struct Edge
+{
+    std::string guard;
+    std::string sync;
+    std::string update;
+};
+
+struct Template
+{
+    std::string name;
+    std::string parameters;
+    std::vector<Edge> edges;
+};
+
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string label(const char* kind, const std::string& text)
+{
+    return text.empty() ? "" : "<label kind=\"" + std::string(kind) + "\">" + escape(text) + "</label>";
+}
+
+std::string modelXml(const std::string& globals, const std::vector<Template>& templates, const std::string& system)
+{
+    std::string xml = "<nta><declaration>" + escape(globals) + "</declaration>";
+    for (const Template& t : templates) {
+        xml += "<template><name>" + t.name + "</name>";
+        if (!t.parameters.empty())
+            xml += "<parameter>" + escape(t.parameters) + "</parameter>";
+        xml += "<location id=\"" + t.name + "0\"><name>A</name></location><init ref=\"" + t.name + "0\"/>";
+        for (const Edge& e : t.edges)
+            xml += "<transition><source ref=\"" + t.name + "0\"/><target ref=\"" + t.name + "0\"/>" +
+                   label("guard", e.guard) + label("synchronisation", e.sync) + label("assignment", e.update) +
+                   "</transition>";
+        xml += "</template>";
+    }
+    return xml + "<system>" + escape(system) + "</system></nta>";
+}
+
+Messages load(TimedAutomataSystem& document, const std::string& globals, const std::vector<Template>& templates,
+              const std::string& system)
+{
+    EXPECT_EQ(loadXMLBuffer(modelXml(globals, templates, system).c_str(), &document, true, {}), 0);
+    return messages(document.getErrors());
+}
+
+Messages load(const std::string& globals, const std::vector<Template>& templates, const std::string& system)
+{
+    TimedAutomataSystem document;
+    return load(document, globals, templates, system);
+}
+
+TEST(DynamicTemplates, SpawnExitAndNumOf)
+{
+    const std::string globals = "dynamic Job(int a); int n;";
+    const Template job{"Job", "int a", {{"", "", "exit()"}}};
+    EXPECT_EQ(load(globals, {job, {"Main", "", {{"", "", "spawn Job(1)"}}}}, "system Main;"),
+              Messages{});
+    EXPECT_EQ(load(globals, {job, {"Main", "", {{"", "", "spawn Job(1, 2)"}}}}, "system Main;"),
+              Messages{"Wrong number of arguments"});
+    EXPECT_EQ(load(globals, {job, {"Main", "", {{"", "", "exit()"}}}}, "system Main;"),
+              Messages{"Exit can only be used in templates declared as dynamic"});
+}
+
+TEST(DynamicTemplates, NotAllowedInFunctionsOrInitialisers)
+{
+    EXPECT_EQ(load("dynamic Job(); void f() { spawn Job(); }", {{"Job", "", {}}, {"Main", "", {}}}, "system Main;"),
+              Messages{"Dynamic constructs are only allowed on edges!"});
+}
+
+TEST(Instances, ArgumentsMustBeFixedWhenTheModelIsCompiled)
+{
+    const std::string globals = "int x; int a[3]; int i; const int K = 1;";
+    const Template byReference{"Q", "int &r", {}};
+    const Template byValue{"V", "int v", {}};
+    EXPECT_EQ(load(globals, {byReference}, "Q1 = Q(x); Q2 = Q(a[2]); Q3 = Q(a[K]); system Q1, Q2, Q3;"), Messages{});
+    EXPECT_EQ(load(globals, {byReference}, "Q1 = Q(a[i]); system Q1;"), Messages{"$Incompatible_argument"});
+    EXPECT_EQ(load(globals, {byValue}, "V1 = V(i); system V1;"), Messages{"$Incompatible_argument"});
+    EXPECT_EQ(load(globals, {byValue}, "V1 = V(K + 1); system V1;"), Messages{});
+    EXPECT_EQ(load(globals, {byValue}, "V1 = V(i++); system V1;"), Messages{"$Argument_must_be_side-effect_free"});
+}
+
+TEST(Processes, FreeParametersMustBeBounded)
+{
+    EXPECT_EQ(load("", {{"R", "bool p", {}}}, "system R;"),
+              Messages{"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar"});
+    EXPECT_EQ(load("", {{"R", "int[0,3] p", {}}}, "system R;"), Messages{});
+}
+
+TEST(ChannelPriorities, ChannelsWithFixedIndices)
+{
+    const std::string globals = "chan c[2], d; int i; const int K = 1;";
+    EXPECT_EQ(load(globals + "chan priority c[K] < d;", {{"P", "", {}}}, "system P;"), Messages{});
+    EXPECT_EQ(load(globals + "chan priority c[i] < d;", {{"P", "", {}}}, "system P;"),
+              Messages{"$Must_be_computable_at_compile_time"});
+    EXPECT_EQ(load(globals + "chan priority c[0] < i;", {{"P", "", {}}}, "system P;"), Messages{"$Channel_expected"});
+}
+
+TEST(Edges, UpdatesAndGuardsOfLoadedModels)
+{
+    const std::string globals = "int i; double d; clock x; bool b;";
+    EXPECT_EQ(load(globals, {{"P", "", {{"i++ > 0", "", ""}}}}, "system P;"), Messages{"$Guard_must_be_side-effect_free"});
+    EXPECT_EQ(load(globals, {{"P", "", {{"x < 2.5", "", "b = 3.5"}}}}, "system P;"), Messages{"$Incompatible_types"});
+
+    TimedAutomataSystem document;
+    EXPECT_EQ(load(document, globals, {{"P", "", {{"", "", "i + 1"}}}}, "system P;"), Messages{});
+    EXPECT_EQ(messages(document.getWarnings()), Messages{"$Expression_does_not_have_any_effect"});
+}
+
+}  // namespace
+}  // namespace TIRNA
