@@ -3,6 +3,7 @@
 // buffer), never per token.
 
 #include "tirna/parser/builder.h"
+#include "tirna/parser/keywords.h"
 #include "tirna/parser/parser.h"
 #include "tirna/parser/scanner.h"
 #include "tirna/typeexception.h"
@@ -120,7 +121,7 @@ const std::string& generatedModel()
 uint64_t scanAll(const std::string& text, NullBuilder& builder, uint64_t& allocationsMade)
 {
     tirna_parser::scanString(text.c_str());
-    tirna_parser::parseState.syntax = 10;  // new model syntax
+    tirna_parser::parseState.syntax = syntax_bits::NEW_MODEL;
     tirna_parser::parseState.builder = &builder;
     positionReset(&builder, "");
     const uint64_t before = allocations.load();
