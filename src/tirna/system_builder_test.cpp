@@ -218,6 +218,19 @@ TEST(SystemBuilderXml, MissingReferenceEndsTheReading)
     EXPECT_EQ(document.getTemplates().size(), 1u);
 }
 
+TEST(SystemBuilderXml, DuplicateBranchpointIsReportedOnceAndPassedOver)
+{
+    TimedAutomataSystem document;
+    loadXml(document, nta("<template><name>P</name>" + oneLocation +
+                          "<branchpoint id=\"b\"/><branchpoint id=\"b\"/><branchpoint id=\"c\"/>"
+                          "<init ref=\"a\"/></template><system>system P;</system>"));
+    EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{"$Duplicate_definition_of _b"});
+    const template_t& p = templateNamed(document, "P");
+    EXPECT_EQ(p.branchpoints.size(), 3u);
+    EXPECT_EQ(p.init, p.locations[0].uid);
+    EXPECT_EQ(document.getProcesses().size(), 1u);
+}
+
 TEST(SystemBuilderXml, TooFewArgumentsAddsNoInstance)
 {
     TimedAutomataSystem document;
@@ -572,7 +585,7 @@ TEST_F(SystemBuilderOps, LabelsOutsideAnyTemplateStoreNothing)
 
 TEST_F(SystemBuilderOps, ChartElementsAndTheirLabels)
 {
-    parse(S_DECLARATION, "chan c; int v;");
+    parse(S_DECLARATION, "chan c, d; int v;");
     parse(S_XTA_PROCESS, "process T(int a, int b) { state A; init A; }");
     builder.procBegin("N", true, "", "");
     builder.procEnd();
@@ -600,7 +613,7 @@ TEST_F(SystemBuilderOps, ChartElementsAndTheirLabels)
     builder.procMessage("N", "T", 1, false);
     parse(S_MESSAGE, "c");
     builder.procMessage("N", "Nowhere", 2, false);
-    parse(S_MESSAGE, "c");
+    parse(S_MESSAGE, "d");
     builder.procCondition({"N", "Nope", "Neither"}, 3, false, true);
     parse(S_CONDITION, "v > 1");
     builder.procCondition({"N", "T"}, 4, true, true);
@@ -616,6 +629,7 @@ TEST_F(SystemBuilderOps, ChartElementsAndTheirLabels)
     ASSERT_EQ(chart.messages.size(), 1u);
     EXPECT_EQ(chart.messages[0].label.getKind(), SYNC);
     EXPECT_EQ(chart.messages[0].label.getSync(), 0);
+    EXPECT_EQ(chart.messages[0].label[0].toString(), "c");
     ASSERT_EQ(chart.conditions.size(), 1u);
     EXPECT_FALSE(chart.conditions[0].isHot);
     EXPECT_EQ(chart.conditions[0].label.toString(), "1");
