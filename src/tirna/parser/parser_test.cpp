@@ -604,6 +604,27 @@ TEST(ParserErrors, SyntaxErrorsAreReportedAtTheOffendingToken)
     ASSERT_EQ(builder.errors.size(), 1u);
     const uint32_t base = builder.lineStarts.front().position;
     EXPECT_EQ(builder.errors[0].position, TIRNA::position_t(base + 11, base + 12));
+
+    // The end of input is a token of its own: the empty span at the end of the text, also
+    // after trailing blanks and when no start token was handed to the parser.
+    struct EndCase
+    {
+        xta_part_t part;
+        const char* text;
+        uint32_t end;
+    };
+    const EndCase ends[] = {
+        {S_DECLARATION, "int x", 5},
+        {S_EXPRESSION, "x > \n ", 6},
+        {static_cast<xta_part_t>(21), "", 0},
+    };
+    for (const EndCase& c : ends) {
+        TracingBuilder atEnd;
+        EXPECT_EQ(parseXTA(c.text, &atEnd, true, c.part, ""), -1) << c.text;
+        ASSERT_EQ(atEnd.errors.size(), 1u) << c.text;
+        const uint32_t start = atEnd.lineStarts.front().position;
+        EXPECT_EQ(atEnd.errors[0].position, TIRNA::position_t(start + c.end, start + c.end)) << c.text;
+    }
 }
 
 TEST(ParserErrors, UnclosedCommentEndsTheText)
