@@ -20,11 +20,7 @@ namespace {
 
 using testing::Matrix;
 
-zone_t makeZone(cindex_t n, std::initializer_list<diff_constraint_t> constraints)
-{
-    const Matrix m = testing::zone(n, constraints);
-    return zone_t(m.data(), n);
-}
+using testing::makeZone;
 
 fed_t fedOf(std::initializer_list<zone_t> zones)
 {

@@ -14,11 +14,7 @@ namespace {
 
 using testing::Matrix;
 
-zone_t makeZone(cindex_t n, std::initializer_list<diff_constraint_t> constraints)
-{
-    const Matrix m = testing::zone(n, constraints);
-    return zone_t(m.data(), n);
-}
+using testing::makeZone;
 
 // The zones of a federation in list order, as matrices.
 std::vector<Matrix> zonesOf(const fed_t& fed)

@@ -20,11 +20,7 @@ private:
     std::vector<std::string> names = {"t(0)", "x", "y", "z"};
 };
 
-zone_t makeZone(cindex_t n, std::initializer_list<diff_constraint_t> constraints)
-{
-    const testing::Matrix m = testing::zone(n, constraints);
-    return zone_t(m.data(), n);
-}
+using testing::makeZone;
 
 TEST(ZoneText, ConstraintTexts)
 {

@@ -5,6 +5,7 @@
 // closed zones, and an independent reference closure. Not part of the library.
 
 #include "dbm/dbm.h"
+#include "dbm/zone.h"
 
 #include <initializer_list>
 #include <random>
@@ -29,6 +30,13 @@ inline Matrix zone(cindex_t n, std::initializer_list<diff_constraint_t> constrai
     for (const diff_constraint_t& c : constraints)
         if (!bm_addConstraint(m.data(), n, c.i, c.j, c.value)) break;
     return m;
+}
+
+// The zone of `zone(n, constraints)` (closed, non-empty constraints expected).
+inline zone_t makeZone(cindex_t n, std::initializer_list<diff_constraint_t> constraints)
+{
+    const Matrix m = zone(n, constraints);
+    return zone_t(m.data(), n);
 }
 
 inline raw_t& at(Matrix& m, cindex_t n, cindex_t i, cindex_t j) { return m[i * n + j]; }

@@ -298,36 +298,27 @@ bool allLessEqualZero(const raw_t* d, cindex_t n)
 
 }  // namespace
 
-void zone_t::setZero()
+raw_t* zone_t::boundsForFixedContent(bool (*hasContent)(const raw_t*, cindex_t))
 {
     const cindex_t n = dimension();
-    raw_t* d;
     if (isEmpty()) {
-        if (n == 1) return shareOneZone();
-        d = takeFresh(n);
-    } else if (body()->refCount > 1) {
-        if (allLessEqualZero(bounds(), n)) return;
-        d = takeFresh(n);
-    } else {
-        d = mutableBounds();
+        if (n != 1) return takeFresh(n);
+        shareOneZone();
+        return nullptr;
     }
-    std::fill(d, d + std::size_t{n} * n, BOUND_LE_ZERO);
+    if (body()->refCount > 1) return hasContent(bounds(), n) ? nullptr : takeFresh(n);
+    return mutableBounds();
+}
+
+void zone_t::setZero()
+{
+    const std::size_t entries = std::size_t{dimension()} * dimension();
+    if (raw_t* d = boundsForFixedContent(allLessEqualZero)) std::fill(d, d + entries, BOUND_LE_ZERO);
 }
 
 void zone_t::setInit()
 {
-    const cindex_t n = dimension();
-    raw_t* d;
-    if (isEmpty()) {
-        if (n == 1) return shareOneZone();
-        d = takeFresh(n);
-    } else if (body()->refCount > 1) {
-        if (bm_isInitial(bounds(), n)) return;
-        d = takeFresh(n);
-    } else {
-        d = mutableBounds();
-    }
-    bm_makeInitial(d, n);
+    if (raw_t* d = boundsForFixedContent(bm_isInitial)) bm_makeInitial(d, dimension());
 }
 
 void zone_t::assignDBM(const raw_t* dbm, cindex_t n)

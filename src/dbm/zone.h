@@ -237,6 +237,10 @@ private:
     static zone_body_t* freshBody(cindex_t n);
     // Replaces the handle by a fresh unique body of dimension n (bounds not written).
     raw_t* takeFresh(cindex_t n);
+    // The bounds to overwrite with a fixed content (zero or initial zone), or null when
+    // nothing is to be written: dimension 1 shares the pool's body, and a shared body that
+    // already has the content stays.
+    raw_t* boundsForFixedContent(bool (*hasContent)(const raw_t*, cindex_t));
     // After a raw operation reported emptiness on a unique body: body to the pool, empty handle.
     bool becomeEmpty();
     // Shared body dropped without copying; the handle becomes empty.
