@@ -10,7 +10,10 @@ namespace TIRNA {
 void* openImportedLibrary(const std::string& name, const std::vector<std::filesystem::path>& searchPaths)
 {
     const std::string file = name + ".so";
-    if (std::filesystem::exists(file))
+    // A name the file system cannot even look up (too long, say) exists no more than a
+    // missing one: the loading fails and is reported like any other.
+    std::error_code lookupFailure;
+    if (std::filesystem::exists(file, lookupFailure))
         return dlopen(file.c_str(), RTLD_NOW);
     for (const std::filesystem::path& directory : searchPaths) {
         const std::string candidate = (directory / name).string();

@@ -11,8 +11,8 @@ namespace TIRNA {
 /// resolving every symbol at once. When `name` followed by ".so" exists as a file system entry,
 /// exactly that text is opened and nothing else is tried; otherwise each search path P in turn
 /// gives P/name and then P/name.so (an absolute name stands for itself, an empty P for the
-/// loader's own search). Answers the first handle obtained, or null when none opened.
-/// A failing status query other than a missing entry throws std::filesystem::filesystem_error.
+/// loader's own search). Answers the first handle obtained, or null when none opened. A name
+/// whose status cannot be queried (too long for the file system, say) counts as absent.
 void* openImportedLibrary(const std::string& name, const std::vector<std::filesystem::path>& searchPaths);
 
 }  // namespace TIRNA

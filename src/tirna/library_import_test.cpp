@@ -109,6 +109,13 @@ TEST_F(LibraryImportTest, AFailedImportBindsNothing)
     EXPECT_EQ(address("puts"), nullptr);
 }
 
+TEST_F(LibraryImportTest, ANameTooLongForTheFileSystemIsAnOrdinaryLoadError)
+{
+    const std::string name = "/tmp/" + std::string(300, 'a');  // one component too long
+    ASSERT_EQ(declare("import \"" + name + "\" { int twice(int x); };"), 0);
+    EXPECT_THAT(errorMessages(document), ElementsAre("$Could_not_load_library_named " + name));
+}
+
 TEST_F(LibraryImportTest, AnEmptyNameIsRefusedAndBindsNothing)
 {
     ASSERT_EQ(declare("import \"" + testLibrary() + "\" { int twice(int x); };"), 0);
