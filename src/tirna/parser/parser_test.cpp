@@ -490,6 +490,13 @@ TEST(ParserErrors, MessagesNameTheUnexpectedAndExpectedTokens)
         {QUERY, S_PROPERTY, "Pr[<=10](<> goal) >= 1", -1,
          "$syntax_error: $unexpected T_NAT, $expecting T_FLOATING", nullptr},
         {QUERY, S_PROPERTY, "Pmax x", -1, "$syntax_error: $unexpected T_ID", nullptr},
+        // At the start of a query A[ and E[ open the until and expected-value forms, so an
+        // indexed name A[i] or E[i] cannot begin a query; elsewhere the letters are names.
+        {QUERY, S_PROPERTY, "A[1] --> x", -1, "$syntax_error: $unexpected ']'", nullptr},
+        {QUERY, S_PROPERTY, "E[1] --> x", -1, "$syntax_error: $unexpected ']'", nullptr},
+        {QUERY, S_PROPERTY, "x --> A[1] + E[2]", 0, "",
+         "exprId(x); exprId(A); exprNar(1); exprArray(); exprId(E); exprNar(2); exprArray(); exprBinary(0); "
+         "exprBinary(97); property()"},
         {NEW, S_DECLARATION, "int x", -1,
          "$syntax_error: $unexpected end of file, $expecting ';' $or ','",
          "typeInt(0); typeDuplicate(); declVar(x, false)"},
