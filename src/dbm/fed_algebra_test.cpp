@@ -205,6 +205,11 @@ TEST(FedReduction, HullMergeSteps)
         {"replaced by the cover", {box(5, 6, 5, 6), box(1, 2, 0, 1), box(1, 2, 1, 2), box(2, 4, 0, 1), box(2, 3, 1, 2)},
          "(5<=x && 5<=y && x<=6 && y<=6) || (3<x && x<=4 && y<=1) || (1<=x && x<=3 && y<=2)"},
     };
+    // With one clock the single clock pair counts as shared, as in merge-reduce.
+    fed_t touching = fedOf({interval(0, false, 1, false), interval(1, true, 2, false)});
+    EXPECT_EQ(touching.hullMerge().toString(names, false), "(x<=2)");
+    fed_t apart = fedOf({interval(0, false, 1, true), interval(1, true, 2, false)});
+    EXPECT_EQ(apart.hullMerge().toString(names, false), "(x<1) || (1<x && x<=2)");
     for (const Case& k : cases) {
         fed_t fed(3), before(3);
         for (const zone_t& zone : k.zones) {
