@@ -377,6 +377,13 @@ const PropertyCase propertyCases[] = {
     {"simulate 5 [<=N] { x }", {"$Must_be_computable_at_compile_time"}},
     {"sup: x, i", {}},
     {"sup: d", {"$Type_error"}},
+    {"sup: i++", {"$Expression_must_be_side-effect_free"}},
+    {"E<> i++ > 0", {"$Property_must_be_side-effect_free"}},
+    {"{ x >= 5, i } control: A<> p", {}},
+    {"{ x < 5 } control: A<> p", {}},
+    {"{ 5 < x } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
+    {"{ x <= 5 } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
+    {"{ x < y } control: A<> p", {"$Clock_differences_are_not_supported"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyChecks, ::testing::ValuesIn(propertyCases));
