@@ -226,3 +226,88 @@ TEST_F(ExpressionBuilderTest, ScalarSetsInATemplateRestrictTheSymbolsTheirSizeRe
 }
 
 }  // namespace
+
+namespace {
+
+using namespace TIRNA;
+using tirna_test::DeclarationsBuilder;
+using tirna_test::errorMessages;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A template P(const int n) with a location, an array sized by its parameter and a scalar set,
+// instantiated as Q = P(3) and listed as a process.
+class ProcessMemberTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        frame_t parameters = frame_t::createFrame();
+        const symbol_t n = parameters.addSymbol("n", type_t::createPrimitive(INT).createPrefix(CONSTANT));
+        template_t& templ = document.addTemplate("P", parameters);
+        templ.addLocation("home", {}, {});
+        expression_t upper = expression_t::createBinary(MINUS, expression_t::createIdentifier(n),
+                                                        expression_t::createConstant(1));
+        type_t size = type_t::createRange(type_t::createPrimitive(INT), expression_t::createConstant(0), upper);
+        templ.frame.addSymbol("arr", type_t::createArray(type_t::createPrimitive(INT), size));
+        builder.enterTemplate(&templ);
+        EXPECT_EQ(tirna_test::declare(builder, "scalar[2] s;"), 0);
+        builder.enterTemplate(nullptr);
+        // The scalar went into the globals through the test builder; move it into the template.
+        symbol_t scalar;
+        ASSERT_TRUE(document.getGlobals().frame.resolve("s", scalar));
+        templ.frame.addSymbol("sc", scalar.getType());
+
+        instance_t& q = document.addInstance("Q", templ, frame_t::createFrame(), {expression_t::createConstant(3)});
+        document.addProcess(q);
+    }
+
+    expression_t parse(const std::string& text)
+    {
+        tirna_test::expression(builder, text);
+        expression_t result = builder.getExpressions().top();
+        builder.pop(builder.getExpressions().size());
+        return result;
+    }
+
+    TimedAutomataSystem document;
+    DeclarationsBuilder builder{document};
+};
+
+TEST_F(ProcessMemberTest, MembersSeeTheArgumentsOfTheirProcess)
+{
+    const expression_t array = parse("Q.arr");
+    ASSERT_EQ(array.getKind(), DOT);
+    EXPECT_EQ(array.getType().getArraySize().getRange().second.toString(), "3 - 1");
+
+    const expression_t location = parse("Q.home");
+    EXPECT_EQ(location.getKind(), DOT);
+    EXPECT_TRUE(location.getType().is(BOOL));
+
+    const expression_t scalar = parse("Q.sc");
+    EXPECT_EQ(scalar.getType().getLabel(0), "Q::");
+
+    const expression_t current = parse("Q.location");
+    EXPECT_EQ(current.getKind(), DOT);
+    EXPECT_EQ(current.getIndex(), INT32_MAX);
+    EXPECT_TRUE(current.getType().is(LOCATION_EXPR));
+
+    EXPECT_EQ(parse("Q.nothing").getKind(), IDENTIFIER);
+    EXPECT_THAT(errorMessages(document), ElementsAre("$has_no_member_named nothing"));
+}
+
+TEST_F(ProcessMemberTest, ErrorsCarryTheCurrentPosition)
+{
+    builder.setPosition(5, 9);
+    builder.handleError(TypeException("$first"));
+    builder.handleError(TypeException("$second"));
+    builder.handleWarning(TypeException("$warned"));
+    ASSERT_EQ(document.getErrors().size(), 2u);
+    EXPECT_EQ(document.getErrors()[0].position, position_t(5, 9));
+    EXPECT_EQ(document.getErrors()[1].position, position_t(5, 9));
+    EXPECT_EQ(document.getErrors()[1].context, "");
+    ASSERT_EQ(document.getWarnings().size(), 1u);
+    EXPECT_EQ(document.getWarnings()[0].message, "$warned");
+}
+
+}  // namespace
