@@ -134,5 +134,25 @@ TEST(Edges, UpdatesAndGuardsOfLoadedModels)
     EXPECT_EQ(messages(document.getWarnings()), Messages{"$Expression_does_not_have_any_effect"});
 }
 
+TEST(ProgressAndGantt, MeasuresAndEntries)
+{
+    const std::string globals = "clock x; int i; double d;";
+    EXPECT_EQ(load(globals, {{"P", "", {}}}, "system P; progress { i; x; }"),
+              Messages{"$Progress_measure_must_evaluate_to_a_value"});
+    EXPECT_EQ(load(globals, {{"P", "", {}}}, "system P; progress { d : i; }"),
+              Messages{"$Progress_guard_must_evaluate_to_a_boolean"});
+    EXPECT_EQ(load(globals, {{"P", "", {}}}, "system P; gantt { G: x > 1 -> 2, i > 0 -> i; }"), Messages{});
+    EXPECT_EQ(load(globals, {{"P", "", {}}}, "system P; gantt { G: i > 0 -> d; }"), Messages{"$Integer_expected"});
+    EXPECT_EQ(load(globals, {{"P", "", {}}}, "system P; gantt { G: d -> 1; }"), Messages{"$Boolean_expected"});
+}
+
+TEST(UpdateExpressions, CheckedBeforeTheTemplates)
+{
+    // The before-update expression is declared last but checked first, when the checker is made.
+    EXPECT_EQ(load("int i; bool b; int m = i; before_update { b = 3.5 }", {{"P", "", {{"i++ > 0", "", ""}}}},
+                   "system P;"),
+              (Messages{"$Incompatible_types", "$Must_be_computable_at_compile_time", "$Guard_must_be_side-effect_free"}));
+}
+
 }  // namespace
 }  // namespace TIRNA
