@@ -213,6 +213,10 @@ public:
     fed_t& mergeReduce(std::size_t skip = 0, int mode = 0);
     fed_t& removeRedundantZones();
     fed_t& reduceByComplement();
+    // Pivot by pivot from the head: grows the pivot's hull over later neighbouring zones
+    // (no gap, a bound in common), merging facet-sharing zones whose hull with the pivot is
+    // exact, and replaces pivot and collected zones by the hull, or by an exact cover of it
+    // when that has no more zones than the collection. The union never changes.
     fed_t& hullMerge();
     fed_t& partitionReduce();
 
