@@ -132,7 +132,7 @@ void TypeChecker::validateDeclaredType(type_t type, bool inConstOrMeta, bool inS
         return;
     case ARRAY: {
         const type_t size = type.getArraySize();
-        if (size.getKind() == RANGE)
+        if (!size.empty() && size.is(RANGE))
             validateDeclaredType(size, false, false);
         else
             handleErrorAtType(type, "$Invalid_array_size");

@@ -249,7 +249,7 @@ std::optional<bool> TypeChecker::typeDynamic(expression_t& e, type_t& result)
     };
     switch (e.getKind()) {
     case SPAWN: {
-        template_t* templ = dynamicTemplateOf(e[0]);
+        template_t* templ = e.getSize() == 0 ? nullptr : dynamicTemplateOf(e[0]);
         if (templ == nullptr) {
             handleError(e, "It appears your trying to spawn a non-dynamic template");
             return false;

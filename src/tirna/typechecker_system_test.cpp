@@ -146,6 +146,21 @@ TEST(ProgressAndGantt, MeasuresAndEntries)
     EXPECT_EQ(load(globals, {{"P", "", {}}}, "system P; gantt { G: d -> 1; }"), Messages{"$Boolean_expected"});
 }
 
+TEST(Locations, ExponentialRates)
+{
+    const auto rateErrors = [](const std::string& rate) {
+        const std::string xml = "<nta><declaration>clock x; const double R = 0.5; int[1,3] k;</declaration>"
+                                "<template><name>P</name><location id=\"a\"><label kind=\"exponentialrate\">" +
+                                rate + "</label></location><init ref=\"a\"/></template><system>system P;</system></nta>";
+        TimedAutomataSystem document;
+        EXPECT_EQ(loadXMLBuffer(xml.c_str(), &document, true, {}), 0);
+        return messages(document.getErrors());
+    };
+    for (const char* accepted : {"2", "1:2", "0.5", "R", "k"})
+        EXPECT_EQ(rateErrors(accepted), Messages{}) << accepted;
+    EXPECT_EQ(rateErrors("x"), Messages{"$Number_expected"});
+}
+
 TEST(UpdateExpressions, CheckedBeforeTheTemplates)
 {
     // The before-update expression is declared last but checked first, when the checker is made.

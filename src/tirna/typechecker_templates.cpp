@@ -93,7 +93,7 @@ void TypeChecker::visitState(location_t& location)
     const expression_t& rate = location.exponentialRate;
     if (!rate.empty() && typeExpression(rate)) {
         const bool accepted = hasIntegralType(rate) || rate.getKind() == FRACTION ||
-                              (!rate.getType().empty() && rate.getType().getKind() == DOUBLE);
+                              (!rate.getType().empty() && rate.getType().is(DOUBLE));
         if (!accepted)
             handleError(rate, "$Number_expected");
     }
@@ -203,7 +203,7 @@ void TypeChecker::visitInstance(instance_t& instance)
             continue;
         }
         const type_t parameterType = parameter.getType();
-        const bool byReference = parameterType.getKind() == REF;
+        const bool byReference = parameterType.is(REF);
         const bool satisfied = byReference && !parameterType.isConstant() ? isUniqueReference(argument)
                                                                           : computableAtCompileTime(argument);
         if (!satisfied)
