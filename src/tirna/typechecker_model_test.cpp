@@ -280,6 +280,32 @@ TEST(EdgeChecks, GuardsSynchronisationsAndWeights)
                         "$Expression_of_type (clock) $cannot_be_used_as_a_probability"}));
 }
 
+TEST(IODeclarationChecks, ShareTheSynchronisationStyleWithEdges)
+{
+    TemplateModel model(clocks);
+    model.edge("", "a!");
+    model.edge("", "b?");
+    iodecl_t& io = model.document.addIODecl();
+    io.param.push_back(parseExpression(model.document, "i"));
+    io.inputs.push_back(parseExpression(model.document, "a"));
+    io.outputs.push_back(parseExpression(model.document, "b"));
+    model.check();
+    EXPECT_EQ(messages(model.document.getErrors()), Messages{"$Must_be_computable_at_compile_time"});
+    EXPECT_EQ(model.document.syncMode, 1);
+
+    TemplateModel mixed(clocks);
+    mixed.edge("", "a!");
+    iodecl_t& decl = mixed.document.addIODecl();
+    decl.inputs.push_back(parseExpression(mixed.document, "a"));
+    decl.csp.push_back(parseExpression(mixed.document, "e"));
+    decl.outputs.push_back(parseExpression(mixed.document, "i"));
+    mixed.check();
+    EXPECT_EQ(messages(mixed.document.getErrors()),
+              (Messages{"$CSP_and_IO_synchronisations_cannot_be_mixed", "$Channel_expected"}));
+    EXPECT_EQ(mixed.document.getErrors()[0].position, decl.csp.front().getPosition());
+    EXPECT_EQ(mixed.document.syncMode, -1);
+}
+
 // ---- function bodies -----------------------------------------------------------------------
 
 TEST(FunctionChecks, BodiesReturnTypesAndSets)
