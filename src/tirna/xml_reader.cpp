@@ -299,6 +299,10 @@ void XMLReader::read()
 bool XMLReader::findElement(XmlTag tag, bool skipEmpty)
 {
     for (;;) {
+        // Nothing is looked for past the root's end: what is missing there is missing, and
+        // the reading ends orderly instead of running into the end of the document.
+        if (atEndElement() && levels.size() == 2)
+            return false;
         if (atElement()) {
             const XmlTag found = currentTag();
             if (found == tag && !(skipEmpty && isEmptyElement()))

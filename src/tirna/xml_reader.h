@@ -102,6 +102,8 @@ private:
 
     // Stepping.
     void read();
+    /// Scans forward to an element of the tag: true there; false, without moving, at another
+    /// known element or at the root's end tag. Unknown elements are stepped into.
     bool findElement(XmlTag tag, bool skipEmpty = false);
     bool isEndOf(XmlTag tag);
     /// From the start tag of an element, steps past its end.

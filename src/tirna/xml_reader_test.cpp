@@ -568,6 +568,18 @@ TEST(XmlReader, CommentsInstructionsAndUnknownElementsAfterTheSystemArePassedOve
     }
 }
 
+TEST(XmlReader, DocumentWithoutSystemEndsOrderly)
+{
+    for (const std::string& content :
+         {simpleTemplate, std::string("<template><name>P</name><location id=\"a\"/></template>"), std::string("")}) {
+        const auto builder = readXml(nta(content));
+        ASSERT_FALSE(builder->errors.empty()) << content;
+        EXPECT_EQ(builder->errors.back().text, "$Missing_system_tag");
+        EXPECT_EQ(placeOf(*builder, builder->errors.back().position).path, "/nta");
+        EXPECT_EQ(structure(*builder).back(), "done()");
+    }
+}
+
 TEST(XmlReader, KnownElementAfterTheSystemIsIgnored)
 {
     const auto builder = readXml(nta(simpleTemplate + systemLine + "<template><name>Late</name></template>"));
@@ -631,7 +643,6 @@ TEST(XmlReader, BrokenDocumentsEndTheReading)
 {
     StrictBuilder builder;
     EXPECT_THROW(parseXMLBuffer("", &builder, true), TIRNA::XMLReaderError);
-    EXPECT_THROW(parseXMLBuffer("<root><x/></root>", &builder, true), TIRNA::XMLReaderError);
     EXPECT_THROW(parseXMLBuffer("<nta>", &builder, true), TIRNA::XMLReaderError);
     try {
         parseXMLBuffer(nta("<template><name>P</name><location id=\"a\"/><init ref=\"zz\"/></template>").c_str(),
@@ -658,14 +669,14 @@ TEST(XmlReader, BrokenDocumentsEndTheReading)
 
 TEST(XmlReader, DocumentWithoutRootElement)
 {
-    StrictBuilder builder;
-    try {
-        parseXMLBuffer("<?xml version=\"1.0\"?><model><system>system P;</system></model>", &builder, true);
-        FAIL();
-    } catch (const TIRNA::TypeException& error) {
-        EXPECT_STREQ(error.what(), "$Missing_nta_or_project_tag");
-    } catch (const TIRNA::XMLReaderError&) {
-        // An unknown root is stepped into; the document then ends before a root is found.
+    for (const char* text : {"<?xml version=\"1.0\"?><model><system>system P;</system></model>", "<root><x/></root>"}) {
+        StrictBuilder builder;
+        try {
+            parseXMLBuffer(text, &builder, true);
+            FAIL() << text;
+        } catch (const TIRNA::TypeException& error) {
+            EXPECT_STREQ(error.what(), "$Missing_nta_or_project_tag");
+        }
     }
 }
 
