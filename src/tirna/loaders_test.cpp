@@ -175,6 +175,39 @@ TEST(LoadXTAString, AnswersWhetherTheDocumentHoldsNoError)
     EXPECT_FALSE(loadXTAString("int i = ; system;", &syntaxError, true));
 }
 
+TEST(LoadXMLFile, ChecksButKeepsTheDefaultSupportedMethods)
+{
+    const std::filesystem::path file =
+        std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures/typecheck/train_crossing.xml";
+    TimedAutomataSystem document;
+    EXPECT_EQ(loadXMLFile(file.c_str(), &document, true, {}), 0);
+    EXPECT_FALSE(document.hasErrors());
+    EXPECT_TRUE(document.getSupportedMethods()->stochastic);  // binary channels, but no feature check here
+
+    TimedAutomataSystem strict;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path() / "vaskel_loaders_test.xml";
+    {
+        std::ofstream out(temporary);
+        out << model("", "x &lt; 5", {});
+    }
+    EXPECT_EQ(loadXMLFile(temporary.c_str(), &strict, true, {}), 0);
+    std::filesystem::remove(temporary);
+    EXPECT_EQ(messages(strict.getWarnings()), Messages{"$Strict_invariant"});
+}
+
+TEST(LoadXTAFile, ReadsAnOpenFile)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string text = "clock x; process P() { state A { x < 3 }; init A; } system P;";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    TimedAutomataSystem document;
+    EXPECT_TRUE(loadXTAFile(file, &document, true));
+    std::fclose(file);
+    EXPECT_EQ(messages(document.getWarnings()), Messages{"$Strict_invariant"});
+}
+
 TEST(ParseCheckedExpression, TypesTheExpressionOverTheGlobals)
 {
     TimedAutomataSystem document;
