@@ -110,3 +110,68 @@ TEST_F(RoundTrip, Queries)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace TIRNA;
+using tirna_test::DeclarationsBuilder;
+using tirna_test::errorMessages;
+
+// A function body printed and declared again as the body of a new function reads back: the
+// printer writes a lone loop or branch body as a block, so the second print is the fixed point.
+class BodyRoundTrip : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(tirna_test::declare(builder, "int g; bool c; int arr[4]; typedef int[0,3] I; typedef scalar[2] S;"),
+                  0);
+    }
+
+    std::string bodyOf(const std::string& name)
+    {
+        symbol_t symbol;
+        if (!document.getGlobals().frame.resolve(name, symbol))
+            return "<undeclared>";
+        return static_cast<function_t*>(symbol.getData())->body->toString("");
+    }
+
+    /// Declares a new function with the body and answers the body as printed.
+    std::string declareAndPrint(const std::string& body)
+    {
+        const std::string name = "f" + std::to_string(functions++);
+        EXPECT_EQ(tirna_test::declare(builder, "int " + name + "() {\n" + body + "}"), 0) << body;
+        return bodyOf(name);
+    }
+
+    int functions = 0;
+    TimedAutomataSystem document;
+    DeclarationsBuilder builder{document};
+};
+
+TEST_F(BodyRoundTrip, StatementsAndLoopRangesReadBack)
+{
+    const char* bodies[] = {
+        "g = 1; return g;",
+        "while (g > 0) g--; return g;",
+        "do { g++; } while (g < 3); return g;",
+        "if (c) g = 1; else { g = 2; } return g;",
+        "if (c) { g = 1; } return g;",
+        "for (g = 0; g < 3; g++) { arr[g] = 0; } return 0;",
+        "for (i : int[0,3]) arr[i] = i; return 0;",
+        "for (i : I) arr[i] = i; return 0;",
+        "for (s : S) g++; return 0;",
+        "int l = forall (i : int[0,3]) arr[i] > 0; return l;",
+        "int l = sum (i : I) arr[i]; return l;",
+        "int l = exists (s : S) c; return l;",
+        "{ int l = 2; g = l; } return g;",
+        "assert(g > 0); return g;",
+    };
+    for (const char* body : bodies) {
+        const std::string printed = declareAndPrint(declareAndPrint(body));
+        EXPECT_EQ(declareAndPrint(printed), printed) << "from " << body;
+    }
+    EXPECT_TRUE(errorMessages(document).empty()) << errorMessages(document).front();
+}
+
+}  // namespace
