@@ -306,6 +306,48 @@ TEST(IODeclarationChecks, ShareTheSynchronisationStyleWithEdges)
     EXPECT_EQ(mixed.document.syncMode, -1);
 }
 
+TEST(ChartElementChecks, MessagesConditionsAndUpdates)
+{
+    TimedAutomataSystem document;
+    declare(document, "chan c; int i; double d; clock x;");
+    TypeChecker checker(document);
+
+    message_t onChannel;
+    onChannel.label = expression_t::createSync(parseExpression(document, "c"), 2);
+    checker.visitMessage(onChannel);
+    message_t onInteger;
+    onInteger.label = expression_t::createSync(parseExpression(document, "i"), 2);
+    checker.visitMessage(onInteger);
+
+    condition_t clockCondition;
+    clockCondition.label = parseExpression(document, "x > 2");
+    checker.visitCondition(clockCondition);
+    condition_t doubleCondition;
+    doubleCondition.label = parseExpression(document, "d");
+    checker.visitCondition(doubleCondition);
+
+    update_t update;
+    update.label = parseExpression(document, "i + 1");
+    checker.visitUpdate(update);
+    update_t empty;
+    checker.visitUpdate(empty);
+
+    EXPECT_EQ(messages(document.getErrors()),
+              (Messages{"$Channel_expected", "$Expression_of_type (double) $cannot_be_used_as_a_condition"}));
+    EXPECT_EQ(messages(document.getWarnings()), Messages{"$Expression_does_not_have_any_effect"});
+}
+
+TEST(ChartElementChecks, ClockExpressions)
+{
+    TimedAutomataSystem document;
+    declare(document, "clock x[2]; int i;");
+    TypeChecker checker(document);
+    checker.validateClockExpression(parseExpression(document, "x[1]"));
+    checker.validateClockExpression(parseExpression(document, "x[i++]"));
+    checker.validateClockExpression(parseExpression(document, "i"));
+    EXPECT_EQ(messages(document.getErrors()), (Messages{"$Index_must_be_side-effect_free", "$Clock_expected"}));
+}
+
 // ---- function bodies -----------------------------------------------------------------------
 
 TEST(FunctionChecks, BodiesReturnTypesAndSets)
