@@ -389,10 +389,14 @@ void SystemBuilder::instancNameEnd(const char* name, uint32_t arguments)
         } else if (arguments <= expressionStack.size()) {
             std::vector<expression_t> values = expressionStack.topEntries(arguments);
             expressionStack.pop(arguments);
-            std::string text = std::string(name) + "(";
-            for (size_t i = 0; i < values.size(); ++i)
-                text += (i == 0 ? "" : ",") + values[i].toString();
-            text += ")";
+            std::string text = name;
+            text += '(';
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i != 0)
+                    text += ',';
+                text += values[i].toString();
+            }
+            text += ')';
             this->instanceName(text.c_str(), true);
             if (currentInstanceLine != nullptr) {
                 instance_t& source = *static_cast<instance_t*>(symbol.getData());
