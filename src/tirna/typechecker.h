@@ -167,9 +167,16 @@ public:
     bool typeExpression(expression_t e);
 
     // Declarations.
+    /// Reports what a declared type may not be (prefixes, sizes, ranges, struct fields).
+    /// Callers pass no flags; the recursion sets them below const, meta and struct.
     void validateDeclaredType(type_t type, bool inConstOrMeta = false, bool inStruct = false);
+    /// Every symbol e may read is a function or a compile-time value, and e draws no
+    /// random number.
     bool computableAtCompileTime(const expression_t& e) const;
+    /// The initialiser to store for a variable of the type: init itself, or a list shaped
+    /// after the array or record type, reporting what does not fit.
     expression_t shapeInitialiser(const type_t& type, expression_t init);
+    /// e designates one variable that is fixed when the model is compiled.
     bool isUniqueReference(const expression_t& e) const;
 
     // Reporting, with the context "(typechecking)".
