@@ -180,6 +180,14 @@ TEST(XmlReader, TimedAutomataDocumentBecomesBuilderCallsInDocumentOrder)
     EXPECT_EQ(actual, expectedFiltered);
 }
 
+TEST(XmlReader, OldSyntaxReadsTheSameStructure)
+{
+    const auto newSyntax = readXml(fixture("two_templates.xml"), true);
+    const auto oldSyntax = readXml(fixture("two_templates.xml"), false);
+    EXPECT_EQ(oldSyntax->errorTexts(), "");
+    EXPECT_EQ(structure(*oldSyntax), structure(*newSyntax));
+}
+
 TEST(XmlReader, FileEntryPointReadsTheSameDocument)
 {
     StrictBuilder fromFile;
