@@ -74,6 +74,9 @@ TEST_P(ValidModels, LoadWithoutErrors)
     for (const error_t& error : loaded.document.getErrors())
         ADD_FAILURE() << GetParam() << ": " << error.message << " " << error_t::positionText(error);
     EXPECT_TRUE(loaded.methods().concrete);
+    EXPECT_TRUE(loaded.document.getWarnings().empty()) << GetParam();
+    EXPECT_FALSE(loaded.document.getTemplates().empty()) << GetParam();
+    EXPECT_FALSE(loaded.document.getProcesses().empty()) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ValidModels,
