@@ -54,6 +54,7 @@ public:
 
     size_t frameDepth() const { return frames.size(); }
     size_t typeDepth() const { return typeStack.size(); }
+    TIRNA::type_t topType() const { return typeStack.back(); }
     const std::map<std::string, TIRNA::frame_t>& boundDynamicFrames() const { return dynamicFrames; }
     void enterTemplate(TIRNA::template_t* templ) { currentTemplate = templ; }
 

@@ -191,6 +191,121 @@ TEST_F(ExpressionBuilderTest, TypesOfDeclarations)
     EXPECT_EQ(builder.typeDepth(), 1u);  // the void placeholder
 }
 
+TEST_F(ExpressionBuilderTest, ValuesWithoutTextCarryTheDefaultPosition)
+{
+    const position_t here(3, 7);
+    const position_t none;
+    builder.setPosition(here.start, here.end);
+    ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
+
+    builder.exprTrue();
+    EXPECT_EQ(stack.top().getPosition(), here);
+    EXPECT_EQ(stack.top().getType().getPosition(), none);
+    builder.exprDouble(1.5);
+    EXPECT_EQ(stack.top().getPosition(), none);
+    builder.exprNar(4);
+    EXPECT_EQ(stack.top().getPosition(), here);
+    builder.exprBinary(PLUS);
+    EXPECT_EQ(stack.top().getPosition(), here);
+
+    // The bound name's const prefix has no text; the quantifier and its identifier have.
+    builder.typeInt(0);
+    builder.exprForAllBegin("i");
+    builder.exprId("i");
+    const symbol_t bound = stack.top().getSymbol();
+    EXPECT_EQ(bound.getType().getKind(), CONSTANT);
+    EXPECT_EQ(bound.getType().getPosition(), none);
+    EXPECT_EQ(bound.getType()[0].getPosition(), here);
+    builder.exprForAllEnd("i");
+    EXPECT_EQ(stack.top().getPosition(), here);
+    EXPECT_EQ(stack.top()[0].getPosition(), here);
+
+    // MITL atoms and interval bounds have no text either.
+    builder.exprMitlDiamond(2, 5);
+    const expression_t until = stack.top();
+    EXPECT_EQ(until.getPosition(), here);
+    EXPECT_EQ(until[0].getPosition(), none);
+    EXPECT_EQ(until[0][0].getPosition(), none);
+    EXPECT_EQ(until[1].getPosition(), none);
+    EXPECT_EQ(until[2].getPosition(), none);
+    EXPECT_EQ(until[3].getPosition(), none);
+
+    EXPECT_THROW(builder.typeString(0), TypeException);
+    EXPECT_EQ(builder.topType().getPosition(), none);
+}
+
+TEST_F(ExpressionBuilderTest, ConditionalsAndTernaries)
+{
+    ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
+    builder.exprId("a");
+    builder.exprId("x");
+    builder.exprDouble(2.0);
+    builder.exprInlineIf();
+    EXPECT_EQ(shape(stack.top()), "138(a, x, 2.000000)");
+    EXPECT_EQ(stack.top().getType(), stack.top()[1].getType());  // typed as the then-value
+    builder.exprId("y");
+    builder.exprComma();
+    EXPECT_EQ(stack.top().getType(), stack.top()[1].getType());  // typed as the second
+    builder.pop(1);
+
+    builder.exprId("x");
+    builder.exprId("y");
+    builder.exprTernary(CONTROL_T2, true);  // the first operand missing: the constant 1
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(shape(stack.top()), "115(1, x, y)");
+    EXPECT_TRUE(stack.top().getType().empty());
+    builder.exprId("a");
+    builder.exprId("b");
+    builder.exprTernary(CONTROL_T2, false);
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(shape(stack.top()), "115(115(1, x, y), a, b)");
+}
+
+TEST_F(ExpressionBuilderTest, ConnectivesOverMitlFormulas)
+{
+    ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
+    const auto next = [&](const char* name) {
+        builder.exprId(name);
+        builder.exprMitlNext();
+    };
+    next("a");
+    builder.exprId("b");
+    builder.exprBinary(AND);
+    EXPECT_EQ(shape(stack.top()), "MITL_CONJ(MITL_NEXT(MITL_ATOM(a)), MITL_ATOM(b))");
+    EXPECT_EQ(stack.top()[1].getPosition(), position_t());
+    next("b");
+    builder.exprBinary(OR);
+    EXPECT_EQ(shape(stack.top()),
+              "MITL_DISJ(MITL_CONJ(MITL_NEXT(MITL_ATOM(a)), MITL_ATOM(b)), MITL_NEXT(MITL_ATOM(b)))");
+    builder.pop(1);
+    builder.exprId("x");
+    next("a");
+    builder.exprBinary(PLUS);  // any other kind with an MITL operand is a disjunction
+    EXPECT_EQ(shape(stack.top()), "MITL_DISJ(MITL_ATOM(x), MITL_NEXT(MITL_ATOM(a)))");
+}
+
+TEST_F(ExpressionBuilderTest, QuantifierRangesAreMadeConstOnce)
+{
+    const expression_t plain = parse("forall (i : int[0,3]) i > 0");
+    const type_t plainType = plain[0].getSymbol().getType();
+    EXPECT_EQ(plainType.getKind(), CONSTANT);
+    EXPECT_EQ(plainType[0].getKind(), RANGE);
+
+    builder.typeInt(1);
+    builder.exprForAllBegin("k");
+    builder.exprId("k");
+    builder.exprSumEnd("ignored");
+    const type_t constType = builder.getExpressions().top()[0].getSymbol().getType();
+    EXPECT_EQ(builder.getExpressions().top().getKind(), SUM);
+    EXPECT_EQ(constType.getKind(), CONSTANT);
+    EXPECT_EQ(constType[0].getKind(), INT);
+    builder.pop(1);
+
+    EXPECT_EQ(parse("exists (t : clock) x > 0").getKind(), EXISTS);
+    EXPECT_THAT(errorMessages(document), ElementsAre("$Quantifier_must_range_over_integer_or_scalar_set"));
+    EXPECT_EQ(builder.frameDepth(), 1u);
+}
+
 TEST_F(ExpressionBuilderTest, PrefixMasks)
 {
     const std::pair<int32_t, std::vector<kind_t>> cases[] = {

@@ -65,7 +65,6 @@ TEST_F(StatementBuilderTest, DeclarationChecks)
         {"int x;", {}},
         {"chan c = 1;", {"$Cannot_have_initialiser"}},
         {"clock x = 0; double d = 1.5; int v[2] = {1, 2};", {}},
-        {"bool b[int[0,3]];", {}},
         {"int x; int x;", {"$Duplicate_definition_of x"}},
         {"int f() { chan c = 1; return 0; }", {"$Cannot_have_initialiser", "$Type_is_not_allowed_in_functions"}},
         {"void f() { struct { int i; clock c; } s; }",
@@ -74,6 +73,50 @@ TEST_F(StatementBuilderTest, DeclarationChecks)
     };
     for (const Case& c : cases)
         EXPECT_THAT(declareAndReport(c.text), ElementsAreArray(c.errors)) << c.text;
+}
+
+TEST_F(StatementBuilderTest, ArraySizeTypes)
+{
+    const char* const notARange = "$Array_must_be_defined_over_an_integer_range_or_a_scalar_set";
+    const Case cases[] = {
+        // The plain int type is the range -32768..32767, as every unbounded int variable is.
+        {"int a[int];", {}},
+        {"bool b[int[0,3]];", {}},
+        {"typedef scalar[3] S; int a[S];", {}},
+        {"typedef int[1,4] I; int a[I][int[0,1]];", {}},
+        {"int a[const int];", {notARange}},  // a const int has no range
+        {"int a[bool];", {notARange}},
+        {"int a[clock];", {notARange}},
+        {"int a[2][bool];", {notARange}},
+    };
+    for (const Case& c : cases)
+        EXPECT_THAT(declareAndReport(c.text), ElementsAreArray(c.errors)) << c.text;
+
+    // A refused size type still makes the array.
+    ASSERT_EQ(tirna_test::declare(builder, "int a[bool];"), 0);
+    const type_t a = global("a").getType();
+    ASSERT_EQ(a.getKind(), ARRAY);
+    EXPECT_TRUE(a.getArraySize().is(BOOL));
+}
+
+TEST_F(StatementBuilderTest, ADuplicateTypeNameKeepsTheFirstDefinition)
+{
+    ASSERT_EQ(tirna_test::declare(builder, "typedef int T; typedef bool T; T t;"), 0);
+    EXPECT_THAT(errorMessages(document), ElementsAre("$Duplicate_definition_of T"));
+    EXPECT_TRUE(builder.typeOf("T").is(INT));
+    EXPECT_TRUE(global("t").getType().is(INT));
+}
+
+TEST_F(StatementBuilderTest, ParametersOfTheSameNameAreBothKept)
+{
+    ASSERT_EQ(tirna_test::declare(builder, "int f(int a, bool a) { return 1; }"), 0);
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+    const type_t type = function("f").uid.getType();
+    ASSERT_EQ(type.size(), 3u);
+    EXPECT_EQ(type.getLabel(1), "a");
+    EXPECT_EQ(type.getLabel(2), "a");
+    EXPECT_TRUE(type[2].is(BOOL));
+    EXPECT_EQ(function("f").body->frame.getSize(), 2u);
 }
 
 TEST_F(StatementBuilderTest, FunctionChecks)
