@@ -82,6 +82,60 @@ TEST_F(QueryExpressionTest, ExpectedValuesNeedMinOrMax)
     EXPECT_THAT(errorMessages(document), ElementsAre("min or max expected"));
 }
 
+TEST_F(QueryExpressionTest, AnUnknownAggregateTouchesNothing)
+{
+    ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
+    for (const char* aggregate : {"avg", "Min", "maxi", ""}) {
+        builder.exprNar(100);
+        builder.exprNar(500);
+        builder.exprId("cost");
+        try {
+            builder.exprProbaExpected(1, aggregate);
+            ADD_FAILURE() << aggregate << " accepted";
+        } catch (const TypeException& error) {
+            EXPECT_STREQ(error.what(), "min or max expected");
+        }
+        ASSERT_EQ(stack.size(), 3u) << aggregate;
+        EXPECT_EQ(stack[2].getValue(), 100);
+        EXPECT_EQ(stack[1].getValue(), 500);
+        EXPECT_EQ(shape(stack[0]), "cost");
+        builder.pop(3);
+    }
+}
+
+TEST_F(QueryExpressionTest, NumbersOfTheQueryHaveNoTextButTheThresholdHas)
+{
+    builder.setPosition(4, 20);
+    builder.exprNar(10);
+    builder.exprId("ok");
+    builder.exprProbaQualitative(1, BOX, GE, 0.25);
+    const expression_t query = builder.getExpressions().top();
+    EXPECT_EQ(query.getPosition(), position_t(4, 20));
+    EXPECT_EQ(query[0].getPosition(), position_t());
+    EXPECT_EQ(query[3].getPosition(), position_t(4, 20));
+    EXPECT_TRUE(query.getType().empty());
+
+    builder.exprNar(2);
+    builder.exprNar(3);
+    builder.exprSimulate(7, 1, 1, false, 0);
+    EXPECT_EQ(builder.getExpressions().top()[0].getPosition(), position_t());
+    EXPECT_EQ(builder.getExpressions().top()[0].getValue(), 7);
+}
+
+TEST_F(QueryExpressionTest, ScenariosNameTheirSymbolWhetherOrNotItResolves)
+{
+    builder.setPosition(2, 9);
+    builder.exprScenario("x");
+    const expression_t known = builder.getExpressions().top();
+    EXPECT_EQ(shape(known), "SCENARIO(x)");
+    EXPECT_EQ(known.getPosition(), position_t(2, 9));
+    EXPECT_EQ(known[0].getPosition(), position_t());
+    builder.exprScenario("unknown");
+    EXPECT_TRUE(builder.getExpressions().top()[0].getSymbol().empty());
+    EXPECT_EQ(builder.getExpressions().size(), 2u);
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+}
+
 TEST_F(QueryExpressionTest, SimulationsListTheObservedExpressionsInOrder)
 {
     EXPECT_EQ(shape(query("simulate 10 [<=100] {x, y}")), "SIMULATE(10, 1, 100, x, y)");
