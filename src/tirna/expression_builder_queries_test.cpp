@@ -385,3 +385,49 @@ TEST_F(ProcessSetTest, TooFewArgumentsLeaveAnArrayOfProcesses)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace TIRNA;
+
+// Every prefix of a query text, and the text with any one character left out, parses to an
+// end without a crash (a syntax error inside a quantifier's body may leave its scope open: the
+// builder serves that one parse only).
+TEST(QueryRecovery, CutAndDamagedQueriesEndCleanly)
+{
+    const char* queries[] = {
+        "Pr[t<=10](<> x > 1 && forall (i : int[0,2]) arr[i] > 0) <= 0.3",
+        "Pr[<=5](<> p) >= Pr[t<=7]([] q)",
+        "E[t<=100; 500](max: sum (i : int[0,2]) arr[i])",
+        "simulate 10 [<=100] {x, exists (i : int[0,2]) arr[i] == x} : 3 : p",
+        "minE(x) [<=10] {x} -> {arr[0]} : <> p",
+        "Pr (<>[2, 5] (X p) && (p U[0, 3] q))",
+        "E<> forall (d : D) (d.v > 0 && exists (e : D) (e.v < d.v))",
+        "E<> sum (d : D) d.v + numOf(D) > 2",
+    };
+    for (const char* query : queries) {
+        const std::string text = query;
+        std::vector<std::string> variants;
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            variants.push_back(text.substr(0, cut));
+            if (cut < text.size())
+                variants.push_back(text.substr(0, cut) + text.substr(cut + 1));
+        }
+        for (const std::string& variant : variants) {
+            TimedAutomataSystem document;
+            template_t& dynamic = document.addDynamicTemplate("D", frame_t::createFrame());
+            dynamic.isDefined = true;
+            dynamic.frame.addSymbol("v", type_t::createPrimitive(INT));
+            tirna_test::DeclarationsBuilder builder(document);
+            tirna_test::declare(builder, "int x; bool p; bool q; clock t; int arr[3];");
+            parsePropertyString(variant.c_str(), &builder, "");
+            if (variant == text) {
+                EXPECT_EQ(builder.queries.size(), 1u) << text;
+                EXPECT_EQ(builder.frameDepth(), 1u) << text;
+                EXPECT_TRUE(builder.boundDynamicFrames().empty()) << text;
+            }
+        }
+    }
+}
+
+}  // namespace

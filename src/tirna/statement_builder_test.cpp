@@ -284,3 +284,37 @@ TEST_F(StatementBuilderTest, SwitchesAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace TIRNA;
+
+// Every prefix of a text, and the text with any one character left out, parses to an end
+// without a crash: error recovery may leave scopes, blocks and functions open at any point.
+TEST(StatementBuilderRecovery, CutAndDamagedTextsEndCleanly)
+{
+    const std::string text =
+        "typedef struct { int a; bool b[2]; } R; const int N = 2; int arr[N]; R r = {1, {true, false}};"
+        "int f(int &p, R q) { int l = p; for (i : int[0,3]) { l += i; } while (l > 0) { l--; }"
+        " do l++; while (l < 2); if (q.b[0]) return l; else { return forall (j : int[0,1]) arr[j] > 0; } }"
+        "void g() { { int x; { x = sum (k : int[0,2]) k; } } f(arr[0], r); }"
+        "import \"/nonexistent/lib\" { h = int hh(int a); };";
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        variants.push_back(text.substr(0, cut));
+        if (cut < text.size())
+            variants.push_back(text.substr(0, cut) + text.substr(cut + 1));
+    }
+    for (const std::string& variant : variants) {
+        TimedAutomataSystem document;
+        tirna_test::DeclarationsBuilder builder(document);
+        tirna_test::declare(builder, variant);
+        // The next declarations start from the global scope again.
+        tirna_test::declare(builder, "void after() { } int last;");
+        symbol_t last;
+        EXPECT_TRUE(document.getGlobals().frame.resolve("last", last)) << variant;
+        EXPECT_EQ(builder.frameDepth(), 1u) << variant;
+    }
+}
+
+}  // namespace
