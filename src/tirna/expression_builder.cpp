@@ -62,6 +62,20 @@ void ExpressionBuilder::popFrame()
         frames.pop_back();
 }
 
+frame_t ExpressionBuilder::pushSubFrame()
+{
+    frame_t scope = frame_t::createSubFrame(frames.back());
+    pushFrame(scope);
+    return scope;
+}
+
+type_t ExpressionBuilder::popReadOnlyType()
+{
+    type_t type = typeStack.back();
+    typeStack.pop_back();
+    return type.is(CONSTANT) ? type : type.createPrefix(CONSTANT, defaultPosition);
+}
+
 expression_t ExpressionBuilder::makeConstant(int32_t value) const
 {
     return expression_t::createConstant(value, position);
@@ -569,13 +583,8 @@ void ExpressionBuilder::exprBuiltinFunction3(kind_t kind)
 
 void ExpressionBuilder::exprForAllBegin(const char* name)
 {
-    type_t range = typeStack.back();
-    typeStack.pop_back();
-    if (!range.is(CONSTANT))
-        range = range.createPrefix(CONSTANT, defaultPosition);  // the bound name is read-only
-    frame_t scope = frame_t::createSubFrame(frames.back());
-    pushFrame(scope);
-    scope.addSymbol(name, range);
+    const type_t range = popReadOnlyType();
+    pushSubFrame().addSymbol(name, range);
     if (!range.is(INT) && !range.is(SCALAR))
         report("$Quantifier_must_range_over_integer_or_scalar_set");
 }

@@ -177,6 +177,11 @@ protected:
     void pushFrame(frame_t frame);
     /// Closes the innermost scope; the global frame must stay.
     void popFrame();
+    /// Opens a new innermost scope, a sub-frame of the current innermost one, and answers it.
+    frame_t pushSubFrame();
+    /// Pops the top type and answers it read-only: inside the const prefix (made at the default
+    /// position) unless it is const already. Bound names of quantifiers and loops are such.
+    type_t popReadOnlyType();
 
     /// An int constant at the current position.
     expression_t makeConstant(int32_t value) const;

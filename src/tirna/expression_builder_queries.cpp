@@ -246,8 +246,7 @@ void ExpressionBuilder::exprNumOf()
 
 void ExpressionBuilder::dynamicQuantifierBegin(const char* name, const char* templateName)
 {
-    frame_t scope = frame_t::createSubFrame(frames.back());
-    pushFrame(scope);
+    frame_t scope = pushSubFrame();
     scope.addSymbol(name, type_t::createPrimitive(PROCESSVAR, position));
     // The template's identifier was pushed just before; the End recognises its own scope by it.
     dynamicScopes.push_back({scope, expressionStack.top()});

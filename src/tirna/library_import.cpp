@@ -43,11 +43,7 @@ void StatementBuilder::dynamicLoad(const char* library)
 void StatementBuilder::declExternalFunc(const char* name, const char* alias)
 {
     abandonOpenFunction();
-    type_t result = typeStack.back();
-    typeStack.pop_back();
-    std::vector<type_t> types;
-    std::vector<std::string> names;
-    parameterSignature(types, names);
+    const type_t type = popFunctionType(true);
 
     // A failed import binds nothing: its load error is already recorded, and a lookup without
     // a library would search the whole program and bind the model to any symbol of that name.
@@ -58,8 +54,7 @@ void StatementBuilder::declExternalFunc(const char* name, const char* alias)
             handleError(couldNotLoadFunctionError(name));
     }
 
-    type_t type = type_t::createExternalFunction(result, types, names, position);
-    const bool returnsValue = !result.is(VOID_TYPE);
+    const bool returnsValue = !type[0].is(VOID_TYPE);
     frame_t frame = functionFrame();
     openFunction(type, alias, frame, std::make_unique<ExternalBlockStatement>(frame, address, returnsValue));
     declFuncEnd();

@@ -208,13 +208,19 @@ void StatementBuilder::declParameter(const char* name, bool isReference)
 
 // ---- functions -----------------------------------------------------------------------------
 
-void StatementBuilder::parameterSignature(std::vector<type_t>& types, std::vector<std::string>& names) const
+type_t StatementBuilder::popFunctionType(bool external)
 {
+    const type_t result = typeStack.back();
+    typeStack.pop_back();
+    std::vector<type_t> types;
+    std::vector<std::string> names;
     for (uint32_t i = 0; i < parameters.getSize(); ++i) {
         const symbol_t& parameter = parameters[static_cast<int32_t>(i)];
         types.push_back(parameter.getType());
         names.push_back(parameter.getName());
     }
+    return external ? type_t::createExternalFunction(result, types, names, position)
+                    : type_t::createFunction(result, types, names, position);
 }
 
 void StatementBuilder::abandonOpenFunction()
@@ -244,12 +250,7 @@ void StatementBuilder::openFunction(type_t type, const std::string& name, frame_
 void StatementBuilder::declFuncBegin(const char* name)
 {
     abandonOpenFunction();
-    type_t result = typeStack.back();
-    typeStack.pop_back();
-    std::vector<type_t> types;
-    std::vector<std::string> names;
-    parameterSignature(types, names);
-    type_t type = type_t::createFunction(result, types, names, position);
+    const type_t type = popFunctionType(false);
     frame_t frame = functionFrame();
     openFunction(type, name, frame, std::make_unique<BlockStatement>(frame));
 }
@@ -284,12 +285,7 @@ std::unique_ptr<Statement> StatementBuilder::takeLast()
     return innermostBlock().pop();
 }
 
-void StatementBuilder::blockBegin()
-{
-    frame_t frame = frame_t::createSubFrame(frames.back());
-    pushFrame(frame);
-    blocks.push_back(new BlockStatement(frame));
-}
+void StatementBuilder::blockBegin() { blocks.push_back(new BlockStatement(pushSubFrame())); }
 
 void StatementBuilder::blockEnd()
 {
@@ -320,12 +316,8 @@ void StatementBuilder::forEnd()
 
 void StatementBuilder::iterationBegin(const char* name)
 {
-    type_t type = typeStack.back();
-    typeStack.pop_back();
-    if (!type.is(CONSTANT))
-        type = type.createPrefix(CONSTANT, defaultPosition);  // the loop variable is read-only
-    frame_t frame = frame_t::createSubFrame(frames.back());
-    pushFrame(frame);
+    const type_t type = popReadOnlyType();
+    const frame_t frame = pushSubFrame();
     variable_t* variable = addVariable(type, name, {});
     append(std::make_unique<IterationStatement>(variable->uid, frame));
 }

@@ -118,8 +118,9 @@ private:
     /// Declares the function, opens its frame (made by functionFrame), moves the collected
     /// parameters into it and installs the body, which is over that frame.
     void openFunction(type_t type, const std::string& name, frame_t frame, std::unique_ptr<BlockStatement> body);
-    /// Collects the types and names of the collected parameters.
-    void parameterSignature(std::vector<type_t>& types, std::vector<std::string>& names) const;
+    /// Pops the return type and answers the function type (FUNCTION, or FUNCTION_EXTERNAL for
+    /// an imported one) over it and the collected parameters.
+    type_t popFunctionType(bool external);
 
     /// Depth of the frame stack before the current function's frame was pushed.
     size_t functionFrameDepth = 0;
