@@ -2,6 +2,7 @@
 
 #include "tirna/expression_builder.h"
 #include "tirna/featurechecker.h"
+#include "tirna/parser/notsupportedexception.h"
 #include "tirna/parser/parser.h"
 #include "tirna/system_builder.h"
 #include "tirna/typechecker.h"
@@ -44,7 +45,14 @@ bool loadXTA(Parse parse, TimedAutomataSystem& system)
 {
     {
         TIRNA::SystemBuilder builder(system, {});
-        parse(&builder);  // the outcome is read from the document's errors
+        try {
+            parse(&builder);  // the outcome is read from the document's errors
+        } catch (const TIRNA::NotSupportedException& refused) {
+            // Text that asks for something this builder cannot build (a query written inside
+            // the model, say) is an error of the model at the place the parser had reached,
+            // as it is when the same text comes inside a model document.
+            builder.handleError(TIRNA::TypeException(refused.what()));
+        }
     }
     if (!system.hasErrors())
         typeCheck(system);

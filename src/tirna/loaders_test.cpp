@@ -178,6 +178,29 @@ TEST(LoadXTAString, AnswersWhetherTheDocumentHoldsNoError)
     EXPECT_FALSE(loadXTAString("int i = ; system;", &syntaxError, true));
 }
 
+TEST(LoadXTAString, QueryInsideTheModelIsAnErrorWhereItStands)
+{
+    for (const bool fromFile : {false, true}) {
+        const std::string text = "process P() { state A; init A; }\nsystem P;\nquery { E<> true }";
+        TimedAutomataSystem document;
+        if (fromFile) {
+            std::FILE* file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::rewind(file);
+            EXPECT_FALSE(loadXTAFile(file, &document, true));
+            std::fclose(file);
+        } else {
+            EXPECT_FALSE(loadXTAString(text.c_str(), &document, true));
+        }
+        ASSERT_EQ(messages(document.getErrors()), Messages{"property is not supported"}) << fromFile;
+        const error_t& error = document.getErrors().front();
+        EXPECT_EQ(error.start.line, 3u) << fromFile;
+        EXPECT_LT(error.position.start, error.position.end) << fromFile;
+        EXPECT_EQ(document.getProcesses().size(), 1u) << fromFile;
+    }
+}
+
 TEST(LoadXMLFile, ChecksButKeepsTheDefaultSupportedMethods)
 {
     const std::filesystem::path file =
