@@ -4,8 +4,11 @@
 // short ways to parse texts into a document and read back what was recorded.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tirna/parser/parser.h"
 #include "tirna/statement_builder.h"
@@ -80,6 +83,28 @@ inline int declare(TIRNA::ParserBuilder& builder, const std::string& text)
 inline int expression(TIRNA::ParserBuilder& builder, const std::string& text)
 {
     return parseXTA(text.c_str(), &builder, true, S_EXPRESSION, "");
+}
+
+/// Parses one expression and takes it off the builder's stack, which must hold just that one.
+inline TIRNA::expression_t parsedExpression(TIRNA::ExpressionBuilder& builder, const std::string& text)
+{
+    expression(builder, text);
+    TIRNA::ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
+    EXPECT_EQ(stack.size(), 1u) << text;
+    if (stack.empty())
+        return {};
+    TIRNA::expression_t result = stack.top();
+    builder.pop(stack.size());
+    return result;
+}
+
+/// The names of a set of symbols (a template's restricted symbols, say), in name order.
+inline std::set<std::string> namesOf(const std::set<TIRNA::symbol_t>& symbols)
+{
+    std::set<std::string> names;
+    for (const TIRNA::symbol_t& symbol : symbols)
+        names.insert(symbol.getName());
+    return names;
 }
 
 /// The structure of an expression as nested text: NAME(operand, ...) for operators, the

@@ -243,11 +243,7 @@ protected:
     /// Parses model text (spawn and exit are words of the model language).
     expression_t parse(const std::string& text)
     {
-        tirna_test::expression(builder, text);
-        EXPECT_EQ(builder.getExpressions().size(), 1u) << text;
-        expression_t result = builder.getExpressions().top();
-        builder.pop(builder.getExpressions().size());
-        return balanced(result, text);
+        return balanced(tirna_test::parsedExpression(builder, text), text);
     }
 
     /// Parses the expression as the operand of a reachability query (numOf, foreach and X are

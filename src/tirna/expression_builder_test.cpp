@@ -28,14 +28,7 @@ protected:
     }
 
     /// Parses one expression and answers it (the top of the stack).
-    expression_t parse(const std::string& text)
-    {
-        tirna_test::expression(builder, text);
-        EXPECT_EQ(builder.getExpressions().size(), 1u) << text;
-        expression_t result = builder.getExpressions().top();
-        builder.pop(builder.getExpressions().size());
-        return result;
-    }
+    expression_t parse(const std::string& text) { return tirna_test::parsedExpression(builder, text); }
 
     TimedAutomataSystem document;
     DeclarationsBuilder builder{document};
@@ -329,10 +322,7 @@ TEST_F(ExpressionBuilderTest, ScalarSetsInATemplateRestrictTheSymbolsTheirSizeRe
     builder.enterTemplate(&templ);
     ASSERT_EQ(tirna_test::declare(builder, "scalar[N] s0;"), 0);
     builder.enterTemplate(nullptr);
-    std::set<std::string> restricted;
-    for (const symbol_t& symbol : templ.restricted)
-        restricted.insert(symbol.getName());
-    EXPECT_THAT(restricted, ElementsAre("M", "N"));
+    EXPECT_THAT(tirna_test::namesOf(templ.restricted), ElementsAre("M", "N"));
 
     symbol_t s0;
     ASSERT_TRUE(document.getGlobals().frame.resolve("s0", s0));
@@ -377,13 +367,7 @@ protected:
         document.addProcess(q);
     }
 
-    expression_t parse(const std::string& text)
-    {
-        tirna_test::expression(builder, text);
-        expression_t result = builder.getExpressions().top();
-        builder.pop(builder.getExpressions().size());
-        return result;
-    }
+    expression_t parse(const std::string& text) { return tirna_test::parsedExpression(builder, text); }
 
     TimedAutomataSystem document;
     DeclarationsBuilder builder{document};

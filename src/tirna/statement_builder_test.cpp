@@ -250,10 +250,7 @@ TEST_F(StatementBuilderTest, ArraySizesInATemplateRestrictTheirSymbols)
     builder.enterTemplate(&templ);
     ASSERT_EQ(tirna_test::declare(builder, "int a[M];"), 0);
     builder.enterTemplate(nullptr);
-    std::set<std::string> names;
-    for (const symbol_t& symbol : templ.restricted)
-        names.insert(symbol.getName());
-    EXPECT_THAT(names, ElementsAre("M", "N"));
+    EXPECT_THAT(tirna_test::namesOf(templ.restricted), ElementsAre("M", "N"));
 }
 
 TEST_F(StatementBuilderTest, AFunctionLeftOpenByABrokenTextIsClosedByTheNext)
