@@ -105,6 +105,11 @@ bool TypeChecker::checkArgument(const type_t& parameter, const expression_t& arg
     return false;
 }
 
+void TypeChecker::reportTypeMismatch(const expression_t& e, const char* tail)
+{
+    handleError(e, "$Expression_of_type " + e.getType().toString() + " " + tail);
+}
+
 void TypeChecker::warnIfWithoutEffect(const expression_t& e)
 {
     if (!e.changesAnyVariable())
@@ -198,6 +203,12 @@ void TypeChecker::validateDeclaredType(type_t type, bool inConstOrMeta, bool inS
             handleErrorAtType(type, "$This_type_cannot_be_declared_const_or_meta");
         return;
     }
+}
+
+void TypeChecker::validateFrameTypes(const frame_t& frame)
+{
+    for (uint32_t i = 0; i < frameSize(frame); ++i)
+        validateDeclaredType(frame[static_cast<int32_t>(i)].getType());
 }
 
 bool TypeChecker::computableAtCompileTime(const expression_t& e) const

@@ -211,6 +211,12 @@ private:
     bool checkBoundVariable(const expression_t& operand);
     bool checkComputable(const expression_t& operand);
     bool checkPredicate(const expression_t& operand);
+    /// The bound variable and the bound of a time bound; both are checked.
+    bool checkTimeBound(const expression_t& variable, const expression_t& bound);
+    /// "$Expression_of_type <printed type> <tail>" at e.
+    void reportTypeMismatch(const expression_t& e, const char* tail);
+    /// Checks the declared type of every symbol of a frame (selects, chart parameters).
+    void validateFrameTypes(const frame_t& frame);
     void checkChannelExpression(const expression_t& c);
     void advanceSyncMode(int32_t direction, const expression_t& at);
 

@@ -169,14 +169,17 @@ TEST(LocationChecks, StrictInvariantWarnsAtTheInvariant)
 
 TEST(LocationChecks, StrictBoundsAnywhereInTheConjunctionAreFound)
 {
-    for (const char* text : {"x < 5 && y <= 3", "5 > x", "y <= 3 && (x - y < 2)", "x < y"}) {
+    // A less-than at the top of a conjunct counts whatever it compares; inside a conjunct
+    // only strict upper bounds of clocks and clock differences are looked for.
+    for (const char* text : {"x < 5 && y <= 3", "5 > x", "y <= 3 && (x - y < 2)", "x < y", "y <= 3 && x < 5",
+                             "5 < x", "i < 3"}) {
         TemplateModel model(clocks);
         model.location(text);
         model.check();
         EXPECT_EQ(messages(model.document.getWarnings()), Messages{"$Strict_invariant"}) << text;
         EXPECT_TRUE(model.document.hasStrictInvariants()) << text;
     }
-    for (const char* text : {"x <= 5", "x <= 5 && y <= 3", "i < 3"}) {
+    for (const char* text : {"x <= 5", "x <= 5 && y <= 3", "x > 5"}) {
         TemplateModel model(clocks);
         model.location(text);
         model.check();

@@ -29,13 +29,9 @@ void TypeChecker::visitProgressMeasure(progress_t& progress)
 
 void TypeChecker::visitGanttChart(gantt_t& chart)
 {
-    const auto validateFrame = [&](const frame_t& frame) {
-        for (uint32_t i = 0; i < frameSize(frame); ++i)
-            validateDeclaredType(frame[static_cast<int32_t>(i)].getType());
-    };
-    validateFrame(chart.parameters);
+    validateFrameTypes(chart.parameters);
     for (gantt_entry_t& entry : chart.mapping) {
-        validateFrame(entry.parameters);
+        validateFrameTypes(entry.parameters);
         typeExpression(entry.predicate);
         if (!hasIntegralType(entry.predicate) && !hasConstraintType(entry.predicate))
             handleError(entry.predicate, "$Boolean_expected");
@@ -122,7 +118,7 @@ void TypeChecker::visitCondition(condition_t& condition)
     if (label.empty() || !typeExpression(label))
         return;
     if (!hasGuardType(label))
-        handleError(label, "$Expression_of_type " + label.getType().toString() + " $cannot_be_used_as_a_condition");
+        reportTypeMismatch(label, "$cannot_be_used_as_a_condition");
     else if (label.changesAnyVariable())
         handleError(label, "$Condition_must_be_side-effect_free");
 }

@@ -37,6 +37,26 @@ bool TypeChecker::checkPredicate(const expression_t& operand)
     return false;
 }
 
+bool TypeChecker::checkTimeBound(const expression_t& variable, const expression_t& bound)
+{
+    const bool ok = checkBoundVariable(variable);
+    return checkComputable(bound) && ok;
+}
+
+namespace {
+
+// The end of the probability rules: the last operand check stops the rule; after it a
+// failed earlier check answers false without "$Type_error"; else the query is a formula.
+std::optional<bool> finishProbability(bool lastCheck, bool earlierChecks, type_t& result)
+{
+    if (!lastCheck || !earlierChecks)
+        return false;
+    result = formula();
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<bool> TypeChecker::typeQuery(expression_t& e, type_t& result)
 {
     const kind_t kind = e.getKind();
@@ -85,14 +105,8 @@ std::optional<bool> TypeChecker::typeQuery(expression_t& e, type_t& result)
     case PROBA_DIAMOND: {
         if (size != 4)
             return std::nullopt;
-        bool ok = checkBoundVariable(e[0]);
-        ok = checkComputable(e[1]) && ok;
-        if (!checkPredicate(e[2]))
-            return false;
-        if (!ok)
-            return false;
-        result = formula();
-        return std::nullopt;
+        const bool ok = checkTimeBound(e[0], e[1]);
+        return finishProbability(checkPredicate(e[2]), ok, result);
     }
     case PROBA_QUANT_BOX:
     case PROBA_QUANT_DIAMOND: {
@@ -102,12 +116,7 @@ std::optional<bool> TypeChecker::typeQuery(expression_t& e, type_t& result)
         if (kind == PROBA_QUANT_DIAMOND)
             ok = checkPredicate(e[1]) && ok;
         ok = checkComputable(e[2]) && ok;
-        if (!checkPredicate(e[3]))
-            return false;
-        if (!ok)
-            return false;
-        result = formula();
-        return std::nullopt;
+        return finishProbability(checkPredicate(e[3]), ok, result);
     }
     case PROBA_COMPARE: {
         if (size != 8)
@@ -120,27 +129,17 @@ std::optional<bool> TypeChecker::typeQuery(expression_t& e, type_t& result)
         ok = checkComputable(e[1]) && ok;
         ok = checkPredicate(e[3]) && ok;
         ok = checkComputable(e[5]) && ok;
-        if (!checkPredicate(e[7]))
-            return false;
-        if (!ok)
-            return false;
-        result = formula();
-        return std::nullopt;
+        return finishProbability(checkPredicate(e[7]), ok, result);
     }
     case PROBA_EXPECTED: {
         if (size != 5)
             return std::nullopt;
-        bool ok = checkBoundVariable(e[0]);
-        ok = checkComputable(e[1]) && ok;
+        bool ok = checkTimeBound(e[0], e[1]);
         ok = checkComputable(e[2]) && ok;
-        if (!hasNumericType(e[3])) {
+        const bool numeric = hasNumericType(e[3]);
+        if (!numeric)
             handleError(e[3], "$Number_expected");
-            return false;
-        }
-        if (!ok)
-            return false;
-        result = formula();
-        return std::nullopt;
+        return finishProbability(numeric, ok, result);
     }
     case SIMULATE:
     case SIMULATE_FILTER: {

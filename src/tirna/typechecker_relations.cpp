@@ -25,6 +25,16 @@ bool rangeBoundsEqual(const type_t& a, const type_t& b)
     return ra.first.equal(rb.first) && ra.second.equal(rb.second);
 }
 
+// Every field type of a record passes the test (a record without fields passes).
+template <typename Test>
+bool allFields(const type_t& record, Test test)
+{
+    for (size_t i = 0; i < record.size(); ++i)
+        if (!test(record[i]))
+            return false;
+    return true;
+}
+
 bool isAssignmentKind(kind_t kind) { return kind >= ASSIGN && kind <= ASSRSHIFT; }
 
 // The two sides of a strict comparison that bounds a clock by an integral value.
@@ -57,11 +67,7 @@ bool isStorableValueType(const type_t& type)
         return false;
     switch (type.getKind()) {
     case ARRAY: return isStorableValueType(type[0]);
-    case RECORD:
-        for (size_t i = 0; i < type.size(); ++i)
-            if (!isStorableValueType(type[i]))
-                return false;
-        return true;
+    case RECORD: return allFields(type, isStorableValueType);
     case CLOCK:
     case INT:
     case DOUBLE:
@@ -84,11 +90,7 @@ bool isValidReturnType(const type_t& type)
     case SCALAR: return true;
     case RANGE:
     case LABEL: return isValidReturnType(type[0]);
-    case RECORD:
-        for (size_t i = 0; i < type.size(); ++i)
-            if (!isValidReturnType(type[i]))
-                return false;
-        return true;
+    case RECORD: return allFields(type, isValidReturnType);
     default: return false;
     }
 }
@@ -107,11 +109,8 @@ bool sameScalarSet(const type_t& a, const type_t& b)
         return a.getLabel(0) == b.getLabel(0) && sameScalarSet(a[0], b[0]);
     if (ka == SCALAR && kb == SCALAR)
         return true;
-    if (ka == RANGE && kb == RANGE) {
-        if (!sameScalarSet(a[0], b[0]))
-            return false;
-        return a[1].getExpression().equal(b[1].getExpression()) && a[2].getExpression().equal(b[2].getExpression());
-    }
+    if (ka == RANGE && kb == RANGE)
+        return sameScalarSet(a[0], b[0]) && rangeBoundsEqual(a, b);
     return false;
 }
 

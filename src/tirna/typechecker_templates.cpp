@@ -8,11 +8,6 @@ namespace TIRNA {
 
 namespace {
 
-std::string typeMismatch(const expression_t& e, const char* tail)
-{
-    return "$Expression_of_type " + e.getType().toString() + " " + tail;
-}
-
 // Direction of a synchronisation: 0 receive, 1 send, 2 neither (CSP style).
 constexpr int32_t cspDirection = 2;
 
@@ -33,8 +28,9 @@ void InvariantSplitter::add(const expression_t& e, kind_t type)
 void InvariantSplitter::split(expression_t e, bool insideQuantifier)
 {
     if (hasInvariantType(e)) {
-        // A strict upper bound anywhere in the conjunct, not only at its top.
-        if (containsStrictClockUpperBound(e))
+        // A less-than at the top, or a strict upper bound of a clock anywhere inside (a
+        // conjunction of clock bounds is one conjunct and is not split further).
+        if (e.getKind() == LT || containsStrictClockUpperBound(e))
             strict = true;
         if (!insideQuantifier)
             add(e, INVARIANT);
@@ -72,7 +68,7 @@ void TypeChecker::visitState(location_t& location)
     expression_t& invariant = location.invariant;
     if (!invariant.empty() && typeExpression(invariant)) {
         if (!hasInvariantOrRateType(invariant)) {
-            handleError(invariant, typeMismatch(invariant, "$cannot_be_used_as_an_invariant"));
+            reportTypeMismatch(invariant, "$cannot_be_used_as_an_invariant");
         } else if (invariant.changesAnyVariable()) {
             handleError(invariant, "$Invariant_must_be_side-effect_free");
         } else {
@@ -114,14 +110,13 @@ void TypeChecker::advanceSyncMode(int32_t direction, const expression_t& at)
 
 void TypeChecker::visitEdge(edge_t& edge)
 {
-    for (uint32_t i = 0; i < frameSize(edge.select); ++i)
-        validateDeclaredType(edge.select[static_cast<int32_t>(i)].getType());
+    validateFrameTypes(edge.select);
 
     bool strict = false;
     const expression_t& guard = edge.guard;
     if (!guard.empty() && typeExpression(guard)) {
         if (!hasGuardType(guard))
-            handleError(guard, typeMismatch(guard, "$cannot_be_used_as_a_guard"));
+            reportTypeMismatch(guard, "$cannot_be_used_as_a_guard");
         else if (guard.changesAnyVariable())
             handleError(guard, "$Guard_must_be_side-effect_free");
         const bool lower = containsStrictLowerBound(guard);
@@ -175,7 +170,7 @@ void TypeChecker::visitEdge(edge_t& edge)
     const expression_t& weight = edge.prob;
     if (!weight.empty() && typeExpression(weight)) {
         if (!weight.getType().isNumber())
-            handleError(weight, typeMismatch(weight, "$cannot_be_used_as_a_probability"));
+            reportTypeMismatch(weight, "$cannot_be_used_as_a_probability");
         else if (weight.changesAnyVariable())
             handleError(weight, "$Probability_must_be_side-effect_free");
     }
