@@ -316,9 +316,12 @@ bool XMLReader::findElement(XmlTag tag, bool skipEmpty)
 
 bool XMLReader::isEndOf(XmlTag tag)
 {
+    // Comments and processing instructions count as white space here: one standing before
+    // an end tag must not let the lists that look for the end scan on into the next element.
     for (;;) {
         const int type = nodeType();
-        if (type != XML_READER_TYPE_WHITESPACE && type != XML_READER_TYPE_SIGNIFICANT_WHITESPACE)
+        if (type != XML_READER_TYPE_WHITESPACE && type != XML_READER_TYPE_SIGNIFICANT_WHITESPACE &&
+            type != XML_READER_TYPE_COMMENT && type != XML_READER_TYPE_PROCESSING_INSTRUCTION)
             break;
         read();
     }
@@ -340,30 +343,6 @@ void XMLReader::finishElement(XmlTag tag)
     while (!isEndOf(tag))
         read();
     read();
-}
-
-void XMLReader::passTrailingNodes()
-{
-    for (;;) {
-        const int type = nodeType();
-        if (type == XML_READER_TYPE_ELEMENT && currentTag() == XmlTag::unknown) {
-            // Unknown elements may nest inside one another, so their end is found by depth.
-            const std::size_t depth = levels.size();
-            const bool empty = isEmptyElement();
-            read();
-            if (!empty) {
-                while (!(atEndElement() && levels.size() == depth))
-                    read();
-                read();
-            }
-        } else if (type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
-                   type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-                   type == XML_READER_TYPE_COMMENT || type == XML_READER_TYPE_PROCESSING_INSTRUCTION) {
-            read();
-        } else {
-            return;
-        }
-    }
 }
 
 // ---- paths and positions --------------------------------------------------------------------
@@ -979,7 +958,8 @@ void XMLReader::parse()
         elementPosition(rootPath);
         report("$Missing_system_tag");
     }
-    passTrailingNodes();
+    // What stands between the system and the queries (comments, instructions, the editor's
+    // own elements) is passed over by the search for the queries, which stops at the root's end.
     if (!isEndOf(root))
         readQueries();
     builder->done();

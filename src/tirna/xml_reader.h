@@ -105,14 +105,12 @@ private:
     /// Scans forward to an element of the tag: true there; false, without moving, at another
     /// known element or at the root's end tag. Unknown elements are stepped into.
     bool findElement(XmlTag tag, bool skipEmpty = false);
+    /// Passes white space, comments and processing instructions; true at the end tag of `tag`.
     bool isEndOf(XmlTag tag);
     /// From the start tag of an element, steps past its end.
     void skipElement(XmlTag tag);
     /// From inside a non-empty element, steps past its end tag.
     void finishElement(XmlTag tag);
-    /// Passes what may stand between the system element and the root's end: blank text,
-    /// comments, processing instructions and unknown elements (whole).
-    void passTrailingNodes();
 
     // Paths and positions.
     std::string makePath(XmlTag stop = XmlTag::unknown) const;

@@ -601,6 +601,25 @@ TEST(XmlReader, QueriesAfterAnEmptySystemAreStillRead)
     EXPECT_TRUE(contains(structure(*builder), "queryFormula(A[] true, /nta/queries/query[1]/formula)"));
 }
 
+TEST(XmlReader, CommentsAndInstructionsBeforeEndTagsInQueriesLoseNothing)
+{
+    const auto builder = readXml(nta(
+        simpleTemplate + systemLine +
+        "<queries><option key=\"a\" value=\"1\"/><!-- options end -->"
+        "<query><formula>A[] true</formula><expect outcome=\"success\"><resource type=\"time\" value=\"1\"/>"
+        "<!-- resources end --></expect><!-- query ends --></query>"
+        "<query><formula>E&lt;&gt; true</formula><?editor folded?></query>\n<!-- queries end --></queries>"));
+    EXPECT_EQ(builder->errorTexts(), "");
+    std::vector<std::string> actual = structure(*builder);
+    actual.erase(actual.begin(), std::find(actual.begin(), actual.end(), "modelOption(a, 1)"));
+    const std::vector<std::string> expected = {
+        "modelOption(a, 1)", "queryBegin()", "queryFormula(A[] true, /nta/queries/query[1]/formula)",
+        "expectationBegin()", "expectationValue(success, <null>, <null>)", "expectResource(time, 1, <null>)",
+        "expectationEnd()", "queryEnd()", "queryBegin()",
+        "queryFormula(E<> true, /nta/queries/query[2]/formula)", "queryEnd()", "done()"};
+    EXPECT_EQ(actual, expected);
+}
+
 TEST(XmlReader, ModelOptionsInEveryForm)
 {
     const auto builder = readXml(nta(simpleTemplate + systemLine +
