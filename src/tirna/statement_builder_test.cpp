@@ -107,6 +107,28 @@ TEST_F(StatementBuilderTest, ADuplicateTypeNameKeepsTheFirstDefinition)
     EXPECT_TRUE(global("t").getType().is(INT));
 }
 
+// A type may be named by one of the capital letters that queries use as operators, and the
+// name must then work wherever a type is written: declarations, parameters and block locals.
+TEST_F(StatementBuilderTest, TypesNamedByASingleCapitalLetterCanBeUsed)
+{
+    ASSERT_EQ(tirna_test::declare(builder, "typedef struct { int a; int b; } R; R r;\n"
+                                           "typedef int[0,3] A, U; A x; U y[2];\n"
+                                           "typedef bool W; W f(W p) { W w = p; return w; }\n"
+                                           "void g() { typedef int E; E e = 1; }"),
+              0);
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+    const type_t r = global("r").getType();
+    ASSERT_EQ(r.getKind(), LABEL);
+    EXPECT_EQ(r.getLabel(0), "R");
+    EXPECT_EQ(r[0].getKind(), RECORD);
+    EXPECT_EQ(r[0].getRecordSize(), 2u);
+    EXPECT_TRUE(global("x").getType().is(RANGE));
+    EXPECT_EQ(global("y").getType().getKind(), ARRAY);
+    EXPECT_TRUE(function("f").uid.getType()[1].is(BOOL));
+    // A letter that names no type is still a name.
+    EXPECT_THAT(declareAndReport("int E; int A[2];"), IsEmpty());
+}
+
 TEST_F(StatementBuilderTest, ParametersOfTheSameNameAreBothKept)
 {
     ASSERT_EQ(tirna_test::declare(builder, "int f(int a, bool a) { return 1; }"), 0);

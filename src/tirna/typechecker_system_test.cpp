@@ -114,6 +114,14 @@ TEST(Processes, FreeParametersMustBeBounded)
     EXPECT_EQ(load("", {{"R", "int[0,3] p", {}}}, "system R;"), Messages{});
 }
 
+TEST(Processes, TypesNamedByACapitalLetterWorkInALoadedModel)
+{
+    const std::string globals = "typedef struct { int a; int b; } R; R r; typedef int[0,2] E;";
+    EXPECT_EQ(load(globals, {{"P", "R &q, E e", {{"", "", "r.a = e, q.b = 1"}}}}, "P1 = P(r, 1); system P1;"),
+              Messages{});
+    EXPECT_EQ(load(globals, {{"Q", "E e", {{"r.b < e", "", ""}}}}, "system Q;"), Messages{});
+}
+
 TEST(ChannelPriorities, ChannelsWithFixedIndices)
 {
     const std::string globals = "chan c[2], d; int i; const int K = 1;";

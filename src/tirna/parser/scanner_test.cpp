@@ -151,6 +151,23 @@ TEST(Scanner, IdentifiersAskTheBuilderForTypeNames)
     EXPECT_EQ(scan.tokens[1].text, "x");
 }
 
+// The capital letters that the query forms use as operators are names in model text, so one
+// declared as a type there must come back as a type name, or the type could not be used.
+TEST(Scanner, CapitalLettersDeclaredAsTypesAreTypeNamesInModelText)
+{
+    for (int32_t syntax : {syntax_bits::NEW_MODEL, syntax_bits::OLD_MODEL}) {
+        Scan scan("R r A U W E", syntax, {"R", "A", "U", "W", "E"});
+        EXPECT_EQ(scan.codes(), (Codes{T_TYPENAME, T_ID, T_TYPENAME, T_TYPENAME, T_TYPENAME, T_TYPENAME}))
+            << syntax;
+        EXPECT_EQ(scan.tokens[0].text, "R");
+        EXPECT_EQ(scan.tokens[5].text, "E");
+    }
+    EXPECT_EQ(Scan("R A", syntax_bits::NEW_MODEL, {"A"}).codes(), (Codes{'R', T_TYPENAME}));
+    // In query text the letters stay operators whatever the model declares.
+    EXPECT_EQ(Scan("A U R W E", syntax_bits::PROPERTY, {"A", "U", "R", "W", "E"}).codes(),
+              (Codes{'A', 'U', 'R', 'W', 'E'}));
+}
+
 // Which words are keywords depends on the mode: the old and the new model syntax and query
 // text. In every other mode the word is an ordinary name.
 TEST(Scanner, KeywordsFollowTheirSyntaxMasks)
