@@ -166,12 +166,23 @@ TEST_F(BodyRoundTrip, StatementsAndLoopRangesReadBack)
         "int l = exists (s : S) c; return l;",
         "{ int l = 2; g = l; } return g;",
         "assert(g > 0); return g;",
+        "int l = forall (i : int) i > g; return l;",
+        "int l = exists (s : scalar[3]) c; return l;",
+        "for (s : scalar[2]) g++; return 0;",
     };
     for (const char* body : bodies) {
         const std::string printed = declareAndPrint(declareAndPrint(body));
         EXPECT_EQ(declareAndPrint(printed), printed) << "from " << body;
     }
     EXPECT_TRUE(errorMessages(document).empty()) << errorMessages(document).front();
+}
+
+TEST_F(BodyRoundTrip, ArraysOverScalarSetsWrittenInPlaceReadBack)
+{
+    ASSERT_EQ(tirna_test::declare(builder, "int a[scalar[2]][3];"), 0);
+    symbol_t a;
+    ASSERT_TRUE(document.getGlobals().frame.resolve("a", a));
+    EXPECT_EQ(a.getType().toDeclarationString(), "int[scalar[2]][3]");
 }
 
 }  // namespace

@@ -120,8 +120,8 @@ private:
 
 /// Declaration text of the type that a quantifier or iteration variable was declared with.
 /// The builders wrap such a declared type in a const prefix (unless it already is const);
-/// that outer prefix is left out, so a typedef name prints as the name and a range written
-/// in place as its range (int[0,5]).
+/// that outer prefix is left out, so a typedef name prints as the name, a range written
+/// in place as its range (int[0,5]) and a scalar set written in place as scalar[N].
 std::string boundVariableTypeText(const type_t& type);
 
 std::ostream& operator<<(std::ostream& os, const type_t& type);

@@ -69,23 +69,52 @@ std::string kindText(kind_t kind, form f)
 
 bool hasValue(const expression_t& e, int32_t value) { return !e.empty() && e.getValue() == value; }
 
-// What stands between the brackets of one array dimension, from its size type. The builders
-// give an array of N elements the range 0 to N - 1, whose upper bound's first operand is N;
-// a range from the constant 0 to a constant gives the element count; any other index type
-// (a typedef name, a scalar set, another range) is written as that type.
+// The element count N of a range from 0 to N - 1, as the text wrote it: the builders give the
+// upper bound the form N - 1, whose first operand is N; a range from the constant 0 to a
+// constant gives the count too. The empty text for any other range.
+std::string elementCountText(const type_t& range)
+{
+    const auto [lower, upper] = range.getRange();
+    if (!upper.empty() && upper.getSize() > 0)
+        return upper[0].toString();
+    const auto isIntConstant = [](const expression_t& e) {
+        return !e.empty() && e.getKind() == CONSTANT && e.getType().is(INT);
+    };
+    if (isIntConstant(lower) && lower.getValue() == 0 && isIntConstant(upper))
+        return std::to_string(static_cast<int64_t>(upper.getValue()) + 1);
+    return {};
+}
+
+// A scalar set written in place carries the labels that the builders generate for it
+// ("#scalarset<n>", and inside a template "<template>::" around that), which no text can name:
+// it is written again as scalar[N]. The empty text for any other type.
+std::string inPlaceScalarSetText(type_t type)
+{
+    const auto generated = [](const std::string& label) {
+        return label.rfind("#scalarset", 0) == 0 ||
+               (label.size() > 2 && label.compare(label.size() - 2, 2, "::") == 0);
+    };
+    bool labelled = false;
+    for (; type.getKind() == LABEL && generated(type.getLabel(0)); type = type[0])
+        labelled = true;
+    if (!labelled || type.getKind() != RANGE || !type.is(SCALAR))
+        return {};
+    const std::string count = elementCountText(type);
+    return count.empty() ? std::string() : "scalar[" + count + "]";
+}
+
+// What stands between the brackets of one array dimension, from its size type: the element
+// count of a range of the N - 1 form; any other index type (a typedef name, a scalar set,
+// another range) is written as that type.
 std::string arraySizeText(const type_t& array)
 {
     const type_t size = array.getArraySize();
     if (size.getKind() == RANGE) {
-        const auto [lower, upper] = size.getRange();
-        if (!upper.empty() && upper.getSize() > 0)
-            return upper[0].toString();
-        const auto isIntConstant = [](const expression_t& e) {
-            return !e.empty() && e.getKind() == CONSTANT && e.getType().is(INT);
-        };
-        if (isIntConstant(lower) && lower.getValue() == 0 && isIntConstant(upper))
-            return std::to_string(static_cast<int64_t>(upper.getValue()) + 1);
+        if (std::string count = elementCountText(size); !count.empty())
+            return count;
     }
+    if (std::string scalarSet = inPlaceScalarSetText(size); !scalarSet.empty())
+        return scalarSet;
     return size.toDeclarationString();
 }
 
@@ -151,6 +180,8 @@ std::string type_t::toDeclarationString() const
 std::string boundVariableTypeText(const type_t& type)
 {
     const type_t declared = type.getKind() == CONSTANT && type.size() > 0 ? type[0] : type;
+    if (std::string scalarSet = inPlaceScalarSetText(declared); !scalarSet.empty())
+        return scalarSet;
     return declared.toDeclarationString();
 }
 
