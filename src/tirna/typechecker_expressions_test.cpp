@@ -15,7 +15,8 @@ using testing_support::parseExpression;
 
 const char* const declarations =
     "clock x, y; int i; double d; bool b; int a[4]; const int N = 3; int n; chan ch; "
-    "typedef scalar[3] S; S s1; int as[S]; typedef scalar[3] T; T t1;";
+    "typedef scalar[3] S; S s1; int as[S]; typedef scalar[3] T; T t1; const string str = \"a\"; "
+    "typedef struct { int f; } Rec; Rec r1, r2; struct { int g; } r3;";
 
 struct Case
 {
@@ -61,6 +62,9 @@ const Case cases[] = {
     {"i + b", INT, {}},
     {"-d", DOUBLE, {}},
     {"7 % 2.0", UNKNOWN, {"$Type_error"}},
+    {"x + str", UNKNOWN, {"$Type_error"}},
+    {"i'", UNKNOWN, {"$Type_error"}},
+    {"x'", RATE, {}},
     // Comparisons and clock constraints.
     {"i < 3", BOOL, {}},
     {"x <= 5", INVARIANT, {}},
@@ -82,6 +86,16 @@ const Case cases[] = {
     {"x' == 2", INVARIANT_WR, {}},
     {"x' == d", INVARIANT_WR, {}},
     {"x' < 2", UNKNOWN, {"$Type_error"}},
+    {"b == true", BOOL, {}},
+    {"i != 3", BOOL, {}},
+    {"x < y + 1", INVARIANT, {}},
+    {"x == true", GUARD, {}},
+    {"str == str", BOOL, {}},
+    {"str < str", UNKNOWN, {"$Type_error"}},
+    {"ch < ch", UNKNOWN, {"$Type_error"}},
+    {"r1 == r2", BOOL, {}},
+    {"r1 == r3", UNKNOWN, {"$Type_error"}},
+    {"s1 == t1", UNKNOWN, {"$Type_error"}},
     // Logic.
     {"(x < 5) && (y < 3)", INVARIANT, {}},
     {"(x < 5) || b", INVARIANT, {}},
@@ -95,6 +109,11 @@ const Case cases[] = {
     {"fma(1.0, 2, b)", DOUBLE, {}},
     {"fint(2.5)", INT, {}},
     {"isnan(d)", BOOL, {}},
+    {"fma(1.0, str, 2)", UNKNOWN, {"$Number_expected"}},
+    {"ldexp(str, 1.5)", UNKNOWN, {"$Integer_expected"}},
+    {"pow(str, i)", UNKNOWN, {"$Number_expected"}},
+    {"ceil(d)", DOUBLE, {}},
+    {"ilogb(d)", INT, {}},
     // Assignments and increments.
     {"x = 5", CLOCK, {}},
     {"d = 3", DOUBLE, {}},
@@ -114,6 +133,12 @@ const Case cases[] = {
     {"a[2.0]", INT, {"$Incompatible_type"}},
     {"as[s1]", INT, {}},
     {"as[t1]", UNKNOWN, {"$Incompatible_type"}},
+    {"a[s1]", INT, {"$Incompatible_type"}},
+    {"as[1]", INT, {"$Incompatible_type"}},
+    {"i[0]", UNKNOWN, {"$Array_expected"}},
+    {"5 = x", UNKNOWN, {"$Incompatible_types"}},
+    {"r1 = r2", RECORD, {}},
+    {"r1 = r3", UNKNOWN, {"$Incompatible_types"}},
     // Inline if and comma.
     {"b ? 1 : 2.0", UNKNOWN, {"$Incompatible_arguments_to_inline_if"}},
     {"b ? 1 : true", INT, {}},
@@ -126,6 +151,10 @@ const Case cases[] = {
     {"forall (k : int[0,3]) a[k]++", BOOL, {"$Expression_must_be_side-effect_free"}},
     {"sum (k : int[0,3]) x", DOUBLE, {}},
     {"forall (k : int[0,3]) d", UNKNOWN, {"$Boolean_expected", "$Type_error"}},
+    {"sum (k : int[0,3]) str", UNKNOWN, {"$Number_expected", "$Type_error"}},
+    {"forall (k : int[0,3]) x <= k", INVARIANT, {}},
+    {"forall (k : int[0,3]) x > d", GUARD, {}},
+    {"exists (k : int[0,3]) x > d", CONSTRAINT, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ExpressionTyping, ::testing::ValuesIn(cases));

@@ -421,7 +421,7 @@ TEST_P(PropertyChecks, Reports)
 {
     const PropertyCase& c = GetParam();
     TimedAutomataSystem document;
-    declare(document, "clock x, y; int i; bool p, q, goal; double d; int N; const int K = 10;");
+    declare(document, "clock x, y; int i; bool p, q, goal; double d; int N; const int K = 10; const string s = \"f\";");
     const std::vector<expression_t> queries = parseQueries(document, c.text);
     ASSERT_FALSE(document.hasErrors()) << c.text << ": " << document.getErrors().front().message;
     ASSERT_EQ(queries.size(), 1u) << c.text;
@@ -442,6 +442,15 @@ const PropertyCase propertyCases[] = {
     {"Pr[<=N](<> goal)", {"$Must_be_computable_at_compile_time"}},
     {"Pr[<=K](<> goal)", {}},
     {"Pr[<=10](<> 2.5)", {"$Boolean_expected"}},
+    {"Pr[<=10]([] 2.5)", {"$Boolean_expected"}},
+    {"Pr[d<=10](<> goal) >= 0.5", {"$Clock_expected"}},
+    {"Pr[d<=N](<> 2.5) >= 0.5", {"$Clock_expected", "$Must_be_computable_at_compile_time", "$Boolean_expected"}},
+    {"Pr[<=10](<> goal) >= Pr[<=10](<> p)", {}},
+    {"Pr[d<=10](<> goal) >= Pr[d<=N](<> p)", {"$Clock_expected", "$Clock_expected", "$Must_be_computable_at_compile_time"}},
+    {"E[<=10; 100](max: s)", {"$Number_expected"}},
+    {"E[d<=10; 100](max: x)", {"$Clock_expected"}},
+    {"simulate 5 [<=10] { s }", {"$Integer_or_clock_expected"}},
+    {"E<> d", {"$Type_error"}},
     {"E[<=10; 100](max: d)", {}},
     {"simulate 5 [<=10] { x, d, p }", {}},
     {"simulate 5 [<=10] { i++ }", {"$Property_must_be_side-effect_free"}},
