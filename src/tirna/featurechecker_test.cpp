@@ -49,7 +49,7 @@ TEST(FeatureChecker, GlobalChannelsDecideStochastic)
 
 TEST(FeatureChecker, ClockRatesDecideSymbolic)
 {
-    const char* const globals = "clock x, y; hybrid clock h; int i; const int R = 2; double d;";
+    const char* const globals = "clock x, y, z[2]; hybrid clock h; int i; const int R = 2; double d;";
     const std::pair<const char*, bool> cases[] = {
         {"x' == 2", false},
         {"x' == 1", true},
@@ -67,6 +67,10 @@ TEST(FeatureChecker, ClockRatesDecideSymbolic)
         {"x' == -1", false},
         {"x' == R", false},
         {"x' == d", false},
+        // The rates of every clock of an array, under a universal quantifier.
+        {"forall (k : int[0,1]) z[k]' == 2", false},
+        {"forall (k : int[0,1]) z[k]' == 1", true},
+        {"x <= 5 && forall (k : int[0,1]) z[k]' == 3", false},
     };
     for (const auto& [text, symbolic] : cases) {
         Model model(globals);

@@ -371,6 +371,14 @@ TEST(FunctionChecks, BodiesReturnTypesAndSets)
         {"double d; void f() { while (d) { } }", {"$Boolean_expected"}, {}},
         {"clock x; void f() { while (x < 3) { } }", {}, {}},
         {"int g; void f() { assert(g++ > 0); }", {"$Assertion_must_be_side-effect_free"}, {}},
+        {"int g, h; void f() { for (g = 0; g < 3; g++, h) { } }", {}, {"$Expression_does_not_have_any_effect"}},
+        {"int g, h; void f() { for (g = 0; g < 3; h, g++) { } }", {}, {"$Expression_does_not_have_any_effect"}},
+        {"int g, h; void f() { for (g = 0, h = 1; g < 3; g++) { } }", {}, {}},
+        {"void f() { exit(); }",
+         {"Exit can only be used in templates declared as dynamic", "Dynamic constructs are only allowed on edges!"},
+         {}},
+        {"clock f() { clock c; return c; }", {"$Invalid_return_type"}, {}},
+        {"struct { int a; bool b; } f() { struct { int a; bool b; } r = { 1, true }; return r; }", {}, {}},
     };
     for (const Case& c : cases) {
         TimedAutomataSystem document;
