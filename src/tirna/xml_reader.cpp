@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "tirna/parser/builder.h"
 #include "tirna/parser/keywords.h"
@@ -269,6 +270,13 @@ const char* XMLReader::nodeValue() const
     return reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
 }
 
+const char* XMLReader::innerText() const
+{
+    const int type = nodeType();
+    const bool text = atText() || type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+    return text ? nodeValue() : nullptr;
+}
+
 std::optional<std::string> XMLReader::attribute(const char* name) const
 {
     std::unique_ptr<xmlChar, XmlFree> value(
@@ -443,6 +451,16 @@ std::string XMLReader::readNameElement(bool raw)
     return name;
 }
 
+std::string XMLReader::requiredId(const std::string& path, const char* message)
+{
+    std::optional<std::string> id = attribute("id");
+    if (!id) {
+        elementPosition(path);
+        throw TypeException(message);
+    }
+    return std::move(*id);
+}
+
 const std::string& XMLReader::lookupId(const std::optional<std::string>& id) const
 {
     if (!id)
@@ -510,26 +528,23 @@ bool XMLReader::readTemplate()
         return false;
     const std::string path = makePath();
     read();
-    bool open = false;  // procBegin was called and procEnd not yet
+    bool begun = false;
     inElementScope(XmlTag::templ, [&] {
         const std::string name = readNameElement(false);
         readTextOf(XmlTag::parameter, S_PARAMETERS);
         elementPosition(path);
         builder->procBegin(name.c_str(), true, "", "");
-        open = true;
+        begun = true;
         readTextOf(XmlTag::declaration, S_DECLARATION);
         while (readLocation()) {}
         while (readBranchpoint()) {}
         elementPosition(path);
         readInit();
         while (readTransition()) {}
-        elementPosition(path);
-        open = false;
-        builder->procEnd();
     });
-    if (open) {
-        // The template's scope must close even when its reading failed half-way, or the
-        // templates after it would resolve names in its frame.
+    // Outside the scope, so that the template is closed also when its reading failed
+    // half-way: the templates after it must not resolve names in its frame.
+    if (begun) {
         elementPosition(path);
         builder->procEnd();
     }
@@ -542,11 +557,7 @@ bool XMLReader::readLocation()
         return false;
     inElementScope(XmlTag::location, [&] {
         const std::string path = makePath();
-        const std::optional<std::string> id = attribute("id");
-        if (!id) {
-            elementPosition(path);
-            throw TypeException("Every location must have an id attribute");
-        }
+        const std::string id = requiredId(path, "Every location must have an id attribute");
         read();
         std::string name = readNameElement(false);
         bool hasInvariant = false;
@@ -563,8 +574,8 @@ bool XMLReader::readLocation()
         if (committed)
             read();
         if (isBlank(name))
-            name = "_" + *id;
-        ids[*id] = name;
+            name = "_" + id;
+        ids[id] = name;
         elementPosition(path);
         builder->procState(name.c_str(), hasInvariant, hasRate);
         if (committed)
@@ -581,13 +592,9 @@ bool XMLReader::readBranchpoint()
         return false;
     inElementScope(XmlTag::branchpoint, [&] {
         const std::string path = makePath();
-        const std::optional<std::string> id = attribute("id");
-        if (!id) {
-            elementPosition(path);
-            throw TypeException("Every branchpoint must have an id attribute");
-        }
-        const std::string name = "_" + *id;
-        ids[*id] = name;
+        const std::string id = requiredId(path, "Every branchpoint must have an id attribute");
+        const std::string name = "_" + id;
+        ids[id] = name;
         elementPosition(path);
         builder->procBranchpoint(name.c_str());
         read();
@@ -621,7 +628,7 @@ bool XMLReader::readTransition()
         return false;
     std::string from;
     std::string to;
-    bool open = false;  // procEdgeBegin was called and procEdgeEnd not yet
+    bool begun = false;
     inElementScope(XmlTag::transition, [&] {
         const std::optional<std::string> controllableText = attribute("controllable");
         const bool controllable = !controllableText || *controllableText == "true";
@@ -634,18 +641,15 @@ bool XMLReader::readTransition()
             throw TypeException("Missing target element");
         to = readReference("ref");
         builder->procEdgeBegin(from.c_str(), to.c_str(), controllable, action.c_str());
-        open = true;
+        begun = true;
         int32_t parsedPart = -1;
         while (readLabel(XmlTag::transition, parsedPart)) {}
         while (findElement(XmlTag::nail, true))
             read();
-        open = false;
-        builder->procEdgeEnd(from.c_str(), to.c_str());
     });
-    if (open) {
-        // The edge's select scope is closed whatever happened to its labels.
+    // The edge's select scope is closed whatever happened to its labels.
+    if (begun)
         builder->procEdgeEnd(from.c_str(), to.c_str());
-    }
     return true;
 }
 
@@ -694,7 +698,7 @@ bool XMLReader::readLsc()
         return false;
     const std::string path = makePath();
     read();
-    bool open = false;  // procBegin was called and procEnd not yet
+    bool begun = false;
     inElementScope(XmlTag::lsc, [&] {
         const std::string name = readNameElement(false);
         builder->lscTemplateNames.push_back(name);
@@ -703,7 +707,7 @@ bool XMLReader::readLsc()
         lscMode = readChildName(XmlTag::mode, false);
         elementPosition(path);
         builder->procBegin(name.c_str(), false, lscType, lscMode);
-        open = true;
+        begun = true;
         readTextOf(XmlTag::declaration, S_DECLARATION);
         while (findElement(XmlTag::yloccoord))
             read();
@@ -712,11 +716,8 @@ bool XMLReader::readLsc()
         while (readMessage()) {}
         while (readCondition()) {}
         while (readUpdate()) {}
-        elementPosition(path);
-        open = false;
-        builder->procEnd();
     });
-    if (open) {
+    if (begun) {
         elementPosition(path);
         builder->procEnd();
     }
@@ -729,15 +730,11 @@ bool XMLReader::readInstanceLine()
         return false;
     inElementScope(XmlTag::instance, [&] {
         const std::string path = makePath();
-        const std::optional<std::string> id = attribute("id");
-        if (!id) {
-            elementPosition(path);
-            throw TypeException("Every instance must have an id attribute");
-        }
+        const std::string id = requiredId(path, "Every instance must have an id attribute");
         read();
         elementPosition(path);
         const std::string name = readNameElement(true);
-        ids[*id] = name;
+        ids[id] = name;
         elementPosition(path);
         builder->procInstanceLine();
         parseText(name.c_str(), S_INSTANCELINE);
@@ -875,9 +872,7 @@ bool XMLReader::readQuery()
         if (!empty) {
             // The formula is kept as written, white space included; nothing between the
             // tags gives no text at all.
-            const bool hasText = atText() || nodeType() == XML_READER_TYPE_WHITESPACE ||
-                                 nodeType() == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-            builder->queryFormula(hasText ? nodeValue() : nullptr, path.c_str());
+            builder->queryFormula(innerText(), path.c_str());
             finishElement(XmlTag::formula);
         }
     }
@@ -886,9 +881,7 @@ bool XMLReader::readQuery()
             read();
         } else {
             read();
-            const bool hasText = atText() || nodeType() == XML_READER_TYPE_WHITESPACE ||
-                                 nodeType() == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-            builder->queryComment(hasText ? nodeValue() : nullptr);
+            builder->queryComment(innerText());
             finishElement(XmlTag::comment);
         }
     }

@@ -97,6 +97,9 @@ private:
     XmlTag currentTag() const;
     /// The current node's text, or null.
     const char* nodeValue() const;
+    /// The text or white space the current node holds, or null (at an end tag, a comment,
+    /// an element): what stands first inside an element whose content is kept as written.
+    const char* innerText() const;
     /// The attribute of the current node, or empty when absent.
     std::optional<std::string> attribute(const char* name) const;
 
@@ -125,6 +128,8 @@ private:
     std::string readName(bool raw);
     std::string readChildName(XmlTag tag, bool raw);
     std::string readNameElement(bool raw);
+    /// The current element's `id`; without one, `message` is raised at the element's path.
+    std::string requiredId(const std::string& path, const char* message);
     const std::string& lookupId(const std::optional<std::string>& id) const;
     std::string readReference(const char* attributeName);
     int32_t readInteger();

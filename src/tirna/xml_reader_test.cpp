@@ -472,6 +472,27 @@ TEST(XmlReader, LocationWithoutIdIsSkippedOnce)
     EXPECT_TRUE(contains(calls, "process(P)"));
 }
 
+TEST(XmlReader, BranchpointsAndInstancesWithoutIdAreReportedAndPassedOver)
+{
+    const auto builder = readXml(nta(
+        "<template><name>P</name><location id=\"a\"/><branchpoint x=\"1\"/><branchpoint id=\"b\"/><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/></transition></template>"
+        "<lsc><name>L</name><instance><name>P</name></instance><instance id=\"i\"><name>P</name></instance>"
+        "<update><anchor instanceid=\"i\"/><lsclocation>0</lsclocation><label kind=\"update\">x = 1</label></update>"
+        "</lsc>" + systemLine));
+    ASSERT_EQ(builder->errors.size(), 2u) << builder->errorTexts();
+    EXPECT_EQ(builder->errors[0].text, "Every branchpoint must have an id attribute");
+    EXPECT_EQ(placeOf(*builder, builder->errors[0].position).path, "/nta/template[1]/branchpoint[1]");
+    EXPECT_EQ(builder->errors[1].text, "Every instance must have an id attribute");
+    EXPECT_EQ(placeOf(*builder, builder->errors[1].position).path, "/nta/lscTemplate[1]/instance[1]");
+    const auto calls = structure(*builder);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "procBranchpoint(_b)"), 1);
+    EXPECT_TRUE(contains(calls, "procEdgeBegin(_a, _b, true, SKIP)"));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "procInstanceLine()"), 1);
+    EXPECT_TRUE(contains(calls, "procLscUpdate(P, 0, false)"));
+    EXPECT_TRUE(contains(calls, "process(P)"));
+}
+
 TEST(XmlReader, InvariantThatDoesNotParseSetsNoFlag)
 {
     const auto builder = readXml(nta("<template><name>P</name><location id=\"a\">"
