@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "tirna/int_range.h"
 #include "tirna/type_messages.h"
 
 namespace TIRNA {
@@ -192,7 +193,7 @@ void ExpressionBuilder::typeInt(int32_t prefix)
     type_t type = primitive(INT, position);
     // A const integer keeps no range: its value is what its initialiser gives.
     if (prefix != 1)
-        type = type_t::createRange(type, makeConstant(-32768), makeConstant(32767), position);
+        type = type_t::createRange(type, makeConstant(defaultIntMin), makeConstant(defaultIntMax), position);
     typeStack.push_back(applyPrefix(prefix, type));
 }
 

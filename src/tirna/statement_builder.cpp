@@ -1,5 +1,6 @@
 #include "tirna/statement_builder.h"
 
+#include "tirna/int_range.h"
 #include "tirna/type_messages.h"
 
 namespace TIRNA {
@@ -108,7 +109,7 @@ void StatementBuilder::typeArrayOfType(uint32_t n)
     element = type_t::createArray(element, size, position);
     if (currentTemplate != nullptr)
         addTypeDependencies(currentTemplate->restricted, size);
-    if (!(size.is(INT) || size.is(SCALAR)) || !size.is(RANGE))
+    if (!(size.is(INT) || size.is(SCALAR)) || !isBoundedRange(size))
         report("$Array_must_be_defined_over_an_integer_range_or_a_scalar_set");
 }
 

@@ -79,8 +79,11 @@ TEST_F(StatementBuilderTest, ArraySizeTypes)
 {
     const char* const notARange = "$Array_must_be_defined_over_an_integer_range_or_a_scalar_set";
     const Case cases[] = {
-        // The plain int type is the range -32768..32767, as every unbounded int variable is.
-        {"int a[int];", {}},
+        // The plain int carries its default range for the values it may hold, but as a size
+        // it is no range: an array over every int is refused, under a type name too.
+        {"int a[int];", {notARange}},
+        {"typedef int I; int a[I];", {notARange}},
+        {"int a[meta int];", {notARange}},
         {"bool b[int[0,3]];", {}},
         {"typedef scalar[3] S; int a[S];", {}},
         {"typedef int[1,4] I; int a[I][int[0,1]];", {}},

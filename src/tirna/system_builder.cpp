@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tirna/int_range.h"
 #include "tirna/type_messages.h"
 
 namespace TIRNA {
@@ -335,7 +336,7 @@ void SystemBuilder::addSelectSymbol(const std::string& name, frame_t frame)
         report("$Scalar_set_or_integer_expected");
         return;
     }
-    if (!type.is(RANGE)) {
+    if (!isBoundedRange(type)) {
         report("$Range_expected");
         return;
     }

@@ -337,10 +337,10 @@ TEST(SystemBuilderText, SelectsThatAreNotRangesOrShadow)
 {
     TimedAutomataSystem document;
     loadText(document, "int x; process P() { state A; init A;\n"
-                       "  trans A -> A { select u : const int, b : bool, x : int[0,1]; guard x > 0; }; }\n"
+                       "  trans A -> A { select u : const int, v : int, b : bool, x : int[0,1]; guard x > 0; }; }\n"
                        "system P;");
     EXPECT_EQ(messages(document.getErrors()),
-              (std::vector<std::string>{"$Range_expected", "$Scalar_set_or_integer_expected"}));
+              (std::vector<std::string>{"$Range_expected", "$Range_expected", "$Scalar_set_or_integer_expected"}));
     EXPECT_EQ(messages(document.getWarnings()), std::vector<std::string>{"x $shadows_a_variable"});
     const edge_t& edge = templateNamed(document, "P").edges[0];
     ASSERT_EQ(edge.select.getSize(), 1u);

@@ -3,6 +3,7 @@
 
 #include <list>
 
+#include "tirna/int_range.h"
 #include "tirna/typechecker.h"
 
 namespace TIRNA {
@@ -108,7 +109,7 @@ int32_t TypeChecker::visitIterationStatement(IterationStatement* stat)
     if (!type.empty()) {
         if (!type.is(SCALAR) && !type.is(INT))
             handleErrorAtType(type, "$Scalar_set_or_integer_expected");
-        else if (!type.is(RANGE))
+        else if (!isBoundedRange(type))
             handleErrorAtType(type, "$Range_expected");
     }
     return stat->body ? stat->body->accept(static_cast<AbstractStatementVisitor*>(this)) : 0;

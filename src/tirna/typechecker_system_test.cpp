@@ -112,6 +112,24 @@ TEST(Processes, FreeParametersMustBeBounded)
     EXPECT_EQ(load("", {{"R", "bool p", {}}}, "system R;"),
               Messages{"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar"});
     EXPECT_EQ(load("", {{"R", "int[0,3] p", {}}}, "system R;"), Messages{});
+    // An int written without bounds holds its default range, but is no bounded integer here.
+    for (const char* parameter : {"int p", "const int p", "meta int p"})
+        EXPECT_EQ(load("typedef int I;", {{"R", parameter, {}}}, "system R;"),
+                  Messages{"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar"})
+            << parameter;
+    EXPECT_EQ(load("typedef int I;", {{"R", "I p", {}}}, "system R;"),
+              Messages{"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar"});
+}
+
+TEST(FunctionBodies, IterationNeedsABoundedType)
+{
+    const auto check = [](const std::string& type) {
+        return load("typedef int I; void f() { for (i : " + type + ") { } }", {{"P", "", {}}}, "system P;");
+    };
+    EXPECT_EQ(check("int[0,3]"), Messages{});
+    EXPECT_EQ(check("int"), Messages{"$Range_expected"});
+    EXPECT_EQ(check("I"), Messages{"$Range_expected"});
+    EXPECT_EQ(check("bool"), Messages{"$Scalar_set_or_integer_expected"});
 }
 
 TEST(Processes, TypesNamedByACapitalLetterWorkInALoadedModel)

@@ -2,6 +2,7 @@
 // edges with their selects, guards, synchronisations, updates and weights, instantiations,
 // processes and channel priorities.
 
+#include "tirna/int_range.h"
 #include "tirna/typechecker.h"
 
 namespace TIRNA {
@@ -213,7 +214,7 @@ void TypeChecker::visitProcess(instance_t& process)
     for (uint32_t i = 0; i < process.unbound && i < frameSize(process.parameters); ++i) {
         const symbol_t parameter = process.parameters[static_cast<int32_t>(i)];
         const type_t type = parameter.getType();
-        if ((!type.is(SCALAR) && !type.is(RANGE)) || type.is(REF))
+        if ((!type.is(SCALAR) && !isBoundedRange(type)) || type.is(REF))
             handleErrorAtType(type, "$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar");
         if (process.restricted.count(parameter) != 0)
             handleErrorAtType(type, "$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_"
