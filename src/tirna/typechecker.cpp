@@ -12,17 +12,11 @@ namespace {
 const char* const context = "(typechecking)";
 
 // A random draw anywhere in the expression: its value is not known before the model runs.
-bool drawsRandomNumber(const expression_t& e)
-{
-    if (e.empty())
-        return false;
-    if (e.getKind() == RANDOM_F)
-        return true;
-    for (uint32_t i = 0; i < e.getSize(); ++i)
-        if (drawsRandomNumber(e[i]))
-            return true;
-    return false;
-}
+bool drawsRandomNumber(const expression_t& e) { return containsKind(e, {RANDOM_F}); }
+
+// Writing a variable, or spawning or leaving a process, which changes the running system
+// though it writes no variable.
+bool hasEffect(const expression_t& e) { return e.changesAnyVariable() || containsKind(e, {SPAWN, EXIT}); }
 
 }  // namespace
 
@@ -112,9 +106,9 @@ void TypeChecker::reportTypeMismatch(const expression_t& e, const char* tail)
 
 void TypeChecker::warnIfWithoutEffect(const expression_t& e)
 {
-    if (!e.changesAnyVariable())
+    if (!hasEffect(e))
         handleWarning(e, "$Expression_does_not_have_any_effect");
-    else if (e.getKind() == COMMA && !e[1].changesAnyVariable())
+    else if (e.getKind() == COMMA && !hasEffect(e[1]))
         handleWarning(e[1], "$Expression_does_not_have_any_effect");
 }
 

@@ -14,6 +14,7 @@
 // expression is in no class and equivalent to nothing.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,6 +79,8 @@ bool containsStrictUpperBound(const expression_t& e);
 bool containsStrictClockUpperBound(const expression_t& e);
 /// An MITL quantifier (MITL_EXISTS or MITL_FORALL) anywhere in the expression.
 bool containsMitlQuantifier(const expression_t& e);
+/// The expression or an operand at any depth has one of the kinds.
+bool containsKind(const expression_t& e, std::initializer_list<kind_t> kinds);
 
 /// Number of symbols of a frame; 0 for an empty handle (an edge without selects, say).
 inline uint32_t frameSize(const frame_t& frame) { return frame.empty() ? 0 : frame.getSize(); }

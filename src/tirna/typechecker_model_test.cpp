@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tirna/loaders.h"
 #include "tirna/typechecker.h"
 #include "tirna/typechecker_test_support.h"
 
@@ -51,6 +52,17 @@ TEST_P(DeclarationChecks, ReportsInOrder)
 }
 
 const DeclarationCase declarationCases[] = {
+    {"urgent int u;", {"$Prefix_urgent_only_allowed_for_locations_and_channels"}},
+    {"broadcast int b;", {"$Prefix_broadcast_only_allowed_for_channels"}},
+    {"struct { int a; bool b[2]; int[0,3] c; } r;", {}},
+    {"int v[2] = 3;", {"$Invalid_initialiser"}},
+    {"struct { int a; } r = 1;", {"$Invalid_initialiser"}},
+    // An initialiser must match a clock or double exactly: only a double initialises a clock,
+    // and an integer initialises neither.
+    {"clock x = 1.5; double d = 2.5;", {}},
+    {"clock x = 1;", {"$Invalid_initialiser"}},
+    {"double d = 2;", {"$Invalid_initialiser"}},
+    {"int a[2] = { 1, 2.5 };", {"$Invalid_initialiser"}},
     {"struct { int a; int b; } r = { b: 1, 2 };", {"$Too_many_elements_in_initialiser", "$Incomplete_initialiser"}},
     {"struct { int a; int b; } r = { a: 1, a: 2, b: 3 };", {"$Multiple_initialisers_for_field"}},
     {"struct { int a; int b; } r = { c: 1 };", {"$Unknown_field", "$Incomplete_initialiser"}},
@@ -413,6 +425,71 @@ TEST(FunctionChecks, ExitOutsideAnyTemplateIsReportedNotFollowed)
     EXPECT_EQ(messages(document.getErrors()), Messages{"Exit can only be used in templates declared as dynamic"});
     EXPECT_EQ(document.getErrors()[0].position, (position_t{4, 10}));
 }
+
+// ---- whole models ----------------------------------------------------------------------
+
+struct ModelCase
+{
+    const char* text;
+    Messages errors;
+    Messages warnings;
+};
+
+class ModelTextChecks : public ::testing::TestWithParam<ModelCase>
+{};
+
+TEST_P(ModelTextChecks, ReportsInOrder)
+{
+    const ModelCase& c = GetParam();
+    TimedAutomataSystem document;
+    loadXTAString(c.text, &document, true);
+    EXPECT_EQ(messages(document.getErrors()), c.errors) << c.text;
+    EXPECT_EQ(messages(document.getWarnings()), c.warnings) << c.text;
+    for (const error_t& error : document.getErrors())
+        EXPECT_EQ(error.context, "(typechecking)") << c.text << ": " << error.message;
+}
+
+const ModelCase modelCases[] = {
+    {"process P(int[0,3] p) { int a[p]; state A; init A; } system P;",
+     {"$Must_be_computable_at_compile_time",
+      "$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_declaration_or_select_expression"},
+     {}},
+    {"process P(bool &p) { state A; init A; } system P;",
+     {"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar"},
+     {}},
+    {"chan c[2]; int i; process P() { state A; init A; trans A -> A { sync c[i++]!; }; } system P;",
+     {"$Synchronisation_must_be_side-effect_free"},
+     {}},
+    {"int i; process P() { state A; init A; trans A -> A { probability i++; }; } system P;",
+     {"$Probability_must_be_side-effect_free"},
+     {}},
+    {"int i; process P() { state A; init A; trans A -> A { guard i++ > 0; }; } system P;",
+     {"$Guard_must_be_side-effect_free"},
+     {}},
+    {"chan c; process P() { state A; init A; trans A -> A { assign c; }; } system P;",
+     {"$Invalid_assignment_expression"},
+     {}},
+    {"int i; process P() { state A; init A; trans A -> A { assign i + 1; }; } system P;",
+     {},
+     {"$Expression_does_not_have_any_effect"}},
+    {"broadcast chan b; process P() { state A; branchpoint B; init A; trans A -> B { sync b?; }, B -> A { probability 1; }; } system P;",
+     {},
+     {"SMC requires input edges to be deterministic"}},
+    {"broadcast chan b; process P() { state A; init A; trans A -> A { sync b?; }; } system P;", {}, {}},
+    // Spawning and leaving a process change the running system though they write no variable.
+    {"dynamic J(); process J() { state A; init A; trans A -> A { assign exit(); }; } process P() { state A; init A; "
+     "trans A -> A { assign spawn J(); }; } system P;",
+     {},
+     {}},
+    {"dynamic J(); process P() { state A; init A; trans A -> A { assign spawn J(); }; } system P;",
+     {"Template is only declared - not defined"},
+     {}},
+    {"process J() { state A; init A; } process P() { state A; init A; trans A -> A { assign spawn J(); }; } system P;",
+     {"It appears your trying to spawn a non-dynamic template"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ModelTextChecks, ::testing::ValuesIn(modelCases));
 
 // ---- properties ----------------------------------------------------------------------------
 

@@ -267,16 +267,19 @@ bool containsStrictClockUpperBound(const expression_t& e)
     });
 }
 
-bool containsMitlQuantifier(const expression_t& e)
+bool containsKind(const expression_t& e, std::initializer_list<kind_t> kinds)
 {
     if (e.empty())
         return false;
-    if (e.getKind() == MITL_FORALL || e.getKind() == MITL_EXISTS)
-        return true;
-    bool found = false;
+    for (const kind_t kind : kinds)
+        if (e.getKind() == kind)
+            return true;
     for (uint32_t i = 0; i < e.getSize(); ++i)
-        found = containsMitlQuantifier(e[i]) || found;
-    return found;
+        if (containsKind(e[i], kinds))
+            return true;
+    return false;
 }
+
+bool containsMitlQuantifier(const expression_t& e) { return containsKind(e, {MITL_FORALL, MITL_EXISTS}); }
 
 }  // namespace TIRNA
