@@ -81,6 +81,54 @@ const DeclarationCase declarationCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeclarationChecks, ::testing::ValuesIn(declarationCases));
 
+TEST(DeclarationChecks, DeclaredTypesReportAtTheType)
+{
+    // Types as a builder might make them, including forms the grammar never writes.
+    const type_t clock = type_t::createPrimitive(CLOCK);
+    const type_t integer = type_t::createPrimitive(INT);
+    const type_t dbl = type_t::createPrimitive(DOUBLE);
+    const type_t range = type_t::createRange(integer, expression_t::createConstant(0), expression_t::createConstant(3));
+    const type_t record = type_t::createRecord({dbl, clock, range}, {"d", "c", "r"});
+    const position_t at{7, 9};
+    const struct
+    {
+        const char* what;
+        type_t type;
+        Messages errors;
+    } cases[] = {
+        {"const clock", clock.createPrefix(CONSTANT, at),
+         {"$Prefix_const_not_allowed_for_clocks", "$This_type_cannot_be_declared_const_or_meta"}},
+        {"meta clock", clock.createPrefix(META, at),
+         {"$Prefix_meta_not_allowed_for_clocks", "$This_type_cannot_be_declared_const_or_meta"}},
+        {"const int", integer.createPrefix(CONSTANT, at), {}},
+        {"hybrid int", integer.createPrefix(HYBRID, at), {"$Prefix_hybrid_only_allowed_for_clocks"}},
+        {"hybrid clock[2]", type_t::createArray(clock, range).createPrefix(HYBRID, at), {}},
+        {"urgent int", integer.createPrefix(URGENT, at), {"$Prefix_urgent_only_allowed_for_locations_and_channels"}},
+        {"committed chan", type_t::createPrimitive(CHANNEL).createPrefix(COMMITTED, at),
+         {"$Prefix_committed_only_allowed_for_locations"}},
+        {"broadcast int", integer.createPrefix(BROADCAST, at), {"$Prefix_broadcast_only_allowed_for_channels"}},
+        {"struct { double; clock; int[0,3] }", record,
+         {"$This_type_cannot_be_declared_inside_a_struct", "$This_type_cannot_be_declared_const_or_meta"}},
+        {"int[double]", type_t::createArray(integer, dbl, at), {"$Invalid_array_size"}},
+        {"double range", type_t::createRange(dbl, expression_t::createConstant(0), expression_t::createConstant(1), at),
+         {"$Range_over_this_type_not_allowed"}},
+        {"range to 2.5", type_t::createRange(integer, expression_t::createConstant(0), expression_t::createDouble(2.5)),
+         {"$Integer_expected"}},
+        {"reference to a function", type_t::createFunction(integer, {}, {}).createPrefix(REF, at),
+         {"$Reference_to_this_type_not_allowed"}},
+        {"reference to a clock", clock.createPrefix(REF, at), {}},
+    };
+    for (const auto& c : cases) {
+        TimedAutomataSystem document;
+        TypeChecker checker(document);
+        checker.validateDeclaredType(c.type);
+        EXPECT_EQ(messages(document.getErrors()), c.errors) << c.what;
+        if (!c.errors.empty() && c.type.getPosition() == at) {
+            EXPECT_EQ(document.getErrors()[0].position, at) << c.what;
+        }
+    }
+}
+
 TEST(DeclarationChecks, CompileTimeSetHoldsConstantsOnly)
 {
     TimedAutomataSystem document;
