@@ -202,16 +202,16 @@ struct TemplateModel
         return expression_t::createSync(e, direction, e.getPosition());
     }
 
-    void check()
+    void check(bool refinementChecking = false)
     {
         EXPECT_FALSE(document.hasErrors()) << document.getErrors().front().message;
-        TypeChecker checker(document);
+        TypeChecker checker(document, refinementChecking);
         document.accept(checker);
     }
 };
 
 const char* const clocks = "clock x, y; hybrid clock h; int i; double d; chan a, b, e; urgent chan u; "
-                           "broadcast chan bc;";
+                           "broadcast chan bc; urgent broadcast chan ub;";
 
 TEST(LocationChecks, StrictInvariantWarnsAtTheInvariant)
 {
@@ -330,6 +330,54 @@ TEST(EdgeChecks, UrgentChannelWarnings)
     EXPECT_EQ(messages(weak.document.getWarnings()), Messages{"$Clock_guards_are_not_allowed_on_urgent_edges"});
 }
 
+TEST(EdgeChecks, ClockGuardsOnBroadcastInputs)
+{
+    TemplateModel plain(clocks);
+    plain.edge("x >= 1", "bc?");
+    plain.check();
+    EXPECT_TRUE(plain.document.clockGuardOnBroadcastInput);
+    EXPECT_FALSE(plain.document.clockGuardOnUrgentEdge);
+    EXPECT_TRUE(plain.document.getWarnings().empty());
+
+    TemplateModel urgent(clocks);
+    urgent.edge("x >= 1", "ub?");
+    urgent.check();
+    EXPECT_FALSE(urgent.document.clockGuardOnBroadcastInput);
+    EXPECT_TRUE(urgent.document.clockGuardOnUrgentEdge);
+    EXPECT_EQ(messages(urgent.document.getWarnings()), Messages{"$Clock_guards_are_not_allowed_on_urgent_edges"});
+
+    TemplateModel integral(clocks);
+    integral.edge("i > 1", "ub?");
+    integral.edge("x >= 1", "bc!");
+    integral.check();
+    EXPECT_FALSE(integral.document.clockGuardOnBroadcastInput);
+    EXPECT_FALSE(integral.document.clockGuardOnUrgentEdge);
+    EXPECT_TRUE(integral.document.getWarnings().empty());
+}
+
+TEST(EdgeChecks, RefinementWarningsOnlyWhenAskedFor)
+{
+    for (const bool refinement : {false, true}) {
+        TemplateModel io(clocks);
+        io.edge("", "a!", true);
+        io.edge("", "a!", false);
+        io.edge("", "b?", false);
+        io.edge("", "b?", true);
+        io.check(refinement);
+        EXPECT_FALSE(io.document.hasErrors());
+        EXPECT_EQ(messages(io.document.getWarnings()),
+                  refinement ? (Messages{"$Outputs_should_be_uncontrollable_for_refinement_checking",
+                                         "$Inputs_should_be_controllable_for_refinement_checking"})
+                             : Messages{});
+
+        TemplateModel csp(clocks);
+        csp.edge("", "e");
+        csp.check(refinement);
+        EXPECT_EQ(messages(csp.document.getWarnings()),
+                  refinement ? Messages{"$CSP_synchronisations_are_incompatible_with_refinement_checking"} : Messages{});
+    }
+}
+
 TEST(EdgeChecks, GuardsSynchronisationsAndWeights)
 {
     TemplateModel model(clocks);
@@ -372,7 +420,7 @@ TEST(IODeclarationChecks, ShareTheSynchronisationStyleWithEdges)
 TEST(ChartElementChecks, MessagesConditionsAndUpdates)
 {
     TimedAutomataSystem document;
-    declare(document, "chan c; int i; double d; clock x;");
+    declare(document, "chan c; chan cs[2]; int i; double d; clock x;");
     TypeChecker checker(document);
 
     message_t onChannel;
@@ -395,8 +443,16 @@ TEST(ChartElementChecks, MessagesConditionsAndUpdates)
     update_t empty;
     checker.visitUpdate(empty);
 
+    message_t changing;
+    changing.label = expression_t::createSync(parseExpression(document, "cs[i++]"), 1);
+    checker.visitMessage(changing);
+    condition_t changingCondition;
+    changingCondition.label = parseExpression(document, "i++ > 0");
+    checker.visitCondition(changingCondition);
+
     EXPECT_EQ(messages(document.getErrors()),
-              (Messages{"$Channel_expected", "$Expression_of_type (double) $cannot_be_used_as_a_condition"}));
+              (Messages{"$Channel_expected", "$Expression_of_type (double) $cannot_be_used_as_a_condition",
+                        "$Message_must_be_side-effect_free", "$Condition_must_be_side-effect_free"}));
     EXPECT_EQ(messages(document.getWarnings()), Messages{"$Expression_does_not_have_any_effect"});
 }
 
