@@ -211,6 +211,22 @@ TEST_F(StatementBuilderTest, FunctionBodiesHoldTheStatementTree)
     EXPECT_EQ(builder.frameDepth(), 1u);
 }
 
+TEST_F(StatementBuilderTest, AddedPrefixesHaveNoTextButDeclaredTypesHave)
+{
+    ASSERT_EQ(tirna_test::declare(builder, "int f(int &r) { for (i : int[0,3]) r += i; return r; }"), 0);
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+    function_t& f = function("f");
+    const type_t reference = f.uid.getType()[1];
+    ASSERT_EQ(reference.getKind(), REF);
+    EXPECT_EQ(reference.getPosition(), position_t());
+    EXPECT_NE(reference[0].getPosition(), position_t());
+    auto* loop = dynamic_cast<IterationStatement*>(f.body->statements[0].get());
+    ASSERT_NE(loop, nullptr);
+    ASSERT_EQ(loop->variable.getType().getKind(), CONSTANT);
+    EXPECT_EQ(loop->variable.getType().getPosition(), position_t());
+    EXPECT_NE(loop->variable.getType()[0].getPosition(), position_t());
+}
+
 TEST_F(StatementBuilderTest, NestedBlocksDeclareInTheirOwnScopes)
 {
     ASSERT_EQ(tirna_test::declare(builder, "void f() { int x; { int x; x = 1; } x = 2; }"), 0);
