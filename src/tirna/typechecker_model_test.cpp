@@ -591,6 +591,15 @@ const ModelCase modelCases[] = {
     {"process J() { state A; init A; } process P() { state A; init A; trans A -> A { assign spawn J(); }; } system P;",
      {"It appears your trying to spawn a non-dynamic template"},
      {}},
+    {"dynamic J(); process J() { clock x; int k; const string s = \"b\"; state A; init A; } process P() { state A; "
+     "init A; trans A -> A { guard sum (j : J) (j.k) > 0; }, A -> A { guard sum (j : J) (j.x <= 3); }, "
+     "A -> A { guard sum (j : J) (j.s) == \"b\"; }; } system P;",
+     {"$Expression_of_type (type(202)) $cannot_be_used_as_a_guard",
+      "A sum can only  be made over integer, double, invariant or guard expressions."},
+     {}},
+    {"dynamic J(); process J() { state A; init A; } int n = spawn J(); system J;",
+     {"Dynamic constructions cannot be used as initialisers"},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ModelTextChecks, ::testing::ValuesIn(modelCases));
