@@ -31,18 +31,19 @@ symbol_t global(TimedAutomataSystem& document, const std::string& name)
 
 // ---- declarations --------------------------------------------------------------------------
 
-struct DeclarationCase
+// A text (declarations or a query) and the errors its check reports, in order.
+struct TextCase
 {
     const char* text;
     Messages errors;
 };
 
-class DeclarationChecks : public ::testing::TestWithParam<DeclarationCase>
+class DeclarationChecks : public ::testing::TestWithParam<TextCase>
 {};
 
 TEST_P(DeclarationChecks, ReportsInOrder)
 {
-    const DeclarationCase& c = GetParam();
+    const TextCase& c = GetParam();
     TimedAutomataSystem document;
     declare(document, c.text);
     ASSERT_FALSE(document.hasErrors()) << c.text << ": " << document.getErrors().front().message;
@@ -51,7 +52,7 @@ TEST_P(DeclarationChecks, ReportsInOrder)
     EXPECT_EQ(messages(document.getErrors()), c.errors) << c.text;
 }
 
-const DeclarationCase declarationCases[] = {
+const TextCase declarationCases[] = {
     {"urgent int u;", {"$Prefix_urgent_only_allowed_for_locations_and_channels"}},
     {"broadcast int b;", {"$Prefix_broadcast_only_allowed_for_channels"}},
     {"struct { int a; bool b[2]; int[0,3] c; } r;", {}},
@@ -606,18 +607,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ModelTextChecks, ::testing::ValuesIn(modelCases)
 
 // ---- properties ----------------------------------------------------------------------------
 
-struct PropertyCase
-{
-    const char* text;
-    Messages errors;
-};
-
-class PropertyChecks : public ::testing::TestWithParam<PropertyCase>
+class PropertyChecks : public ::testing::TestWithParam<TextCase>
 {};
 
 TEST_P(PropertyChecks, Reports)
 {
-    const PropertyCase& c = GetParam();
+    const TextCase& c = GetParam();
     TimedAutomataSystem document;
     declare(document, "clock x, y; int i; bool p, q, goal; double d; int N; const int K = 10; const string s = \"f\";");
     const std::vector<expression_t> queries = parseQueries(document, c.text);
@@ -628,7 +623,7 @@ TEST_P(PropertyChecks, Reports)
     EXPECT_EQ(messages(document.getErrors()), c.errors) << c.text;
 }
 
-const PropertyCase propertyCases[] = {
+const TextCase propertyCases[] = {
     {"E<> x > 3", {}},
     {"A[] (x <= 5)", {}},
     {"A[] (<>[0,5] p)", {"$Nesting_of_path_quantifiers_is_not_allowed"}},
