@@ -49,7 +49,7 @@ TEST(FeatureChecker, GlobalChannelsDecideStochastic)
 
 TEST(FeatureChecker, ClockRatesDecideSymbolic)
 {
-    const char* const globals = "clock x, y, z[2]; hybrid clock h; int i; const int R = 2; double d;";
+    const char* const globals = "clock x, y, z[2]; hybrid clock h, hz[2]; int i; const int R = 2; double d;";
     const std::pair<const char*, bool> cases[] = {
         {"x' == 2", false},
         {"x' == 1", true},
@@ -71,6 +71,8 @@ TEST(FeatureChecker, ClockRatesDecideSymbolic)
         {"forall (k : int[0,1]) z[k]' == 2", false},
         {"forall (k : int[0,1]) z[k]' == 1", true},
         {"x <= 5 && forall (k : int[0,1]) z[k]' == 3", false},
+        {"forall (k : int[0,1]) hz[k]' == 2", true},
+        {"hz[1]' == 2", true},
     };
     for (const auto& [text, symbolic] : cases) {
         Model model(globals);
