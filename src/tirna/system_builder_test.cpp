@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -422,6 +423,45 @@ TEST(SystemBuilderText, InstantiationsProcessesAndPriorities)
     EXPECT_EQ(q.getType().size(), 1u);
 }
 
+TEST(SystemBuilderText, RestrictedParametersPassOnWhatTheirArgumentsRead)
+{
+    TimedAutomataSystem document;
+    loadText(document, "const int c = 2; const int d = c + 1; int v;\n"
+                       "process T(const int n, int m) { scalar[n] s; state A; init A; }\n"
+                       "P = T(d, v);\n"
+                       "Q(const int k) = T(k, 1);\n"
+                       "R = Q(d);\n"
+                       "system P, R;");
+    EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{});
+    const auto restrictedOf = [&](const std::string& name) {
+        symbol_t symbol;
+        EXPECT_TRUE(document.getGlobals().frame.resolve(name, symbol)) << name;
+        std::set<std::string> names;
+        for (const symbol_t& restricted : static_cast<const instance_t*>(symbol.getDataConst())->restricted)
+            names.insert(restricted.getName());
+        return names;
+    };
+    EXPECT_EQ(restrictedOf("T"), std::set<std::string>{"n"});
+    // The argument of n reads d, whose initialiser reads c; v binds a parameter that is free to vary.
+    EXPECT_EQ(restrictedOf("P"), (std::set<std::string>{"c", "d"}));
+    EXPECT_EQ(restrictedOf("Q"), std::set<std::string>{"k"});
+    EXPECT_EQ(restrictedOf("R"), (std::set<std::string>{"c", "d"}));
+}
+
+TEST(SystemBuilderText, UpdateExpressionsKeepTheLastDeclaration)
+{
+    TimedAutomataSystem document;
+    loadText(document, "int v;\n"
+                       "before_update { v = 1 }\n"
+                       "before_update { v = 2 }\n"
+                       "after_update { v = 3 }\n"
+                       "process P() { state A; init A; }\n"
+                       "system P;");
+    EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{});
+    EXPECT_EQ(document.getBeforeUpdate().toString(), "v = 2");
+    EXPECT_EQ(document.getAfterUpdate().toString(), "v = 3");
+}
+
 TEST(SystemBuilderText, SystemLineErrors)
 {
     TimedAutomataSystem document;
@@ -546,6 +586,19 @@ TEST_F(SystemBuilderOps, ChartTemplatesAndDuplicateTemplates)
     EXPECT_TRUE(automaton.isTA);
     EXPECT_EQ(automaton.type, "");
     EXPECT_EQ(automaton.mode, "");
+}
+
+TEST_F(SystemBuilderOps, InstantiatingAChartGivesAChartInstance)
+{
+    builder.lscTemplateNames.push_back("L");
+    builder.procBegin("L", false, "universal", "invariant");
+    builder.procEnd();
+    parse(S_INST, "I = L();");
+    EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{});
+    symbol_t instance;
+    ASSERT_TRUE(document.getGlobals().frame.resolve("I", instance));
+    EXPECT_EQ(instance.getType().getKind(), LSC_INSTANCE);
+    EXPECT_EQ(static_cast<const instance_t*>(instance.getDataConst())->templ, &document.getTemplates().front());
 }
 
 TEST_F(SystemBuilderOps, LabelsAfterAFailedEdgeOnlyConsumeTheirOperands)
