@@ -11,8 +11,46 @@ namespace {
 
 const char* const context = "(typechecking)";
 
-// A random draw anywhere in the expression: its value is not known before the model runs.
-bool drawsRandomNumber(const expression_t& e) { return containsKind(e, {RANDOM_F}); }
+// Looks for a random draw in expressions and in the bodies of the model functions they call:
+// the value of such an expression is not known before the model runs.
+class RandomDrawFinder : public ExpressionVisitor
+{
+public:
+    bool drawsRandomNumber(const expression_t& e)
+    {
+        if (e.empty())
+            return false;
+        if (e.getKind() == RANDOM_F)
+            return true;
+        if (e.getKind() == FUNCALL && callsFunctionThatDraws(e[0]))
+            return true;
+        for (uint32_t i = 0; i < e.getSize(); ++i)
+            if (drawsRandomNumber(e[i]))
+                return true;
+        return false;
+    }
+
+    void visitExpression(expression_t e) override { found = found || drawsRandomNumber(e); }
+
+private:
+    bool callsFunctionThatDraws(const expression_t& callee)
+    {
+        const symbol_t symbol = callee.getSymbol();
+        if (symbol.empty() || !symbol.getType().is(FUNCTION))
+            return false;
+        const auto* function = static_cast<const function_t*>(symbol.getDataConst());
+        // Each body is walked once: a function called twice, or calling itself, adds nothing new.
+        if (function == nullptr || !function->body || !walked.insert(function).second)
+            return false;
+        function->body->accept(this);
+        return found;
+    }
+
+    bool found = false;
+    std::set<const function_t*> walked;
+};
+
+bool drawsRandomNumber(const expression_t& e) { return RandomDrawFinder().drawsRandomNumber(e); }
 
 // Writing a variable, or spawning or leaving a process, which changes the running system
 // though it writes no variable.

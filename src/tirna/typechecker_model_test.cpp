@@ -77,6 +77,8 @@ const TextCase declarationCases[] = {
     {"const int N = 3; int f() { return N; } int m = f();", {}},
     {"int m = random(4);", {"$Must_be_computable_at_compile_time"}},
     {"int m = 2 + random(4);", {"$Must_be_computable_at_compile_time"}},
+    {"int f() { return fint(random(3)); } int g() { return f() + 1; } int m = g();", {"$Must_be_computable_at_compile_time"}},
+    {"int f() { return 1; } int m = f() + f();", {}},
     {"hybrid clock h[2];", {}},
 };
 
