@@ -663,5 +663,21 @@ const TextCase propertyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyChecks, ::testing::ValuesIn(propertyCases));
 
+TEST(PropertyChecks, CountingProcessesOfDynamicTemplatesOnly)
+{
+    TimedAutomataSystem document;
+    ASSERT_TRUE(loadXTAString("dynamic J(); process J() { state A; init A; } process P() { state A; init A; } system P;",
+                              &document, true));
+    const std::vector<expression_t> queries = parseQueries(document, "E<> numOf(J) > 0\nE<> numOf(P) > 0");
+    ASSERT_FALSE(document.hasErrors());
+    ASSERT_EQ(queries.size(), 2u);
+    TypeChecker checker(document);
+    checker.visitProperty(queries[0]);
+    EXPECT_FALSE(document.hasErrors());
+    checker.visitProperty(queries[1]);
+    ASSERT_EQ(messages(document.getErrors()), Messages{"Not a dynamic template"});
+    EXPECT_EQ(document.getErrors()[0].position, queries[1][0][0].getPosition());
+}
+
 }  // namespace
 }  // namespace TIRNA
