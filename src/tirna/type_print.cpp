@@ -125,7 +125,11 @@ std::string arrayDeclarationText(const type_t& array)
     std::string dimensions;
     type_t element = array;
     for (; element.getKind() == ARRAY; element = element[0])
-        dimensions += "[" + arraySizeText(element) + "]";
+    {
+        dimensions += '[';
+        dimensions += arraySizeText(element);
+        dimensions += ']';
+    }
     return element.toDeclarationString() + dimensions;
 }
 
