@@ -8,6 +8,8 @@
 #include "dbm/dbm.h"
 #include "dbm/test_support.h"
 
+#include "base/time_stepping.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -501,6 +503,279 @@ TEST(KeyedFed, KeyZeroIsReducedAndSharingCopies)
     }
     for (uint32_t key : {3u, 7u, 11u}) EXPECT_EQ(probing.get(key).size(), 1u) << key;
     EXPECT_TRUE(probing.get(15).isEmpty());
+}
+
+// --- Game operators: restriction, raw matrices, subtract-then-past, split extrapolation ----------
+
+// p lies in the restriction and can delay into the goal without meeting the bad set.
+bool reachesAvoidingWithin(const fed_t& goal, const fed_t& bad, const Matrix& restriction, const Point& p)
+{
+    return bm_containsRealPoint(restriction.data(), DIM, p.data()) && reachesAvoiding(goal, bad, p);
+}
+
+TEST(FedProperties, RestrictedPastAvoidingStaysWithinTheRestriction)
+{
+    std::mt19937 rng(17);
+    const std::vector<Point> points = gridPoints(0.25, 5);
+    for (int round = 0; round < 60; ++round) {
+        // The restriction is an invariant that the goal satisfies; a convex one keeps every
+        // delay path from a state inside it to the goal inside it as well.
+        const Matrix restriction = testing::randomZone(rng, DIM, 2, 4);
+        fed_t goal = randomFed(rng, 1 + round % 2);
+        goal.intersectWithDbm(restriction.data());
+        const fed_t bad = randomFed(rng, round % 3);
+        fed_t result = goal;
+        result.pastAvoiding(bad, restriction.data());
+        for (const Point& p : points)
+            ASSERT_EQ(in(result, p), reachesAvoidingWithin(goal, bad, restriction, p))
+                << round << ": " << p[1] << "," << p[2];
+        if (bad.size() != 1) continue;
+        fed_t viaMatrix = goal;
+        viaMatrix.pastAvoidingDbm(bad.front().bounds(), DIM, restriction.data());
+        EXPECT_EQ(viaMatrix.exactRelation(result), Equal) << round;
+    }
+}
+
+TEST(FedGame, SubtractThenPast)
+{
+    const Names names;
+    struct Case { std::vector<zone_t> subtrahend; const char* text; };
+    const Case cases[] = {
+        {{interval(3, false, 9, false)}, "(x<3)"},
+        {{interval(3, false, 4, false)}, "(x<=5)"},                            // lies below the zone: kept
+        {{interval(0, false, 9, false)}, "false"},                             // emptied: no past step
+        {{interval(3, false, 4, false), interval(1, false, 7, false)}, "(x<1)"},
+        {{}, "(x<=5)"},
+    };
+    for (const Case& c : cases) {
+        fed_t subtrahend(2);
+        for (const zone_t& z : c.subtrahend) {
+            fed_t one(z);
+            subtrahend.appendAll(one);
+        }
+        fed_t viaFed = fedOf({interval(0, false, 5, false)});
+        viaFed.pastAfterSubtracting(subtrahend);
+        EXPECT_EQ(viaFed.toString(names, false), c.text);
+        if (c.subtrahend.size() != 1) continue;
+        fed_t viaMatrix = fedOf({interval(0, false, 5, false)});
+        viaMatrix.pastAfterSubtractingDbm(c.subtrahend[0].bounds());
+        EXPECT_EQ(viaMatrix.toString(names, false), c.text);
+    }
+}
+
+TEST(FedGame, SplitExtrapolateWithoutDiagonalsIsExtrapolationAndReduction)
+{
+    const int32_t max[] = {0, 3, 3};
+    const fed_t source = fedOf({makeZone(3, {{1, 0, boundLE(5)}, {0, 1, boundLE(-4)}, {2, 0, boundLE(1)}}),
+                                makeZone(3, {{1, 0, boundLE(9)}, {0, 1, boundLE(-6)}, {2, 0, boundLE(1)}}),
+                                makeZone(3, {{2, 0, boundLE(2)}, {0, 2, boundLE(-2)}, {1, 0, boundLE(1)}})});
+    fed_t split = source;
+    split.splitExtrapolate(nullptr, nullptr, max);
+    fed_t expected = source;
+    expected.extrapolateMaxDiagonal(max).mergeReduce(0, 0);
+    EXPECT_EQ(split.size(), expected.size());
+    EXPECT_EQ(split.exactRelation(expected), Equal);
+    EXPECT_EQ(split.size(), 2u);  // the first two zones become the same x > 3 zone
+
+    fed_t empty(3);
+    const diff_constraint_t diagonal[] = {{1, 2, boundLE(1)}};
+    EXPECT_TRUE(empty.splitExtrapolate(diagonal, diagonal + 1, max).isEmpty());
+}
+
+TEST(FedGame, RestrictToClockAxisReturnsTheLoosestConstant)
+{
+    struct Case { fed_t fed; int32_t largest; std::size_t zones; };
+    const Case cases[] = {
+        {fedOf({makeZone(3, {{1, 0, boundLE(4)}}), makeZone(3, {{1, 0, boundLT(7)}, {0, 1, boundLE(-5)}})}), 7, 2},
+        {fedOf({makeZone(3, {{0, 1, boundLE(-2)}})}), CONSTANT_INFINITY, 1},
+        {fedOf({makeZone(3, {{0, 2, boundLT(0)}}), makeZone(3, {{1, 0, boundLE(3)}})}), 3, 1},
+        {fed_t(3), 0, 0},
+    };
+    for (const Case& c : cases) {
+        fed_t fed = c.fed;
+        EXPECT_EQ(fed.restrictToClockAxis(1), c.largest);
+        EXPECT_EQ(fed.size(), c.zones);
+        for (const zone_t& z : fed) EXPECT_EQ(z.bound(2, 0), BOUND_LE_ZERO);
+    }
+}
+
+// Empty federations and dimension 1: every game operator answers without touching a zone.
+TEST(FedGame, EmptyAndDimensionOneInputs)
+{
+    for (cindex_t n : {1u, 2u, 3u}) {
+        const fed_t empty(n);
+        fed_t whole(n);
+        whole.setInit();
+        ASSERT_EQ(whole.size(), 1u);
+        const std::vector<int32_t> max(n, 2);
+
+        fed_t goal = empty;
+        EXPECT_TRUE(goal.pastAvoiding(whole).isEmpty()) << n;
+        goal = whole;
+        EXPECT_TRUE(goal.pastAvoiding(fed_t(whole)).isEmpty()) << n;
+        goal = whole;
+        EXPECT_EQ(goal.pastAvoiding(empty).size(), 1u) << n;
+        goal = whole;
+        EXPECT_TRUE(goal.pastAvoidingDbm(whole.front().bounds(), n).isEmpty()) << n;
+
+        fed_t forward = empty;
+        EXPECT_TRUE(forward.delayAvoiding(whole));
+        EXPECT_TRUE(forward.isEmpty());
+        forward = whole;
+        EXPECT_TRUE(forward.delayAvoiding(empty));
+        EXPECT_EQ(forward.size(), 1u);
+
+        EXPECT_TRUE(empty.isIncludedInPastAvoiding(whole, empty));
+        EXPECT_FALSE(whole.isIncludedInPastAvoiding(empty, empty));
+        EXPECT_TRUE(whole.isIncludedInPastAvoiding(whole, empty));
+
+        EXPECT_TRUE(fed_t::lowerBoundary(empty).isEmpty());
+        EXPECT_TRUE(fed_t::upperBoundary(empty).isEmpty());
+        EXPECT_TRUE(fed_t::pastOfLowerFaces(empty).isEmpty());
+        EXPECT_EQ(fed_t::upperBoundary(whole).isEmpty(), true) << n;  // no finite upper bound / no clock
+        EXPECT_EQ(fed_t::lowerBoundary(whole).isEmpty(), false) << n;
+
+        fed_t subtracted = empty;
+        EXPECT_TRUE(subtracted.pastAfterSubtracting(whole).isEmpty());
+        EXPECT_TRUE(subtracted.pastAfterSubtractingZone(whole.front()).isEmpty());
+        EXPECT_TRUE(subtracted.pastAfterSubtractingDbm(whole.front().bounds()).isEmpty());
+
+        fed_t split = whole;
+        EXPECT_EQ(split.splitExtrapolate(nullptr, nullptr, max.data()).size(), 1u);
+        fed_t axis = empty;
+        EXPECT_EQ(axis.restrictToClockAxis(0), 0);
+    }
+}
+
+// --- Valuations: dimension 1, strict entries, partial outputs, chained backward delays ----------
+
+TEST(FedValuations, EarliestEntryDelayWithoutClocks)
+{
+    fed_t one(1);
+    one.setInit();
+    const double origin[] = {0};
+    struct Case { const fed_t* fed; bool found; double delay; bool strict; };
+    const fed_t empty(1);
+    const Case cases[] = {{&one, true, 0, false}, {&empty, false, INFINITY, true}};
+    for (const Case& c : cases) {
+        double delay = -1, bound = -1;
+        bool strict = !c.strict;
+        EXPECT_EQ(c.fed->earliestEntryDelay(origin, 1, &delay, &bound, &strict), c.found);
+        EXPECT_EQ(delay, c.delay);
+        EXPECT_EQ(bound, c.delay);
+        EXPECT_EQ(strict, c.strict);
+    }
+    double minDelay, maxDelay, lower, upper;
+    bool lowerStrict, upperStrict;
+    ASSERT_TRUE(one.delayWindow(origin, 1, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+    EXPECT_EQ(minDelay, 0);
+    EXPECT_TRUE(std::isinf(maxDelay));
+    EXPECT_TRUE(std::isinf(upper));
+    EXPECT_TRUE(upperStrict);
+}
+
+TEST(FedValuations, DelayWindowBoundsAndPartialOutputs)
+{
+    const double zero[] = {0, 0};
+    const fed_t open = fedOf({interval(2, true, 5, false)});
+    double minDelay, maxDelay, lower, upper;
+    bool lowerStrict, upperStrict;
+    ASSERT_TRUE(open.delayWindow(zero, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+    EXPECT_EQ(minDelay, base::nextDoubleUp(2, 2e-6).value);
+    EXPECT_EQ(maxDelay, 5);
+    EXPECT_EQ(lower, 2);
+    EXPECT_TRUE(lowerStrict);
+    EXPECT_EQ(upper, 5);
+    EXPECT_FALSE(upperStrict);
+
+    // Without the lower outputs the upper ones keep the minimal delay: the loop does not report.
+    ASSERT_TRUE(open.delayWindow(zero, 2, &minDelay, &maxDelay, nullptr, nullptr, &upper, &upperStrict));
+    EXPECT_EQ(maxDelay, 5);
+    EXPECT_EQ(upper, minDelay);
+    EXPECT_FALSE(upperStrict);
+
+    // Entering through a strict lower bound and passing on into a zone with a strict upper
+    // bound: the window ends one step below it, reported as that bound, strict.
+    const fed_t chain = fedOf({interval(2, true, 3, false), interval(3, false, 5, true)});
+    ASSERT_TRUE(chain.delayWindow(zero, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+    EXPECT_EQ(minDelay, base::nextDoubleUp(2, 2e-6).value);
+    EXPECT_EQ(maxDelay, 3 + base::nextDoubleDown(2, 2e-6).value);
+    EXPECT_EQ(upper, 5);
+    EXPECT_TRUE(upperStrict);
+    double onlyDelay = -1;
+    EXPECT_TRUE(fedOf({interval(0, false, 1, false)}).earliestEntryDelay(zero, 2, &onlyDelay));
+    EXPECT_EQ(onlyDelay, 0);
+}
+
+TEST(FedValuations, BackwardDelays)
+{
+    double five[] = {0, 5};
+    struct Case { fed_t fed; double limit; double delay; bool positive; double chained; };
+    const Case cases[] = {
+        {fedOf({interval(3, false, 6, false), interval(1, false, 3, false)}), 10, 4, true, 2},
+        {fedOf({interval(3, false, 6, false), interval(0, false, 3, false)}), 10, 5, true, 3},
+        {fedOf({interval(3, true, 6, false)}), 10, base::nextDoubleDown(2, 2e-6).value, true, 1.5},
+        {fedOf({interval(0, false, 6, false)}), 1, 1, true, 5},
+        {fedOf({interval(5, false, 6, false)}), 10, 0, false, 0},
+        {fedOf({interval(6, false, 7, false)}), 10, 0, false, 0},
+        {fed_t(2), 10, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        double delay = -1;
+        EXPECT_EQ(c.fed.maxBackwardDelay(five, 2, &delay, c.limit), c.positive);
+        EXPECT_EQ(delay, c.delay);
+        EXPECT_EQ(c.fed.maxBackwardDelayChained(five, 2), c.chained);
+    }
+    fed_t one(1);
+    one.setInit();
+    double origin[] = {0};
+    double delay = 0;
+    EXPECT_TRUE(one.maxBackwardDelay(origin, 1, &delay, INFINITY));
+    EXPECT_TRUE(std::isinf(delay));
+    EXPECT_EQ(one.maxBackwardDelayChained(origin, 1), 0);
+}
+
+// --- Keyed table: growth points, appending under a key, small-form set-up --------------------------
+
+TEST(KeyedFed, GrowsWhenMoreThanThreeQuartersFull)
+{
+    keyed_fed_t table(2, false);
+    const std::size_t capacities[] = {2, 4, 4, 8, 8, 8, 16, 16};
+    for (uint32_t key = 0; key < 8; ++key) {
+        fed_t f = fedOf({interval(static_cast<int>(3 * key), false, static_cast<int>(3 * key) + 1, false)});
+        table.add(key + 1, f);
+        EXPECT_EQ(table.capacity(), capacities[key]) << key;
+        EXPECT_EQ(table.table()->count, key + 1);
+    }
+    for (uint32_t key = 0; key < 8; ++key) EXPECT_EQ(table.get(key + 1).size(), 1u) << key;
+    EXPECT_EQ(keyed_fed_t::zoneCount(table.table()), 8u);
+}
+
+TEST(KeyedFed, AddingUnderAKeyAgainMergesTheNewZones)
+{
+    const Names names;
+    keyed_fed_t table(2, false);
+    fed_t first = fedOf({interval(0, false, 2, false)});
+    table.add(5, first);
+    fed_t second = fedOf({interval(1, false, 4, false), interval(6, false, 7, false)});
+    table.add(5, second);
+    EXPECT_TRUE(second.isEmpty());
+    EXPECT_EQ(table.table()->count, 1u);
+    EXPECT_EQ(table.get(5).exactRelation(fedOf({interval(0, false, 4, false), interval(6, false, 7, false)})),
+              Equal);
+    EXPECT_EQ(table.table()->all.exactRelation(table.get(5)), Equal);
+    keyed_fed_t::internAll(table);
+    for (const zone_t& z : table.get(5)) EXPECT_TRUE(z.body()->isInterned());
+
+    keyed_fed_t small(3, false);
+    keyed_fed_t::internAll(small);
+    EXPECT_FALSE(small.hasTable());
+    fed_t nothing(3);
+    small.add(0, nothing);
+    ASSERT_TRUE(small.hasTable());
+    EXPECT_EQ(small.dimension(), 3u);
+    EXPECT_EQ(small.table()->count, 0u);
+    EXPECT_EQ(small.get(0).dimension(), 3u);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ bool fed_t::maxBackwardDelay(double* point, cindex_t n, double* delay, double li
     for (const zone_t& z : *this) {
         double zoneDelay;
         z.maxPastDelay(point, n, &zoneDelay, limit);
-        if (zoneDelay > *delay && zoneDelay <= DBL_MAX) *delay = zoneDelay;
+        if (zoneDelay > *delay) *delay = zoneDelay;
     }
     return *delay > 0;
 }
