@@ -399,14 +399,11 @@ std::optional<bool> TypeChecker::typeCall(expression_t& e)
     const uint32_t parameters = static_cast<uint32_t>(function.size()) - 1;
     const uint32_t arguments = e.getSize() - 1;
     bool ok = true;
-    // Only the arguments that exist are checked; a count mismatch is an error of its own.
+    // Only the arguments that exist are checked. A count mismatch makes the call ill typed,
+    // but its builder has reported it already: one fault, one report.
     for (uint32_t p = 1; p <= std::min(parameters, arguments); ++p)
         ok = checkArgument(function[p], e[p]) && ok;
-    if (parameters != arguments) {
-        handleError(e, "$Wrong_number_of_arguments");
-        ok = false;
-    }
-    return ok;
+    return ok && parameters == arguments;
 }
 
 std::optional<bool> TypeChecker::typeQuantifier(expression_t& e, type_t& result)

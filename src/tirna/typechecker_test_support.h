@@ -73,4 +73,15 @@ inline std::vector<std::string> messages(const std::vector<error_t>& records)
     return out;
 }
 
+/// The part of a one-line parsed text that a report's position covers (empty when the
+/// position lies outside the text).
+inline std::string reportedText(const std::string& text, const error_t& record)
+{
+    const uint32_t lineStart = record.start.position;
+    if (record.position.start < lineStart || record.position.end < record.position.start ||
+        record.position.end - lineStart > text.size())
+        return {};
+    return text.substr(record.position.start - lineStart, record.position.end - record.position.start);
+}
+
 }  // namespace TIRNA::testing_support
