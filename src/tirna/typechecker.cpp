@@ -192,7 +192,7 @@ void TypeChecker::validateDeclaredType(type_t type, bool inConstOrMeta, bool inS
                 continue;
             if (!hasIntType(bound))
                 handleError(bound, "$Integer_expected");
-            else if (!computableAtCompileTime(bound))
+            if (!computableAtCompileTime(bound))
                 handleError(bound, "$Must_be_computable_at_compile_time");
         }
         return;

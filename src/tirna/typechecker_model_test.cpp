@@ -80,6 +80,20 @@ const TextCase declarationCases[] = {
     {"int f() { return fint(random(3)); } int g() { return f() + 1; } int m = g();", {"$Must_be_computable_at_compile_time"}},
     {"int f() { return 1; } int m = f() + f();", {}},
     {"hybrid clock h[2];", {}},
+    {"double dd; int[0,dd] k;", {"$Integer_expected", "$Must_be_computable_at_compile_time"}},
+    {"const double D = 1.5; int[0,D] k;", {"$Integer_expected"}},
+    {"const double D = 1.5; clock x = D; clock y[2] = { 1.5, D };", {}},
+    {"clock x = true;", {"$Invalid_initialiser"}},
+    {"clock x[2] = { 1, 2 };", {"$Invalid_initialiser", "$Invalid_initialiser"}},
+    {"double d = 2.5 + 1; double e = true;", {"$Invalid_initialiser"}},
+    {"double ds[2] = { 1.0, 2 };", {"$Invalid_initialiser"}},
+    {"bool b = 1; int i = true; int[0,3] k = 5;", {}},
+    {"int i = 2.5;", {"$Invalid_initialiser"}},
+    {"int a[2] = { { 1, 2 }, 3 };", {"$Invalid_initialiser"}},
+    {"struct { int a; } r = { 1, 2 };", {"$Too_many_elements_in_initialiser"}},
+    {"struct { int a[2]; struct { bool b; int[0,2] c; } s; } r;", {}},
+    {"meta int m; const string t = \"a\";", {}},
+    {"int v = 1, w = v;", {"$Must_be_computable_at_compile_time"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DeclarationChecks, ::testing::ValuesIn(declarationCases));
