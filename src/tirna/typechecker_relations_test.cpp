@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tirna/typechecker.h"
+#include "tirna/typechecker_test_support.h"
 
 namespace TIRNA {
 namespace {
@@ -98,6 +99,148 @@ TEST(TypeRelations, ReturnAndStorableTypes)
     EXPECT_TRUE(isStorableValueType(primitive(INT).createPrefix(CONSTANT)));
     EXPECT_FALSE(isStorableValueType(primitive(CHANNEL)));
     EXPECT_FALSE(isStorableValueType(primitive(VOID_TYPE)));
+}
+
+
+// ---- predicates over parsed, typed expressions ---------------------------------------------
+
+const char* const declarations =
+    "clock x, y; int i, n; const int N = 3; bool b; double d; int a[3]; typedef struct { int f; } Rec; "
+    "Rec r; typedef scalar[2] S; S s; typedef scalar[2] T; T t; int[0,N] p; int[0,N] q; int[0,3] k; "
+    "int fi(int v) { return v; }";
+
+// The declarations parsed into a document, and a checker made after them.
+struct TypedModel
+{
+    static TimedAutomataSystem& declared(TimedAutomataSystem& document)
+    {
+        testing_support::declare(document, declarations);
+        return document;
+    }
+
+    expression_t typed(const std::string& text)
+    {
+        expression_t e = testing_support::parseExpression(document, text);
+        EXPECT_FALSE(document.hasErrors()) << text;
+        EXPECT_TRUE(checker.typeExpression(e)) << text;
+        return e;
+    }
+
+    type_t typeOf(const std::string& name)
+    {
+        const frame_t& frame = document.getGlobals().frame;
+        return frame[frame.getIndexOf(name)].getType();
+    }
+
+    TimedAutomataSystem document;
+    TypeChecker checker{declared(document)};
+};
+
+TEST(TypeRelations, WritableTargets)
+{
+    TypedModel model;
+    const std::pair<const char*, bool> cases[] = {
+        {"i", true},           {"N", false},          {"a[1]", true},         {"r.f", true},
+        {"++i", true},         {"--i", true},         {"i++", false},         {"i--", false},
+        {"i = 1", true},       {"i += 1", true},      {"i <<= 1", true},      {"b ? i : n", true},
+        {"b ? i : N", false},  {"b ? i : b", false},  {"5", false},           {"i + 1", false},
+        {"fi(1)", false},      {"-i", false},
+    };
+    for (const auto& [text, writable] : cases)
+        EXPECT_EQ(isWritableTarget(model.typed(text)), writable) << text;
+    // A comma is as writable as its right operand.
+    EXPECT_TRUE(isWritableTarget(expression_t::createBinary(COMMA, model.typed("i = 1"), model.typed("n"))));
+    EXPECT_FALSE(isWritableTarget(expression_t::createBinary(COMMA, model.typed("n"), model.typed("N"))));
+}
+
+TEST(TypeRelations, StrictClockBounds)
+{
+    TypedModel model;
+    struct Case
+    {
+        const char* text;
+        bool lower;
+        bool upper;
+    };
+    const Case cases[] = {
+        {"x < 5", false, true},          {"5 < x", true, false},        {"x > 5", true, false},
+        {"5 > x", false, true},          {"x <= 5", false, false},      {"x >= 5", false, false},
+        {"5 >= x", false, false},        {"b && (x > i)", true, false}, {"x < true", false, true},
+        {"x < d", false, false},         {"x < y", false, false},       {"(x - y) < 3", false, false},
+        {"x < 3 && x > 1", true, true},  {"!(i < x)", true, false},     {"i < 3", false, false},
+    };
+    for (const Case& c : cases) {
+        const expression_t e = model.typed(c.text);
+        EXPECT_EQ(containsStrictLowerBound(e), c.lower) << c.text;
+        EXPECT_EQ(containsStrictUpperBound(e), c.upper) << c.text;
+    }
+}
+
+TEST(TypeRelations, MitlQuantifiersAreFoundAtAnyDepth)
+{
+    const expression_t atom = expression_t::createConstant(1);
+    EXPECT_FALSE(containsMitlQuantifier(expression_t::createBinary(AND, atom, atom)));
+    EXPECT_FALSE(containsMitlQuantifier(expression_t()));
+    for (const kind_t quantifier : {MITL_EXISTS, MITL_FORALL}) {
+        const expression_t deep = expression_t::createBinary(
+            AND, atom, expression_t::createUnary(NOT, expression_t::createUnary(quantifier, atom)));
+        EXPECT_TRUE(containsMitlQuantifier(deep));
+        EXPECT_TRUE(containsMitlQuantifier(expression_t::createUnary(quantifier, atom)));
+    }
+}
+
+TEST(TypeRelations, ExpressionsWithoutEffectWarnWhereTheValueIsLost)
+{
+    // Comma expressions are made by hand: a lone expression text has no comma operator.
+    const struct
+    {
+        const char* left;
+        const char* right;  // null: the left expression alone
+        const char* warnedAt;  // null: no warning
+    } cases[] = {
+        {"i + 1", nullptr, "i + 1"}, {"i = 1", "n", "n"},         {"i = 1", "n = 2", nullptr},
+        {"i = 1", nullptr, nullptr}, {"i++", nullptr, nullptr}, {"n", "i = 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        TypedModel model;
+        expression_t e = model.typed(c.left);
+        const expression_t right = c.right == nullptr ? expression_t() : model.typed(c.right);
+        if (c.right != nullptr)
+            e = expression_t::createBinary(COMMA, e, right, e.getPosition(), right.getType());
+        model.checker.warnIfWithoutEffect(e);
+        const auto& warnings = model.document.getWarnings();
+        if (c.warnedAt == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << c.left;
+            continue;
+        }
+        ASSERT_EQ(testing_support::messages(warnings), std::vector<std::string>{"$Expression_does_not_have_any_effect"})
+            << c.left;
+        EXPECT_EQ(testing_support::reportedText(c.warnedAt, warnings[0]), c.warnedAt) << c.left;
+    }
+}
+
+TEST(TypeRelations, DeclaredTypesComparedByTheirBoundsAndScalarSets)
+{
+    TypedModel model;
+    EXPECT_TRUE(typesEquivalent(model.typeOf("p"), model.typeOf("q")));
+    EXPECT_FALSE(typesEquivalent(model.typeOf("p"), model.typeOf("k")));
+    EXPECT_TRUE(typesEquivalent(model.typeOf("s"), model.typeOf("s")));
+    EXPECT_FALSE(typesEquivalent(model.typeOf("s"), model.typeOf("t")));
+    EXPECT_TRUE(argumentFitsParameter(model.typeOf("s").createPrefix(REF), model.typed("s")));
+    EXPECT_FALSE(argumentFitsParameter(model.typeOf("s").createPrefix(REF), model.typed("t")));
+    EXPECT_FALSE(argumentFitsParameter(model.typeOf("s"), model.typed("t")));
+}
+
+TEST(TypeRelations, BranchAndComparisonCompatibility)
+{
+    EXPECT_TRUE(inlineIfBranchesMatch(primitive(BOOL), range(0, 3)));
+    EXPECT_FALSE(inlineIfBranchesMatch(primitive(INT), primitive(DOUBLE)));
+    EXPECT_TRUE(inlineIfBranchesMatch(primitive(CLOCK), primitive(CLOCK)));
+    EXPECT_FALSE(inlineIfBranchesMatch(primitive(GUARD), primitive(GUARD)));
+    EXPECT_TRUE(comparableTypes(primitive(PROCESSVAR), primitive(PROCESSVAR)));
+    EXPECT_TRUE(comparableTypes(primitive(BOOL), primitive(INT)));
+    EXPECT_FALSE(comparableTypes(primitive(STRING), primitive(INT)));
+    EXPECT_TRUE(comparableTypes(primitive(STRING), primitive(STRING).createPrefix(CONSTANT)));
 }
 
 }  // namespace
