@@ -614,6 +614,23 @@ const ModelCase modelCases[] = {
      {"$Expression_of_type (type(202)) $cannot_be_used_as_a_guard",
       "A sum can only  be made over integer, double, invariant or guard expressions."},
      {}},
+    // Spawn arguments are checked against the dynamic template's parameters before its definition.
+    {"dynamic J(int a); process J(int a) { state A; init A; } process P() { state A; init A; "
+     "trans A -> A { assign spawn J(1); }, A -> A { assign spawn J(1, 2); }, A -> A { assign spawn J(2.5); }; } "
+     "system P;",
+     {"Wrong number of arguments", "$Incompatible_argument"},
+     {}},
+    {"dynamic J(int a); process P() { state A; init A; trans A -> A { assign spawn J(2.5); }, "
+     "A -> A { assign spawn J(1); }; } system P;",
+     {"$Incompatible_argument", "Template is only declared - not defined"},
+     {}},
+    {"process P() { state A; init A; trans A -> A { assign exit(); }; } system P;",
+     {"Exit can only be used in templates declared as dynamic"},
+     {}},
+    {"dynamic J(); process J() { double d; state A; init A; } process P() { state A; init A; "
+     "trans A -> A { guard sum (j : J) (j.d) > 0.5; }; } system P;",
+     {},
+     {}},
     {"dynamic J(); process J() { state A; init A; } int n = spawn J(); system J;",
      {"Dynamic constructions cannot be used as initialisers"},
      {}},
@@ -673,6 +690,32 @@ const TextCase propertyCases[] = {
     {"{ 5 < x } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
     {"{ x <= 5 } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
     {"{ x < y } control: A<> p", {"$Clock_differences_are_not_supported"}},
+    // Path formulas over every class of state predicate.
+    {"A[] forall (k : int[0,3]) p", {}},
+    {"A[] (x > d)", {}},
+    {"A[] (x != 3)", {}},
+    {"E<> (x - y) < 3 && p", {}},
+    {"A[] (x' == 2)", {"$Type_error"}},
+    {"p --> d", {"$Type_error"}},
+    {"(x > d) --> (x != 3)", {}},
+    // Probability, expectation and simulation operands.
+    {"Pr[<=10]([] (x > d))", {}},
+    {"Pr[<=10](<> x' == 1)", {"$Boolean_expected"}},
+    {"Pr[<=10](d U goal)", {"$Boolean_expected"}},
+    {"Pr[<=10](p U goal)", {}},
+    {"E[<=N; 100](max: d)", {"$Must_be_computable_at_compile_time"}},
+    {"E[<=10; i](max: d)", {"$Must_be_computable_at_compile_time"}},
+    {"E[<=10; 100](min: p)", {}},
+    {"E[<=10; 100](max: x - y)", {}},
+    {"simulate 5 [x<=10] { d }", {}},
+    {"simulate 5 [d<=10] { x }", {"$Clock_expected"}},
+    {"simulate 5 [<=2.5] { x }", {"$Integer_expected"}},
+    {"simulate 5 [<=10] { x - y, x < 3, x > d }", {}},
+    // Sup and inf over clocks and integers only.
+    {"inf: x", {}},
+    {"sup: x - y", {"$Type_error"}},
+    {"sup{x > d}: i", {}},
+    {"sup{d}: x", {"$Boolean_expected"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyChecks, ::testing::ValuesIn(propertyCases));
