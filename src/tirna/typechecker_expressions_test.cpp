@@ -466,6 +466,43 @@ TEST(ExpressionTypingFrame, CommaNeedsStorableOrVoidOperandsAndWarnsAtALostLeftV
     }
 }
 
+TEST(ExpressionTypingFrame, CostsTakeOnlyIncrementsAndHaveRates)
+{
+    struct Case
+    {
+        const char* text;
+        kind_t type;  // UNKNOWN: the expression fails
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"c += 1", COST, {}},
+        {"c += b", COST, {}},
+        {"c += d", COST, {"$Increment_operator_can_only_be_used_for_integers_and_cost_variables"}},
+        {"c = 1", UNKNOWN, {"$Incompatible_types"}},
+        {"c -= 1", UNKNOWN, {"$Non-integer_types_must_use_regular_assignment_operator"}},
+        {"c++", UNKNOWN, {"$Integer_expected"}},
+        {"c'", RATE, {}},
+        {"c' == 2", INVARIANT_WR, {}},
+        {"c + 1", UNKNOWN, {"$Type_error"}},
+    };
+    for (const Case& c : cases) {
+        TimedAutomataSystem document;
+        declare(document, declarations);
+        // The declaration language has no word for costs: the variable is added directly.
+        document.addVariable(document.getGlobals(), type_t::createPrimitive(COST), "c", {});
+        expression_t e = parseExpression(document, c.text);
+        ASSERT_FALSE(document.hasErrors()) << c.text;
+        TypeChecker checker(document);
+        // A += that reports still gives the assignment its type and answers true.
+        EXPECT_EQ(checker.typeExpression(e), c.type != UNKNOWN) << c.text;
+        EXPECT_EQ(messages(document.getErrors()), c.errors) << c.text;
+        if (c.type != UNKNOWN) {
+            ASSERT_FALSE(e.getType().empty()) << c.text;
+            EXPECT_TRUE(e.getType().is(c.type)) << c.text;
+        }
+    }
+}
+
 TEST(ExpressionTypingFrame, CallArgumentsAreCheckedOneByOne)
 {
     TimedAutomataSystem document;
