@@ -503,6 +503,28 @@ TEST(ExpressionTypingFrame, CostsTakeOnlyIncrementsAndHaveRates)
     }
 }
 
+TEST(ExpressionTypingFrame, KindsWithoutRuleKeepTheirBuildersType)
+{
+    TimedAutomataSystem document;
+    TypeChecker checker(document);
+    // A member access the builder left untyped stays untyped and is accepted.
+    expression_t member = expression_t::createDot(expression_t::createConstant(1), 0);
+    ASSERT_TRUE(member.getType().empty());
+    EXPECT_TRUE(checker.typeExpression(member));
+    EXPECT_TRUE(member.getType().empty());
+    // A constant keeps its own type handle.
+    expression_t constant = expression_t::createConstant(4);
+    const type_t before = constant.getType();
+    EXPECT_TRUE(checker.typeExpression(constant));
+    EXPECT_EQ(constant.getType(), before);
+    // An operand that fails stops the rule of a kind without rule too.
+    expression_t list = expression_t::createNary(
+        LIST, {expression_t::createBinary(MOD, expression_t::createConstant(7), expression_t::createDouble(2.0))});
+    EXPECT_FALSE(checker.typeExpression(list));
+    EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{"$Type_error"});
+    EXPECT_FALSE(document.hasWarnings());
+}
+
 TEST(ExpressionTypingFrame, CallArgumentsAreCheckedOneByOne)
 {
     TimedAutomataSystem document;
