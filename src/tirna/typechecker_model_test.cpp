@@ -716,6 +716,13 @@ const TextCase propertyCases[] = {
     {"sup: x - y", {"$Type_error"}},
     {"sup{x > d}: i", {}},
     {"sup{d}: x", {"$Boolean_expected"}},
+    // Learning queries: bound variable, bound, goal and the price without side effects.
+    {"minE(i) [<=10] : <> goal", {}},
+    {"maxE(d) [x<=10] : <> goal", {}},
+    {"minE(i) [d<=10] : <> goal", {"$Clock_expected"}},
+    {"minE(i) [d<=N] : <> goal", {"$Clock_expected", "$Must_be_computable_at_compile_time"}},
+    {"minE(i) [<=10] : <> d", {"$Type_error"}},
+    {"minE(i++) [<=10] : <> goal", {"$Property_must_be_side-effect_free"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyChecks, ::testing::ValuesIn(propertyCases));
