@@ -525,6 +525,46 @@ TEST(ExpressionTypingFrame, KindsWithoutRuleKeepTheirBuildersType)
     EXPECT_FALSE(document.hasWarnings());
 }
 
+TEST(ExpressionTypingFrame, FormulasJoinOnlyByConjunction)
+{
+    const auto operand = [](kind_t type) {
+        expression_t e = expression_t::createConstant(1);
+        e.setType(type_t::createPrimitive(type));
+        return e;
+    };
+    struct Case
+    {
+        kind_t kind;
+        kind_t left;
+        kind_t right;
+        kind_t result;  // UNKNOWN: "$Type_error"
+    };
+    const Case cases[] = {
+        {AND, FORMULA, FORMULA, FORMULA},     {AND, FORMULA, BOOL, FORMULA},
+        {AND, CONSTRAINT, FORMULA, FORMULA},  {AND, INVARIANT_WR, FORMULA, UNKNOWN},
+        {OR, FORMULA, FORMULA, UNKNOWN},      {OR, BOOL, FORMULA, UNKNOWN},
+        {OR, INVARIANT_WR, BOOL, INVARIANT_WR}, {OR, GUARD, CONSTRAINT, CONSTRAINT},
+        {XOR, GUARD, BOOL, UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        TimedAutomataSystem document;
+        TypeChecker checker(document);
+        expression_t e = expression_t::createBinary(c.kind, operand(c.left), operand(c.right));
+        EXPECT_EQ(checker.typeExpression(e), c.result != UNKNOWN) << c.kind << " " << c.left << " " << c.right;
+        if (c.result == UNKNOWN) {
+            EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{"$Type_error"});
+        } else {
+            ASSERT_FALSE(e.getType().empty());
+            EXPECT_EQ(e.getType().getKind(), c.result) << c.kind << " " << c.left << " " << c.right;
+        }
+    }
+    TimedAutomataSystem document;
+    TypeChecker checker(document);
+    expression_t negated = expression_t::createUnary(NOT, operand(FORMULA));
+    EXPECT_FALSE(checker.typeExpression(negated));
+    EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{"$Type_error"});
+}
+
 TEST(ExpressionTypingFrame, CallArgumentsAreCheckedOneByOne)
 {
     TimedAutomataSystem document;
