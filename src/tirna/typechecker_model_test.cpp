@@ -711,6 +711,12 @@ const TextCase propertyCases[] = {
     {"simulate 5 [d<=10] { x }", {"$Clock_expected"}},
     {"simulate 5 [<=2.5] { x }", {"$Integer_expected"}},
     {"simulate 5 [<=10] { x - y, x < 3, x > d }", {}},
+    // The filter of a filtered simulation is a state predicate without side effect.
+    {"simulate 5 [<=10] { x, d } : 3 : p", {}},
+    {"simulate 5 [<=10] { x } : x > d", {}},
+    {"simulate 5 [<=10] { x } : 3 : d", {"$Boolean_expected"}},
+    {"simulate 5 [<=10] { x } : i++ > 0", {"$Property_must_be_side-effect_free"}},
+    {"simulate 5 [<=10] { s } : p", {"$Integer_or_clock_expected"}},
     // Sup and inf over clocks and integers only.
     {"inf: x", {}},
     {"sup: x - y", {"$Type_error"}},
