@@ -505,6 +505,32 @@ TEST(KeyedFed, KeyZeroIsReducedAndSharingCopies)
     EXPECT_TRUE(probing.get(15).isEmpty());
 }
 
+TEST(FedRelations, OperandsOfAnotherDimensionAreDifferent)
+{
+    fed_t two(2), three(3);
+    two.setInit();
+    three.setInit();
+    const fed_t emptyTwo(2), emptyThree(3);
+    const zone_t zoneThree = three.front();
+    for (const fed_t* f : {static_cast<const fed_t*>(&two), &emptyTwo}) {
+        EXPECT_EQ(f->exactRelation(three), Different);
+        EXPECT_EQ(f->exactRelation(emptyThree), Different);
+        EXPECT_EQ(f->approxRelation(three), Different);
+        EXPECT_EQ(f->approxRelation(emptyThree), Different);
+        EXPECT_EQ(f->approxRelationZone(zoneThree), Different);
+        EXPECT_EQ(f->approxRelationZone(zone_t::empty(3)), Different);
+        EXPECT_EQ(f->approxRelationDbmChecked(zoneThree.bounds(), 3), Different);
+        EXPECT_EQ(f->exactRelationZone(zoneThree), Different);
+        EXPECT_EQ(f->exactRelationDbm(zoneThree.bounds(), 3), Different);
+        EXPECT_FALSE(f->hasEqualZone(zoneThree));
+        EXPECT_FALSE(f->hasEqualZone(zone_t::empty(3)));
+        EXPECT_FALSE(f->hasEqualDbm(zoneThree.bounds(), 3));
+    }
+    EXPECT_TRUE(emptyTwo.isSubsetOf(emptyThree));
+    EXPECT_TRUE(emptyTwo.isSubsetOf(three));
+    EXPECT_TRUE(emptyTwo.hasEqualZone(zone_t::empty(2)));
+}
+
 // --- Game operators: restriction, raw matrices, subtract-then-past, split extrapolation ----------
 
 // p lies in the restriction and can delay into the goal without meeting the bad set.
@@ -736,6 +762,25 @@ TEST(FedValuations, BackwardDelays)
 }
 
 // --- Keyed table: growth points, appending under a key, small-form set-up --------------------------
+
+TEST(KeyedFed, StoredZonesKeepTheOrderTheyWereAddedIn)
+{
+    // Merge-reducing the new zones reduces the added list itself (nothing merges here), so the
+    // entry lists the zones as they came, whether or not they were reduced by the stored ones.
+    const Names names;
+    struct Case { bool keepOverlaps; uint64_t key; };
+    for (const Case c : {Case{false, 1}, Case{true, 1}, Case{true, 0}, Case{false, 0}}) {
+        keyed_fed_t table(2, c.keepOverlaps);
+        fed_t added = fedOf({interval(0, false, 2, false), interval(5, false, 6, false)});
+        const fed_t sharer = added;
+        table.add(c.key, added);
+        EXPECT_TRUE(added.isEmpty());
+        EXPECT_EQ(table.get(static_cast<uint32_t>(c.key)).toString(names, false),
+                  "(x<=2) || (5<=x && x<=6)")
+            << c.keepOverlaps << " " << c.key;
+        EXPECT_EQ(sharer.size(), 2u);
+    }
+}
 
 TEST(KeyedFed, GrowsWhenMoreThanThreeQuartersFull)
 {

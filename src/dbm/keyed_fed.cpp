@@ -6,6 +6,23 @@
 
 namespace dbm {
 
+namespace {
+
+// Merge-reduces the zones to store in their list order. While they still share the added
+// federation's body (nothing was subtracted), copy-on-write would reverse them, so the shared
+// list is copied twice, which restores the order.
+void reduceInOrder(fed_t& novel)
+{
+    if (novel.size() > 1 && novel.refCount() != 1) {
+        novel.makeUnique();
+        const fed_t reversed = novel;
+        novel.makeUnique();
+    }
+    novel.mergeReduce(0, 0);
+}
+
+}  // namespace
+
 keyed_fed_t::keyed_fed_t(const keyed_fed_t& other) noexcept : word(other.word)
 {
     if (hasTable()) ++table()->refCount;
@@ -101,7 +118,7 @@ void keyed_fed_t::add(keyed_fed_t& handle, uint64_t key, fed_t& fed)
         fed.clear();
         return;
     }
-    novel.mergeReduce(0, 0);
+    reduceInOrder(novel);
 
     // `all` takes the shorter list of the two equal sets.
     const std::size_t before = table->all.size();
