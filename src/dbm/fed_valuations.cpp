@@ -106,6 +106,15 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
         }
     }
     const bool track = reportUpper && reportLower;
+    // A zone reached without upper bounds (or without clocks) lets the valuation stay forever.
+    const auto unbounded = [&] {
+        *maxDelay = INFINITE_DELAY;
+        if (reportUpper) {
+            *upperBound = INFINITE_DELAY;
+            *upperStrict = true;
+        }
+        return true;
+    };
     std::vector<double> moved;
     const zone_t* last = nullptr;
     for (bool extended = true; extended;) {
@@ -113,14 +122,7 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
         delayed(moved, point, n, *maxDelay, stopped);
         for (const zone_t& y : *this) {
             if (&y == last || !y.containsRealPoint(moved.data())) continue;
-            if (n < 2) {
-                *maxDelay = INFINITE_DELAY;
-                if (reportUpper) {
-                    *upperBound = INFINITE_DELAY;
-                    *upperStrict = true;
-                }
-                return true;
-            }
+            if (n < 2) return unbounded();
             double exit = INFINITE_DELAY, exitBound = 0;
             bool exitStrict = false, bounded = false;
             for (cindex_t i = 1; i < n; ++i) {
@@ -136,14 +138,7 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
                     bounded = true;
                 }
             }
-            if (!bounded) {
-                *maxDelay = INFINITE_DELAY;
-                if (reportUpper) {
-                    *upperBound = INFINITE_DELAY;
-                    *upperStrict = true;
-                }
-                return true;
-            }
+            if (!bounded) return unbounded();
             const double candidate = exit + *maxDelay;
             if (candidate <= *maxDelay) continue;
             *maxDelay = candidate;
