@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace dbm {
 
@@ -91,6 +92,10 @@ public:
     bool addConstraint(cindex_t i, cindex_t j, raw_t bound);
     bool addConstraints(const diff_constraint_t* constraints, std::size_t count);
     bool addConstraintsIndexed(const cindex_t* table, const diff_constraint_t* constraints, std::size_t count);
+    bool addConstraintsIndexed(const cindex_t* table, const std::vector<diff_constraint_t>& constraints)
+    {
+        return addConstraintsIndexed(table, constraints.data(), constraints.size());
+    }
     fed_t& delay();
     fed_t& delayStopped(const uint32_t* stopped);
     fed_t& past();

@@ -673,6 +673,23 @@ TEST(FedGame, EmptyAndDimensionOneInputs)
     }
 }
 
+TEST(FedOperations, IndexedConstraintsGoThroughTheClockTable)
+{
+    const Names names;
+    const cindex_t table[] = {0, 2, 1};  // constraint clock 1 is clock 2 of the federation
+    struct Case { std::vector<diff_constraint_t> constraints; bool nonEmpty; const char* text; };
+    const Case cases[] = {
+        {{{1, 0, boundLE(3)}}, true, "(y<=3) || (x<=1 && y<=3)"},
+        {{{1, 0, boundLE(3)}, {2, 0, boundLE(1)}}, true, "(x<=1 && y<=3) || (x<=1 && y<=3)"},
+        {{{1, 0, boundLE(3)}, {0, 1, boundLT(-5)}}, false, "false"},
+    };
+    for (const Case& c : cases) {
+        fed_t fed = fedOf({makeZone(3, {}), makeZone(3, {{1, 0, boundLE(1)}})});
+        EXPECT_EQ(fed.addConstraintsIndexed(table, c.constraints), c.nonEmpty);
+        EXPECT_EQ(fed.toString(names, false), c.text);
+    }
+}
+
 // --- Valuations: dimension 1, strict entries, partial outputs, chained backward delays ----------
 
 TEST(FedValuations, EarliestEntryDelayWithoutClocks)
