@@ -360,6 +360,11 @@ TEST(FedGame, DelayAvoidingAndInclusionInPastAvoiding)
     fed_t inside = fedOf({interval(2, false, 2, false)});
     ASSERT_TRUE(inside.delayAvoiding(bad));
     EXPECT_TRUE(inside.isEmpty());
+    // Before a strict lower bound the part avoiding the bad zone ends on a closed face outside
+    // the start zone: the step's check fails and the federation is left as it was.
+    fed_t closedFace = fedOf({interval(0, false, 0, false)});
+    EXPECT_FALSE(closedFace.delayAvoiding(fedOf({interval(1, true, 2, false)})));
+    EXPECT_EQ(closedFace.toString(names, false), "(x==0)");
 
     const fed_t goal = fedOf({interval(5, false, 5, false)});
     EXPECT_TRUE(fedOf({interval(4, false, 4, false)}).isIncludedInPastAvoiding(goal, bad));
