@@ -788,19 +788,23 @@ TEST(FedValuations, BackwardDelays)
 TEST(KeyedFed, StoredZonesKeepTheOrderTheyWereAddedIn)
 {
     // Merge-reducing the new zones reduces the added list itself (nothing merges here), so the
-    // entry lists the zones as they came, whether or not they were reduced by the stored ones.
+    // entry lists the zones as they came, whether or not they were reduced by the stored ones
+    // (nothing is stored yet).
     const Names names;
     struct Case { bool keepOverlaps; uint64_t key; };
     for (const Case c : {Case{false, 1}, Case{true, 1}, Case{true, 0}, Case{false, 0}}) {
         keyed_fed_t table(2, c.keepOverlaps);
         fed_t added = fedOf({interval(0, false, 2, false), interval(5, false, 6, false)});
-        const fed_t sharer = added;
+        const fed_t sharer = c.key == 1 ? added : fed_t(2);  // another handle on the added list
         table.add(c.key, added);
         EXPECT_TRUE(added.isEmpty());
         EXPECT_EQ(table.get(static_cast<uint32_t>(c.key)).toString(names, false),
                   "(x<=2) || (5<=x && x<=6)")
             << c.keepOverlaps << " " << c.key;
-        EXPECT_EQ(sharer.size(), 2u);
+        // The added list itself moves into the union; being shared with the entry, it is
+        // copied, which reverses it.
+        EXPECT_EQ(table.table()->all.toString(names, false), "(5<=x && x<=6) || (x<=2)");
+        EXPECT_EQ(sharer.size(), c.key == 1 ? 2u : 0u);
     }
 }
 

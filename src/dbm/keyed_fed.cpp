@@ -8,17 +8,23 @@ namespace dbm {
 
 namespace {
 
-// Merge-reduces the zones to store in their list order. While they still share the added
-// federation's body (nothing was subtracted), copy-on-write would reverse them, so the shared
-// list is copied twice, which restores the order.
-void reduceInOrder(fed_t& novel)
+// Merge-reduces the zones to store. While they still share the added federation's body
+// (nothing was subtracted from them), the shared list is reduced as it stands: it is copied
+// twice, since one copy-on-write would reverse it, and the added federation then refers to
+// the reduced list as well, as if it had been reduced in place.
+void reduceAdded(fed_t& novel, fed_t& added)
 {
-    if (novel.size() > 1 && novel.refCount() != 1) {
+    if (novel.refCount() == 1) {
+        novel.mergeReduce(0, 0);
+        return;
+    }
+    if (novel.size() > 1) {
         novel.makeUnique();
         const fed_t reversed = novel;
         novel.makeUnique();
+        novel.mergeReduce(0, 0);
     }
-    novel.mergeReduce(0, 0);
+    added = novel;
 }
 
 }  // namespace
@@ -118,7 +124,7 @@ void keyed_fed_t::add(keyed_fed_t& handle, uint64_t key, fed_t& fed)
         fed.clear();
         return;
     }
-    reduceInOrder(novel);
+    reduceAdded(novel, fed);
 
     // `all` takes the shorter list of the two equal sets.
     const std::size_t before = table->all.size();
