@@ -468,50 +468,29 @@ fed_t& fed_t::unionSteal(fed_t& other)
     if (other.isEmpty()) return *this;
     makeUnique();
     other.makeUnique();
-    fed_body_t* mine = body;
-    fed_body_t* theirs = other.body;
-    fed_node_t::removeMutualInclusions(&mine->head, &mine->count, &theirs->head, &theirs->count);
-    if (theirs->count < mine->count) mine->head = fed_node_t::concat(theirs->head, mine->head);
-    else mine->head = fed_node_t::concat(mine->head, theirs->head);
-    mine->count += theirs->count;
-    theirs->head = nullptr;
-    theirs->count = 0;
-    return *this;
+    fed_node_t::removeMutualInclusions(&body->head, &body->count, &other.body->head, &other.body->count);
+    return moveZonesFrom(other, ListOrder::ShorterFirst);
 }
 
-fed_t& fed_t::appendAll(fed_t& other)
+fed_t& fed_t::moveZonesFrom(fed_t& other, ListOrder order)
 {
     makeUnique();
     other.makeUnique();
-    body->head = fed_node_t::concat(body->head, other.body->head);
+    const bool otherFirst =
+        order == ListOrder::OtherFirst || (order == ListOrder::ShorterFirst && other.body->count < body->count);
+    body->head = otherFirst ? fed_node_t::concat(other.body->head, body->head)
+                            : fed_node_t::concat(body->head, other.body->head);
     body->count += other.body->count;
     other.body->head = nullptr;
     other.body->count = 0;
     return *this;
 }
 
-fed_t& fed_t::appendAllShortFirst(fed_t& other)
-{
-    makeUnique();
-    other.makeUnique();
-    if (other.body->count < body->count) body->head = fed_node_t::concat(other.body->head, body->head);
-    else body->head = fed_node_t::concat(body->head, other.body->head);
-    body->count += other.body->count;
-    other.body->head = nullptr;
-    other.body->count = 0;
-    return *this;
-}
+fed_t& fed_t::appendAll(fed_t& other) { return moveZonesFrom(other, ListOrder::ThisFirst); }
 
-fed_t& fed_t::prependAll(fed_t& other)
-{
-    makeUnique();
-    other.makeUnique();
-    body->head = fed_node_t::concat(other.body->head, body->head);
-    body->count += other.body->count;
-    other.body->head = nullptr;
-    other.body->count = 0;
-    return *this;
-}
+fed_t& fed_t::appendAllShortFirst(fed_t& other) { return moveZonesFrom(other, ListOrder::ShorterFirst); }
+
+fed_t& fed_t::prependAll(fed_t& other) { return moveZonesFrom(other, ListOrder::OtherFirst); }
 
 fed_t fed_t::unboundedPart() const
 {

@@ -265,6 +265,10 @@ public:
     void makeUnique();
 
 private:
+    // Moves the other federation's zones into this one (both made unique), leaving it empty;
+    // the shorter-first order takes the other's list first only when it is strictly shorter.
+    enum class ListOrder { ThisFirst, OtherFirst, ShorterFirst };
+    fed_t& moveZonesFrom(fed_t& other, ListOrder order);
     static fed_body_t* newBody(cindex_t dimension, uint64_t count, fed_node_t* head);
     static void releaseBody(fed_body_t* body) noexcept;
     // Unlinks the zones included in the DBM; false when some zone strictly contains it.
