@@ -341,3 +341,75 @@ TEST(JsonReader, ArrayWithoutSeparatorFails)
 }
 
 }  // namespace
+
+// Whitespace is exactly blank, tab, newline, vertical tab, form feed and carriage return;
+// other control characters and bytes of 128 and above are ordinary characters everywhere.
+TEST(JsonReader, OnlyTheSixClassicCharactersAreWhitespace)
+{
+    auto expectBrace = [](json_reader& reader) {
+        reader.expect('{');
+        return std::string("ok");
+    };
+    checkCases(
+        {
+            {"\v\f\r\n\t {x", "ok", 'x'},
+            {"\x01{", "error: Expected '{', found '\x01'.", '{'},
+            {"\xa0{", "error: Expected '{', found '\xa0'.", '{'},
+        },
+        expectBrace);
+    checkCases(
+        {
+            {"a\xa0\x01z\fnext", "a\xa0\x01z", '\f'},
+            {"\r\v\xc3\xa9t\rnext", "\xc3\xa9t", '\r'},
+            {"x\vy", "x", '\v'},
+        },
+        readString);
+}
+
+TEST(JsonReader, IdentifiersAreAsciiOnly)
+{
+    auto readIdentifier = [](json_reader& reader) { return reader.read_identifier(); };
+    checkCases(
+        {
+            {"caf\xc3\xa9", "caf", 0xc3},
+            {"\xc3\xa9t", "error: Invalid identifier character '\xc3' found.", 0xa9},
+            {"\v\f\r_x9$", "_x9$", end},
+            {"9", "error: Invalid identifier character '9' found.", end},
+            {"-x", "error: Invalid identifier character '-' found.", 'x'},
+            {"ab\\u0041", "error: UnicodeEscapeSequence not yet supported", 'u'},
+        },
+        readIdentifier);
+}
+
+TEST(JsonReader, NumberSignsPointsAndExponents)
+{
+    checkCases(
+        {
+            {"-.5", "-0.5", end},
+            {"+.5e+1", "5", end},
+            {"1E-2", "0.01", end},
+            {"007.5", "7.5", end},
+            {"\v\f\r 2", "2", end},
+            {"+-1", "error: Expected number", '-'},
+            {"--1", "error: Expected number", '-'},
+            {"e5", "error: Expected number", 'e'},
+            {"+Infinity", "error: Expected number", 'I'},
+            {"true", "error: Expected number", 't'},
+            {"null", "error: Expected number", 'n'},
+            {"inf", "error: Expected number", 'i'},
+        },
+        readDouble);
+    checkCases(
+        {
+            {"-0", "0", end},
+            {"0002147483647", "2147483647", end},
+            {"-", "error: Expected number", end},
+            {"+-1", "error: Expected number", '-'},
+            {".5", "error: Expected number", '.'},
+            {"0x10", "0", 'x'},
+            {" Infinity", "error: Expected number", 'I'},
+            {"Infinite", "error: Expected number, got unknown identifier", end},
+            {"99999999999999999999", "error: Expected number", end},
+        },
+        readInt);
+}

@@ -62,6 +62,13 @@ TEST_F(JsonWriter, WritesFloatingPointInScientificNotationWith15Digits)
         {std::numeric_limits<double>::max(), "1.797693134862316e+308"},
         {std::numeric_limits<double>::infinity(), "Infinity"},
         {-std::numeric_limits<double>::infinity(), "Infinity"},
+        {-0.0, "-0.000000000000000e+00"},
+        {1e-5, "1.000000000000000e-05"},
+        {123456789.0, "1.234567890000000e+08"},
+        {0.1234567890123456789, "1.234567890123457e-01"},
+        {std::numeric_limits<double>::denorm_min(), "4.940656458412465e-324"},
+        {std::numeric_limits<double>::lowest(), "-1.797693134862316e+308"},
+        {static_cast<double>(0.1f), "1.000000014901161e-01"},
     };
     for (const Case& c : cases) {
         writer.write_value(c.value);
