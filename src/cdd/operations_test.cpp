@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using cdd_test::evaluate;
@@ -207,6 +208,51 @@ TEST_F(Constructors, IntervalsAndPairBoundsOnBothOrders)
     EXPECT_EQ(dd_interval(pair, dbm::boundLE(3), dbm::boundLT(3)), FALSE);
     EXPECT_EQ(dd_interval(pair, CDD_MINUS_INFINITY, CDD_MINUS_INFINITY), FALSE);
     EXPECT_EQ(dd_pairInterval(1, 2, CDD_INFINITY, CDD_INFINITY), FALSE);
+}
+
+// The nodes the constructors build, as a caller walking them sees them: the handle's
+// negation and the node's edges {child, bound} in order.
+TEST_F(Constructors, NodeLayoutsOfIntervalsAndBounds)
+{
+    dd_addClocks(3);
+    const int p10 = dd_pairLevel(1, 0);
+    ASSERT_EQ(p10, 0);
+    struct row_t
+    {
+        const char* what;
+        cdd_handle_t (*build)();
+        bool negated;
+        std::vector<std::pair<bool, dbm::raw_t>> edges;  // child is TRUE?, bound
+    };
+    const row_t rows[] = {
+        {"(<=1, <=3]", [] { return dd_interval(0, dbm::boundLE(1), dbm::boundLE(3)); }, false,
+         {{false, dbm::boundLE(1)}, {true, dbm::boundLE(3)}, {false, CDD_INFINITY}}},
+        {"(<=1, inf)", [] { return dd_interval(0, dbm::boundLE(1), CDD_INFINITY); }, false,
+         {{false, dbm::boundLE(1)}, {true, CDD_INFINITY}}},
+        {"(-inf, <=3]", [] { return dd_interval(0, CDD_MINUS_INFINITY, dbm::boundLE(3)); }, true,
+         {{false, dbm::boundLE(3)}, {true, CDD_INFINITY}}},
+        {"upper <2", [] { return dd_upperBound(0, dbm::boundLT(2)); }, true,
+         {{false, dbm::boundLT(2)}, {true, CDD_INFINITY}}},
+        // x0 - x1 <= 2 is x1 - x0 >= -2: FALSE below -2, TRUE from there on.
+        {"pair upper (0,1) <=2", [] { return dd_pairUpperBound(0, 1, dbm::boundLE(2)); }, false,
+         {{false, dbm::boundLT(-2)}, {true, CDD_INFINITY}}},
+        // -1 < x0 - x1 < 3 is -3 < x1 - x0 < 1 on the pair (1, 0).
+        {"pair interval (0,1)", [] { return dd_pairInterval(0, 1, dbm::boundLE(-1), dbm::boundLT(3)); }, false,
+         {{false, dbm::boundLE(-3)}, {true, dbm::boundLT(1)}, {false, CDD_INFINITY}}},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        const cdd_t h = cdd_t::fromNode(row.build());
+        ASSERT_EQ(dd_level(h.handle()), p10);
+        EXPECT_EQ(dd_isNegated(h.handle()), row.negated);
+        const cdd_node_t* n = dd_node(h.handle());
+        ASSERT_EQ(dd_nodeEdgeCount(n), static_cast<std::int32_t>(row.edges.size()));
+        for (std::size_t k = 0; k < row.edges.size(); ++k) {
+            EXPECT_EQ(dd_edges(n)[k].child, row.edges[k].first ? TRUE : FALSE) << k;
+            EXPECT_EQ(dd_edges(n)[k].bound, row.edges[k].second) << k;
+            EXPECT_EQ(dd_edges(n)[k].reserved, 0u) << k;
+        }
+    }
 }
 
 using Counting = PackageTest;

@@ -5,10 +5,12 @@
 #include "cdd/test_support.h"
 #include "dbm/dbm.h"
 #include "dbm/fed.h"
+#include "dbm/mingraph.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 using cdd_test::PackageTest;
@@ -55,6 +57,107 @@ TEST_F(Zones, ZoneBecomesOnePathOfItsMinimalConstraints)
 
     const Zone unit = initialZone(1);
     EXPECT_EQ(dd_fromZone(unit.data(), 1), TRUE);
+}
+
+// The path from a zone has one node per pair with a minimal-graph constraint, in level
+// order: {FALSE up to the lower bound}, {the rest of the path up to the upper bound},
+// {FALSE above}, each part present when that bound is in the minimal graph.
+TEST_F(Zones, PathNodesCarryTheMinimalBoundsInLevelOrder)
+{
+    dd_addClocks(3);
+    struct row_t
+    {
+        const char* what;
+        std::uint32_t n;
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, dbm::raw_t>> constraints;
+    };
+    const row_t rows[] = {
+        {"x1 >= 1", 2, {{0, 1, dbm::boundLE(-1)}}},
+        {"x1 > 1, x1 < 4", 2, {{0, 1, dbm::boundLT(-1)}, {1, 0, dbm::boundLT(4)}}},
+        {"x1 < 4, x2 - x1 <= 1, x2 >= 2", 3,
+         {{1, 0, dbm::boundLT(4)}, {2, 1, dbm::boundLE(1)}, {0, 2, dbm::boundLE(-2)}}},
+        {"x2 - x1 in [-1, 1]", 3, {{2, 1, dbm::boundLE(1)}, {1, 2, dbm::boundLE(1)}}},
+        {"x1 = x2 = 2", 3, {{1, 0, dbm::boundLE(2)}, {0, 1, dbm::boundLE(-2)}, {2, 1, dbm::boundLE(0)},
+                            {1, 2, dbm::boundLE(0)}}},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::uint32_t n = row.n;
+        Zone z = initialZone(n);
+        for (const auto& [i, j, b] : row.constraints)
+            ASSERT_TRUE(bm_addConstraint(z.data(), n, i, j, b));
+        const auto at = [&](std::int32_t i, std::int32_t j) { return z[static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)]; };
+        std::vector<std::uint32_t> bits((n * n + 31) / 32);
+        bm_analyseMinGraph(z.data(), n, bits.data());
+        const auto minimal = [&](std::int32_t i, std::int32_t j) {
+            const std::uint32_t k = static_cast<std::uint32_t>(i) * n + static_cast<std::uint32_t>(j);
+            return (bits[k / 32] >> (k % 32) & 1u) != 0;
+        };
+
+        const cdd_t d = cdd_t::fromZone(z.data(), n);
+        cdd_handle_t c = d.handle();
+        for (std::int32_t level = 0; level < dd_levelCount(); ++level) {
+            const cdd_level_t info = dd_levelInfo(level);
+            if (info.i >= static_cast<std::int32_t>(n))
+                continue;
+            const bool lower = minimal(info.j, info.i), upper = minimal(info.i, info.j);
+            if (!lower && !upper)
+                continue;
+            ASSERT_FALSE(dd_isTerminal(c));
+            ASSERT_EQ(dd_level(c), level);
+            // The edges as the caller sees them (the handle's negation applied).
+            const bool s = dd_isNegated(c);
+            const cdd_node_t* node = dd_node(c);
+            std::vector<cdd_edge_t> seen(dd_edges(node), dd_edges(node) + dd_nodeEdgeCount(node));
+            for (cdd_edge_t& e : seen)
+                e.child ^= s ? 1u : 0u;
+            std::vector<std::pair<bool, dbm::raw_t>> expected;  // child is FALSE?, bound
+            if (lower)
+                expected.push_back({true, 1 - at(info.j, info.i)});
+            expected.push_back({false, upper ? at(info.i, info.j) : CDD_INFINITY});
+            if (upper)
+                expected.push_back({true, CDD_INFINITY});
+            ASSERT_EQ(seen.size(), expected.size());
+            const std::size_t onPath = lower ? 1 : 0;
+            for (std::size_t k = 0; k < seen.size(); ++k) {
+                EXPECT_EQ(seen[k].bound, expected[k].second) << k;
+                if (expected[k].first) {
+                    EXPECT_EQ(seen[k].child, FALSE) << k;
+                }
+            }
+            c = seen[onPath].child;
+        }
+        EXPECT_EQ(c, TRUE);
+        Zone out(static_cast<std::size_t>(n) * n);
+        EXPECT_EQ(dd_extractZone(d.handle(), out.data(), n), FALSE);
+        EXPECT_EQ(bm_relation(out.data(), z.data(), n), dbm::Equal);
+    }
+}
+
+// Zones come out in the order of the first path that avoids FALSE: the lowest interval
+// first.
+TEST_F(Zones, ZonesAreExtractedLowestIntervalFirst)
+{
+    dd_addClocks(2);
+    const auto band = [](int lo, int hi) {
+        Zone z = initialZone(2);
+        bm_addConstraint(z.data(), 2, 0, 1, dbm::boundLE(-lo));
+        bm_addConstraint(z.data(), 2, 1, 0, dbm::boundLE(hi));
+        return z;
+    };
+    const Zone bands[] = {band(6, 7), band(0, 1), band(3, 4)};
+    cdd_t u = cdd_t::fromNode(FALSE);
+    for (const Zone& z : bands) {
+        const cdd_t d = cdd_t::fromZone(z.data(), 2);
+        u = cdd_t::fromNode(dd_reduce(dd_apply(u.handle() ^ 1, d.handle() ^ 1, CDD_AND) ^ 1));
+    }
+    for (const Zone& expected : {bands[1], bands[2], bands[0]}) {
+        Zone out(4);
+        u = cdd_t::fromNode(dd_extractZone(u.handle(), out.data(), 2));
+        u = cdd_t::fromNode(dd_reduce(u.handle()));
+        EXPECT_EQ(bm_relation(out.data(), expected.data(), 2), dbm::Equal);
+    }
+    EXPECT_EQ(u.handle(), FALSE);
 }
 
 TEST_F(Zones, ExtractingTheOnlyZoneLeavesFalse)
