@@ -215,6 +215,35 @@ TEST_F(ProtocolHandler, RequestWithoutCommandFieldFailsOnItsKey)
                   endOfInput);
 }
 
+TEST_F(ProtocolHandler, ProgressAnswersAreReadInTheMiddleOfACommand)
+{
+    // A job that reports progress until the client interrupts it, then answers how many
+    // reports the client let pass.
+    std::istringstream in("{\"cmd\":\"job\",\"args\":\"\"}{\"cmd\":\"continue\",\"args\":\"\"}\n"
+                          "{ \"cmd\" : \"interrupt\" , \"args\" : \"x\" }\n"
+                          "{\"cmd\":\"job\",\"args\":\"\"}{\"cmd\":\"getVersion\",\"args\":\"\"}\n"
+                          "{\"cmd\":\"job\",\"args\":\"\"}{\"cmd\":\"continue\"}\n"
+                          "{\"cmd\":\"echo\",\"args\":\"after\"}");
+    std::ostringstream out;
+    protocol_handler handler(in, out);
+    handler.commands = commands;
+    handler.commands["job"] = [&handler](message_reader& reader, message_writer& writer) {
+        readTextArgs(reader);
+        int passed = 0;
+        while (!handler.onProgress(progress_info{}))
+            ++passed;
+        std::get<json_writer>(writer).write_reply("I", passed);
+    };
+    handler.run();
+    const std::string report =
+        R"({"res":"prog","info":{"load":0,"vm":0,"rss":0,"cache":0,"avail":0,"swap":0,"swapfree":0,)"
+        R"("user":0,"sys":0,"timestamp":0}})"
+        "\n";
+    EXPECT_EQ(out.str(), "json\n" + report + report + "{\"res\":\"I\",\"info\":1}\n" + report +
+                             R"({"#error":"getVersion"})" + report + R"({"#error":"Expected ',', found '}'."})" +
+                             "{\"res\":\"ok\",\"info\":\"after\"}\n" + endOfInput);
+}
+
 using ProtocolHandlerDeathTest = ProtocolHandler;
 
 TEST_F(ProtocolHandlerDeathTest, CloseEndsTheProcessWithStatusZeroEvenWithoutArgs)
