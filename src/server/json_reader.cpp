@@ -85,19 +85,16 @@ bool parseInt32(std::string_view text, std::int32_t& value)
 
 int json_reader::next()
 {
-    if (!in->good())
-        return traits::eof();
-    const int c = in->rdbuf()->sbumpc();
-    if (isEnd(c))
-        in->setstate(std::ios::eofbit);
-    return c;
+    return in->good() ? note_end(in->rdbuf()->sbumpc()) : traits::eof();
 }
 
 int json_reader::peek()
 {
-    if (!in->good())
-        return traits::eof();
-    const int c = in->rdbuf()->sgetc();
+    return in->good() ? note_end(in->rdbuf()->sgetc()) : traits::eof();
+}
+
+int json_reader::note_end(int c)
+{
     if (isEnd(c))
         in->setstate(std::ios::eofbit);
     return c;

@@ -100,6 +100,8 @@ public:
 
 private:
     int next();
+    // Passes `c` on; marks the stream as ended when `c` is the end of the input.
+    int note_end(int c);
     // Skips whitespace and returns the next other character, consumed.
     int next_non_whitespace();
     // Consumes optional whitespace and the longest prefix that can start a number of the
