@@ -2,10 +2,13 @@
 // pointwise meaning of the diagrams.
 
 #include "cdd/cdd.h"
+#include "cdd/package.h"
 #include "cdd/test_support.h"
+#include "dbm/dbm.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -252,6 +255,106 @@ TEST_F(Constructors, NodeLayoutsOfIntervalsAndBounds)
             EXPECT_EQ(dd_edges(n)[k].bound, row.edges[k].second) << k;
             EXPECT_EQ(dd_edges(n)[k].reserved, 0u) << k;
         }
+    }
+}
+
+// --- What a caller must release ----------------------------------------------------------
+
+// Counts of every node in every unique table, summed.
+std::int64_t countsInTables()
+{
+    using namespace cdd_detail;
+    std::int64_t sum = 0;
+    auto add = [&sum](const cdd_manager_t* m) {
+        if (m == nullptr)
+            return;
+        for (const cdd_table_t* t : m->tables) {
+            if (t == nullptr)
+                continue;
+            for (std::int32_t b = 0; b < t->bucketCount; ++b)
+                for (const cdd_node_t* n = t->buckets[b]; n != m->sentinel; n = reinterpret_cast<const cdd_node_t*>(n->link))
+                    sum += dd_refCount(reinterpret_cast<cdd_handle_t>(n));
+        }
+    };
+    add(state.boolManager);
+    for (const cdd_manager_t* m : state.managers)
+        add(m);
+    return sum;
+}
+
+// Every operation hands its result out without a reference (a new node counts 0), and
+// once the caller's handles are gone no node keeps a count: nothing an operation holds
+// on the way is left behind.
+TEST_F(Constructors, ResultsCarryNoReferenceAndNothingIsLeftCounted)
+{
+    dd_addClocks(3);
+    const int b = dd_addBoolLevels(1);
+    dd_addTerminals(1);
+    const int p10 = dd_pairLevel(1, 0), p20 = dd_pairLevel(2, 0), p21 = dd_pairLevel(2, 1);
+    std::vector<std::int32_t> levelMap(static_cast<std::size_t>(dd_levelCount()));
+    for (std::size_t k = 0; k < levelMap.size(); ++k)
+        levelMap[k] = static_cast<std::int32_t>(k);
+    const std::vector<std::int32_t> clockMap = {0, 2, 1};
+    std::vector<std::int32_t> boolFlags(levelMap.size(), 0);
+    const std::vector<std::int32_t> clockFlags = {0, 0, 1};
+    std::vector<dbm::raw_t> zone(9);
+    bm_makeInitial(zone.data(), 3);
+    bm_addConstraint(zone.data(), 3, 1, 0, dbm::boundLE(4));
+    bm_addConstraint(zone.data(), 3, 2, 1, dbm::boundLT(1));
+
+    struct operands_t
+    {
+        cdd_t x, y, z;
+    };
+    // x: x1 <= 2; y: x2 - x1 in (0, 3]; z: an unreduced path (x1 <= 2, then x2 - x1 > 5
+    // and x2 <= 3 on it).
+    const auto operands = [&] {
+        operands_t o;
+        o.x = cdd_t::fromNode(dd_upperBound(p10, dbm::boundLE(2)));
+        o.y = cdd_t::fromNode(dd_interval(p21, dbm::boundLE(0), dbm::boundLE(3)));
+        const cdd_t low = cdd_t::fromNode(dd_upperBound(p21, dbm::boundLE(5)) ^ 1);
+        const cdd_t mid = cdd_t::fromNode(dd_apply(low.handle(), dd_upperBound(p20, dbm::boundLE(3)), CDD_AND));
+        o.z = cdd_t::fromNode(dd_apply(o.x.handle() ^ 1, mid.handle() ^ 1, CDD_AND) ^ 1);
+        return o;
+    };
+    struct row_t
+    {
+        const char* what;
+        std::function<cdd_handle_t(const operands_t&)> run;
+    };
+    const row_t rows[] = {
+        {"and", [](const operands_t& o) { return dd_apply(o.x.handle(), o.y.handle(), CDD_AND); }},
+        {"xor", [](const operands_t& o) { return dd_apply(o.x.handle(), o.y.handle(), CDD_XOR); }},
+        {"ite", [&](const operands_t& o) { return dd_ite(dd_boolLiteral(b), o.x.handle(), o.y.handle()); }},
+        {"interval", [&](const operands_t&) { return dd_interval(p20, dbm::boundLE(1), dbm::boundLE(2)); }},
+        {"pair bound", [](const operands_t&) { return dd_pairUpperBound(0, 2, dbm::boundLT(-3)); }},
+        {"and terminal", [](const operands_t& o) { return dd_andTerminal(o.y.handle(), 0); }},
+        {"from zone", [&](const operands_t&) { return dd_fromZone(zone.data(), 3); }},
+        {"extract zone",
+         [](const operands_t& o) {
+             std::vector<dbm::raw_t> out(9);
+             return dd_extractZone(o.z.handle(), out.data(), 3);
+         }},
+        {"reduce", [](const operands_t& o) { return dd_reduce(o.z.handle()); }},
+        {"reduced and", [](const operands_t& o) { return dd_reduceApply(o.z.handle(), o.y.handle(), CDD_AND); }},
+        {"reduced xor", [](const operands_t& o) { return dd_reduceApply(o.z.handle(), o.y.handle(), CDD_XOR); }},
+        {"merge", [](const operands_t& o) { return dd_merge(o.z.handle()); }},
+        {"exists", [&](const operands_t& o) { return dd_exists(o.z.handle(), boolFlags.data(), clockFlags.data()); }},
+        {"replace", [&](const operands_t& o) { return dd_replace(o.y.handle(), levelMap.data(), clockMap.data()); }},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const operands_t o = operands();
+            const cdd_handle_t r = row.run(o);
+            ASSERT_NE(r, 0u);
+            if (!dd_isTerminal(r) && r != o.x.handle() && r != o.y.handle() && r != o.z.handle()) {
+                EXPECT_EQ(dd_refCount(r), 0);
+            }
+            const cdd_t held = cdd_t::fromNode(r);
+            dd_collectAll();
+        }
+        EXPECT_EQ(countsInTables(), 0);
     }
 }
 
