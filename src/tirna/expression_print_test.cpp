@@ -186,3 +186,119 @@ TEST(ExpressionPrinting, DoublesReadBackExactly)
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
     }
 }
+
+TEST(ExpressionPrinting, OperatorTexts)
+{
+    Names n;
+    expression_t a = n("a"), b = n("b");
+    const std::vector<std::pair<kind_t, std::string>> operators = {
+        {PLUS, "+"},      {MINUS, "-"},     {MULT, "*"},      {DIV, "/"},       {MOD, "%"},
+        {BIT_AND, "&"},   {BIT_OR, "|"},    {BIT_XOR, "^"},   {BIT_LSHIFT, "<<"}, {BIT_RSHIFT, ">>"},
+        {AND, "&&"},      {OR, "||"},       {MIN, "<?"},      {MAX, ">?"},      {FRACTION, ":"},
+        {LT, "<"},        {LE, "<="},       {EQ, "=="},       {NEQ, "!="},      {GE, ">="},
+        {GT, ">"},        {ASSIGN, "="},    {ASSPLUS, "+="},  {ASSMINUS, "-="}, {ASSDIV, "/="},
+        {ASSMOD, "%="},   {ASSMULT, "*="},  {ASSAND, "&="},   {ASSOR, "|="},    {ASSXOR, "^="},
+        {ASSLSHIFT, "<<="}, {ASSRSHIFT, ">>="},
+    };
+    for (const auto& [kind, text] : operators) {
+        EXPECT_EQ(bin(kind, a, b).toString(), "a " + text + " b") << kind;
+        // Only the plain assignment has an old-syntax text.
+        EXPECT_EQ(bin(kind, a, b).toString(true), kind == ASSIGN ? "a := b" : "a " + text + " b") << kind;
+        // Equal precedence associates to the left.
+        EXPECT_EQ(bin(kind, bin(kind, a, b), a).toString(), "a " + text + " b " + text + " a") << kind;
+        EXPECT_EQ(bin(kind, a, bin(kind, b, a)).toString(), "a " + text + " (b " + text + " a)") << kind;
+    }
+}
+
+TEST(ExpressionPrinting, RemainingForms)
+{
+    Names n;
+    expression_t x = n("x"), y = n("y"), z = n("z"), a = n("a"), b = n("b");
+    expression_t str = num(3), integer = num(-7);
+    str.setType(prim(STRING));
+    integer.setType(prim(INT));
+    expression_t varIndex = expression_t::create(VAR_INDEX);
+    varIndex.setType(prim(BOOL));
+    const std::vector<PrintCase> cases = {
+        {"++x", un(PRE_INCREMENT, x)},
+        {"x--", un(POST_DECREMENT, x)},
+        {"(x + y)++", un(POST_INCREMENT, bin(PLUS, x, y))},
+        {"-(x * y)", un(UNARY_MINUS, bin(MULT, x, y))},
+        {"-x * y", bin(MULT, un(UNARY_MINUS, x), y)},
+        {"(x + y)[z]", bin(ARRAY, bin(PLUS, x, y), z)},
+        {"E[] x", un(EG, x)},
+        {"A<> x", un(AF, x)},
+        {"A[] x", un(AG, x)},
+        {"A[x W y] ", bin(A_WEAKUNTIL, x, y)},
+        {"E<> control: x", un(EF_CONTROL, x)},
+        {"control_t*(x,y): z", expression_t::createTernary(CONTROL_T2, x, y, z)},
+        {"control_t*(x): y", bin(CONTROL_T1, x, y)},
+        {"control_t*: x", un(CONTROL_T0, x)},
+        {"saveStrategy (...)", un(SAVE_STRAT, x)},
+        {"inf{x}: y", bin(INF_VAR, x, y)},
+        {"string#3", str},
+        {"-7", integer},
+        {"false", varIndex},
+        {"x, y, z", nary(LIST, {x, y, z})},
+        {"x, y", bin(COMMA, x, y)},
+        {"x?", expression_t::createSync(x, 0)},
+        {"x(y)", nary(FUNCALL_EXT, {x, y})},
+        {"fabs(x)", un(FABS_F, x)},
+        {"x\\/y", bin(MITL_DISJ, x, y)},
+        {"X(x)", un(MITL_NEXT, x)},
+        {"x", un(MITL_ATOM, x)},
+        {"EXIT", nary(EXIT, {x})},
+        {"forall (x : y )( z)", expression_t::createTernary(FORALL_DYNAMIC, x, y, z)},
+        {"exists (x : y )( z)", expression_t::createTernary(EXISTS_DYNAMIC, x, y, z)},
+        {"sum (x : y )( z)", expression_t::createTernary(SUM_DYNAMIC, x, y, z)},
+        {"foreach (x : y )( z)", expression_t::createTernary(FOREACH_DYNAMIC, x, y, z)},
+        {"x ? y : z", expression_t::createTernary(INLINE_IF, x, y, z)},
+        {"(a || b) && x", bin(AND, bin(OR, a, b), x)},
+        {"a || b && x", bin(OR, a, bin(AND, b, x))},
+        {"(a = b) + x", bin(PLUS, bin(ASSIGN, a, b), x)},
+        {"Pr[<=5](<> x) >= 0.250000",
+         nary(PROBA_QUALITATIVE_DIAMOND, {num(1), num(5), x, expression_t::createDouble(0.25)})},
+        {"a := b, x", bin(COMMA, bin(ASSIGN, a, b), x), true},
+    };
+    for (const PrintCase& c : cases)
+        EXPECT_EQ(c.expr.toString(c.oldSyntax), c.expected);
+}
+
+TEST(ExpressionPrinting, PrecedenceTable)
+{
+    const std::vector<std::pair<int, std::vector<kind_t>>> rows = {
+        {110, {VAR_INDEX, IDENTIFIER, CONSTANT, DEADLOCK, FUNCALL, FUNCALL_EXT}},
+        {100, {RATE, ABS_F, SQRT_F, NORMAL_F, ARRAY, POST_INCREMENT, PRE_INCREMENT, POST_DECREMENT,
+               PRE_DECREMENT, DOT}},
+        {90, {NOT, UNARY_MINUS}},
+        {80, {MULT, DIV, MOD}},
+        {70, {PLUS, MINUS}},
+        {60, {BIT_LSHIFT, BIT_RSHIFT}},
+        {55, {MIN, MAX}},
+        {50, {LT, LE, GE, GT, SIMULATE}},
+        {40, {EQ, NEQ}},
+        {37, {BIT_AND}},
+        {35, {BIT_XOR}},
+        {30, {BIT_OR}},
+        {25, {AND}},
+        {22, {OR}},
+        {20, {XOR}},
+        {15, {INLINE_IF}},
+        {14, {FRACTION}},
+        {10, {ASSIGN, ASSPLUS, ASSRSHIFT}},
+        {8, {FORALL, EXISTS, SUM}},
+        {7, {A_UNTIL, A_WEAKUNTIL, A_BUCHI}},
+        {6, {EF, EG, AF, AG}},
+        {5, {LEADSTO, SCENARIO, OBSERVER_QUERY}},
+        {4, {COMMA}},
+        {3, {PROBA_QUALITATIVE_BOX, PROBA_QUANTITATIVE_DIAMOND, PROBA_EXP, CONTROL, MINIMIZE, MAXIMIZE, INF_VAR}},
+        {0, {SYNC}},
+        {-1, {LIST, MITL_FORMULA, MITL_ATOM, SPAWN, PROCESSVAR}},
+    };
+    for (const auto& [precedence, kinds] : rows)
+        for (kind_t kind : kinds)
+            EXPECT_EQ(expression_t::precedenceOf(kind), precedence) << kind;
+    for (kind_t kind : {PMAX, PROBA_CMP, SIMULATE_COND, BOX, DIAMOND, INT, MITL_EXISTS, MITL_FORALL,
+                        static_cast<kind_t>(202)})
+        EXPECT_THROW(expression_t::precedenceOf(kind), std::logic_error) << kind;
+}

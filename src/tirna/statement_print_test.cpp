@@ -84,3 +84,42 @@ TEST(StatementPrinting, IterationPrintsItsType)
     named.body = std::make_unique<EmptyStatement>();
     EXPECT_EQ(named.toString("\t"), "\tfor (j : R)\n{\n}");
 }
+
+TEST(StatementPrinting, SwitchAndCases)
+{
+    Body b;
+    auto first = std::make_unique<CaseStatement>(frame_t::createSubFrame(b.frame), num(1));
+    first->push(b.assign("x", 1));
+    first->push(std::make_unique<BreakStatement>());
+    auto other = std::make_unique<DefaultStatement>(frame_t::createSubFrame(b.frame));
+    other->push(b.assign("x", 2));
+    EXPECT_EQ(first->toString("\t"), "\tcase 1:\n\t\tx = 1;\n\t\tbreak;\n");
+    SwitchStatement choice(frame_t::createSubFrame(b.frame), b.var("c"));
+    choice.push(std::move(first));
+    // A default part prints its statements alone (the builders make no switch statements,
+    // so this text is never read back).
+    choice.push(std::move(other));
+    EXPECT_EQ(choice.toString("\t"), "\tswitch(c)\n\t{\n\t\tcase 1:\n\t\t\tx = 1;\n\t\t\tbreak;\n\n\t\tx = 2;\n\n\t}");
+    EXPECT_EQ(SwitchStatement(frame_t::createSubFrame(b.frame), b.var("c")).toString(""), "switch(c)\n{\n}");
+}
+
+TEST(StatementPrinting, BodiesOfEveryCompoundGetOneMoreTab)
+{
+    Body b;
+    auto body = [&b] {
+        auto block = std::make_unique<BlockStatement>(frame_t::createSubFrame(b.frame));
+        block->push(b.assign("x", 1));
+        return block;
+    };
+    EXPECT_EQ(ForStatement(b.var("i"), b.var("c"), b.var("s"), body()).toString("\t"),
+              "\tfor (i; c; s)\n{\n\t\tx = 1;\n}");
+    EXPECT_EQ(IfStatement(b.var("c"), body(), body()).toString("\t"),
+              "\tif (c)\n\t{\n\t\tx = 1;\n\t}else {\n\t\tx = 1;\n\t}");
+    EXPECT_EQ(IfStatement(b.var("c"), body()).toString(""), "if (c)\n{\n\tx = 1;\n}");
+    EXPECT_EQ(DoWhileStatement(body(), b.var("c")).toString("\t"), "\tdo {\n\t\tx = 1;\n\t} while (c);");
+
+    auto whileInFunction = std::make_unique<BlockStatement>(frame_t::createSubFrame(b.frame));
+    whileInFunction->push(std::make_unique<WhileStatement>(b.var("c"), body()));
+    whileInFunction->push(std::make_unique<ReturnStatement>());
+    EXPECT_EQ(whileInFunction->toString("\t"), "\twhile(c)\n\t{\n\t\tx = 1;\n\t}\n\treturn ;\n");
+}

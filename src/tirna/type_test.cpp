@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace TIRNA;
 
 namespace {
@@ -174,4 +176,86 @@ TEST(Type, SubstReplacesSymbolInBounds)
     type_t plain = prim(INT).subst(n, expression_t::createConstant(7));
     EXPECT_NE(plain, prim(INT));
     EXPECT_EQ(plain.getKind(), INT);
+}
+
+TEST(TypePrinting, KindNamesInBothForms)
+{
+    struct Row
+    {
+        kind_t kind;
+        const char* structural;
+        const char* declaration;
+    };
+    const Row rows[] = {
+        {RATE, "rate", "rate"},
+        {FRACTION, "fraction", "type(16)"},
+        {UNKNOWN, "unknown", "unknown"},
+        {VOID_TYPE, "void", "void"},
+        {CLOCK, "clock", "clock"},
+        {INT, "int", "int"},
+        {DOUBLE, "double", "double"},
+        {STRING, "string", "string"},
+        {BOOL, "bool", "bool"},
+        {SCALAR, "scalar", "scalar"},
+        {LOCATION, "location", "type(152)"},
+        {LOCATION_EXPR, "location", "type(153)"},
+        {CHANNEL, "channel", "chan"},
+        {COST, "cost", "cost"},
+        {INVARIANT, "invariant", "invariant"},
+        {INVARIANT_WR, "type(157)", "type(157)"},
+        {GUARD, "guard", "guard"},
+        {DIFF, "diff", "diff"},
+        {CONSTRAINT, "constraint", "constraint"},
+        {FORMULA, "formula", "formula"},
+        {BRANCHPOINT, "branchpoint", "type(162)"},
+        {NUMBER, "type(163)", "type(163)"},
+        {INSTANCE_LINE, "instance line", "type(164)"},
+        {MESSAGE, "message", "type(165)"},
+        {CONDITION, "condition", "type(166)"},
+        {UPDATE, "update", "type(167)"},
+        {HYBRID, "type(175)", "type(175)"},
+        {PROCESS, "process", "process"},
+        {PROCESS_SET, "type(178)", "type(178)"},
+        {INSTANCE, "instance", "instance"},
+        {META, "type(180)", "type(180)"},
+        {FUNCTION, "function", "function"},
+        {FUNCTION_EXTERNAL, "external_function", "external_function"},
+        {LSC_INSTANCE, "LSC instance", "type(183)"},
+        {PROCESSVAR, "PROCESSVAR", "type(201)"},
+        {SUM_DYNAMIC_TYPE, "type(202)", "type(202)"},
+        {LIST, "type(136)", "type(136)"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(prim(row.kind).toString(), std::string("(") + row.structural + ")") << row.kind;
+        EXPECT_EQ(prim(row.kind).toDeclarationString(), row.declaration) << row.kind;
+    }
+    const Row prefixes[] = {
+        {CONSTANT, "const", "const"},     {REF, "ref", "ref"},
+        {URGENT, "urgent", "urgent"},     {COMMITTED, "committed", "committed"},
+        {BROADCAST, "broadcast", "broadcast"},
+    };
+    for (const Row& row : prefixes) {
+        EXPECT_EQ(prim(INT).createPrefix(row.kind).toString(), std::string("(") + row.structural + " (int))");
+        EXPECT_EQ(prim(INT).createPrefix(row.kind).toDeclarationString(), std::string(row.declaration) + " int");
+    }
+    EXPECT_EQ(type_t::createTypeDef("T", prim(INT)).toString(), "(def T:(int))");
+    EXPECT_EQ(prim(INT).createLabel("T").toString(), "(label T:(int))");
+    EXPECT_EQ(intArray(2).toString(), "(array (int) (range (int) \"0\" \"2 - 1\"))");
+}
+
+TEST(TypePrinting, StreamsOfTypesSymbolsAndFrames)
+{
+    frame_t frame = frame_t::createFrame();
+    std::ostringstream empty;
+    empty << frame;
+    EXPECT_EQ(empty.str(), "{}");
+    symbol_t x = frame.addSymbol("x", prim(INT));
+    frame.addSymbol("y", prim(CLOCK));
+    std::ostringstream one, all, type;
+    one << x;
+    all << frame;
+    type << prim(BOOL);
+    EXPECT_EQ(one.str(), "(int) x");
+    EXPECT_EQ(all.str(), "{(int) x, (clock) y}");
+    EXPECT_EQ(type.str(), "(bool)");
 }
