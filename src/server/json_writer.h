@@ -163,6 +163,40 @@ struct error_report
     std::string ctx;
 };
 
+// The position object of a model error record (TIRNA::error_t): the record's start and end
+// line entries (each with `position`, the character position where its line starts,
+// `line` and `path`), its own span (`position.start`, `position.end`), `message` and
+// `context`. Columns count from 1. A span that starts or ends before the line entry that
+// should cover it has no determined position: it is reported as lines 0 to 4294967295,
+// columns 1 and 0. A determined position without a document path cannot show its context,
+// which is replaced by a note. The arithmetic is unsigned 32-bit.
+//
+// A template over the record, so that the writer does not depend on the model library.
+template <typename ModelError>
+error_report make_error_report(const ModelError& error)
+{
+    error_report report;
+    report.path = error.start.path;
+    report.msg = error.message;
+    report.ctx = error.context;
+    const std::uint32_t start = error.position.start;
+    const std::uint32_t end = error.position.end;
+    if (start < error.start.position || end < error.end.position) {
+        report.begln = 0;
+        report.begcol = 1;
+        report.endln = 4294967295u;
+        report.endcol = 0;
+        return report;
+    }
+    report.begln = error.start.line;
+    report.begcol = start - error.start.position + 1;
+    report.endln = error.end.line;
+    report.endcol = end - error.end.position + 1;
+    if (error.start.path.empty())
+        report.ctx = "(bug: lost path to error context)";
+    return report;
+}
+
 // Writes the seven fields "path", "begln", "begcol", "endln", "endcol", "msg", "ctx" into an
 // object whose opening brace the caller has written.
 void write_error_report(json_writer& writer, const error_report& report);

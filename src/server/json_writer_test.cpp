@@ -184,3 +184,71 @@ TEST_F(JsonWriter, ErrorReportWithoutPositionHasZerosAndEmptyTexts)
 }
 
 }  // namespace
+
+namespace {
+
+// A model error record of the shape the model library produces.
+struct ModelError
+{
+    struct Entry
+    {
+        std::uint32_t position = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t line = 0;
+        std::string path;
+    };
+    struct Span
+    {
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+    };
+    Entry start;
+    Entry end;
+    Span position;
+    std::string message;
+    std::string context;
+};
+
+std::string reportText(const error_report& report)
+{
+    std::ostringstream out;
+    json_writer writer(out);
+    write_error_reply(writer, report);
+    return out.str();
+}
+
+}  // namespace
+
+TEST(ErrorReport, PositionsBecomeLinesAndColumnsCountedFromOne)
+{
+    struct Case
+    {
+        ModelError error;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // Determined: columns are offsets from the line starts, plus one.
+        {{{100, 0, 7, "/nta/template[1]/label"}, {120, 0, 8, "/nta/template[1]/label"}, {104, 125}, "$syntax_error",
+          "x := 1"},
+         R"({"res":"error","info":{"path":"/nta/template[1]/label","begln":7,"begcol":5,"endln":8,"endcol":6,)"
+         R"("msg":"$syntax_error","ctx":"x := 1"}})"},
+        // At the line starts themselves.
+        {{{10, 0, 2, "/nta/declaration"}, {10, 0, 2, "/nta/declaration"}, {10, 10}, "$m", "c"},
+         R"({"res":"error","info":{"path":"/nta/declaration","begln":2,"begcol":1,"endln":2,"endcol":1,)"
+         R"("msg":"$m","ctx":"c"}})"},
+        // The start lies before its line: the position is not determined.
+        {{{100, 0, 7, "/nta/system"}, {120, 0, 8, "/nta/system"}, {99, 125}, "$m", "c"},
+         R"({"res":"error","info":{"path":"/nta/system","begln":0,"begcol":1,"endln":4294967295,"endcol":0,)"
+         R"("msg":"$m","ctx":"c"}})"},
+        // The end lies before its line: not determined either; an empty path keeps the context.
+        {{{100, 0, 7, ""}, {120, 0, 8, ""}, {104, 119}, "$m", "c"},
+         R"({"res":"error","info":{"path":"","begln":0,"begcol":1,"endln":4294967295,"endcol":0,)"
+         R"("msg":"$m","ctx":"c"}})"},
+        // Determined but without a document path: the context is replaced by a fixed note.
+        {{{0, 0, 1, ""}, {0, 0, 1, ""}, {3, 9}, "$m", "c"},
+         R"({"res":"error","info":{"path":"","begln":1,"begcol":4,"endln":1,"endcol":10,)"
+         R"x("msg":"$m","ctx":"(bug: lost path to error context)"}})x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reportText(make_error_report(c.error)), c.expected + "\n");
+}
