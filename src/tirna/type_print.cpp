@@ -69,18 +69,20 @@ std::string kindText(kind_t kind, form f)
 
 bool hasValue(const expression_t& e, int32_t value) { return !e.empty() && e.getValue() == value; }
 
+bool isIntConstant(const expression_t& e) { return !e.empty() && e.getKind() == CONSTANT && e.getType().is(INT); }
+
 // The element count N of a range from 0 to N - 1, as the text wrote it: the builders give the
 // upper bound the form N - 1, whose first operand is N; a range from the constant 0 to a
-// constant gives the count too. The empty text for any other range.
+// constant gives the count too. The empty text for any other range (from elsewhere than 0,
+// or up to an expression of another form, such as n + 1).
 std::string elementCountText(const type_t& range)
 {
     const auto [lower, upper] = range.getRange();
-    if (!upper.empty() && upper.getSize() > 0)
+    if (!isIntConstant(lower) || lower.getValue() != 0 || upper.empty())
+        return {};
+    if (upper.getKind() == MINUS && isIntConstant(upper[1]) && upper[1].getValue() == 1)
         return upper[0].toString();
-    const auto isIntConstant = [](const expression_t& e) {
-        return !e.empty() && e.getKind() == CONSTANT && e.getType().is(INT);
-    };
-    if (isIntConstant(lower) && lower.getValue() == 0 && isIntConstant(upper))
+    if (isIntConstant(upper))
         return std::to_string(static_cast<int64_t>(upper.getValue()) + 1);
     return {};
 }

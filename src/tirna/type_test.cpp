@@ -148,6 +148,18 @@ TEST(TypePrinting, ArraySizedByTypedefRange)
     // A range not starting at 0 is written as the index type itself.
     type_t shifted = type_t::createArray(prim(INT), intRange(1, 3));
     EXPECT_EQ(shifted.toDeclarationString(), "int[int[1,3]]");
+    // Only a range from 0 to N - 1 stands for N elements: other index ranges whose upper
+    // bound has operands are written as the range itself.
+    expression_t n = expression_t::createIdentifier(frame_t::createFrame().addSymbol("n", prim(INT)));
+    const auto sized = [](expression_t lower, expression_t upper) {
+        return type_t::createArray(prim(INT), type_t::createRange(prim(INT), lower, upper)).toDeclarationString();
+    };
+    const expression_t zero = expression_t::createConstant(0), one = expression_t::createConstant(1),
+                       two = expression_t::createConstant(2);
+    EXPECT_EQ(sized(zero, expression_t::createBinary(MINUS, n, one)), "int[n]");
+    EXPECT_EQ(sized(zero, expression_t::createBinary(PLUS, n, one)), "int[int[0,n + 1]]");
+    EXPECT_EQ(sized(zero, expression_t::createBinary(MINUS, n, two)), "int[int[0,n - 2]]");
+    EXPECT_EQ(sized(two, expression_t::createBinary(MINUS, n, one)), "int[int[2,n - 1]]");
 }
 
 TEST(TypePrinting, ArrayDimensionsInSourceOrder)
