@@ -331,3 +331,33 @@ TEST(DocumentText, LocationsAndEdges)
     EXPECT_EQ(a.toString(), "LOCATION (a, 1)");
     EXPECT_EQ(e.toString(), "EDGE (LOCATION (a, 1) LOCATION (b, ))\n\t2, , ");
 }
+
+TEST(DocumentText, WholeBlockInSections)
+{
+    TimedAutomataSystem system;
+    declarations_t& globals = system.getGlobals();
+    EXPECT_EQ(globals.toString(), "\n\n\n");
+    system.addVariable(globals, plainInt(), "x", {});
+    globals.frame.addSymbol("T", type_t::createTypeDef("T", prim(BOOL)));
+    system.addVariable(globals, plainInt().createPrefix(CONSTANT), "N", num(2));
+    function_t* f = nullptr;
+    globals.addFunction(type_t::createFunction(prim(VOID_TYPE), {}, {}), "f", f);
+    function_t* g = nullptr;
+    globals.addFunction(type_t::createFunction(prim(BOOL), {}, {}), "g", g);
+    EXPECT_EQ(globals.typedefsText(), "// type definitions\ntypedef bool T;\n");
+    EXPECT_EQ(globals.toString(),
+              "// constants\nconst int N = 2;\n\n"
+              "// type definitions\ntypedef bool T;\n\n"
+              "// variables\nint x;\n\n"
+              "// functions\nvoid f()\n{\n}\n\nbool g()\n{\n}\n\n");
+}
+
+TEST(DocumentText, InstanceWithoutParameters)
+{
+    TimedAutomataSystem system;
+    template_t& t = system.addTemplate("T", frame_t::createFrame());
+    instance_t& inst = system.addInstance("I", t, frame_t::createFrame(), {});
+    EXPECT_EQ(inst.argumentsText(), "");
+    EXPECT_EQ(inst.parametersText(), "");
+    EXPECT_EQ(inst.mappingText(), "");
+}
