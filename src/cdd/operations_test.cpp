@@ -358,6 +358,52 @@ TEST_F(Constructors, ResultsCarryNoReferenceAndNothingIsLeftCounted)
     }
 }
 
+// A node too wide for maxEdges deep inside a composite operation: the null handle comes
+// out, the error is written once, and nothing the failed operation held stays counted.
+TEST_F(Constructors, TooWideNodeInsideCompositeOperationsLeavesNothingCounted)
+{
+    start(4, 100, 8);
+    dd_addClocks(3);
+    const int b = dd_addBoolLevels(1);
+    auto comb = [](int offset) {
+        const cdd_edge_t e[] = {{FALSE, dbm::boundLE(offset), 0},
+                                {TRUE, dbm::boundLE(offset + 4), 0},
+                                {FALSE, CDD_INFINITY, 0}};
+        return cdd_t::fromNode(dd_makeNode(0, e, 3));
+    };
+    struct row_t
+    {
+        const char* what;
+        std::function<cdd_handle_t(cdd_handle_t, cdd_handle_t)> run;
+    };
+    const row_t rows[] = {
+        {"xor", [](cdd_handle_t x, cdd_handle_t y) { return dd_apply(x, y, CDD_XOR); }},
+        {"ite", [](cdd_handle_t x, cdd_handle_t y) { return dd_ite(x, y, y ^ 1); }},
+        // Five pieces on the pair: not lit, TRUE, lit, FALSE, not lit.
+        {"ite on a literal",
+         [&](cdd_handle_t x, cdd_handle_t y) {
+             const cdd_t lit = cdd_t::fromNode(dd_boolLiteral(b));
+             return dd_ite(lit.handle(), x, y ^ 1);
+         }},
+        {"reduced xor", [](cdd_handle_t x, cdd_handle_t y) { return dd_reduceApply(x, y, CDD_XOR); }},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const cdd_t x = comb(0), y = comb(2);
+            CaptureStderr();
+            const cdd_t r = cdd_t::fromNode(row.run(x.handle(), y.handle()));
+            const std::string written = GetCapturedStderr();
+            EXPECT_TRUE(r.isNull());
+            EXPECT_EQ(written, "CDD Error: -21\n");
+            EXPECT_EQ(dd_refCount(x.handle()), 1);
+            EXPECT_EQ(dd_refCount(y.handle()), 1);
+        }
+        dd_collectAll();
+        EXPECT_EQ(countsInTables(), 0);
+    }
+}
+
 using Counting = PackageTest;
 
 TEST_F(Counting, NodesAndEdgesAreCountedOnceAndMarksCleared)
