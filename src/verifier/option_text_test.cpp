@@ -17,6 +17,7 @@ namespace {
 VerificationOptions applied(const std::string& text)
 {
     VerificationOptions options;
+    options.seed = 0;  // the default seed is the clock: records built a second apart differ
     parseOptionString(options, text);
     return options;
 }
