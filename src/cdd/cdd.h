@@ -102,7 +102,8 @@ extern cdd_handle_t TRUE;
 
 // --- Lifecycle and vocabulary ------------------------------------------------------------
 
-// Starts the package: nodes of at most maxEdges edges, caches of cacheSize entries, a
+// Starts the package: nodes of at most maxEdges edges (taken as 2 when smaller, the
+// fewest any clock-difference node has), caches of cacheSize entries, a
 // scratch area of stackEntries entries to begin with (it grows when an operation needs
 // more). 0 on success, -5 when already running, -1 when memory runs out.
 std::int32_t dd_init(std::int32_t maxEdges, std::int32_t cacheSize, std::int32_t stackEntries);
@@ -210,7 +211,7 @@ cdd_handle_t dd_fromZone(const dbm::raw_t* dbm, std::uint32_t n);
 // no such valuation at all (FALSE itself included), dbm is marked empty (entry (0, 0) =
 // -1) and FALSE returned.
 cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* dbm, std::uint32_t n);
-// 1 when the zone lies inside h, else 0.
+// 1 when the zone lies inside h, else 0 (also for the null handle, after error -18).
 std::int32_t dd_containsZone(cdd_handle_t h, const dbm::raw_t* dbm, std::uint32_t n);
 
 // Internal nodes below h (-18 for the null handle), and their edges (2 per boolean node).

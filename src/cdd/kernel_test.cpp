@@ -4,9 +4,11 @@
 #include "cdd/cdd.h"
 #include "cdd/package.h"
 #include "cdd/test_support.h"
+#include "dbm/dbm.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,14 +207,41 @@ TEST_F(Nodes, ReleasingTwiceIsReported)
     EXPECT_EQ(dd_refCount(x), 0);
 }
 
+// A null handle (what an operation gives after error -21) is reported with -18 wherever a
+// diagram is needed, and passed on as the null handle; counts give back the code, and
+// the inclusion test answers 0 (a null diagram holds no zone).
 TEST_F(Nodes, NullHandlesAreReportedNotUsed)
 {
-    CaptureStderr();
-    EXPECT_EQ(dd_nodeCount(0), -18);
-    EXPECT_EQ(dd_edgeCount(0), -18);
-    EXPECT_EQ(dd_apply(0, TRUE, CDD_AND), 0u);
-    EXPECT_EQ(dd_reduce(0), 0u);
-    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -18\nCDD Error: -18\nCDD Error: -18\nCDD Error: -18\n");
+    dd_addClocks(2);
+    const std::vector<std::int32_t> levelMap = {0}, clockMap = {0, 1}, boolFlags = {0}, clockFlags = {0, 1};
+    std::vector<dbm::raw_t> zone(4);
+    bm_makeInitial(zone.data(), 2);
+    struct row_t
+    {
+        const char* what;
+        std::function<std::int64_t()> run;
+        std::int64_t expected;
+    };
+    const row_t rows[] = {
+        {"node count", [] { return dd_nodeCount(0); }, -18},
+        {"edge count", [] { return dd_edgeCount(0); }, -18},
+        {"contains zone", [&] { return dd_containsZone(0, zone.data(), 2); }, 0},
+        {"apply", [] { return static_cast<std::int64_t>(dd_apply(0, TRUE, CDD_AND)); }, 0},
+        {"apply second", [] { return static_cast<std::int64_t>(dd_apply(TRUE, 0, CDD_XOR)); }, 0},
+        {"ite", [] { return static_cast<std::int64_t>(dd_ite(TRUE, 0, FALSE)); }, 0},
+        {"reduce", [] { return static_cast<std::int64_t>(dd_reduce(0)); }, 0},
+        {"reduced apply", [] { return static_cast<std::int64_t>(dd_reduceApply(FALSE, 0, CDD_AND)); }, 0},
+        {"merge", [] { return static_cast<std::int64_t>(dd_merge(0)); }, 0},
+        {"exists", [&] { return static_cast<std::int64_t>(dd_exists(0, boolFlags.data(), clockFlags.data())); }, 0},
+        {"replace", [&] { return static_cast<std::int64_t>(dd_replace(0, levelMap.data(), clockMap.data())); }, 0},
+        {"extract zone", [&] { return static_cast<std::int64_t>(dd_extractZone(0, zone.data(), 2)); }, 0},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        CaptureStderr();
+        EXPECT_EQ(row.run(), row.expected);
+        EXPECT_EQ(GetCapturedStderr(), "CDD Error: -18\n");
+    }
     const cdd_t none = cdd_t::fromNode(0);
     EXPECT_TRUE(none.isNull());
     EXPECT_EQ(dd_nodeCount(TRUE), 0);

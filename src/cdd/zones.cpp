@@ -165,8 +165,10 @@ cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* d, std::uint32_t n)
 
 std::int32_t dd_containsZone(cdd_handle_t h, const dbm::raw_t* d, std::uint32_t n)
 {
-    if (h == 0)
-        return dd_error(-18);
+    if (h == 0) {
+        dd_error(-18);
+        return 0;  // not the code: a nonzero answer would read as "contained"
+    }
     return containsRec(h, d, n);
 }
 
