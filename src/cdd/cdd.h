@@ -198,6 +198,8 @@ cdd_handle_t dd_boolLiteral(std::int32_t level);
 // CDD_MINUS_INFINITY, upper CDD_INFINITY.
 cdd_handle_t dd_interval(std::int32_t level, dbm::raw_t lower, dbm::raw_t upper);
 cdd_handle_t dd_upperBound(std::int32_t level, dbm::raw_t bound);
+// The pair constructors take either order of the clocks; for i == j (x_i - x_i is 0) they
+// give TRUE when 0 lies in the interval, else FALSE.
 cdd_handle_t dd_pairInterval(std::int32_t i, std::int32_t j, dbm::raw_t lower, dbm::raw_t upper);
 cdd_handle_t dd_pairUpperBound(std::int32_t i, std::int32_t j, dbm::raw_t bound);
 cdd_handle_t dd_andTerminal(cdd_handle_t h, std::int32_t k);

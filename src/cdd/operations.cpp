@@ -240,6 +240,8 @@ cdd_handle_t dd_upperBound(std::int32_t level, dbm::raw_t bound)
 
 cdd_handle_t dd_pairInterval(std::int32_t i, std::int32_t j, dbm::raw_t lower, dbm::raw_t upper)
 {
+    if (i == j)  // x_i - x_i is 0; a renaming that merges two clocks asks for this
+        return lower < dbm::BOUND_LE_ZERO && dbm::BOUND_LE_ZERO <= upper ? TRUE : FALSE;
     if (j < i)
         return dd_interval(dd_pairLevel(i, j), lower, upper);
     return dd_interval(dd_pairLevel(j, i), negateBound(upper), negateBound(lower));
@@ -247,6 +249,8 @@ cdd_handle_t dd_pairInterval(std::int32_t i, std::int32_t j, dbm::raw_t lower, d
 
 cdd_handle_t dd_pairUpperBound(std::int32_t i, std::int32_t j, dbm::raw_t bound)
 {
+    if (i == j)
+        return dd_pairInterval(i, j, CDD_MINUS_INFINITY, bound);
     if (j < i)
         return dd_upperBound(dd_pairLevel(i, j), bound);
     const cdd_handle_t r = dd_upperBound(dd_pairLevel(j, i), negateBound(bound));

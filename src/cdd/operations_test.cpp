@@ -404,6 +404,33 @@ TEST_F(Constructors, TooWideNodeInsideCompositeOperationsLeavesNothingCounted)
     }
 }
 
+// x_i - x_i is 0: a pair of one clock gives TRUE when 0 lies in the interval (or under
+// the bound), else FALSE, and touches no level.
+TEST_F(Constructors, PairOfOneClockIsDecidedByZero)
+{
+    dd_addClocks(3);
+    struct row_t
+    {
+        dbm::raw_t lower, upper;
+        bool holds;
+    };
+    const row_t rows[] = {
+        {CDD_MINUS_INFINITY, CDD_INFINITY, true},       {CDD_MINUS_INFINITY, dbm::boundLE(0), true},
+        {CDD_MINUS_INFINITY, dbm::boundLT(0), false},   {dbm::boundLT(0), dbm::boundLE(0), true},
+        {dbm::boundLE(0), CDD_INFINITY, false},         {dbm::boundLE(-1), dbm::boundLE(2), true},
+        {dbm::boundLE(1), dbm::boundLE(2), false},      {dbm::boundLE(-3), dbm::boundLT(-1), false},
+    };
+    for (std::int32_t c = 0; c < 3; ++c) {
+        for (const row_t& row : rows) {
+            SCOPED_TRACE(testing::Message() << c << " (" << row.lower << ", " << row.upper << "]");
+            EXPECT_EQ(dd_pairInterval(c, c, row.lower, row.upper), row.holds ? TRUE : FALSE);
+            if (row.lower == CDD_MINUS_INFINITY) {
+                EXPECT_EQ(dd_pairUpperBound(c, c, row.upper), row.holds ? TRUE : FALSE);
+            }
+        }
+    }
+}
+
 using Counting = PackageTest;
 
 TEST_F(Counting, NodesAndEdgesAreCountedOnceAndMarksCleared)

@@ -41,14 +41,6 @@ cdd_t interval(std::uint32_t level, dbm::raw_t lower, dbm::raw_t upper)
     return own(dd_interval(static_cast<std::int32_t>(level), lower, upper));
 }
 
-// x_i - x_j in (lower, upper]; a clock against itself is 0.
-cdd_t pairInterval(std::int32_t i, std::int32_t j, dbm::raw_t lower, dbm::raw_t upper)
-{
-    if (i == j)
-        return own(lower < dbm::BOUND_LE_ZERO && dbm::BOUND_LE_ZERO <= upper ? TRUE : FALSE);
-    return own(dd_pairInterval(i, j, lower, upper));
-}
-
 // --- Merging -----------------------------------------------------------------------------
 
 cdd_t mergeRec(cdd_handle_t h)
@@ -205,7 +197,7 @@ cdd_t replaceRec(const renaming_t& m, cdd_handle_t h)
         result = own(FALSE);
         dbm::raw_t low = CDD_MINUS_INFINITY;
         for (std::int32_t k = 0; k < edgeCountOf(n) && !result.isNull(); ++k) {
-            result = disj(result, conj(pairInterval(i, j, low, e[k].bound), replaceRec(m, e[k].child ^ s)));
+            result = disj(result, conj(own(dd_pairInterval(i, j, low, e[k].bound)), replaceRec(m, e[k].child ^ s)));
             low = e[k].bound;
         }
     }
