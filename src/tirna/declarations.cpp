@@ -40,27 +40,6 @@ std::string initialiserText(const expression_t& init)
 
 }  // namespace
 
-std::string declaratorText(const type_t& type, const std::string& name)
-{
-    if (type.getKind() == REF)
-        return declaratorText(type[0], "&" + name);
-    const std::string text = type.toDeclarationString();
-    size_t split = std::string::npos;
-    if (type.getKind() == ARRAY) {
-        // The text is the innermost element type's text followed by the dimensions; an
-        // element range's own brackets (int[0,5] x[3]) stay before the name.
-        type_t element = type;
-        while (element.getKind() == ARRAY)
-            element = element[0];
-        split = element.toDeclarationString().size();
-    } else if (type.is(ARRAY)) {
-        split = text.find('[');  // an array under qualifiers
-    }
-    if (split == std::string::npos)
-        return text + " " + name;
-    return text.substr(0, split) + " " + name + text.substr(split);
-}
-
 std::string variable_t::toString() const
 {
     std::string out = declaratorText(uid.getType(), uid.getName());

@@ -82,10 +82,6 @@ struct iodecl_t
     std::list<expression_t> csp;
 };
 
-/// "type name" as a declaration writes it: array dimensions after the name (int x[3]), and
-/// for a reference parameter & before the name (int &x).
-std::string declaratorText(const type_t& type, const std::string& name);
-
 /// The declarations of a local scope as model text, one per line, each preceded by
 /// `indent`: type definitions and variables (symbols whose user data is a variable record),
 /// in frame order. Parameters carry no record and are left out.

@@ -186,3 +186,32 @@ TEST_F(BodyRoundTrip, ArraysOverScalarSetsWrittenInPlaceReadBack)
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a declaration block, declared again in a new document, reads back: as with
+// function bodies, the second print is the fixed point.
+TEST(DeclarationsRoundTrip, BlockTextReadsBack)
+{
+    const char* blocks[] = {
+        "const int N = 3; int a[N]; int[0,5] c[2][3] = {{1, 2, 3}, {4, 5, 0}}; clock t; double d = 0.5;",
+        "typedef int[0,3] I; int b[I]; I i = 2;",
+        "typedef scalar[2] S; S s; int v[S]; typedef S T[2];",
+        "chan ch; urgent chan u[2];",
+        "int g; bool f(int &p, const int q) { int k = p; while (k > q) k--; return k == q; }",
+        "int n = 4; int w[int[0, 2]];",
+    };
+    const auto redeclared = [](const std::string& text) {
+        TimedAutomataSystem document;
+        DeclarationsBuilder builder{document};
+        EXPECT_EQ(tirna_test::declare(builder, text), 0) << text;
+        EXPECT_TRUE(errorMessages(document).empty()) << text << errorMessages(document).front();
+        return document.getGlobals().toString();
+    };
+    for (const char* block : blocks) {
+        const std::string printed = redeclared(redeclared(block));
+        EXPECT_EQ(redeclared(printed), printed) << "from " << block;
+    }
+}
+
+}  // namespace

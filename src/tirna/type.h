@@ -124,6 +124,10 @@ private:
 /// in place as its range (int[0,5]) and a scalar set written in place as scalar[N].
 std::string boundVariableTypeText(const type_t& type);
 
+/// "type name" as a declaration writes it: array dimensions after the name (int x[3]), and
+/// for a reference parameter & before the name (int &x).
+std::string declaratorText(const type_t& type, const std::string& name);
+
 std::ostream& operator<<(std::ostream& os, const type_t& type);
 std::ostream& operator<<(std::ostream& os, const symbol_t& symbol);
 std::ostream& operator<<(std::ostream& os, const frame_t& frame);

@@ -87,9 +87,10 @@ std::string elementCountText(const type_t& range)
     return {};
 }
 
-// A scalar set written in place carries the labels that the builders generate for it
-// ("#scalarset<n>", and inside a template "<template>::" around that), which no text can name:
-// it is written again as scalar[N]. The empty text for any other type.
+// A scalar set written in place (also as the type of a type definition) carries the labels
+// that the builders generate for it ("#scalarset<n>", and inside a template "<template>::"
+// around that), which no text can name: it is written again as scalar[N]. The empty text for
+// any other type.
 std::string inPlaceScalarSetText(type_t type)
 {
     const auto generated = [](const std::string& label) {
@@ -115,8 +116,6 @@ std::string arraySizeText(const type_t& array)
         if (std::string count = elementCountText(size); !count.empty())
             return count;
     }
-    if (std::string scalarSet = inPlaceScalarSetText(size); !scalarSet.empty())
-        return scalarSet;
     return size.toDeclarationString();
 }
 
@@ -168,8 +167,12 @@ std::string type_t::toDeclarationString() const
             text += "[" + lower.toString() + "," + upper.toString() + "]";
         return text;
     }
-    case LABEL: return getLabel(0);
-    case TYPEDEF: return "typedef " + (*this)[0].toDeclarationString() + " " + getLabel(0);
+    case LABEL: {
+        std::string scalarSet = inPlaceScalarSetText(*this);
+        return scalarSet.empty() ? getLabel(0) : scalarSet;
+    }
+    // An array type is named like an array variable: typedef int T[3].
+    case TYPEDEF: return "typedef " + declaratorText((*this)[0], getLabel(0));
     default: {
         std::string text = kindText(getKind(), form::declaration);
         for (size_t i = 0; i < size(); ++i) {
@@ -186,9 +189,28 @@ std::string type_t::toDeclarationString() const
 std::string boundVariableTypeText(const type_t& type)
 {
     const type_t declared = type.getKind() == CONSTANT && type.size() > 0 ? type[0] : type;
-    if (std::string scalarSet = inPlaceScalarSetText(declared); !scalarSet.empty())
-        return scalarSet;
     return declared.toDeclarationString();
+}
+
+std::string declaratorText(const type_t& type, const std::string& name)
+{
+    if (type.getKind() == REF)
+        return declaratorText(type[0], "&" + name);
+    const std::string text = type.toDeclarationString();
+    size_t split = std::string::npos;
+    if (type.getKind() == ARRAY) {
+        // The text is the innermost element type's text followed by the dimensions; an
+        // element range's own brackets (int[0,5] x[3]) stay before the name.
+        type_t element = type;
+        while (element.getKind() == ARRAY)
+            element = element[0];
+        split = element.toDeclarationString().size();
+    } else if (type.is(ARRAY)) {
+        split = text.find('[');  // an array under qualifiers
+    }
+    if (split == std::string::npos)
+        return text + " " + name;
+    return text.substr(0, split) + " " + name + text.substr(split);
 }
 
 std::ostream& operator<<(std::ostream& os, const type_t& type) { return os << type.toString(); }

@@ -271,3 +271,15 @@ TEST(TypePrinting, StreamsOfTypesSymbolsAndFrames)
     EXPECT_EQ(all.str(), "{(int) x, (clock) y}");
     EXPECT_EQ(type.str(), "(bool)");
 }
+
+TEST(TypePrinting, TypeDefinitionsOfArraysAndScalarSets)
+{
+    EXPECT_EQ(type_t::createTypeDef("T", intArray(3)).toDeclarationString(), "typedef int T[3]");
+    // typedef scalar[2] S: the scalar set carries a generated label that no text names.
+    type_t scalars = type_t::createRange(prim(SCALAR), expression_t::createConstant(0),
+                                         expression_t::createBinary(MINUS, expression_t::createConstant(2),
+                                                                    expression_t::createConstant(1), {}, prim(INT)));
+    EXPECT_EQ(type_t::createTypeDef("S", scalars.createLabel("#scalarset0")).toDeclarationString(),
+              "typedef scalar[2] S");
+    EXPECT_EQ(scalars.createLabel("#scalarset0").createLabel("S").toDeclarationString(), "S");
+}
