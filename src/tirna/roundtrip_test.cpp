@@ -105,6 +105,11 @@ TEST_F(RoundTrip, Queries)
             "E<> forall (i : int[0,3]) arr[i] > 0",
             "E<> sum (i : int[0,3]) arr[i] > 2",
             "A[] exists (i : int[0,3]) arr[i] == i",
+            "Pr[<=10](<> a) >= 0.5",
+            "Pr[#<=10]([] a) >= 0.125",
+            "E[<=10; 100](max: x)",
+            "E[x<=10; 100](min: x + 1)",
+            "E<> d > 1e-7",
         },
         true);
 }
