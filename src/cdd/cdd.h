@@ -231,7 +231,9 @@ std::int32_t dd_versionMinor();
 
 // --- Reduction and quantification --------------------------------------------------------
 
-// h without its inconsistent paths, neighbouring intervals joined.
+// h without its inconsistent paths, neighbouring intervals joined. Levels must follow
+// their numbers down every path (as every operation here builds them): the path's
+// constraint graph holds one bound per clock pair and direction.
 cdd_handle_t dd_reduce(cdd_handle_t h);
 // The reduced and (op 0) or exclusive or (op 1) of a and b.
 cdd_handle_t dd_reduceApply(cdd_handle_t a, cdd_handle_t b, std::int32_t op);
