@@ -275,6 +275,10 @@ TEST(DocumentText, DeclaratorsAsWritten)
     EXPECT_EQ(declaratorText(plainInt().createPrefix(REF), "a"), "int &a");
     EXPECT_EQ(declaratorText(plainInt().createPrefix(CONSTANT).createPrefix(REF), "b"), "const int &b");
     EXPECT_EQ(declaratorText(type_t::createArray(plainInt(), size).createPrefix(REF), "c"), "int &c[3]");
+    // Under qualifiers too, an element range's brackets stay before the name.
+    EXPECT_EQ(declaratorText(type_t::createArray(small, size).createPrefix(CONSTANT), "k"), "const int[0,5] k[3]");
+    EXPECT_EQ(declaratorText(type_t::createArray(small, size).createPrefix(CONSTANT).createPrefix(REF), "r"),
+              "const int[0,5] &r[3]");
 
     TimedAutomataSystem system;
     function_t* f = nullptr;

@@ -196,20 +196,18 @@ std::string declaratorText(const type_t& type, const std::string& name)
 {
     if (type.getKind() == REF)
         return declaratorText(type[0], "&" + name);
+    if (type.isPrefix() && type.size() == 1 && type.is(ARRAY))
+        // A qualifier over an array: its name, then the array's own declarator.
+        return kindText(type.getKind(), form::declaration) + " " + declaratorText(type[0], name);
+    if (type.getKind() != ARRAY)
+        return type.toDeclarationString() + " " + name;
+    // The text is the innermost element type's text followed by the dimensions; an element
+    // range's own brackets (int[0,5] x[3]) stay before the name.
+    type_t element = type;
+    while (element.getKind() == ARRAY)
+        element = element[0];
     const std::string text = type.toDeclarationString();
-    size_t split = std::string::npos;
-    if (type.getKind() == ARRAY) {
-        // The text is the innermost element type's text followed by the dimensions; an
-        // element range's own brackets (int[0,5] x[3]) stay before the name.
-        type_t element = type;
-        while (element.getKind() == ARRAY)
-            element = element[0];
-        split = element.toDeclarationString().size();
-    } else if (type.is(ARRAY)) {
-        split = text.find('[');  // an array under qualifiers
-    }
-    if (split == std::string::npos)
-        return text + " " + name;
+    const size_t split = element.toDeclarationString().size();
     return text.substr(0, split) + " " + name + text.substr(split);
 }
 
