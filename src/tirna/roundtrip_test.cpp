@@ -217,6 +217,10 @@ TEST(DeclarationsRoundTrip, BlockTextReadsBack)
         const std::string printed = redeclared(redeclared(block));
         EXPECT_EQ(redeclared(printed), printed) << "from " << block;
     }
+    EXPECT_EQ(redeclared(blocks[0]), "// constants\nconst int N = 3;\n\n\n// variables\nint a[N];\n"
+                                     "int[0,5] c[2][3] = {{1, 2, 3}, {4, 5, 0}};\nclock t;\ndouble d = 0.500000;\n\n");
+    EXPECT_EQ(redeclared(blocks[2]), "// constants\n\n// type definitions\ntypedef scalar[2] S;\ntypedef S T[2];\n\n"
+                                     "// variables\nS s;\nint v[S];\n\n");
 }
 
 }  // namespace
