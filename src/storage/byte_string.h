@@ -32,10 +32,12 @@ public:
         assert(length <= maxLength);
         ByteString s;
         s.lengthWord = length;
-        if (length <= inlineCapacity)
-            std::memcpy(s.place, data, length);
-        else
+        if (length <= inlineCapacity) {
+            if (length > 0)
+                std::memcpy(s.place, data, length);
+        } else {
             s.heap = static_cast<std::uint8_t*>(const_cast<void*>(data));
+        }
         return s;
     }
 
