@@ -1,0 +1,259 @@
+#include "smc/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Probability of exactly k successes in n trials, summed by hand: an oracle that shares
+// nothing with the library under test.
+double binomialProbability(int n, int k, double p)
+{
+    double coefficient = 1;
+    for (int i = 1; i <= k; ++i)
+        coefficient = coefficient * (n - k + i) / i;
+    return coefficient * std::pow(p, k) * std::pow(1 - p, n - k);
+}
+
+double binomialAtMost(int n, int k, double p)
+{
+    double sum = 0;
+    for (int i = 0; i <= k; ++i)
+        sum += binomialProbability(n, i, p);
+    return sum;
+}
+
+TEST(ProportionConfidenceInterval, MatchesTheExactIntervalOfTenTrials)
+{
+    struct Case
+    {
+        std::uint64_t successes;
+        double lower;
+        double upper;
+    };
+    const double lowerOfAll = std::pow(0.025, 0.1);
+    const std::vector<Case> cases = {
+        {5, 0.1871, 0.8129},
+        {2, 0.0252, 0.5561},
+        {0, 0, 1 - lowerOfAll},
+        {10, lowerOfAll, 1},
+    };
+    for (const Case& c : cases) {
+        const ConfidenceInterval interval = proportionConfidenceInterval(10, c.successes, 0.05);
+        EXPECT_NEAR(interval.lower, c.lower, 5e-5) << c.successes;
+        EXPECT_NEAR(interval.upper, c.upper, 5e-5) << c.successes;
+        EXPECT_DOUBLE_EQ(interval.estimate, static_cast<double>(c.successes) / 10);
+        EXPECT_EQ(interval.alpha, 0.05);
+    }
+    EXPECT_EQ(proportionConfidenceInterval(10, 0, 0.05).lower, 0);
+    EXPECT_EQ(proportionConfidenceInterval(10, 10, 0.05).upper, 1);
+    EXPECT_NEAR(proportionConfidenceInterval(10, 0, 0.05).upper, 0.308497, 1e-6);
+    EXPECT_NEAR(proportionConfidenceInterval(10, 10, 0.05).lower, 0.691503, 1e-6);
+}
+
+TEST(ProportionConfidenceInterval, EachEndLeavesHalfOfAlphaInItsTail)
+{
+    // The defining property of the exact interval: at the upper end, k or fewer successes
+    // have probability alpha/2; at the lower end, k or more have probability alpha/2.
+    const int n = 37;
+    for (const double alpha : {0.01, 0.05, 0.2}) {
+        for (int k = 1; k < n; ++k) {
+            const ConfidenceInterval interval = proportionConfidenceInterval(n, k, alpha);
+            EXPECT_NEAR(binomialAtMost(n, k, interval.upper), alpha / 2, 1e-9) << k;
+            EXPECT_NEAR(1 - binomialAtMost(n, k - 1, interval.lower), alpha / 2, 1e-9) << k;
+        }
+    }
+}
+
+TEST(ProportionConfidenceInterval, CoversTheTrueProbabilityAtLeastAtTheStatedLevel)
+{
+    // The probability, over the outcomes of N runs, that the interval contains p.
+    for (const int n : {20, 100}) {
+        for (const double p : {0.05, 0.25, 0.4, 0.9}) {
+            double coverage = 0;
+            for (int k = 0; k <= n; ++k) {
+                const ConfidenceInterval interval = proportionConfidenceInterval(n, k, 0.05);
+                if (interval.lower <= p && p <= interval.upper)
+                    coverage += binomialProbability(n, k, p);
+            }
+            EXPECT_GE(coverage, 0.95) << n << " runs, p " << p;
+        }
+    }
+}
+
+TEST(ProportionConfidenceInterval, LargerAlphaGivesANarrowerInterval)
+{
+    const ConfidenceInterval wide = proportionConfidenceInterval(10, 5, 0.05);
+    const ConfidenceInterval narrow = proportionConfidenceInterval(10, 5, 0.2);
+    EXPECT_GT(narrow.lower, wide.lower);
+    EXPECT_LT(narrow.upper, wide.upper);
+}
+
+TEST(ProportionConfidenceInterval, ZeroTrialsCarryNoInformation)
+{
+    EXPECT_EQ(proportionConfidenceInterval(0, 0, 0.05), (ConfidenceInterval{0, 1, 0.5, 1}));
+    EXPECT_EQ(confidenceIntervalToString(proportionConfidenceInterval(0, 0, 0.05)), "[0,1] (0% CI)");
+}
+
+TEST(ProportionConfidenceInterval, RefusesMoreSuccessesThanTrials)
+{
+    try {
+        proportionConfidenceInterval(3, 5, 0.05);
+        FAIL() << "no error";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "Number of successes is larger than trials");
+    }
+}
+
+TEST(ChernoffHoeffdingRunCount, FixesTheRunsOfAnEstimateInAdvance)
+{
+    EXPECT_EQ(chernoffHoeffdingRunCount(0.05, 0.05), 738u);
+    EXPECT_EQ(chernoffHoeffdingRunCount(1, 1), 1u);
+    EXPECT_EQ(chernoffHoeffdingRunCount(0.05, 0.01), 18445u);
+    // A bound that no count can hold saturates instead of converting out of range.
+    EXPECT_EQ(chernoffHoeffdingRunCount(0, 0.05), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(chernoffHoeffdingRunCount(0.05, 0), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(chernoffHoeffdingRunCount(1e-99, 1e-9), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(MeanConfidenceInterval, UsesStudentsTWithOneDegreeFewerThanValues)
+{
+    const std::vector<double> sample{1, 2, 3, 4, 5};
+    const ConfidenceInterval interval = meanConfidenceInterval(sample, 0.05);
+    EXPECT_DOUBLE_EQ(interval.estimate, 3);
+    // 2.776445 is the 97.5 % quantile of t with 4 degrees of freedom; the standard error is
+    // sqrt(2.5 / 5).
+    EXPECT_NEAR(interval.lower, 3 - 2.776445 * std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(interval.upper, 3 + 2.776445 * std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(interval.lower, 1.036757, 1e-6);
+    EXPECT_EQ(interval.alpha, 0.05);
+
+    // Confidence 0 % collapses the interval onto the mean.
+    EXPECT_EQ(meanConfidenceInterval(sample, 1), (ConfidenceInterval{3, 3, 3, 1}));
+}
+
+TEST(MeanConfidenceInterval, OneValueGivesAPointAndNoneIsRefused)
+{
+    const std::vector<double> one{7};
+    EXPECT_EQ(meanConfidenceInterval(one, 0.05), (ConfidenceInterval{7, 7, 7, 1}));
+    EXPECT_EQ(confidenceIntervalToString(meanConfidenceInterval(one, 0.05)), "≈ 7");
+    EXPECT_EQ(estimateToString(meanConfidenceInterval(one, 0.05)), "≈ 7");
+    try {
+        meanConfidenceInterval({}, 0.05);
+        FAIL() << "no error";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "no samples for Student's t-test");
+    }
+}
+
+TEST(MeanConfidenceInterval, AConstantSampleHasAZeroWidthIntervalDespiteRounding)
+{
+    // The one-pass variance of three times 0.1 comes out slightly below zero; its square
+    // root must not turn the interval into NaNs.
+    const std::vector<double> sample{0.1, 0.1, 0.1};
+    EXPECT_EQ(sampleMeanAndVariance(sample).second, 0);
+    const ConfidenceInterval interval = meanConfidenceInterval(sample, 0.05);
+    EXPECT_EQ(interval.lower, interval.estimate);
+    EXPECT_EQ(interval.upper, interval.estimate);
+    EXPECT_NEAR(interval.estimate, 0.1, 1e-15);
+}
+
+TEST(SampleStatistics, SumsAndExtremes)
+{
+    const std::vector<double> sample{3, -1, 4, 1, 5};
+    EXPECT_EQ(sampleMinimum(sample), -1);
+    EXPECT_EQ(sampleMaximum(sample), 5);
+    EXPECT_EQ(sampleSum(sample), 12);
+    EXPECT_EQ(sampleSumOfSquares(sample), 52);
+    EXPECT_EQ(sampleSum({}), 0);
+    EXPECT_EQ(sampleSumOfSquares({}), 0);
+
+    const auto [mean, variance] = sampleMeanAndVariance(sample);
+    EXPECT_DOUBLE_EQ(mean, 2.4);
+    EXPECT_DOUBLE_EQ(variance, (52 - 12.0 * 12 / 5) / 4);
+    const auto [t, standardError] = studentTStatistic(sample, 1);
+    EXPECT_DOUBLE_EQ(standardError, std::sqrt(variance) / std::sqrt(5.0));
+    EXPECT_DOUBLE_EQ(t, 1.4 / standardError);
+
+    try {
+        sampleMeanAndVariance(std::vector<double>{1});
+        FAIL() << "no error";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "not enough samples for estimating variance (require at least 2)");
+    }
+}
+
+TEST(BinomialTestPValue, SumsTheOutcomesNoMoreLikelyThanTheObservedOne)
+{
+    struct Case
+    {
+        TrialCounts counts;
+        double p0;
+        double expected;
+    };
+    const auto p = [](int k) { return binomialProbability(10, k, 0.3); };
+    const std::vector<Case> cases = {
+        {{0, 0}, 0.3, 1},
+        // The walk from the far end stops at 6 successes, more likely than none.
+        {{10, 0}, 0.3, p(0) + p(10) + p(9) + p(8) + p(7)},
+        // From the low end, no success is already more likely than seven.
+        {{10, 7}, 0.3, p(7) + p(8) + p(9) + p(10)},
+        {{10, 10}, 1, 1},
+        {{10, 3}, 0.3, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(binomialTestPValue(c.counts, c.p0), c.expected, 1e-12) << c.counts.successes;
+    EXPECT_NEAR(binomialTestPValue({10, 0}, 0.3), 0.0388396, 1e-7);
+    EXPECT_NEAR(binomialTestPValue({10, 7}, 0.3), 0.0105921, 1e-7);
+    EXPECT_THROW(binomialTestPValue({10, 3}, 1.5), std::domain_error);
+}
+
+TEST(StudentTTestPValue, TwoSidedAgainstAnExpectedValue)
+{
+    EXPECT_DOUBLE_EQ(studentTTestPValue(std::vector<double>{1, 2, 3, 4, 5}, 3), 1);
+    // No spread and a different mean: an infinite t statistic.
+    EXPECT_EQ(studentTTestPValue(std::vector<double>{2, 2, 2}, 3), 0);
+    // No spread and the same mean: the statistic is no number.
+    EXPECT_THROW(studentTTestPValue(std::vector<double>{2, 2, 2}, 2), std::domain_error);
+    // t = 2 with 4 degrees of freedom: two tails of 0.0580/2 each.
+    const std::vector<double> sample{1, 2, 3, 4, 5};
+    const double shifted = 3 - 2 * std::sqrt(0.5);
+    EXPECT_NEAR(studentTTestPValue(sample, shifted), 0.1161, 1e-4);
+}
+
+TEST(IntervalTexts, WriteTheirFormsWithTheStreamsFormat)
+{
+    struct Case
+    {
+        ConfidenceInterval interval;
+        std::string bracketed;
+        std::string estimate;
+    };
+    const std::vector<Case> cases = {
+        {{0.1, 0.3, 0.2, 0.05}, "[0.1,0.3] (95% CI)", "0.2 ± 0.1 (95% CI)"},
+        {{0, 0.3085, 0, 0.05}, "[0,0.3085] (95% CI)", "≤ 0.3085 (95% CI)"},
+        {{0.6915, 1, 1, 0.05}, "[0.6915,1] (95% CI)", "≥ 0.6915 (95% CI)"},
+        {{2.5, 2.5, 2.5, 0.05}, "≈ 2.5", "≈ 2.5"},
+        {{1, 2, 1.25, 0.01}, "[1,2] (99% CI)", "1.5 ± 0.5 (99% CI)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(confidenceIntervalToString(c.interval), c.bracketed);
+        EXPECT_EQ(estimateToString(c.interval), c.estimate);
+    }
+
+    std::ostringstream out;
+    out.precision(3);
+    out << std::fixed;
+    printConfidenceInterval(out, {0.1, 0.3, 0.2, 0.05}) << '|';
+    printEstimate(out, {0.1, 0.3, 0.2, 0.05});
+    EXPECT_EQ(out.str(), "[0.100,0.300] (95.000% CI)|0.200 ± 0.100 (95.000% CI)");
+}
+
+}  // namespace
