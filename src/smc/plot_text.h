@@ -30,8 +30,8 @@ void writeProbabilityConfidencePlotText(const FrequencyData& histogram, std::ost
                                         double epsilon);
 
 // The comment lines of a plot: parameters, run counts, the sample's span or values and the
-// estimate of its mean, as histogramSummaryText gives them. The precision chosen for the
-// sample stays set on the stream.
+// estimate of its mean, as histogramSummaryText gives them. They switch the stream to
+// general notation, and the precision chosen for the sample stays set on it.
 void writePlotComments(const FrequencyData& histogram, std::ostream& out, double alpha, double epsilon);
 
 // The point list of an average marker: "2 mean 0 mean top".
