@@ -1,0 +1,77 @@
+#ifndef VASKEL_MODEL_DISCRETE_STATE_H
+#define VASKEL_MODEL_DISCRETE_STATE_H
+
+// The discrete part of every state: the current location of each process and the values of
+// the integer, meta and double variables. Symbolic and concrete states derive from it
+// (second base, after `ContinuousState`); evaluation contexts read and write it.
+//
+// The record holds plain pointers to its System and to the System's locations and never
+// outlives the System. Variables keep word and slot indices into the vectors; the
+// constructor (and the concrete state's resize) size them from the System so that compiled
+// code never indexes out of range.
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+class System;
+class Location;
+class Edge;
+
+class DiscreteState
+{
+public:
+    // An empty record without a System.
+    DiscreteState() = default;
+    // Sized for the System, every entry zero (no location):
+    // locations: static + spawned processes; intValues: |storedVariables| + dynamic words;
+    // metaValues: meta words; doubleValues: static + dynamic doubles.
+    explicit DiscreteState(System& system);
+    DiscreteState(const DiscreteState&) = default;
+    DiscreteState(DiscreteState&&) noexcept = default;
+    DiscreteState& operator=(const DiscreteState& other)
+    {
+        assign(other);
+        return *this;
+    }
+    // Takes over the four vectors; the source's are left empty.
+    DiscreteState& operator=(DiscreteState&& other) noexcept;
+    virtual ~DiscreteState() = default;
+
+    // Copies the System pointer and the four vectors; a state assigned to itself is unchanged.
+    void assign(const DiscreteState& other);
+
+    // The whole state in one line (locations, variable values, newline). States with a
+    // continuous part print it as well.
+    virtual std::ostream& print(std::ostream& out) const;
+    void printVariables(std::ostream& out) const;
+    void printLocations(std::ostream& out) const;
+
+    Location* getLocation(std::size_t process) const { return locations[process]; }
+    void setLocation(std::size_t process, Location* location) { locations[process] = location; }
+
+    // Same location numbers slot by slot, same count of ordinary clocks, equal integer,
+    // double (NaN never equal) and meta values. Every slot must hold a location.
+    bool equals(const DiscreteState& other) const;
+    bool hasUrgentOrCommittedLocation() const;
+    bool hasCommittedLocation() const;
+    // Some synchronisation on an urgent channel is enabled: an urgent broadcast send, or a
+    // send and a receive of two processes on one urgent channel, with their guards true.
+    // Evaluates only the edges that the process analysis listed, and nothing at all in a
+    // system without urgent channels.
+    bool hasEnabledUrgentSync() const;
+    // Whether the transition (a null-terminated edge vector, first edge first) forbids time
+    // to pass.
+    bool isUrgentTransition(const Edge* const* edges) const;
+
+    System* system = nullptr;
+    std::vector<Location*> locations;
+    std::vector<std::int32_t> intValues;
+    std::vector<std::int32_t> metaValues;
+    std::vector<double> doubleValues;
+};
+
+// Every current location's invariant is a constant that evaluates to 1 without a state.
+bool allInvariantsTriviallyTrue(const DiscreteState& state);
+
+#endif

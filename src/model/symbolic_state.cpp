@@ -1,0 +1,71 @@
+#include "model/symbolic_state.h"
+
+#include "base/exceptions.h"
+#include "model/evaluation_error.h"
+#include "model/system.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+constexpr double infinityConstant = 1073741823.0;
+
+}  // namespace
+
+SymbolicState::SymbolicState(System& system)
+    : DiscreteState(system), zones(static_cast<dbm::cindex_t>(system.clocks.size()))
+{}
+
+bool SymbolicState::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
+{
+    return zones.addConstraints(constraints, count);
+}
+
+bool SymbolicState::tightenDouble(std::uint32_t, std::uint32_t, bool, double, const TIRNA::position_t*)
+{
+    throw Bug("SymbolicState::tightenDouble should never be called");
+}
+
+bool SymbolicState::satisfies(std::uint32_t i, std::uint32_t j, dbm::ebound_t bound)
+{
+    return zones.satisfies(i, j, bound);
+}
+
+bool SymbolicState::satisfiesDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                    const TIRNA::position_t*)
+{
+    if (bound != infinityConstant)
+        throw Bug("SymbolicState::satisfiesDouble should never be called");
+    return satisfies(i, j, strict ? 0x7ffffffe : 0x7fffffff);
+}
+
+void SymbolicState::setClock(std::uint32_t clock, std::int32_t value)
+{
+    if (clock < zones.dimension())
+        zones.assignValue(clock, value);
+}
+
+void SymbolicState::copyClock(std::uint32_t destination, std::uint32_t source)
+{
+    zones.assignClock(destination, source);
+}
+
+void SymbolicState::setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double value)
+{
+    if (value >= 0.0 && value <= infinityConstant && std::floor(value) == value) {
+        setClock(clock, static_cast<std::int32_t>(value));
+        return;
+    }
+    std::string name = system->getClockVariable(clock)->getName();
+    std::ostringstream message;
+    message << "Symbolic methods cannot use values other than integers.\n"
+            << "SymbolicState: clock: " << name << " attempted set to " << value;
+    throw SymbolicEvaluationError(message.str(), position != nullptr ? *position : TIRNA::position_t{},
+                                  std::move(name), -1);
+}
+
+void SymbolicState::getClock(std::uint32_t, double*, const TIRNA::position_t*)
+{
+    throw Bug("SymbolicState::getClock should never be called");
+}

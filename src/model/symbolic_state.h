@@ -1,0 +1,57 @@
+#ifndef VASKEL_MODEL_SYMBOLIC_STATE_H
+#define VASKEL_MODEL_SYMBOLIC_STATE_H
+
+// A node of the symbolic state space: the discrete part together with a federation of zones
+// over the System's ordinary clocks (reference clock included). Symbolic evaluation is
+// integer-only: the floating-point clock operations refuse (Bug where no model can reach
+// them; the symbolic context raises the modeller-facing errors before they get here).
+//
+// This header holds the record and its clock operations; the pool, copies, relations, delay
+// and printing of symbolic states build on it.
+
+#include "dbm/fed.h"
+#include "model/discrete_state.h"
+#include "model/evaluation_context.h"
+
+#include <cstdint>
+#include <vector>
+
+class SymbolicState : public ContinuousState, public DiscreteState
+{
+public:
+    // The discrete part sized for the System, an empty federation of its zone dimension,
+    // mark 0 and trace index -1.
+    explicit SymbolicState(System& system);
+
+    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override;
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override;
+    bool satisfies(std::uint32_t i, std::uint32_t j, dbm::ebound_t bound) override;
+    // Only the infinite bound 1073741823.0 is accepted.
+    bool satisfiesDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                         const TIRNA::position_t* position) override;
+    // Clocks outside the zone dimension (hybrid and dynamic ones) are ignored.
+    void setClock(std::uint32_t clock, std::int32_t value) override;
+    void copyClock(std::uint32_t destination, std::uint32_t source) override;
+    // Accepts an integral value in [0, 1073741823]; SymbolicEvaluationError otherwise.
+    void setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double value) override;
+    void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override;
+
+    dbm::fed_t& getFed() noexcept { return zones; }
+    const dbm::fed_t& getFed() const noexcept { return zones; }
+    void setFed(const dbm::fed_t& fed) { zones = fed; }
+
+    std::int32_t getTraceIndex() const noexcept { return traceIndex; }
+    void setTraceIndex(std::int32_t index) noexcept { traceIndex = index; }
+    std::int32_t getMark() const noexcept { return mark; }
+    void setMark(std::int32_t value) noexcept { mark = value; }
+
+protected:
+    dbm::fed_t zones;
+    std::int32_t mark = 0;
+    std::uint32_t gameMark = 0;
+    std::vector<std::uintptr_t> gameList;
+    std::int32_t traceIndex = -1;
+};
+
+#endif
