@@ -205,6 +205,10 @@ TEST(DeclarationsRoundTrip, BlockTextReadsBack)
         "chan ch; urgent chan u[2];",
         "int g; bool f(int &p, const int q) { int k = p; while (k > q) k--; return k == q; }",
         "int n = 4; int w[int[0, 2]];",
+        "meta int m; meta int[0,3] ms[2] = {1, 2}; hybrid clock h; hybrid clock hs[2];",
+        "urgent broadcast chan ub; urgent broadcast chan uba[3]; broadcast chan b; urgent chan u;",
+        "struct { int x; bool y; } s; typedef struct { int[0,3] a[2]; bool b; } R; R r = {{1, 2}, true};"
+        "meta struct { int v; } ms[2]; int get(R p) { return p.a[0]; }",
     };
     const auto redeclared = [](const std::string& text) {
         TimedAutomataSystem document;
@@ -219,6 +223,9 @@ TEST(DeclarationsRoundTrip, BlockTextReadsBack)
     }
     EXPECT_EQ(redeclared(blocks[0]), "// constants\nconst int N = 3;\n\n\n// variables\nint a[N];\n"
                                      "int[0,5] c[2][3] = {{1, 2, 3}, {4, 5, 0}};\nclock t;\ndouble d = 0.500000;\n\n");
+    EXPECT_EQ(redeclared("meta int m; urgent broadcast chan u; hybrid clock h; struct { int x; bool y[2]; } s;"),
+              "// constants\n\n\n// variables\nmeta int m;\nurgent broadcast chan u;\nhybrid clock h;\n"
+              "struct { int x; bool y[2]; } s;\n\n");
     EXPECT_EQ(redeclared(blocks[2]), "// constants\n\n// type definitions\ntypedef scalar[2] S;\ntypedef S T[2];\n\n"
                                      "// variables\nS s;\nint v[S];\n\n");
 }

@@ -49,6 +49,9 @@ const char* kindName(kind_t kind, form f)
     case URGENT: return "urgent";
     case COMMITTED: return "committed";
     case BROADCAST: return "broadcast";
+    // The language writes these two qualifiers as words; the structural form keeps the code.
+    case HYBRID: return structural ? nullptr : "hybrid";
+    case META: return structural ? nullptr : "meta";
     case TYPEDEF: return "def";
     case PROCESS: return "process";
     case INSTANCE: return "instance";
@@ -134,6 +137,15 @@ std::string arrayDeclarationText(const type_t& array)
     return element.toDeclarationString() + dimensions;
 }
 
+// A record type as declared: its fields inside braces, each as a declaration of its own.
+std::string recordDeclarationText(const type_t& record)
+{
+    std::string text = "struct {";
+    for (size_t i = 0; i < record.size(); ++i)
+        text += " " + declaratorText(record[i], record.getLabel(i)) + ";";
+    return text + " }";
+}
+
 }  // namespace
 
 std::string type_t::toString() const
@@ -173,6 +185,12 @@ std::string type_t::toDeclarationString() const
     }
     // An array type is named like an array variable: typedef int T[3].
     case TYPEDEF: return "typedef " + declaratorText((*this)[0], getLabel(0));
+    case RECORD: return recordDeclarationText(*this);
+    case BROADCAST:
+        // The two channel qualifiers are written in one order only: urgent broadcast chan.
+        if (size() == 1 && (*this)[0].getKind() == URGENT)
+            return "urgent broadcast " + (*this)[0][0].toDeclarationString();
+        [[fallthrough]];
     default: {
         std::string text = kindText(getKind(), form::declaration);
         for (size_t i = 0; i < size(); ++i) {
@@ -196,9 +214,12 @@ std::string declaratorText(const type_t& type, const std::string& name)
 {
     if (type.getKind() == REF)
         return declaratorText(type[0], "&" + name);
-    if (type.isPrefix() && type.size() == 1 && type.is(ARRAY))
+    if (type.isPrefix() && type.size() == 1 && type.is(ARRAY)) {
         // A qualifier over an array: its name, then the array's own declarator.
+        if (type.getKind() == BROADCAST && type[0].getKind() == URGENT)
+            return "urgent broadcast " + declaratorText(type[0][0], name);
         return kindText(type.getKind(), form::declaration) + " " + declaratorText(type[0], name);
+    }
     if (type.getKind() != ARRAY)
         return type.toDeclarationString() + " " + name;
     // The text is the innermost element type's text followed by the dimensions; an element

@@ -123,12 +123,12 @@ TEST(TypePrinting, DeclarationForms)
 {
     EXPECT_EQ(intRange(0, 5).createPrefix(CONSTANT).toDeclarationString(), "const int[0,5]");
     EXPECT_EQ(prim(CHANNEL).createPrefix(URGENT).createPrefix(BROADCAST).toDeclarationString(),
-              "broadcast urgent chan");
+              "urgent broadcast chan");
     EXPECT_EQ(intArray(5).toDeclarationString(), "int[5]");
     EXPECT_EQ(intRange(-32768, 32767).toDeclarationString(), "int");
     EXPECT_EQ(intRange(-32768, 100).toDeclarationString(), "int[-32768,100]");
     type_t rec = type_t::createRecord({intRange(-32768, 32767), prim(BOOL)}, {"x", "y"});
-    EXPECT_EQ(type_t::createTypeDef("T", rec).toDeclarationString(), "typedef struct x:int y:bool T");
+    EXPECT_EQ(type_t::createTypeDef("T", rec).toDeclarationString(), "typedef struct { int x; bool y; } T");
     EXPECT_EQ(rec.createLabel("T").toDeclarationString(), "T");
     type_t fn = type_t::createFunction(prim(INT), {prim(INT)}, {"a"});
     EXPECT_EQ(fn.toDeclarationString(), "function int a:int");
@@ -225,11 +225,11 @@ TEST(TypePrinting, KindNamesInBothForms)
         {MESSAGE, "message", "type(165)"},
         {CONDITION, "condition", "type(166)"},
         {UPDATE, "update", "type(167)"},
-        {HYBRID, "type(175)", "type(175)"},
+        {HYBRID, "type(175)", "hybrid"},
         {PROCESS, "process", "process"},
         {PROCESS_SET, "type(178)", "type(178)"},
         {INSTANCE, "instance", "instance"},
-        {META, "type(180)", "type(180)"},
+        {META, "type(180)", "meta"},
         {FUNCTION, "function", "function"},
         {FUNCTION_EXTERNAL, "external_function", "external_function"},
         {LSC_INSTANCE, "LSC instance", "type(183)"},
