@@ -338,8 +338,19 @@ public:
             break;
         case MITL_ATOM:
         case PROCESSVAR: print(x[0]); break;
-        case SPAWN: out += "SPAWN"; break;
-        case EXIT: out += "EXIT"; break;
+        case SPAWN:
+            // Written as the model writes it, so that an update that spawns reads back.
+            out += "spawn ";
+            print(x[0]);
+            out += '(';
+            for (uint32_t i = 1; i < x.getSize(); ++i) {
+                if (i > 1)
+                    out += ", ";
+                print(x[i]);
+            }
+            out += ')';
+            break;
+        case EXIT: out += "exit()"; break;
         case NUMOF:
             out += "numof(";
             print(x[0]);
@@ -484,6 +495,9 @@ int expression_t::precedenceOf(kind_t kind)
         return 10;
     if (kind >= CONTROL && kind <= INF_VAR)
         return 3;
+    // A spawn and an exit are written like calls and bind as tightly.
+    if (kind == SPAWN || kind == EXIT)
+        return 110;
     if ((kind >= MITL_FORMULA && kind <= MITL_ATOM) || (kind >= SPAWN && kind <= PROCESSVAR))
         return -1;
     switch (kind) {

@@ -84,7 +84,8 @@ TEST(ExpressionPrinting, Table)
         {"x", expression_t::createSync(x, 2)},
         {"x!", expression_t::createSync(x, 1)},
         {"deadlock", expression_t::createDeadlock()},
-        {"SPAWN", nary(SPAWN, {x, y})},
+        {"spawn x(y, a)", nary(SPAWN, {x, y, a})},
+        {"spawn x()", nary(SPAWN, {x})},
         {"MITL: xU[0;5]y", un(MITL_FORMULA, expression_t::createNary(MITL_UNTIL, {x, num(0), num(5), y}))},
         {"xR[0;5]y", expression_t::createNary(MITL_RELEASE, {x, num(0), num(5), y})},
         {"x/\\y", bin(MITL_CONJ, x, y)},
@@ -247,7 +248,8 @@ TEST(ExpressionPrinting, RemainingForms)
         {"x\\/y", bin(MITL_DISJ, x, y)},
         {"X(x)", un(MITL_NEXT, x)},
         {"x", un(MITL_ATOM, x)},
-        {"EXIT", nary(EXIT, {x})},
+        {"exit()", expression_t::createExit()},
+        {"x = 1, exit()", bin(COMMA, bin(ASSIGN, x, num(1)), expression_t::createExit())},
         {"forall (x : y )( z)", expression_t::createTernary(FORALL_DYNAMIC, x, y, z)},
         {"exists (x : y )( z)", expression_t::createTernary(EXISTS_DYNAMIC, x, y, z)},
         {"sum (x : y )( z)", expression_t::createTernary(SUM_DYNAMIC, x, y, z)},
@@ -267,7 +269,7 @@ TEST(ExpressionPrinting, RemainingForms)
 TEST(ExpressionPrinting, PrecedenceTable)
 {
     const std::vector<std::pair<int, std::vector<kind_t>>> rows = {
-        {110, {VAR_INDEX, IDENTIFIER, CONSTANT, DEADLOCK, FUNCALL, FUNCALL_EXT}},
+        {110, {VAR_INDEX, IDENTIFIER, CONSTANT, DEADLOCK, FUNCALL, FUNCALL_EXT, SPAWN, EXIT}},
         {100, {RATE, ABS_F, SQRT_F, NORMAL_F, ARRAY, POST_INCREMENT, PRE_INCREMENT, POST_DECREMENT,
                PRE_DECREMENT, DOT}},
         {90, {NOT, UNARY_MINUS}},
@@ -293,7 +295,7 @@ TEST(ExpressionPrinting, PrecedenceTable)
         {4, {COMMA}},
         {3, {PROBA_QUALITATIVE_BOX, PROBA_QUANTITATIVE_DIAMOND, PROBA_EXP, CONTROL, MINIMIZE, MAXIMIZE, INF_VAR}},
         {0, {SYNC}},
-        {-1, {LIST, MITL_FORMULA, MITL_ATOM, SPAWN, PROCESSVAR}},
+        {-1, {LIST, MITL_FORMULA, MITL_ATOM, NUMOF, PROCESSVAR}},
     };
     for (const auto& [precedence, kinds] : rows)
         for (kind_t kind : kinds)

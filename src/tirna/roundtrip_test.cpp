@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tirna/builder_test_support.h"
+#include "tirna/loaders.h"
 
 namespace {
 
@@ -228,6 +229,33 @@ TEST(DeclarationsRoundTrip, BlockTextReadsBack)
               "struct { int x; bool y[2]; } s;\n\n");
     EXPECT_EQ(redeclared(blocks[2]), "// constants\n\n// type definitions\ntypedef scalar[2] S;\ntypedef S T[2];\n\n"
                                      "// variables\nS s;\nint v[S];\n\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Spawns of dynamic templates, as updates write them, read back (exits only inside the
+// dynamic templates, which the model copies of the compiler show).
+TEST(DynamicRoundTrip, SpawnsAndExitsReadBack)
+{
+    TIRNA::TimedAutomataSystem document;
+    ASSERT_TRUE(loadXTAString("int x; bool f;\n"
+                              "dynamic W(int a, bool b);\n"
+                              "process W(int a, bool b) { state L; init L; }\n"
+                              "process P() { state L; init L; }\n"
+                              "system P;\n",
+                              &document, true));
+    const auto printed = [&](const std::string& text) {
+        const TIRNA::expression_t e = parseCheckedExpression(text.c_str(), &document, true);
+        return e.empty() ? std::string("<no expression>") : e.toString();
+    };
+    for (const char* text : {"spawn W(x + 1, f)", "spawn W(2, true)", "spawn W((x), !f)"}) {
+        const std::string first = printed(text);
+        EXPECT_EQ(printed(first), first) << "from " << text;
+    }
+    EXPECT_EQ(printed("spawn W(x + 1,f)"), "spawn W(x + 1, f)");
+    EXPECT_FALSE(document.hasErrors()) << document.getErrors().front().message;
 }
 
 }  // namespace
