@@ -1,11 +1,13 @@
-# vaskel_subsystem(<folder> [DEPENDS <libs>...] [SOURCES <extra sources>...] [TEST_DEPENDS <libs>...])
+# vaskel_subsystem(<folder> [DEPENDS <libs>...] [SOURCES <extra sources>...] [TEST_DEPENDS <libs>...]
+#                  [TEST_SOURCES <extra tests>...])
 #
 # Declares the library target vaskel_<folder> from every .cpp in src/<folder>/ (not
 # recursing), except *_test.cpp and main.cpp. Each *_test.cpp beside the code is linked
 # into one GoogleTest executable, vaskel_<folder>_tests, whose tests CTest knows as
-# "<folder>.<Suite>.<Test>". Headers are included as "<folder>/<name>.h" from src/.
+# "<folder>.<Suite>.<Test>". Headers are included as "<folder>/<name>.h" from src/. Sources and
+# tests of subfolders are named with SOURCES and TEST_SOURCES.
 function(vaskel_subsystem folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SOURCES;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SOURCES;TEST_DEPENDS;TEST_SOURCES" ${ARGN})
   string(REPLACE "/" "_" name ${folder})
   set(target vaskel_${name})
 
@@ -13,6 +15,7 @@ function(vaskel_subsystem folder)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
   list(APPEND sources ${ARG_SOURCES})
+  list(APPEND tests ${ARG_TEST_SOURCES})
 
   if(sources)
     add_library(${target} STATIC ${sources})
