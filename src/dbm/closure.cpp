@@ -2,6 +2,10 @@
 
 #include "dbm/dbm.h"
 
+#include <alloca.h>
+#include <algorithm>
+#include <cstdint>
+
 using dbm::BOUND_INFINITY;
 using dbm::BOUND_LE_ZERO;
 using dbm::cindex_t;
@@ -219,17 +223,76 @@ bool bm_isIncluded(const raw_t* a, const raw_t* b, cindex_t n)
     return true;
 }
 
-bool bm_overlaps(const raw_t* a, const raw_t* b, cindex_t n)
+namespace {
+
+// Whether two opposite bounds of a and b contradict: a quick, exact "disjoint" answer, and
+// the whole answer for n <= 3 (see bm_overlaps).
+bool someOppositePairContradicts(const raw_t* a, const raw_t* b, cindex_t n)
 {
     for (cindex_t i = 1; i < n; ++i) {
         for (cindex_t j = 0; j < i; ++j) {
             const raw_t aij = a[i * n + j];
-            if (aij != BOUND_INFINITY && dbm::contradicts(aij, b[j * n + i])) return false;
+            if (aij != BOUND_INFINITY && dbm::contradicts(aij, b[j * n + i])) return true;
             const raw_t bij = b[i * n + j];
-            if (bij != BOUND_INFINITY && dbm::contradicts(bij, a[j * n + i])) return false;
+            if (bij != BOUND_INFINITY && dbm::contradicts(bij, a[j * n + i])) return true;
         }
     }
-    return true;
+    return false;
+}
+
+// A path length with its strictness counted: value - strict * epsilon for an infinitely
+// small epsilon. Unlike the encoded bound, whose sum only remembers whether some step was
+// strict, this is a group, so that Bellman-Ford can tell a cycle of length (< 0) from one
+// of length (<= 0).
+struct PathWeight
+{
+    int64_t value;
+    int64_t strict;
+    bool operator<(const PathWeight& other) const
+    {
+        return value < other.value || (value == other.value && strict > other.strict);
+    }
+};
+
+PathWeight operator+(const PathWeight& w, raw_t bound)
+{
+    return {w.value + dbm::boundConstant(bound), w.strict + (dbm::isStrict(bound) ? 1 : 0)};
+}
+
+}  // namespace
+
+bool bm_overlaps(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    if (someOppositePairContradicts(a, b, n)) return false;
+    // Each operand is closed, so a negative cycle of the intersection alternates between
+    // edges of a and edges of b through distinct clocks; one of two edges is the pairwise
+    // test above, so only cycles of four or more clocks remain to be found. Bellman-Ford
+    // over the entry-wise minimum finds them: potentials start at 0 (a virtual source), a
+    // round relaxes every finite entry, and a round that still relaxes after n - 1 rounds
+    // proves a negative cycle. Closed operands make shortest paths short, so a round
+    // without change usually ends the search after two or three rounds.
+    if (n < 4) return true;
+    PathWeight* potential = static_cast<PathWeight*>(alloca(n * sizeof(PathWeight)));
+    for (cindex_t i = 0; i < n; ++i) potential[i] = {0, 0};
+    for (cindex_t round = 0; round < n; ++round) {
+        bool changed = false;
+        for (cindex_t i = 0; i < n; ++i) {
+            // Entry (i, j) bounds x_i - x_j: x_i <= x_j + bound.
+            const raw_t* rowA = a + i * n;
+            const raw_t* rowB = b + i * n;
+            for (cindex_t j = 0; j < n; ++j) {
+                const raw_t bound = std::min(rowA[j], rowB[j]);
+                if (j == i || bound == BOUND_INFINITY) continue;
+                const PathWeight through = potential[j] + bound;
+                if (through < potential[i]) {
+                    potential[i] = through;
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) return true;
+    }
+    return false;
 }
 
 const char* bm_relationName(dbm::relation_t relation)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace dbm {
@@ -243,6 +244,41 @@ TEST(Dbm, OverlapsOnTouchingAndSeparatedZones)
     EXPECT_TRUE(bm_overlaps(notAbove.data(), notBelow.data(), 3));
     EXPECT_FALSE(bm_overlaps(strictlyBelow.data(), notBelow.data(), 3));
     EXPECT_FALSE(bm_overlaps(notBelow.data(), strictlyBelow.data(), 3));
+}
+
+TEST(Dbm, OverlapsFindsAContradictionThroughFourClocks)
+{
+    // A = {x1 >= 2, x3 - x2 <= 5}, B = {x2 <= 1, x1 - x3 <= -5}: no pair of opposite
+    // bounds contradicts, yet x3 <= x2 + 5 <= 6 forces x1 <= x3 - 5 <= 1 < 2.
+    const Matrix a = zone(4, {{0, 1, boundLE(-2)}, {3, 2, boundLE(5)}});
+    const Matrix b = zone(4, {{2, 0, boundLE(1)}, {1, 3, boundLE(-5)}});
+    EXPECT_FALSE(bm_overlaps(a.data(), b.data(), 4));
+    EXPECT_FALSE(bm_overlaps(b.data(), a.data(), 4));
+    // Loosening the cycle by the smallest step (x1 >= 1) makes the point
+    // (x1, x2, x3) = (1, 1, 6) common to both.
+    const Matrix touching = zone(4, {{0, 1, boundLE(-1)}, {3, 2, boundLE(5)}});
+    EXPECT_TRUE(bm_overlaps(touching.data(), b.data(), 4));
+    // ... and a strict bound on the cycle closes that point off again.
+    const Matrix strict = zone(4, {{0, 1, boundLE(-1)}, {3, 2, boundLT(5)}});
+    EXPECT_FALSE(bm_overlaps(strict.data(), b.data(), 4));
+}
+
+TEST(Dbm, OverlapsAgreesWithIntersectionAndClosure)
+{
+    std::mt19937 rng(1601);
+    int disjoint = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const cindex_t n = 2 + round % 7;
+        const Matrix a = testing::randomZone(rng, n, 2 + round % 5, 6);
+        const Matrix b = testing::randomZone(rng, n, 2 + round % 5, 6);
+        Matrix meet(a.size());
+        for (std::size_t k = 0; k < a.size(); ++k) meet[k] = std::min(a[k], b[k]);
+        const bool expected = testing::referenceClose(meet, n);
+        disjoint += expected ? 0 : 1;
+        ASSERT_EQ(bm_overlaps(a.data(), b.data(), n), expected) << "round " << round;
+        ASSERT_EQ(bm_overlaps(b.data(), a.data(), n), expected) << "round " << round;
+    }
+    EXPECT_GT(disjoint, 100);  // the table reaches both answers
 }
 
 TEST(Dbm, RelationNames)

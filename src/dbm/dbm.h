@@ -78,7 +78,10 @@ bool bm_isUnbounded(const dbm::raw_t* dbm, dbm::cindex_t n);
 dbm::relation_t bm_relation(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
 // Whether a is included in b.
 bool bm_isIncluded(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
-// Whether a and b intersect.
+// Whether a and b intersect. Exact for closed operands of any dimension: opposite bounds
+// are compared first, and from dimension 4 on, an intersection they leave is confirmed by
+// a search for a negative cycle (O(n^2) per round, usually two or three rounds). Uses
+// O(n) stack space.
 bool bm_overlaps(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
 // "Different", "Superset", "Subset", "Equal", or "Error" for any other code.
 const char* bm_relationName(dbm::relation_t relation);

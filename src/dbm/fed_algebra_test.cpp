@@ -114,6 +114,25 @@ TEST(FedRelations, ApproximateAndExact)
     EXPECT_TRUE(fed_t(2).isSubsetOf(fed_t(5)));
 }
 
+TEST(FedRelations, IntersectionTestsSeeContradictionsThroughFourClocks)
+{
+    // x3 <= x2 + 5 <= 6 forces x1 <= x3 - 5 <= 1, below A's x1 >= 2: disjoint, although no
+    // two opposite bounds of A and B contradict.
+    const zone_t a = makeZone(4, {{0, 1, boundLE(-2)}, {3, 2, boundLE(5)}});
+    const zone_t b = makeZone(4, {{2, 0, boundLE(1)}, {1, 3, boundLE(-5)}});
+    EXPECT_FALSE(a.intersects(b));
+    EXPECT_FALSE(a.intersectsFed(fed_t(b)));
+    EXPECT_FALSE(fed_t(a).intersects(fed_t(b)));
+    EXPECT_FALSE(fed_t(a).intersectsZone(b));
+    EXPECT_FALSE(fed_t(a).intersectsDbm(b.bounds()));
+    fed_t meet(a);
+    meet.intersectWithZone(b);
+    EXPECT_TRUE(meet.isEmpty());
+    fed_t rest(a);
+    rest.subtractZone(b);
+    EXPECT_EQ(rest.exactRelation(fed_t(a)), Equal);
+}
+
 // --- Merge-reduce ----------------------------------------------------------------------------------
 
 TEST(FedReduction, MergeReduceJoinsTouchingIntervalsOnly)
@@ -323,6 +342,28 @@ TEST(FedProperties, PastAvoidingAgreesWithPointSets)
     }
 }
 
+TEST(FedProperties, InclusionInPastAvoidingAgreesWithPastAvoiding)
+{
+    // For a one-zone goal the states reaching it while avoiding every bad zone are exactly
+    // pastAvoiding (checked against point sets above); the inclusion test must agree.
+    std::mt19937 rng(16);
+    int included = 0;
+    for (int round = 0; round < 300; ++round) {
+        const fed_t goal = randomFed(rng, 1);
+        const fed_t bad = randomFed(rng, 1 + round % 3);
+        fed_t reaching = goal;
+        reaching.pastAvoiding(bad);
+        // Candidates: pieces of what reaches the goal (so that inclusions are common),
+        // sometimes widened by a random zone.
+        fed_t candidate = reaching;
+        if (round % 3 == 0) candidate.appendAll(*std::make_unique<fed_t>(randomFed(rng, 1)));
+        const bool expected = candidate.isSubsetOf(reaching);
+        included += expected ? 1 : 0;
+        ASSERT_EQ(candidate.isIncludedInPastAvoiding(goal, bad), expected) << "round " << round;
+    }
+    EXPECT_GT(included, 100);
+}
+
 // --- Game operators --------------------------------------------------------------------------------
 
 TEST(FedGame, PastAvoidingOnOneClock)
@@ -417,6 +458,18 @@ TEST(FedGame, SplitExtrapolateAndAxis)
     EXPECT_EQ(axis.restrictToClockAxis(1), 4);
 }
 
+TEST(FedGame, InclusionInPastAvoidingDoesNotDependOnRepeatedBadZones)
+{
+    // Clocks x, y. A = goal = {y > 4, x <= 4, x < y}; the bad zone {x == 5, y >= 11} lies
+    // ahead of no point of A that has not already reached the goal, so A is included.
+    const zone_t goalZone = makeZone(3, {{0, 2, boundLT(-4)}, {1, 0, boundLE(4)}, {1, 2, boundLT(0)}});
+    const zone_t badZone = makeZone(3, {{1, 0, boundLE(5)}, {0, 1, boundLE(-5)}, {0, 2, boundLE(-11)}});
+    const fed_t goal = fedOf({goalZone});
+    EXPECT_TRUE(goal.isIncludedInPastAvoiding(goal, fedOf({badZone})));
+    EXPECT_TRUE(goal.isIncludedInPastAvoiding(goal, fedOf({badZone, badZone})));
+    EXPECT_TRUE(goal.isIncludedInPastAvoiding(goal, fedOf({badZone, badZone, badZone})));
+}
+
 // --- Delay windows -----------------------------------------------------------------------------------
 
 TEST(FedValuations, DelayWindows)
@@ -459,6 +512,47 @@ TEST(FedValuations, DelayWindows)
     const fed_t unbounded = fedOf({makeZone(2, {{0, 1, boundLE(-2)}})});
     ASSERT_TRUE(unbounded.delayWindow(one, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
     EXPECT_TRUE(std::isinf(maxDelay));
+    EXPECT_TRUE(upperStrict);
+}
+
+TEST(FedValuations, DelayWindowContinuesAcrossPiecesThatMeet)
+{
+    // The union is what counts: where one piece ends on a bound and the next starts on it
+    // (one end closed, the other open), the window goes on.
+    struct Case { const char* name; double start; fed_t fed; };
+    const Case cases[] = {
+        {"closed then open", 0, fedOf({interval(0, false, 1, false), makeZone(2, {{0, 1, boundLT(-1)}})})},
+        {"open then closed", 2.25, fedOf({interval(0, false, 4, true), makeZone(2, {{0, 1, boundLE(-4)}})})},
+        {"open then closed, listed last first", 2.25,
+         fedOf({makeZone(2, {{0, 1, boundLE(-4)}}), interval(0, false, 4, true)})},
+        {"open, the point, then open", 0.5,
+         fedOf({makeZone(2, {{0, 1, boundLT(-1)}}), interval(1, false, 1, false), interval(0, false, 1, true)})},
+    };
+    for (const Case& c : cases) {
+        const double point[] = {0, c.start};
+        double minDelay, maxDelay, lower, upper;
+        bool lowerStrict, upperStrict;
+        ASSERT_TRUE(c.fed.delayWindow(point, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict))
+            << c.name;
+        EXPECT_EQ(minDelay, 0) << c.name;
+        EXPECT_TRUE(std::isinf(maxDelay)) << c.name << ": " << maxDelay;
+        EXPECT_TRUE(std::isinf(upper)) << c.name;
+        EXPECT_TRUE(upperStrict) << c.name;
+    }
+    // Bounded pieces: {1 <= x <= 2, 2 < x < 3, 3 <= x <= 5} from x = 1 reaches 5, closed.
+    const fed_t chain = fedOf({interval(1, false, 2, false), interval(2, true, 3, true), interval(3, false, 5, false)});
+    const double one[] = {0, 1};
+    double minDelay, maxDelay, lower, upper;
+    bool lowerStrict, upperStrict;
+    ASSERT_TRUE(chain.delayWindow(one, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+    EXPECT_EQ(maxDelay, 4);
+    EXPECT_EQ(upper, 4);
+    EXPECT_FALSE(upperStrict);
+    // A gap of one point still ends the window: {x < 2, x > 2} from x = 1 stops below 2.
+    const fed_t gap = fedOf({interval(0, false, 2, true), makeZone(2, {{0, 1, boundLT(-2)}})});
+    ASSERT_TRUE(gap.delayWindow(one, 2, &minDelay, &maxDelay, &lower, &lowerStrict, &upper, &upperStrict));
+    EXPECT_LT(maxDelay, 1);
+    EXPECT_EQ(upper, 1);
     EXPECT_TRUE(upperStrict);
 }
 

@@ -251,11 +251,15 @@ bool fed_t::isIncludedInPastAvoiding(const fed_t& goal, const fed_t& bad) const
 {
     if (isEmpty()) return true;
     if (goal.isEmpty() || goal.body == bad.body) return false;
+    // The zone-by-zone relation answers quickly when one zone covers another, but it misses
+    // inclusions in a union of zones: a "not included" from it is confirmed exactly.
+    const auto includedIn = [this](const fed_t& other) {
+        return (approxRelation(other) & Subset) != 0 || isSubsetOf(other);
+    };
     fed_t goalPast = goal;
     goalPast.past();
-    const relation_t relation = approxRelation(goalPast);
-    if (bad.isEmpty()) return (relation & Subset) != 0;
-    if (!(relation & Subset)) return false;
+    if (!includedIn(goalPast)) return false;
+    if (bad.isEmpty()) return true;
     // The states reaching the goal before the bad zone bk: past(goal) - past(bk), with the
     // escapes past((goal intersected with past(bk)) - bk).
     const auto avoiding = [&](const zone_t& bk) {
@@ -274,10 +278,10 @@ bool fed_t::isIncludedInPastAvoiding(const fed_t& goal, const fed_t& bad) const
     };
     fed_t allowed = avoiding(bad.front());
     if (bad.size() == 1) return isSubsetOf(allowed);
-    if (!(approxRelation(allowed) & Subset)) return false;
+    if (!includedIn(allowed)) return false;
     for (const_iterator ck = ++bad.begin(); ck != bad.end(); ++ck) {
         const fed_t more = avoiding(*ck);
-        if (!(approxRelation(more) & Subset)) return false;
+        if (!includedIn(more)) return false;
         allowed.intersectWith(more);
     }
     return isSubsetOf(allowed);

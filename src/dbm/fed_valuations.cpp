@@ -37,6 +37,31 @@ double belowStrictBound(double exit)
     return moved;
 }
 
+// Whether the valuation delayed by every small enough positive amount lies in the zone
+// (the zone is entered right after the valuation, or already contains it and lasts). Each
+// bound x_i - x_j <= c is read by how the difference moves under delay: a rising
+// difference must be below the bound, a falling one may sit on it, a constant one must
+// satisfy it as a point does (tolerance of bm_containsRealPoint).
+bool entersRightAfter(const zone_t& zone, const double* point, cindex_t n, const uint32_t* stopped)
+{
+    constexpr double tolerance = 1e-14;
+    const auto rate = [&](cindex_t k) { return k == 0 || (stopped != nullptr && testBit(stopped, k)) ? 0 : 1; };
+    for (cindex_t i = 0; i < n; ++i) {
+        for (cindex_t j = 0; j < n; ++j) {
+            const raw_t bound = zone.bound(i, j);
+            if (i == j || bound == BOUND_INFINITY) continue;
+            const double room = boundConstant(bound) - (point[i] - point[j]);
+            const int direction = rate(i) - rate(j);
+            const bool holds = direction > 0    ? room > tolerance
+                               : direction < 0  ? room > -tolerance
+                               : isWeak(bound) ? room > -tolerance
+                                                : room > tolerance;
+            if (!holds) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void fed_t::getValuation(double* point, cindex_t n, bool* free) const
@@ -115,13 +140,23 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
         }
         return true;
     };
+    // The window is followed through the union of the zones: `end` is the exact delay at
+    // which the window ends so far and `endIncluded` whether the valuation there is in
+    // the union. A zone continues the window when it contains that valuation, or, for an
+    // included end, when it is entered right after it (a piece whose open lower end meets
+    // the closed upper end of the last one). A zone that only adds the end point itself
+    // (x == c between x < c and x > c) closes the end without moving it.
+    double end = *minDelay;
+    bool endIncluded = true;
     std::vector<double> moved;
     const zone_t* last = nullptr;
     for (bool extended = true; extended;) {
         extended = false;
-        delayed(moved, point, n, *maxDelay, stopped);
+        delayed(moved, point, n, end, stopped);
         for (const zone_t& y : *this) {
-            if (&y == last || !y.containsRealPoint(moved.data())) continue;
+            if (&y == last) continue;
+            const bool atEnd = y.containsRealPoint(moved.data());
+            if (!atEnd && !(endIncluded && entersRightAfter(y, moved.data(), n, stopped))) continue;
             if (n < 2) return unbounded();
             double exit = INFINITE_DELAY, exitBound = 0;
             bool exitStrict = false, bounded = false;
@@ -129,8 +164,7 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
                 const raw_t upper = y.bound(i, 0);
                 if (upper == BOUND_INFINITY) continue;
                 const double c = boundConstant(upper);
-                double e = c - (moved[i] - moved[0]);
-                if (isStrict(upper)) e = belowStrictBound(e);
+                const double e = c - (moved[i] - moved[0]);
                 if (!bounded || e < exit) {
                     exit = e;
                     exitStrict = isStrict(upper);
@@ -139,9 +173,17 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
                 }
             }
             if (!bounded) return unbounded();
-            const double candidate = exit + *maxDelay;
-            if (candidate <= *maxDelay) continue;
-            *maxDelay = candidate;
+            if (!(exit > 0)) {
+                if (atEnd && !endIncluded) {
+                    endIncluded = true;
+                    extended = true;
+                    break;
+                }
+                continue;
+            }
+            *maxDelay = end + (exitStrict ? belowStrictBound(exit) : exit);
+            end += exit;
+            endIncluded = !exitStrict;
             last = &y;
             if (track && running <= exitBound) {
                 *upperBound = exitBound;
