@@ -25,10 +25,12 @@
 //   -5  dd_init while the package is running
 //   -18 a null handle was given where a diagram is needed
 //   -21 a node with more edges than maxEdges was asked for
-// After error -21 (or -18) an operation returns the NULL HANDLE. Every operation of this
-// package checks for it and passes it on without touching it; a caller outside the
-// package must test its results for 0 before using them (cdd_t::fromNode(0) is the empty
-// cdd_t and takes no reference).
+//   -22 dd_init was asked for nodes wider than a page holds (maxEdges above 4094)
+//   -23 a diagram deeper than the recursive operations allow (see CDD_MAX_DEPTH)
+// After errors -18, -21 and -23 an operation returns the NULL HANDLE. Every operation of
+// this package checks for it, also negated (dd_isNull), and passes it on without touching
+// it; a caller outside the package must test its results with dd_isNull before using
+// them (cdd_t::fromNode of a null handle is the empty cdd_t and takes no reference).
 
 #include "dbm/constraints.h"
 
@@ -37,6 +39,10 @@
 
 // One diagram handle word (node address | negation bit), 0 for none.
 using cdd_handle_t = std::uint64_t;
+
+// Whether h names no diagram: the null handle, also once negated (0 ^ 1), which a caller's
+// "not" of a failed result gives.
+constexpr bool dd_isNull(cdd_handle_t h) noexcept { return (h | 1) == 1; }
 
 // A node of a unique table. Boolean nodes are followed by their low and high children,
 // clock-difference nodes by their edges. Nodes are 16-byte aligned.
@@ -91,6 +97,12 @@ struct cdd_rehashstat_t
     std::int64_t total;
 };
 
+// The deepest diagram (levels on one path) that reduced apply, merging, quantification,
+// renaming and the zone inclusion test walk; they recurse once per level. Deeper, they
+// report error -23 and give the null handle (the inclusion test answers 0). Apply,
+// if-then-else, reduction, conversion from and to zones and release have no such limit.
+inline constexpr std::int32_t CDD_MAX_DEPTH = 4000;
+
 // Encoded bounds used by the package: no bound at all, and minus infinity (the negation
 // of no bound), which starts the first interval of every clock-difference node.
 inline constexpr dbm::raw_t CDD_INFINITY = dbm::BOUND_INFINITY;
@@ -103,9 +115,10 @@ extern cdd_handle_t TRUE;
 // --- Lifecycle and vocabulary ------------------------------------------------------------
 
 // Starts the package: nodes of at most maxEdges edges (taken as 2 when smaller, the
-// fewest any clock-difference node has), caches of cacheSize entries, a
-// scratch area of stackEntries entries to begin with (it grows when an operation needs
-// more). 0 on success, -5 when already running, -1 when memory runs out.
+// fewest any clock-difference node has; at most 4094, what one 64 KiB page holds),
+// caches of cacheSize entries, a scratch area of stackEntries entries to begin with (it
+// grows when an operation needs more). 0 on success, -5 when already running, -22 for a
+// maxEdges above 4094, -1 when memory runs out.
 std::int32_t dd_init(std::int32_t maxEdges, std::int32_t cacheSize, std::int32_t stackEntries);
 // When not running: dd_init(64, 10000, 10000) with every report hook silenced.
 void dd_initQuiet();

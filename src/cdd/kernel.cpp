@@ -427,6 +427,9 @@ std::int32_t dd_init(std::int32_t maxEdges, std::int32_t cacheSize, std::int32_t
 {
     if (state.running)
         return dd_error(-5);
+    // A node of n edges takes 16 (n + 1) bytes and must fit a page after its header.
+    if (maxEdges > MAX_EDGES_PER_PAGE)
+        return dd_error(-22);
     FALSE = reinterpret_cast<cdd_handle_t>(&terminalNode);
     TRUE = FALSE + 1;
     state.preGcHook = nullptr;
@@ -563,7 +566,7 @@ std::int32_t dd_pairLevel(std::int32_t i, std::int32_t j)
 
 cdd_handle_t dd_makeBoolNode(std::int32_t level, cdd_handle_t low, cdd_handle_t high)
 {
-    if (low == 0 || high == 0)
+    if (dd_isNull(low) || dd_isNull(high))
         return 0;
     if (low == high)
         return low;
@@ -584,7 +587,7 @@ cdd_handle_t dd_makeNode(std::int32_t level, const cdd_edge_t* edges, std::int32
     if (n == 1)
         return edges[0].child;
     for (std::int32_t k = 0; k < n; ++k)
-        if (edges[k].child == 0)
+        if (dd_isNull(edges[k].child))
             return 0;
     cdd_manager_t*& m = state.managers[static_cast<std::size_t>(n)];
     if (m == nullptr) {
@@ -617,7 +620,7 @@ cdd_table_t* tableOfNode(const cdd_node_t* n) { return managerOf(n)->tables[leve
 
 void dd_release(cdd_handle_t h)
 {
-    if (h == 0 || !state.running)
+    if (dd_isNull(h) || !state.running)
         return;
     std::vector<cdd_node_t*>& work = state.work;
     const std::size_t base = work.size();
@@ -674,13 +677,13 @@ void dd_reclaim(cdd_node_t* n)
 
 void dd_ref(cdd_handle_t h)
 {
-    if (h != 0)
+    if (!dd_isNull(h))
         ref(h);
 }
 
 void dd_deref(cdd_handle_t h)
 {
-    if (h != 0)
+    if (!dd_isNull(h))
         deref(h);
 }
 
@@ -737,8 +740,8 @@ void dd_collectAll()
 cdd_t cdd_t::fromNode(cdd_handle_t h) noexcept
 {
     cdd_t result;
-    result.word = h;
-    dd_ref(h);
+    result.word = dd_isNull(h) ? 0 : h;
+    dd_ref(result.word);
     return result;
 }
 
@@ -769,6 +772,8 @@ cdd_t& cdd_t::operator=(cdd_t&& other) noexcept
 
 cdd_t cdd_t::assignNode(cdd_handle_t h) noexcept
 {
+    if (dd_isNull(h))
+        h = 0;
     if (word != h) {
         dd_release(word);
         word = h;

@@ -140,6 +140,45 @@ TEST_F(Nodes, BoolNodeNormalForm)
     EXPECT_EQ(dd_makeBoolNode(level + 1, FALSE, TRUE), x);  // shared
 }
 
+// A page holds floor(65520 / (16 (n + 1))) nodes of n edges: 4094 edges fill one alone.
+// Wider nodes cannot be placed, so dd_init refuses such a limit and stays stopped.
+TEST_F(Lifecycle, EdgeLimitBeyondAPageIsRefused)
+{
+    dd_done();
+    CaptureStderr();
+    EXPECT_EQ(dd_init(4095, 100, 100), -22);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -22\n");
+    EXPECT_EQ(dd_isRunning(), 0);
+    CaptureStderr();
+    EXPECT_EQ(dd_init(1 << 30, 100, 100), -22);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -22\n");
+    EXPECT_EQ(dd_isRunning(), 0);
+
+    ASSERT_EQ(dd_init(4094, 100, 100), 0);
+    dd_setGcReportHook(nullptr);
+    dd_setRehashReportHook(nullptr);
+    dd_addClocks(2);
+    // The widest node: 4094 edges alternating FALSE and TRUE, two nodes of it on two
+    // pages, and a node one edge wider refused.
+    auto comb = [](int count, int offset) {
+        std::vector<cdd_edge_t> edges;
+        for (int k = 0; k < count; ++k)
+            edges.push_back({k % 2 ? TRUE : FALSE, k + 1 == count ? CDD_INFINITY : dbm::boundLE(offset + k), 0});
+        return edges;
+    };
+    const std::vector<cdd_edge_t> first = comb(4094, 0), second = comb(4094, 1), wider = comb(4095, 0);
+    const cdd_t a = cdd_t::fromNode(dd_makeNode(0, first.data(), 4094));
+    const cdd_t b = cdd_t::fromNode(dd_makeNode(0, second.data(), 4094));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_NE(a.handle(), b.handle());
+    EXPECT_EQ(dd_nodeEdgeCount(dd_node(a.handle())), 4094);
+    EXPECT_EQ(dd_edges(dd_node(b.handle()))[4092].bound, dbm::boundLE(4093));
+    CaptureStderr();
+    EXPECT_EQ(dd_makeNode(0, wider.data(), 4095), 0u);
+    EXPECT_EQ(GetCapturedStderr(), "CDD Error: -21\n");
+}
+
 TEST_F(Nodes, EdgeNodeLimitsAndSharing)
 {
     dd_addClocks(2);
@@ -245,6 +284,71 @@ TEST_F(Nodes, NullHandlesAreReportedNotUsed)
     const cdd_t none = cdd_t::fromNode(0);
     EXPECT_TRUE(none.isNull());
     EXPECT_EQ(dd_nodeCount(TRUE), 0);
+}
+
+// Negating the null handle (a caller's "not" of a failed result) names no diagram either:
+// every operation reports it and passes on the null handle, nothing dereferences it.
+TEST_F(Nodes, NegatedNullHandleIsStillNull)
+{
+    dd_addClocks(2);
+    const cdd_handle_t negatedNull = cdd_handle_t{0} ^ 1;
+    EXPECT_TRUE(dd_isNull(negatedNull));
+    EXPECT_TRUE(dd_isNull(0));
+    EXPECT_FALSE(dd_isNull(FALSE));
+    EXPECT_FALSE(dd_isNull(TRUE));
+    const std::vector<std::int32_t> levelMap = {0}, clockMap = {0, 1}, boolFlags = {0}, clockFlags = {0, 1};
+    std::vector<dbm::raw_t> zone(4);
+    bm_makeInitial(zone.data(), 2);
+    const cdd_handle_t x = dd_pairUpperBound(1, 0, dbm::boundLE(3));
+    const cdd_t held = cdd_t::fromNode(x);
+    struct row_t
+    {
+        const char* what;
+        std::function<std::int64_t(cdd_handle_t)> run;
+        std::int64_t expected;
+    };
+    const row_t rows[] = {
+        {"node count", [](cdd_handle_t h) { return dd_nodeCount(h); }, -18},
+        {"edge count", [](cdd_handle_t h) { return dd_edgeCount(h); }, -18},
+        {"contains zone", [&](cdd_handle_t h) { return dd_containsZone(h, zone.data(), 2); }, 0},
+        {"apply", [](cdd_handle_t h) { return static_cast<std::int64_t>(dd_apply(h, TRUE, CDD_AND)); }, 0},
+        {"apply second", [&](cdd_handle_t h) { return static_cast<std::int64_t>(dd_apply(x, h, CDD_XOR)); }, 0},
+        {"ite", [&](cdd_handle_t h) { return static_cast<std::int64_t>(dd_ite(x, TRUE, h)); }, 0},
+        {"reduce", [](cdd_handle_t h) { return static_cast<std::int64_t>(dd_reduce(h)); }, 0},
+        {"reduced apply", [&](cdd_handle_t h) { return static_cast<std::int64_t>(dd_reduceApply(x, h, CDD_AND)); }, 0},
+        {"merge", [](cdd_handle_t h) { return static_cast<std::int64_t>(dd_merge(h)); }, 0},
+        {"exists",
+         [&](cdd_handle_t h) { return static_cast<std::int64_t>(dd_exists(h, boolFlags.data(), clockFlags.data())); },
+         0},
+        {"replace",
+         [&](cdd_handle_t h) { return static_cast<std::int64_t>(dd_replace(h, levelMap.data(), clockMap.data())); },
+         0},
+        {"extract zone", [&](cdd_handle_t h) { return static_cast<std::int64_t>(dd_extractZone(h, zone.data(), 2)); },
+         0},
+        {"and with a terminal", [](cdd_handle_t h) { return static_cast<std::int64_t>(dd_andTerminal(h, 0)); }, 0},
+    };
+    dd_addTerminals(1);
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        CaptureStderr();
+        EXPECT_EQ(row.run(negatedNull), row.expected);
+        EXPECT_EQ(GetCapturedStderr(), "CDD Error: -18\n");
+    }
+    // Node creation passes a null child on; owners, references and releases ignore it.
+    EXPECT_EQ(dd_makeBoolNode(dd_addBoolLevels(1), FALSE, negatedNull), 0u);
+    const cdd_edge_t edges[] = {{FALSE, dbm::boundLE(1), 0}, {negatedNull, CDD_INFINITY, 0}};
+    EXPECT_EQ(dd_makeNode(0, edges, 2), 0u);
+    cdd_t owner = cdd_t::fromNode(negatedNull);
+    EXPECT_TRUE(owner.isNull());
+    EXPECT_EQ(owner.handle(), 0u);
+    EXPECT_TRUE(owner.assignNode(negatedNull).isNull());
+    dd_ref(negatedNull);
+    dd_deref(negatedNull);
+    CaptureStderr();
+    dd_release(negatedNull);
+    owner = cdd_t();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(dd_refCount(x), 1);
 }
 
 // --- Memory ------------------------------------------------------------------------------

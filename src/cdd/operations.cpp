@@ -1,22 +1,23 @@
 // Operations on diagrams: the two-operand apply with its cache, if-then-else, the literal
 // and interval constructors, counting, marking and the node listing.
 //
-// Every recursive step protects the results it holds across further node creation by a
+// Every step of apply protects the results it holds across further node creation by a
 // plain increment and undoes it once a parent node holds them. A null result (error -21
-// below) is passed straight up after the held references are given back.
+// below) is passed straight up after the held references are given back. Apply keeps its
+// steps on an explicit stack, so the depth of a diagram costs no call stack.
 
 #include "cdd/package.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
 using namespace cdd_detail;
 
 namespace {
-
-cdd_handle_t applyRec(cdd_handle_t a, cdd_handle_t b);
 
 // The terminal rules of and (op 0) and exclusive or (op 1); 0 when none applies.
 cdd_handle_t applyTerminalRule(cdd_handle_t a, cdd_handle_t b, std::int32_t op)
@@ -45,75 +46,154 @@ cdd_handle_t applyTerminalRule(cdd_handle_t a, cdd_handle_t b, std::int32_t op)
     return 0;
 }
 
-cdd_handle_t applyBool(cdd_handle_t a, cdd_handle_t b, std::uint32_t top)
-{
-    auto children = [top](cdd_handle_t h, cdd_handle_t& low, cdd_handle_t& high) {
-        if (levelOf(h) == top) {
-            const cdd_handle_t s = h & 1;
-            low = childrenOf(node(h))[0] ^ s;
-            high = childrenOf(node(h))[1] ^ s;
-        } else {
-            low = high = h;
-        }
-    };
-    cdd_handle_t aLow, aHigh, bLow, bHigh;
-    children(a, aLow, aHigh);
-    children(b, bLow, bHigh);
-    const cdd_handle_t lo = applyRec(aLow, bLow);
-    if (lo == 0)
-        return 0;
-    ref(lo);
-    const cdd_handle_t hi = applyRec(aHigh, bHigh);
-    const cdd_handle_t result = hi == 0 ? 0 : dd_makeBoolNode(static_cast<std::int32_t>(top), lo, hi);
-    deref(lo);
-    return result;
-}
-
-// Merges the two edge lists in bound order, joining neighbours with equal results.
-cdd_handle_t applyClock(cdd_handle_t a, cdd_handle_t b, std::uint32_t top)
-{
-    edge_cursor_t ca(a, top);
-    edge_cursor_t cb(b, top);
-    const cdd_handle_t first = applyRec(ca.child(), cb.child());
-    if (first == 0)
-        return 0;
-    edge_builder_t edges(first);
-    dbm::raw_t bound = std::min(ca.bound(), cb.bound());
-    while (bound < CDD_INFINITY) {
-        if (ca.bound() == bound)
-            ca.advance();
-        if (cb.bound() == bound)
-            cb.advance();
-        if (!edges.add(bound, applyRec(ca.child(), cb.child())))
-            return 0;
-        bound = std::min(ca.bound(), cb.bound());
-    }
-    return edges.build(top);
-}
-
-cdd_handle_t applyRec(cdd_handle_t a, cdd_handle_t b)
+// The result of a pair of operands that needs no sub-pairs: a terminal rule, two terminals
+// (different extra terminals are a fault of the diagram, reported and answered with the
+// smaller), or a hit in the cache. False when the pair needs its sub-pairs; a and b then
+// come back ordered (a <= b), as the cache keys them.
+bool applyDirectly(cdd_handle_t& a, cdd_handle_t& b, cdd_handle_t& result)
 {
     const std::int32_t op = state.op;
-    if (const cdd_handle_t r = applyTerminalRule(a, b, op))
-        return r;
+    result = applyTerminalRule(a, b, op);
+    if (result != 0)
+        return true;
     if (a > b)
         std::swap(a, b);
     if (isTerminal(a) && isTerminal(b)) {
         if (a != b)
             std::fprintf(stderr, "Diagram is wrong: '%s' between extra terminal nodes.\n", op == CDD_AND ? "and" : "xor");
-        return a;
+        result = a;
+        return true;
     }
-    cdd_opcache_t& entry = state.applyCache[applyCacheIndex(a, b, op)];
+    const cdd_opcache_t& entry = state.applyCache[applyCacheIndex(a, b, op)];
     if (entry.a == a && entry.b == b && entry.tag == op) {
         reviveIfDead(entry.result);
-        return entry.result;
+        result = entry.result;
+        return true;
     }
-    const std::uint32_t top = std::min(levelOf(a), levelOf(b));
-    const cdd_handle_t result = isBoolLevel(top) ? applyBool(a, b, top) : applyClock(a, b, top);
-    if (result != 0) {
-        // The recursion may have overwritten the entry; it is recomputed by index.
-        cdd_opcache_t& slot = state.applyCache[applyCacheIndex(a, b, op)];
-        slot = {result, a, b, op, 0};
+    return false;
+}
+
+// One pair of operands of apply whose result is built from the results of its sub-pairs:
+// the low and high children at a boolean level, the intervals of the merged edge lists
+// at a clock-difference level. Apply runs these frames on an explicit stack, so a deep
+// diagram (a zone's path has one level per clock pair) does not deepen the call stack.
+//
+// resume() is called first with no result, then once with the result of each sub-pair
+// asked for. It either asks for the next sub-pair (false, the pair in `next`) or ends
+// (true, the frame's result in `result`: the null handle after error -21, everything
+// held given back). The frame keeps the results it holds referenced, as the recursion's
+// stack frames would.
+class apply_frame_t
+{
+public:
+    apply_frame_t(cdd_handle_t a, cdd_handle_t b)
+        : a(a), b(b), top(std::min(levelOf(a), levelOf(b))), ca(a, top), cb(b, top)
+    {
+    }
+
+    bool resume(cdd_handle_t sub, std::pair<cdd_handle_t, cdd_handle_t>& next, cdd_handle_t& result)
+    {
+        return isBoolLevel(top) ? resumeBool(sub, next, result) : resumeClock(sub, next, result);
+    }
+
+    // Keeps the frame's result for the pair. The sub-pairs may have taken the entry; it
+    // is found again by index.
+    void remember(cdd_handle_t result) const
+    {
+        if (result != 0)
+            state.applyCache[applyCacheIndex(a, b, state.op)] = {result, a, b, state.op, 0};
+    }
+
+private:
+    // The child of h at the frame's level (h itself when h sits below it).
+    cdd_handle_t child(cdd_handle_t h, int which) const
+    {
+        return levelOf(h) == top ? childrenOf(node(h))[which] ^ (h & 1) : h;
+    }
+
+    bool resumeBool(cdd_handle_t sub, std::pair<cdd_handle_t, cdd_handle_t>& next, cdd_handle_t& result)
+    {
+        switch (stage++) {
+        case 0:
+            next = {child(a, 0), child(b, 0)};
+            return false;
+        case 1:
+            if (sub == 0) {
+                result = 0;
+                return true;
+            }
+            low = sub;
+            ref(low);
+            next = {child(a, 1), child(b, 1)};
+            return false;
+        default:
+            result = sub == 0 ? 0 : dd_makeBoolNode(static_cast<std::int32_t>(top), low, sub);
+            deref(low);
+            return true;
+        }
+    }
+
+    // Merges the two edge lists in bound order, joining neighbours with equal results.
+    bool resumeClock(cdd_handle_t sub, std::pair<cdd_handle_t, cdd_handle_t>& next, cdd_handle_t& result)
+    {
+        if (stage == 0) {
+            stage = 1;
+            next = {ca.child(), cb.child()};
+            return false;
+        }
+        if (stage == 1) {
+            if (sub == 0) {
+                result = 0;
+                return true;
+            }
+            edges.emplace(sub);
+            stage = 2;
+        } else if (!edges->add(lower, sub)) {
+            result = 0;
+            return true;
+        }
+        lower = std::min(ca.bound(), cb.bound());
+        if (lower < CDD_INFINITY) {
+            if (ca.bound() == lower)
+                ca.advance();
+            if (cb.bound() == lower)
+                cb.advance();
+            next = {ca.child(), cb.child()};
+            return false;
+        }
+        result = edges->build(top);
+        return true;
+    }
+
+    cdd_handle_t a;
+    cdd_handle_t b;
+    std::uint32_t top;
+    int stage = 0;
+    cdd_handle_t low = 0;  // boolean level: the low result, held
+    // Clock-difference level: the operands' edge lists, the lower end of the interval
+    // whose result is awaited, and the edges built so far.
+    edge_cursor_t ca;
+    edge_cursor_t cb;
+    dbm::raw_t lower = CDD_MINUS_INFINITY;
+    std::optional<edge_builder_t> edges;
+};
+
+cdd_handle_t applyRec(cdd_handle_t a, cdd_handle_t b)
+{
+    cdd_handle_t result = 0;
+    if (applyDirectly(a, b, result))
+        return result;
+    std::vector<apply_frame_t> frames;
+    frames.emplace_back(a, b);
+    while (!frames.empty()) {
+        std::pair<cdd_handle_t, cdd_handle_t> next;
+        if (frames.back().resume(result, next, result)) {
+            frames.back().remember(result);
+            frames.pop_back();
+        } else if (!applyDirectly(next.first, next.second, result)) {
+            frames.emplace_back(next.first, next.second);
+            result = 0;
+        }
     }
     return result;
 }
@@ -162,7 +242,7 @@ bool markIfUnmarked(cdd_node_t* n)
 
 std::int32_t countAndUnmark(cdd_handle_t h, bool edges)
 {
-    if (h == 0)
+    if (dd_isNull(h))
         return dd_error(-18);
     std::int32_t count = 0;
     walkNodes(h, [&](cdd_node_t* n) {
@@ -179,7 +259,7 @@ std::int32_t countAndUnmark(cdd_handle_t h, bool edges)
 
 cdd_handle_t dd_apply(cdd_handle_t a, cdd_handle_t b, std::int32_t op)
 {
-    if (a == 0 || b == 0)
+    if (dd_isNull(a) || dd_isNull(b))
         return nullArgument();
     state.op = op;
     return applyRec(a, b);
@@ -187,7 +267,7 @@ cdd_handle_t dd_apply(cdd_handle_t a, cdd_handle_t b, std::int32_t op)
 
 cdd_handle_t dd_ite(cdd_handle_t f, cdd_handle_t g, cdd_handle_t h)
 {
-    if (f == 0 || g == 0 || h == 0)
+    if (dd_isNull(f) || dd_isNull(g) || dd_isNull(h))
         return nullArgument();
     const cdd_handle_t d = dd_apply(f, g, CDD_AND);
     if (d == 0)
@@ -266,13 +346,13 @@ std::int32_t dd_edgeCount(cdd_handle_t h) { return countAndUnmark(h, true); }
 
 void dd_mark(cdd_handle_t h)
 {
-    if (h != 0)
+    if (!dd_isNull(h))
         walkNodes(h, markIfUnmarked);
 }
 
 void dd_unmark(cdd_handle_t h)
 {
-    if (h == 0)
+    if (dd_isNull(h))
         return;
     walkNodes(h, [](cdd_node_t* n) {
         if (!(n->levelWord & MARK_BIT))
@@ -284,7 +364,7 @@ void dd_unmark(cdd_handle_t h)
 
 void dd_clearMarks(cdd_handle_t h)
 {
-    if (h == 0)
+    if (dd_isNull(h))
         return;
     // Every node below h, marked or not; the set keeps shared nodes from being walked
     // once per path.

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t TERMINAL_WORD = 0x3fffffffu;
 
 inline constexpr std::size_t PAGE_SIZE = 65536;
 inline constexpr std::size_t PAGE_HEADER = 16;
+// The widest clock-difference node one page holds: 16 (n + 1) <= PAGE_SIZE - PAGE_HEADER.
+inline constexpr std::int32_t MAX_EDGES_PER_PAGE = static_cast<std::int32_t>((PAGE_SIZE - PAGE_HEADER) / 16 - 1);
+static_assert(MAX_EDGES_PER_PAGE == 4094);
 
 using hash_fn = std::uint32_t (*)(const cdd_node_t*);
 
@@ -115,6 +118,11 @@ struct state_t
     std::int32_t op = 0;
     std::int32_t generation = 0;
 
+    // Call depth of the operations that recurse once per level, and whether the present
+    // outermost call has reported error -23.
+    std::int32_t depth = 0;
+    bool depthReported = false;
+
     scratch_t scratch;
     std::vector<cdd_node_t*> work;  // the stack of release and reclaim
 
@@ -187,6 +195,35 @@ inline cdd_handle_t handOver(cdd_t&& owner)
     return h;
 }
 
+// Counts one level of an operation that recurses once per diagram level (reduced apply,
+// merging, quantification, renaming, the zone inclusion test), for the scope of a call.
+// Apply and reduction, which the game engine runs on deep diagrams, use explicit stacks
+// instead.
+class depth_guard_t
+{
+public:
+    depth_guard_t() { ++state.depth; }
+    ~depth_guard_t()
+    {
+        if (--state.depth == 0)
+            state.depthReported = false;
+    }
+    depth_guard_t(const depth_guard_t&) = delete;
+    depth_guard_t& operator=(const depth_guard_t&) = delete;
+
+    // True when this level lies beyond CDD_MAX_DEPTH: the caller gives the null handle.
+    // Error -23 is reported once per outermost call.
+    bool tooDeep() const
+    {
+        if (state.depth <= CDD_MAX_DEPTH)
+            return false;
+        if (!state.depthReported)
+            dd_error(-23);
+        state.depthReported = true;
+        return true;
+    }
+};
+
 // Revives n when it is dead (a cache hit or a table lookup found it).
 inline void reviveIfDead(cdd_handle_t h)
 {
@@ -206,12 +243,11 @@ inline dbm::raw_t negateBound(dbm::raw_t b)
 }
 
 // A cursor over the edge list of an operand at a clock-difference level: its node's edges
-// when the operand sits at that level, else one edge covering the whole line.
+// when the operand sits at that level, else one edge covering the whole line. A plain
+// value (it may be copied and moved with the frame that holds it).
 class edge_cursor_t
 {
 public:
-    edge_cursor_t(const edge_cursor_t&) = delete;
-    edge_cursor_t& operator=(const edge_cursor_t&) = delete;
     edge_cursor_t(cdd_handle_t h, std::uint32_t level)
     {
         if (levelOf(h) == level) {
@@ -220,20 +256,18 @@ public:
             count = edgeCountOf(n);
             negation = h & 1;
         } else {
-            single = {h, CDD_INFINITY, 0};
-            edges = &single;
-            count = 1;
+            single = h;
         }
     }
-    cdd_handle_t child() const { return edges[index].child ^ negation; }
-    dbm::raw_t bound() const { return edges[index].bound; }
+    cdd_handle_t child() const { return edges != nullptr ? edges[index].child ^ negation : single; }
+    dbm::raw_t bound() const { return edges != nullptr ? edges[index].bound : CDD_INFINITY; }
     bool last() const { return index + 1 == count; }
     void advance() { ++index; }
 
 private:
-    cdd_edge_t single{};
-    const cdd_edge_t* edges = nullptr;
-    std::int32_t count = 0;
+    const cdd_edge_t* edges = nullptr;  // null: the single edge {single, CDD_INFINITY}
+    cdd_handle_t single = 0;
+    std::int32_t count = 1;
     std::int32_t index = 0;
     cdd_handle_t negation = 0;
 };
@@ -256,6 +290,10 @@ public:
     }
     edge_builder_t(const edge_builder_t&) = delete;
     edge_builder_t& operator=(const edge_builder_t&) = delete;
+    // Moving hands the duty to build or abandon over to the new place (frames of the
+    // explicit stacks move when their stack grows).
+    edge_builder_t(edge_builder_t&&) noexcept = default;
+    edge_builder_t& operator=(edge_builder_t&&) noexcept = default;
 
     // The result of the interval above `lower`. False for a null result: everything held
     // has been given back and the caller returns null.

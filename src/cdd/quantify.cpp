@@ -45,6 +45,9 @@ cdd_t interval(std::uint32_t level, dbm::raw_t lower, dbm::raw_t upper)
 
 cdd_t mergeRec(cdd_handle_t h)
 {
+    const depth_guard_t guard;
+    if (guard.tooDeep())
+        return cdd_t();
     if (isTerminal(h))
         return own(h);
     cdd_node_t* n = node(h);
@@ -137,6 +140,9 @@ cdd_t projectedLeaf(const projection_t& q, std::vector<dbm::raw_t> zone, cdd_han
 
 cdd_t existsRec(const projection_t& q, cdd_handle_t h, const std::vector<dbm::raw_t>& zone)
 {
+    const depth_guard_t guard;
+    if (guard.tooDeep())
+        return cdd_t();
     if (isTerminal(h))
         return projectedLeaf(q, zone, h);
     cdd_node_t* n = node(h);
@@ -176,6 +182,9 @@ struct renaming_t
 
 cdd_t replaceRec(const renaming_t& m, cdd_handle_t h)
 {
+    const depth_guard_t guard;
+    if (guard.tooDeep())
+        return cdd_t();
     if (isTerminal(h))
         return own(h);
     const cdd_opcache_t& hit = state.replaceCache[h % state.cacheSize];
@@ -212,14 +221,14 @@ cdd_t replaceRec(const renaming_t& m, cdd_handle_t h)
 
 cdd_handle_t dd_merge(cdd_handle_t h)
 {
-    if (h == 0)
+    if (dd_isNull(h))
         return dd_error(-18), 0;
     return handOver(mergeRec(h));
 }
 
 cdd_handle_t dd_exists(cdd_handle_t h, const std::int32_t* boolFlags, const std::int32_t* clockFlags)
 {
-    if (h == 0)
+    if (dd_isNull(h))
         return dd_error(-18), 0;
     // A dimension of at least 1 keeps the matrix functions on familiar ground; without
     // clocks there is no clock level to constrain it.
@@ -231,7 +240,7 @@ cdd_handle_t dd_exists(cdd_handle_t h, const std::int32_t* boolFlags, const std:
 
 cdd_handle_t dd_replace(cdd_handle_t h, const std::int32_t* levelMap, const std::int32_t* clockMap)
 {
-    if (h == 0)
+    if (dd_isNull(h))
         return dd_error(-18), 0;
     const renaming_t m{levelMap, clockMap, ++state.generation};
     return handOver(replaceRec(m, h));

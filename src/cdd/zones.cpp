@@ -63,6 +63,9 @@ cdd_handle_t nonNegative(cdd_handle_t h, std::uint32_t n)
 
 std::int32_t containsRec(cdd_handle_t h, const dbm::raw_t* d, std::uint32_t n)
 {
+    const depth_guard_t guard;
+    if (guard.tooDeep())
+        return 0;
     if (isTerminal(h))
         return dd_isTrueTerminal(h) ? 1 : 0;
     cdd_node_t* node = cdd_detail::node(h);
@@ -134,7 +137,7 @@ cdd_handle_t dd_fromZone(const dbm::raw_t* d, std::uint32_t n)
 
 cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* d, std::uint32_t n)
 {
-    if (h == 0)
+    if (dd_isNull(h))
         return dd_error(-18), 0;
     auto noZone = [d] {
         d[0] = -1;  // the mark of an empty DBM
@@ -165,7 +168,7 @@ cdd_handle_t dd_extractZone(cdd_handle_t h, dbm::raw_t* d, std::uint32_t n)
 
 std::int32_t dd_containsZone(cdd_handle_t h, const dbm::raw_t* d, std::uint32_t n)
 {
-    if (h == 0) {
+    if (dd_isNull(h)) {
         dd_error(-18);
         return 0;  // not the code: a nonzero answer would read as "contained"
     }

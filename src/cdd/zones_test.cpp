@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -271,6 +273,147 @@ TEST_F(Zones, FederationComesBackAsAnEqualFederation)
             ASSERT_LT(output.size(), 200u);
         }
         EXPECT_EQ(output.exactRelation(input), dbm::Equal) << "round " << round;
+    }
+}
+
+// The union pattern of the game engine over disjoint intervals x1 in [3k + 1, 3k + 2]:
+// k intervals need 2k + 1 edges on the pair's node. Past the edge limit the union is the
+// null handle (error -21), its negation names no diagram either, and the reduction
+// reports it (error -18) instead of reading through it. A wider limit holds the union.
+TEST_F(Zones, UnionOfDisjointIntervalsBeyondTheEdgeLimitIsNullNotACrash)
+{
+    for (const std::int32_t maxEdges : {64, 4094}) {
+        SCOPED_TRACE(maxEdges);
+        start(maxEdges, 1000, 100);
+        dd_addClocks(2);
+        cdd_t u = cdd_t::fromNode(FALSE);
+        for (int k = 0; k < 40; ++k) {
+            Zone z = initialZone(2);
+            bm_addConstraint(z.data(), 2, 0, 1, dbm::boundLE(-(3 * k + 1)));
+            bm_addConstraint(z.data(), 2, 1, 0, dbm::boundLE(3 * k + 2));
+            const cdd_t d = cdd_t::fromZone(z.data(), 2);
+            testing::internal::CaptureStderr();
+            const cdd_handle_t both = dd_apply(u.handle() ^ 1, d.handle() ^ 1, CDD_AND) ^ 1;
+            u = cdd_t::fromNode(dd_reduce(both));
+            const std::string written = testing::internal::GetCapturedStderr();
+            if (maxEdges == 64 && k == 31) {
+                EXPECT_TRUE(u.isNull());
+                EXPECT_EQ(written, "CDD Error: -21\nCDD Error: -18\n");
+                break;
+            }
+            ASSERT_FALSE(u.isNull()) << k;
+            ASSERT_EQ(written, "");
+            EXPECT_EQ(dd_edgeCount(u.handle()), 2 * (k + 1) + 1);
+        }
+        if (maxEdges == 4094) {
+            // Back into zones: the forty intervals, lowest first.
+            for (int k = 0; k < 40; ++k) {
+                Zone z(4);
+                u = cdd_t::fromNode(dd_extractZone(u.handle(), z.data(), 2));
+                ASSERT_FALSE(u.isNull());
+                EXPECT_EQ(z[1], dbm::boundLE(-(3 * k + 1)));
+                EXPECT_EQ(z[2], dbm::boundLE(3 * k + 2));
+            }
+            EXPECT_EQ(u.handle(), FALSE);
+        }
+    }
+}
+
+// A zone of 320 clocks whose every difference is bounded on both sides without any bound
+// following from others: its diagram is one path through all 51040 pair levels. Apply,
+// reduction, extraction and release must not use the call stack per level.
+TEST_F(Zones, PathThroughFiftyThousandLevelsNeedsNoDeepStack)
+{
+    constexpr std::uint32_t n = 320;
+    dd_addClocks(n);
+    // x_i - x_j <= a_i - a_j + 2 for all i != j, a_i = 4i: every bound is 2 below the
+    // sum of any two that lead around it. The narrower zone takes 1 off the bound of the
+    // last pair in level order, (n-1, n-2), which still leaves every bound needed.
+    auto spread = [](bool narrower) {
+        Zone z(static_cast<std::size_t>(n) * n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t j = 0; j < n; ++j)
+                z[i * n + j] = i == j ? dbm::BOUND_LE_ZERO : dbm::boundLE(4 * (static_cast<std::int32_t>(i) - static_cast<std::int32_t>(j)) + 2);
+        if (narrower)
+            z[static_cast<std::size_t>(n - 1) * n + (n - 2)] = dbm::boundLE(5);
+        return z;
+    };
+    const Zone wide = spread(false), narrow = spread(true);
+    ASSERT_TRUE(bm_isClosed(wide.data(), n));
+    ASSERT_TRUE(bm_isClosed(narrow.data(), n));
+    const cdd_t a = cdd_t::fromZone(wide.data(), n);
+    const cdd_t b = cdd_t::fromZone(narrow.data(), n);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(dd_nodeCount(a.handle()), static_cast<std::int32_t>(n * (n - 1) / 2));
+    EXPECT_EQ(dd_reduce(a.handle()), a.handle());
+
+    // b lies inside a, and the two paths differ only at their last node.
+    EXPECT_EQ(dd_apply(a.handle(), b.handle(), CDD_AND), b.handle());
+    const cdd_t rest = cdd_t::fromNode(dd_apply(a.handle(), b.handle() ^ 1, CDD_AND));
+    ASSERT_FALSE(rest.isNull());
+    const cdd_t reducedRest = cdd_t::fromNode(dd_reduce(rest.handle()));
+    EXPECT_EQ(reducedRest.handle(), rest.handle());  // one consistent path, already reduced
+    EXPECT_EQ(dd_apply(reducedRest.handle(), b.handle(), CDD_AND), FALSE);
+
+    Zone out(static_cast<std::size_t>(n) * n);
+    const cdd_t left = cdd_t::fromNode(dd_extractZone(a.handle(), out.data(), n));
+    EXPECT_EQ(left.handle(), FALSE);
+    EXPECT_EQ(out, wide);
+}
+
+// The operations that still recurse once per level walk at most CDD_MAX_DEPTH levels:
+// on a deeper path each reports error -23 once and gives the null handle (the inclusion
+// test 0) instead of running out of stack; a little above the limit they work. The
+// paths are chains of boolean levels, where each of these steps is cheap.
+TEST_F(Zones, OperationsThatRecursePerLevelStopAtTheDepthLimit)
+{
+    for (const std::int32_t levels : {CDD_MAX_DEPTH - 10, CDD_MAX_DEPTH + 10}) {
+        const bool tooDeep = levels > CDD_MAX_DEPTH;
+        SCOPED_TRACE(levels);
+        start(64, 1000, 100);
+        dd_addBoolLevels(levels);
+        dd_addClocks(1);
+        // Every level: low TRUE, high the rest of the chain; the last level ends in
+        // `bottomHigh` (and TRUE on its low side).
+        auto chain = [levels](cdd_handle_t bottomLow, cdd_handle_t bottomHigh) {
+            cdd_t h = cdd_t::fromNode(dd_makeBoolNode(levels - 1, bottomLow, bottomHigh));
+            for (std::int32_t level = levels - 2; level >= 0; --level)
+                h = cdd_t::fromNode(dd_makeBoolNode(level, TRUE, h.handle()));
+            return h;
+        };
+        const cdd_t a = chain(TRUE, FALSE), b = chain(FALSE, TRUE);
+        ASSERT_EQ(dd_nodeCount(a.handle()), levels);
+        std::vector<std::int32_t> levelMap(static_cast<std::size_t>(levels));
+        for (std::size_t k = 0; k < levelMap.size(); ++k)
+            levelMap[k] = static_cast<std::int32_t>(k);
+        const std::vector<std::int32_t> noBools(levelMap.size(), 0), clockMap = {0}, noClocks = {0};
+        struct row_t
+        {
+            const char* what;
+            std::function<cdd_handle_t()> run;
+        };
+        const row_t rows[] = {
+            {"reduced apply", [&] { return dd_reduceApply(a.handle(), b.handle(), CDD_AND); }},
+            {"merge", [&] { return dd_merge(a.handle()); }},
+            {"exists", [&] { return dd_exists(a.handle(), noBools.data(), noClocks.data()); }},
+            {"replace", [&] { return dd_replace(a.handle(), levelMap.data(), clockMap.data()); }},
+        };
+        for (const row_t& row : rows) {
+            SCOPED_TRACE(row.what);
+            testing::internal::CaptureStderr();
+            const cdd_t result = cdd_t::fromNode(row.run());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), tooDeep ? "CDD Error: -23\n" : "");
+            EXPECT_EQ(result.isNull(), tooDeep);
+        }
+        // Not contained either way (the chain ends in FALSE); deeper it is also reported.
+        const Zone point = initialZone(1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dd_containsZone(a.handle(), point.data(), 1), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), tooDeep ? "CDD Error: -23\n" : "");
+        // The operations without a limit take the chain at any depth.
+        EXPECT_EQ(dd_reduce(a.handle()), a.handle());
+        const cdd_t both = cdd_t::fromNode(dd_apply(a.handle(), b.handle(), CDD_AND));
+        EXPECT_EQ(dd_nodeCount(both.handle()), levels - 1);  // the last level meets FALSE
     }
 }
 
