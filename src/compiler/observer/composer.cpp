@@ -28,8 +28,14 @@ ComposedModel Composer::compose(TimedAutomataSystem& loaded, const std::string& 
         throw std::runtime_error("$No_such_scenario: " + chart);
     if (symbol.getType().getKind() != LSC_INSTANCE || symbol.getData() == nullptr)
         throw std::runtime_error("$Not_a_LSC_template: " + chart);
+    instance_t& scenario = *static_cast<instance_t*>(symbol.getData());
+    // Without a main chart there is no location where the chart starts and none where it ends:
+    // nothing the query could ask.
+    const std::vector<lsc_region_t> regions = scenario.templ->getRegions();
+    if (std::none_of(regions.begin(), regions.end(), [](const lsc_region_t& r) { return !r.isInPrechart(); }))
+        throw std::runtime_error("Chart without main chart: " + chart);
     {
-        Composer composer(copy, std::move(processes), evaluate, *static_cast<instance_t*>(symbol.getData()));
+        Composer composer(copy, std::move(processes), evaluate, scenario);
         composer.run();
     }
 

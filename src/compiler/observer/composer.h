@@ -52,9 +52,10 @@ public:
     /// computes constant expressions. The loaded model is only read.
     ///
     /// Throws std::runtime_error "$No_such_scenario: <chart>" and "$Not_a_LSC_template: <chart>"
-    /// for a name that is not a chart instance, "$No_such_TA_process: <name>" for an instance
-    /// line that names no process, the first error message of the composed copy when it does
-    /// not check (a chart without any element, say); std::logic_error for a model that could
+    /// for a name that is not a chart instance, "Chart without main chart: <chart>" for a chart
+    /// with no element outside its prechart, "$No_such_TA_process: <name>" for an instance line
+    /// that names no process, the first error message of the composed copy when it does not
+    /// check; std::logic_error for a model that could
     /// not be copied and for the internal failures "Unresolved symbol", "Source not found" and
     /// "Error in Translator::getMapping().".
     static ComposedModel compose(TIRNA::TimedAutomataSystem& loaded, const std::string& chart,

@@ -190,6 +190,27 @@ TEST(Composition, ProcessSetMembersBecomePlainProcesses)
     }
 }
 
+// The composed model is a model like any other: it writes out and reads back as itself,
+// templates that share the variables of another included.
+TEST(Composition, TheComposedModelReadsBackAsItself)
+{
+    const Automaton p{"P", {"p0", "!p1"}, {{"p0", "p1", "c[a]!", "x > 1", "x = 0"}, {"p1", "p0", "c[b % 2]!"}},
+                      "const int[0,1] a, const int[0,2] b", "clock x;"};
+    const Automaton q{"Q", {"q0"}, {{"q0", "q0", "c[k]?", "", "", "k : int[0,1]"}}};
+    const Chart chart{.lines = {"P(1,2)", "Q"},
+                      .messages = {{"P(1,2)", "Q", 1, "c[1]"}, {"Q", "P(1,2)", 3, "c[0]"}},
+                      .conditions = {{{"Q"}, 2, "v < 3 || v > 5", true}},
+                      .prechart = 2};
+    auto loaded = load(modelXml("chan c[2]; int v;", {p, q}, {chart}, "system Q, P;"));
+    ComposedModel composed = compose(*loaded);
+    const std::string text = observer::modelDocumentXml(*composed.document);
+    EXPECT_THAT(text, HasSubstr("<template><name>P0_0Template</name><parameter>const int[0,1] a, const int[0,2] b"
+                                "</parameter><declaration>clock x;\n</declaration>"));
+    auto copy = observer::copyModel(*composed.document);
+    ASSERT_FALSE(copy->hasErrors()) << copy->getErrors().front().message << "\n" << text;
+    EXPECT_EQ(observer::modelDocumentXml(*copy), text);
+}
+
 // A query that fails leaves nothing behind either: the loaded model is only ever read.
 TEST(Composition, TheLoadedModelPrintsExactlyAsBeforeTheQuery)
 {
@@ -212,11 +233,14 @@ TEST(Composition, TheLoadedModelPrintsExactlyAsBeforeTheQuery)
 
 struct RefusedCase
 {
+    const char* name;
     const char* chart;
     std::vector<std::string> lines;
     const char* message;
+    int prechart = -1;
+    bool hasMessage = true;
 
-    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.message; }
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedQuery : public ::testing::TestWithParam<RefusedCase>
@@ -227,7 +251,9 @@ TEST_P(RefusedQuery, FailsWithItsMessageAndLeavesTheModel)
     const Automaton a{"A", {"a0"}, {{"a0", "a0", "c!"}}};
     const Automaton b{"B", {"b0"}, {{"b0", "b0", "c?"}}};
     const RefusedCase& c = GetParam();
-    const Chart chart{.lines = c.lines, .messages = {{c.lines[0], c.lines[1], 1, "c"}}};
+    Chart chart{.lines = c.lines, .prechart = c.prechart};
+    if (c.hasMessage)
+        chart.messages.push_back({c.lines[0], c.lines[1], 1, "c"});
     auto loaded = load(modelXml("chan c; int v;", {a, b}, {chart}, "system A, B;"));
     const std::string before = observer::modelDocumentXml(*loaded);
     try {
@@ -239,9 +265,12 @@ TEST_P(RefusedQuery, FailsWithItsMessageAndLeavesTheModel)
     EXPECT_EQ(observer::modelDocumentXml(*loaded), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Queries, RefusedQuery,
-                         ::testing::Values(RefusedCase{"Chart", {"A", "Z"}, "$No_such_TA_process: Z"},
-                                           RefusedCase{"Nothing", {"A", "B"}, "$No_such_scenario: Nothing"},
-                                           RefusedCase{"v", {"A", "B"}, "$Not_a_LSC_template: v"}));
+INSTANTIATE_TEST_SUITE_P(
+    Queries, RefusedQuery,
+    ::testing::Values(RefusedCase{"MissingProcess", "Chart", {"A", "Z"}, "$No_such_TA_process: Z"},
+                      RefusedCase{"UndeclaredChart", "Nothing", {"A", "B"}, "$No_such_scenario: Nothing"},
+                      RefusedCase{"NotAChart", "v", {"A", "B"}, "$Not_a_LSC_template: v"},
+                      RefusedCase{"OnlyAPrechart", "Chart", {"A", "B"}, "Chart without main chart: Chart", 5},
+                      RefusedCase{"NoElement", "Chart", {"A", "B"}, "Chart without main chart: Chart", -1, false}));
 
 }  // namespace

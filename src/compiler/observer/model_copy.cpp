@@ -45,13 +45,13 @@ std::string label(const std::string& kind, const std::string& text)
 
 bool isConstant(const expression_t& e) { return !e.empty() && e.getKind() == CONSTANT; }
 
-// The record a symbol declares, when it is one of the block's variables or functions.
+// The record of the symbol among the block's variables or functions. A template made like
+// another one shares the other's variables: its records name the other's symbols.
 template <typename Record>
 const Record* recordIn(const std::list<Record>& records, const symbol_t& symbol)
 {
-    const void* data = symbol.getDataConst();
     for (const Record& record : records)
-        if (&record == data)
+        if (record.uid == symbol)
             return &record;
     return nullptr;
 }

@@ -91,6 +91,28 @@ TEST(Preparation, SharedTemplatesComposeIntoACheckedModel)
     EXPECT_EQ(edgeTexts(*copy)[4], "Idle -> o_id0 | ready(i) && j == 0 && mayFire | c! | k = i, v = id, mayFire = false, src = 1");
 }
 
+// Members of a set made from an instance are instances of the template, with the set's
+// arguments and the member's values put in. (A chart line names templates only: the chart is
+// read before the instances.)
+TEST(Preparation, MembersOfInstanceSetsBindTheTemplatesParameters)
+{
+    const Automaton t{"T", {"t0"}, {{"t0", "t0", "ch[a]!"}}, "const int a, chan &ch[3]"};
+    const Automaton r{"R", {"r0"}, {{"r0", "r0", "c[j]?", "", "", "j : int[0,2]"}}};
+    const Chart chart{.lines = {"R", "P"}, .messages = {{"R", "P", 1, "c[2]"}}};
+    auto document = load(modelXml("chan c[3];", {t, r, {"P", {"p0"}}}, {chart}, "system U, R, P;",
+                                  "U(const int[0,1] k) = T(k + 1, c);"));
+    observer::ComposedModel composed =
+        observer::Composer::compose(*document, "Chart", observer::compiledProcesses(*document));
+    std::vector<std::string> processes;
+    for (const TIRNA::instance_t& process : composed.document->getProcesses()) {
+        std::string text = process.uid.getName() + ":" + process.templ->uid.getName();
+        for (const TIRNA::expression_t& argument : observer::templateArguments(process))
+            text += " " + argument.toString();
+        processes.push_back(text);
+    }
+    EXPECT_THAT(processes, ElementsAre("R:R", "P:P", "U0:U0Template 0 + 1 c", "U1:T 1 + 1 c", "obsTA:obsTATemplate"));
+}
+
 TEST(Preparation, SrcAndDstAvoidNamesOfTheChart)
 {
     Chart chart{.lines = {"A", "B"}, .messages = {{"A", "B", 1, "c"}}, .declarations = "int dst;"};
