@@ -158,6 +158,17 @@ TEST(Composition, ReferenceParametersReportTheChannelTheyAreBoundTo)
     EXPECT_THAT(edgeTexts(templateOf(document, "S1")), ElementsAre("s0 -> o_id0 | mayFire | out! | mayFire = false, src = 1",
                                                                   "o_id0 -> s0 |  | req_o! | mayFire = true"));
     EXPECT_THAT(edgeTexts(templateOf(document, "S2")), ElementsAre("s0 -> s0 |  | out! | "));
+
+    // An evaluation that fails in its own way (as the compiler's does) means "not a constant" too.
+    const auto foreign = [](const TIRNA::expression_t& e) {
+        try {
+            return observer::evaluateConstant(e);
+        } catch (const observer::NotConstant&) {
+            throw std::domain_error("cannot evaluate");
+        }
+    };
+    ComposedModel again = Composer::compose(*loaded, "Chart", observer::compiledProcesses(*loaded, foreign), foreign);
+    EXPECT_EQ(edgeTexts(templateOf(*again.document, "S1")), edgeTexts(templateOf(document, "S1")));
 }
 
 TEST(Composition, ProcessSetMembersBecomePlainProcesses)

@@ -102,7 +102,7 @@ std::vector<expression_t> Composer::collectSynchronisations() const
                                     out.push_back(expression_t::createBinary(ARRAY, base, intConstant(v), index.getPosition(),
                                                                              channel.getType()));
                             return;
-                        } catch (const NotConstant&) {
+                        } catch (const std::exception&) {  // not a constant
                         }
                     }
                     for (const expression_t& base : bases)

@@ -171,7 +171,7 @@ std::vector<CompiledProcess> compiledProcesses(TimedAutomataSystem& document, co
                 std::string value;
                 try {
                     value = std::to_string(evaluate(argument));
-                } catch (const NotConstant&) {
+                } catch (const std::exception&) {  // not a constant
                     value = argument.toString();
                 }
                 compiled.parameters.push_back({parameters[static_cast<int32_t>(i)].getName(), value});

@@ -34,8 +34,8 @@ struct CompiledProcess
     std::vector<ProcessParameter> parameters;
 };
 
-/// The value of an integer expression that can be computed when the model is compiled;
-/// throws NotConstant when it cannot.
+/// The value of an integer expression that can be computed when the model is compiled; throws
+/// when it cannot (any std::exception: the compiler's own evaluation raises its own kind).
 using ConstantEvaluator = std::function<int32_t(const TIRNA::expression_t&)>;
 
 /// An expression whose value is not known before the model runs.

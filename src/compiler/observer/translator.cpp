@@ -283,7 +283,7 @@ expression_t Translator::instantiateExpression(const expression_t& expression, c
             if (!parameter.getType().is(REF)) {
                 try {
                     return expression_t::createConstant(evaluate(argument), expression.getPosition());
-                } catch (const NotConstant&) {
+                } catch (const std::exception&) {  // not a constant
                 }
             }
             return argument.deepClone();
@@ -300,7 +300,7 @@ std::string Translator::valueText(const expression_t& expression) const
 {
     try {
         return std::to_string(evaluate(expression));
-    } catch (const NotConstant&) {
+    } catch (const std::exception&) {  // not a constant
         return expression.toString();
     }
 }
