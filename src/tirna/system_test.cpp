@@ -111,6 +111,12 @@ TEST(Document, Priorities)
     system.beginChanPriority({});
     EXPECT_EQ(system.getChanPriorities().front().toString(), "chan priority a, b < c");
     EXPECT_EQ(system.getChanPriorities().back().toString(), "chan priority default");
+    // The default entry after the head is written as such too.
+    system.beginChanPriority(chan("d"));
+    system.addChanPriority(',', {});
+    system.addChanPriority('<', chan("e"));
+    system.addChanPriority('<', {});
+    EXPECT_EQ(system.getChanPriorities().back().toString(), "chan priority d, default < e < default");
 }
 
 TEST(Document, InstancesAndProcesses)

@@ -36,14 +36,15 @@ std::string edge_t::toString() const
 
 std::string chan_priority_t::toString() const
 {
-    std::string headText = text(head);
-    std::string out = "chan priority " + (headText.empty() ? std::string("default") : headText);
+    // The default entry is an empty expression, at the head or anywhere in the list.
+    const auto entry = [](const expression_t& channel) { return channel.empty() ? std::string("default") : text(channel); };
+    std::string out = "chan priority " + entry(head);
     for (const auto& [separator, channel] : tail) {
         if (separator == '<')
             out += ' ';
         out += separator;
         out += ' ';
-        out += text(channel);
+        out += entry(channel);
     }
     return out;
 }

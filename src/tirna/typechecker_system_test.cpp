@@ -149,6 +149,30 @@ TEST(ChannelPriorities, ChannelsWithFixedIndices)
     EXPECT_EQ(load(globals + "chan priority c[0] < i;", {{"P", "", {}}}, "system P;"), Messages{"$Channel_expected"});
 }
 
+// The default entry may stand anywhere in a priority list: at the head, after a comma or
+// after a less-than sign. It names no channel and is not checked as one.
+TEST(ChannelPriorities, DefaultStandsAnywhereInTheList)
+{
+    const std::string globals = "chan a, b, c;";
+    const char* const lists[] = {
+        "chan priority default < a, b;",
+        "chan priority a, b < default;",
+        "chan priority a, default < b;",
+        "chan priority a < default, b < c;",
+    };
+    for (const char* list : lists) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(load(globals + list, {{"P", "", {}}}, "system P;"), Messages{});
+        TimedAutomataSystem document;
+        const std::string text = globals + list + " process P() { state A; init A; } system P;";
+        EXPECT_TRUE(loadXTAString(text.c_str(), &document, true));
+        EXPECT_EQ(messages(document.getErrors()), Messages{});
+    }
+    // A channel next to the default entry is still checked.
+    EXPECT_EQ(load(globals + "int i; chan priority a < default, i;", {{"P", "", {}}}, "system P;"),
+              Messages{"$Channel_expected"});
+}
+
 TEST(Edges, UpdatesAndGuardsOfLoadedModels)
 {
     const std::string globals = "int i; double d; clock x; bool b;";

@@ -224,7 +224,8 @@ void TypeChecker::visitProcess(instance_t& process)
 
 void TypeChecker::checkChannelExpression(const expression_t& c)
 {
-    if (!typeExpression(c))
+    // The default entry of a priority list is an empty expression, wherever it stands.
+    if (c.empty() || !typeExpression(c))
         return;
     type_t type = c.getType();
     while (!type.empty() && type.is(ARRAY))
@@ -243,8 +244,7 @@ void TypeChecker::checkChannelExpression(const expression_t& c)
 void TypeChecker::visitSystemAfter(TimedAutomataSystem* document)
 {
     for (const chan_priority_t& priority : document->getChanPriorities()) {
-        if (!priority.head.empty())
-            checkChannelExpression(priority.head);
+        checkChannelExpression(priority.head);
         for (const auto& entry : priority.tail)
             checkChannelExpression(entry.second);
     }
