@@ -84,7 +84,12 @@ TEST(OptionCommands, FailedTextLeavesTheOptionsAsTheyWere)
     for (const Case& c : {Case{"--alpha 0.02 -H 4", "Invalid value 4 used for hash table size"},
                           Case{"--alpha 0.02 --filter 3", "Invalid value 3 used for --filter"},
                           Case{"--alpha 0.02 -O xml", "Could not recognize the output format: xml"},
-                          Case{"--alpha 0.02 --no-such-option", nullptr}, Case{"--alpha x", nullptr}}) {
+                          Case{"--alpha 0.02 --no-such-option", nullptr}, Case{"--alpha x", nullptr},
+                          // JSON text: the option text holds one backslash.
+                          Case{"--alpha 0.02 -t \\\\q", "Invalid option text: unknown escape sequence"},
+                          Case{"--alpha 0.02 \\\\", "Invalid option text: cannot end with escape"},
+                          Case{"--alpha 0.02 --diagnostic %value%",
+                               "the argument ('%value%') for option '--diagnostic' is invalid"}}) {
         EngineSession session;
         setOptions(session, ",\"args\":\"-t1 --alpha 0.01\"}");
         const VerificationOptions before = session.options;

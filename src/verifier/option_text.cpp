@@ -5,12 +5,14 @@
 
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/value_semantic.hpp>
+#include <boost/token_functions.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <typeinfo>
 
 namespace po = boost::program_options;
@@ -233,6 +235,144 @@ void refuseNegativeUnsigned(const po::parsed_options& parsed)
     }
 }
 
+// --- Texts of the parser's errors ---------------------------------------------------------
+//
+// The option library builds the text of an error when it is asked for it: it fills the
+// fields of the error (the value, the option's name, the word as written) into placeholders
+// of a template such as "the argument ('%value%') for option '%canonical_option%' is
+// invalid", searching the whole message again after each replacement. A word that holds a
+// placeholder itself ("--diagnostic %value%") is found again for ever. Errors of the
+// parser are therefore thrown on with their text built here from the same fields, in one
+// pass over the template, and with their type kept.
+
+// Read access to the fields from which the library builds an error's text.
+struct ParserErrorFields : po::error_with_option_name
+{
+    static const auto& substitutions(const po::error_with_option_name& e)
+    {
+        return e.*(&ParserErrorFields::m_substitutions);
+    }
+    static const auto& substitutionDefaults(const po::error_with_option_name& e)
+    {
+        return e.*(&ParserErrorFields::m_substitution_defaults);
+    }
+    static std::string optionPrefix(const po::error_with_option_name& e)
+    {
+        return (e.*(&ParserErrorFields::get_canonical_option_prefix))();
+    }
+};
+
+// `text` with every occurrence of `from` replaced by `to`, left to right; the replacement
+// is not searched again.
+std::string replacedEverywhere(const std::string& text, const std::string& from, const std::string& to)
+{
+    if (from.empty()) {
+        return text;
+    }
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t found; (found = text.find(from, start)) != std::string::npos; start = found + from.size()) {
+        out.append(text, start, found - start).append(to);
+    }
+    return out.append(text, start);
+}
+
+// The options an ambiguous word matches, in order and once each, as "'--a', '--b', and
+// '--c'".
+std::string alternativesText(const po::ambiguous_option& e)
+{
+    const std::string prefix = ParserErrorFields::optionPrefix(e);
+    std::vector<std::string> names = e.alternatives();
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string out;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) {
+            out += names.size() == 2 ? " and " : (k + 1 == names.size() ? ", and " : ", ");
+        }
+        out += "'" + prefix + names[k] + "'";
+    }
+    return out;
+}
+
+// The text of a parser error, its placeholders filled once.
+std::string parserErrorText(const po::error_with_option_name& e)
+{
+    std::map<std::string, std::string> fields = ParserErrorFields::substitutions(e);
+    fields["canonical_option"] = e.get_option_name();
+    fields["prefix"] = ParserErrorFields::optionPrefix(e);
+    std::string pattern = e.m_error_template;
+    const auto* ambiguous = dynamic_cast<const po::ambiguous_option*>(&e);
+    if (ambiguous != nullptr && !ambiguous->alternatives().empty()) {
+        pattern += " and matches " + replacedEverywhere(alternativesText(*ambiguous), "%", "%%");
+    }
+    // A phrase of the template that names an empty field is replaced as a whole (such as
+    // the quoted option name of an error that has none); it is library text.
+    for (const auto& [name, phrase] : ParserErrorFields::substitutionDefaults(e)) {
+        const auto field = fields.find(name);
+        if (field == fields.end() || field->second.empty()) {
+            pattern = replacedEverywhere(pattern, phrase.first, phrase.second);
+        }
+    }
+    std::string text;
+    for (std::size_t at = 0; at < pattern.size();) {
+        const std::size_t close = pattern[at] == '%' ? pattern.find('%', at + 1) : std::string::npos;
+        if (close != std::string::npos) {
+            const std::string name = pattern.substr(at + 1, close - at - 1);
+            const auto field = fields.find(name);
+            if (field != fields.end() || name.empty()) {
+                text += name.empty() ? "%" : field->second;
+                at = close + 1;
+                continue;
+            }
+        }
+        text += pattern[at++];
+    }
+    return text;
+}
+
+// A parser error of type Error whose text is fixed when it is made.
+template <typename Error>
+class WithBuiltText : public Error
+{
+public:
+    WithBuiltText(const Error& error, std::string text) : Error(error), text(std::move(text)) {}
+    const char* what() const noexcept override { return text.c_str(); }
+
+private:
+    std::string text;
+};
+
+// Throws e on as the most derived of the listed types that it is (more derived types
+// first), with its text built by parserErrorText.
+template <typename Error, typename... Others>
+[[noreturn]] void throwWithBuiltText(const po::error_with_option_name& e, const std::string& text)
+{
+    if (const auto* typed = dynamic_cast<const Error*>(&e)) {
+        throw WithBuiltText<Error>(*typed, text);
+    }
+    if constexpr (sizeof...(Others) > 0) {
+        throwWithBuiltText<Others...>(e, text);
+    } else {
+        throw WithBuiltText<po::error_with_option_name>(e, text);
+    }
+}
+
+// Runs `parse` (reading, storing and notifying parsed words); errors of the parser leave
+// it with texts that are safe to ask for.
+template <typename Parse>
+auto withSafeErrorTexts(Parse parse)
+{
+    try {
+        return parse();
+    } catch (const po::error_with_option_name& e) {
+        throwWithBuiltText<po::unknown_option, po::ambiguous_option, po::error_with_no_option_name,
+                           po::invalid_option_value, po::invalid_bool_value, po::validation_error,
+                           po::invalid_command_line_syntax, po::invalid_config_file_syntax, po::invalid_syntax,
+                           po::multiple_occurrences, po::multiple_values, po::required_option>(e, parserErrorText(e));
+    }
+}
+
 // Stores parsed words and writes the bound values into their record fields. The parser's
 // errors leave the record untouched: nothing is written before every word has passed.
 po::variables_map storeParsed(const po::parsed_options& parsed)
@@ -248,7 +388,20 @@ po::variables_map storeParsed(const po::parsed_options& parsed)
 void applyWords(VerificationOptions& options, const std::vector<std::string>& words)
 {
     const po::options_description all = makeAllOptions(options);
-    applyOptions(storeParsed(po::command_line_parser(words).options(all).run()), options);
+    const po::variables_map values =
+        withSafeErrorTexts([&] { return storeParsed(po::command_line_parser(words).options(all).run()); });
+    applyOptions(values, options);
+}
+
+// The words of option text: blanks and tabs separate them, quotes group them, a backslash
+// escapes the next character. Text the splitter cannot read is an invalid option text.
+std::vector<std::string> splitWords(const std::string& text)
+{
+    try {
+        return po::split_unix(text, " \t", "'\"", "\\");
+    } catch (const boost::escaped_list_error& e) {
+        throw OptionsException(std::string("Invalid option text: ") + e.what());
+    }
 }
 
 [[noreturn]] void usageError(const std::string& program, const std::string& problem)
@@ -322,7 +475,7 @@ void applyOptions(const po::variables_map& values, VerificationOptions& options)
 
 void parseOptionString(VerificationOptions& options, const std::string& text)
 {
-    applyWords(options, po::split_unix(text, " \t", "'\"", "\\"));
+    applyWords(options, splitWords(text));
 }
 
 void parseOptionPairs(VerificationOptions& options, const std::vector<std::pair<std::string, std::string>>& pairs)
@@ -340,8 +493,9 @@ void parseCommandLine(VerificationOptions& options, int argc, const char* const 
 {
     const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     const po::options_description all = makeAllOptions(options);
-    const po::parsed_options parsed = po::command_line_parser(argc, argv).options(all).allow_unregistered().run();
-    const po::variables_map values = storeParsed(parsed);
+    const po::parsed_options parsed = withSafeErrorTexts(
+        [&] { return po::command_line_parser(argc, argv).options(all).allow_unregistered().run(); });
+    const po::variables_map values = withSafeErrorTexts([&] { return storeParsed(parsed); });
 
     const std::vector<std::string> files = po::collect_unrecognized(parsed.options, po::include_positional);
     if (files.size() == 1) {

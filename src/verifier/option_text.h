@@ -9,9 +9,13 @@
 // the record, every switch not given is cleared, and `applyOptions` validates, clamps and
 // interprets the rest.
 //
-// Errors: words the parser rejects (unknown options, values that do not convert, an option
-// given twice) raise the program-options library's errors (std::logic_error) before
-// anything reaches the record. Values out of range raise OptionsException; the record then
+// Errors: text the splitter cannot read (an unknown escape sequence, a trailing backslash)
+// raises OptionsException ("Invalid option text: ..."). Words the parser rejects (unknown
+// options, values that do not convert, an option given twice) raise the program-options
+// library's errors (std::logic_error) before anything reaches the record; their texts are
+// built once when they are thrown, so a word holding a placeholder of the library's
+// message templates ("%value%") comes back as written. Values out of range raise
+// OptionsException; the record then
 // holds whatever was written before the failing check, so callers that must not see a
 // half-applied text apply it to a copy and keep the copy only on success.
 

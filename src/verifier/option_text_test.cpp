@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedText{"--alpha nan", "Invalid value nan used for --alpha"},
         RefusedText{"--resolution 1e12", "Invalid value 1000000000000.000000 used for --resolution"},
         RefusedText{"--resolution nan", "Invalid value nan used for --resolution"},
-        RefusedText{"--histogram-bar-count -3", "Invalid value -3.000000 used for --histogram-bar-count"}),
+        RefusedText{"--histogram-bar-count -3", "Invalid value -3.000000 used for --histogram-bar-count"},
+        // Words the splitter cannot read.
+        RefusedText{"-t \\q", "Invalid option text: unknown escape sequence"},
+        RefusedText{"--alpha 0.3 -t 1 \\", "Invalid option text: cannot end with escape"}),
     caseName);
 
 TEST(OptionText, BoundaryValuesAreAccepted)
@@ -258,6 +261,70 @@ TEST(OptionText, NegativeValuesOfUnsignedOptionsAreRefused)
     VerificationOptions options;
     const char* argv[] = {"prog", "--good-runs", "-3", "model.xml"};
     EXPECT_THROW(parseCommandLine(options, 4, argv), boost::program_options::invalid_option_value);
+}
+
+// The option library fills placeholders such as %value% into the text of its errors; a
+// word that holds one must come back in the message as written, and asking for the
+// message must return (it once searched the filled text again, for ever).
+TEST(OptionText, WordsHoldingPlaceholdersComeBackVerbatimInParserErrors)
+{
+    struct Case
+    {
+        const char* text;
+        const char* word;  // the part of the text the message quotes
+    };
+    const Case cases[] = {
+        {"--diagnostic %value%", "%value%"},
+        {"--%canonical_option%", "--%canonical_option%"},
+        {"-c%value%", "%value%"},
+        {"--alpha=%value%x", "%value%x"},
+        {"--alpha %original_token%", "%original_token%"},
+        {"--alpha %option%%prefix%", "%option%%prefix%"},
+        {"--%value% 1", "--%value%"},
+        {"--diagnostic %canonical_option%%canonical_option%", "%canonical_option%%canonical_option%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        VerificationOptions options;
+        const VerificationOptions before = options;
+        try {
+            parseOptionString(options, c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const boost::program_options::error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.word), std::string::npos) << message;
+            EXPECT_LT(message.size(), 200u) << message;
+        }
+        EXPECT_EQ(options, before);
+    }
+    // The library's own texts are kept, and its error types.
+    VerificationOptions options;
+    try {
+        parseOptionString(options, "--diagnostic %value%");
+        ADD_FAILURE() << "accepted";
+    } catch (const boost::program_options::invalid_option_value& e) {
+        EXPECT_STREQ(e.what(), "the argument ('%value%') for option '--diagnostic' is invalid");
+    }
+    try {
+        parseOptionString(options, "--%canonical_option%");
+        ADD_FAILURE() << "accepted";
+    } catch (const boost::program_options::unknown_option& e) {
+        EXPECT_STREQ(e.what(), "unrecognised option '--%canonical_option%'");
+    }
+    try {
+        parseOptionString(options, "--split 1");
+        ADD_FAILURE() << "accepted";
+    } catch (const boost::program_options::ambiguous_option& e) {
+        EXPECT_STREQ(e.what(), "option '--split' is ambiguous and matches '--split-filter-rate', "
+                               "'--split-filter-val', '--split-ks', '--split-lower-t', and '--split-upper-t'");
+    }
+    const char* argv[] = {"prog", "--alpha", "%value%", "model.xml"};
+    try {
+        parseCommandLine(options, 4, argv);
+        ADD_FAILURE() << "accepted";
+    } catch (const boost::program_options::invalid_option_value& e) {
+        EXPECT_STREQ(e.what(), "the argument ('%value%') for option '--alpha' is invalid");
+    }
 }
 
 TEST(OptionText, HelpIsNoOptionOfTheParsedText)
