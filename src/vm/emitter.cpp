@@ -1,0 +1,162 @@
+// The emitter: appending instructions, labels, reserved room, patches and speculative code,
+// with the stack bounds that let the interpreter run without stack checks.
+
+#include "vm/program.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Read once, at start-up: present in the environment with any value, even empty.
+const bool optimiserSwitchedOff = std::getenv("VASKEL_DISABLE_OPTIMISER") != nullptr;
+
+// What an instruction adds at most to the integer and to the double stack, as counted into
+// the bounds. Besides the pushes of constants, variables and clock values, the instructions
+// that turn doubles into integers (and `rational2Double` the other way) count, so that no
+// expression can outgrow the stacks the bounds promise.
+struct StackGrowth
+{
+    std::size_t ints = 0;
+    std::size_t doubles = 0;
+};
+
+StackGrowth growthOf(Opcode op, std::int64_t firstOperand)
+{
+    const auto count = static_cast<std::size_t>(static_cast<std::uint32_t>(firstOperand));
+    switch (op) {
+    case Opcode::Push:
+    case Opcode::LoadL:
+    case Opcode::Lid:
+    case Opcode::StoreI:
+    case Opcode::Copy:
+    case Opcode::Cexpri:
+    case Opcode::Cdexpri:
+    case Opcode::Call:
+    case Opcode::Ecall:
+    case Opcode::Double2Int:
+    case Opcode::DoubleILogB:
+    case Opcode::DoubleClassify:
+    case Opcode::DoubleIsFinite:
+    case Opcode::DoubleIsInf:
+    case Opcode::DoubleIsNaN:
+    case Opcode::DoubleIsNormal:
+    case Opcode::DoubleSignBit:
+    case Opcode::DoubleIsUnordered:
+    case Opcode::DoubleEQ:
+    case Opcode::DoubleLT:
+    case Opcode::DoubleLE: return {1, 0};
+    case Opcode::LoadN: return {count, 0};
+    case Opcode::ClockLoad:
+    case Opcode::DoublePush:
+    case Opcode::DoubleLoad:
+    case Opcode::Int2Double:
+    case Opcode::Rational2Double: return {0, 1};
+    case Opcode::ClockLoadN:
+    case Opcode::DoubleLoadN: return {0, count};
+    default: return {};
+    }
+}
+
+// A zero-filled array of `capacity` elements that starts with the old contents.
+template <typename T>
+std::unique_ptr<T[]> enlarged(const std::unique_ptr<T[]>& old, std::size_t oldCapacity, std::size_t capacity)
+{
+    std::unique_ptr<T[]> grown(new T[capacity]());
+    std::copy_n(old.get(), oldCapacity, grown.get());
+    return grown;
+}
+
+}  // namespace
+
+bool Program::optimiserDisabled() noexcept
+{
+    return optimiserSwitchedOff;
+}
+
+void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1, std::int64_t w2,
+                   std::int64_t w3, std::int64_t w4)
+{
+    const std::size_t operands = opcode::operandCount(op);
+    const std::int64_t words[] = {w1, w2, w3, w4};
+
+    window.push_back(static_cast<std::int64_t>(code.size()));
+    positions.push_back(position);
+    code.push_back(handlers[opcode::number(op)]);
+    for (std::size_t i = 0; i < operands; ++i) {
+        positions.push_back(position);
+        code.push_back(static_cast<Word>(words[i]));
+    }
+
+    const StackGrowth growth = growthOf(op, w1);
+    intNeed += growth.ints;
+    doubleNeed += growth.doubles;
+    growStacks();
+
+    if (op == Opcode::Halt || op == Opcode::Return)
+        emptyWindow();
+    else if (!optimiserSwitchedOff)
+        optimise();
+}
+
+void Program::growStacks()
+{
+    if (intCapacity < intNeed) {
+        intStack = enlarged(intStack, intCapacity, 2 * intNeed);
+        intCapacity = 2 * intNeed;
+    }
+    if (doubleCapacity < doubleNeed) {
+        doubleStack = enlarged(doubleStack, doubleCapacity, 2 * doubleNeed);
+        doubleCapacity = 2 * doubleNeed;
+    }
+}
+
+std::size_t Program::markLabel()
+{
+    emptyWindow();
+    return code.size();
+}
+
+std::size_t Program::reserveNops(const TIRNA::position_t& position, std::size_t n)
+{
+    emptyWindow();
+    for (std::size_t i = 0; i < n; ++i)
+        emit(position, Opcode::Nop);
+    return code.size() - n;
+}
+
+void Program::patchWord(std::size_t position, std::int32_t value)
+{
+    code[position] = static_cast<Word>(static_cast<std::int64_t>(value));
+}
+
+void Program::patchOpcode(std::size_t position, Opcode op)
+{
+    code[position] = handlers[opcode::number(op)];
+}
+
+std::size_t Program::saveWindow()
+{
+    savedWindows.push_back(window);
+    emptyWindow();
+    return code.size();
+}
+
+void Program::rollbackTo(std::size_t position)
+{
+    assert(!savedWindows.empty());
+    truncateAt(position);
+    window = std::move(savedWindows.back());
+    savedWindows.pop_back();
+}
+
+void Program::truncateAt(std::size_t position)
+{
+    assert(position <= code.size());
+    code.resize(position);
+    positions.resize(position);
+    while (!window.empty() && window.back() >= static_cast<std::int64_t>(position))
+        window.pop_back();
+}

@@ -1,0 +1,403 @@
+// The peephole optimiser and constant folder. After each appended instruction it looks at
+// the last one to four instructions of the window (the instructions emitted since the last
+// barrier): it folds constant arithmetic, fuses common pairs into single instructions,
+// replaces reads of constant variables by their values and drops instructions without
+// effect. It never looks further back, so emission stays linear in the size of the code.
+//
+// Replacement instructions go through `emit` with the position of the first instruction of
+// the matched sequence, which runs the optimiser again on its own. A constant operation that
+// would fail at run time fails here, at emission, with an evaluation error; the failing rule
+// has changed nothing by then.
+
+#include "vm/program.h"
+
+#include "base/exceptions.h"
+#include "model/evaluation_context.h"
+#include "model/evaluation_error.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vm/floating_point.h"
+
+#include <bit>
+#include <cmath>
+
+namespace {
+
+// Folding errors carry no position (one rule excepted) and no context.
+[[noreturn]] void foldingError(const char* message, const TIRNA::position_t& position = Program::noPosition)
+{
+    throw CannotEvaluateExpression(message, position, {}, -1);
+}
+
+std::int64_t pattern(double value)
+{
+    return static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(value));
+}
+
+std::int32_t foldIntegers(Opcode op, std::int32_t a, std::int32_t b)
+{
+    const auto ua = static_cast<std::uint32_t>(a);
+    const auto ub = static_cast<std::uint32_t>(b);
+    switch (op) {
+    case Opcode::Plus: return static_cast<std::int32_t>(ua + ub);
+    case Opcode::Minus: return static_cast<std::int32_t>(ua - ub);
+    case Opcode::Mult: return static_cast<std::int32_t>(ua * ub);
+    case Opcode::Band: return a & b;
+    case Opcode::Bor: return a | b;
+    case Opcode::Bxor: return a ^ b;
+    case Opcode::And: return a != 0 && b != 0;
+    case Opcode::Xor: return (a != 0) != (b != 0);
+    case Opcode::Lt: return a < b;
+    case Opcode::Le: return a <= b;
+    case Opcode::Eq: return a == b;
+    case Opcode::Min: return b <= a ? b : a;
+    case Opcode::Max: return b >= a ? b : a;
+    default: throw Bug("Unexpected operator");
+    }
+}
+
+double foldDoubles(Opcode op, double a, double b)
+{
+    switch (op) {
+    case Opcode::DoublePlus: return a + b;
+    case Opcode::DoubleMinus: return a - b;
+    case Opcode::DoubleMul: return a * b;
+    case Opcode::DoubleDiv:
+        if (b == 0.0)
+            foldingError("Division by zero");
+        return a / b;
+    case Opcode::DoublePow:
+        if (a < 0 && !fp::isIntegral(b))
+            foldingError("Bad value for pow");
+        return std::pow(a, b);
+    case Opcode::DoubleMin: return b < a ? b : a;
+    case Opcode::DoubleMax: return b > a ? b : a;
+    default: throw Bug("Unexpected operator");
+    }
+}
+
+double foldUnary(Opcode op, double d)
+{
+    switch (op) {
+    case Opcode::DoubleFAbs: return std::fabs(d);
+    case Opcode::DoubleExp: return std::exp(d);
+    case Opcode::DoubleLn:
+        if (d <= 0)
+            foldingError("ln of non-positive");
+        return std::log(d);
+    case Opcode::DoubleLog:
+        if (d <= 0)
+            foldingError("log of non-positive");
+        return std::log10(d);
+    case Opcode::DoubleSqrt:
+        if (d < 0)
+            foldingError("sqrt of negative");
+        return std::sqrt(d);
+    case Opcode::DoubleSin: return std::sin(d);
+    case Opcode::DoubleCos: return std::cos(d);
+    case Opcode::DoubleCeil: return std::ceil(d);
+    case Opcode::DoubleFloor: return std::floor(d);
+    default: throw Bug("Unexpected operator");
+    }
+}
+
+bool isOneOf(Opcode op, std::initializer_list<Opcode> ops)
+{
+    for (Opcode candidate : ops)
+        if (op == candidate)
+            return true;
+    return false;
+}
+
+bool isIntegerFold(Opcode op)
+{
+    return isOneOf(op, {Opcode::Plus, Opcode::Minus, Opcode::Mult, Opcode::Band, Opcode::Bor, Opcode::Bxor,
+                        Opcode::And, Opcode::Xor, Opcode::Lt, Opcode::Le, Opcode::Eq, Opcode::Min, Opcode::Max});
+}
+
+bool isDoubleFold(Opcode op)
+{
+    return isOneOf(op, {Opcode::DoublePlus, Opcode::DoubleMinus, Opcode::DoubleMul, Opcode::DoubleDiv,
+                        Opcode::DoublePow, Opcode::DoubleMin, Opcode::DoubleMax});
+}
+
+bool isUnaryDoubleFold(Opcode op)
+{
+    return isOneOf(op, {Opcode::DoubleFAbs, Opcode::DoubleExp, Opcode::DoubleLn, Opcode::DoubleLog,
+                        Opcode::DoubleSqrt, Opcode::DoubleSin, Opcode::DoubleCos, Opcode::DoubleCeil,
+                        Opcode::DoubleFloor});
+}
+
+// Instructions that leave 0 or 1, so that a double negation of them changes nothing.
+bool leavesTruthValue(Opcode op)
+{
+    return isOneOf(op, {Opcode::And, Opcode::Xor, Opcode::Lt, Opcode::Le, Opcode::Eq, Opcode::Not,
+                        Opcode::DoubleEQ, Opcode::DoubleLT, Opcode::DoubleLE});
+}
+
+// The block-access instructions with their one-element forms.
+struct SingleForm
+{
+    Opcode block;
+    Opcode single;
+};
+constexpr SingleForm singleForms[] = {
+    {Opcode::LoadN, Opcode::Load},           {Opcode::DoubleLoadN, Opcode::DoubleLoad},
+    {Opcode::ClockLoadN, Opcode::ClockLoad}, {Opcode::StoreN, Opcode::Store},
+    {Opcode::DoubleStoreN, Opcode::DoubleStore}, {Opcode::ClockStoreN, Opcode::ClockStore},
+};
+
+// Loads and stores of a block that fuse into one assignment.
+struct BlockPair
+{
+    Opcode load;
+    Opcode store;
+    Opcode assign;
+};
+constexpr BlockPair blockPairs[] = {
+    {Opcode::LoadN, Opcode::StoreN, Opcode::AssignN},
+    {Opcode::DoubleLoadN, Opcode::DoubleStoreN, Opcode::DoubleAssignN},
+    {Opcode::ClockLoadN, Opcode::ClockStoreN, Opcode::ClockCopyN},
+};
+
+}  // namespace
+
+void Program::optimise()
+{
+    for (;;) {
+        const std::size_t n = window.size();
+        if (n == 0)
+            return;
+        if (n >= 4 && optimiseFour())
+            return;
+        Step step = Step::NoMatch;
+        if (n >= 3)
+            step = optimiseThree();
+        if (step == Step::NoMatch && n >= 2)
+            step = optimiseTwo();
+        if (step == Step::NoMatch)
+            step = optimiseOne();
+        if (step != Step::Restart)
+            return;
+    }
+}
+
+// Three constants and an integer clock constraint become one constraint with its operands.
+bool Program::optimiseFour()
+{
+    const std::size_t n = window.size();
+    const auto a0 = static_cast<std::size_t>(window[n - 4]);
+    const auto a = static_cast<std::size_t>(window[n - 3]);
+    const auto b = static_cast<std::size_t>(window[n - 2]);
+    const auto c = static_cast<std::size_t>(window[n - 1]);
+    if (opcodeAt(a0) != Opcode::Push || opcodeAt(a) != Opcode::Push || opcodeAt(b) != Opcode::Push ||
+        opcodeAt(c) != Opcode::Cexpr)
+        return false;
+    const auto i = static_cast<std::int32_t>(code[a0 + 1]);
+    const auto j = static_cast<std::int32_t>(code[a + 1]);
+    const auto k = static_cast<std::uint32_t>(code[b + 1]);
+    const bool strict = static_cast<std::int32_t>(code[c + 1]) != 0;
+    const auto bound = static_cast<std::int32_t>(2 * k + (strict ? 0u : 1u));
+    const TIRNA::position_t position = positions[a0];
+    truncateAt(a0);
+    emit(position, Opcode::Cexpri, i, j, bound);
+    return true;
+}
+
+Program::Step Program::optimiseThree()
+{
+    const std::size_t n = window.size();
+    const auto a = static_cast<std::size_t>(window[n - 3]);
+    const auto b = static_cast<std::size_t>(window[n - 2]);
+    const auto c = static_cast<std::size_t>(window[n - 1]);
+    const Opcode opA = opcodeAt(a);
+    const Opcode opB = opcodeAt(b);
+    const Opcode opC = opcodeAt(c);
+    const TIRNA::position_t position = positions[a];
+
+    if (opA == Opcode::Push && opB == Opcode::Push) {
+        const auto x = static_cast<std::int32_t>(code[a + 1]);
+        const auto y = static_cast<std::int32_t>(code[b + 1]);
+        if (isIntegerFold(opC)) {
+            patchWord(a + 1, foldIntegers(opC, x, y));
+            truncateAt(b);
+            return Step::Restart;
+        }
+        if (opC == Opcode::Rational2Double) {
+            if (y == 0)
+                foldingError("Division by zero", position);
+            truncateAt(a);
+            emit(position, Opcode::DoublePush, pattern(static_cast<double>(x) / static_cast<double>(y)),
+                 pattern(static_cast<double>(x) / static_cast<double>(y)) >> 32);
+            return Step::Restart;
+        }
+    }
+    if ((opA == Opcode::Push || opA == Opcode::Lid) && (opB == Opcode::Push || opB == Opcode::Lid) &&
+        opC == Opcode::Swap) {
+        truncateAt(c);
+        std::swap(code[a], code[b]);
+        std::swap(code[a + 1], code[b + 1]);
+        return Step::Restart;
+    }
+    if (leavesTruthValue(opA) && opB == Opcode::Not && opC == Opcode::Not) {
+        truncateAt(b);
+        return Step::Stop;
+    }
+    if (opA == Opcode::Push && opB == Opcode::Push && opC == Opcode::Store) {
+        const auto x = static_cast<std::int32_t>(code[a + 1]);
+        const auto y = static_cast<std::int32_t>(code[b + 1]);
+        truncateAt(a);
+        emit(position, Opcode::StoreI, x, y);
+        return Step::Stop;
+    }
+    if (opA == Opcode::DoublePush && opB == Opcode::DoublePush && isDoubleFold(opC)) {
+        const double r = foldDoubles(opC, doubleAt(a + 1), doubleAt(b + 1));
+        truncateAt(a);
+        emit(position, Opcode::DoublePush, pattern(r), pattern(r) >> 32);
+        return Step::Stop;
+    }
+    if (opB == Opcode::DoublePush && opC == Opcode::DoublePow) {
+        const double d = doubleAt(b + 1);
+        if (d == 1.0) {
+            truncateAt(b);
+            return Step::Stop;
+        }
+        if (d == 0.5 || d == 1.0 / 3.0) {
+            truncateAt(b);
+            emit(position, d == 0.5 ? Opcode::DoubleSqrt : Opcode::DoubleCbrt);
+            return Step::Stop;
+        }
+        if (fp::isInt32(d)) {
+            truncateAt(b);
+            emit(position, Opcode::Push, static_cast<std::int32_t>(d));
+            emit(position, Opcode::DoublePowInt);
+            return Step::Stop;
+        }
+        return Step::NoMatch;
+    }
+    if (opB == Opcode::Push && opC == Opcode::DoublePowInt && code[b + 1] == 1) {
+        truncateAt(b);
+        return Step::Stop;
+    }
+    if (opB == Opcode::DoublePush && (opC == Opcode::DoubleMul || opC == Opcode::DoubleDiv) &&
+        doubleAt(b + 1) == 1.0) {
+        truncateAt(b);
+        return Step::Stop;
+    }
+    if (opB == Opcode::DoublePush && (opC == Opcode::DoublePlus || opC == Opcode::DoubleMinus) &&
+        doubleAt(b + 1) == 0.0) {
+        truncateAt(b);
+        return Step::Stop;
+    }
+    return Step::NoMatch;
+}
+
+Program::Step Program::optimiseTwo()
+{
+    const std::size_t n = window.size();
+    const auto a = static_cast<std::size_t>(window[n - 2]);
+    const auto b = static_cast<std::size_t>(window[n - 1]);
+    const Opcode opA = opcodeAt(a);
+    const Opcode opB = opcodeAt(b);
+    const TIRNA::position_t position = positions[a];
+
+    if (opA == Opcode::Push) {
+        const Word operand = code[a + 1];
+        const auto k = static_cast<std::int32_t>(operand);
+        switch (opB) {
+        case Opcode::Load:
+            patchOpcode(a, Opcode::Lid);
+            truncateAt(b);
+            return Step::Restart;
+        case Opcode::Uminus:
+            patchWord(a + 1, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(k)));
+            truncateAt(b);
+            return Step::Restart;
+        case Opcode::Not:
+            patchWord(a + 1, k == 0 ? 1 : 0);
+            truncateAt(b);
+            return Step::Restart;
+        case Opcode::Plus:
+        case Opcode::Minus:
+            if (operand != 0)
+                return Step::NoMatch;
+            truncateAt(a);
+            return Step::Stop;
+        case Opcode::Mult:
+            if (operand != 1)
+                return Step::NoMatch;
+            truncateAt(a);
+            return Step::Stop;
+        case Opcode::Array: {
+            const auto count = static_cast<std::int32_t>(code[b + 1]);
+            const auto size = static_cast<std::uint32_t>(code[b + 2]);
+            if (k >= 0 && k < count) {
+                truncateAt(a);
+                emit(position, Opcode::Push, static_cast<std::int32_t>(static_cast<std::uint32_t>(k) * size));
+                emit(position, Opcode::Plus);
+            }
+            // An index outside the array is left for the run-time check.
+            return Step::Stop;
+        }
+        case Opcode::Copy:
+            truncateAt(b);
+            emit(position, Opcode::Push, static_cast<std::int64_t>(operand));
+            return Step::Stop;
+        case Opcode::Int2Double:
+            truncateAt(a);
+            emit(position, Opcode::DoublePush, pattern(k), pattern(k) >> 32);
+            return Step::Stop;
+        default: break;
+        }
+    }
+    const Opcode fused = opA == Opcode::Load && opB == Opcode::Store             ? Opcode::AssignN
+                         : opA == Opcode::DoubleLoad && opB == Opcode::DoubleStore ? Opcode::DoubleAssignN
+                         : opA == Opcode::ClockLoad && opB == Opcode::ClockStore   ? Opcode::ClockCopy
+                                                                                   : Opcode::Nop;
+    if (fused != Opcode::Nop) {
+        truncateAt(a);
+        emit(position, fused, 1);
+        return Step::Stop;
+    }
+    for (const BlockPair& pair : blockPairs)
+        if (opA == pair.load && opB == pair.store && code[a + 1] == code[b + 1]) {
+            patchOpcode(a, pair.assign);
+            truncateAt(b);
+            return Step::Stop;
+        }
+    if (opA == Opcode::StoreI && opB == Opcode::Pop) {
+        patchOpcode(a, Opcode::StoreIPop);
+        truncateAt(b);
+        return Step::Stop;
+    }
+    if (opA == Opcode::DoublePush && isUnaryDoubleFold(opB)) {
+        const double r = foldUnary(opB, doubleAt(a + 1));
+        truncateAt(a);
+        emit(position, Opcode::DoublePush, pattern(r), pattern(r) >> 32);
+        return Step::Stop;
+    }
+    return Step::NoMatch;
+}
+
+Program::Step Program::optimiseOne()
+{
+    const auto x = static_cast<std::size_t>(window.back());
+    const Opcode op = opcodeAt(x);
+    if (op == Opcode::Lid) {
+        Variable& variable = *system->getVariable(code[x + 1]);
+        if (!variable.isConstant() || variable.isDynamic())
+            return Step::NoMatch;
+        const std::int32_t value = variable.evaluate(globalEvaluationContext);
+        const TIRNA::position_t position = positions[x];
+        truncateAt(x);
+        emit(position, Opcode::Push, value);
+        return Step::Stop;
+    }
+    for (const SingleForm& form : singleForms)
+        if (op == form.block && code[x + 1] == 1) {
+            truncateAt(x + 1);
+            patchOpcode(x, form.single);
+            return Step::Restart;
+        }
+    return Step::NoMatch;
+}

@@ -1,0 +1,212 @@
+#include "vm/program.h"
+
+#include "model/evaluation_error.h"
+#include "vm/testing/harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vmtest::Harness;
+
+struct Rewrite
+{
+    const char* emitted;
+    const char* result;
+};
+
+class OptimiserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (Program::optimiserDisabled())
+            GTEST_SKIP() << "optimiser switched off in this process";
+        ASSERT_EQ(h.intVariable("x", -100, 100), 0u);
+        ASSERT_EQ(h.constant("c", 42), 1u);
+        ASSERT_EQ(h.doubleVariable("d"), 2u);
+    }
+
+    std::string rewritten(const char* text)
+    {
+        const std::size_t start = h.program().markLabel();
+        h.assemble(text);
+        return h.instructionsFrom(start);
+    }
+
+    Harness h;
+};
+
+TEST_F(OptimiserTest, IntegerRewrites)
+{
+    const Rewrite table[] = {
+        {"push 2; push 3; plus", "push 5"},
+        {"push 1; push 2; push 3; plus; plus", "push 6"},
+        {"push 2147483647; push 1; plus", "push -2147483648"},
+        {"push 65536; push 65536; mult", "push 0"},
+        {"push 6; push 3; band; push 8; bor; push 9; bxor", "push 3"},
+        {"push 3; push 0; and", "push 0"},
+        {"push 3; push 5; xor", "push 0"},
+        {"push 2; push 3; lt; push 3; push 3; le; eq", "push 1"},
+        {"push -4; push 9; min; push 2; max", "push 2"},
+        // Division, remainder and shifts are left to run time (and its checks).
+        {"push 7; push 0; div", "push 7; push 0; div"},
+        {"push 7; push 2; mod", "push 7; push 2; mod"},
+        {"push 1; push 33; blsh", "push 1; push 33; blsh"},
+        {"push 7; uminus", "push -7"},
+        {"push -2147483648; uminus", "push -2147483648"},
+        {"push 0; not", "push 1"},
+        {"push 9; not", "push 0"},
+        {"lid x; push 0; plus", "lid 0"},
+        {"lid x; push 0; minus", "lid 0"},
+        {"lid x; push 1; mult", "lid 0"},
+        {"lid x; push 2; mult", "lid 0; push 2; mult"},
+        {"push 4; copy", "push 4; push 4"},
+        {"push 5; push 6; swap", "push 6; push 5"},
+        {"lid x; push 6; swap", "push 6; lid 0"},
+        {"lt; not; not", "lt"},
+        {"doubleEQ; not; not", "doubleEQ"},
+        {"plus; not; not", "plus; not; not"},
+    };
+    for (const Rewrite& rewrite : table)
+        EXPECT_EQ(rewritten(rewrite.emitted), rewrite.result) << rewrite.emitted;
+}
+
+TEST_F(OptimiserTest, VariableAccessRewrites)
+{
+    const Rewrite table[] = {
+        {"push x; load", "lid 0"},
+        {"push c; load", "push 42"},
+        {"push x; loadN 1", "lid 0"},
+        {"push x; storeN 1", "push 0; store"},
+        {"push x; push 7; store", "storeI 0 7"},
+        {"push x; push 7; store; pop", "storeIPop 0 7"},
+        {"push x; lid x; load; store", "push 0; lid 0; assignN 1"},
+        {"push x; push x; loadN 3; storeN 3", "push 0; push 0; assignN 3"},
+        {"push x; push x; loadN 3; storeN 2", "push 0; push 0; loadN 3; storeN 2"},
+        {"push d; push d; doubleLoadN 2; doubleStoreN 2", "push 2; push 2; doubleAssignN 2"},
+        {"push d; push d; doubleLoad; doubleStore", "push 2; push 2; doubleAssignN 1"},
+        {"push d; doubleLoadN 1", "push 2; doubleLoad"},
+        {"push d; doubleStoreN 1", "push 2; doubleStore"},
+        {"push x; push 0; clockLoadN 2; clockStoreN 2", "push 0; push 0; clockCopyN 2"},
+        {"push x; push 0; clockLoad; clockStore", "push 0; push 0; clockCopy"},
+        {"push x; push 0; clockLoadN 1", "push 0; push 0; clockLoad"},
+        {"push 10; push 2; array 5 3 0", "push 16"},
+        {"lid x; push 4; array 5 3 -2", "lid 0; push 12; plus"},
+        {"push 10; push 5; array 5 3 0", "push 10; push 5; array 5 3 0"},
+        {"push 10; push -1; array 5 3 0", "push 10; push -1; array 5 3 0"},
+        {"push 3; push 4; push 0; cexpr 0", "cexpri 3 4 1"},
+        {"push 3; push 4; push 0; cexpr 1", "cexpri 3 4 0"},
+        {"push 1; push 0; push -3; cexpr 1", "cexpri 1 0 -6"},
+    };
+    for (const Rewrite& rewrite : table)
+        EXPECT_EQ(rewritten(rewrite.emitted), rewrite.result) << rewrite.emitted;
+}
+
+TEST_F(OptimiserTest, DoubleRewrites)
+{
+    const Rewrite table[] = {
+        {"push 3; int2Double", "doublePush 3"},
+        {"push 1; push 3; rational2Double", "doublePush 0.3333333333333333"},
+        {"doublePush 1.5; doublePush 2; doublePlus; doublePush 0.5; doubleMul", "doublePush 1.75"},
+        {"doublePush 1; doublePush 4; doubleDiv", "doublePush 0.25"},
+        {"doublePush -8; doublePush 3; doublePow", "doublePush -512"},
+        {"doublePush -0; doublePush 0.5; doublePow", "doublePush 0"},
+        {"doublePush nan; doublePush 1; doubleMin", "doublePush nan"},
+        {"doublePush 1; doublePush nan; doubleMin", "doublePush 1"},
+        {"doublePush 0; doublePush -0; doubleMax", "doublePush 0"},
+        {"doublePush 100; doubleLog", "doublePush 2"},
+        {"doublePush 1; doubleLn", "doublePush 0"},
+        {"doublePush -2.5; doubleFAbs; doubleFloor", "doublePush 2"},
+        {"doublePush -0.5; doubleCeil", "doublePush -0"},
+        {"doublePush nan; doubleSqrt", "doublePush nan"},
+        {"doublePush 0; doubleExp; doubleCos", "doublePush 0.5403023058681398"},
+        {"push d; doubleLoad; doublePush 2; doublePow", "push 2; doubleLoad; push 2; doublePowInt"},
+        {"push d; doubleLoad; doublePush -3; doublePow", "push 2; doubleLoad; push -3; doublePowInt"},
+        {"push d; doubleLoad; doublePush 0.5; doublePow", "push 2; doubleLoad; doubleSqrt"},
+        {"push d; doubleLoad; doublePush 0.3333333333333333; doublePow", "push 2; doubleLoad; doubleCbrt"},
+        {"push d; doubleLoad; doublePush 1; doublePow", "push 2; doubleLoad"},
+        {"push d; doubleLoad; doublePush 2.5; doublePow", "push 2; doubleLoad; doublePush 2.5; doublePow"},
+        {"push d; doubleLoad; doublePush 3e9; doublePow", "push 2; doubleLoad; doublePush 3e+09; doublePow"},
+        {"push d; doubleLoad; push 1; doublePowInt", "push 2; doubleLoad"},
+        {"push d; doubleLoad; doublePush 1; doubleMul", "push 2; doubleLoad"},
+        {"push d; doubleLoad; doublePush 1; doubleDiv", "push 2; doubleLoad"},
+        {"push d; doubleLoad; doublePush -0; doublePlus", "push 2; doubleLoad"},
+        {"push d; doubleLoad; doublePush 0; doubleMinus", "push 2; doubleLoad"},
+        {"push d; doubleLoad; doublePush 2; doubleMul", "push 2; doubleLoad; doublePush 2; doubleMul"},
+    };
+    for (const Rewrite& rewrite : table)
+        EXPECT_EQ(rewritten(rewrite.emitted), rewrite.result) << rewrite.emitted;
+}
+
+TEST_F(OptimiserTest, BarriersEndTheWindow)
+{
+    EXPECT_EQ(rewritten("push 0; here: plus"), "push 0; plus");
+    EXPECT_EQ(rewritten("push 2; push 3; plus; halt; push 4; plus"), "push 5; halt; push 4; plus");
+    // Without an instruction before it in the window the pow rule does not apply.
+    EXPECT_EQ(rewritten("doublePush 2; doublePow"), "doublePush 2; doublePow");
+}
+
+TEST_F(OptimiserTest, ConstantsThatCannotBeComputedFailAtEmission)
+{
+    struct Failure
+    {
+        const char* emitted;
+        const char* error;
+    };
+    const Failure table[] = {
+        {"push 5; push 1; push 0; rational2Double", "error @1: Division by zero"},
+        {"doublePush 1; doublePush 0; doubleDiv", "error @-: Division by zero"},
+        {"doublePush 1; doublePush -0; doubleDiv", "error @-: Division by zero"},
+        {"doublePush -1.0; doublePush 0.5; doublePow", "error @-: Bad value for pow"},
+        {"doublePush -1.0; doublePush nan; doublePow", "error @-: Bad value for pow"},
+        {"doublePush 0; doubleLn", "error @-: ln of non-positive"},
+        {"doublePush -0; doubleLog", "error @-: log of non-positive"},
+        {"doublePush -1e-300; doubleSqrt", "error @-: sqrt of negative"},
+    };
+    for (const Failure& failure : table) {
+        Harness fresh;
+        EXPECT_EQ(fresh.run(failure.emitted), failure.error) << failure.emitted;
+    }
+}
+
+TEST_F(OptimiserTest, AFailingRuleChangesNothing)
+{
+    EXPECT_THROW(h.assemble("push 1; push 2; plus; doublePush -1; doublePush 0.5; doublePow"),
+                 CannotEvaluateExpression);
+    EXPECT_EQ(h.instructionsFrom(), "push 3; doublePush -1; doublePush 0.5; doublePow");
+}
+
+// The folder and the instructions must agree: every constant program gives the same values
+// whether it was folded while emitted or runs as written.
+TEST_F(OptimiserTest, FoldedConstantsEqualWhatTheInstructionsCompute)
+{
+    const char* const programs[] = {
+        "push -7; push 3; minus; push 4; mult; push 2147483647; plus; halt",
+        "push 12; push 10; band; push 5; bor; push 3; bxor; halt",
+        "push 3; push 0; and; push 0; push 0; xor; push 1; push 2; lt; push 2; push 2; le; push 5; push 4; eq; halt",
+        "push -1; push 1; min; push -1; push 1; max; push 3; uminus; push 0; not; push 5; not; halt",
+        "push 10; push 2; array 5 3 0; halt",
+        "push 3; push 4; swap; push 9; copy; halt",
+        "push 1; push 3; rational2Double; push -7; int2Double; halt",
+        "doublePush 1.5; doublePush -2.25; doublePlus; doublePush 3; doubleMinus; halt",
+        "doublePush 1e308; doublePush 10; doubleMul; doublePush 7; doublePush 3; doubleDiv; halt",
+        "doublePush -8; doublePush 3; doublePow; doublePush 2; doublePush -0.5; doublePow; halt",
+        "doublePush nan; doublePush 1; doubleMin; doublePush 1; doublePush nan; doubleMax; halt",
+        "doublePush 0; doublePush -0; doubleMin; doublePush -0; doublePush 0; doubleMax; halt",
+        "doublePush -3.5; doubleFAbs; doublePush 1; doubleExp; doublePush 2.5; doubleLn; halt",
+        "doublePush 1000; doubleLog; doublePush 4; doubleSqrt; doublePush 1; doubleSin; doublePush 1; doubleCos; halt",
+        "doublePush -0.5; doubleCeil; doublePush -0.5; doubleFloor; doublePush nan; doubleLn; halt",
+        "doublePush 3; doublePush 2; doublePow; doublePush 5; doublePush 0.5; doublePow; halt",
+        "doublePush 27; doublePush 0.3333333333333333; doublePow; doublePush 1.5; doublePush 1; doublePow; halt",
+        "doublePush 2; doublePush -2; doublePow; doublePush 7; doublePush 1; doubleMul; halt",
+        "doublePush -0; doublePush 0; doublePlus; halt",
+    };
+    for (const char* text : programs) {
+        Harness optimised;
+        Harness literal(Harness::Emission::Literal);
+        EXPECT_EQ(optimised.run(text), literal.run(text)) << text;
+    }
+}
+
+}  // namespace

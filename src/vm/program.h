@@ -1,0 +1,208 @@
+#ifndef VASKEL_VM_PROGRAM_H
+#define VASKEL_VM_PROGRAM_H
+
+// `Program`: all byte code of one compiled model (guards, invariants, updates, functions and
+// the compile-time evaluations of the compiler), with the interpreter that runs it.
+//
+// Encoding. The code is a vector of 64-bit words, direct-threaded: an instruction is one
+// handler word (the interpreter's entry for its opcode, so dispatch is a jump through the
+// word) followed by `opcode::operandCount` operand words, packed without gaps. Code positions
+// are indexes into the vector; a jump target or entry point is the position of a handler
+// word. An integer operand is a signed 32-bit value sign-extended to its word (jump targets
+// and the element count of `array` are read as whole words); a `doublePush` carries the
+// double's bit pattern in word 1 and the pattern shifted right by 32 in word 2, and is read
+// from the low halves of both (`doubleAt`). Every word has the source position of its
+// instruction in `positions`, so run-time errors point at the failing instruction.
+//
+// Emission. The compiler appends code only through `emit` and its companions (labels,
+// reserved room, patches, speculative code that is run and rolled back). The emitter keeps an
+// upper bound of the stack use of the emitted code and grows the two interpreter stacks in
+// advance, so that a run never checks them; and it offers every new instruction to the
+// peephole optimiser, which may rewrite the instructions emitted since the last barrier (the
+// window). The optimiser is off for the whole process when VASKEL_DISABLE_OPTIMISER is set
+// in the environment, whatever its value.
+//
+// Ownership. Held by a shared pointer (the compiler's); run-time expressions made from it
+// keep a plain pointer and must not outlive it. It owns its external functions, its stacks
+// and its random generator, and shares the System whose variables the code names by index.
+// One thread.
+
+#include "base/random.h"
+#include "model/interval_set.h"
+#include "tirna/kinds.h"
+#include "vm/opcode.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CompilerCallbacks;
+class EvaluationContext;
+class Expression;
+class FFIFunction;
+class System;
+
+class Program : public std::enable_shared_from_this<Program>
+{
+public:
+    using Word = std::uint64_t;
+
+    // The position that stands for none.
+    static constexpr TIRNA::position_t noPosition{0, 0x7fffffff};
+
+    // An empty program over `system`: stacks of 1024 integers and 512 doubles, zeroed, its
+    // own random generator, the handler table taken from the interpreter, room for 4000
+    // words of code.
+    explicit Program(std::shared_ptr<System> system);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // ---- Encoding ------------------------------------------------------------------------
+
+    // Operand words of an opcode; Bug "Unsupported operation" above 132.
+    static std::size_t operandCount(std::size_t opcode) { return opcode::operandCount(opcode); }
+
+    // Takes the interpreter's handler values, indexed by opcode, and rebuilds the map back.
+    void installHandlers(const std::array<Word, opcode::count>& values);
+
+    std::size_t size() const noexcept { return code.size(); }
+    Word word(std::size_t position) const { return code[position]; }
+    Word* wordAddress(std::size_t position) { return &code[position]; }
+    const TIRNA::position_t& positionAt(std::size_t position) const { return positions[position]; }
+    // The double whose low half is the low half of word `position` and whose high half is
+    // the low half of the next word.
+    double doubleAt(std::size_t position) const;
+    // The opcode of the instruction that starts at `position`.
+    Opcode opcodeAt(std::size_t position) const;
+    // The handler word that stands for an opcode.
+    Word handlerOf(Opcode op) const noexcept { return handlers[opcode::number(op)]; }
+    const std::map<Word, std::uint64_t>& handlerOpcodes() const noexcept { return opcodeOfHandler; }
+
+    // Registers an external function; the program owns it from now on (also when the
+    // registration fails). Returns its number, the value of the function's constant variable.
+    std::int32_t addExternal(std::unique_ptr<FFIFunction> function);
+    FFIFunction& external(std::size_t number) const { return *externals[number]; }
+    std::size_t externalCount() const noexcept { return externals.size(); }
+
+    // ---- Emission ------------------------------------------------------------------------
+
+    // Appends one instruction: the handler word, then the opcode's operand words taken from
+    // w1.. (an integer operand as its 32-bit value; a double as its 64-bit pattern and that
+    // pattern shifted right by 32), each word carrying `position`. Then grows the stacks for
+    // the new bound and runs the optimiser over the window (a `halt` or `return` empties the
+    // window instead). A constant that cannot be folded (a division by zero, say) throws the
+    // evaluation error out of here.
+    void emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1 = 0, std::int64_t w2 = 0,
+              std::int64_t w3 = 0, std::int64_t w4 = 0);
+    // Ends the window and answers where the next instruction will start (a jump target or
+    // entry point; no rewrite moves code across it).
+    std::size_t markLabel();
+    // Ends the window, appends n `nop` instructions at `position` and answers the first.
+    std::size_t reserveNops(const TIRNA::position_t& position, std::size_t n);
+    // Overwrites a word with a sign-extended value (jump targets, operands).
+    void patchWord(std::size_t position, std::int32_t value);
+    // Overwrites a word with an opcode's handler.
+    void patchOpcode(std::size_t position, Opcode op);
+    // Starts speculative code: saves the window, empties it and answers the end of the code.
+    std::size_t saveWindow();
+    // Removes the code from `position` on and restores the window of the matching
+    // `saveWindow`. The stack bounds stay.
+    void rollbackTo(std::size_t position);
+    // Cuts code and positions to `position` words and drops window entries from there on.
+    void truncateAt(std::size_t position);
+
+    const std::vector<std::int64_t>& getWindow() const noexcept { return window; }
+    std::size_t intStackCapacity() const noexcept { return intCapacity; }
+    std::size_t doubleStackCapacity() const noexcept { return doubleCapacity; }
+    std::size_t intStackNeed() const noexcept { return intNeed; }
+    std::size_t doubleStackNeed() const noexcept { return doubleNeed; }
+
+    // Whether VASKEL_DISABLE_OPTIMISER was in the environment at start-up.
+    static bool optimiserDisabled() noexcept;
+
+    // ---- Execution -----------------------------------------------------------------------
+
+    // Runs the code from `entry` to its `halt` in `context` and answers the integer-stack
+    // slot of the top value then (0 when nothing was pushed); the values left are in slots 1
+    // to that index, the doubles left in `doubleResults`. A run error throws
+    // CannotEvaluateExpression with the failing instruction's position. A negative entry
+    // runs nothing: it hands the interpreter's handler table to `installHandlers`.
+    std::uint32_t execute(EvaluationContext& context, std::int32_t entry);
+
+    const std::int32_t* getIntStack() const noexcept { return intStack.get(); }
+    const double* getDoubleStack() const noexcept { return doubleStack.get(); }
+    // The doubles left by the last completed run, from the bottom of the double stack.
+    std::size_t doubleResultCount() const noexcept { return doubleTop; }
+
+    // The run-time expression for the code at `entry`: a shared constant for `push` k,
+    // `halt`; a shared double constant for `doublePush` d, `doubleRet`, `halt`; the variable
+    // itself for `lid` x, `halt`; otherwise a `ProgramExpression` with the read and write
+    // ranges. The program must be held by a shared pointer.
+    std::shared_ptr<Expression> makeExpression(std::int32_t entry, const IndexRanges& reads,
+                                               const IndexRanges& writes);
+
+    // ---- Listing -------------------------------------------------------------------------
+
+    // One line: the raw words, aligned with tabs, then the mnemonic and decoded operands.
+    void printInstruction(std::ostream& out, std::size_t position) const;
+
+    // ---- Neighbours ----------------------------------------------------------------------
+
+    System& getSystem() const noexcept { return *system; }
+    const std::shared_ptr<System>& getSystemPointer() const noexcept { return system; }
+    RandomGenerator& getRandom() noexcept { return random; }
+    CompilerCallbacks* getCompiler() const noexcept { return compiler; }
+    void setCompiler(CompilerCallbacks* callbacks) noexcept { compiler = callbacks; }
+
+private:
+    struct Interpreter;
+    friend struct Interpreter;
+
+    void optimise();
+    bool optimiseFour();
+    enum class Step { Restart, Stop, NoMatch };
+    Step optimiseThree();
+    Step optimiseTwo();
+    Step optimiseOne();
+
+    void growStacks();
+    void emptyWindow() noexcept { window.clear(); }
+
+    std::shared_ptr<System> system;
+    std::array<Word, opcode::count> handlers{};
+    std::map<Word, std::uint64_t> opcodeOfHandler;
+    std::vector<std::unique_ptr<FFIFunction>> externals;
+    std::vector<Word> code;
+    std::vector<TIRNA::position_t> positions;
+
+    std::size_t intCapacity = 1024;
+    std::size_t doubleCapacity = 512;
+    std::size_t intNeed = 1;
+    std::size_t doubleNeed = 1;
+    std::unique_ptr<std::int32_t[]> intStack;
+    std::unique_ptr<double[]> doubleStack;
+    // Slots of the double stack that the last completed run left.
+    std::size_t doubleTop = 0;
+
+    // Runs nested inside a run (an expression of a spawned process, a constant evaluated
+    // while a process is spawned) start at the bottom of the shared stacks; the live part of
+    // the outer run is parked here meanwhile.
+    std::vector<std::int32_t> parkedInts;
+    std::vector<double> parkedDoubles;
+
+    std::vector<std::int64_t> window;
+    std::vector<std::vector<std::int64_t>> savedWindows;
+    RandomGenerator random;
+    CompilerCallbacks* compiler = nullptr;
+};
+
+// Lists every instruction in code order, one line each.
+std::ostream& printProgram(std::ostream& out, const Program& program);
+
+#endif

@@ -1,0 +1,78 @@
+#include "vm/program_expression.h"
+
+#include "model/evaluation_context.h"
+#include "model/evaluation_error.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/visitors.h"
+#include "vm/index_ranges.h"
+#include "vm/program.h"
+
+#include <bit>
+#include <map>
+
+namespace {
+
+// The shared constants of constant entry points, one object per value for every program of
+// the process. Doubles are keyed by their bit pattern, so that -0.0 and 0.0 stay apart and
+// a NaN finds itself.
+std::shared_ptr<Expression> sharedConstant(std::int32_t value)
+{
+    static std::map<std::int32_t, std::shared_ptr<Constant>> cache;
+    std::shared_ptr<Constant>& entry = cache[value];
+    if (!entry)
+        entry = std::make_shared<Constant>(value);
+    return entry;
+}
+
+std::shared_ptr<Expression> sharedDoubleConstant(double value)
+{
+    static std::map<std::uint64_t, std::shared_ptr<DoubleConstant>> cache;
+    std::shared_ptr<DoubleConstant>& entry = cache[std::bit_cast<std::uint64_t>(value)];
+    if (!entry)
+        entry = std::make_shared<DoubleConstant>(value);
+    return entry;
+}
+
+}  // namespace
+
+ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const IndexRanges& reads,
+                                     const IndexRanges& writes)
+    : program(&program), entry(entry), reads(intervalSetOf(reads)), writes(intervalSetOf(writes))
+{}
+
+void ProgramExpression::accept(ExpressionVisitor& visitor)
+{
+    visitor.visitProgramExpression(*this);
+}
+
+std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
+{
+    std::uint32_t top = 0;
+    try {
+        top = program->execute(context, entry);
+    } catch (const CannotEvaluateExpression& error) {
+        const SymbolicState* state = context.getSymbolicState();
+        throw CannotEvaluateExpression(error.what(), error.getPosition(), error.getContextText(),
+                                       state != nullptr ? state->getTraceIndex() : -1);
+    }
+    return top == 0 ? 0 : program->getIntStack()[top];
+}
+
+std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, const IndexRanges& reads,
+                                                    const IndexRanges& writes)
+{
+    const auto start = static_cast<std::size_t>(entry);
+    const auto startsWith = [&](Opcode first, std::size_t length, Opcode second) {
+        return start + length < code.size() && opcodeAt(start) == first && opcodeAt(start + length) == second;
+    };
+    if (startsWith(Opcode::Push, 2, Opcode::Halt))
+        return sharedConstant(static_cast<std::int32_t>(code[start + 1]));
+    if (startsWith(Opcode::DoublePush, 3, Opcode::DoubleRet))
+        return sharedDoubleConstant(doubleAt(start + 1));
+    if (startsWith(Opcode::Lid, 2, Opcode::Halt))
+        return system->getVariableHandle(code[start + 1]);
+    // The program names itself by a shared pointer: it must be held by one.
+    const std::shared_ptr<Program> self = shared_from_this();
+    return std::make_shared<ProgramExpression>(*self, entry, reads, writes);
+}

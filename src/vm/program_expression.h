@@ -1,0 +1,46 @@
+#ifndef VASKEL_VM_PROGRAM_EXPRESSION_H
+#define VASKEL_VM_PROGRAM_EXPRESSION_H
+
+// `ProgramExpression`: the run-time expression whose evaluation runs compiled byte code from
+// an entry point (made by `Program::makeExpression` for every entry that is not a plain
+// constant or variable).
+//
+// Evaluation returns the integer the code leaves on top at its `halt` (0 when it leaves
+// nothing); double-valued code hands its value over through the context's result register.
+// A run error leaves as CannotEvaluateExpression carrying the failing instruction's position
+// and the trace index of the context's symbolic state (-1 without one); the copy thrown is
+// always of that class.
+//
+// It also carries what the compiler computed the code reads and writes (variable indexes),
+// for the read/write analysis. Immutable after construction; holds a plain pointer to its
+// Program, which must outlive it.
+
+#include "model/expression.h"
+#include "model/interval_set.h"
+
+#include <cstdint>
+
+class Program;
+
+class ProgramExpression final : public TrivialExpression
+{
+public:
+    ProgramExpression(Program& program, std::int32_t entry, const IndexRanges& reads, const IndexRanges& writes);
+
+    void accept(ExpressionVisitor& visitor) override;
+    std::int32_t evaluate(EvaluationContext& context) override;
+
+    Program& getProgram() const noexcept { return *program; }
+    std::int32_t getEntry() const noexcept { return entry; }
+    // The variable indexes the code may read and write, merged into sorted sets.
+    const IndexIntervalSet& getReads() const noexcept { return reads; }
+    const IndexIntervalSet& getWrites() const noexcept { return writes; }
+
+private:
+    Program* program;
+    std::int32_t entry;
+    IndexIntervalSet reads;
+    IndexIntervalSet writes;
+};
+
+#endif

@@ -1,0 +1,151 @@
+#include "vm/program_expression.h"
+
+#include "model/evaluation_context.h"
+#include "model/evaluation_error.h"
+#include "model/symbolic_state.h"
+#include "model/variable.h"
+#include "model/visitors.h"
+#include "vm/program.h"
+#include "vm/testing/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using vmtest::Harness;
+
+std::shared_ptr<Expression> expressionOf(Harness& h, const char* text, const IndexRanges& reads = {},
+                                         const IndexRanges& writes = {})
+{
+    const std::size_t entry = h.program().markLabel();
+    h.assemble(text);
+    return h.program().makeExpression(static_cast<std::int32_t>(entry), reads, writes);
+}
+
+TEST(ProgramExpressionTest, ConstantEntriesShareOneConstantAcrossPrograms)
+{
+    Harness one;
+    Harness other;
+    const auto five = expressionOf(one, "push 5; halt");
+    EXPECT_TRUE(five->isConstant());
+    EXPECT_EQ(std::dynamic_pointer_cast<Constant>(five)->getValue(), 5);
+    EXPECT_EQ(expressionOf(one, "push 5; halt"), five);
+    EXPECT_EQ(expressionOf(other, "push 2; push 3; plus; halt"), five);
+    EXPECT_NE(expressionOf(other, "push 6; halt"), five);
+}
+
+TEST(ProgramExpressionTest, DoubleConstantsAreSharedByBitPattern)
+{
+    Harness h;
+    const auto half = expressionOf(h, "doublePush 0.5; doubleRet; halt");
+    ASSERT_NE(std::dynamic_pointer_cast<DoubleConstant>(half), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<DoubleConstant>(half)->getValue(), 0.5);
+    EXPECT_EQ(expressionOf(h, "doublePush 0.5; doubleRet; halt"), half);
+
+    // -0.0 and 0.0 compare equal but are different constants; a NaN finds its own entry.
+    const auto zero = expressionOf(h, "doublePush 0; doubleRet; halt");
+    const auto negativeZero = expressionOf(h, "doublePush -0; doubleRet; halt");
+    ASSERT_NE(zero, negativeZero);
+    EXPECT_FALSE(std::signbit(std::dynamic_pointer_cast<DoubleConstant>(zero)->getValue()));
+    EXPECT_TRUE(std::signbit(std::dynamic_pointer_cast<DoubleConstant>(negativeZero)->getValue()));
+    const auto nan = expressionOf(h, "doublePush nan; doubleRet; halt");
+    EXPECT_EQ(expressionOf(h, "doublePush nan; doubleRet; halt"), nan);
+    EXPECT_TRUE(std::isnan(std::dynamic_pointer_cast<DoubleConstant>(nan)->getValue()));
+    EXPECT_NE(nan, zero);
+}
+
+TEST(ProgramExpressionTest, AVariableEntryIsTheVariableItself)
+{
+    Harness h;
+    h.intVariable("a", 0, 9);
+    h.intVariable("b", 0, 9);
+    const auto b = expressionOf(h, "lid b; halt");
+    EXPECT_EQ(b, h.system().getVariableHandle(h.indexOf("b")));
+    EXPECT_EQ(expressionOf(h, "push b; load; halt"), b);
+}
+
+TEST(ProgramExpressionTest, OtherCodeRunsWhenEvaluated)
+{
+    Harness h;
+    h.intVariable("a", 0, 9, 4);
+    const auto sum = expressionOf(h, "lid a; push 3; plus; halt", {{0, 0}}, {});
+    ASSERT_NE(std::dynamic_pointer_cast<ProgramExpression>(sum), nullptr);
+    EXPECT_FALSE(sum->isConstant());
+    EvaluationContext context(&h.state());
+    EXPECT_EQ(sum->evaluate(context), 7);
+    EXPECT_EQ(expressionOf(h, "halt")->evaluate(context), 0);
+
+    const auto ratio = expressionOf(h, "lid a; int2Double; doublePush 8; doubleDiv; doubleRet; halt");
+    context.resetResult();
+    ratio->evaluate(context);
+    EXPECT_EQ(context.getResult(), 0.5);
+}
+
+TEST(ProgramExpressionTest, TheRangesAreMergedForTheAnalyses)
+{
+    Harness h;
+    h.intArray("a", 8, 0, 9);
+    const auto update = std::dynamic_pointer_cast<ProgramExpression>(
+        expressionOf(h, "push a; lid a; storeN 1; halt", {{4, 5}, {6, 7}, {0, 0}}, {{3, 1}, {2, 2}}));
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->getReads(), (IndexIntervalSet{{0, 0}, {4, 7}}));
+    EXPECT_EQ(update->getWrites(), (IndexIntervalSet{{2, 2}}));
+}
+
+TEST(ProgramExpressionTest, ARunErrorCarriesTheTraceIndexOfTheSymbolicState)
+{
+    Harness h;
+    h.intVariable("a", 0, 9, 0);
+    const auto division = expressionOf(h, "push 1; lid a; div; halt");
+
+    EvaluationContext plain(&h.state());
+    try {
+        division->evaluate(plain);
+        FAIL() << "no error";
+    } catch (const CannotEvaluateExpression& error) {
+        EXPECT_STREQ(error.what(), "Division by zero");
+        EXPECT_EQ(error.getPosition().start, 2u);
+        EXPECT_EQ(error.getTraceIndex(), -1);
+    }
+
+    SymbolicState state(h.system());
+    state.setTraceIndex(7);
+    SymbolicEvalContext symbolic(&state);
+    try {
+        division->evaluate(symbolic);
+        FAIL() << "no error";
+    } catch (const CannotEvaluateExpression& error) {
+        EXPECT_EQ(error.getTraceIndex(), 7);
+        EXPECT_EQ(error.getPosition().start, 2u);
+    }
+}
+
+TEST(ProgramExpressionTest, AProgramNotHeldBySharedPointerCannotNameItself)
+{
+    Program loose(std::make_shared<System>());
+    loose.emit(Program::noPosition, Opcode::Push, 1);
+    loose.emit(Program::noPosition, Opcode::Push, 2);
+    loose.emit(Program::noPosition, Opcode::Lt);
+    loose.emit(Program::noPosition, Opcode::Copy);
+    loose.emit(Program::noPosition, Opcode::Halt);
+    EXPECT_THROW(loose.makeExpression(0, {}, {}), std::bad_weak_ptr);
+}
+
+struct ProgramExpressionCounter : EmptyExpressionVisitor
+{
+    void visitProgramExpression(ProgramExpression&) override { ++visits; }
+    int visits = 0;
+};
+
+TEST(ProgramExpressionTest, VisitorsSeeAProgramExpression)
+{
+    Harness h;
+    h.intVariable("a", 0, 9);
+    ProgramExpressionCounter counter;
+    expressionOf(h, "lid a; lid a; plus; halt")->accept(counter);
+    EXPECT_EQ(counter.visits, 1);
+}
+
+}  // namespace

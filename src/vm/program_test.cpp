@@ -1,0 +1,194 @@
+#include "vm/program.h"
+
+#include "model/evaluation_context.h"
+#include "model/system.h"
+#include "tirna/type.h"
+#include "vm/compiler_callbacks.h"
+#include "vm/ffi_function.h"
+#include "vm/testing/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <set>
+
+namespace {
+
+using vmtest::Harness;
+
+const TIRNA::position_t somewhere{3, 9};
+
+std::int64_t pattern(double value)
+{
+    return static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(value));
+}
+
+TEST(ProgramTest, ANewProgramIsEmptyWithOneHandlerPerOpcode)
+{
+    const auto program = std::make_shared<Program>(std::make_shared<System>());
+    EXPECT_EQ(program->size(), 0u);
+    EXPECT_TRUE(program->getWindow().empty());
+    EXPECT_EQ(program->intStackCapacity(), 1024u);
+    EXPECT_EQ(program->doubleStackCapacity(), 512u);
+    EXPECT_EQ(program->intStackNeed(), 1u);
+    EXPECT_EQ(program->doubleStackNeed(), 1u);
+
+    std::set<Program::Word> distinct;
+    for (std::size_t op = 0; op < opcode::count; ++op)
+        distinct.insert(program->handlerOf(static_cast<Opcode>(op)));
+    EXPECT_EQ(distinct.size(), opcode::count);
+    ASSERT_EQ(program->handlerOpcodes().size(), opcode::count);
+    for (const auto& [handler, op] : program->handlerOpcodes())
+        EXPECT_EQ(program->handlerOf(static_cast<Opcode>(op)), handler);
+}
+
+TEST(ProgramTest, OperandWordsHoldSignExtendedIntegersAndSplitDoubles)
+{
+    Harness h(Harness::Emission::Literal);
+    h.program().emit(somewhere, Opcode::Push, -3);
+    EXPECT_EQ(h.program().word(1), ~std::uint64_t{2});
+    EXPECT_EQ(static_cast<std::int32_t>(h.program().word(1)), -3);
+
+    h.program().emit(somewhere, Opcode::DoublePush, pattern(-2.5), pattern(-2.5) >> 32);
+    EXPECT_EQ(h.program().doubleAt(3), -2.5);
+    // Only the low halves of the two words count.
+    *h.program().wordAddress(3) |= 0xdead000000000000u;
+    *h.program().wordAddress(4) = (*h.program().wordAddress(4) & 0xffffffffu) | 0x1234567800000000u;
+    EXPECT_EQ(h.program().doubleAt(3), -2.5);
+}
+
+TEST(ProgramTest, EveryWordOfAnInstructionCarriesItsPosition)
+{
+    Harness h(Harness::Emission::Literal);
+    h.program().emit(somewhere, Opcode::Array, 5, 2, -2);
+    ASSERT_EQ(h.program().size(), 4u);
+    for (std::size_t word = 0; word < 4; ++word)
+        EXPECT_EQ(h.program().positionAt(word), somewhere);
+    EXPECT_EQ(h.program().opcodeAt(0), Opcode::Array);
+}
+
+class CountedExternal : public FFIFunction
+{
+public:
+    struct NoCompiler : CompilerCallbacks
+    {
+        std::int32_t evaluateConstant(const TIRNA::expression_t&) override { return 0; }
+        void spawnProcess(std::int32_t, const std::vector<std::int32_t>&, EvaluationContext&,
+                          const TIRNA::position_t&) override
+        {}
+    };
+
+    explicit CountedExternal(int& destroyed)
+        : FFIFunction(TIRNA::type_t::createExternalFunction(TIRNA::type_t::createPrimitive(TIRNA::VOID_TYPE), {}, {}),
+                      nullptr, compiler),
+          destroyed(destroyed)
+    {}
+    ~CountedExternal() override { ++destroyed; }
+
+private:
+    static inline NoCompiler compiler;
+    int& destroyed;
+};
+
+TEST(ProgramTest, ExternalFunctionsAreNumberedInOrderAndOwnedByTheProgram)
+{
+    int destroyed = 0;
+    {
+        const auto program = std::make_shared<Program>(std::make_shared<System>());
+        for (std::int32_t expected = 0; expected < 3; ++expected)
+            EXPECT_EQ(program->addExternal(std::make_unique<CountedExternal>(destroyed)), expected);
+        EXPECT_EQ(program->externalCount(), 3u);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 3);
+}
+
+TEST(EmitterTest, ReservedRoomIsNopsAfterABarrier)
+{
+    Harness h;
+    h.assemble("push 1; push 2; push 3; push 4; push 5");
+    ASSERT_EQ(h.program().size(), 10u);
+    EXPECT_EQ(h.program().reserveNops(somewhere, 3), 10u);
+    EXPECT_EQ(h.program().size(), 13u);
+    EXPECT_EQ(h.instructionsFrom(10), "nop; nop; nop");
+    // The barrier keeps the nops away from the pushes before them.
+    h.program().patchOpcode(10, Opcode::Plus);
+    EXPECT_EQ(h.instructionsFrom(8), "push 5; plus; nop; nop");
+}
+
+TEST(EmitterTest, PatchingAWordSignExtends)
+{
+    Harness h(Harness::Emission::Literal);
+    h.assemble("jmp 0");
+    h.program().patchWord(1, -1);
+    EXPECT_EQ(h.program().word(1), ~std::uint64_t{0});
+    h.program().patchWord(1, 17);
+    EXPECT_EQ(h.program().word(1), 17u);
+}
+
+TEST(EmitterTest, StacksGrowAheadOfTheCodeAndKeepTheirContents)
+{
+    Harness h;
+    EXPECT_EQ(h.run("push 7; push 8; halt"), "7 8");
+    ASSERT_EQ(h.program().intStackCapacity(), 1024u);
+
+    h.program().emit(somewhere, Opcode::LoadN, 2000);
+    EXPECT_EQ(h.program().intStackNeed(), 1u + 2u + 2000u);
+    EXPECT_EQ(h.program().intStackCapacity(), 2 * h.program().intStackNeed());
+    EXPECT_EQ(h.program().getIntStack()[1], 7);
+    EXPECT_EQ(h.program().getIntStack()[2], 8);
+
+    h.program().emit(somewhere, Opcode::DoubleLoadN, 600);
+    EXPECT_EQ(h.program().doubleStackNeed(), 601u);
+    EXPECT_EQ(h.program().doubleStackCapacity(), 1202u);
+}
+
+TEST(EmitterTest, RollingBackRestoresCodeAndWindowButNotTheStackBounds)
+{
+    Harness h;
+    h.assemble("push 1; push 2");
+    const std::vector<std::int64_t> window = h.program().getWindow();
+    const std::size_t start = h.program().saveWindow();
+    EXPECT_EQ(start, 4u);
+    EXPECT_TRUE(h.program().getWindow().empty());
+
+    h.assemble("push 3; push 4; plus; halt");
+    const std::size_t need = h.program().intStackNeed();
+    h.program().rollbackTo(start);
+    EXPECT_EQ(h.program().size(), 4u);
+    EXPECT_EQ(h.program().getWindow(), window);
+    EXPECT_EQ(h.program().intStackNeed(), need);
+    // The restored window lets the pushes fold with what follows.
+    h.assemble("plus; halt");
+    EXPECT_EQ(h.instructionsFrom(), "push 3; halt");
+}
+
+TEST(EmitterTest, SpeculativeCodeRunsAtTheEndAndLeavesItsResults)
+{
+    Harness h;
+    h.assemble("push 1; halt");
+    const std::size_t start = h.program().saveWindow();
+    h.assemble("push 6; push 7; mult; doublePush 0.5; halt");
+    EXPECT_EQ(h.runFrom(start), "42 d:0.5");
+    h.program().rollbackTo(start);
+    EXPECT_EQ(h.instructionsFrom(), "push 1; halt");
+    EXPECT_EQ(h.program().getIntStack()[1], 42);
+    EXPECT_EQ(h.program().doubleResultCount(), 1u);
+}
+
+// Run in a process started with VASKEL_DISABLE_OPTIMISER set to the empty string (see the
+// folder's CMakeLists.txt); skipped elsewhere.
+TEST(OptimiserSwitchedOffTest, CodeStaysAsEmitted)
+{
+    if (!Program::optimiserDisabled())
+        GTEST_SKIP() << "optimiser on in this process";
+    Harness h;
+    h.assemble("push 2; push 3; plus; push 0; plus; push 5; load; halt");
+    EXPECT_EQ(h.instructionsFrom(), "push 2; push 3; plus; push 0; plus; push 5; load; halt");
+    const std::uint32_t instructionOfWord[] = {0, 0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7};
+    ASSERT_EQ(h.program().size(), std::size(instructionOfWord));
+    for (std::size_t word = 0; word < h.program().size(); ++word)
+        EXPECT_EQ(h.program().positionAt(word).start, instructionOfWord[word]) << word;
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "vm/read_write_visitor.h"
+
+#include "model/clock_constraints.h"
+#include "model/edge.h"
+#include "model/location.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vm/index_ranges.h"
+#include "vm/program_expression.h"
+
+std::unique_ptr<ReadWriteSets> makeReadWriteSets(System& system)
+{
+    return std::make_unique<ReadWriteVisitor>(system);
+}
+
+void ReadWriteVisitor::clear()
+{
+    dataReads.clear();
+    clockReads.clear();
+    dataWrites.clear();
+    clockWrites.clear();
+    locationReads.clear();
+    accessedProcesses.clear();
+    accessedBuilt = false;
+}
+
+void ReadWriteVisitor::accept(Expression& expression)
+{
+    expression.accept(*this);
+}
+
+void ReadWriteVisitor::analyseEdge(Edge& edge, bool includeUpdate)
+{
+    clear();
+    stop = false;
+    for (Expression* part : {edge.clockGuard.get(), edge.guard.get(), edge.sync.get(),
+                             includeUpdate ? edge.update.get() : nullptr})
+        if (part != nullptr)
+            part->accept(*this);
+}
+
+bool ReadWriteVisitor::analyse(Expression& expression)
+{
+    clear();
+    stop = true;
+    expression.accept(*this);
+    return !clockReads.empty();
+}
+
+const IndexIntervalSet& ReadWriteVisitor::getAccessedLocations()
+{
+    if (!accessedBuilt) {
+        locationReads.forEach([&](std::uint32_t id) {
+            accessedProcesses.insert(static_cast<std::uint32_t>(system->locationTable.getLocation(id)->processIndex));
+        });
+        accessedBuilt = true;
+    }
+    return accessedProcesses;
+}
+
+void ReadWriteVisitor::addLocationReads(const IndexIntervalSet& indexes)
+{
+    IndexIntervalSet tests;
+    tests.insertIntersection(indexes, system->locationVariableIndices);
+    tests.forEach([&](std::uint32_t index) {
+        const auto& location = static_cast<const LocationVariable&>(*system->getVariable(index));
+        locationReads.insert(static_cast<std::uint32_t>(location.getLocation()->id));
+    });
+}
+
+void ReadWriteVisitor::addReads(const IndexIntervalSet& indexes)
+{
+    dataReads.insertIntersection(indexes, system->dataVariableIndices);
+    clockReads.insertIntersection(indexes, system->clockVariableIndices);
+    addLocationReads(indexes);
+}
+
+void ReadWriteVisitor::addClockOf(std::uint64_t clockIndex)
+{
+    clockReads.insert(static_cast<std::uint32_t>(system->getClockVariable(clockIndex)->getIndex()));
+}
+
+void ReadWriteVisitor::visitVariable(Variable& variable)
+{
+    const auto index = static_cast<std::uint32_t>(variable.getIndex());
+    IndexIntervalSet single;
+    single.insert(index);
+    addReads(single);
+}
+
+void ReadWriteVisitor::visitLocationVariable(LocationVariable& variable)
+{
+    locationReads.insert(static_cast<std::uint32_t>(variable.getLocation()->id));
+}
+
+void ReadWriteVisitor::visitNotExpression(NotExpression& expression)
+{
+    // The operand was visited already by the negation's own accept; visiting it again adds
+    // nothing new.
+    expression.getOperand()->accept(*this);
+}
+
+void ReadWriteVisitor::visitClockExpr(ClockExpr& expression)
+{
+    for (const ClockTerm& term : expression.getTerms())
+        addReads(intervalSetOf(term.readRanges));
+}
+
+void ReadWriteVisitor::visitSimpleConstraintExpr(SimpleConstraintExpr& expression)
+{
+    const dbm::diff_constraint_t& constraint = expression.getConstraint();
+    // Clock 0 is the reference clock, never recorded.
+    if (constraint.i != 0)
+        addClockOf(constraint.i);
+    if (constraint.j != 0)
+        addClockOf(constraint.j);
+}
+
+void ReadWriteVisitor::visitClockSupExpr(ClockSupExpr& expression)
+{
+    expression.getClockExpression()->accept(*this);
+    intervalSetOf(expression.getClockRanges()).forEach([&](std::uint32_t clock) { addClockOf(clock); });
+}
+
+void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
+{
+    for (const auto& part :
+         {expression.getIExpression(), expression.getJExpression(), expression.getBoundExpression()}) {
+        if (stop && !clockReads.empty())
+            return;
+        part->accept(*this);
+    }
+}
+
+void ReadWriteVisitor::visitProgramExpression(ProgramExpression& expression)
+{
+    dataWrites.insertIntersection(expression.getWrites(), system->dataVariableIndices);
+    clockWrites.insertIntersection(expression.getWrites(), system->clockVariableIndices);
+    addReads(expression.getReads());
+}

@@ -1,0 +1,87 @@
+#ifndef VASKEL_VM_READ_WRITE_VISITOR_H
+#define VASKEL_VM_READ_WRITE_VISITOR_H
+
+// `ReadWriteVisitor`: which variables, clocks and locations an expression may read or write,
+// found without running anything. It walks an expression tree once and collects variable
+// indexes, classified by the System's three index sets into data variables, clock variables
+// (variable indexes, not clock numbers) and location tests.
+//
+// The sets come from what the compiler stored in the expressions: the read and write ranges
+// of compiled code, the read ranges of clock terms, the clock ranges of suprema and infima,
+// the clocks of simple constraints, and the variables themselves. Writes are known only
+// through compiled code (every assignment of a model is byte code); a variable reached as an
+// expression counts as read.
+//
+// A plain value over one System (not owned), usually on the stack of an analysis; reusable
+// after `clear`. It is also the run-time model's `ReadWriteSets`, the interface through which
+// the process analysis asks for these sets.
+
+#include "model/interval_set.h"
+#include "model/read_write_sets.h"
+#include "model/visitors.h"
+
+class System;
+
+class ReadWriteVisitor final : public ExpressionVisitor, public ReadWriteSets
+{
+public:
+    explicit ReadWriteVisitor(System& system) : system(&system) {}
+
+    // Empties the six sets (the stop flag stays).
+    void clear() override;
+    // Visits one more expression, accumulating.
+    void accept(Expression& expression) override;
+    // Clears, then visits the edge's clock guard, guard, synchronisation and, when asked, its
+    // update, in this order.
+    void analyseEdge(Edge& edge, bool includeUpdate) override;
+    // Clears and visits `expression`, stopping a double clock bound's visit as soon as a clock
+    // read is known; answers whether the expression reads a clock.
+    bool analyse(Expression& expression);
+
+    const IndexIntervalSet& getDataReads() const override { return dataReads; }
+    const IndexIntervalSet& getClockReads() const override { return clockReads; }
+    const IndexIntervalSet& getDataWrites() const override { return dataWrites; }
+    const IndexIntervalSet& getClockWrites() const override { return clockWrites; }
+    // The ids of the locations that the location variables read test.
+    const IndexIntervalSet& getLocationReads() const { return locationReads; }
+    // The processes whose current location the visited expressions test (built on the first
+    // request after a clearing).
+    const IndexIntervalSet& getAccessedLocations();
+    // Records the locations tested by the location variables among `indexes`.
+    void addLocationReads(const IndexIntervalSet& indexes);
+
+    void visitVariable(Variable& variable) override;
+    void visitLocationVariable(LocationVariable& variable) override;
+    void visitProduct(Product&) override {}
+    void visitCommaExpression(CommaExpression&) override {}
+    void visitConstant(Constant&) override {}
+    void visitNotExpression(NotExpression& expression) override;
+    void visitDeadlockExpr(DeadlockExpr&) override {}
+    void visitNotDeadlockExpr(NotDeadlockExpr&) override {}
+    void visitClockExpr(ClockExpr& expression) override;
+    void visitAndExpr(AndExpr&) override {}
+    void visitOrExpr(OrExpr&) override {}
+    void visitSumExpr(SumExpr&) override {}
+    void visitSimpleConstraintExpr(SimpleConstraintExpr& expression) override;
+    void visitClockSupExpr(ClockSupExpr& expression) override;
+    void visitUnaryWrapper(ClockSupExpr& expression) override { visitClockSupExpr(expression); }
+    void visitDoubleClockExpr(DoubleClockExpr& expression) override;
+    void visitProgramExpression(ProgramExpression& expression) override;
+
+private:
+    void addClockOf(std::uint64_t clockIndex);
+    // Reads (and writes) given as ranges of variable indexes, split by the System's sets.
+    void addReads(const IndexIntervalSet& indexes);
+
+    System* system;
+    bool stop = false;
+    IndexIntervalSet dataReads;
+    IndexIntervalSet clockReads;
+    IndexIntervalSet dataWrites;
+    IndexIntervalSet clockWrites;
+    IndexIntervalSet accessedProcesses;
+    bool accessedBuilt = false;
+    IndexIntervalSet locationReads;
+};
+
+#endif
