@@ -1,0 +1,122 @@
+#include "verifier/check_driver.h"
+
+#include "tirna/loaders.h"
+#include "verifier/option_summary.h"
+#include "verifier/option_text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string programName(int argc, const char* const argv[])
+{
+    return argc > 0 && argv[0] != nullptr ? argv[0] : "vaskel-check";
+}
+
+bool asksForHelp(int argc, const char* const argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0))
+            return true;
+    return false;
+}
+
+// Writes the problems from the index `first` on, one line each.
+void writeProblems(const std::vector<TIRNA::error_t>& problems, std::size_t first, const char* kind,
+                   std::ostream& err)
+{
+    for (std::size_t i = first; i < problems.size(); ++i) {
+        err << kind << ": ";
+        TIRNA::error_t::print(err, problems[i]) << '\n';
+    }
+}
+
+// Writes the errors and warnings the document received since it held the given numbers of
+// them; true when it has no error.
+bool reportDocument(TIRNA::TimedAutomataSystem& document, std::size_t errorsBefore, std::size_t warningsBefore,
+                    std::ostream& err)
+{
+    writeProblems(document.getErrors(), errorsBefore, "error", err);
+    writeProblems(document.getWarnings(), warningsBefore, "warning", err);
+    return !document.hasErrors();
+}
+
+}  // namespace
+
+CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err)
+{
+    const std::string program = programName(argc, argv);
+    if (asksForHelp(argc, argv)) {
+        out << "Usage: " << program << " [options] MODEL.xml [QUERIES]\n";
+        printOptionsHelp(out);
+        return {std::nullopt, 0};
+    }
+    VerificationOptions options;
+    try {
+        parseCommandLine(options, argc, argv);
+    } catch (const std::exception& error) {
+        err << program << ": " << error.what() << '\n';
+        return {std::nullopt, 1};
+    }
+    return {std::move(options), 0};
+}
+
+std::vector<std::filesystem::path> checkLibraryPaths(const char* program)
+{
+    const std::filesystem::path folder = program != nullptr ? std::filesystem::path(program).parent_path() : "";
+    return {folder / "lib", folder};
+}
+
+bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
+                    const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err)
+{
+    try {
+        if (loadXMLFile(options.modelFile.c_str(), &document, !options.oldSyntax, libraryPaths) != 0) {
+            err << options.modelFile << ": cannot read the model\n";
+            return false;
+        }
+    } catch (const std::exception& error) {
+        err << options.modelFile << ": " << error.what() << '\n';
+        return false;
+    }
+    return reportDocument(document, 0, 0, err);
+}
+
+bool readCheckQueries(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
+                      PropertyBuilder& builder, std::ostream& err)
+{
+    const std::size_t errorsBefore = document.getErrors().size();
+    const std::size_t warningsBefore = document.getWarnings().size();
+    const bool fromFile = options.queryFileGiven || std::filesystem::exists(options.queryFile);
+    if (fromFile) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(options.queryFile.c_str(), "r"),
+                                                                   &std::fclose);
+        if (file == nullptr) {
+            err << options.queryFile << ": cannot open the query file\n";
+            return false;
+        }
+        builder.parseFile(file.get());
+    } else {
+        builder.clearProperties();
+        for (const TIRNA::query_t& query : document.getQueries()) {
+            std::vector<std::pair<std::string, std::string>> pairs;
+            for (const TIRNA::option_t& option : query.options)
+                pairs.emplace_back(option.name, option.value);
+            builder.parseWithOptions(query.formula, query.location, pairs);
+        }
+    }
+    return reportDocument(document, errorsBefore, warningsBefore, err);
+}
+
+std::vector<const Property*> selectCheckQueries(const VerificationOptions& options, const PropertyBuilder& builder)
+{
+    std::vector<const Property*> selected;
+    for (const Property& record : builder.getProperties())
+        if (options.testAlpha <= 0 || record.expectation.has_value())
+            selected.push_back(&record);
+    return selected;
+}

@@ -1,0 +1,57 @@
+#ifndef VASKEL_VERIFIER_CHECK_DRIVER_H
+#define VASKEL_VERIFIER_CHECK_DRIVER_H
+
+// The steps of the command-line driver `vaskel-check [options] MODEL.xml [QUERIES]`, the
+// engine's test and benchmark tool: it reads the options and the file names, loads and
+// checks the model, and reads the queries to run, all without the protocol.
+//
+// The command line goes through parseCommandLine (verifier/option_text.h): the options of
+// the "All" group, then the model file and optionally the query file. Without a query file
+// the queries are those of the file beside the model with the extension ".q", when it
+// exists, and otherwise the model's own. Problems are written to the error stream given;
+// usage errors of the command line end the process with status 1, as parseCommandLine
+// does.
+
+#include "tirna/system.h"
+#include "verifier/property_builder.h"
+#include "verifier/verification_options.h"
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+// The outcome of reading the command line: the options (with the model and query file),
+// or none and the status the program ends with.
+struct CheckCommandLine
+{
+    std::optional<VerificationOptions> options;
+    int exitStatus = 0;
+};
+
+// The options and files of the command line. "-h" or "--help" writes the usage and the
+// option help onto `out` (exit status 0); options that cannot be applied write their
+// message onto `err`, after the program name (exit status 1).
+CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
+
+// The folders in which libraries of external functions are looked up for a program
+// started as `program`: "lib" beside it, then its own folder.
+std::vector<std::filesystem::path> checkLibraryPaths(const char* program);
+
+// Reads the model file (XML, parsed in the syntax the options select) into the document
+// and type-checks it. False when the document holds errors; every error and warning is
+// written to `err`, one line each.
+bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
+                    const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err);
+
+// Parses the queries to run into the builder's list: the query file's when one was given
+// or lies beside the model, else the model's own queries. False when a query file cannot
+// be read or a query has errors (written to `err`).
+bool readCheckQueries(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
+                      PropertyBuilder& builder, std::ostream& err);
+
+// The records to run: every record, or in test mode (test-alpha above 0) only those that
+// carry an expectation.
+std::vector<const Property*> selectCheckQueries(const VerificationOptions& options, const PropertyBuilder& builder);
+
+#endif

@@ -1,0 +1,196 @@
+#include "verifier/check_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr const char* modelText = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int v; clock x;</declaration>
+  <template>
+    <name>P</name>
+    <location id="a"><name>A</name></location>
+    <location id="b"><name>B</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/><label kind="assignment">v = 1</label></transition>
+  </template>
+  <system>system P;</system>
+  <queries>
+    <query><formula>E&lt;&gt; P.B</formula></query>
+    <query><formula>A[] v &lt;= 1</formula><option key="--search-order" value="1"/></query>
+  </queries>
+</nta>
+)";
+
+// A folder of its own for each test, removed afterwards.
+class CheckDriver : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / (std::string("vaskel-check-") + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        model = write("model.xml", modelText);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const fs::path path = folder / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    CheckCommandLine read(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), "vaskel-check");
+        std::vector<const char*> argv;
+        for (const std::string& word : words)
+            argv.push_back(word.c_str());
+        out.str("");
+        err.str("");
+        return readCheckCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+    }
+
+    // The formulas of the records the builder holds after reading the queries of `options`.
+    std::vector<std::string> queriesOf(const VerificationOptions& options, bool& ok)
+    {
+        EXPECT_TRUE(loadCheckModel(options, document, {}, err)) << err.str();
+        builder = std::make_shared<PropertyBuilder>(document, nullptr);
+        ok = readCheckQueries(options, document, *builder, err);
+        std::vector<std::string> formulas;
+        for (const Property& record : builder->getProperties())
+            formulas.push_back(record.formula.toString());
+        return formulas;
+    }
+
+    fs::path folder;
+    std::string model;
+    std::ostringstream out;
+    std::ostringstream err;
+    TIRNA::TimedAutomataSystem document;
+    std::shared_ptr<PropertyBuilder> builder;
+};
+
+TEST_F(CheckDriver, OptionsAndFilesComeFromTheCommandLine)
+{
+    const CheckCommandLine one = read({"-o", "1", "--test-alpha", "0.01", model});
+    ASSERT_TRUE(one.options.has_value()) << err.str();
+    EXPECT_EQ(one.options->searchOrder, 1);
+    EXPECT_EQ(one.options->testAlpha, 0.01);
+    EXPECT_EQ(one.options->modelFile, model);
+    EXPECT_EQ(one.options->queryFile, (folder / "model.q").string());
+    EXPECT_FALSE(one.options->queryFileGiven);
+
+    const CheckCommandLine two = read({model, "other.q"});
+    ASSERT_TRUE(two.options.has_value());
+    EXPECT_EQ(two.options->queryFile, "other.q");
+    EXPECT_TRUE(two.options->queryFileGiven);
+}
+
+TEST_F(CheckDriver, HelpAndRefusedOptionsEndTheProgram)
+{
+    const CheckCommandLine help = read({"--help"});
+    EXPECT_FALSE(help.options.has_value());
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_THAT(out.str(), HasSubstr("Usage: vaskel-check [options] MODEL.xml [QUERIES]\n"));
+    EXPECT_THAT(out.str(), HasSubstr("--search-order"));
+
+    const CheckCommandLine refused = read({"--hashtable-size", "40", model});
+    EXPECT_FALSE(refused.options.has_value());
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(err.str(), "vaskel-check: Invalid value 40 used for hash table size\n");
+
+    const CheckCommandLine unknownValue = read({"--search-order", "fast", model});
+    EXPECT_EQ(unknownValue.exitStatus, 1);
+    EXPECT_THAT(err.str(), HasSubstr("vaskel-check: "));
+}
+
+TEST_F(CheckDriver, UsageErrorsEndTheProcess)
+{
+    EXPECT_EXIT(read({}), testing::ExitedWithCode(1), "invalid number of arguments");
+    EXPECT_EXIT(read({"model"}), testing::ExitedWithCode(1), "can't guess the query file");
+}
+
+TEST_F(CheckDriver, WithoutQueryFileTheModelsOwnQueriesAreRead)
+{
+    const CheckCommandLine commandLine = read({model});
+    bool ok = false;
+    EXPECT_THAT(queriesOf(*commandLine.options, ok), ElementsAre("E<> P.B", "A[] v <= 1"));
+    EXPECT_TRUE(ok) << err.str();
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(builder->getProperties().back().options, (Pairs{{"--search-order", "1"}}));
+}
+
+TEST_F(CheckDriver, TheQueryFileBesideTheModelIsUsedWhenItExists)
+{
+    write("model.q", "A[] not deadlock\n/* EXPECT:F */\nE<> v == 1\n");
+    const CheckCommandLine commandLine = read({model});
+    bool ok = false;
+    EXPECT_THAT(queriesOf(*commandLine.options, ok), ElementsAre("A[] !deadlock", "E<> v == 1"));
+    EXPECT_TRUE(ok);
+
+    // In test mode only the queries with an expectation run.
+    VerificationOptions testMode = *commandLine.options;
+    EXPECT_EQ(selectCheckQueries(testMode, *builder).size(), 2u);
+    testMode.testAlpha = 0.05;
+    const std::vector<const Property*> selected = selectCheckQueries(testMode, *builder);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected.front()->type, PROPERTY_AG);
+}
+
+TEST_F(CheckDriver, AGivenQueryFileMustExist)
+{
+    const CheckCommandLine commandLine = read({model, (folder / "missing.q").string()});
+    bool ok = true;
+    queriesOf(*commandLine.options, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_THAT(err.str(), HasSubstr("missing.q: cannot open the query file"));
+}
+
+TEST_F(CheckDriver, QueryErrorsAreReportedWithTheirPositions)
+{
+    const std::string queries = write("bad.q", "E<> P.B\nE<> nothing\n");
+    const CheckCommandLine commandLine = read({model, queries});
+    bool ok = true;
+    queriesOf(*commandLine.options, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_THAT(err.str(), HasSubstr("error: $Unknown_identifier: nothing"));
+    EXPECT_THAT(err.str(), HasSubstr("line 2"));
+}
+
+TEST_F(CheckDriver, ModelErrorsAreReported)
+{
+    const std::string broken = write("broken.xml", R"(<nta><declaration>int v = ;</declaration>
+        <template><name>P</name><location id="a"/><init ref="a"/></template><system>system P;</system></nta>)");
+    const CheckCommandLine commandLine = read({broken});
+    EXPECT_FALSE(loadCheckModel(*commandLine.options, document, {}, err));
+    EXPECT_THAT(err.str(), HasSubstr("error: $syntax_error"));
+
+    TIRNA::TimedAutomataSystem missing;
+    VerificationOptions options = *commandLine.options;
+    options.modelFile = (folder / "absent.xml").string();
+    EXPECT_FALSE(loadCheckModel(options, missing, {}, err));
+}
+
+TEST(CheckLibraryPaths, LibBesideTheProgramThenItsFolder)
+{
+    EXPECT_THAT(checkLibraryPaths("/opt/v/bin/vaskel-check"),
+                ElementsAre(fs::path("/opt/v/bin/lib"), fs::path("/opt/v/bin")));
+    EXPECT_THAT(checkLibraryPaths("vaskel-check"), ElementsAre(fs::path("lib"), fs::path("")));
+}
+
+}  // namespace

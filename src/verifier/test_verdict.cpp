@@ -1,0 +1,143 @@
+#include "verifier/test_verdict.h"
+
+#include <cmath>
+#include <variant>
+
+namespace {
+
+constexpr const char* passed = " -- Test passed.\n";
+constexpr const char* notImplemented = " -- Test inconclusive: checks are not implemented.\n";
+constexpr const char* quantitativeResult = " -- Test inconclusive: result is quantitative, but expectation is not.\n";
+constexpr const char* qualitativeResult = " -- Test inconclusive: result is qualitative, but expectation is not.\n";
+
+enum class ResultKind { untested, probability, expectedValue, status };
+
+ResultKind resultKind(std::uint32_t type)
+{
+    switch (type) {
+    case PROPERTY_PROBA_BOX_THRESHOLD:
+    case PROPERTY_PROBA_DIAMOND_THRESHOLD:
+    case PROPERTY_PROBA_COMPARE:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 42:
+        return ResultKind::untested;
+    case PROPERTY_PROBA_BOX_ESTIMATE:
+    case PROPERTY_PROBA_DIAMOND_ESTIMATE:
+    case PROPERTY_SIMULATE_FILTERED:
+    case PROPERTY_MITL:
+        return ResultKind::probability;
+    case PROPERTY_PROBA_EXPECTED:
+        return ResultKind::expectedValue;
+    default:
+        return ResultKind::status;
+    }
+}
+
+bool statusMeets(JobStatus expected, JobStatus actual)
+{
+    switch (expected) {
+    case JOB_SATISFIED:
+    case JOB_UNSATISFIED:
+    case JOB_ERROR:
+        return actual == expected;
+    case JOB_MAYBE_SATISFIED:
+        return actual == JOB_SATISFIED || actual == JOB_MAYBE_SATISFIED;
+    case JOB_MAYBE_UNSATISFIED:
+        return actual == JOB_UNSATISFIED || actual == JOB_MAYBE_UNSATISFIED;
+    default:
+        return false;
+    }
+}
+
+void writeStatusVerdict(JobStatus expected, JobStatus actual, std::ostream& out)
+{
+    if (statusMeets(expected, actual))
+        out << passed;
+    else
+        out << " -- Test failed: expected " << quotedText(jobStatusName(expected)) << ", got "
+            << quotedText(jobStatusName(actual)) << ".\n";
+}
+
+// Whether a probability result agrees with the expected probability p.
+bool probabilityMeets(const AbstractJob& job, double p, double testAlpha)
+{
+    if (!(p >= 0 && p <= 1))
+        return false;  // no run count can agree with a number that is not a probability
+    return binomialTestPValue({job.runCount, job.acceptedCount}, p) > testAlpha;
+}
+
+// Whether the sample of an expected-value query agrees with the expected value v.
+bool expectedValueMeets(const AbstractJob& job, double v, double testAlpha)
+{
+    if (job.values.size() > 1)
+        return studentTTestPValue(job.values, v) > testAlpha;
+    return job.values.size() == 1 && job.values.front() == v;
+}
+
+void writeQuantitativeVerdict(const AbstractJob& job, ResultKind kind, double expected, double testAlpha,
+                              std::ostream& out)
+{
+    // A query that ended in an error has no number to compare: it fails, naming the status.
+    if (job.status == JOB_ERROR) {
+        out << " -- Test failed: expected " << expected << ", got " << quotedText(jobStatusName(job.status))
+            << ".\n";
+        return;
+    }
+    const bool meets = kind == ResultKind::probability ? probabilityMeets(job, expected, testAlpha)
+                                                       : expectedValueMeets(job, expected, testAlpha);
+    if (meets) {
+        out << passed;
+        return;
+    }
+    out << " -- Test failed: expected " << expected << ", got ";
+    printConfidenceInterval(out, job.estimate);
+    out << ".\n";
+}
+
+}  // namespace
+
+std::string quotedText(const std::string& text)
+{
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            result += '\\';
+        result += c;
+    }
+    return result + '"';
+}
+
+void writeTestVerdict(const AbstractJob& job, double testAlpha, std::ostream& out)
+{
+    const std::uint32_t type = job.property.type;
+    if (!job.property.expectation || type > 43)
+        return;
+    const Expectation& expectation = *job.property.expectation;
+    const JobStatus* expectedStatus = std::get_if<JobStatus>(&expectation.result);
+    const double* expectedNumber = std::get_if<double>(&expectation.result);
+
+    const ResultKind kind = resultKind(type);
+    switch (kind) {
+    case ResultKind::untested:
+        out << notImplemented;
+        return;
+    case ResultKind::status:
+        if (expectedStatus != nullptr)
+            writeStatusVerdict(*expectedStatus, job.status, out);
+        else
+            out << qualitativeResult;
+        return;
+    case ResultKind::probability:
+    case ResultKind::expectedValue:
+        if (expectedNumber != nullptr)
+            writeQuantitativeVerdict(job, kind, *expectedNumber, testAlpha, out);
+        else if (job.status == JOB_ERROR)
+            writeStatusVerdict(*expectedStatus, job.status, out);
+        else
+            out << quantitativeResult;
+        return;
+    }
+}
