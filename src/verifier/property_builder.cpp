@@ -1,11 +1,13 @@
 #include "verifier/property_builder.h"
 
+#include "model/system.h"
 #include "tirna/parser/notsupportedexception.h"
 #include "tirna/parser/parser.h"
 #include "tirna/typeexception.h"
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace TIRNA;
@@ -21,6 +23,12 @@ bool inRange(kind_t kind, kind_t first, kind_t last)
 bool isSymbolicKind(kind_t kind)
 {
     return inRange(kind, EF, A_BUCHI) || inRange(kind, BOX, CONTROL_T0) || inRange(kind, SUP_VAR, OBSERVER_QUERY);
+}
+
+bool hasNonBroadcastChannel(const System& system)
+{
+    return std::any_of(system.channels.begin(), system.channels.end(),
+                       [](const ChannelLibrary::Channel& channel) { return channel.broadcast == 0; });
 }
 
 PropertyType typeOfKind(kind_t kind)
@@ -139,6 +147,8 @@ void PropertyBuilder::typeProperty(const expression_t& expression)
     if (inRange(kind, PROBA_QUALITATIVE_BOX, SIMULATE_COND)) {
         if (document.hasPriorityDeclaration())
             throw TypeException("Priorities are not supported");
+        if (system != nullptr && hasNonBroadcastChannel(*system))
+            throw TypeException("All channels must be broadcast");
     }
     if (document.syncMode == 2 && document.hasPriorityDeclaration())
         throw TypeException("CSP synchronization is not implemented with priorities.");

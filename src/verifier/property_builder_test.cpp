@@ -1,5 +1,6 @@
 #include "verifier/property_builder.h"
 
+#include "model/system.h"
 #include "tirna/loaders.h"
 
 #include <gmock/gmock.h>
@@ -242,6 +243,36 @@ TEST_F(PropertyBuilderTest, IsAQueryBuilder)
 {
     EXPECT_TRUE(builder->isPropertyBuilder());
     EXPECT_EQ(builder.get(), builder->shared_from_this().get());
+}
+
+// The compiled system decides whether statistical queries can run: they need every channel
+// to be a broadcast channel. Without a compiled system nothing is refused for it.
+TEST_F(PropertyBuilderTest, StatisticalQueriesNeedBroadcastChannelsOnly)
+{
+    const auto handshake = std::make_shared<System>();
+    handshake->addChannel(false, true, "b");
+    handshake->addChannel(false, false, "c");
+    const auto broadcastOnly = std::make_shared<System>();
+    broadcastOnly->addChannel(true, true, "b");
+
+    for (const char* text : {"Pr[<=10](<> P.B)", "Pr[<=10]([] P.A) >= 0.5", "E[<=10; 100](max: v)",
+                             "simulate 5 [<=10] {v}", "simulate 5 [<=10] {v} : 2 : P.B"}) {
+        document.clearErrors();
+        builder = std::make_shared<PropertyBuilder>(document, handshake);
+        EXPECT_EQ(parse(text), 1u) << text;
+        EXPECT_THAT(errors(), ElementsAre("All channels must be broadcast")) << text;
+
+        document.clearErrors();
+        builder = std::make_shared<PropertyBuilder>(document, broadcastOnly);
+        EXPECT_EQ(parse(text), 1u) << text;
+        EXPECT_THAT(errors(), IsEmpty()) << text;
+    }
+    // Symbolic queries and MITL formulas do not care.
+    builder = std::make_shared<PropertyBuilder>(document, handshake);
+    for (const char* text : {"E<> P.B", "Pr (<>[0, 10] P.B)"}) {
+        EXPECT_EQ(parse(text), 1u) << text;
+        EXPECT_THAT(errors(), IsEmpty()) << text;
+    }
 }
 
 class PriorityModel : public PropertyBuilderTest
