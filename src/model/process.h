@@ -89,6 +89,8 @@ public:
     IndexIntervalSet localDoubleVariables;
     IndexIntervalSet localClocks;
     IndexIntervalSet localMetaVariables;
+    // Variables of the process's parameters (the compiler records them apart from its own).
+    IndexIntervalSet localParameters;
     std::vector<std::shared_ptr<Expression>> memberExpressions;
     ChannelBitArray ioChannelsA;
     ChannelBitArray ioChannelsB;

@@ -1,0 +1,173 @@
+// Compile-time evaluation: constants computed by running their code once, the layout pass
+// over symbol-table entries, the meta variables of function parameters, locals and return
+// values, default initial values and the numbering of scalar elements.
+
+#include "compiler/compiler.h"
+
+#include "base/exceptions.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vm/program.h"
+
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// "name[index]", cut to 254 characters.
+std::string cellName(const std::string& name, std::int32_t index)
+{
+    char buffer[255];
+    std::snprintf(buffer, sizeof buffer, "%s[%d]", name.c_str(), index);
+    return buffer;
+}
+
+}  // namespace
+
+std::int32_t Compiler::evaluateConstant(const TIRNA::expression_t& expression)
+{
+    ScratchCode scratch(*this);
+    compileValue(expression);
+    const std::uint32_t top = scratch.run(expression.getPosition());
+    return program->getIntStack()[top];
+}
+
+namespace {
+
+// The evaluated bounds of the range of a type; CompileError when upper < lower.
+std::pair<std::int32_t, std::int32_t> evaluatedRange(Compiler& compiler, const TIRNA::type_t& type,
+                                                     const TIRNA::position_t& position)
+{
+    const auto [low, high] = type.getRange();
+    const std::int32_t lower = compiler.evaluateConstant(low);
+    const std::int32_t upper = compiler.evaluateConstant(high);
+    if (upper < lower)
+        throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", position);
+    return {lower, upper};
+}
+
+}  // namespace
+
+void Compiler::computeLayout(Symbol& entry)
+{
+    const TIRNA::type_t& type = entry.type;
+    if (entry.isReference) {
+        if (entry.firstChild)
+            computeLayout(*entry.firstChild);
+        entry.size = 1;
+    } else if (type.is(TIRNA::ARRAY)) {
+        Symbol& element = *entry.firstChild;
+        computeLayout(element);
+        std::tie(entry.lower, entry.upper) = evaluatedRange(*this, type.getArraySize(), type.getPosition());
+        entry.offset = 0;
+        entry.size = static_cast<std::uint32_t>(static_cast<std::int64_t>(entry.upper) - entry.lower + 1) * element.size;
+    } else if (type.is(TIRNA::RECORD)) {
+        entry.size = 0;
+        for (Symbol* field = entry.firstChild.get(); field != nullptr; field = field->nextSibling.get()) {
+            computeLayout(*field);
+            field->offset = entry.size;
+            entry.size += field->size;
+        }
+    } else if (type.is(TIRNA::PROCESS_SET) && entry.data != nullptr) {
+        auto* instance = static_cast<TIRNA::instance_t*>(entry.data);
+        Symbol* level = &entry;
+        for (std::uint32_t i = 0; i < instance->unbound && level != nullptr; ++i) {
+            const TIRNA::type_t parameterType = instance->parameters[static_cast<std::int32_t>(i)].getType();
+            std::tie(level->lower, level->upper) = evaluatedRange(*this, parameterType, parameterType.getPosition());
+            level = level->firstChild.get();
+        }
+    } else if (!entry.firstChild) {
+        entry.size = 1;
+    }
+}
+
+void Compiler::allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic)
+{
+    const std::string name = prefix + entry.name;
+    const TIRNA::type_t& type = entry.type;
+    entry.setOffset(static_cast<std::uint32_t>(nextAddress(dynamic)));
+    if (entry.isReference) {
+        system->addSystemMetaVariable(name, true, 0, INT_MAX, 0, dynamic);
+        if (entry.firstChild)
+            computeLayout(*entry.firstChild);
+    } else if (type.is(TIRNA::ARRAY)) {
+        const auto [low, high] = type.getArraySize().getRange();
+        entry.lower = evaluateConstant(low);
+        entry.upper = evaluateConstant(high);
+        for (std::int32_t i = entry.lower; i <= entry.upper; ++i) {
+            allocateMetaVariables(cellName(name, i), *entry.firstChild, dynamic);
+            if (i == INT_MAX)
+                break;
+        }
+    } else if (type.is(TIRNA::RECORD)) {
+        for (Symbol* field = entry.firstChild.get(); field != nullptr; field = field->nextSibling.get())
+            allocateMetaVariables(name + ".", *field, dynamic);
+    } else if (type.is(TIRNA::INT) || type.is(TIRNA::SCALAR)) {
+        std::int32_t lower = INT_MIN;
+        std::int32_t upper = INT_MAX;
+        if (!type.getRange().first.empty())
+            std::tie(lower, upper) = evaluatedRange(*this, type, type.getPosition());
+        system->addSystemMetaVariable(name, true, lower, upper, lower, dynamic);
+    } else if (type.is(TIRNA::STRING)) {
+        throw CompileError("$String_type_not_allowed,_please_use_a_reference", type.getPosition());
+    } else if (type.is(TIRNA::BOOL)) {
+        system->addSystemMetaVariable(name, true, 0, 1, 0, dynamic);
+    } else if (type.is(TIRNA::CLOCK)) {
+        throw CompileError("$Clock_type_not_allowed,_please_use_a_reference", type.getPosition());
+    } else if (type.is(TIRNA::CHANNEL)) {
+        throw CompileError("$Channel_type_not_allowed,_please_use_a_reference", type.getPosition());
+    } else if (type.is(TIRNA::DOUBLE)) {
+        system->addSystemMetaFPVariable(name, true, dynamic, 0.0);
+    } else {
+        throw Bug("Cannot add variable");
+    }
+    entry.size = static_cast<std::uint32_t>(nextAddress(dynamic) - entry.getOffset());
+}
+
+TIRNA::expression_t Compiler::makeDefaultInitialiser(Symbol& entry)
+{
+    const TIRNA::type_t& type = entry.type;
+    if (!type.is(TIRNA::ARRAY) && (type.is(TIRNA::INT) || type.is(TIRNA::SCALAR))) {
+        const auto [low, high] = type.getRange();
+        if (low.empty())
+            return TIRNA::expression_t::createConstant(0);
+        const std::int32_t lower = evaluateConstant(low);
+        const std::int32_t upper = evaluateConstant(high);
+        return TIRNA::expression_t::createConstant(lower <= 0 && 0 <= upper ? 0 : lower);
+    }
+    if (type.is(TIRNA::ARRAY)) {
+        std::vector<TIRNA::expression_t> cells;
+        for (std::int64_t i = entry.lower; i <= entry.upper; ++i)
+            cells.push_back(makeDefaultInitialiser(*entry.firstChild));
+        return TIRNA::expression_t::createNary(TIRNA::LIST, std::move(cells), type.getPosition(), type);
+    }
+    if (type.is(TIRNA::RECORD)) {
+        std::vector<TIRNA::expression_t> fields;
+        for (Symbol* field = entry.firstChild.get(); field != nullptr; field = field->nextSibling.get())
+            fields.push_back(makeDefaultInitialiser(*field));
+        return TIRNA::expression_t::createNary(TIRNA::LIST, std::move(fields), type.getPosition(), type);
+    }
+    if (type.is(TIRNA::DOUBLE) || type.is(TIRNA::CLOCK))
+        return TIRNA::expression_t::createDouble(0.0);
+    return TIRNA::expression_t::createConstant(0);
+}
+
+std::int32_t Compiler::enumerateElements(std::int32_t first, const TIRNA::type_t& type,
+                                         std::vector<std::int32_t>& numbers, std::vector<std::uint64_t>& bits)
+{
+    if (type.is(TIRNA::ARRAY)) {
+        const auto [low, high] = type.getArraySize().getRange();
+        const std::int32_t lower = evaluateConstant(low);
+        const std::int32_t upper = evaluateConstant(high);
+        const TIRNA::type_t element = type.stripArrayLevel();
+        for (std::int64_t i = lower; i <= upper; ++i)
+            first = enumerateElements(first, element, numbers, bits);
+        return first;
+    }
+    const auto number = static_cast<std::uint32_t>(first);
+    if (bits.size() <= number / 64)
+        bits.resize(number / 64 + 1, 0);
+    bits[number / 64] |= std::uint64_t{1} << (number % 64);
+    numbers.push_back(first);
+    return first + 1;
+}

@@ -1,0 +1,265 @@
+#include "compiler/compiler.h"
+
+#include "base/exceptions.h"
+#include "model/evaluation_context.h"
+#include "model/evaluation_error.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vm/program.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+Compiler::Compiler(TIRNA::TimedAutomataSystem* document) : document(document) {}
+
+Compiler::~Compiler() = default;
+
+// ---- System compilation ------------------------------------------------------------------------
+
+namespace {
+
+// Compiles one of the two special clocks: value 0, no position, in no scope.
+std::shared_ptr<Symbol> makeSpecialClock(Compiler& compiler, const char* name)
+{
+    compiler.pushInitialValue(InitialValue{Program::noPosition, 0, true, std::numeric_limits<double>::quiet_NaN()});
+    auto clock = std::make_shared<Symbol>();
+    clock->name = name;
+    clock->type = TIRNA::type_t::createPrimitive(TIRNA::CLOCK);
+    compiler.compileDeclaration(nullptr, "", *clock, false);
+    return clock;
+}
+
+}  // namespace
+
+std::shared_ptr<System> Compiler::compileSystem(std::int32_t freeClockIndex)
+{
+    try {
+        scalarsets = ScalarsetInfo{};
+        initialValues.clear();
+        processEntries.clear();
+
+        system = std::make_shared<System>();
+        system->setFreeClockIndex(static_cast<std::uint64_t>(freeClockIndex));
+        program = std::make_shared<Program>(system);
+        program->setCompiler(this);
+        analyser = std::make_unique<ExpressionAnalyser>(*this);
+        rootScope = std::make_shared<Symbol>();
+        setScope(rootScope.get());
+
+        system->dynamicTemplates = document->getDynamicTemplates();
+        system->strings = document->strings;
+
+        referenceClock = makeSpecialClock(*this, "#t(0)");
+        timeClock = makeSpecialClock(*this, "#time");
+
+        rootScope->addFrame(document->getGlobals().frame);
+        for (TIRNA::instance_t& process : document->getProcesses())
+            processEntries.push_back(rootScope->resolve(process.uid));
+
+        system->hasGlobalStateVariables = compileGlobals();
+        system->setLocationCount(countLocations(processEntries));
+
+        for (Symbol* entry : processEntries) {
+            if (entry == nullptr)
+                throw Bug("A process of the document is not declared");
+            std::string name = entry->name;
+            std::vector<std::int32_t> values;
+            compileProcess(name, entry, values, false);
+        }
+
+        ++actionCounter;
+        system->actionCount = actionCounter;
+        system->setActionNames(actionNames);
+
+        TIRNA::declarations_t& globals = document->getGlobals();
+        markIODeclarations(globals.iodecls);
+        compileProgressMeasures(globals.progress);
+        compileGanttChart(globals.ganttCharts);
+        system->syncKind = document->syncStyle;
+
+        if (TIRNA::expression_t before = document->getBeforeUpdate(); !before.empty())
+            system->addBeforeUpdate(makeUpdateExpression(before));
+        if (TIRNA::expression_t after = document->getAfterUpdate(); !after.empty())
+            system->addAfterUpdate(makeUpdateExpression(after));
+        if (document->hasPriorityDeclaration())
+            compileChannelPriorities();
+
+        system->hasClockRates = document->hasClockRates();
+        system->hasStrictInvariants = document->hasStrictInvariants();
+        system->hasStrictLowerBoundOnControllableEdges = document->hasStrictLowerBoundOnControllableEdges();
+        system->hasClockGuardOnUrgentSync = document->clockGuardOnUrgentEdge;
+        system->hasClockGuardOnBroadcastReceive = document->broadcastReceiverClockGuard;
+
+        dumpIfRequested();
+        return system;
+    } catch (const CannotEvaluateExpression& error) {
+        throw CompileError(error.what(), error.getPosition());
+    }
+}
+
+bool Compiler::compileGlobals()
+{
+    bool stateVariables = false;
+    for (Symbol* entry = rootScope->firstChild.get(); entry != nullptr; entry = entry->nextSibling.get()) {
+        computeLayout(*entry);
+        evaluateInitialiser(*entry);
+        stateVariables |= compileDeclaration(nullptr, "", *entry, false);
+        if (!initialValues.empty() && entry->hasValue)
+            throw CompileError("$Incomplete_initialiser", entry->type.getPosition());
+    }
+    return stateVariables;
+}
+
+std::uint64_t Compiler::countLocations(const std::vector<Symbol*>& processes) const
+{
+    std::uint64_t total = 0;
+    for (const Symbol* entry : processes) {
+        if (entry == nullptr || entry->data == nullptr)
+            continue;
+        const auto* instance = static_cast<const TIRNA::instance_t*>(entry->data);
+        std::uint64_t combinations = 1;
+        const Symbol* level = entry;
+        for (std::size_t i = 0; i < instance->unbound && level != nullptr; ++i) {
+            combinations *= static_cast<std::uint64_t>(static_cast<std::int64_t>(level->upper) - level->lower + 1);
+            level = level->firstChild.get();
+        }
+        total += combinations * instance->templ->locations.size();
+    }
+    return total;
+}
+
+bool Compiler::hasNonZeroClockAssignment()
+{
+    // An assignment to a clock of a value that may differ from 0 (a clock copy excepted).
+    std::function<bool(const TIRNA::expression_t&)> test = [&](const TIRNA::expression_t& e) -> bool {
+        if (e.empty())
+            return false;
+        if (e.getKind() == TIRNA::ASSIGN && e.get(0).getType().is(TIRNA::CLOCK)) {
+            const TIRNA::expression_t& right = e.get(1);
+            if (right.getType().is(TIRNA::DOUBLE))
+                return true;
+            if (!right.getType().is(TIRNA::CLOCK) && analyser->getRange(right) != ExpressionAnalyser::range_t{0, 0})
+                return true;
+        }
+        for (std::uint32_t i = 0; i < e.getSize(); ++i)
+            if (test(e.get(i)))
+                return true;
+        return false;
+    };
+    for (Symbol* entry : processEntries) {
+        if (entry == nullptr || entry->data == nullptr)
+            continue;
+        Symbol* members = entry;
+        const auto* instance = static_cast<const TIRNA::instance_t*>(entry->data);
+        for (std::size_t i = 0; i < instance->unbound && members->firstChild; ++i)
+            members = members->firstChild.get();
+        setScope(members);
+        bool found = false;
+        for (const TIRNA::edge_t& edge : instance->templ->edges)
+            if (test(edge.assign)) {
+                found = true;
+                break;
+            }
+        setScope(members->parent != nullptr ? members->parent : rootScope.get());
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+// ---- Scope, queue and variables ------------------------------------------------------------------
+
+void Compiler::setScope(Symbol* entry)
+{
+    scope = entry->shared_from_this();
+    if (analyser)
+        analyser->setScope(entry);
+}
+
+InitialValue Compiler::popInitialValue(const TIRNA::position_t& position)
+{
+    if (initialValues.empty())
+        throw CompileError("$Incomplete_initialiser", position);
+    InitialValue value = initialValues.front();
+    initialValues.pop_front();
+    return value;
+}
+
+Variable* Compiler::getSystemVariable(std::uint64_t index) const
+{
+    return system->getVariable(index);
+}
+
+std::uint64_t Compiler::nextAddress(bool dynamic) const
+{
+    return system->variables.size() + (dynamic ? system->dynamicVariables.size() : 0);
+}
+
+void Compiler::removeVariablesFrom(std::uint64_t count)
+{
+    System& model = *system;
+    // What a scratch compilation creates are meta variables (return values, temporaries):
+    // they live in the owning lists, the list of visible meta variables and the set of data
+    // indices.
+    while (!model.systemMetaVariables.empty() && model.systemMetaVariables.back()->getIndex() >= count)
+        model.systemMetaVariables.pop_back();
+    IndexIntervalSet kept;
+    for (const auto& interval : model.dataVariableIndices)
+        if (interval.lo < count)
+            kept.insert(interval.lo, std::min<std::uint64_t>(interval.hi, count - 1));
+    model.dataVariableIndices = std::move(kept);
+    model.truncateVariables(count);
+}
+
+// ---- Scratch code ------------------------------------------------------------------------------
+
+ScratchCode::ScratchCode(Compiler& compiler)
+    : compiler(compiler), entry(compiler.program->saveWindow()), variableCount(compiler.nextAddress())
+{}
+
+ScratchCode::~ScratchCode()
+{
+    compiler.program->rollbackTo(entry);
+    if (!keep && compiler.nextAddress() != variableCount)
+        compiler.removeVariablesFrom(variableCount);
+}
+
+std::uint32_t ScratchCode::run(const TIRNA::position_t& position)
+{
+    compiler.program->emit(position, Opcode::Halt);
+    return compiler.program->execute(globalEvaluationContext, static_cast<std::int32_t>(entry));
+}
+
+// ---- Statements without code -------------------------------------------------------------------
+
+std::int32_t Compiler::visitEmptyStatement(TIRNA::EmptyStatement*)
+{
+    return 0;
+}
+
+std::int32_t Compiler::visitSwitchStatement(TIRNA::SwitchStatement*)
+{
+    throw Bug("Not implemented");
+}
+
+std::int32_t Compiler::visitCaseStatement(TIRNA::CaseStatement*)
+{
+    throw Bug("Not implemented");
+}
+
+std::int32_t Compiler::visitDefaultStatement(TIRNA::DefaultStatement*)
+{
+    throw Bug("Not implemented");
+}
+
+std::int32_t Compiler::visitBreakStatement(TIRNA::BreakStatement*)
+{
+    throw Bug("Not implemented");
+}
+
+std::int32_t Compiler::visitContinueStatement(TIRNA::ContinueStatement*)
+{
+    throw Bug("Not implemented");
+}

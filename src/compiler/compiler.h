@@ -1,0 +1,308 @@
+#ifndef VASKEL_COMPILER_COMPILER_H
+#define VASKEL_COMPILER_COMPILER_H
+
+// `Compiler`: turns a type-checked model document into the run-time `System` and the one
+// byte-code `Program` of the model. The engine makes one per loaded model and keeps it for
+// the model's life: queries, constants and spawned processes are compiled later into the same
+// Program, symbol table and caches.
+//
+// `compileSystem` may be called repeatedly (the engine compiles twice, first to count the
+// clocks); each call rebuilds the System, Program, analyser, symbol table and scalarset
+// information, and keeps the action names, the action counter, the function effects and the
+// constant-expression cache.
+//
+// The operations are implemented by concern, one file each: compiler.cpp (construction and
+// the system compilation order), compile_time_evaluation.cpp (constants, layouts, meta
+// variables), declarations.cpp (the state layout), expression_utilities.cpp,
+// expression_compiler.cpp, assignments.cpp (assignments, increments, calls),
+// initial_values.cpp; the remaining concerns (processes, functions, statements, quantifiers,
+// locations, edges, run-time expressions, priorities, dumps, selects) have files of their
+// own. Compile faults are `CompileError`s; internal impossibilities are `Bug`s.
+//
+// Ownership: the document is not owned and must outlive the Compiler. The System and Program
+// are shared with the engine. One thread.
+
+#include "compiler/compile_error.h"
+#include "compiler/expression_analyser.h"
+#include "compiler/scalarset_info.h"
+#include "compiler/symbol.h"
+#include "tirna/statement.h"
+#include "tirna/system.h"
+#include "vm/compiler_callbacks.h"
+#include "vm/opcode.h"
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <stack>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Edge;
+class EvaluationContext;
+class Expression;
+class Location;
+class Process;
+class Program;
+class System;
+class Variable;
+
+// One evaluated initial value, as the declaration code consumes them: an integer (double NaN)
+// or a double (integer INT_MIN).
+struct InitialValue
+{
+    TIRNA::position_t position;
+    std::int32_t value;
+    bool isInteger;
+    double doubleValue;
+};
+
+// The terms of a clock comparison written as positive - negative + constant.
+struct ClockDifferenceTerms
+{
+    TIRNA::expression_t negative;
+    TIRNA::expression_t positive;
+    TIRNA::expression_t constant;
+
+    // Adds the expression, subtracted when `negated`.
+    static void collect(ClockDifferenceTerms& terms, const TIRNA::expression_t& expression, bool negated);
+};
+
+// A clock variable, an element of a clock array, a clock field or a process's clock member.
+bool isClockReference(const TIRNA::expression_t& expression);
+// The expression yields a floating-point value (clock arithmetic, doubles, clock differences).
+bool isFloatingExpression(const TIRNA::expression_t& expression);
+// The instruction that computes a library function; Bug "Wrong kind" for other kinds.
+Opcode mathFunctionOpcode(std::int32_t kind);
+
+class Compiler : public TIRNA::StatementVisitor, public CompilerCallbacks
+{
+public:
+    using indexrange_t = ExpressionAnalyser::indexrange_t;
+
+    explicit Compiler(TIRNA::TimedAutomataSystem* document);
+    ~Compiler() override;
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    // ---- System compilation (compiler.cpp) ------------------------------------------------
+
+    // Compiles the whole document; hybrid clocks are numbered down from `freeClockIndex`.
+    std::shared_ptr<System> compileSystem(std::int32_t freeClockIndex);
+    ScalarsetInfo& getScalarsetInfo() noexcept { return scalarsets; }
+    bool hasScalarsets() const noexcept { return !scalarsets.empty(); }
+    // Some edge update assigns a clock something that may be non-zero.
+    bool hasNonZeroClockAssignment();
+
+    const std::shared_ptr<System>& getSystem() const noexcept { return system; }
+    const std::shared_ptr<Program>& getProgram() const noexcept { return program; }
+    Symbol* getScope() const noexcept { return scope.get(); }
+    Symbol* getRootScope() const noexcept { return rootScope.get(); }
+    ExpressionAnalyser& getAnalyser() noexcept { return *analyser; }
+    TIRNA::TimedAutomataSystem& getDocument() const noexcept { return *document; }
+
+    // Makes the entry the current scope (it must be held by a shared handle).
+    void setScope(Symbol* entry);
+    // Takes the front of the initial-value queue; "$Incomplete_initialiser" at `position`
+    // when it is empty.
+    InitialValue popInitialValue(const TIRNA::position_t& position);
+    void pushInitialValue(const InitialValue& value) { initialValues.push_back(value); }
+    std::size_t initialValueCount() const noexcept { return initialValues.size(); }
+    // System variable i: static ones first, then the dynamic ones.
+    Variable* getSystemVariable(std::uint64_t index) const;
+    // The address the next variable gets: the static count, plus the dynamic count in
+    // dynamic mode (or when `dynamic` is asked for).
+    std::uint64_t nextAddress(bool dynamic) const;
+    std::uint64_t nextAddress() const { return nextAddress(dynamicMode); }
+
+    // ---- Compile-time evaluation (compile_time_evaluation.cpp) -----------------------------
+
+    // The value of an integer expression, computed by running its code once. Whatever
+    // happens, the program, the variables and the optimiser window are left as they were.
+    std::int32_t evaluateConstant(const TIRNA::expression_t& expression) override;
+    void computeLayout(Symbol& entry);
+    void allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic);
+    TIRNA::expression_t makeDefaultInitialiser(Symbol& entry);
+    std::int32_t enumerateElements(std::int32_t first, const TIRNA::type_t& type, std::vector<std::int32_t>& numbers,
+                                   std::vector<std::uint64_t>& bits);
+
+    // ---- Declarations (declarations.cpp) ---------------------------------------------------
+
+    // Creates the run-time variables of one declared entry; true for a global that made an
+    // ordinary state variable.
+    bool compileDeclaration(Process* process, const std::string& prefix, Symbol& entry, bool dynamic);
+
+    // ---- Expression utilities (expression_utilities.cpp) -----------------------------------
+
+    TIRNA::expression_t substituteConstant(const TIRNA::expression_t& expression, const TIRNA::symbol_t& symbol,
+                                           std::int32_t value);
+    TIRNA::expression_t clockPartOf(const TIRNA::expression_t& guard);
+    std::shared_ptr<Expression> makeConstantExpression(std::int32_t value);
+    SyncIntervalSet channelSetOf(const indexrange_t& variables, bool negated);
+
+    // ---- Expressions (expression_compiler.cpp, assignments.cpp) ----------------------------
+
+    // Emits the code of the expression; the layout of the addressed object for an address
+    // result, null for a value result.
+    Symbol* compileExpression(const TIRNA::expression_t& expression);
+    void compileValue(const TIRNA::expression_t& expression);
+    Symbol* compileReference(const TIRNA::expression_t& expression);
+    void compileDouble(const TIRNA::expression_t& expression, bool convert);
+    void compileArithmetic(const TIRNA::expression_t& expression, const TIRNA::position_t& position,
+                           Opcode integerOp, Opcode doubleOp, Opcode followUp);
+    void compileClockConstraint(const TIRNA::expression_t& first, const TIRNA::expression_t& second, bool negate,
+                                const TIRNA::expression_t& bound, bool strict);
+    Symbol* compileAssignment(const TIRNA::expression_t& expression);
+    Symbol* compileCompoundAssignment(const TIRNA::expression_t& expression);
+    Symbol* compileIncrement(const TIRNA::expression_t& expression);
+    Symbol* compileCall(const TIRNA::expression_t& expression);
+
+    // ---- Initial values (initial_values.cpp) -----------------------------------------------
+
+    void evaluateInitialiser(Symbol& entry);
+    bool collectInitialValues(const TIRNA::expression_t& expression, bool reference);
+    bool evaluateInitialValues(const TIRNA::expression_t& expression, bool reference);
+    void addPriorityChannel(const TIRNA::expression_t& channel, std::vector<std::int32_t>& list,
+                            std::vector<std::uint64_t>& marks);
+
+    // ---- Processes, functions, quantifiers, locations, edges, run-time expressions,
+    //      priorities, selects, dumps, spawning (files of their own) ------------------------
+
+    // Compiles the process (every member of a process set); `name` and `values` are the
+    // name and the free-parameter values built up during the enumeration.
+    void compileProcess(std::string& name, Symbol* process, std::vector<std::int32_t>& values, bool dynamic);
+    void compileFunction(Symbol& function, bool dynamic, const std::string& prefix);
+    const indexrange_t& getFunctionWrites(const std::string& name) const;
+    const indexrange_t& getFunctionReads(const std::string& name) const;
+    // Quantifiers, sums and the dynamic-process expression kinds.
+    Symbol* compileQuantifier(const TIRNA::expression_t& expression);
+    void compileChannelPriorities();
+    void markIODeclarations(std::list<TIRNA::iodecl_t>& declarations);
+    void compileProgressMeasures(std::list<TIRNA::progress_t>& measures);
+    void compileGanttChart(std::list<TIRNA::gantt_t>& charts);
+    // The debug or layout dump that the environment asks for, at the end of compileSystem.
+    void dumpIfRequested();
+    void makeLocation(TIRNA::location_t& location, bool dynamic, Process& process);
+    std::shared_ptr<Expression> makeZonePredicate(const TIRNA::expression_t& expression,
+                                                  std::shared_ptr<Expression> deadlock);
+    std::shared_ptr<Expression> makeClockConstraint(const TIRNA::expression_t& expression);
+    std::shared_ptr<Edge> makeEdge(Process& process, TIRNA::edge_t& edge);
+    std::shared_ptr<Expression> makeExpression(const TIRNA::expression_t& expression, bool doubleMode);
+    std::shared_ptr<Expression> makeUpdateExpression(const TIRNA::expression_t& expression);
+    std::shared_ptr<Expression> makeClockSup(const TIRNA::expression_t& expression);
+    std::shared_ptr<Expression> makeClockInf(const TIRNA::expression_t& expression);
+    std::shared_ptr<Expression> makeMitlFormula(const TIRNA::expression_t& expression);
+    void spawnProcess(std::int32_t templateNumber, const std::vector<std::int32_t>& arguments,
+                      EvaluationContext& context, const TIRNA::position_t& position) override;
+
+    // ---- Statements --------------------------------------------------------------------------
+
+    std::int32_t visitEmptyStatement(TIRNA::EmptyStatement* statement) override;
+    std::int32_t visitExprStatement(TIRNA::ExprStatement* statement) override;
+    std::int32_t visitAssertStatement(TIRNA::AssertStatement* statement) override;
+    std::int32_t visitForStatement(TIRNA::ForStatement* statement) override;
+    std::int32_t visitIterationStatement(TIRNA::IterationStatement* statement) override;
+    std::int32_t visitWhileStatement(TIRNA::WhileStatement* statement) override;
+    std::int32_t visitDoWhileStatement(TIRNA::DoWhileStatement* statement) override;
+    std::int32_t visitBlockStatement(TIRNA::BlockStatement* statement) override;
+    std::int32_t visitSwitchStatement(TIRNA::SwitchStatement* statement) override;
+    std::int32_t visitCaseStatement(TIRNA::CaseStatement* statement) override;
+    std::int32_t visitDefaultStatement(TIRNA::DefaultStatement* statement) override;
+    std::int32_t visitIfStatement(TIRNA::IfStatement* statement) override;
+    std::int32_t visitBreakStatement(TIRNA::BreakStatement* statement) override;
+    std::int32_t visitContinueStatement(TIRNA::ContinueStatement* statement) override;
+    std::int32_t visitReturnStatement(TIRNA::ReturnStatement* statement) override;
+
+    // ---- State ------------------------------------------------------------------------------
+
+    struct FunctionEffects
+    {
+        indexrange_t reads;
+        indexrange_t writes;
+    };
+
+    // True while an instance of a dynamic template is compiled.
+    bool dynamicMode = false;
+    // The location being compiled (only while makeLocation runs).
+    Location* currentLocation = nullptr;
+    // Action (channel) name -> action index, and the next index.
+    std::map<std::string, std::int32_t> actionNames;
+    std::int32_t actionCounter = 0;
+    // Bindings of iteration variables of quantifiers, sums and formulas: name -> stack of
+    // (binding, value) pairs.
+    std::map<std::string, std::stack<std::pair<TIRNA::symbol_t, std::int32_t>>> boundNames;
+    // The process whose dynamic instance is being compiled; null otherwise.
+    Process* currentDynamicProcess = nullptr;
+    std::map<std::string, FunctionEffects> functionEffects;
+    // Run-time expressions of integer constants.
+    std::map<std::int32_t, std::shared_ptr<Expression>> constantExpressions;
+
+private:
+    friend class ScratchCode;
+
+    // Step 11 of the system compilation: every global entry in declaration order.
+    bool compileGlobals();
+    // Step 12: the number of locations of all processes.
+    std::uint64_t countLocations(const std::vector<Symbol*>& processes) const;
+    // Cuts the System's variables back to `count` (what a scratch compilation created).
+    void removeVariablesFrom(std::uint64_t count);
+
+    // Expression compiler internals (expression_compiler.cpp).
+    Symbol* compileIdentifier(const TIRNA::expression_t& expression);
+    Symbol* compileArrayAccess(const TIRNA::expression_t& expression);
+    Symbol* compileFieldAccess(const TIRNA::expression_t& expression);
+    Symbol* compileConditional(const TIRNA::expression_t& expression);
+    void compileEquality(const TIRNA::expression_t& expression);
+    void compileClockComparison(const TIRNA::expression_t& expression);
+    void compileLogical(const TIRNA::expression_t& expression);
+    void compileList(const TIRNA::expression_t& expression);
+    void compileLibraryFunction(const TIRNA::expression_t& expression);
+    Symbol* compileOperator(const TIRNA::expression_t& expression);
+
+    // Declaration internals (declarations.cpp).
+    bool compileArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
+    bool compileInteger(Process* process, const std::string& name, Symbol& entry, bool dynamic);
+
+    ScalarsetInfo scalarsets;
+    TIRNA::TimedAutomataSystem* document;
+    std::shared_ptr<System> system;
+    std::shared_ptr<Program> program;
+    std::unique_ptr<ExpressionAnalyser> analyser;
+    std::shared_ptr<Symbol> scope;
+    std::shared_ptr<Symbol> rootScope;
+    std::shared_ptr<Symbol> timeClock;
+    std::shared_ptr<Symbol> referenceClock;
+    std::deque<InitialValue> initialValues;
+    // The entries of the document's processes in the root scope, in document order.
+    std::vector<Symbol*> processEntries;
+};
+
+// A piece of code compiled after the end of the program to be run once at compile time (a
+// constant, an initial value). Its destructor removes the code, restores the optimiser window
+// and removes the variables the compilation created, on every exit, so that a failing
+// evaluation leaves the compiler as it found it.
+class ScratchCode
+{
+public:
+    explicit ScratchCode(Compiler& compiler);
+    ~ScratchCode();
+    ScratchCode(const ScratchCode&) = delete;
+    ScratchCode& operator=(const ScratchCode&) = delete;
+
+    // Emits `halt` and runs the code from its start in the global context; answers the number
+    // of integer results.
+    std::uint32_t run(const TIRNA::position_t& position);
+    // Keeps the variables created so far when the scratch code goes.
+    void keepVariables() noexcept { keep = true; }
+
+private:
+    Compiler& compiler;
+    std::size_t entry;
+    std::uint64_t variableCount;
+    bool keep = false;
+};
+
+#endif
