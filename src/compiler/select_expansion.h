@@ -1,0 +1,40 @@
+#ifndef VASKEL_COMPILER_SELECT_EXPANSION_H
+#define VASKEL_COMPILER_SELECT_EXPANSION_H
+
+// The combinations of select values of an edge. An edge "select i : [0, 1], k : [0, 2]"
+// stands for one plain edge per combination; they are generated with the first select
+// varying fastest: (0, 0), (1, 0), (0, 1), (1, 1), (0, 2), (1, 2). A select whose range is
+// empty leaves no combination, so the edge yields no plain edge at all. No selects: one empty
+// combination.
+
+#include "compiler/value_range.h"
+
+#include <cstdint>
+#include <vector>
+
+// Calls visit(values) once per combination, in generation order; `values` holds one value per
+// range and is only valid during the call.
+template <typename Visit>
+void forEachSelectCombination(const std::vector<ValueRange>& ranges, Visit&& visit)
+{
+    for (const ValueRange& range : ranges)
+        if (range.upper < range.lower)
+            return;
+    std::vector<std::int32_t> values;
+    values.reserve(ranges.size());
+    for (const ValueRange& range : ranges)
+        values.push_back(range.lower);
+    while (true) {
+        visit(static_cast<const std::vector<std::int32_t>&>(values));
+        std::size_t j = 0;
+        while (j < ranges.size() && values[j] == ranges[j].upper) {
+            values[j] = ranges[j].lower;
+            ++j;
+        }
+        if (j == ranges.size())
+            return;
+        ++values[j];
+    }
+}
+
+#endif
