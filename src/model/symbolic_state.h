@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+class Edge;
+
 class SymbolicState : public ContinuousState, public DiscreteState
 {
 public:
@@ -46,7 +48,31 @@ public:
     std::int32_t getMark() const noexcept { return mark; }
     void setMark(std::int32_t value) noexcept { mark = value; }
 
+    // --- Copies (states come from and go back to the System's pool) --------------------------
+    // A state of the pool with the same discrete part, zone handle (shared copy-on-write),
+    // mark and trace index.
+    virtual SymbolicState* clone() const;
+    // A state of the pool with this discrete part (`copyTo`); its zone set is whatever the
+    // pooled state had, so callers assign one.
+    SymbolicState* duplicate() const;
+    // Copies locations, integer and meta words, trace index, mark and the game fields into
+    // `other`; the zone set and the doubles are not touched.
+    void copyTo(SymbolicState& other) const;
+
+    // Same location pointers and same integer words (meta words and doubles ignored).
+    bool sameDiscrete(const SymbolicState& other) const;
+    // 0 different, 1 this includes the other, 2 this is included, 3 equal.
+    int relation(const SymbolicState& other) const;
+
+    // Lets time pass on every zone with the clock rates of the current locations.
+    void delay();
+    // False for a null or empty vector; otherwise true when no edge's process is in a current
+    // location that is a loop entry.
+    bool noEdgeFromFlaggedLocation(const Edge* const* edges) const;
+
 protected:
+    friend class System;  // the pool empties the game list of a released state
+
     dbm::fed_t zones;
     std::int32_t mark = 0;
     std::uint32_t gameMark = 0;

@@ -43,6 +43,8 @@ struct template_t;
 }
 
 class DiscreteState;
+class Edge;
+class EvaluationContext;
 class Process;
 class SymbolicState;
 
@@ -148,6 +150,22 @@ public:
     // "name=value " for every stored variable whose name does not begin with "#".
     void printVariableValues(const DiscreteState& state, std::ostream& out) const;
     void printState(const DiscreteState& state, std::ostream& out, const std::uint8_t* mask) const;
+
+    // --- Symbolic states -------------------------------------------------------------------------
+    // The most recently released state of the pool, unchanged; a fresh state (empty zone set,
+    // mark 0, trace index -1) when the pool is empty.
+    SymbolicState* newSymbolicState();
+    // Gives the state back to the pool of its own System.
+    static void releaseSymbolicState(SymbolicState* state);
+    // The invariant of each static process's current location, in process order; false at the
+    // first that fails (its process index stored in *failed when given).
+    bool checkInvariants(EvaluationContext& context, std::uint32_t* failed = nullptr) const;
+    // Marks the stopped (rate 0) clocks of the current locations in `buffer` (2W words,
+    // W = (clocks + 31) / 32: the stopped set, then the assigned set); true when some clock
+    // is stopped.
+    bool computeRates(EvaluationContext& context, std::int32_t* buffer) const;
+    // The before-update expression, the updates of the edges in order, the after-update one.
+    void executeUpdates(EvaluationContext& context, const Edge* const* edges) const;
 
     // --- Hooks -------------------------------------------------------------------------------
     // Evaluates the destructor hooks once for every run of the constructors.

@@ -10,8 +10,9 @@
 //   (interned by the stages that keep it; the empty transition when there is none, or null
 //   for the initial state); the transition filters end each source state's batch with an
 //   empty vector.
-// - `extra`: an optional extra condition that some successor stages evaluate on the state
-//   (empty for ordinary successors); copying stages carry it along.
+// - `attachment`: an optional extra condition that some successor stages evaluate on the
+//   state (empty for ordinary successors); copying stages carry it along. The transition
+//   filters emit it empty; the priority filter attaches the restriction it applied.
 
 #include <memory>
 
@@ -23,7 +24,7 @@ struct Successor
 {
     SymbolicState* state = nullptr;
     const Edge* const* edges = nullptr;
-    std::shared_ptr<Expression> extra;
+    std::shared_ptr<Expression> attachment;
 };
 
 // The transition that stands for no transition: one static edge vector holding only its

@@ -1,0 +1,170 @@
+// The pool, copies, relation and delay of symbolic states, and the System operations that the
+// exploration stages run on them: invariants, clock rates and the updates of a transition.
+
+#include "base/exceptions.h"
+#include "model/edge.h"
+#include "model/evaluation_context.h"
+#include "model/evaluation_error.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/variable.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+SymbolicState* System::newSymbolicState()
+{
+    while (!statePool.empty()) {
+        SymbolicState* state = statePool.back();
+        statePool.pop_back();
+        if (state != nullptr)
+            return state;
+    }
+    return new SymbolicState(*this);
+}
+
+void System::releaseSymbolicState(SymbolicState* state)
+{
+    assert(state != nullptr && state->system != nullptr);
+    state->gameList.clear();
+    state->system->statePool.push_back(state);
+}
+
+bool System::checkInvariants(EvaluationContext& context, std::uint32_t* failed) const
+{
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const Location* location = context.getLocation(i);
+        if (location != nullptr && location->invariant != nullptr && location->invariant->evaluate(context) == 0) {
+            if (failed != nullptr)
+                *failed = static_cast<std::uint32_t>(i);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool System::computeRates(EvaluationContext& context, std::int32_t* buffer) const
+{
+    const std::size_t words = (clocks.size() + 31) / 32;
+    auto* bits = reinterpret_cast<std::uint32_t*>(buffer);
+    bool cleared = false;
+    bool stopped = false;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const Location* location = context.getLocation(i);
+        if (location == nullptr)
+            continue;
+        for (const ClockRate& entry : location->rates) {
+            const auto clock = static_cast<std::uint32_t>(entry.clock->evaluate(context));
+            if (clock >= clocks.size())
+                continue;  // hybrid clocks live outside the zones
+            const ClockVariable* variable = clocks[clock];
+            context.resetResult();
+            entry.rate->evaluate(context);
+            const double rate = context.getResult();
+            if (!cleared) {
+                std::fill(bits, bits + 2 * words, 0u);
+                cleared = true;
+            }
+            const std::uint32_t mask = std::uint32_t{1} << (clock % 32);
+            std::uint32_t& stoppedWord = bits[clock / 32];
+            std::uint32_t& assignedWord = bits[words + clock / 32];
+            if (rate == 0.0) {
+                stoppedWord |= mask;
+                assignedWord |= mask;
+                stopped = true;
+            } else if (rate == 1.0) {
+                if ((stoppedWord & mask) != 0 && (assignedWord & mask) != 0)
+                    throw RuntimeException("[%s.%s] Conflicting %s'==1", processes[i]->name.c_str(),
+                                           location->getName().c_str(), variable->getName().c_str());
+                assignedWord |= mask;
+            } else {
+                throw CannotEvaluateExpression("Symbolic simulation, the clock rate must be 0 or 1.",
+                                               entry.rate->getPosition());
+            }
+        }
+    }
+    return stopped;
+}
+
+void System::executeUpdates(EvaluationContext& context, const Edge* const* edges) const
+{
+    if (beforeUpdate != nullptr)
+        beforeUpdate->evaluate(context);
+    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
+        if ((*edge)->update != nullptr)
+            (*edge)->update->evaluate(context);
+    if (afterUpdate != nullptr)
+        afterUpdate->evaluate(context);
+}
+
+SymbolicState* SymbolicState::clone() const
+{
+    SymbolicState* copy = duplicate();
+    copy->zones = zones;
+    return copy;
+}
+
+SymbolicState* SymbolicState::duplicate() const
+{
+    assert(system != nullptr);
+    SymbolicState* copy = system->newSymbolicState();
+    copyTo(*copy);
+    return copy;
+}
+
+void SymbolicState::copyTo(SymbolicState& other) const
+{
+    other.system = system;
+    other.locations = locations;
+    other.intValues = intValues;
+    other.metaValues = metaValues;
+    other.traceIndex = traceIndex;
+    other.mark = mark;
+    other.gameMark = gameMark;
+    other.gameList = gameList;
+}
+
+bool SymbolicState::sameDiscrete(const SymbolicState& other) const
+{
+    return locations == other.locations && intValues == other.intValues;
+}
+
+int SymbolicState::relation(const SymbolicState& other) const
+{
+    if (!sameDiscrete(other))
+        return 0;
+    const int result = static_cast<int>(zones.approxRelation(other.zones));
+    if (result < 0 || result > 3)
+        throw Bug("Strange result from relation");
+    return result;
+}
+
+void SymbolicState::delay()
+{
+    if (!system->hasClockRates) {
+        zones.delay();
+        return;
+    }
+    const std::size_t words = (zones.dimension() + 31) / 32;
+    std::vector<std::int32_t> rates(2 * words, 0);
+    SymbolicEvalContext context(this);
+    if (system->computeRates(context, rates.data())) {
+        system->usesStopWatches = true;
+        zones.delayStopped(reinterpret_cast<const std::uint32_t*>(rates.data()));
+    } else {
+        zones.delay();
+    }
+}
+
+bool SymbolicState::noEdgeFromFlaggedLocation(const Edge* const* edges) const
+{
+    if (edges == nullptr || *edges == nullptr)
+        return false;
+    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
+        if (locations[(*edge)->process->index]->loopEntry)
+            return false;
+    return true;
+}

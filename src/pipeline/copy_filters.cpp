@@ -1,0 +1,42 @@
+#include "pipeline/copy_filters.h"
+
+#include "model/edge_vector.h"
+#include "model/symbolic_state.h"
+#include "pipeline/stage_support.h"
+
+namespace pipeline {
+
+void LazyCopyFilter::emit(SymbolicState* state)
+{
+    Successor successor{state, pendingTransition, pendingAttachment};
+    next->put(&successor);
+}
+
+bool LazyCopyFilter::put(Successor* item)
+{
+    if (item == nullptr) {
+        next->put(nullptr);
+        return true;
+    }
+    const bool endOfBatch = item->edges == nullptr || *item->edges == nullptr;
+    const bool pending = *pendingTransition != nullptr;
+    if (!endOfBatch) {
+        if (pending)
+            emit(item->state->clone());
+        pendingTransition = internEdgeVector(item->edges);
+        pendingAttachment = item->attachment;
+        return true;
+    }
+    if (!pending) {
+        releaseState(item->state);
+        return true;
+    }
+    const Edge* const* last = pendingTransition;
+    pendingTransition = emptyTransition();
+    Successor successor{item->state, last, pendingAttachment};
+    next->put(&successor);
+    next->put(nullptr);
+    return true;
+}
+
+}  // namespace pipeline
