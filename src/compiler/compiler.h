@@ -239,6 +239,9 @@ public:
     std::map<std::string, FunctionEffects> functionEffects;
     // Run-time expressions of integer constants.
     std::map<std::int32_t, std::shared_ptr<Expression>> constantExpressions;
+    // Set when an expression multiplies, divides or takes the minimum or maximum of
+    // non-integral operands, or calls a library function.
+    bool nonLinearExpression = false;
 
 private:
     friend class ScratchCode;
@@ -261,6 +264,7 @@ private:
     void compileList(const TIRNA::expression_t& expression);
     void compileLibraryFunction(const TIRNA::expression_t& expression);
     Symbol* compileOperator(const TIRNA::expression_t& expression);
+    void emitDouble(const TIRNA::position_t& position, double value);
 
     // Declaration internals (declarations.cpp).
     bool compileArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);

@@ -1,16 +1,158 @@
 // Small operations on model expressions shared by the expression compiler, the clock
-// constraint and edge compilation and the analyses.
+// constraint and edge compilation and the analyses: classification, rewriting, the library
+// function opcodes, cached constant expressions and channel sets.
 
 #include "compiler/compiler.h"
 
 #include "base/exceptions.h"
+#include "model/evaluation_context.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vm/program.h"
 
-bool isClockReference(const TIRNA::expression_t&)
+using TIRNA::expression_t;
+using TIRNA::type_t;
+
+bool isClockReference(const expression_t& expression)
 {
-    throw LogicError("Clock references are not supported yet");
+    const type_t type = expression.getType();
+    if (!type.is(TIRNA::CLOCK))
+        return false;
+    const auto kind = expression.getKind();
+    return expression.getSize() == 0 || kind == TIRNA::ARRAY || kind == TIRNA::DOT || kind == TIRNA::DOT_DYNAMIC;
 }
 
-bool isFloatingExpression(const TIRNA::expression_t&)
+bool isFloatingExpression(const expression_t& expression)
 {
-    throw LogicError("Floating expressions are not supported yet");
+    const type_t type = expression.getType();
+    if (type.is(TIRNA::CLOCK)) {
+        const auto kind = expression.getKind();
+        return expression.getSize() >= 2 && kind != TIRNA::ARRAY && kind != TIRNA::DOT;
+    }
+    if (type.is(TIRNA::DOUBLE) || type.is(TIRNA::DIFF))
+        return true;
+    type_t element = type;
+    while (!element.empty() && element.is(TIRNA::ARRAY))
+        element = element.stripArrayLevel();
+    return !element.empty() && element.is(TIRNA::DOUBLE);
+}
+
+void ClockDifferenceTerms::collect(ClockDifferenceTerms& terms, const expression_t& expression, bool negated)
+{
+    const type_t type = expression.getType();
+    const bool integer = type.isIntegral();
+    if (integer || type.is(TIRNA::DOUBLE)) {
+        const type_t termType = type_t::createPrimitive(integer ? TIRNA::INT : TIRNA::DOUBLE);
+        if (terms.constant.empty())
+            terms.constant =
+                negated ? expression_t::createUnary(TIRNA::UNARY_MINUS, expression, {}, termType) : expression;
+        else
+            terms.constant = expression_t::createBinary(negated ? TIRNA::MINUS : TIRNA::PLUS, terms.constant,
+                                                        expression, {}, termType);
+        return;
+    }
+    if (type.is(TIRNA::STRING))
+        return;
+    switch (expression.getKind()) {
+    case TIRNA::PLUS:
+        collect(terms, expression.get(0), negated);
+        collect(terms, expression.get(1), negated);
+        break;
+    case TIRNA::MINUS:
+        collect(terms, expression.get(0), negated);
+        collect(terms, expression.get(1), !negated);
+        break;
+    default: (negated ? terms.negative : terms.positive) = expression; break;
+    }
+}
+
+expression_t Compiler::substituteConstant(const expression_t& expression, const TIRNA::symbol_t& symbol,
+                                          std::int32_t value)
+{
+    if (expression.empty())
+        return expression;
+    if (expression.getKind() == TIRNA::IDENTIFIER && expression.getSymbol() == symbol)
+        return expression_t::createConstant(value, expression.getPosition());
+    if (expression.getSize() == 0)
+        return expression;
+    expression_t copy = expression.clone();
+    for (std::uint32_t i = 0; i < expression.getSize(); ++i)
+        copy.get(i) = substituteConstant(expression.get(i), symbol, value);
+    return copy;
+}
+
+namespace {
+
+bool isGuardType(const type_t& type)
+{
+    return type.is(TIRNA::GUARD) || type.is(TIRNA::INVARIANT);
+}
+
+
+}  // namespace
+
+expression_t Compiler::clockPartOf(const expression_t& guard)
+{
+    if (guard.empty())
+        return guard;
+    if (guard.getKind() == TIRNA::AND) {
+        const expression_t left = clockPartOf(guard.get(0));
+        const expression_t right = clockPartOf(guard.get(1));
+        if (left.empty())
+            return right;
+        if (right.empty())
+            return left;
+        const type_t lt = left.getType();
+        const type_t rt = right.getType();
+        TIRNA::kind_t kind = TIRNA::INVARIANT;
+        if (lt.is(TIRNA::CONSTRAINT) || rt.is(TIRNA::CONSTRAINT))
+            kind = TIRNA::CONSTRAINT;
+        else if (lt.is(TIRNA::GUARD) || rt.is(TIRNA::GUARD))
+            kind = TIRNA::GUARD;
+        return expression_t::createBinary(TIRNA::AND, left, right, {}, type_t::createPrimitive(kind));
+    }
+    const type_t type = guard.getType();
+    if (isGuardType(type) && !type.isIntegral())
+        return guard;
+    return {};
+}
+
+Opcode mathFunctionOpcode(std::int32_t kind)
+{
+    const auto shifted = [](std::int32_t code) { return static_cast<Opcode>(code); };
+    if (kind >= TIRNA::ABS_F && kind <= TIRNA::FABS_F)
+        return shifted(kind + 36);
+    if (kind >= TIRNA::EXP_F && kind <= TIRNA::LOG1P_F)
+        return shifted(kind + 36);
+    if (kind >= TIRNA::SQRT_F && kind <= TIRNA::CBRT_F)
+        return shifted(kind + 37);
+    if (kind >= TIRNA::SIN_F && kind <= TIRNA::LOGB_F)
+        return shifted(kind + 37);
+    if (kind >= TIRNA::COPYSIGN_F && kind <= TIRNA::RANDOM_F)
+        return shifted(kind + 37);
+    throw Bug("Wrong kind");
+}
+
+std::shared_ptr<Expression> Compiler::makeConstantExpression(std::int32_t value)
+{
+    if (auto cached = constantExpressions.find(value); cached != constantExpressions.end())
+        return cached->second;
+    const std::size_t entry = program->markLabel();
+    program->emit(Program::noPosition, Opcode::Push, value);
+    program->emit(Program::noPosition, Opcode::Halt);
+    auto expression = program->makeExpression(static_cast<std::int32_t>(entry), {}, {});
+    constantExpressions.emplace(value, expression);
+    return expression;
+}
+
+SyncIntervalSet Compiler::channelSetOf(const indexrange_t& variables, bool negated)
+{
+    SyncIntervalSet channels;
+    variables.forEach([&](std::uint32_t index) {
+        std::int32_t channel = system->getVariable(index)->getValue(globalEvaluationContext, nullptr);
+        if (negated)
+            channel = -channel;
+        channels.insert(channel);
+    });
+    return channels;
 }
