@@ -11,50 +11,64 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
-#include <cstring>
-
-// The external functions of the tests: what they received is kept for the checks.
-namespace received {
-double real = 0;
-std::int32_t integer = 0;
-std::int32_t elements[3] = {};
-const char* text = nullptr;
-}  // namespace received
-
-extern "C" {
-double ffiTestHalve(double x)
-{
-    received::real = x;
-    return x / 2;
-}
-void ffiTestAddOne(std::int32_t* cell)
-{
-    received::integer = *cell;
-    *cell += 1;
-}
-void ffiTestDoubleAll(std::int32_t* elements)
-{
-    std::memcpy(received::elements, elements, sizeof received::elements);
-    for (int k = 0; k < 3; ++k)
-        elements[k] *= 2;
-}
-void* ffiTestPointer()
-{
-    return reinterpret_cast<void*>((std::uintptr_t{1} << 32) + 2);
-}
-std::int32_t ffiTestLength(const char* text)
-{
-    received::text = text;
-    return static_cast<std::int32_t>(std::strlen(text));
-}
-std::uint8_t ffiTestNot(std::uint8_t flag)
-{
-    return flag == 0;
-}
-}
+#include <stdexcept>
+#include <string>
 
 namespace {
+
+// The external functions come from a shared library built with the tests and opened here,
+// as the functions a model imports are.
+class SampleLibrary
+{
+public:
+    static void* symbol(const char* name)
+    {
+        static SampleLibrary library;
+        void* address = dlsym(library.handle, name);
+        if (address == nullptr)
+            throw std::runtime_error(std::string("missing symbol ") + name);
+        return address;
+    }
+
+    template <typename Signature>
+    static Signature* function(const char* name)
+    {
+        return reinterpret_cast<Signature*>(symbol(name));
+    }
+
+private:
+    SampleLibrary() : handle(dlopen(VASKEL_FFI_SAMPLE_LIBRARY, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle == nullptr)
+            throw std::runtime_error(std::string("cannot open the sample library: ") + dlerror());
+    }
+    ~SampleLibrary() { dlclose(handle); }
+
+    void* handle;
+};
+
+double lastReal()
+{
+    return SampleLibrary::function<double()>("sampleLastReal")();
+}
+
+std::int32_t lastInteger()
+{
+    return SampleLibrary::function<std::int32_t()>("sampleLastInteger")();
+}
+
+std::int32_t lastElement(std::int32_t k)
+{
+    return SampleLibrary::function<std::int32_t(std::int32_t)>("sampleLastElement")(k);
+}
+
+const char* lastText()
+{
+    return SampleLibrary::function<const char*()>("sampleLastText")();
+}
 
 using TIRNA::type_t;
 using vmtest::Harness;
@@ -115,11 +129,11 @@ TEST_F(FFIFunctionTest, ADoubleGoesInAndItsResultIsStored)
     h.doubleVariable("x", 2.5);
     h.doubleVariable("out");
     FFIFunction halve(function(primitive(TIRNA::DOUBLE), {primitive(TIRNA::DOUBLE)}),
-                      reinterpret_cast<void*>(&ffiTestHalve), compiler);
+                      SampleLibrary::symbol("sampleHalve"), compiler);
     halve.setResultVariable(holder("return", static_cast<std::int32_t>(h.indexOf("out"))));
     halve.setParameterVariable(0, h.system().getVariable(h.indexOf("x")));
     call(halve);
-    EXPECT_EQ(received::real, 2.5);
+    EXPECT_EQ(lastReal(), 2.5);
     EXPECT_EQ(h.doubleValue("out"), 1.25);
 }
 
@@ -127,16 +141,16 @@ TEST_F(FFIFunctionTest, AReferenceIsWrittenBackUnlessItsParameterIsConstant)
 {
     h.intVariable("v", 0, 10, 4);
     FFIFunction addOne(function(primitive(TIRNA::VOID_TYPE), {referenceTo(primitive(TIRNA::INT))}),
-                       reinterpret_cast<void*>(&ffiTestAddOne), compiler);
+                       SampleLibrary::symbol("sampleAddOne"), compiler);
     addOne.setParameterVariable(0, holder("p", static_cast<std::int32_t>(h.indexOf("v"))).get());
     call(addOne);
-    EXPECT_EQ(received::integer, 4);
+    EXPECT_EQ(lastInteger(), 4);
     EXPECT_EQ(h.value("v"), 5);
 
     h.constant("constantParameter", static_cast<std::int32_t>(h.indexOf("v")));
     addOne.setParameterVariable(0, h.system().getVariable(h.indexOf("constantParameter")));
     call(addOne);
-    EXPECT_EQ(received::integer, 5);
+    EXPECT_EQ(lastInteger(), 5);
     EXPECT_EQ(h.value("v"), 5);
 }
 
@@ -147,12 +161,12 @@ TEST_F(FFIFunctionTest, ArraysTravelByReference)
                     " -2; storeIPop " + std::to_string(first + 2) + " 3; halt"),
               "");
     FFIFunction doubleAll(function(primitive(TIRNA::VOID_TYPE), {referenceTo(intArray(0, 2))}),
-                          reinterpret_cast<void*>(&ffiTestDoubleAll), compiler);
+                          SampleLibrary::symbol("sampleDoubleAll"), compiler);
     doubleAll.setParameterVariable(0, holder("p", static_cast<std::int32_t>(first)).get());
     call(doubleAll);
-    EXPECT_EQ(received::elements[0], 1);
-    EXPECT_EQ(received::elements[1], -2);
-    EXPECT_EQ(received::elements[2], 3);
+    EXPECT_EQ(lastElement(0), 1);
+    EXPECT_EQ(lastElement(1), -2);
+    EXPECT_EQ(lastElement(2), 3);
     EXPECT_EQ(h.value("a[0]"), 2);
     EXPECT_EQ(h.value("a[1]"), -4);
     EXPECT_EQ(h.value("a[2]"), 6);
@@ -164,7 +178,7 @@ TEST_F(FFIFunctionTest, APointerResultFillsTheTwoFieldsOfAStruct)
     h.intVariable("high", -2147483647 - 1, 2147483647);
     const type_t handle =
         type_t::createRecord({primitive(TIRNA::INT), primitive(TIRNA::INT)}, {"low", "high"});
-    FFIFunction pointer(function(handle, {}), reinterpret_cast<void*>(&ffiTestPointer), compiler);
+    FFIFunction pointer(function(handle, {}), SampleLibrary::symbol("samplePointer"), compiler);
     pointer.setResultVariable(holder("return", static_cast<std::int32_t>(h.indexOf("low"))));
     call(pointer);
     EXPECT_EQ(h.value("low"), 2);
@@ -176,16 +190,16 @@ TEST_F(FFIFunctionTest, StringsAndBooleans)
     h.system().strings = {"first", "second!"};
     h.intVariable("n", 0, 100);
     FFIFunction length(function(primitive(TIRNA::INT), {referenceTo(primitive(TIRNA::STRING))}),
-                       reinterpret_cast<void*>(&ffiTestLength), compiler);
+                       SampleLibrary::symbol("sampleLength"), compiler);
     length.setResultVariable(holder("return", static_cast<std::int32_t>(h.indexOf("n"))));
     length.setParameterVariable(0, holder("s", 1).get());
     call(length);
-    EXPECT_STREQ(received::text, "second!");
+    EXPECT_STREQ(lastText(), "second!");
     EXPECT_EQ(h.value("n"), 7);
 
     h.intVariable("flag", 0, 1, 0);
     FFIFunction negation(function(primitive(TIRNA::BOOL), {primitive(TIRNA::BOOL)}),
-                         reinterpret_cast<void*>(&ffiTestNot), compiler);
+                         SampleLibrary::symbol("sampleNot"), compiler);
     negation.setResultVariable(holder("to", static_cast<std::int32_t>(h.indexOf("flag"))));
     negation.setParameterVariable(0, h.system().getVariable(h.indexOf("flag")));
     call(negation);
@@ -199,7 +213,7 @@ TEST_F(FFIFunctionTest, ARefusedResultIsAnOutOfRangeError)
     h.intVariable("small", 0, 5);
     h.doubleVariable("x", 7);
     FFIFunction halve(function(primitive(TIRNA::DOUBLE), {primitive(TIRNA::DOUBLE)}),
-                      reinterpret_cast<void*>(&ffiTestHalve), compiler);
+                      SampleLibrary::symbol("sampleHalve"), compiler);
     halve.setResultVariable(holder("return", static_cast<std::int32_t>(h.indexOf("small"))));
     halve.setParameterVariable(0, h.system().getVariable(h.indexOf("x")));
     EXPECT_EQ(h.value("small"), 0);
@@ -216,10 +230,28 @@ TEST_F(FFIFunctionTest, ARefusedResultIsAnOutOfRangeError)
 
     h.intVariable("w", 0, 4, 4);
     FFIFunction addOne(function(primitive(TIRNA::VOID_TYPE), {referenceTo(primitive(TIRNA::INT))}),
-                       reinterpret_cast<void*>(&ffiTestAddOne), compiler);
+                       SampleLibrary::symbol("sampleAddOne"), compiler);
     addOne.setParameterVariable(0, holder("p", static_cast<std::int32_t>(h.indexOf("w"))).get());
     EXPECT_THROW(call(addOne), CannotEvaluateExpression);
     EXPECT_EQ(h.value("w"), 4);
+
+    // Array elements go back in order until one is refused.
+    const std::uint32_t first = h.intArray("n", 3, 0, 5);
+    EXPECT_EQ(h.run("storeIPop " + std::to_string(first) + " 1; storeIPop " + std::to_string(first + 1) +
+                    " 2; storeIPop " + std::to_string(first + 2) + " 3; halt"),
+              "");
+    FFIFunction doubleAll(function(primitive(TIRNA::VOID_TYPE), {referenceTo(intArray(0, 2))}),
+                          SampleLibrary::symbol("sampleDoubleAll"), compiler);
+    doubleAll.setParameterVariable(0, holder("q", static_cast<std::int32_t>(first)).get());
+    try {
+        call(doubleAll);
+        FAIL() << "no error";
+    } catch (const CannotEvaluateExpression& error) {
+        EXPECT_STREQ(error.what(), "Assignment of value '6' to variable 'n[2]' is out of range");
+    }
+    EXPECT_EQ(h.value("n[0]"), 2);
+    EXPECT_EQ(h.value("n[1]"), 4);
+    EXPECT_EQ(h.value("n[2]"), 3);
 }
 
 TEST_F(FFIFunctionTest, DeclarationsThatCannotBeCalledAreRefused)
@@ -250,7 +282,7 @@ TEST_F(FFIFunctionTest, DeclarationsThatCannotBeCalledAreRefused)
     };
     for (const Refusal& refusal : table) {
         try {
-            FFIFunction refused(refusal.type, reinterpret_cast<void*>(&ffiTestPointer), compiler);
+            FFIFunction refused(refusal.type, SampleLibrary::symbol("samplePointer"), compiler);
             ADD_FAILURE() << "accepted: " << refusal.message;
         } catch (const LogicError& error) {
             EXPECT_STREQ(error.what(), refusal.message);
@@ -263,7 +295,7 @@ TEST_F(FFIFunctionTest, TheEcallInstructionCallsThroughTheProgram)
     h.doubleVariable("x", 3);
     h.doubleVariable("out");
     auto halve = std::make_unique<FFIFunction>(function(primitive(TIRNA::DOUBLE), {primitive(TIRNA::DOUBLE)}),
-                                               reinterpret_cast<void*>(&ffiTestHalve), compiler);
+                                               SampleLibrary::symbol("sampleHalve"), compiler);
     halve->setResultVariable(holder("return", static_cast<std::int32_t>(h.indexOf("out"))));
     halve->setParameterVariable(0, h.system().getVariable(h.indexOf("x")));
     h.constant("halve", h.program().addExternal(std::move(halve)));
