@@ -10,6 +10,11 @@ std::uint32_t hashBytes(const void* data, std::size_t size) noexcept
     return fold32(XXH3_64bits(data, size));
 }
 
+std::uint32_t hashBytesSeeded(const void* data, std::size_t size, std::uint64_t seed) noexcept
+{
+    return fold32(XXH3_64bits_withSeed(data, size, seed));
+}
+
 std::uint32_t hashZone(const dbm::zone_t& zone) noexcept
 {
     if (zone.isEmpty())

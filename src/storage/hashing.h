@@ -19,6 +19,24 @@ constexpr std::uint32_t fold32(std::uint64_t h) noexcept
 
 // fold32 of XXH3 over `size` bytes; no bytes hash to 0x15D514C7.
 std::uint32_t hashBytes(const void* data, std::size_t size) noexcept;
+// fold32 of XXH3 over `size` bytes with a seed (chained hashes of several ranges).
+std::uint32_t hashBytesSeeded(const void* data, std::size_t size, std::uint64_t seed) noexcept;
+
+// The 96-bit mixing step of the classic lookup2 hash applied to (a, b, c); returns the mixed c.
+// Combines two independent 32-bit hashes into one with good spread over all bits.
+constexpr std::uint32_t mixHashes(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept
+{
+    a -= b; a -= c; a ^= c >> 13;
+    b -= c; b -= a; b ^= a << 8;
+    c -= a; c -= b; c ^= b >> 13;
+    a -= b; a -= c; a ^= c >> 12;
+    b -= c; b -= a; b ^= a << 16;
+    c -= a; c -= b; c ^= b >> 5;
+    a -= b; a -= c; a ^= c >> 3;
+    b -= c; b -= a; b ^= a << 10;
+    c -= a; c -= b; c ^= b >> 15;
+    return c;
+}
 
 // The hash of a zone for the zone storage: hashBytes of its d*d bounds, row by row; an
 // empty zone hashes to its handle word (an odd value).

@@ -1,0 +1,312 @@
+#include "storage/passed_waiting/css_passed_waiting_list.h"
+
+#include "base/exceptions.h"
+#include "model/symbolic_state.h"
+#include "storage/state_store/pooled_states.h"
+
+namespace {
+
+CSS::node_t* nodeOf(CSSPassedWaitingList::key_t* reference) { return CSS::nodeOf(reference); }
+
+CSSPassedWaitingList::key_t* referenceOf(CSS::node_t* node)
+{
+    return static_cast<CSSPassedWaitingList::key_t*>(CSS::referenceOf(node));
+}
+
+}  // namespace
+
+CSSPassedWaitingList::~CSSPassedWaitingList()
+{
+    try {
+        clear();
+    } catch (...) {
+        // Clearing gives nodes back and pops orders; nothing in it is expected to fail.
+    }
+}
+
+CSS& CSSPassedWaitingList::requireStore() const
+{
+    if (store == nullptr)
+        throw Bug("Passed/waiting list used without a state store");
+    return *store;
+}
+
+StateOrder<CSSPassedWaitingList::key_t*>& CSSPassedWaitingList::requireOrder() const
+{
+    if (order == nullptr)
+        throw Bug("Passed/waiting list used without a waiting order");
+    return *order;
+}
+
+void CSSPassedWaitingList::setProperty(const char* key, const void* value)
+{
+    if (key == pipeline::key::COLOR_STATE_SET) {
+        if (store != nullptr && order != nullptr)
+            clear();
+        store = static_cast<CSS*>(const_cast<void*>(value))->shared_from_this();
+        passed = store->newColor(sizeof(key_t));
+        waiting = store->newColor(sizeof(key_t));
+        colors = {passed, waiting};
+    } else if (key == pipeline::key::STATE_ORDER) {
+        if (store != nullptr && order != nullptr)
+            clear();
+        order = children.add(makeStateOrder<key_t*>(*static_cast<const int*>(value)).release());
+    } else if (key == pipeline::key::MINCOST) {
+        bestCost = *static_cast<const std::int32_t*>(value);
+        if (bestCost <= storage::noCost - 1)
+            countdown = pruningInterval;
+    } else if (key == pipeline::key::PRUNING) {
+        pruning = pipeline::toStateFunction(value);
+    } else if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == pipeline::key::STATISTICS) {
+        publish(static_cast<StatisticsCollector*>(const_cast<void*>(value)),
+                {{1, "Passed/Waiting set", "Size", "states"}, {2, "Passed/Waiting set", "Load", "states"}});
+    }
+    CompoundPassedWaitingList::setProperty(key, value);
+}
+
+CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeZone(const CSS::lookup_t& key, const dbm::zone_t& z,
+                                                             int color)
+{
+    CSS::node_t* node = store->insert(key, z, color, store->allocateNode(color));
+    key_t* reference = referenceOf(node);
+    reference->trace = key.state->getTraceIndex();
+    reference->keep = key.state->getMark();
+    return reference;
+}
+
+void CSSPassedWaitingList::pushCopy(SymbolicState& state, const dbm::zone_t& z, key_t* reference)
+{
+    SymbolicState* copy = storage::duplicatePooledState(state);
+    copy->getFed().assignZone(z);
+    try {
+        order->push(copy, reference);
+    } catch (...) {
+        storage::releasePooledState(copy);
+        throw;
+    }
+    storage::releasePooledState(copy);
+}
+
+bool CSSPassedWaitingList::put(Successor* successor)
+{
+    SymbolicState* state = successor->state;
+    CSS& css = requireStore();
+    requireOrder();
+    if (storage::isPruned(pruning, bestCost, state)) {
+        storage::releasePooledState(state);
+        return false;
+    }
+    const CSS::lookup_t key = CSS::keyOf(*state);
+    dbm::fed_t& fed = state->getFed();
+    if (css.isCovered(key, fed, colors, colors, colors)) {
+        storage::releasePooledState(state);
+        return false;
+    }
+    fed.makeUnique();
+    for (const dbm::zone_t& z : fed)
+        pushCopy(*state, z, storeZone(key, z, waiting));
+    if (fed.isEmpty()) {
+        storage::releasePooledState(state);
+        return false;
+    }
+    if (next != nullptr)
+        next->put(successor);
+    return true;
+}
+
+void CSSPassedWaitingList::letGo(key_t* reference) noexcept
+{
+    CSS::node_t* node = nodeOf(reference);
+    if (node->color() != 0)
+        node->unpin();
+    else
+        store->giveBack(node, sizeof(key_t));
+}
+
+bool CSSPassedWaitingList::get(SymbolicStateReference** out)
+{
+    requireStore();
+    StateOrder<key_t*>& waitingOrder = requireOrder();
+    // The countdown stops at -1, so that it fires exactly once per finite best cost.
+    if (countdown >= 0 && countdown-- == 0)
+        prune();
+    for (;;) {
+        if (!waitingOrder.pop(current))
+            return false;
+        if (nodeOf(current)->color() == waiting)
+            break;
+        letGo(current);
+    }
+    *out = this;
+    return true;
+}
+
+void CSSPassedWaitingList::prune()
+{
+    if (pruning == nullptr || bestCost > storage::noCost - 1)
+        return;
+    if (system == nullptr)
+        throw Bug("Passed/waiting list pruned without a system");
+    SymbolicState* temporary = storage::newPooledState(*system);
+    const CSS::ColorSet everyColor;
+    try {
+        for (CSS::iterator_t it = store->enumerate(everyColor); it.node != nullptr;) {
+            CSS::node_t* node = it.node;
+            store->enumerateNext(it);  // before `node` may be erased
+            store->restore(CSS::referenceOf(node), *temporary);
+            if (pruning(temporary) >= bestCost)
+                store->setColor(node, 0);
+        }
+    } catch (...) {
+        storage::releasePooledState(temporary);
+        throw;
+    }
+    storage::releasePooledState(temporary);
+}
+
+void CSSPassedWaitingList::readNode(CSS& css, key_t* reference, SymbolicState& state)
+{
+    css.restore(reference, state);
+    state.setMark(reference->keep);
+    state.setTraceIndex(reference->trace);
+}
+
+void CSSPassedWaitingList::read(SymbolicState& state)
+{
+    readNode(*store, current, state);
+}
+
+void CSSPassedWaitingList::release(bool discard)
+{
+    CSS::node_t* node = nodeOf(current);
+    if (discard) {
+        store->setColor(node, 0);
+    } else {
+        store->releaseMeta(current);
+        store->setColor(node, passed);
+    }
+    letGo(current);
+}
+
+std::size_t CSSPassedWaitingList::size() const
+{
+    return store == nullptr ? 0 : static_cast<std::size_t>(store->colorCount(waiting));
+}
+
+std::int32_t CSSPassedWaitingList::getStatistic(std::int32_t id)
+{
+    switch (id) {
+    case 1: return store->colorCount(passed) + store->colorCount(waiting);
+    case 2: return store->colorCount(waiting);
+    default: throw Bug("Unknown statistics ID");
+    }
+}
+
+std::int64_t CSSPassedWaitingList::storedCount()
+{
+    return store->colorCount(passed) + store->colorCount(waiting);
+}
+
+void CSSPassedWaitingList::clear()
+{
+    if (store != nullptr) {
+        if (order != nullptr) {
+            key_t* entry = nullptr;
+            while (order->pop(entry))
+                letGo(entry);
+        }
+        store->recolor(colors, 0);
+    }
+    countdown = -1;
+    bestCost = storage::noCost;
+}
+
+std::unique_ptr<pipeline::Source<SymbolicStateReference*>> CSSPassedWaitingList::enumerate()
+{
+    return std::make_unique<Enum>(&requireStore(), colors);
+}
+
+CSSPassedWaitingList::Enum::Enum(CSS* store, const CSS::ColorSet& colors) : store(store), colors(colors)
+{
+    position = store->enumerate(this->colors);
+}
+
+bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out)
+{
+    if (position.node == nullptr)
+        return false;
+    current = referenceOf(position.node);
+    store->enumerateNext(position);
+    *out = this;
+    return true;
+}
+
+void CSSPassedWaitingList::Enum::read(SymbolicState& state)
+{
+    readNode(*store, current, state);
+}
+
+// --- Convex hull ---------------------------------------------------------------------------
+
+bool CHPassedWaitingList::put(Successor* successor)
+{
+    SymbolicState* state = successor->state;
+    CSS& css = requireStore();
+    StateOrder<key_t*>& waitingOrder = requireOrder();
+    const CSS::lookup_t key = CSS::keyOf(*state);
+    dbm::fed_t& fed = state->getFed();
+    if (fed.isEmpty()) {
+        storage::releasePooledState(state);
+        return false;
+    }
+    CSS::node_t* node = css.lookup(key, colors).node;
+    fed.convexHull();
+    if (node != nullptr) {
+        switch (css.relateAndEliminate(fed, storage::rankOf(*state), node)) {
+        case 2: storage::releasePooledState(state); return false;
+        case 0:
+            css.hullWith(fed, CSS::referenceOf(node));
+            css.setColor(node, 0);
+            break;
+        default: css.setColor(node, 0); break;
+        }
+    }
+    key_t* reference = storeZone(key, fed.front(), waiting);
+    waitingOrder.push(state, reference);
+    if (next != nullptr)
+        next->put(successor);
+    return true;
+}
+
+void CHPassedWaitingList::forget(SymbolicState* state)
+{
+    CSS& css = requireStore();
+    CSS::node_t* node = css.lookup(CSS::keyOf(*state), colors).node;
+    if (node != nullptr)
+        css.setColor(node, 0);
+}
+
+void CHPassedWaitingList::reinsert(SymbolicState* state)
+{
+    CSS& css = requireStore();
+    StateOrder<key_t*>& waitingOrder = requireOrder();
+    const CSS::lookup_t key = CSS::keyOf(*state);
+    CSS::node_t* node = css.lookup(key, colors).node;
+    if (node == nullptr)
+        return;
+    const int color = node->color();
+    css.setColor(node, 0);
+    key_t* last = nullptr;
+    for (const dbm::zone_t& z : state->getFed()) {
+        if (last != nullptr)
+            nodeOf(last)->unpin();  // stored, not queued
+        last = storeZone(key, z, color);
+    }
+    if (last == nullptr)
+        return;
+    last->keep = 1;
+    last->trace = state->getTraceIndex();
+    waitingOrder.push(state, last);
+}

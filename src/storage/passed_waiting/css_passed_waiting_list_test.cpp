@@ -1,0 +1,265 @@
+#include "storage/passed_waiting/css_passed_waiting_list.h"
+
+#include "base/exceptions.h"
+#include "storage/passed_waiting/list_test_support.h"
+#include "storage/state_store/test_states.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using storage::testing::box;
+using storage::testing::makeState;
+
+dbm::zone_t interval(std::int32_t lo, std::int32_t hi) { return box(2, {{lo, hi}}); }
+
+template <typename List>
+class ListTest : public ::testing::Test
+{
+protected:
+    ListTest()
+        : system(storage::testing::makeSystem()),
+          store(std::make_shared<CSS>(*system, false, std::make_shared<base::DataAllocator>(),
+                                      storage::createDiscreteStorage(system, 1))),
+          collector(std::make_shared<DefaultStatisticsCollector>())
+    {
+        const int queue = 0;
+        list.connect(&sink);
+        list.setProperty(pipeline::key::STATE_ORDER, &queue);
+        list.setProperty(pipeline::key::COLOR_STATE_SET, store.get());
+        list.setProperty(pipeline::key::SYSTEM, system.get());
+        list.setProperty(pipeline::key::STATISTICS, collector.get());
+        list.init();
+    }
+    ~ListTest() override { list.done(); }
+
+    bool put(const std::vector<int>& locations, const std::vector<std::int32_t>& integers,
+             const std::vector<dbm::zone_t>& zones)
+    {
+        Successor successor{makeState(*system, locations, integers, zones), emptyTransition(), {}};
+        return list.put(&successor);
+    }
+    // Takes the next waiting state, reads it and releases it; false when none waits.
+    bool explore(bool keep, SymbolicState* into = nullptr)
+    {
+        SymbolicStateReference* reference = nullptr;
+        if (!list.get(&reference))
+            return false;
+        SymbolicState* state = into != nullptr ? into : storage::newPooledState(*system);
+        reference->read(*state);
+        reference->release(!keep);
+        if (into == nullptr)
+            storage::releasePooledState(state);
+        return true;
+    }
+    int drain(bool keep)
+    {
+        int n = 0;
+        while (explore(keep))
+            ++n;
+        return n;
+    }
+
+    std::shared_ptr<System> system;
+    std::shared_ptr<CSS> store;
+    std::shared_ptr<DefaultStatisticsCollector> collector;
+    storage::testing::CountingSink sink;
+    List list;
+};
+
+using CSSList = ListTest<CSSPassedWaitingList>;
+using CHList = ListTest<CHPassedWaitingList>;
+
+TEST_F(CSSList, AFederationWithOneCoveredZoneStoresAndQueuesTheOthersAndPassesTheSuccessorOnce)
+{
+    ASSERT_TRUE(put({0, 0}, {1, 1}, {interval(0, 2)}));
+    ASSERT_EQ(drain(true), 1);
+    sink.count = 0;
+
+    EXPECT_TRUE(put({0, 0}, {1, 1}, {interval(1, 2), interval(4, 5), interval(7, 8)}));
+    EXPECT_EQ(sink.count, 1);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.storedCount(), 3);
+    EXPECT_EQ(drain(true), 2);
+}
+
+TEST_F(CSSList, IncludedZonesAreDroppedAndBiggerOnesEraseTheSmallerWaitingNode)
+{
+    ASSERT_TRUE(put({1, 2}, {0, 5}, {interval(2, 4)}));
+    EXPECT_FALSE(put({1, 2}, {0, 5}, {interval(3, 4)}));
+    EXPECT_EQ(sink.count, 1);
+
+    EXPECT_TRUE(put({1, 2}, {0, 5}, {interval(0, 9)}));
+    EXPECT_EQ(list.storedCount(), 1);
+    SymbolicState* read = storage::newPooledState(*system);
+    ASSERT_TRUE(explore(true, read));
+    EXPECT_TRUE(read->getFed().hasEqualZone(interval(0, 9))) << "the erased node's entry was skipped";
+    storage::releasePooledState(read);
+    EXPECT_FALSE(explore(true));
+}
+
+TEST_F(CSSList, ReleasingKeepsAPassedStateOrErasesIt)
+{
+    ASSERT_TRUE(put({0, 1}, {2, 3}, {interval(0, 3)}));
+    ASSERT_TRUE(explore(true));
+    EXPECT_FALSE(put({0, 1}, {2, 3}, {interval(0, 3)})) << "kept as passed";
+
+    ASSERT_TRUE(put({0, 2}, {2, 3}, {interval(0, 3)}));
+    ASSERT_TRUE(explore(false));
+    EXPECT_TRUE(put({0, 2}, {2, 3}, {interval(0, 3)})) << "discarded";
+}
+
+TEST_F(CSSList, ReadGivesTheStoredStateWithItsTraceIndexAndKeepFlag)
+{
+    SymbolicState* state = makeState(*system, {2, 1}, {7, 8}, {interval(1, 6)}, {4});
+    state->setTraceIndex(12);
+    state->setMark(1);
+    Successor successor{state, emptyTransition(), {}};
+    ASSERT_TRUE(list.put(&successor));
+
+    SymbolicState* read = storage::newPooledState(*system);
+    ASSERT_TRUE(explore(true, read));
+    EXPECT_EQ(read->getTraceIndex(), 12);
+    EXPECT_EQ(read->getMark(), 1);
+    EXPECT_EQ(read->intValues, (std::vector<std::int32_t>{7, 8}));
+    EXPECT_EQ(read->metaValues, std::vector<std::int32_t>{4});
+    EXPECT_EQ(read->getLocation(0), system->getProcess(0)->locations[2]);
+    EXPECT_TRUE(read->getFed().hasEqualZone(interval(1, 6)));
+    storage::releasePooledState(read);
+}
+
+TEST_F(CSSList, StatisticsSizeCountsPassedAndWaitingAndLoadOnlyWaiting)
+{
+    ASSERT_TRUE(put({0, 0}, {0, 0}, {interval(0, 1)}));
+    ASSERT_TRUE(put({0, 0}, {0, 1}, {interval(0, 1)}));
+    ASSERT_TRUE(put({0, 0}, {0, 2}, {interval(0, 1)}));
+    ASSERT_TRUE(explore(true));
+    const StatisticEntry* size = collector->find("Size");
+    const StatisticEntry* load = collector->find("Load");
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(size->group, "Passed/Waiting set");
+    EXPECT_EQ(size->unit, "states");
+    EXPECT_EQ(size->provider->getStatistic(size->id), 3);
+    EXPECT_EQ(load->provider->getStatistic(load->id), 2);
+    try {
+        list.getStatistic(3);
+        FAIL() << "id 3 is not published";
+    } catch (const Bug& bug) {
+        EXPECT_STREQ(bug.what(), "Unknown statistics ID");
+    }
+}
+
+TEST_F(CSSList, PruningDropsStatesWhoseCostReachesTheBestCost)
+{
+    const int seven = 7;
+    list.setProperty(pipeline::key::PRUNING, pipeline::toPropertyValue(&storage::testing::firstVariableCost));
+    storage::testing::costCalls = 0;
+    EXPECT_TRUE(put({0, 0}, {7, 0}, {interval(0, 1)}));
+    EXPECT_EQ(storage::testing::costCalls, 0) << "no best cost yet";
+
+    list.setProperty(pipeline::key::MINCOST, &seven);
+    EXPECT_FALSE(put({0, 0}, {7, 1}, {interval(0, 1)}));
+    EXPECT_TRUE(put({0, 0}, {6, 1}, {interval(0, 1)}));
+    EXPECT_EQ(sink.count, 2);
+}
+
+TEST_F(CSSList, AFiniteBestCostPrunesTheWholeStoreOnceAtThe1001stGet)
+{
+    // Three passed nodes of one discrete state share a chain; all three must go.
+    ASSERT_TRUE(put({1, 1}, {20, 0}, {interval(0, 1), interval(3, 4), interval(6, 7)}));
+    ASSERT_TRUE(put({1, 1}, {5, 0}, {interval(0, 1)}));
+    ASSERT_EQ(drain(true), 4);
+    list.setProperty(pipeline::key::PRUNING, pipeline::toPropertyValue(&storage::testing::firstVariableCost));
+    const int ten = 10;
+    list.setProperty(pipeline::key::MINCOST, &ten);
+
+    SymbolicStateReference* reference = nullptr;
+    for (int get = 1; get <= 1000; ++get)
+        ASSERT_FALSE(list.get(&reference));
+    EXPECT_EQ(list.storedCount(), 4);
+    EXPECT_EQ(list.pruneCountdown(), 0);
+    EXPECT_FALSE(list.get(&reference));
+    EXPECT_EQ(list.storedCount(), 1) << "every node of cost 20 is erased, the one of cost 5 stays";
+    for (int get = 0; get < 5; ++get)
+        EXPECT_FALSE(list.get(&reference));
+    EXPECT_EQ(list.pruneCountdown(), -1) << "the countdown stops at -1 and never wraps";
+}
+
+TEST_F(CSSList, EnumerateYieldsNothingOnAFreshListAndLaterEveryStoredStateOnce)
+{
+    EXPECT_FALSE(list.enumerate()->get(nullptr));
+    ASSERT_TRUE(put({0, 0}, {0, 0}, {interval(0, 1), interval(5, 6)}));
+    ASSERT_TRUE(put({2, 0}, {0, 0}, {interval(0, 1)}));
+    ASSERT_TRUE(explore(true));
+
+    auto source = list.enumerate();
+    SymbolicStateReference* reference = nullptr;
+    SymbolicState* read = storage::newPooledState(*system);
+    int count = 0;
+    while (source->get(&reference)) {
+        reference->read(*read);
+        reference->release(true);  // does nothing for an enumerator
+        ++count;
+    }
+    storage::releasePooledState(read);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(list.storedCount(), 3);
+}
+
+TEST_F(CSSList, ClearErasesTheListsNodesAndKeepsOtherClients)
+{
+    const int foreign = store->newColor();
+    SymbolicState* other = makeState(*system, {0, 0}, {0, 0}, {interval(0, 1)});
+    store->insert(CSS::keyOf(*other), other->getFed().front(), foreign, store->allocateNode(foreign))->unpin();
+    storage::releasePooledState(other);
+
+    ASSERT_TRUE(put({0, 0}, {0, 1}, {interval(0, 1)}));
+    ASSERT_TRUE(put({0, 0}, {0, 2}, {interval(0, 1)}));
+    ASSERT_TRUE(explore(true));
+    list.clear();
+    EXPECT_EQ(list.storedCount(), 0);
+    EXPECT_EQ(store->size(), 1u);
+    EXPECT_FALSE(explore(true));
+}
+
+TEST(CSSListConfiguration, AStoreWithoutSharedOwnerAndAMissingOrderAreRefused)
+{
+    auto system = storage::testing::makeSystem();
+    CSS unshared(*system, false, std::make_shared<base::DataAllocator>(), storage::createDiscreteStorage(system, 0));
+    CSSPassedWaitingList list;
+    EXPECT_THROW(list.setProperty(pipeline::key::COLOR_STATE_SET, &unshared), std::bad_weak_ptr);
+    SymbolicStateReference* reference = nullptr;
+    EXPECT_THROW(list.get(&reference), Bug);
+}
+
+TEST_F(CHList, UnrelatedZonesOfOneDiscreteStateEndAsOneNodeHoldingTheirHull)
+{
+    ASSERT_TRUE(put({0, 1}, {3, 3}, {interval(0, 1)}));
+    ASSERT_TRUE(put({0, 1}, {3, 3}, {interval(5, 6)}));
+    EXPECT_EQ(list.storedCount(), 1);
+    EXPECT_FALSE(put({0, 1}, {3, 3}, {interval(2, 3)})) << "within the stored hull";
+
+    SymbolicState* read = storage::newPooledState(*system);
+    ASSERT_TRUE(explore(true, read));
+    EXPECT_TRUE(read->getFed().hasEqualZone(interval(0, 6)));
+    storage::releasePooledState(read);
+    EXPECT_FALSE(explore(true)) << "the first node's entry is skipped";
+}
+
+TEST_F(CHList, ForgetAndReinsertReplaceTheHullByExactZones)
+{
+    ASSERT_TRUE(put({0, 1}, {3, 3}, {interval(0, 1), interval(5, 6)}));
+    SymbolicState* exact = makeState(*system, {0, 1}, {3, 3}, {interval(0, 1), interval(5, 6)});
+    list.reinsert(exact);
+    EXPECT_EQ(list.storedCount(), 2);
+    EXPECT_EQ(drain(true), 1) << "only the last exact zone is queued";
+    list.forget(exact);
+    EXPECT_EQ(list.storedCount(), 1);
+    storage::releasePooledState(exact);
+}
+
+}  // namespace

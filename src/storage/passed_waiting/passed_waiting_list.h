@@ -1,0 +1,96 @@
+#ifndef VASKEL_STORAGE_PASSED_WAITING_PASSED_WAITING_LIST_H
+#define VASKEL_STORAGE_PASSED_WAITING_PASSED_WAITING_LIST_H
+
+// The combined passed and waiting store of the symbolic search loop.
+//
+// Every successor the exploration stages produce is `put` into the list: it is dropped when
+// a stored state covers it; otherwise its new zones are stored and queued as waiting, and the
+// successor is passed on to the connected sink. The search loop then takes waiting states
+// with `get`, which hands out a SymbolicStateReference: `read` copies the stored state into a
+// SymbolicState, `release(discard)` ends the use and says whether the state may be dropped or
+// stays stored as passed. `put` answers true exactly when the successor brought a new zone
+// and was passed on; the downstream answer is ignored.
+//
+// Ownership: a put successor's state passes to the list, which hands it on or returns it to
+// its System's pool. A reference stays valid until `release` or the next `get`.
+//
+// Shared bits of the lists kept here: the list node's trailing area and the pruning test.
+
+#include "pipeline/connectable.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/properties.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <memory>
+
+class SymbolicState;
+
+class SymbolicStateReference
+{
+public:
+    virtual ~SymbolicStateReference() = default;
+    // Writes the referenced stored state (discrete part, zone as the whole federation, keep
+    // flag, trace index where the list keeps them) into `state`.
+    virtual void read(SymbolicState& state) = 0;
+    // Ends the use of the reference; `discard` says the stored state may be dropped.
+    virtual void release(bool discard) = 0;
+};
+
+class PassedWaitingList : public pipeline::Generator<Successor>,
+                          public pipeline::Buffer<Successor, SymbolicStateReference*>
+{
+public:
+    void connect(pipeline::Sink<Successor>* sink) override { next = sink; }
+
+    // A source of every stored state of the list, or null when the list keeps none to give.
+    // It must not outlive the list.
+    virtual std::unique_ptr<pipeline::Source<SymbolicStateReference*>> enumerate() = 0;
+    // Forgets every state of the list (the store keeps those of other clients).
+    virtual void clear() = 0;
+    virtual std::int64_t storedCount() = 0;
+    // Refinement of an over-approximating list by the search's trace check; nothing here.
+    virtual void reinsert(SymbolicState* state) { (void)state; }
+    virtual void forget(SymbolicState* state) { (void)state; }
+
+protected:
+    pipeline::Sink<Successor>* next = nullptr;
+};
+
+// A list that owns child stages (its waiting orders): configuration calls reach them all.
+class CompoundPassedWaitingList : public PassedWaitingList
+{
+public:
+    void init() override { pipeline::Connectable::broadcastInit(children); }
+    void done() override { pipeline::Connectable::broadcastDone(children); }
+    void setProperty(const char* key, const void* value) override
+    {
+        pipeline::Connectable::broadcastSetProperty(children, key, value);
+    }
+
+protected:
+    pipeline::ComponentList children;
+};
+
+namespace storage {
+
+// The client area behind each list node of the hashed store.
+struct ListNodeData
+{
+    std::int32_t trace;  // trace-store index of the stored state, -1 when none
+    std::int32_t keep;   // the state's keep flag
+};
+
+// No target cost known yet: pruning is off.
+inline constexpr std::int32_t noCost = 1073741823;
+
+// Whether pruning drops the state: a pruning function is set, a cost is known and the
+// state's cost estimate reaches it.
+inline bool isPruned(pipeline::StateFunction pruning, std::int32_t bestCost, SymbolicState* state)
+{
+    return pruning != nullptr && bestCost <= noCost - 1 && pruning(state) >= bestCost;
+}
+
+}  // namespace storage
+
+#endif

@@ -1,0 +1,303 @@
+#include "storage/state_store/css.h"
+
+#include "base/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "storage/hashing.h"
+#include "storage/state_store/pooled_states.h"
+
+#include <cassert>
+#include <new>
+
+CSS::CSS(System&, bool reduce, std::shared_ptr<base::DataAllocator> allocator,
+         std::shared_ptr<storage::DiscreteStorage> discreteStorage)
+    : colorCounts{-1},
+      blockSizes{sizeof(node_t)},
+      discrete(std::move(discreteStorage)),
+      zones(storage::createZoneStorage(std::move(allocator), 0, reduce ? 3 : 1))
+{
+}
+
+CSS::~CSS()
+{
+    for (std::uint64_t b = 0; b < table.bucketCount(); ++b)
+        for (HashTable::Node* node = table.buckets()[b]; node != nullptr; node = node->next)
+            releaseHandles(static_cast<node_t*>(node));
+}
+
+CSS::lookup_t CSS::keyOf(SymbolicState& state)
+{
+    return {storage::hashBytes(state.locations.data(), state.locations.size() * sizeof(Location*)),
+            storage::hashBytes(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t)), &state};
+}
+
+std::uint32_t CSS::nodeHash(const lookup_t& key) noexcept
+{
+    return storage::mixHashes(key.locationHash, key.variableHash, 0);
+}
+
+int CSS::newColor(std::size_t trailingBytes)
+{
+    if (colorCounts.size() > colorMask)
+        throw Bug("CSS: out of colors");
+    colorCounts.push_back(0);
+    blockSizes.push_back(sizeof(node_t) + trailingBytes);
+    return static_cast<int>(colorCounts.size() - 1);
+}
+
+CSS::node_t* CSS::insert(const lookup_t& key, const dbm::zone_t& z, int color, void* memory)
+{
+    assert(color > 0 && !z.isEmpty());
+    SymbolicState& state = *key.state;
+    const std::uint32_t metaHash =
+        storage::hashBytes(state.metaValues.data(), state.metaValues.size() * sizeof(std::int32_t));
+    const std::uint32_t zoneHash = storage::hashZone(z);
+    auto* node = new (memory) node_t;
+    node->variables = discrete->storeVariables(state, key.variableHash, false).first;
+    node->metaVariables = discrete->storeMeta(state, metaHash, false).first;
+    node->locations = discrete->storeLocations(state, key.locationHash, false).first;
+    node->zone = zones->store(z, zoneHash);
+    node->rank = storage::rankOf(state);
+    node->colorWord = static_cast<std::uint32_t>(color) | pinnedBit;
+    node->hash = nodeHash(key);
+    table.insert(node);
+    ++colorCounts.at(static_cast<std::size_t>(color));
+    return node;
+}
+
+void CSS::insertNode(const lookup_t& key, const dbm::zone_t& z, int color, void*& reference)
+{
+    if (color == 0)
+        return;
+    void* memory = pool.allocate(sizeof(node_t));
+    reference = referenceOf(insert(key, z, color, memory));
+}
+
+void CSS::releaseHandles(node_t* node)
+{
+    discrete->releaseVariables(node->variables);
+    discrete->releaseMeta(node->metaVariables);
+    discrete->releaseLocations(node->locations);
+    zones->release(node->zone);
+}
+
+void CSS::erase(node_t* node, HashTable::Node** link)
+{
+    const int color = node->color();
+    assert(color != 0);
+    --colorCounts.at(static_cast<std::size_t>(color));
+    if (link != nullptr)
+        table.removeAt(link);
+    else
+        table.remove(node);
+    releaseHandles(node);
+    if (node->isPinned())
+        node->colorWord &= ~colorMask;
+    else
+        pool.deallocate(node, blockSizeOf(color));
+}
+
+void CSS::setColor(node_t* node, int color)
+{
+    const int old = node->color();
+    if (color == old)
+        return;
+    if (color == 0) {
+        erase(node);
+        return;
+    }
+    assert(blockSizeOf(color) == blockSizeOf(old));
+    --colorCounts.at(static_cast<std::size_t>(old));
+    ++colorCounts.at(static_cast<std::size_t>(color));
+    node->colorWord = (node->colorWord & ~colorMask) | static_cast<std::uint32_t>(color);
+}
+
+void CSS::recolor(const ColorSet& colors, int color)
+{
+    if (colors.empty())
+        return;
+    for (std::uint64_t b = 0; b < table.bucketCount(); ++b) {
+        HashTable::Node** link = &table.buckets()[b];
+        while (*link != nullptr) {
+            auto* node = static_cast<node_t*>(*link);
+            if (!holds(colors, node->color())) {
+                link = &node->next;
+            } else if (color == 0) {
+                erase(node, link);  // *link now names the following node
+            } else {
+                setColor(node, color);
+                link = &node->next;
+            }
+        }
+    }
+}
+
+void CSS::releaseMeta(void* reference)
+{
+    node_t* node = nodeOf(reference);
+    discrete->releaseMeta(node->metaVariables);
+    node->metaVariables = 0;
+}
+
+void CSS::restore(void* reference, SymbolicState& state)
+{
+    node_t* node = nodeOf(reference);
+    discrete->decodeLocations(state, node->locations);
+    discrete->decodeVariables(state, node->variables);
+    discrete->decodeMeta(state, node->metaVariables);
+    dbm::zone_t z;
+    zones->decode(z, node->zone);
+    state.getFed().assignZone(z);
+}
+
+void CSS::hullWith(dbm::fed_t& fed, void* reference)
+{
+    fed.convexHull();
+    dbm::zone_t z = fed.isEmpty() ? dbm::zone_t::empty(fed.dimension()) : fed.front();
+    zones->hull(z, nodeOf(reference)->zone);
+    fed.assignZone(z);
+}
+
+CSS::node_t* CSS::findInChain(HashTable::Node* node, const lookup_t& key, std::uint32_t hash,
+                              const ColorSet& colors)
+{
+    for (; node != nullptr; node = node->next) {
+        auto* candidate = static_cast<node_t*>(node);
+        if (candidate->hash == hash && matches(colors, candidate->color()) &&
+            discrete->equalLocations(*key.state, candidate->locations) &&
+            discrete->equalVariables(*key.state, candidate->variables))
+            return candidate;
+    }
+    return nullptr;
+}
+
+CSS::iterator_t CSS::lookup(const lookup_t& key, const ColorSet& colors)
+{
+    const std::uint32_t hash = nodeHash(key);
+    iterator_t it;
+    it.colors = &colors;
+    it.bucket = table.bucketOf(hash);
+    it.node = findInChain(table.buckets()[it.bucket], key, hash, colors);
+    return it;
+}
+
+void CSS::lookupNext(iterator_t& it)
+{
+    assert(it.node != nullptr);
+    const node_t* current = it.node;
+    for (HashTable::Node* node = current->next; node != nullptr; node = node->next) {
+        auto* candidate = static_cast<node_t*>(node);
+        if (candidate->locations == current->locations && candidate->variables == current->variables &&
+            matches(*it.colors, candidate->color())) {
+            it.node = candidate;
+            return;
+        }
+    }
+    it.node = nullptr;
+}
+
+void CSS::settle(iterator_t& it, HashTable::Node* node)
+{
+    for (;;) {
+        for (; node != nullptr; node = node->next) {
+            if (matches(*it.colors, static_cast<node_t*>(node)->color())) {
+                it.node = static_cast<node_t*>(node);
+                return;
+            }
+        }
+        if (++it.bucket >= table.bucketCount()) {
+            it.node = nullptr;
+            return;
+        }
+        node = table.buckets()[it.bucket];
+    }
+}
+
+CSS::iterator_t CSS::enumerate(const ColorSet& colors)
+{
+    iterator_t it;
+    it.colors = &colors;
+    it.bucket = 0;
+    settle(it, table.buckets()[0]);
+    return it;
+}
+
+void CSS::enumerateNext(iterator_t& it)
+{
+    assert(it.node != nullptr);
+    settle(it, it.node->next);
+}
+
+int CSS::relateAndEliminate(dbm::fed_t& fed, std::int32_t rank, node_t* node)
+{
+    fed.makeUnique();
+    const std::int32_t stored = node->rank;
+    std::vector<std::uintptr_t> covered;
+    int result = -1;
+    for (const dbm::zone_t& z : fed) {
+        const dbm::relation_t relation = zones->relation(z, node->zone);
+        switch (relation) {
+        case dbm::Different: break;
+        case dbm::Superset:
+            if (stored >= rank)
+                result = 1;
+            break;
+        case dbm::Subset:
+            if (stored <= rank)
+                covered.push_back(z.handleWord());
+            break;
+        case dbm::Equal:
+            if (stored > rank)
+                result = 1;
+            else
+                covered.push_back(z.handleWord());
+            break;
+        default: throw Bug("Invalid relation in CSS::relateAndEliminate");
+        }
+        if (result == 1)
+            break;
+    }
+    for (std::uintptr_t word : covered)
+        fed.removeZoneHandle(word);
+    if (result == 1)
+        return 1;
+    return fed.isEmpty() ? 2 : 0;
+}
+
+bool CSS::relationWithNode(const dbm::fed_t& fed, std::int32_t rank, node_t* node)
+{
+    if (fed.isEmpty() || node->rank > rank)
+        return false;
+    for (const dbm::zone_t& z : fed) {
+        switch (zones->relation(z, node->zone)) {
+        case dbm::Different:
+        case dbm::Superset: break;
+        case dbm::Subset:
+        case dbm::Equal: return true;
+        default: throw Bug("Invalid relation in CSS::relationWithNode");
+        }
+    }
+    return false;
+}
+
+bool CSS::isCovered(const lookup_t& key, dbm::fed_t& fed, const ColorSet& eraseColors, const ColorSet& ownColors,
+                    const ColorSet& lookupColors)
+{
+    const std::int32_t rank = storage::rankOf(*key.state);
+    for (iterator_t it = lookup(key, lookupColors); it.node != nullptr;) {
+        node_t* node = it.node;
+        lookupNext(it);  // before `node` may be erased
+        if (holds(ownColors, node->color())) {
+            const int relation = relateAndEliminate(fed, rank, node);
+            if (relation == 1) {
+                if (holds(eraseColors, node->color()))
+                    erase(node);
+            } else if (relation == 2) {
+                return true;
+            }
+        } else if (relationWithNode(fed, rank, node)) {
+            erase(node);
+        }
+    }
+    return false;
+}

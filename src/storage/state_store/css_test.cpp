@@ -1,0 +1,217 @@
+#include "storage/state_store/css.h"
+
+#include "base/exceptions.h"
+#include "model/symbolic_state.h"
+#include "storage/state_store/test_states.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using storage::testing::box;
+using storage::testing::makeState;
+
+class CSSTest : public ::testing::Test
+{
+protected:
+    explicit CSSTest(storage::testing::SystemShape shape = {})
+        : system(storage::testing::makeSystem(shape)),
+          store(std::make_shared<CSS>(*system, false, std::make_shared<base::DataAllocator>(),
+                                      storage::createDiscreteStorage(system, 1)))
+    {
+    }
+    ~CSSTest() override
+    {
+        for (SymbolicState* state : states)
+            storage::releasePooledState(state);
+    }
+
+    SymbolicState* state(const std::vector<int>& locations, const std::vector<std::int32_t>& integers,
+                         const std::vector<dbm::zone_t>& zones, const std::vector<std::int32_t>& metas = {})
+    {
+        states.push_back(makeState(*system, locations, integers, zones, metas));
+        return states.back();
+    }
+    dbm::zone_t interval(std::int32_t lo, std::int32_t hi) { return box(2, {{lo, hi}}); }
+
+    // Stores the state's first zone with the color, unpinned.
+    CSS::node_t* stored(SymbolicState* s, int color)
+    {
+        CSS::node_t* node = store->insert(CSS::keyOf(*s), s->getFed().front(), color, store->allocateNode(color));
+        node->unpin();
+        return node;
+    }
+
+    std::shared_ptr<System> system;
+    std::shared_ptr<CSS> store;
+    std::vector<SymbolicState*> states;
+};
+
+TEST_F(CSSTest, RanksDecideWhichOfTwoEqualZonesCovers)
+{
+    const int color = store->newColor();
+    CSS::node_t* node = stored(state({0, 1}, {4, 5}, {interval(2, 6)}), color);
+
+    node->rank = 5;
+    dbm::fed_t better(interval(2, 6));
+    EXPECT_EQ(store->relateAndEliminate(better, 3, node), 1) << "the stored node is the worse one";
+    EXPECT_EQ(better.size(), 1u);
+
+    node->rank = 3;
+    dbm::fed_t worse(interval(2, 6));
+    EXPECT_EQ(store->relateAndEliminate(worse, 5, node), 2) << "the new zone is removed";
+    EXPECT_TRUE(worse.isEmpty());
+}
+
+TEST_F(CSSTest, RelateAndEliminateWithoutRanks)
+{
+    const int color = store->newColor();
+    CSS::node_t* node = stored(state({0, 1}, {4, 5}, {interval(2, 6)}), color);
+    struct Case
+    {
+        std::vector<dbm::zone_t> zones;
+        int result;
+        std::size_t left;
+    } cases[] = {
+        {{}, 2, 0},
+        {{interval(2, 6)}, 2, 0},
+        {{interval(3, 5)}, 2, 0},
+        {{interval(1, 7)}, 1, 1},
+        {{interval(7, 9)}, 0, 1},
+        {{interval(3, 4), interval(8, 9)}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        dbm::fed_t fed(2);
+        for (const dbm::zone_t& z : c.zones)
+            fed.unionWithZone(z);
+        const dbm::fed_t shared = fed;
+        EXPECT_EQ(store->relateAndEliminate(fed, 0, node), c.result);
+        EXPECT_EQ(fed.size(), c.left);
+        EXPECT_EQ(shared.size(), c.zones.size()) << "other holders of the federation keep their zones";
+    }
+}
+
+TEST_F(CSSTest, StatesDifferingOnlyInMetaVariablesAreOneDiscreteState)
+{
+    const int color = store->newColor();
+    const CSS::ColorSet colors{color};
+    SymbolicState* first = state({0, 2}, {1, 2}, {interval(0, 10)}, {7});
+    stored(first, color);
+
+    SymbolicState* second = state({0, 2}, {1, 2}, {interval(3, 4)}, {9});
+    EXPECT_TRUE(store->isCovered(CSS::keyOf(*second), second->getFed(), colors, colors, colors));
+
+    SymbolicState* target = state({1, 1}, {0, 0}, {});
+    store->restore(CSS::referenceOf(store->lookup(CSS::keyOf(*first), colors).node), *target);
+    EXPECT_EQ(target->metaValues, std::vector<std::int32_t>{7});
+    EXPECT_EQ(target->intValues, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(target->getLocation(1), system->getProcess(1)->locations[2]);
+    EXPECT_TRUE(target->getFed().hasEqualZone(interval(0, 10)));
+}
+
+TEST_F(CSSTest, ColorSetsOfLookupRecolorAndIsCovered)
+{
+    const int a = store->newColor();
+    const int b = store->newColor();
+    SymbolicState* s = state({0, 0}, {0, 0}, {interval(0, 5)});
+    stored(s, a);
+    stored(state({0, 0}, {0, 0}, {interval(6, 9)}), b);
+    const CSS::lookup_t key = CSS::keyOf(*s);
+
+    int found = 0;
+    for (CSS::iterator_t it = store->lookup(key, {}); it.node != nullptr; store->lookupNext(it))
+        ++found;
+    EXPECT_EQ(found, 2) << "an empty set looks up every color";
+
+    store->recolor({}, 0);
+    EXPECT_EQ(store->size(), 2u) << "an empty set recolors nothing";
+
+    SymbolicState* bigger = state({0, 0}, {0, 0}, {box(2, {{0, 20}})});
+    const CSS::ColorSet own{a, b};
+    EXPECT_FALSE(store->isCovered(CSS::keyOf(*bigger), bigger->getFed(), {}, own, own));
+    EXPECT_EQ(store->size(), 2u) << "an empty erase set never erases";
+    EXPECT_FALSE(store->isCovered(CSS::keyOf(*bigger), bigger->getFed(), own, own, own));
+    EXPECT_EQ(store->size(), 0u) << "covered nodes of the erase set are erased";
+    EXPECT_EQ(store->colorCount(a), 0);
+    EXPECT_EQ(store->colorCount(b), 0);
+    EXPECT_EQ(store->colorCount(0), -1);
+}
+
+TEST_F(CSSTest, AnErasedPinnedNodeKeepsItsMemoryAndDisappearsFromTheTable)
+{
+    const int color = store->newColor();
+    SymbolicState* s = state({2, 1}, {3, 3}, {interval(1, 2)});
+    CSS::node_t* node = store->insert(CSS::keyOf(*s), s->getFed().front(), color, store->allocateNode(color));
+    const CSS::ColorSet colors{color};
+    EXPECT_EQ(store->lookup(CSS::keyOf(*s), colors).node, node);
+
+    store->setColor(node, 0);
+    EXPECT_EQ(node->color(), 0);
+    EXPECT_TRUE(node->isPinned());
+    EXPECT_EQ(store->lookup(CSS::keyOf(*s), {}).node, nullptr);
+    EXPECT_EQ(store->enumerate({}).node, nullptr);
+    EXPECT_EQ(store->colorCount(color), 0);
+    store->giveBack(node, 0);
+}
+
+TEST_F(CSSTest, EnumerateVisitsEveryNodeOfTheColorsOnceAndSurvivesErasingBehindIt)
+{
+    const int a = store->newColor();
+    const int b = store->newColor();
+    for (int v = 0; v < 50; ++v)
+        stored(state({v % 3, 0}, {v, 0}, {interval(v, v + 1)}), v % 2 == 0 ? a : b);
+    const CSS::ColorSet onlyA{a};
+    int visited = 0;
+    for (CSS::iterator_t it = store->enumerate(onlyA); it.node != nullptr;) {
+        CSS::node_t* node = it.node;
+        store->enumerateNext(it);
+        EXPECT_EQ(node->color(), a);
+        store->setColor(node, 0);
+        ++visited;
+    }
+    EXPECT_EQ(visited, 25);
+    EXPECT_EQ(store->colorCount(a), 0);
+    EXPECT_EQ(store->colorCount(b), 25);
+}
+
+TEST_F(CSSTest, HullWithWidensTheFederationToTheStoredZone)
+{
+    const int color = store->newColor();
+    CSS::node_t* node = stored(state({0, 0}, {0, 0}, {interval(5, 6)}), color);
+    dbm::fed_t fed(interval(1, 2));
+    fed.unionWithZone(interval(3, 4));
+    store->hullWith(fed, CSS::referenceOf(node));
+    ASSERT_EQ(fed.size(), 1u);
+    EXPECT_TRUE(fed.hasEqualZone(interval(1, 6)));
+}
+
+TEST_F(CSSTest, RelationWithNodeRespectsRanksAndEmptyFederations)
+{
+    const int color = store->newColor();
+    CSS::node_t* node = stored(state({0, 0}, {0, 0}, {interval(5, 6)}), color);
+    dbm::fed_t fed(interval(5, 6));
+    EXPECT_TRUE(store->relationWithNode(fed, 0, node));
+    EXPECT_FALSE(store->relationWithNode(fed, -1, node)) << "a worse stored rank covers nothing";
+    EXPECT_FALSE(store->relationWithNode(dbm::fed_t(2), 0, node));
+}
+
+class CSSWithoutVariables : public CSSTest
+{
+protected:
+    CSSWithoutVariables() : CSSTest({2, 3, 0, 0, 1}) {}
+};
+
+TEST_F(CSSWithoutVariables, TheVariableHashIsTheHashOfNoBytes)
+{
+    SymbolicState* s = state({0, 0}, {}, {interval(0, 1)});
+    EXPECT_EQ(CSS::keyOf(*s).variableHash, 0x15D514C7u);
+    const int color = store->newColor();
+    stored(s, color);
+    const CSS::ColorSet colors{color};
+    EXPECT_TRUE(store->isCovered(CSS::keyOf(*s), s->getFed(), colors, colors, colors));
+}
+
+}  // namespace
