@@ -1,0 +1,190 @@
+#include "storage/passed_waiting/bit_state_list.h"
+
+#include "base/exceptions.h"
+#include "model/symbolic_state.h"
+#include "storage/hashing.h"
+#include "storage/state_store/pooled_states.h"
+
+#include <algorithm>
+#include <cstring>
+
+CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
+{
+    try {
+        clear();
+    } catch (...) {
+        // Clearing gives nodes back and pops orders; nothing in it is expected to fail.
+    }
+}
+
+CSS& CSSBitStateHashingPassedWaitingList::requireStore() const
+{
+    if (store == nullptr)
+        throw Bug("Passed/waiting list used without a state store");
+    return *store;
+}
+
+StateOrder<CSSBitStateHashingPassedWaitingList::Element>& CSSBitStateHashingPassedWaitingList::requireOrder() const
+{
+    if (order == nullptr)
+        throw Bug("Passed/waiting list used without a waiting order");
+    return *order;
+}
+
+void CSSBitStateHashingPassedWaitingList::setProperty(const char* key, const void* value)
+{
+    CompoundPassedWaitingList::setProperty(key, value);
+    if (key == pipeline::key::COLOR_STATE_SET) {
+        if (store != nullptr && order != nullptr)
+            clear();
+        store = static_cast<CSS*>(const_cast<void*>(value))->shared_from_this();
+        color = store->newColor();
+        colors = {color};
+    } else if (key == pipeline::key::STATE_ORDER) {
+        if (store != nullptr && order != nullptr)
+            clear();
+        order = children.add(makeStateOrder<Element>(*static_cast<const int*>(value)).release());
+    } else if (key == pipeline::key::PASSEDSIZE) {
+        const auto requested = *static_cast<const std::uint32_t*>(value);
+        if (requested != n) {
+            table.reset();
+            n = std::clamp(requested, smallestExponent, largestExponent);
+        }
+    } else if (key == pipeline::key::STATISTICS) {
+        publish(static_cast<StatisticsCollector*>(const_cast<void*>(value)),
+                {{1, "Passed/Waiting set", "Load", "states"}});
+    } else if (key == pipeline::key::MINCOST) {
+        bestCost = *static_cast<const std::int32_t*>(value);
+    } else if (key == pipeline::key::PRUNING) {
+        pruning = pipeline::toStateFunction(value);
+    }
+}
+
+void CSSBitStateHashingPassedWaitingList::init()
+{
+    CompoundPassedWaitingList::init();
+    if (table == nullptr)
+        table.reset(new std::uint32_t[std::size_t{1} << (n - 5)]());
+}
+
+std::uint32_t CSSBitStateHashingPassedWaitingList::bitIndex(const SymbolicState& state, const dbm::zone_t& z) const
+{
+    const std::uint32_t locations =
+        storage::hashBytesSeeded(state.locations.data(), state.locations.size() * sizeof(Location*), 0);
+    const std::uint32_t discrete = storage::hashBytesSeeded(
+        state.intValues.data(), state.intValues.size() * sizeof(std::int32_t), locations);
+    std::uint32_t h;
+    if (z.isEmpty()) {
+        h = static_cast<std::uint32_t>(z.handleWord());
+    } else {
+        const std::size_t d = z.dimension();
+        h = storage::hashBytesSeeded(z.bounds(), d * d * sizeof(dbm::raw_t), discrete);
+    }
+    return n == 32 ? h : h >> (32 - n);
+}
+
+bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
+{
+    SymbolicState* state = successor->state;
+    CSS& css = requireStore();
+    StateOrder<Element>& waitingOrder = requireOrder();
+    if (storage::isPruned(pruning, bestCost, state)) {
+        storage::releasePooledState(state);
+        return false;
+    }
+    const CSS::lookup_t key = CSS::keyOf(*state);
+    dbm::fed_t& fed = state->getFed();
+    if (css.isCovered(key, fed, colors, colors, colors)) {
+        storage::releasePooledState(state);
+        return false;
+    }
+    fed.makeUnique();
+    for (const dbm::zone_t& z : fed) {
+        Element element{bitIndex(*state, z), state->getMark(), nullptr};
+        css.insertNode(key, z, color, element.reference);
+        SymbolicState* copy = storage::duplicatePooledState(*state);
+        copy->getFed().assignZone(z);
+        try {
+            waitingOrder.push(copy, element);
+        } catch (...) {
+            storage::releasePooledState(copy);
+            throw;
+        }
+        storage::releasePooledState(copy);
+    }
+    if (fed.isEmpty()) {
+        storage::releasePooledState(state);
+        return false;
+    }
+    if (next != nullptr)
+        next->put(successor);
+    return true;
+}
+
+void CSSBitStateHashingPassedWaitingList::letGo(const Element& element) noexcept
+{
+    CSS::node_t* node = CSS::nodeOf(element.reference);
+    if (node->color() != 0)
+        node->unpin();
+    else
+        store->giveBack(node, 0);
+}
+
+bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference** out)
+{
+    requireStore();
+    StateOrder<Element>& waitingOrder = requireOrder();
+    if (table == nullptr)
+        throw Bug("Bit-state passed/waiting list used before init");
+    for (;;) {
+        if (!waitingOrder.pop(current))
+            return false;
+        if (CSS::nodeOf(current.reference)->color() == color && !isBitSet(current.bit))
+            break;
+        letGo(current);
+    }
+    *out = this;
+    return true;
+}
+
+void CSSBitStateHashingPassedWaitingList::read(SymbolicState& state)
+{
+    store->restore(current.reference, state);
+    state.setMark(current.keep);
+}
+
+void CSSBitStateHashingPassedWaitingList::release(bool discard)
+{
+    if (!discard)
+        table[current.bit / 32] |= std::uint32_t{1} << (current.bit % 32);
+    CSS::node_t* node = CSS::nodeOf(current.reference);
+    store->setColor(node, 0);
+    store->giveBack(node, 0);
+}
+
+std::size_t CSSBitStateHashingPassedWaitingList::size() const
+{
+    return store == nullptr ? 0 : static_cast<std::size_t>(store->colorCount(color));
+}
+
+std::int32_t CSSBitStateHashingPassedWaitingList::getStatistic(std::int32_t id)
+{
+    if (id != 1)
+        throw Bug("Unknown statistics ID");
+    return store->colorCount(color);
+}
+
+void CSSBitStateHashingPassedWaitingList::clear()
+{
+    if (store != nullptr) {
+        if (order != nullptr) {
+            Element element;
+            while (order->pop(element))
+                letGo(element);
+        }
+        store->recolor(colors, 0);
+    }
+    if (table != nullptr)
+        std::memset(table.get(), 0, sizeof(std::uint32_t) * (std::size_t{1} << (n - 5)));
+    bestCost = storage::noCost;
+}
