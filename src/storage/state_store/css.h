@@ -72,6 +72,7 @@ public:
     };
 
     // Position in the chain of one discrete state (lookup) or in the whole table (enumerate).
+    // It refers to the color set it was made with, which must outlive it.
     struct iterator_t
     {
         const ColorSet* colors = nullptr;

@@ -122,7 +122,8 @@ TEST_F(CSSTest, ColorSetsOfLookupRecolorAndIsCovered)
     const CSS::lookup_t key = CSS::keyOf(*s);
 
     int found = 0;
-    for (CSS::iterator_t it = store->lookup(key, {}); it.node != nullptr; store->lookupNext(it))
+    const CSS::ColorSet every;
+    for (CSS::iterator_t it = store->lookup(key, every); it.node != nullptr; store->lookupNext(it))
         ++found;
     EXPECT_EQ(found, 2) << "an empty set looks up every color";
 
