@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/symbolic_state.h"
+#include "model/system.h"
 #include "storage/hashing.h"
 #include "storage/state_store/pooled_states.h"
 
@@ -89,31 +90,31 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
     CSS& css = requireStore();
     StateOrder<Element>& waitingOrder = requireOrder();
     if (storage::isPruned(pruning, bestCost, state)) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     const CSS::lookup_t key = CSS::keyOf(*state);
     dbm::fed_t& fed = state->getFed();
     if (css.isCovered(key, fed, colors, colors, colors)) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     fed.makeUnique();
     for (const dbm::zone_t& z : fed) {
         Element element{bitIndex(*state, z), state->getMark(), nullptr};
         css.insertNode(key, z, color, element.reference);
-        SymbolicState* copy = storage::duplicatePooledState(*state);
+        SymbolicState* copy = state->clone();
         copy->getFed().assignZone(z);
         try {
             waitingOrder.push(copy, element);
         } catch (...) {
-            storage::releasePooledState(copy);
+            System::releaseSymbolicState(copy);
             throw;
         }
-        storage::releasePooledState(copy);
+        System::releaseSymbolicState(copy);
     }
     if (fed.isEmpty()) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     if (next != nullptr)

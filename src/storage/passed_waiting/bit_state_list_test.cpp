@@ -49,7 +49,7 @@ protected:
             return false;
         SymbolicState* state = storage::newPooledState(*system);
         reference->read(*state);
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         reference->release(!keep);
         return true;
     }
@@ -86,7 +86,7 @@ TEST_F(BitStateList, AnExploredStateSetsItsBitAndALaterEqualStateIsSkippedAtGet)
     ASSERT_TRUE(put({0, 1}, {2, 2}, {interval(0, 4)}));
     SymbolicState* probe = makeState(*system, {0, 1}, {2, 2}, {interval(0, 4)});
     const std::uint32_t bit = list.bitIndex(*probe, probe->getFed().front());
-    storage::releasePooledState(probe);
+    System::releaseSymbolicState(probe);
     EXPECT_LT(bit, 1u << 10);
     EXPECT_FALSE(list.isBitSet(bit));
 

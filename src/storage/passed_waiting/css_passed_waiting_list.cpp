@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/symbolic_state.h"
+#include "model/system.h"
 #include "storage/state_store/pooled_states.h"
 
 namespace {
@@ -78,15 +79,15 @@ CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeZone(const CSS::lookup_t
 
 void CSSPassedWaitingList::pushCopy(SymbolicState& state, const dbm::zone_t& z, key_t* reference)
 {
-    SymbolicState* copy = storage::duplicatePooledState(state);
+    SymbolicState* copy = state.clone();
     copy->getFed().assignZone(z);
     try {
         order->push(copy, reference);
     } catch (...) {
-        storage::releasePooledState(copy);
+        System::releaseSymbolicState(copy);
         throw;
     }
-    storage::releasePooledState(copy);
+    System::releaseSymbolicState(copy);
 }
 
 bool CSSPassedWaitingList::put(Successor* successor)
@@ -95,20 +96,20 @@ bool CSSPassedWaitingList::put(Successor* successor)
     CSS& css = requireStore();
     requireOrder();
     if (storage::isPruned(pruning, bestCost, state)) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     const CSS::lookup_t key = CSS::keyOf(*state);
     dbm::fed_t& fed = state->getFed();
     if (css.isCovered(key, fed, colors, colors, colors)) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     fed.makeUnique();
     for (const dbm::zone_t& z : fed)
         pushCopy(*state, z, storeZone(key, z, waiting));
     if (fed.isEmpty()) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     if (next != nullptr)
@@ -160,10 +161,10 @@ void CSSPassedWaitingList::prune()
                 store->setColor(node, 0);
         }
     } catch (...) {
-        storage::releasePooledState(temporary);
+        System::releaseSymbolicState(temporary);
         throw;
     }
-    storage::releasePooledState(temporary);
+    System::releaseSymbolicState(temporary);
 }
 
 void CSSPassedWaitingList::readNode(CSS& css, key_t* reference, SymbolicState& state)
@@ -258,14 +259,14 @@ bool CHPassedWaitingList::put(Successor* successor)
     const CSS::lookup_t key = CSS::keyOf(*state);
     dbm::fed_t& fed = state->getFed();
     if (fed.isEmpty()) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     CSS::node_t* node = css.lookup(key, colors).node;
     fed.convexHull();
     if (node != nullptr) {
         switch (css.relateAndEliminate(fed, storage::rankOf(*state), node)) {
-        case 2: storage::releasePooledState(state); return false;
+        case 2: System::releaseSymbolicState(state); return false;
         case 0:
             css.hullWith(fed, CSS::referenceOf(node));
             css.setColor(node, 0);

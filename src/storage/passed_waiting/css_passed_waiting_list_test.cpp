@@ -52,7 +52,7 @@ protected:
         reference->read(*state);
         reference->release(!keep);
         if (into == nullptr)
-            storage::releasePooledState(state);
+            System::releaseSymbolicState(state);
         return true;
     }
     int drain(bool keep)
@@ -97,7 +97,7 @@ TEST_F(CSSList, IncludedZonesAreDroppedAndBiggerOnesEraseTheSmallerWaitingNode)
     SymbolicState* read = storage::newPooledState(*system);
     ASSERT_TRUE(explore(true, read));
     EXPECT_TRUE(read->getFed().hasEqualZone(interval(0, 9))) << "the erased node's entry was skipped";
-    storage::releasePooledState(read);
+    System::releaseSymbolicState(read);
     EXPECT_FALSE(explore(true));
 }
 
@@ -128,7 +128,7 @@ TEST_F(CSSList, ReadGivesTheStoredStateWithItsTraceIndexAndKeepFlag)
     EXPECT_EQ(read->metaValues, std::vector<std::int32_t>{4});
     EXPECT_EQ(read->getLocation(0), system->getProcess(0)->locations[2]);
     EXPECT_TRUE(read->getFed().hasEqualZone(interval(1, 6)));
-    storage::releasePooledState(read);
+    System::releaseSymbolicState(read);
 }
 
 TEST_F(CSSList, StatisticsSizeCountsPassedAndWaitingAndLoadOnlyWaiting)
@@ -205,7 +205,7 @@ TEST_F(CSSList, EnumerateYieldsNothingOnAFreshListAndLaterEveryStoredStateOnce)
         reference->release(true);  // does nothing for an enumerator
         ++count;
     }
-    storage::releasePooledState(read);
+    System::releaseSymbolicState(read);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(list.storedCount(), 3);
 }
@@ -215,7 +215,7 @@ TEST_F(CSSList, ClearErasesTheListsNodesAndKeepsOtherClients)
     const int foreign = store->newColor();
     SymbolicState* other = makeState(*system, {0, 0}, {0, 0}, {interval(0, 1)});
     store->insert(CSS::keyOf(*other), other->getFed().front(), foreign, store->allocateNode(foreign))->unpin();
-    storage::releasePooledState(other);
+    System::releaseSymbolicState(other);
 
     ASSERT_TRUE(put({0, 0}, {0, 1}, {interval(0, 1)}));
     ASSERT_TRUE(put({0, 0}, {0, 2}, {interval(0, 1)}));
@@ -246,7 +246,7 @@ TEST_F(CHList, UnrelatedZonesOfOneDiscreteStateEndAsOneNodeHoldingTheirHull)
     SymbolicState* read = storage::newPooledState(*system);
     ASSERT_TRUE(explore(true, read));
     EXPECT_TRUE(read->getFed().hasEqualZone(interval(0, 6)));
-    storage::releasePooledState(read);
+    System::releaseSymbolicState(read);
     EXPECT_FALSE(explore(true)) << "the first node's entry is skipped";
 }
 
@@ -259,7 +259,7 @@ TEST_F(CHList, ForgetAndReinsertReplaceTheHullByExactZones)
     EXPECT_EQ(drain(true), 1) << "only the last exact zone is queued";
     list.forget(exact);
     EXPECT_EQ(list.storedCount(), 1);
-    storage::releasePooledState(exact);
+    System::releaseSymbolicState(exact);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // variable. Not part of the library.
 
 #include "model/symbolic_state.h"
+#include "model/system.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 #include "storage/state_store/pooled_states.h"
@@ -20,7 +21,7 @@ public:
     bool put(Successor* successor) override
     {
         ++count;
-        storage::releasePooledState(successor->state);
+        System::releaseSymbolicState(successor->state);
         return false;  // lists ignore the answer
     }
     int count = 0;

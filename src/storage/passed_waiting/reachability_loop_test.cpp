@@ -80,7 +80,7 @@ protected:
     SymbolicState* successor(const SymbolicState& state, int process)
     {
         const Discrete d = moved(discreteOf(state), process);
-        SymbolicState* next = storage::duplicatePooledState(state);
+        SymbolicState* next = state.clone();
         next->setLocation(0, system->getProcess(0)->locations[static_cast<std::size_t>(d[0])]);
         next->setLocation(1, system->getProcess(1)->locations[static_cast<std::size_t>(d[1])]);
         next->intValues[0] = d[2];
@@ -121,7 +121,7 @@ protected:
                 Successor next{successor(*state, p), emptyTransition(), {}};
                 list.put(&next);
             }
-            storage::releasePooledState(state);
+            System::releaseSymbolicState(state);
         }
         const StatisticEntry* size = collector->find("Size");
         outcome.stored = size == nullptr ? 0 : size->provider->getStatistic(size->id);

@@ -168,15 +168,15 @@ CSSSweepLinePassedWaitingList::key_t* CSSSweepLinePassedWaitingList::storeZone(c
 void CSSSweepLinePassedWaitingList::pushCopy(Order& order, SymbolicState& state, const dbm::zone_t& z,
                                              key_t* reference)
 {
-    SymbolicState* copy = storage::duplicatePooledState(state);
+    SymbolicState* copy = state.clone();
     copy->getFed().assignZone(z);
     try {
         order.push(copy, reference);
     } catch (...) {
-        storage::releasePooledState(copy);
+        System::releaseSymbolicState(copy);
         throw;
     }
-    storage::releasePooledState(copy);
+    System::releaseSymbolicState(copy);
 }
 
 bool CSSSweepLinePassedWaitingList::put(Successor* successor)
@@ -184,7 +184,7 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
     SymbolicState* state = successor->state;
     CSS& css = requireStore();
     if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty()) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     SweepLayer& layer = *findLayer(*state);
@@ -197,7 +197,7 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
         css.lookupNext(it);  // before `node` may be erased
         const int relation = css.relateAndEliminate(fed, rank, node);
         if (relation == 2) {
-            storage::releasePooledState(state);
+            System::releaseSymbolicState(state);
             return false;
         }
         if (relation == 1) {
@@ -322,7 +322,7 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor)
     SymbolicState* state = successor->state;
     CSS& css = requireStore();
     if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty()) {
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         return false;
     }
     dbm::fed_t& fed = state->getFed();
@@ -336,7 +336,7 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor)
         css.lookupNext(it);  // before `node` may be erased
         const int relation = css.relateAndEliminate(fed, rank, node);
         if (relation == 2) {
-            storage::releasePooledState(state);
+            System::releaseSymbolicState(state);
             return false;
         }
         persistent = persistent || node->color() == layer.persistent;

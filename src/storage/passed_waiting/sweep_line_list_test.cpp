@@ -65,7 +65,7 @@ protected:
         SymbolicState* state = storage::newPooledState(*system);
         reference->read(*state);
         const std::int32_t value = state->intValues[0];
-        storage::releasePooledState(state);
+        System::releaseSymbolicState(state);
         reference->release(false);
         return value;
     }
@@ -164,7 +164,7 @@ TEST_F(SweepLine, IncomparableValuesGoToDifferentLayersAndFalseGuardsToTheBottom
 
     SymbolicState* guarded = makeState(*system, {0, 0}, {7, 0}, {interval(0, 1)});
     EXPECT_EQ(list.valueOf(*guarded).components, (std::vector<std::int32_t>{7, minusInfinity}));
-    storage::releasePooledState(guarded);
+    System::releaseSymbolicState(guarded);
 }
 
 TEST_F(SweepLine, AStateWhoseEveryComponentIsMinusInfinityJoinsTheBottomLayer)

@@ -26,7 +26,7 @@ protected:
     ~CSSTest() override
     {
         for (SymbolicState* state : states)
-            storage::releasePooledState(state);
+            System::releaseSymbolicState(state);
     }
 
     SymbolicState* state(const std::vector<int>& locations, const std::vector<std::int32_t>& integers,
