@@ -26,9 +26,19 @@
 
 namespace pipeline::testing {
 
-using model::testing::clockTerm;
 using model::testing::constant;
 using model::testing::scripted;
+
+// The clock constraint clock(i) - clock(j) < c (strict) or <= c, clock 0 being the
+// reference clock; it knows its clocks, so the extrapolation analysis sees it.
+inline std::shared_ptr<ClockExpr> clockTerm(std::uint32_t i, std::uint32_t j, std::int32_t c, bool strict)
+{
+    const auto range = [](std::uint32_t k) {
+        return k == 0 ? IndexRanges{} : IndexRanges{{static_cast<std::int32_t>(k), static_cast<std::int32_t>(k)}};
+    };
+    return model::testing::clockTerm(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), c, strict, range(i),
+                                     range(j));
+}
 
 // The bound encoding of the zone library: x - y <= c is 2c+1, x - y < c is 2c.
 inline dbm::diff_constraint_t lessEqual(std::uint32_t i, std::uint32_t j, std::int32_t c)

@@ -1,0 +1,166 @@
+#include "pipeline/extrapolation_filters.h"
+
+#include "base/exceptions.h"
+#include "model/location.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/properties.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace pipeline {
+
+namespace {
+
+// The zone library's minus infinity: a clock with this constant loses every bound.
+constexpr std::int32_t noBound = -1073741823;
+
+std::int32_t boundOf(const ExtrapolationInfo::BoundMap& bounds, std::uint32_t clock)
+{
+    const auto found = bounds.find(clock);
+    return found == bounds.end() ? noBound : found->second;
+}
+
+}  // namespace
+
+void ExtrapolationFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+        clockCount = std::max<std::uint64_t>(system->clocks.size(), 1);
+    } else if (key == key::EXPRESSION_INFO) {
+        info = *static_cast<const ExtrapolationInfo*>(value);
+    }
+}
+
+void ExtrapolationFilter::init()
+{
+    assert(system != nullptr);
+    ExtrapolationInfo collected = info;
+    system->accept(collected);
+    maxBounds.assign(clockCount, noBound);
+    for (std::uint32_t c = 0; c < clockCount; ++c)
+        maxBounds[c] = std::max(boundOf(collected.getLowerBounds(), c), boundOf(collected.getUpperBounds(), c));
+    const auto& constraints = collected.getDifferenceConstraints();
+    diagonals.assign(constraints.begin(), constraints.end());
+}
+
+void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone)
+{
+    zone.splitExtrapolate(diagonals.data(), diagonals.data() + diagonals.size(), maxBounds.data());
+}
+
+bool ExtrapolationFilter::put(Successor* item)
+{
+    extrapolate(*item->state, item->state->getFed());
+    return next->put(item);
+}
+
+void LocationExtrapolation::setProperty(const char* key, const void* value)
+{
+    if (key == key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+        clockCount = static_cast<std::uint32_t>(std::max<std::size_t>(system->clocks.size(), 1));
+    } else if (key == key::EXPRESSION_INFO) {
+        info = *static_cast<const ExtrapolationInfo*>(value);
+    }
+}
+
+void LocationExtrapolation::init()
+{
+    assert(system != nullptr);
+    boundsByLocation.assign(system->locationTable.locationCount(), {});
+    system->accept(*this);
+    finishTable();
+    lowerScratch.assign(system->clocks.size() + 1, noBound);
+    upperScratch.assign(system->clocks.size() + 1, noBound);
+}
+
+void LocationExtrapolation::visitLocation(Location& location)
+{
+    ExtrapolationInfo working = info;
+    working.merge(location.extrapolation);
+    if (!working.getDifferenceConstraints().empty())
+        throw RuntimeException("$Local_extrapolation_is_used_with_diagonal_constraints");
+    if (static_cast<std::size_t>(location.id) >= boundsByLocation.size())
+        boundsByLocation.resize(static_cast<std::size_t>(location.id) + 1);
+    std::vector<Entry>& entries = boundsByLocation[static_cast<std::size_t>(location.id)];
+    entries.clear();
+    for (std::uint32_t c = 0; c < clockCount; ++c) {
+        const std::int32_t lower = boundOf(working.getLowerBounds(), c);
+        const std::int32_t upper = boundOf(working.getUpperBounds(), c);
+        const std::int32_t larger = std::max(lower, upper);
+        if (c == 0 ? larger > 0 : larger >= noBound + 1)
+            entries.push_back({static_cast<std::int32_t>(c), lower, upper});
+    }
+}
+
+void LocationExtrapolation::collect(const SymbolicState& state, std::size_t dimension, bool separate)
+{
+    if (lowerScratch.size() < dimension) {
+        lowerScratch.resize(dimension);
+        upperScratch.resize(dimension);
+    }
+    std::fill(lowerScratch.begin(), lowerScratch.begin() + static_cast<std::ptrdiff_t>(dimension), noBound);
+    std::fill(upperScratch.begin(), upperScratch.begin() + static_cast<std::ptrdiff_t>(dimension), noBound);
+    lowerScratch[0] = 0;
+    upperScratch[0] = 0;
+    for (const Location* location : state.locations) {
+        if (location == nullptr || static_cast<std::size_t>(location->id) >= boundsByLocation.size())
+            continue;
+        for (const Entry& entry : boundsByLocation[static_cast<std::size_t>(location->id)]) {
+            const auto c = static_cast<std::size_t>(entry.clock);
+            if (c >= dimension)
+                continue;
+            if (separate) {
+                lowerScratch[c] = std::max(lowerScratch[c], entry.lower);
+                upperScratch[c] = std::max(upperScratch[c], entry.upper);
+            } else {
+                lowerScratch[c] = std::max(lowerScratch[c], std::max(entry.lower, entry.upper));
+            }
+        }
+    }
+}
+
+bool LocationExtrapolation::put(Successor* item)
+{
+    extrapolate(*item->state, item->state->getFed());
+    return next->put(item);
+}
+
+void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
+{
+    collect(state, zone.dimension(), false);
+    zone.extrapolateMax(lowerScratch.data());
+}
+
+void LULocalExtrapolationFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::EXTRAPOLATE_LU)
+        extrapolateLU = *static_cast<const std::uint8_t*>(value) != 0;
+    LocationExtrapolation::setProperty(key, value);
+}
+
+void LULocalExtrapolationFilter::finishTable()
+{
+    if (extrapolateLU)
+        return;
+    // Maximal constants in lower/upper form. The time clock keeps its separate bounds: its
+    // upper bound only serves the search for the fastest trace.
+    for (auto& entries : boundsByLocation)
+        for (Entry& entry : entries)
+            if (static_cast<std::uint32_t>(entry.clock) != system->timeClockIndex) {
+                const std::int32_t larger = std::max(entry.lower, entry.upper);
+                entry.lower = larger;
+                entry.upper = larger;
+            }
+}
+
+void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
+{
+    collect(state, zone.dimension(), true);
+    zone.extrapolateLU(lowerScratch.data(), upperScratch.data());
+}
+
+}  // namespace pipeline

@@ -1,0 +1,123 @@
+#ifndef VASKEL_PIPELINE_EXTRAPOLATION_FILTERS_H
+#define VASKEL_PIPELINE_EXTRAPOLATION_FILTERS_H
+
+// The extrapolation stages of the symbolic search. Each widens the zone of every successor
+// in place by the maximal constants against which the model and the query compare clocks,
+// so that zones no guard, invariant or query can tell apart become equal and the search
+// stays finite; each hands every successor on (they never drop one).
+//
+// - ExtrapolationFilter ("extrapolation-filter", "difference-extrapolation-filter"): one
+//   maximal constant per clock for the whole system; diagonal (clock difference) constraints
+//   are respected by splitting zones along them.
+// - LocalExtrapolationFilter ("local-extrapolation-filter"): maximal constants per location,
+//   combined over the current locations of all processes by maximum.
+// - LULocalExtrapolationFilter ("lu-local-extrapolation-filter"): lower and upper constants
+//   per location; with EXTRAPOLATE_LU false each entry's two bounds are merged into one
+//   (except the time clock's, whose upper bound serves the fastest trace).
+//
+// Keys: SYSTEM (must precede `init`), EXPRESSION_INFO (the query's constants, copied and
+// replaced by each setting), EXTRAPOLATE_LU (the LU stage only). All analysis of the model
+// happens in `init`; per successor a stage only fills prepared arrays. The location-based
+// stages refuse diagonal constraints in `init` with RuntimeException
+// "$Local_extrapolation_is_used_with_diagonal_constraints".
+
+#include "dbm/constraints.h"
+#include "dbm/fed.h"
+#include "model/extrapolation_info.h"
+#include "model/model_element.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <vector>
+
+class SymbolicState;
+class System;
+
+namespace pipeline {
+
+// Widens a zone of a state; the state's current locations may select the constants.
+class Extrapolator
+{
+public:
+    virtual void extrapolate(const SymbolicState& state, dbm::fed_t& zone) = 0;
+
+protected:
+    ~Extrapolator() = default;
+};
+
+class ExtrapolationFilter : public Extrapolator, public AbstractFilter<Successor, Successor>
+{
+public:
+    void setProperty(const char* key, const void* value) override;
+    void init() override;
+    bool put(Successor* item) override;
+    void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
+
+    const std::vector<std::int32_t>& maximalBounds() const noexcept { return maxBounds; }
+    const std::vector<dbm::diff_constraint_t>& diagonalConstraints() const noexcept { return diagonals; }
+
+private:
+    System* system = nullptr;
+    std::uint64_t clockCount = 1;
+    std::vector<dbm::diff_constraint_t> diagonals;
+    std::vector<std::int32_t> maxBounds;
+    ExtrapolationInfo info;
+};
+
+// The common part of the two location-based stages: the per-location table, built in
+// `init` by visiting every location of the system.
+class LocationExtrapolation : public AbstractFilter<Successor, Successor>, public ModelVisitor, public Extrapolator
+{
+public:
+    void setProperty(const char* key, const void* value) override;
+    void init() override;
+    bool put(Successor* item) override;
+
+    void visitLocation(Location& location) override;
+    void visitEdge(Edge&) override {}
+    void visitProcess(Process&) override {}
+    void visitSystem(System&) override {}
+
+protected:
+    struct Entry
+    {
+        std::int32_t clock;
+        std::int32_t lower;
+        std::int32_t upper;
+    };
+
+    // Per location id: the entries of the clocks bounded there, in ascending clock order.
+    std::vector<std::vector<Entry>> boundsByLocation;
+    System* system = nullptr;
+    std::uint32_t clockCount = 1;
+    ExtrapolationInfo info;
+    std::vector<std::int32_t> lowerScratch;
+    std::vector<std::int32_t> upperScratch;
+
+    // Raises the scratch arrays to the entries of every current location.
+    void collect(const SymbolicState& state, std::size_t dimension, bool separate);
+    virtual void finishTable() {}
+};
+
+class LocalExtrapolationFilter : public LocationExtrapolation
+{
+public:
+    void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
+};
+
+class LULocalExtrapolationFilter : public LocationExtrapolation
+{
+public:
+    void setProperty(const char* key, const void* value) override;
+    void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
+
+private:
+    void finishTable() override;
+
+    bool extrapolateLU = true;
+};
+
+}  // namespace pipeline
+
+#endif

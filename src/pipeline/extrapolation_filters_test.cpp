@@ -1,0 +1,146 @@
+#include "pipeline/extrapolation_filters.h"
+
+#include "base/exceptions.h"
+#include "pipeline/properties.h"
+#include "pipeline/test_network.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pipeline::testing;
+
+constexpr std::int32_t noBound = -1073741823;
+
+// Processes P and Q with clocks x and y; P has locations A and B, Q has C.
+struct Network
+{
+    Network()
+    {
+        x = n.clock("x");
+        y = n.clock("y");
+        p = n.process("P");
+        q = n.process("Q");
+        a = n.location(p, "A");
+        b = n.location(p, "B");
+        c = n.location(q, "C");
+    }
+
+    // Runs the stage on a state with the zone and answers the extrapolated zone's bounds.
+    template <typename Stage>
+    dbm::fed_t run(Stage& stage, std::initializer_list<dbm::diff_constraint_t> zone)
+    {
+        SuccessorLog log(n);
+        stage.connect(&log);
+        Successor item{n.state(zone), emptyTransition(), nullptr};
+        EXPECT_TRUE(stage.put(&item));
+        return log.entries.at(0).state->getFed();
+    }
+
+    TestNetwork n;
+    std::uint32_t x;
+    std::uint32_t y;
+    Process* p;
+    Process* q;
+    Location* a;
+    Location* b;
+    Location* c;
+};
+
+TEST(ExtrapolationFilter, UsesTheLargestConstantOfModelAndQueryAndFreesUnmentionedClocks)
+{
+    Network t;
+    t.a->invariant = clockTerm(t.x, 0, 5, false);  // x <= 5
+    ExtrapolationInfo query;
+    query.addLowerBound(t.x, 3);
+    pipeline::ExtrapolationFilter stage;
+    stage.setProperty(pipeline::key::SYSTEM, t.n.system.get());
+    stage.setProperty(pipeline::key::EXPRESSION_INFO, &query);
+    stage.init();
+    EXPECT_EQ(stage.maximalBounds(), (std::vector<std::int32_t>{0, noBound, 5, noBound}));
+    EXPECT_TRUE(stage.diagonalConstraints().empty());
+
+    const dbm::fed_t zone = t.run(stage, {lessEqual(0, t.x, -7), lessEqual(t.x, 0, 9), lessEqual(0, t.y, -3),
+                                          lessEqual(t.y, 0, 4)});
+    EXPECT_EQ(zone.loosestUpperBound(t.x), dbm::BOUND_INFINITY);
+    EXPECT_EQ(zone.loosestUpperBound(t.y), dbm::BOUND_INFINITY);
+    EXPECT_TRUE(zone.satisfies(t.y, 0, 1));   // y = 0 reachable again: y lost its bounds
+    EXPECT_FALSE(zone.satisfies(t.x, 0, 11));  // x keeps x > 5
+}
+
+TEST(ExtrapolationFilter, KeepsTheDiagonalConstraintsAndTheLastInformationSet)
+{
+    Network t;
+    ExtrapolationInfo first;
+    first.addUpperBound(t.y, 8);
+    ExtrapolationInfo second;
+    second.addDifferenceConstraint({t.x, t.y, 2 * 3});  // x - y < 3
+    pipeline::ExtrapolationFilter stage;
+    stage.setProperty(pipeline::key::SYSTEM, t.n.system.get());
+    stage.setProperty(pipeline::key::EXPRESSION_INFO, &first);
+    stage.setProperty(pipeline::key::EXPRESSION_INFO, &second);
+    stage.init();
+    EXPECT_EQ(stage.maximalBounds()[t.y], noBound);
+    ASSERT_EQ(stage.diagonalConstraints().size(), 1u);
+    EXPECT_EQ(stage.diagonalConstraints()[0].i, t.x);
+    // A zone on both sides of x - y < 3 keeps the constraint's border after widening.
+    const dbm::fed_t zone = t.run(stage, {lessEqual(t.y, 0, 0), lessEqual(t.x, 0, 10)});
+    EXPECT_TRUE(zone.satisfies(t.x, t.y, 2 * 3));
+    EXPECT_TRUE(zone.satisfies(t.y, t.x, -2 * 3 + 1));
+}
+
+TEST(LocalExtrapolationFilter, CombinesTheCurrentLocationsByMaximum)
+{
+    Network t;
+    t.a->extrapolation.addUpperBound(t.x, 5);
+    t.c->extrapolation.addLowerBound(t.x, 7);
+    pipeline::LocalExtrapolationFilter stage;
+    stage.setProperty(pipeline::key::SYSTEM, t.n.system.get());
+    stage.init();
+    // x in [8, 9] lies above 7: it becomes x > 7; y is bounded nowhere.
+    const dbm::fed_t zone = t.run(stage, {lessEqual(0, t.x, -8), lessEqual(t.x, 0, 9), lessEqual(t.y, 0, 2)});
+    EXPECT_EQ(zone.loosestUpperBound(t.x), dbm::BOUND_INFINITY);
+    EXPECT_TRUE(zone.satisfies(0, t.x, -2 * 7 - 1 + 1));  // some x > 7 ... down to just above 7
+    EXPECT_FALSE(zone.satisfies(t.x, 0, 2 * 7 + 1));     // but never x <= 7
+    EXPECT_EQ(zone.loosestUpperBound(t.y), dbm::BOUND_INFINITY);
+}
+
+TEST(LocalExtrapolationFilter, RefusesDiagonalConstraints)
+{
+    Network t;
+    ExtrapolationInfo query;
+    query.addDifferenceConstraint({t.x, t.y, 2 * 3});
+    for (pipeline::LocationExtrapolation* stage : std::initializer_list<pipeline::LocationExtrapolation*>{
+             new pipeline::LocalExtrapolationFilter, new pipeline::LULocalExtrapolationFilter}) {
+        stage->setProperty(pipeline::key::SYSTEM, t.n.system.get());
+        stage->setProperty(pipeline::key::EXPRESSION_INFO, &query);
+        try {
+            stage->init();
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeException& e) {
+            EXPECT_STREQ(e.what(), "$Local_extrapolation_is_used_with_diagonal_constraints");
+        }
+        delete stage;
+    }
+}
+
+TEST(LULocalExtrapolationFilter, KeepsLowerAndUpperApartUnlessToldToMerge)
+{
+    for (const bool lu : {true, false}) {
+        Network t;
+        t.a->extrapolation.addLowerBound(t.x, 2);
+        t.a->extrapolation.addUpperBound(t.x, 9);
+        pipeline::LULocalExtrapolationFilter stage;
+        const std::uint8_t flag = lu;
+        stage.setProperty(pipeline::key::SYSTEM, t.n.system.get());
+        stage.setProperty(pipeline::key::EXTRAPOLATE_LU, &flag);
+        stage.init();
+        const dbm::fed_t zone = t.run(stage, {lessEqual(0, t.x, -3), lessEqual(t.x, 0, 4)});
+        // The upper bound 4 lies above L = 2: lower/upper extrapolation drops it; with both
+        // constants merged to 9 the zone stays 3 <= x <= 4. The lower bound 3 stays either way.
+        EXPECT_EQ(zone.loosestUpperBound(t.x), lu ? dbm::BOUND_INFINITY : 2 * 4 + 1) << lu;
+        EXPECT_FALSE(zone.satisfies(t.x, 0, 2 * 3)) << lu;  // never x < 3
+    }
+}
+
+}  // namespace
