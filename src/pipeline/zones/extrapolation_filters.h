@@ -1,5 +1,5 @@
-#ifndef VASKEL_PIPELINE_EXTRAPOLATION_FILTERS_H
-#define VASKEL_PIPELINE_EXTRAPOLATION_FILTERS_H
+#ifndef VASKEL_PIPELINE_ZONES_EXTRAPOLATION_FILTERS_H
+#define VASKEL_PIPELINE_ZONES_EXTRAPOLATION_FILTERS_H
 
 // The extrapolation stages of the symbolic search. Each widens the zone of every successor
 // in place by the maximal constants against which the model and the query compare clocks,

@@ -1,4 +1,4 @@
-#include "pipeline/delay_filter.h"
+#include "pipeline/zones/delay_filter.h"
 
 #include "base/exceptions.h"
 #include "model/evaluation_context.h"

@@ -1,5 +1,5 @@
-#ifndef VASKEL_PIPELINE_COPY_FILTERS_H
-#define VASKEL_PIPELINE_COPY_FILTERS_H
+#ifndef VASKEL_PIPELINE_SUCCESSORS_COPY_FILTERS_H
+#define VASKEL_PIPELINE_SUCCESSORS_COPY_FILTERS_H
 
 // Small stages at the seams of the successor chain.
 //

@@ -1,5 +1,5 @@
-#ifndef VASKEL_PIPELINE_SUCCESSOR_FILTERS_H
-#define VASKEL_PIPELINE_SUCCESSOR_FILTERS_H
+#ifndef VASKEL_PIPELINE_SUCCESSORS_SUCCESSOR_FILTERS_H
+#define VASKEL_PIPELINE_SUCCESSORS_SUCCESSOR_FILTERS_H
 
 // The stages that turn a Successor whose state is still the source state into the real
 // successor: the clock guards of the transition's edges cut the zone, a strategy restricts

@@ -1,4 +1,4 @@
-#include "pipeline/copy_filters.h"
+#include "pipeline/successors/copy_filters.h"
 
 #include "model/edge_vector.h"
 #include "model/symbolic_state.h"

@@ -1,5 +1,5 @@
-#ifndef VASKEL_PIPELINE_DELAY_FILTER_H
-#define VASKEL_PIPELINE_DELAY_FILTER_H
+#ifndef VASKEL_PIPELINE_ZONES_DELAY_FILTER_H
+#define VASKEL_PIPELINE_ZONES_DELAY_FILTER_H
 
 // DelayFilter ("delay-filter"): lets time pass on each successor's zone unless the discrete
 // state forbids waiting (an urgent or committed location, or an enabled urgent

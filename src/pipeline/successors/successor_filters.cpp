@@ -1,4 +1,4 @@
-#include "pipeline/successor_filters.h"
+#include "pipeline/successors/successor_filters.h"
 
 #include "base/exceptions.h"
 #include "model/clock_constraints.h"

@@ -1,4 +1,4 @@
-#include "pipeline/extrapolation_filters.h"
+#include "pipeline/zones/extrapolation_filters.h"
 
 #include "base/exceptions.h"
 #include "pipeline/properties.h"

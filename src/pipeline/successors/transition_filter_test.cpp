@@ -1,4 +1,4 @@
-#include "pipeline/transition_filter.h"
+#include "pipeline/successors/transition_filter.h"
 
 #include "base/exceptions.h"
 #include "pipeline/properties.h"

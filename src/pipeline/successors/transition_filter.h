@@ -1,5 +1,5 @@
-#ifndef VASKEL_PIPELINE_TRANSITION_FILTER_H
-#define VASKEL_PIPELINE_TRANSITION_FILTER_H
+#ifndef VASKEL_PIPELINE_SUCCESSORS_TRANSITION_FILTER_H
+#define VASKEL_PIPELINE_SUCCESSORS_TRANSITION_FILTER_H
 
 // The stages that turn a symbolic state into its enabled discrete transitions.
 //

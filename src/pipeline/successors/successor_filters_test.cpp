@@ -1,9 +1,9 @@
-#include "pipeline/successor_filters.h"
+#include "pipeline/successors/successor_filters.h"
 
 #include "base/exceptions.h"
 #include "model/edge_vector.h"
-#include "pipeline/copy_filters.h"
-#include "pipeline/delay_filter.h"
+#include "pipeline/successors/copy_filters.h"
+#include "pipeline/zones/delay_filter.h"
 #include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/test_network.h"

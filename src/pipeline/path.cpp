@@ -1,0 +1,20 @@
+#include "pipeline/path.h"
+
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+Path::~Path()
+{
+    if (state != nullptr)
+        System::releaseSymbolicState(state);
+}
+
+Path* linkTraceForward(Path* last)
+{
+    Path* step = last;
+    while (step->parent != nullptr) {
+        step->parent->child = step;
+        step = step->parent.get();
+    }
+    return step;
+}

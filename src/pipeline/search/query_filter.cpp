@@ -1,0 +1,31 @@
+#include "pipeline/search/query_filter.h"
+
+#include "model/evaluation_context.h"
+#include "model/expression.h"
+#include "pipeline/properties.h"
+#include "pipeline/stage_support.h"
+
+#include <cassert>
+
+namespace pipeline {
+
+void QueryFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::EXPRESSION)
+        expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+}
+
+bool QueryFilter::put(Successor* item)
+{
+    assert(expression != nullptr);
+    {
+        StateGuard guard(item->state);
+        SymbolicEvalContext context(item->state);
+        if (expression->evaluate(context) == 0)
+            return false;
+        guard.release();
+    }
+    return next->put(item);
+}
+
+}  // namespace pipeline
