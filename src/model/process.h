@@ -99,6 +99,7 @@ public:
     std::string name;
     std::string templateName;
     std::vector<Argument> arguments;
+    std::uint32_t priority = 0;  // the process priority: larger is higher
     std::int32_t documentIndex = -1;
     std::int32_t templateNumber = 0;
     TIRNA::template_t* dynamicTemplate = nullptr;

@@ -46,6 +46,7 @@ public:
         if (state != nullptr)
             releaseState(state);
     }
+    SymbolicState* get() const noexcept { return state; }
     SymbolicState* release() noexcept
     {
         SymbolicState* kept = state;

@@ -50,7 +50,10 @@ inline dbm::diff_constraint_t less(std::uint32_t i, std::uint32_t j, std::int32_
 class TestNetwork
 {
 public:
-    TestNetwork() : system(model::testing::makeSystem()) {}
+    // With `clocks` false the System has no clock at all (zones of dimension 0).
+    explicit TestNetwork(bool clocks = true)
+        : system(clocks ? model::testing::makeSystem() : std::make_shared<System>())
+    {}
 
     std::uint32_t clock(const std::string& name)
     {

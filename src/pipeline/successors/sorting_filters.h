@@ -1,0 +1,71 @@
+#ifndef VASKEL_PIPELINE_SUCCESSORS_SORTING_FILTERS_H
+#define VASKEL_PIPELINE_SUCCESSORS_SORTING_FILTERS_H
+
+// The sorting stages ("sorting-filter") of the random depth-first search orders. They sit in
+// the successor chain, collect the successors of the state being expanded, and release them
+// in their own order when told that the expansion has finished: they are also the observer
+// of the observable stage through which the search hands each waiting state to expansion,
+// and `afterPut` releases the buffer.
+//
+// - RandomSortingFilter shuffles them (n-1 draws for n successors).
+// - CostSortingFilter releases them by cost (pipeline::key::PRUNING), highest first, so that
+//   the cheapest is explored first by the depth-first list; ties are broken at random.
+//
+// Random numbers come from the process-wide lrand48 sequence, in exactly the order
+// described. Buffered states belong to the filter until passed on; every buffered successor
+// is passed on, whatever the next stage answers.
+
+#include "pipeline/combinators.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/properties.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <vector>
+
+class SymbolicState;
+
+namespace pipeline {
+
+class SortingFilter : public AbstractFilter<Successor, Successor>, public ObservableFilter<SymbolicState>::Observer
+{
+};
+
+class CostSortingFilter : public SortingFilter
+{
+public:
+    void setProperty(const char* key, const void* value) override;
+    // Draws the tie-break, then computes the cost; answers true. The item must not be null.
+    bool put(Successor* item) override;
+    bool afterPut(bool accepted) override { return flush(accepted); }
+    // Passes the buffer on, highest cost first; answers `accepted`.
+    bool flush(bool accepted);
+
+private:
+    struct CostItem
+    {
+        std::int32_t cost;
+        std::int32_t tieBreak;
+        Successor successor;
+    };
+
+    std::vector<CostItem> costItems;
+    StateFunction costFunction = nullptr;
+};
+
+class RandomSortingFilter : public SortingFilter
+{
+public:
+    // Answers true. The item must not be null.
+    bool put(Successor* item) override;
+    bool afterPut(bool) override { return flush(); }
+    // Passes the buffer on in a random order; answers true.
+    bool flush();
+
+private:
+    std::vector<Successor> items;
+};
+
+}  // namespace pipeline
+
+#endif
