@@ -72,7 +72,8 @@ bool parseDouble(std::string_view text, double& value)
     return !std::isinf(value);
 }
 
-bool parseInt32(std::string_view text, std::int32_t& value)
+template <typename Integer>
+bool parseInteger(std::string_view text, Integer& value)
 {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -244,7 +245,27 @@ void json_reader::read_number(std::int32_t& value)
         value = 0;
         return;
     }
-    if (!parseInt32(take_number_text(false), value))
+    if (!parseInteger(take_number_text(false), value))
+        throw ParseError("Expected number");
+}
+
+void json_reader::read_number(std::uint32_t& value)
+{
+    if (read_infinity()) {
+        value = 0;
+        return;
+    }
+    if (!parseInteger(take_number_text(false), value))
+        throw ParseError("Expected number");
+}
+
+void json_reader::read_number(std::uint64_t& value)
+{
+    if (read_infinity()) {
+        value = 0;
+        return;
+    }
+    if (!parseInteger(take_number_text(false), value))
         throw ParseError("Expected number");
 }
 
@@ -261,6 +282,18 @@ void json_reader::read_field(std::string_view name, double& value)
 }
 
 void json_reader::read_field(std::string_view name, std::int32_t& value)
+{
+    read_key(name);
+    read_number(value);
+}
+
+void json_reader::read_field(std::string_view name, std::uint32_t& value)
+{
+    read_key(name);
+    read_number(value);
+}
+
+void json_reader::read_field(std::string_view name, std::uint64_t& value)
 {
     read_key(name);
     read_number(value);

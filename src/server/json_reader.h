@@ -70,11 +70,16 @@ public:
     // a decimal number of the target's range after optional whitespace.
     void read_number(double& value);
     void read_number(std::int32_t& value);
+    // Unsigned numbers: a sign is refused ("Expected number"), Infinity gives 0.
+    void read_number(std::uint32_t& value);
+    void read_number(std::uint64_t& value);
 
     // `read_key(name)` then the value.
     void read_field(std::string_view name, std::string& value);
     void read_field(std::string_view name, double& value);
     void read_field(std::string_view name, std::int32_t& value);
+    void read_field(std::string_view name, std::uint32_t& value);
+    void read_field(std::string_view name, std::uint64_t& value);
 
     // An array: "[", the elements read by `readElement()`, separated by ",", then "]".
     template <typename ElementReader>
