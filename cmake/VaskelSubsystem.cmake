@@ -30,6 +30,9 @@ function(vaskel_subsystem folder)
   if(VASKEL_BUILD_TESTS AND tests)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
+    # Tests find the shared model files through this absolute path (not through __FILE__,
+    # which the compiler cache may make relative to the build folder).
+    target_compile_definitions(${target}_tests PRIVATE VASKEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
     gtest_discover_tests(${target}_tests TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

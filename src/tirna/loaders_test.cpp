@@ -24,7 +24,7 @@ Messages messages(const std::vector<error_t>& records)
 
 std::string readFixture(const std::string& name)
 {
-    const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures/typecheck";
+    const std::filesystem::path folder = std::filesystem::path(VASKEL_FIXTURES_DIR) / "typecheck";
     std::ifstream in(folder / name);
     std::ostringstream text;
     text << in.rdbuf();
@@ -204,7 +204,7 @@ TEST(LoadXTAString, QueryInsideTheModelIsAnErrorWhereItStands)
 TEST(LoadXMLFile, ChecksButKeepsTheDefaultSupportedMethods)
 {
     const std::filesystem::path file =
-        std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures/typecheck/train_crossing.xml";
+        std::filesystem::path(VASKEL_FIXTURES_DIR) / "typecheck/train_crossing.xml";
     TimedAutomataSystem document;
     EXPECT_EQ(loadXMLFile(file.c_str(), &document, true, {}), 0);
     EXPECT_FALSE(document.hasErrors());

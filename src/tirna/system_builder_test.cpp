@@ -19,7 +19,7 @@ using namespace TIRNA;
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures/models" / name);
+    std::ifstream in(std::filesystem::path(VASKEL_FIXTURES_DIR) / "models" / name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

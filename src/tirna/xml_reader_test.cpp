@@ -23,7 +23,7 @@ using tirna_test::TracingBuilder;
 
 std::filesystem::path fixturePath(const std::string& name)
 {
-    return std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures/models" / name;
+    return std::filesystem::path(VASKEL_FIXTURES_DIR) / "models" / name;
 }
 
 std::string fixture(const std::string& name)

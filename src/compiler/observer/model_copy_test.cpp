@@ -14,7 +14,7 @@ namespace {
 
 using namespace TIRNA;
 
-const std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "../../../tests/fixtures";
+const std::filesystem::path fixtures = std::filesystem::path(VASKEL_FIXTURES_DIR);
 
 std::string firstError(TimedAutomataSystem& document)
 {
