@@ -7,6 +7,7 @@
 #include "model/discrete_state.h"
 #include "model/evaluation_context.h"
 #include "model/system.h"
+#include "model/variable.h"
 #include "tirna/typechecker.h"
 #include "tirna/typechecker_test_support.h"
 #include "vm/program.h"
@@ -103,8 +104,16 @@ protected:
 
     DiscreteState& currentState()
     {
-        if (!state)
+        if (!state) {
             state = std::make_unique<DiscreteState>(*system);
+            EvaluationContext context(state.get());
+            for (Variable* variable : system->storedVariables) {
+                if (variable->getKind() == Variable::fpKind)
+                    variable->setFPValue(context, variable->getFPInitial(), nullptr);
+                else
+                    variable->setValue(context, variable->getInitial(), nullptr);
+            }
+        }
         return *state;
     }
 

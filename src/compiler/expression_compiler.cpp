@@ -72,7 +72,7 @@ Symbol* Compiler::compileOperator(const expression_t& e)
         program->emit(position, op);
     };
     const auto nonLinearUnlessIntegral = [&] {
-        if (!isIntegral(e.get(0)) && !isIntegral(e.get(1)))
+        if (!isIntegral(e.get(0)) || !isIntegral(e.get(1)))
             nonLinearExpression = true;
     };
     const auto kind = e.getKind();
