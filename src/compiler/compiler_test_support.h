@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace compiler_test {
@@ -123,7 +124,13 @@ protected:
         return system->findVariable(name)->getValue(context, nullptr);
     }
 
-    std::uint64_t address(const std::string& name) const { return system->findVariable(name)->getIndex(); }
+    std::uint64_t address(const std::string& name) const
+    {
+        const auto& variable = system->findVariable(name);
+        if (!variable)
+            throw std::runtime_error("no variable named " + name);
+        return variable->getIndex();
+    }
 
     std::string variables() const
     {
