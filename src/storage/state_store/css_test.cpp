@@ -189,7 +189,7 @@ TEST_F(CSSTest, HullWithWidensTheFederationToTheStoredZone)
     EXPECT_TRUE(fed.hasEqualZone(interval(1, 6)));
 }
 
-TEST_F(CSSTest, RelationWithNodeRespectsRanksAndEmptyFederations)
+TEST_F(CSSTest, RelationWithNodeHonoursRanksAndEmptyFederations)
 {
     const int color = store->newColor();
     CSS::node_t* node = stored(state({0, 0}, {0, 0}, {interval(5, 6)}), color);
