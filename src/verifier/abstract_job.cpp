@@ -2,6 +2,7 @@
 
 #include "base/job_setup_hook.h"
 #include "model/expression.h"
+#include "model/system.h"
 #include "pipeline/trace.h"
 #include "storage/statistics.h"
 
@@ -19,7 +20,11 @@ AbstractJob::AbstractJob(Property&& source):
     base::jobSetupHook();
 }
 
-AbstractJob::~AbstractJob() = default;
+AbstractJob::~AbstractJob()
+{
+    if (startState != nullptr)
+        System::releaseSymbolicState(startState);
+}
 
 void AbstractJob::addExpression(TIRNA::expression_t source, std::shared_ptr<Expression> compiled)
 {

@@ -30,6 +30,7 @@
 class DefaultStatisticsCollector;
 class Expression;
 class ExpressionVisitor;
+class SymbolicState;
 class Trace;
 
 class AbstractJob : public std::enable_shared_from_this<AbstractJob>
@@ -106,6 +107,10 @@ public:
     std::shared_ptr<SimulationJob> simulation;
     std::shared_ptr<Trace> prefixTrace;
     std::shared_ptr<Trace> loopTrace;
+
+    // A state given by the client when the query is to be checked from it, or null; the job
+    // owns it and returns it to its System's pool when destroyed.
+    SymbolicState* startState = nullptr;
 
     Property property;
     JobStatus status = JOB_WAITING;

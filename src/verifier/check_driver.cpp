@@ -1,6 +1,7 @@
 #include "verifier/check_driver.h"
 
 #include "tirna/loaders.h"
+#include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/option_text.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -44,6 +46,17 @@ bool reportDocument(TIRNA::TimedAutomataSystem& document, std::size_t errorsBefo
     writeProblems(document.getWarnings(), warningsBefore, "warning", err);
     return !document.hasErrors();
 }
+
+// A query job of the driver: no progress reports, failures end the query with an error.
+class CheckJob : public AbstractJob
+{
+public:
+    using AbstractJob::AbstractJob;
+
+    void resetLoadStatistic() override {}
+    void tick() override {}
+    [[noreturn]] void fail(const std::string& message) override { throw std::runtime_error(message); }
+};
 
 }  // namespace
 
@@ -119,4 +132,39 @@ std::vector<const Property*> selectCheckQueries(const VerificationOptions& optio
         if (options.testAlpha <= 0 || record.expectation.has_value())
             selected.push_back(&record);
     return selected;
+}
+
+int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, std::ostream& out,
+                    std::ostream& err)
+{
+    TIRNA::TimedAutomataSystem& document = checker.getDocument();
+    bool failed = false;
+    bool unavailable = false;
+    for (const Property* query : queries) {
+        out << query->formula.toString() << '\n' << std::flush;
+        const std::size_t errorsBefore = document.getErrors().size();
+        const auto job = std::make_shared<CheckJob>(Property(*query));
+        try {
+            checker.check(job);
+            out << " status: " << jobStatusName(job->status) << '\n' << checker.getMessage();
+            if (job->status == JOB_ERROR)
+                failed = true;
+        } catch (const UnavailableInThisBuild& missing) {
+            out << " not checked: " << missing.what() << '\n';
+            unavailable = true;
+        } catch (const std::exception& error) {
+            out << " status: error\n";
+            err << error.what() << '\n';
+            failed = true;
+        }
+        writeProblems(document.getErrors(), errorsBefore, "error", err);
+        try {
+            checker.releaseQuery();
+        } catch (const std::exception& error) {
+            err << error.what() << '\n';
+            failed = true;
+        }
+    }
+    out << std::flush;
+    return failed ? CHECK_QUERY_FAILED : unavailable ? CHECK_UNAVAILABLE : 0;
 }

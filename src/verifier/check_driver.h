@@ -13,6 +13,7 @@
 // does.
 
 #include "tirna/system.h"
+#include "verifier/checker/model_checker.h"
 #include "verifier/property_builder.h"
 #include "verifier/verification_options.h"
 
@@ -53,5 +54,20 @@ bool readCheckQueries(const VerificationOptions& options, TIRNA::TimedAutomataSy
 // The records to run: every record, or in test mode (test-alpha above 0) only those that
 // carry an expectation.
 std::vector<const Property*> selectCheckQueries(const VerificationOptions& options, const PropertyBuilder& builder);
+
+// The exit status of a run whose queries need a part of the engine that this build does not
+// have (the test harness counts such a run as skipped, not failed).
+inline constexpr int CHECK_UNAVAILABLE = 77;
+// The exit status of a run in which some query ended with an error.
+inline constexpr int CHECK_QUERY_FAILED = 3;
+
+// Answers the queries one by one with the checker (initialised on the loaded document).
+// For each it writes the query text, then its status name and the checker's message on
+// `out` (in test mode the checker writes the verdict line in between); errors and the
+// document errors a query adds go to `err`. Returns 0 when every query was answered,
+// CHECK_QUERY_FAILED when some query failed, else CHECK_UNAVAILABLE when some query could
+// not be checked by this build.
+int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, std::ostream& out,
+                    std::ostream& err);
 
 #endif

@@ -1,12 +1,19 @@
 // vaskel-check [options] MODEL.xml [QUERIES]: the engine's test and benchmark driver. It
-// loads and checks the model, reads its queries (or those of the query file) and answers
-// them without the protocol.
+// loads and checks the model, compiles it, reads its queries (or those of the query file)
+// and answers them with the model checker, without the protocol.
+//
+// Exit status: 0 when every query was answered; 1 for usage errors, unreadable files and
+// models or queries with errors; 3 when some query ended with an error; 77 when the queries
+// need a part of the engine that this build does not have.
 
 #include "tirna/system.h"
 #include "verifier/check_driver.h"
+#include "verifier/checker/model_checker.h"
+#include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/property_builder.h"
 
+#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -20,17 +27,29 @@ int main(int argc, char* argv[])
     TIRNA::TimedAutomataSystem document;
     if (!loadCheckModel(options, document, checkLibraryPaths(argv[0]), std::cerr))
         return 1;
-    const auto builder = std::make_shared<PropertyBuilder>(document, nullptr);
+    const auto checker = std::make_shared<ModelChecker>(document, options);
+    bool compiled = true;
+    try {
+        checker->initialise();
+    } catch (const UnavailableInThisBuild& missing) {
+        std::cerr << argv[0] << ": " << missing.what() << '\n';
+        compiled = false;
+    } catch (const std::exception& error) {
+        std::cerr << argv[0] << ": " << error.what() << '\n';
+        return 1;
+    }
+    if (document.hasErrors()) {
+        for (const TIRNA::error_t& error : document.getErrors())
+            TIRNA::error_t::print(std::cerr << "error: ", error) << '\n';
+        return 1;
+    }
+    // Without a compiled system the queries are still read, so that their errors show.
+    const auto builder = compiled ? checker->makePropertyBuilder() : std::make_shared<PropertyBuilder>(document, nullptr);
     if (!readCheckQueries(options, document, *builder, std::cerr))
         return 1;
     if (!options.noSummary)
         printOptionsSummary(options, std::cout);
-
-    const std::vector<const Property*> queries = selectCheckQueries(options, *builder);
-    for (const Property* query : queries)
-        std::cout << query->formula.toString() << '\n';
-    // Queries are answered by the model checker, which this build does not have yet.
-    std::cerr << argv[0] << ": " << queries.size() << " queries read; the model checker that answers them is not "
-              << "built yet\n";
-    return 2;
+    if (!compiled)
+        return CHECK_UNAVAILABLE;
+    return runCheckQueries(*checker, selectCheckQueries(options, *builder), std::cout, std::cerr);
 }

@@ -1,0 +1,45 @@
+#ifndef VASKEL_VERIFIER_CHECKER_JOB_PROGRESS_FILTER_H
+#define VASKEL_VERIFIER_CHECKER_JOB_PROGRESS_FILTER_H
+
+// JobProgressFilter<T>: the stage that ticks the query job's progress clock once for every
+// item that passes, and hands the item on unchanged. The model checker registers the
+// SymbolicState instance as "progress-filter"; the liveness stages use other instances.
+//
+// The job arrives through pipeline::key::JOB (an AbstractJob*, owned by a shared pointer);
+// the filter keeps a shared reference to it. Every other key is ignored. `put` requires the
+// job and a downstream sink.
+
+#include "pipeline/pipeline.h"
+#include "pipeline/properties.h"
+#include "verifier/abstract_job.h"
+
+#include <cassert>
+#include <memory>
+
+class ComponentRegistry;
+
+template <typename T>
+class JobProgressFilter : public pipeline::AbstractFilter<T, T>
+{
+public:
+    void setProperty(const char* key, const void* value) override
+    {
+        if (key == pipeline::key::JOB)
+            job = const_cast<AbstractJob*>(static_cast<const AbstractJob*>(value))->shared_from_this();
+    }
+
+    bool put(T* item) override
+    {
+        assert(job != nullptr && this->next != nullptr);
+        job->tick();
+        return this->next->put(item);
+    }
+
+private:
+    std::shared_ptr<AbstractJob> job;
+};
+
+// The factory of "progress-filter": a JobProgressFilter<SymbolicState> without job or sink.
+pipeline::Connectable* makeJobProgressFilter(ComponentRegistry& registry);
+
+#endif

@@ -1,0 +1,318 @@
+#include "verifier/checker/model_checker.h"
+
+#include "base/exceptions.h"
+#include "model/edge_vector.h"
+#include "model/evaluation_context.h"
+#include "model/evaluation_error.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/trace.h"
+#include "tirna/system.h"
+#include "verifier/checker/run_time_services.h"
+#include "verifier/checker/search_configuration.h"
+#include "verifier/property_builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The hidden variables of the System being searched, read by the cost functions below
+// (which receive only a state).
+std::shared_ptr<Variable> depthVariable;
+std::shared_ptr<Variable> distanceVariable;
+
+std::int32_t valueIn(const std::shared_ptr<Variable>& variable, SymbolicState* state)
+{
+    SymbolicEvalContext context(state);
+    return variable->getValue(context, nullptr);
+}
+
+// The least lower bound of the hidden time clock over the state's zones.
+std::int32_t timeLowerBound(SymbolicState* state)
+{
+    std::int32_t least = 0x3fffffff;
+    const dbm::cindex_t timeClock = state->system->timeClockIndex;
+    for (const dbm::zone_t& zone : state->getFed()) {
+        // The bound of 0 - time is minus the lower bound of time.
+        const std::int32_t lower = -(zone.bound(0, timeClock) >> 1);
+        least = std::min(least, lower);
+    }
+    return least;
+}
+
+std::int32_t depthOf(SymbolicState* state) { return valueIn(depthVariable, state); }
+std::int32_t distanceOf(SymbolicState* state) { return valueIn(distanceVariable, state); }
+
+// Compared as one: changing them needs a new checker.
+bool sameShapingOptions(const VerificationOptions& a, const VerificationOptions& b)
+{
+    return a.modest == b.modest && a.extrapolation == b.extrapolation && a.reuseStateSpace == b.reuseStateSpace &&
+           a.hashtableSize == b.hashtableSize && a.spaceOptimisation == b.spaceOptimisation &&
+           a.strategyStore == b.strategyStore && a.stateRepresentation == b.stateRepresentation &&
+           a.discreteStorage == b.discreteStorage && a.exploration == b.exploration && a.traceKind == b.traceKind &&
+           a.randomTimeout == b.randomTimeout && a.randomHeuristic == b.randomHeuristic &&
+           a.randomDepth == b.randomDepth;
+}
+
+bool isSymbolicReachability(std::uint32_t type) { return type == PROPERTY_AG || type == PROPERTY_EF; }
+
+}  // namespace
+
+ModelChecker::ModelChecker(TIRNA::TimedAutomataSystem& document, const VerificationOptions& options,
+                           ModelCompilerFactory compilerFactory)
+    : document(document), compilerFactory(std::move(compilerFactory)), options(options)
+{}
+
+ModelChecker::~ModelChecker() { teardown(); }
+
+void ModelChecker::initialise()
+{
+    try {
+        prepareSystem(ExtrapolationInfo(), true);
+    } catch (const CannotEvaluateExpression& error) {
+        document.addError(error.getPosition(), error.what(), error.getContextText());
+    }
+}
+
+bool ModelChecker::acceptsOptions(const VerificationOptions& given) const
+{
+    return sameShapingOptions(options, given);
+}
+
+void ModelChecker::setOptions(const VerificationOptions& given)
+{
+    if (!acceptsOptions(given))
+        throw Bug("Setting invalidating options on the modelchecker object, please report");
+    options = given;
+}
+
+const std::shared_ptr<System>& ModelChecker::getSystem() const
+{
+    if (system == nullptr)
+        throw RuntimeException("System requested when not initialized");
+    return system;
+}
+
+std::shared_ptr<PropertyBuilder> ModelChecker::makePropertyBuilder()
+{
+    return std::make_shared<PropertyBuilder>(document, system);
+}
+
+void ModelChecker::releaseQuery()
+{
+    if (system != nullptr)
+        system->runDestructors();
+    supInfValues.clear();
+    reachabilityStage.reset();
+}
+
+void ModelChecker::clearQueryData()
+{
+    if (system != nullptr)
+        checker_services::clearDynamic(*system);
+}
+
+void ModelChecker::teardown() noexcept
+{
+    try {
+        releaseQuery();
+    } catch (...) {
+        // A destructor hook that fails during teardown has nobody left to report to.
+    }
+    compiler.reset();
+    system.reset();
+    if (SearchSettings::current.system != nullptr) {
+        SearchSettings::current.system = nullptr;
+        depthVariable.reset();
+        distanceVariable.reset();
+    }
+    clearEdgeVectorTable();
+}
+
+bool ModelChecker::canKeepPreparation(const ExtrapolationInfo& info, bool permitLU)
+{
+    if (job == nullptr || system == nullptr || static_cast<std::uint32_t>(preparedType) > 1 ||
+        !isSymbolicReachability(job->property.type))
+        return false;
+    ExtrapolationInfo systemBounds;
+    system->accept(systemBounds);
+    if (!systemBounds.getDifferenceConstraints().empty() || !info.getDifferenceConstraints().empty()) {
+        hasDifferenceConstraints = true;
+        return false;
+    }
+    return !hasDifferenceConstraints && job->startState == nullptr && info == extrapolationInfo &&
+           infCost == nullptr && supCost == nullptr && pruningCost == nullptr && auxiliaryCost == nullptr &&
+           options.stateRepresentation != 2 && options.reuseStateSpace && permitLU == luAllowed;
+}
+
+void ModelChecker::compileDocument()
+{
+    compiler = compilerFactory ? compilerFactory(document) : nullptr;
+    if (compiler == nullptr)
+        throw UnavailableInThisBuild("The model compiler is not available in this build");
+    // The first compilation only counts the clocks, so that the second can number the
+    // hidden clocks after them.
+    const std::uint64_t clockCount = [&] {
+        const std::shared_ptr<System> counted = compiler->compileSystem(0);
+        return counted->clocks.size() + counted->hybridClocks.size();
+    }();
+    system = compiler->compileSystem(clockCount);
+    checker_services::prepare(*system);
+}
+
+void ModelChecker::applySearchOrder()
+{
+    const bool shortest = options.traceCriterion == 3;
+    switch (options.searchOrder) {
+    case 0:
+    case 1:
+    case 2:
+        if (options.traceKind == 2 && shortest)
+            system->addDepthVariable();
+        if (options.traceKind != 2)
+            options.traceCriterion = 0;
+        break;
+    case 5:
+        system->addDistVariable();
+        if (shortest)
+            system->addDepthVariable();
+        break;
+    case 3:
+    case 4:
+        if (options.traceCriterion == 0)
+            throw SystemException(
+                "%s", "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+        if (shortest)
+            system->addDepthVariable();
+        break;
+    default:
+        if (shortest)
+            system->addDepthVariable();
+        break;
+    }
+}
+
+void ModelChecker::chooseCostFunctions()
+{
+    infCost = supCost = pruningCost = auxiliaryCost = nullptr;
+    if (options.traceCriterion == 1) {
+        infCost = pruningCost = &timeLowerBound;
+    } else if (options.traceCriterion == 3) {
+        infCost = supCost = pruningCost = auxiliaryCost = &depthOf;
+    }
+}
+
+bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
+{
+    if (job == nullptr)
+        return true;
+    if (job->property.formula.containsDeadlock() || system->hasPriorities || system->hasClockCopy ||
+        system->hasClockGuardOnBroadcastReceive || !permitted || differences)
+        return false;
+    return job->property.type <= PROPERTY_LEADSTO;
+}
+
+std::int32_t ModelChecker::chooseExtrapolation()
+{
+    ExtrapolationInfo bounds = extrapolationInfo;
+    system->accept(bounds);
+    hasDifferenceConstraints =
+        !bounds.getDifferenceConstraints().empty() || !extrapolationInfo.getDifferenceConstraints().empty();
+    if (hasDifferenceConstraints) {
+        if (options.traceCriterion == 1 || options.traceCriterion == 2)
+            throw SystemException("%s", "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        return options.extrapolation == 0 ? 2 : options.extrapolation;
+    }
+    if (options.extrapolation != 0)
+        return options.extrapolation;
+    return canUseLUExtrapolation(luAllowed, hasDifferenceConstraints) ? 4 : 3;
+}
+
+void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
+{
+    try {
+        if (canKeepPreparation(info, permitLU))
+            return;
+        preparedType = job != nullptr ? static_cast<std::int32_t>(job->property.type) : -1;
+        if (system == nullptr)
+            compileDocument();
+        applySearchOrder();
+        luAllowed = permitLU;
+        system->modestUpdates = options.modest;
+        nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
+        chooseCostFunctions();
+        extrapolationInfo = ExtrapolationInfo();
+        extrapolationInfo.merge(info);
+        if (options.traceCriterion == 1)
+            extrapolationInfo.addUpperBound(system->timeClockIndex, 0x3fffffff);
+        configureComponents(chooseExtrapolation());
+
+        depthVariable = system->findVariable("#depth");
+        distanceVariable = system->findVariable("#dist");
+        SearchSettings::current.options = options;
+        SearchSettings::current.system = system.get();
+
+        if (options.traceKind != 0)
+            traceStore = std::make_shared<MemoryTraceStore>();
+        else
+            traceStore.reset();
+
+        reachabilityStage.reset();
+        std::unique_ptr<pipeline::Connectable> stage(registry.create(component::REACHABILITY_FILTER));
+        if (auto* filter = dynamic_cast<pipeline::Filter<Successor, Successor>*>(stage.get())) {
+            stage.release();
+            reachabilityStage.reset(filter);
+            setSearchProperties(*reachabilityStage);
+        }
+    } catch (...) {
+        teardown();
+        throw;
+    }
+}
+
+void ModelChecker::configureComponents(std::int32_t extrapolation)
+{
+    ComponentFacts facts;
+    facts.hasScalarsets = compiler != nullptr && compiler->hasScalarsets();
+    facts.hasPriorities = system->hasPriorities;
+    facts.guardedBroadcastReceivers = system->hasClockGuardOnBroadcastReceive;
+    facts.cspSynchronisation = system->syncKind == 2;
+    if (job != nullptr) {
+        facts.queryType = job->property.type;
+        facts.hasSubjections = !job->property.subjections.empty();
+    }
+    facts.luUsable = canUseLUExtrapolation(luAllowed, hasDifferenceConstraints);
+    ::configureComponents(registry, options, facts, extrapolation);
+}
+
+void ModelChecker::setSearchProperties(pipeline::Connectable& stage)
+{
+    using namespace pipeline;
+    const bool reduce = options.stateRepresentation == 1;
+    stage.setProperty(key::REDUCE, &reduce);
+    stage.setProperty(key::REUSE, &options.reuseStateSpace);
+    stage.setProperty(key::SYSTEM, system.get());
+    stage.setProperty(key::TRACESTORE, traceStore.get());
+    stage.setProperty(key::EXPRESSION_INFO, &extrapolationInfo);
+    const bool silent = !options.progressDisplay;
+    stage.setProperty(key::SILENT, &silent);
+    const bool reuseKeys = options.searchOrder == 0;
+    stage.setProperty(key::REUSE_KEYS, &reuseKeys);
+    stage.setProperty(key::PRUNING, toPropertyValue(pruningCost));
+    stage.setProperty(key::INFCOST, toPropertyValue(infCost));
+    stage.setProperty(key::SUPCOST, toPropertyValue(supCost));
+    const auto passedSize = static_cast<std::int32_t>(options.hashtableSize);
+    stage.setProperty(key::PASSEDSIZE, &passedSize);
+    stage.setProperty(key::SPACEOPT, &options.spaceOptimisation);
+    stage.setProperty(key::SCALARSET_INFO, compiler != nullptr ? compiler->getScalarsetInfo() : nullptr);
+    const bool extrapolateLU = options.extrapolation != 0 ? options.extrapolation == 4 : luAllowed;
+    stage.setProperty(key::EXTRAPOLATE_LU, &extrapolateLU);
+    if (options.searchOrder == 3) {
+        stage.setProperty(key::PRIORITYFUNCTION, toPropertyValue(pruningCost));
+    } else if (options.searchOrder == 5) {
+        stage.setProperty(key::TARGET_ORDER, nullptr);
+        stage.setProperty(key::PRIORITYFUNCTION, toPropertyValue(&distanceOf));
+    }
+}

@@ -1,0 +1,195 @@
+#ifndef VASKEL_VERIFIER_CHECKER_MODEL_CHECKER_H
+#define VASKEL_VERIFIER_CHECKER_MODEL_CHECKER_H
+
+// ModelChecker: the engine's per-model object, which answers one query at a time.
+//
+// The session makes one for every loaded document. It owns the model compiler, the compiled
+// System, its copy of the options, the component registry, the trace store and the stores
+// shared by successive searches. For every query (`check`) it compiles the query, prepares
+// the System and the search (or keeps the previous preparation when the query allows it),
+// runs the search the query's type asks for, and turns the outcome into the job's status,
+// its message and its diagnostic traces.
+//
+// `stop` interrupts the running search: every run checks the reason afterwards and ends
+// with a RuntimeException carrying it, so an interrupted search never reads as a verdict.
+//
+// AbstractModelChecker is the interface of the query operations that the game engine's
+// checker overrides. Single-threaded; `stop` is called from inside a running search (the
+// job's progress callback).
+
+#include "model/extrapolation_info.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/properties.h"
+#include "pipeline/successor.h"
+#include "pipeline/sup_inf_value.h"
+#include "pipeline/trace_item.h"
+#include "verifier/abstract_job.h"
+#include "verifier/checker/model_compiler.h"
+#include "verifier/checker/query_report.h"
+#include "verifier/component_registry.h"
+#include "verifier/verification_options.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TIRNA {
+class TimedAutomataSystem;
+}
+class PropertyBuilder;
+class StrategyInterface;
+class SymbolicState;
+class System;
+class TraceStore;
+namespace base {
+class DataAllocator;
+}
+
+class AbstractModelChecker
+{
+public:
+    virtual ~AbstractModelChecker() = default;
+
+    // Compiles the document when needed and builds the search stage for the current query.
+    virtual void prepareSystem(ExtrapolationInfo info, bool luAllowed) = 0;
+    // Frees what the last query left: destructor hooks, sup/inf slots, the search stage.
+    virtual void releaseQuery() = 0;
+    // Forgets the System's dynamically added clocks, variables and processes.
+    virtual void clearQueryData() = 0;
+    // Chooses the classes behind the component names for the search.
+    virtual void configureComponents(std::int32_t extrapolation) = 0;
+    // Runs the current query by its type.
+    virtual CheckResult checkProperty() = 0;
+    virtual std::string getMessage() const = 0;
+    // A new query builder over the document and the compiled System.
+    virtual std::shared_ptr<PropertyBuilder> makePropertyBuilder() = 0;
+    // Compiles the query's expressions into the job.
+    virtual void compileProperty(const std::shared_ptr<AbstractJob>& job) = 0;
+    // The strategy the last query produced; none here.
+    virtual std::shared_ptr<StrategyInterface> getStrategy() = 0;
+    // The strategy a query is to be checked under; none here.
+    virtual std::shared_ptr<StrategyInterface> getNamedStrategy(const AbstractJob& job) = 0;
+};
+
+class ModelChecker : public AbstractModelChecker, public std::enable_shared_from_this<ModelChecker>
+{
+public:
+    // Keeps the document (not owned; it must outlive the checker) and a copy of the options.
+    // Nothing is compiled yet. `compilerFactory` makes the compiler when the document is
+    // first compiled.
+    ModelChecker(TIRNA::TimedAutomataSystem& document, const VerificationOptions& options,
+                 ModelCompilerFactory compilerFactory = makeModelCompiler);
+    ~ModelChecker() override;
+    ModelChecker(const ModelChecker&) = delete;
+    ModelChecker& operator=(const ModelChecker&) = delete;
+
+    // Compiles the document. Faults of the model are recorded in the document as errors and
+    // do not propagate; other failures do.
+    void initialise();
+
+    // Takes new options when the ones that shape compilation and storage are unchanged;
+    // Bug "Setting invalidating options on the modelchecker object, please report"
+    // otherwise.
+    void setOptions(const VerificationOptions& options);
+    // Whether the options may be given to this checker (see setOptions).
+    bool acceptsOptions(const VerificationOptions& options) const;
+    const VerificationOptions& getOptions() const noexcept { return options; }
+
+    // The compiled System; RuntimeException "System requested when not initialized" before
+    // a successful compilation.
+    const std::shared_ptr<System>& getSystem() const;
+    ComponentRegistry& getRegistry() noexcept { return registry; }
+    TIRNA::TimedAutomataSystem& getDocument() noexcept { return document; }
+    std::map<std::string, std::shared_ptr<StrategyInterface>>& getStrategies() noexcept { return strategies; }
+    const std::shared_ptr<TraceStore>& getTraceStore() const noexcept { return traceStore; }
+    // The result slots of the last sup/inf query (one per observed expression), or null.
+    const std::vector<SupInfValue>& getSupInfValues() const noexcept { return supInfValues; }
+
+    // Answers one query: compiles it, collects its clock bounds, runs it and records the
+    // status, message and traces in the job; in test mode then prints the verdict line on
+    // standard output.
+    void check(const std::shared_ptr<AbstractJob>& job);
+    // Prepares, runs and reports the query (the part of `check` after the bounds).
+    void runQuery(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& job);
+    // Interrupts the running search with a reason; the query then ends with a
+    // RuntimeException carrying the reason.
+    void stop(const char* reason);
+
+    void prepareSystem(ExtrapolationInfo info, bool luAllowed) override;
+    void releaseQuery() override;
+    void clearQueryData() override;
+    void configureComponents(std::int32_t extrapolation) override;
+    CheckResult checkProperty() override;
+    std::string getMessage() const override { return message; }
+    std::shared_ptr<PropertyBuilder> makePropertyBuilder() override;
+    void compileProperty(const std::shared_ptr<AbstractJob>& job) override;
+    std::shared_ptr<StrategyInterface> getStrategy() override { return nullptr; }
+    std::shared_ptr<StrategyInterface> getNamedStrategy(const AbstractJob&) override { return nullptr; }
+
+protected:
+    // The initial state of a run: the System's, with the job's start state's zones when it
+    // has one, entered into the trace store as its root.
+    virtual SymbolicState* makeInitialState();
+    // The top components of the liveness and leads-to runs; Bug when this build has none.
+    virtual pipeline::Filter<Successor, trace_t>* makeLivenessChecker();
+    virtual pipeline::Filter<Successor, trace_t>* makeLeadsToChecker();
+
+    // Hands a search stage the properties every search shares (store, system, trace store,
+    // costs, extrapolation data).
+    void setSearchProperties(pipeline::Connectable& stage);
+
+    // The compiler of the compiled System (null before compilation).
+    ModelCompiler* getCompiler() const noexcept { return compiler.get(); }
+    const std::shared_ptr<AbstractJob>& currentJob() const noexcept { return job; }
+
+private:
+    // Preparation steps.
+    bool canKeepPreparation(const ExtrapolationInfo& info, bool luAllowed);
+    void compileDocument();
+    void applySearchOrder();
+    void chooseCostFunctions();
+    std::int32_t chooseExtrapolation();
+    bool canUseLUExtrapolation(bool permitted, bool differences) const;
+    void teardown() noexcept;
+
+    // Query compilation.
+    void compileBound(AbstractJob& job, std::uint32_t kindOperand, std::uint32_t valueOperand);
+    void compileSupInf(AbstractJob& job, const std::shared_ptr<Expression>& deadlock);
+
+    // Runs by property type.
+    CheckResult runReachability(bool supInf);
+    CheckResult runTraceSearch(pipeline::Filter<Successor, trace_t>* checker, bool setExpression);
+    void throwIfStopped() const;
+
+    // The report of a finished run.
+    void report(std::uint32_t type, const CheckResult& result, const Approximation& approximation);
+    void recordEvaluationError(const class CannotEvaluateExpression& error);
+
+    TIRNA::TimedAutomataSystem& document;
+    ModelCompilerFactory compilerFactory;
+    std::unique_ptr<ModelCompiler> compiler;
+    std::shared_ptr<System> system;
+    std::map<std::string, std::shared_ptr<StrategyInterface>> strategies;
+    bool nonZeroClockAssignment = false;
+    bool hasDifferenceConstraints = false;
+    bool luAllowed = false;
+    pipeline::StateFunction infCost = nullptr;
+    pipeline::StateFunction supCost = nullptr;
+    pipeline::StateFunction pruningCost = nullptr;
+    pipeline::StateFunction auxiliaryCost = nullptr;
+    ComponentRegistry registry;
+    std::vector<SupInfValue> supInfValues;
+    std::string message;
+    std::unique_ptr<pipeline::Filter<Successor, Successor>> reachabilityStage;
+    std::shared_ptr<AbstractJob> job;
+    std::int32_t preparedType = -1;
+    ExtrapolationInfo extrapolationInfo;
+    const char* stopReason = nullptr;
+    pipeline::Connectable* runningStage = nullptr;
+    VerificationOptions options;
+    std::shared_ptr<TraceStore> traceStore;
+};
+
+#endif

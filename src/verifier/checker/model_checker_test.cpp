@@ -1,0 +1,376 @@
+#include "verifier/checker/model_checker.h"
+
+#include "base/exceptions.h"
+#include "model/evaluation_context.h"
+#include "model/evaluation_error.h"
+#include "model/expression.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/trace.h"
+#include "tirna/loaders.h"
+#include "verifier/property_builder.h"
+#include "verifier/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// The model checker's frame (preparation, dispatch, runs, reports, stops) over stand-ins:
+// a compiler that builds a small System by hand and compiles every condition to a constant,
+// and search stages that answer as the test tells them.
+
+namespace {
+
+using verifier_test::TestJob;
+
+// How the stand-in searches answer.
+struct Script
+{
+    // The search condition holds in the initial state: the state goes to the sink.
+    bool goalInitially = false;
+    // The search is interrupted while it runs (and goes on as if nothing happened).
+    bool interrupt = false;
+    // Reachability stages made so far.
+    int stagesMade = 0;
+};
+
+Script script;
+class ScriptedChecker;
+ScriptedChecker* running = nullptr;
+
+class FakeCompiler : public ModelCompiler
+{
+public:
+    std::shared_ptr<System> compileSystem(std::uint64_t) override
+    {
+        if (failWith != nullptr)
+            throw CannotEvaluateExpression(failWith, TIRNA::position_t(3, 9), "x > ");
+        auto system = std::make_shared<System>();
+        system->addClock("#t(0)", false, false, 0.0);
+        system->addClock("#time", false, false, 0.0);
+        system->addClock("x", false, false, 0.0);
+        return system;
+    }
+    bool hasNonZeroClockAssignment() const override { return false; }
+    bool hasScalarsets() const override { return false; }
+    const void* getScalarsetInfo() const override { return nullptr; }
+    std::int32_t evaluateConstant(const TIRNA::expression_t& e) override { return e.getValue(); }
+    std::shared_ptr<Expression> makeExpression(const TIRNA::expression_t&, bool) override { return truth(); }
+    std::shared_ptr<Expression> makeZonePredicate(const TIRNA::expression_t&, const std::shared_ptr<Expression>&) override
+    {
+        return truth();
+    }
+    std::shared_ptr<Expression> makeClockSup(const TIRNA::expression_t&) override { return truth(); }
+    std::shared_ptr<Expression> makeClockInf(const TIRNA::expression_t&) override { return truth(); }
+    std::shared_ptr<Expression> makeMitlFormula(const TIRNA::expression_t&) override { return truth(); }
+    std::pair<std::int32_t, std::int32_t> getRange(const TIRNA::expression_t&) override { return {0, 10}; }
+
+    static std::shared_ptr<Expression> truth() { return std::make_shared<Constant>(1); }
+
+    const char* failWith = nullptr;
+};
+
+void interruptRunningSearch();
+
+// A reachability search that finds the initial state when the script says so, and fills
+// the first sup/inf slot as an unbounded clock would.
+class FakeReachability : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    void setProperty(const char* key, const void* value) override
+    {
+        if (key == pipeline::key::SUP_FEEDBACK)
+            slots = static_cast<SupInfValue*>(const_cast<void*>(value));
+    }
+    bool put(Successor* item) override
+    {
+        if (slots != nullptr)
+            slots[0] = {true, 1, 0x7ffffffe};
+        if (script.interrupt)
+            interruptRunningSearch();
+        if (script.goalInitially)
+            return next->put(item);
+        System::releaseSymbolicState(item->state);
+        return true;
+    }
+
+private:
+    SupInfValue* slots = nullptr;
+};
+
+pipeline::Connectable* makeFakeReachability(ComponentRegistry&)
+{
+    ++script.stagesMade;
+    return new FakeReachability();
+}
+
+// A liveness search that reports a loop at the initial state when the script says so.
+class FakeLiveness : public pipeline::AbstractFilter<Successor, trace_t>
+{
+public:
+    bool put(Successor* item) override
+    {
+        const std::int32_t index = item->state->getTraceIndex();
+        System::releaseSymbolicState(item->state);
+        if (script.interrupt)
+            interruptRunningSearch();
+        if (!script.goalInitially)
+            return true;
+        trace_t loop{index, index};
+        return next->put(&loop);
+    }
+};
+
+class ScriptedChecker : public ModelChecker
+{
+public:
+    using ModelChecker::ModelChecker;
+
+    void configureComponents(std::int32_t extrapolation) override
+    {
+        ModelChecker::configureComponents(extrapolation);
+        getRegistry().add(component::REACHABILITY_FILTER, &makeFakeReachability);
+    }
+
+    CheckResult checkProperty() override
+    {
+        lastResult = ModelChecker::checkProperty();
+        return lastResult;
+    }
+
+    CheckResult lastResult{false, -2, -2};
+
+protected:
+    SymbolicState* makeInitialState() override
+    {
+        SymbolicState* state = getSystem()->newSymbolicState();
+        state->getFed().setInit();
+        state->setTraceIndex(getTraceStore() != nullptr ? getTraceStore()->add(nullptr, -1) : -1);
+        return state;
+    }
+    pipeline::Filter<Successor, trace_t>* makeLivenessChecker() override { return new FakeLiveness(); }
+};
+
+void interruptRunningSearch() { running->stop("Interruped by the user"); }
+
+class ModelCheckerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        script = Script();
+        options.seed = 1;
+        ASSERT_TRUE(loadXTAString("clock x; int v;\nprocess P() { state A; init A; }\nsystem P;\n", &document, true));
+    }
+
+    void TearDown() override { running = nullptr; }
+
+    std::shared_ptr<ScriptedChecker> makeChecker(FakeCompiler* compiler = nullptr)
+    {
+        auto checker = std::make_shared<ScriptedChecker>(
+            document, options, [compiler](TIRNA::TimedAutomataSystem&) -> std::unique_ptr<ModelCompiler> {
+                auto made = std::make_unique<FakeCompiler>();
+                if (compiler != nullptr)
+                    made->failWith = compiler->failWith;
+                return made;
+            });
+        running = checker.get();
+        return checker;
+    }
+
+    std::shared_ptr<TestJob> jobFor(const char* query)
+    {
+        PropertyBuilder builder(document, nullptr);
+        builder.parse(query);
+        EXPECT_FALSE(document.hasErrors()) << query;
+        Property record = builder.getProperties().back();
+        return std::make_shared<TestJob>(std::move(record));
+    }
+
+    // Runs the query on a fresh, initialised checker.
+    std::shared_ptr<TestJob> checked(const char* query)
+    {
+        auto checker = makeChecker();
+        checker->initialise();
+        auto job = jobFor(query);
+        checker->check(job);
+        return job;
+    }
+
+    TIRNA::TimedAutomataSystem document;
+    VerificationOptions options;
+};
+
+TEST_F(ModelCheckerTest, AGoalThatHoldsInitiallyIsFoundAtTheRoot)
+{
+    script.goalInitially = true;
+    options.traceKind = 1;
+    auto checker = makeChecker();
+    checker->initialise();
+    auto job = jobFor("E<> P.A");
+    checker->check(job);
+    EXPECT_EQ(checker->lastResult, (CheckResult{true, 0, -1}));
+    EXPECT_EQ(job->status, JOB_SATISFIED);
+    ASSERT_NE(job->prefixTrace, nullptr);
+    EXPECT_EQ(job->prefixTrace->size(), 0u);
+}
+
+TEST_F(ModelCheckerTest, ASafetyQueryWithoutViolationHoldsOrMayHold)
+{
+    EXPECT_EQ(checked("A[] x >= 0")->status, JOB_SATISFIED);
+    options.stateRepresentation = 2;
+    EXPECT_EQ(checked("A[] x >= 0")->status, JOB_MAYBE_SATISFIED);
+    script.goalInitially = true;
+    EXPECT_EQ(checked("A[] x >= 0")->status, JOB_UNSATISFIED);
+}
+
+TEST_F(ModelCheckerTest, ReachabilityQueriesReuseThePreparedSearch)
+{
+    auto checker = makeChecker();
+    checker->initialise();
+    EXPECT_EQ(script.stagesMade, 1);
+    checker->check(jobFor("E<> P.A"));
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 2);
+    options.stateRepresentation = 2;
+    auto bitStates = makeChecker();
+    bitStates->initialise();
+    bitStates->check(jobFor("E<> P.A"));
+    bitStates->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 5);
+}
+
+TEST_F(ModelCheckerTest, ASupQueryOverAnUnboundedClock)
+{
+    auto checker = makeChecker();
+    checker->initialise();
+    auto job = jobFor("sup: x, v");
+    checker->check(job);
+    EXPECT_EQ(job->status, JOB_SATISFIED);
+    EXPECT_EQ(checker->getMessage(), "sup{true}:\nx < inf\nv <= 0\n");
+}
+
+TEST_F(ModelCheckerTest, SearchOrdersByCostNeedACriterion)
+{
+    options.searchOrder = 3;
+    auto checker = makeChecker();
+    try {
+        checker->initialise();
+        FAIL() << "no exception";
+    } catch (const SystemException& error) {
+        EXPECT_STREQ(error.what(),
+                     "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+    }
+    EXPECT_THROW(checker->getSystem(), RuntimeException);
+
+    options.traceKind = 2;
+    options.traceCriterion = 1;
+    makeChecker()->initialise();
+}
+
+TEST_F(ModelCheckerTest, RandomizedExplorationOnlyForSafetyAndReachability)
+{
+    options.exploration = 1;
+    auto checker = makeChecker();
+    checker->initialise();
+    auto job = jobFor("E[] x >= 0");
+    try {
+        checker->check(job);
+        FAIL() << "no exception";
+    } catch (const LogicError& error) {
+        EXPECT_STREQ(error.what(), "Randomized exploration is supported only for A[] and E<> queries.");
+    }
+}
+
+TEST_F(ModelCheckerTest, AnInterruptedReachabilitySearchEndsWithTheReason)
+{
+    script.goalInitially = true;
+    script.interrupt = true;
+    auto checker = makeChecker();
+    checker->initialise();
+    auto job = jobFor("E<> P.A");
+    try {
+        checker->check(job);
+        FAIL() << "no exception";
+    } catch (const RuntimeException& error) {
+        EXPECT_STREQ(error.what(), "Interruped by the user");
+    }
+    EXPECT_EQ(job->status, JOB_RUNNING);
+}
+
+// A liveness search that is interrupted must not present what its sink holds as a verdict:
+// here the sink holds a counterexample, which would read as "unsatisfied".
+TEST_F(ModelCheckerTest, AnInterruptedLivenessSearchIsNoVerdict)
+{
+    script.goalInitially = true;
+    script.interrupt = true;
+    auto checker = makeChecker();
+    checker->initialise();
+    auto job = jobFor("A<> P.A");
+    EXPECT_THROW(checker->check(job), RuntimeException);
+    EXPECT_EQ(job->status, JOB_RUNNING);
+
+    script.interrupt = false;
+    job = jobFor("A<> P.A");
+    checker->check(job);
+    EXPECT_EQ(job->status, JOB_UNSATISFIED);
+}
+
+TEST_F(ModelCheckerTest, TestModeJudgesTheResult)
+{
+    options.testAlpha = 0.01;
+    auto checker = makeChecker();
+    checker->initialise();
+    auto job = jobFor("A[] x >= 0");
+    job->property.expectation = Expectation{JOB_MAYBE_SATISFIED};
+    testing::internal::CaptureStdout();
+    checker->check(job);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " -- Test passed.\n");
+
+    script.goalInitially = true;
+    job = jobFor("A[] x >= 0");
+    job->property.expectation = Expectation{JOB_SATISFIED};
+    testing::internal::CaptureStdout();
+    checker->check(job);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " -- Test failed: expected \"satisfied\", got \"unsatisfied\".\n");
+}
+
+TEST_F(ModelCheckerTest, FaultsOfTheModelBecomeDocumentErrors)
+{
+    FakeCompiler failing;
+    failing.failWith = "$Out_of_range";
+    auto checker = makeChecker(&failing);
+    checker->initialise();
+    ASSERT_EQ(document.getErrors().size(), 1u);
+    EXPECT_EQ(document.getErrors()[0].message, "$Out_of_range");
+    EXPECT_THROW(checker->getSystem(), RuntimeException);
+}
+
+TEST_F(ModelCheckerTest, OnlyOptionsThatKeepTheCompilationAreAccepted)
+{
+    auto checker = makeChecker();
+    VerificationOptions changed = options;
+    changed.alpha = 0.2;
+    changed.searchOrder = 1;
+    checker->setOptions(changed);
+    EXPECT_EQ(checker->getOptions().alpha, 0.2);
+    changed.stateRepresentation = 3;
+    try {
+        checker->setOptions(changed);
+        FAIL() << "no exception";
+    } catch (const Bug& error) {
+        EXPECT_STREQ(error.what(), "Setting invalidating options on the modelchecker object, please report");
+    }
+}
+
+TEST_F(ModelCheckerTest, WithoutCompilerNothingCanBeChecked)
+{
+    ModelChecker checker(document, options, [](TIRNA::TimedAutomataSystem&) { return nullptr; });
+    EXPECT_THROW(checker.initialise(), Bug);
+    EXPECT_THROW(checker.getSystem(), RuntimeException);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Query dispatch: every property type is run through its search, which is created (or, for
+// reachability, taken from the preparation), connected to a sink, given its properties,
+// fed the initial state and closed; the outcome is read from the sink. Every run ends with
+// the stop check: a search interrupted through `stop` raises the reason instead of
+// presenting what its sink holds as a verdict.
+
+#include "base/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/trace.h"
+#include "verifier/checker/model_checker.h"
+#include "verifier/checker/run_time_services.h"
+#include "verifier/checker/stop_sinks.h"
+
+#include <cassert>
+#include <memory>
+
+namespace {
+
+// Keeps `running` pointing at the stage while it searches, and clears it on every exit.
+class RunningStage
+{
+public:
+    RunningStage(pipeline::Connectable*& running, pipeline::Connectable& stage) : running(running)
+    {
+        running = &stage;
+    }
+    ~RunningStage() { running = nullptr; }
+    RunningStage(const RunningStage&) = delete;
+    RunningStage& operator=(const RunningStage&) = delete;
+
+private:
+    pipeline::Connectable*& running;
+};
+
+}  // namespace
+
+CheckResult ModelChecker::checkProperty()
+{
+    assert(job != nullptr && system != nullptr);
+    const std::uint32_t type = job->property.type;
+    if (options.exploration == 1) {
+        if (type == PROPERTY_AG || type == PROPERTY_EF)
+            throw UnavailableInThisBuild("Randomized exploration is not available in this build");
+        throw LogicError("Randomized exploration is supported only for A[] and E<> queries.");
+    }
+    switch (type) {
+    case PROPERTY_AG:
+    case PROPERTY_EF:
+        return runReachability(false);
+    case PROPERTY_SUP:
+    case PROPERTY_INF:
+        return runReachability(true);
+    case PROPERTY_EG:
+    case PROPERTY_AF:
+        return runTraceSearch(makeLivenessChecker(), true);
+    case PROPERTY_LEADSTO:
+    case PROPERTY_OBSERVER:
+        return runTraceSearch(makeLeadsToChecker(), false);
+    case PROPERTY_PROBA_BOX_THRESHOLD:
+    case PROPERTY_PROBA_DIAMOND_THRESHOLD:
+    case PROPERTY_PROBA_BOX_ESTIMATE:
+    case PROPERTY_PROBA_DIAMOND_ESTIMATE:
+    case PROPERTY_PROBA_COMPARE:
+    case PROPERTY_PROBA_EXPECTED:
+    case PROPERTY_SIMULATE:
+    case PROPERTY_SIMULATE_FILTERED:
+    case PROPERTY_MITL:
+        throw UnavailableInThisBuild("Statistical model checking is not available in this build");
+    default:
+        throw Bug("Unsupported property type.");
+    }
+}
+
+SymbolicState* ModelChecker::makeInitialState()
+{
+    SymbolicState* state = checker_services::makeInitialSymbolicState(*system);
+    if (job->startState != nullptr)
+        state->setFed(job->startState->getFed());
+    state->setTraceIndex(traceStore != nullptr ? traceStore->add(nullptr, -1) : -1);
+    return state;
+}
+
+void ModelChecker::throwIfStopped() const
+{
+    if (stopReason != nullptr)
+        throw RuntimeException("%s", stopReason);
+}
+
+CheckResult ModelChecker::runReachability(bool supInf)
+{
+    if (reachabilityStage == nullptr)
+        throw UnavailableInThisBuild("The reachability search is not available in this build");
+    pipeline::Filter<Successor, Successor>& stage = *reachabilityStage;
+    std::unique_ptr<StopSink> sink;
+    switch (options.traceKind) {
+    case 0:
+    case 1:
+        sink = std::make_unique<StopSink>(stage, infCost);
+        break;
+    case 2:
+        sink = std::make_unique<MinCostSink>(stage, infCost);
+        break;
+    default:
+        throw Bug("Cannot handle the requested trace type.");
+    }
+    {
+        RunningStage running(runningStage, stage);
+        if (job->statistics != nullptr)
+            stage.setProperty(pipeline::key::STATISTICS, job->statistics.get());
+        stage.connect(sink.get());
+        stage.setProperty(pipeline::key::JOB, job.get());
+        stage.setProperty(pipeline::key::SUP_FEEDBACK, supInfValues.empty() ? nullptr : supInfValues.data());
+        const std::shared_ptr<Expression> condition = job->getExpression(0);
+        stage.setProperty(pipeline::key::EXPRESSION, condition.get());
+        stage.setProperty(pipeline::key::STRATEGY, getNamedStrategy(*job).get());
+        if (options.traceKind != 0 && options.stateRepresentation == 3)
+            stage.setProperty(pipeline::key::CHECKTRACE, nullptr);
+        stage.init();
+        try {
+            Successor initial{makeInitialState(), emptyTransition(), nullptr};
+            stage.put(&initial);
+        } catch (...) {
+            stage.done();
+            throw;
+        }
+        stage.done();
+    }
+    throwIfStopped();
+    if (sink->getState() != nullptr)
+        return {true, sink->getState()->getTraceIndex(), -1};
+    return {supInf, -1, -1};
+}
+
+CheckResult ModelChecker::runTraceSearch(pipeline::Filter<Successor, trace_t>* created, bool setExpression)
+{
+    std::unique_ptr<pipeline::Filter<Successor, trace_t>> checker(created);
+    TraceStopSink sink(*checker);
+    Successor initial{makeInitialState(), emptyTransition(), nullptr};
+    if (job->statistics != nullptr)
+        checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+    setSearchProperties(*checker);
+    checker->setProperty(pipeline::key::STRATEGY, getNamedStrategy(*job).get());
+    checker->connect(&sink);
+    checker->setProperty(pipeline::key::JOB, job.get());
+    const std::shared_ptr<Expression> condition = job->getExpression(0);
+    if (setExpression)
+        checker->setProperty(pipeline::key::EXPRESSION, condition.get());
+    {
+        RunningStage running(runningStage, *checker);
+        pipeline::runOnce(*checker, &initial);
+    }
+    throwIfStopped();
+    if (!sink.hasFound())
+        return {false, -1, -1};
+    return {true, sink.getTrace().loopStart, sink.getTrace().loopEnd};
+}
+
+pipeline::Filter<Successor, trace_t>* ModelChecker::makeLivenessChecker()
+{
+    throw UnavailableInThisBuild("Liveness checking is not available in this build");
+}
+
+pipeline::Filter<Successor, trace_t>* ModelChecker::makeLeadsToChecker()
+{
+    throw UnavailableInThisBuild("Leads-to checking is not available in this build");
+}

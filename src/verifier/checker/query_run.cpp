@@ -1,0 +1,89 @@
+// The outer loop of one query: compile, collect the clock bounds, prepare, compile again
+// against the prepared System, run, and turn the outcome into the job's status, message
+// and traces; in test mode, judge the result against the query's expectation.
+
+#include "base/exceptions.h"
+#include "model/evaluation_error.h"
+#include "model/system.h"
+#include "pipeline/trace.h"
+#include "tirna/system.h"
+#include "verifier/checker/model_checker.h"
+#include "verifier/test_verdict.h"
+
+#include <iostream>
+
+void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
+{
+    stopReason = nullptr;
+    compileProperty(query);
+    ExtrapolationInfo info;
+    query->visitExpressions(info);
+    runQuery(info, query);
+    if (options.testAlpha > 0)
+        writeTestVerdict(*query, options.testAlpha, std::cout);
+}
+
+void ModelChecker::stop(const char* reason)
+{
+    stopReason = reason;
+    if (runningStage != nullptr)
+        runningStage->setProperty(pipeline::key::STOP, reason);
+}
+
+void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& query)
+{
+    clearQueryData();
+    const std::string& strategyName = query->property.strategyName;
+    if (!strategyName.empty()) {
+        options.generateStrategy = 2;
+        strategies.erase(strategyName);
+    }
+    if (system != nullptr && !query->isStatistical() && system->hasClockGuardOnUrgentSync)
+        throw SystemException("%s", "$Clock_guards_are_not_allowed_on_urgent_edges");
+    job = query;
+    const std::uint32_t type = query->property.type;
+    try {
+        query->setResult(JOB_RUNNING);
+        const bool deadlock = query->property.formula.containsDeadlock();
+        if (deadlock)
+            preparedType = -1;
+        supInfValues.clear();
+        message.clear();
+        prepareSystem(info, type <= PROPERTY_EF && !deadlock);
+        if (deadlock)
+            preparedType = -1;
+        compileProperty(query);
+        const Approximation approximation = approximationOf(
+            options, {hasDifferenceConstraints, nonZeroClockAssignment, luAllowed, traceStore != nullptr});
+        if (approximation.conflicting)
+            query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
+                        "non-zero_assignments_to_clocks");
+        const CheckResult result = checkProperty();
+        if (result.traceIndex != -1 && !approximation.noTrace && traceStore != nullptr)
+            query->setTraces(traceStore->createTrace(result.traceIndex),
+                             traceStore->createTrace(result.traceIndex, result.loopEnd));
+        report(type, result, approximation);
+    } catch (const CannotEvaluateExpression& error) {
+        recordEvaluationError(error);
+    }
+    if (!strategyName.empty() && (query->status == JOB_SATISFIED || query->status == JOB_MAYBE_SATISFIED))
+        strategies[strategyName] = getStrategy();
+}
+
+void ModelChecker::report(std::uint32_t type, const CheckResult& result, const Approximation& approximation)
+{
+    const bool exact = !approximation.over && !system->usesStopWatches;
+    if (type == PROPERTY_SUP || type == PROPERTY_INF)
+        message = supInfReport(*job, supInfValues.data());
+    else
+        appendStatisticalReport(message, *job, result.outcome, options);
+    job->setResult(statusOf(type, result.outcome, exact, approximation.under));
+}
+
+void ModelChecker::recordEvaluationError(const CannotEvaluateExpression& error)
+{
+    document.addError(error.getPosition(), error.what(), error.getContextText());
+    job->setResult(JOB_ERROR);
+    if (error.getTraceIndex() != -1 && traceStore != nullptr)
+        job->setTraces(traceStore->createTrace(error.getTraceIndex()), traceStore->createTrace(error.getTraceIndex(), -1));
+}
