@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# One end-to-end case of the model checker: runs vaskel-check in test mode on a model (whose
+# queries and EXPECT annotations are in the .q file beside it) with the given options.
+# Passes when every query's verdict is " -- Test passed." and, when a .expected file lies
+# beside the model, each of its lines appears in the output. Exit 77 (skipped) when the
+# build lacks a part of the engine that the queries need.
+#   run_checker_case.sh VASKEL_CHECK MODEL.xml [OPTIONS...]
+set -u
+checker=$1
+model=$2
+shift 2
+output=$("$checker" --test-alpha 0.05 --nosummary "$@" "$model" 2>&1)
+status=$?
+printf '%s\n' "$output"
+if [ "$status" -eq 77 ]; then
+  exit 77
+fi
+if [ "$status" -ne 0 ]; then
+  echo "FAILED: vaskel-check ended with status $status"
+  exit 1
+fi
+queries="${model%.xml}.q"
+expected_verdicts=$(grep -c 'EXPECT' "$queries")
+passed=$(printf '%s\n' "$output" | grep -cx ' -- Test passed\.')
+if [ "$passed" -ne "$expected_verdicts" ]; then
+  echo "FAILED: $passed of $expected_verdicts queries passed"
+  exit 1
+fi
+lines="${model%.xml}.expected"
+if [ -f "$lines" ]; then
+  while IFS= read -r line; do
+    if ! printf '%s\n' "$output" | grep -qxF -- "$line"; then
+      echo "FAILED: missing line: $line"
+      exit 1
+    fi
+  done < "$lines"
+fi
