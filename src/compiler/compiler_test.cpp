@@ -2,7 +2,9 @@
 
 #include "compiler/compiler_test_support.h"
 
+#include "base/exceptions.h"
 #include "model/evaluation_error.h"
+#include "tirna/loaders.h"
 #include "model/variable.h"
 
 #include <cmath>
@@ -294,6 +296,35 @@ TEST_F(Declarations, DoublesMetaVariablesAndConstants)
                            "4:sys_meta:-32768:32767:m\n"
                            "5:const:7\n");
     EXPECT_EQ(value("m"), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The location count multiplies the members of a process set by its template's locations;
+// the System refuses more than 16777216.
+std::string locationCountFailure(const std::string& locations)
+{
+    TIRNA::TimedAutomataSystem document;
+    const std::string text = "process P(const int[0,4095] i, const int[0,4095] j) { state " + locations +
+                             "; init a; }\nsystem P;";
+    if (!loadXTAString(text.c_str(), &document, true))
+        return document.getErrors().front().message;
+    Compiler compiler(&document);
+    try {
+        compiler.compileSystem(0);
+    } catch (const LogicError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(LocationCount, ProcessSetsCountEveryMemberOfTheirTemplate)
+{
+    const std::string refusal = "Cannot handle systems with more than 16777216 locations";
+    EXPECT_EQ(locationCountFailure("a, b"), refusal);
+    EXPECT_NE(locationCountFailure("a"), refusal);
 }
 
 }  // namespace
