@@ -10,19 +10,6 @@
 #include "vm/program.h"
 
 #include <climits>
-#include <cstdio>
-
-namespace {
-
-// "name[index]", cut to 254 characters.
-std::string cellName(const std::string& name, std::int32_t index)
-{
-    char buffer[255];
-    std::snprintf(buffer, sizeof buffer, "%s[%d]", name.c_str(), index);
-    return buffer;
-}
-
-}  // namespace
 
 std::int32_t Compiler::evaluateConstant(const TIRNA::expression_t& expression)
 {
@@ -95,7 +82,7 @@ void Compiler::allocateMetaVariables(const std::string& prefix, Symbol& entry, b
         entry.lower = evaluateConstant(low);
         entry.upper = evaluateConstant(high);
         for (std::int32_t i = entry.lower; i <= entry.upper; ++i) {
-            allocateMetaVariables(cellName(name, i), *entry.firstChild, dynamic);
+            allocateMetaVariables(arrayCellName(name, i), *entry.firstChild, dynamic);
             if (i == INT_MAX)
                 break;
         }

@@ -77,6 +77,10 @@ bool isClockReference(const TIRNA::expression_t& expression);
 bool isFloatingExpression(const TIRNA::expression_t& expression);
 // The instruction that computes a library function; Bug "Wrong kind" for other kinds.
 Opcode mathFunctionOpcode(std::int32_t kind);
+// A guard or invariant type: the type of a clock constraint.
+bool isGuardType(const TIRNA::type_t& type);
+// The name of an array cell, "name[index]", cut to 254 characters.
+std::string arrayCellName(const std::string& name, std::int32_t index);
 
 class Compiler : public TIRNA::StatementVisitor, public CompilerCallbacks
 {

@@ -12,7 +12,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -42,13 +41,6 @@ bool isNonIntegerClockValue(const InitialValue& value)
         return false;
     const double d = value.doubleValue;
     return !(std::trunc(d) == d && d >= INT_MIN && d <= INT_MAX);
-}
-
-std::string cellName(const std::string& name, std::int32_t index)
-{
-    char buffer[255];
-    std::snprintf(buffer, sizeof buffer, "%s[%d]", name.c_str(), index);
-    return buffer;
 }
 
 }  // namespace
@@ -188,7 +180,7 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol& e
     for (std::int64_t i = entry.lower; i <= entry.upper; ++i) {
         const auto index = static_cast<std::int32_t>(i);
         scalarsets.pushElement(index);
-        stateVariable |= compileDeclaration(process, cellName(name, index), *entry.firstChild, dynamic);
+        stateVariable |= compileDeclaration(process, arrayCellName(name, index), *entry.firstChild, dynamic);
         scalarsets.popElement();
     }
     scalarsets.popScope();

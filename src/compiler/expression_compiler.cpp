@@ -22,11 +22,6 @@ using TIRNA::type_t;
 
 namespace {
 
-bool isGuardType(const type_t& type)
-{
-    return type.is(TIRNA::GUARD) || type.is(TIRNA::INVARIANT);
-}
-
 bool isIntegral(const expression_t& expression)
 {
     return expression.getType().isIntegral();

@@ -10,6 +10,8 @@
 #include "model/variable.h"
 #include "vm/program.h"
 
+#include <cstdio>
+
 using TIRNA::expression_t;
 using TIRNA::type_t;
 
@@ -81,15 +83,17 @@ expression_t Compiler::substituteConstant(const expression_t& expression, const 
     return copy;
 }
 
-namespace {
-
 bool isGuardType(const type_t& type)
 {
     return type.is(TIRNA::GUARD) || type.is(TIRNA::INVARIANT);
 }
 
-
-}  // namespace
+std::string arrayCellName(const std::string& name, std::int32_t index)
+{
+    char buffer[255];
+    std::snprintf(buffer, sizeof buffer, "%s[%d]", name.c_str(), index);
+    return buffer;
+}
 
 expression_t Compiler::clockPartOf(const expression_t& guard)
 {
