@@ -1,22 +1,35 @@
 #include "verifier/component_registry.h"
 
+#include "pipeline/search/query_filter.h"
+#include "pipeline/search/trace_store_filter.h"
+#include "pipeline/successors/copy_filters.h"
+#include "pipeline/successors/priority_filter.h"
+#include "pipeline/successors/successor_filters.h"
+#include "pipeline/successors/transition_filter.h"
+#include "pipeline/zones/delay_filter.h"
+#include "pipeline/zones/extrapolation_filters.h"
+#include "verifier/checker/stage_factory.h"
+
 // The factories of the default table. A stage whose class is not built yet is registered
 // with a null factory: its name is known and creates nothing until the factory arrives.
 namespace {
 
-constexpr ComponentRegistry::ComponentFactory reachabilityFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory canonizeZoneFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory queryFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory expansionFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory priorityFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory lazyCopyFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory traceStoreFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory transitionFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory successorFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory delayFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory luLocalExtrapolationFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory localExtrapolationFilter = nullptr;
-constexpr ComponentRegistry::ComponentFactory extrapolationFilter = nullptr;
+using Factory = ComponentRegistry::ComponentFactory;
+using namespace pipeline;
+
+constexpr Factory reachabilityFilter = nullptr;
+constexpr Factory canonizeZoneFilter = &makeStage<CanonizeZoneFilter>;
+constexpr Factory queryFilter = &makeStage<QueryFilter>;
+constexpr Factory expansionFilter = nullptr;
+constexpr Factory priorityFilter = &makeStage<PriorityFilter>;
+constexpr Factory lazyCopyFilter = &makeStage<LazyCopyFilter>;
+constexpr Factory traceStoreFilter = &makeStage<TraceStoreFilter>;
+constexpr Factory transitionFilter = &makeStage<TransitionFilter>;
+constexpr Factory successorFilter = &makeStage<SuccessorFilter>;
+constexpr Factory delayFilter = &makeStage<DelayFilter>;
+constexpr Factory luLocalExtrapolationFilter = &makeStage<LULocalExtrapolationFilter>;
+constexpr Factory localExtrapolationFilter = &makeStage<LocalExtrapolationFilter>;
+constexpr Factory extrapolationFilter = &makeStage<ExtrapolationFilter>;
 
 }  // namespace
 

@@ -1,6 +1,14 @@
 #include "verifier/component_registry.h"
 
 #include "pipeline/connectable.h"
+#include "pipeline/search/query_filter.h"
+#include "pipeline/search/trace_store_filter.h"
+#include "pipeline/successors/copy_filters.h"
+#include "pipeline/successors/priority_filter.h"
+#include "pipeline/successors/successor_filters.h"
+#include "pipeline/successors/transition_filter.h"
+#include "pipeline/zones/delay_filter.h"
+#include "pipeline/zones/extrapolation_filters.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +180,43 @@ TEST(ComponentRegistry, AFreshDefaultRegistryReplacesEveryEarlierRegistration)
     EXPECT_FALSE(registry.contains(component::SORTING_FILTER));
     EXPECT_EQ(registry.createShared(component::SORTING_FILTER), nullptr);
     EXPECT_TRUE(registry.contains(component::DELAY_FILTER));
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Expected>
+bool createsA(ComponentRegistry& registry, const char* name)
+{
+    std::unique_ptr<pipeline::Connectable> stage(registry.create(name));
+    return dynamic_cast<Expected*>(stage.get()) != nullptr;
+}
+
+TEST(ComponentRegistry, DefaultTableCreatesTheStagesOfTheSymbolicSearch)
+{
+    using namespace component;
+    ComponentRegistry registry;
+    EXPECT_TRUE(createsA<pipeline::CanonizeZoneFilter>(registry, CANONIZE_FILTER));
+    EXPECT_TRUE(createsA<pipeline::QueryFilter>(registry, QUERY_FILTER));
+    EXPECT_TRUE(createsA<pipeline::PriorityFilter>(registry, PRIORITY_FILTER));
+    EXPECT_TRUE(createsA<pipeline::LazyCopyFilter>(registry, COPY_FILTER));
+    EXPECT_TRUE(createsA<pipeline::TraceStoreFilter>(registry, TRACESTORE_FILTER));
+    EXPECT_TRUE(createsA<pipeline::DelayFilter>(registry, DELAY_FILTER));
+    EXPECT_TRUE(createsA<pipeline::LULocalExtrapolationFilter>(registry, LU_LOCAL_EXTRAPOLATION_FILTER));
+    EXPECT_TRUE(createsA<pipeline::LocalExtrapolationFilter>(registry, LOCAL_EXTRAPOLATION_FILTER));
+    for (const char* name : {EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER, MOLV_EXTRAPOLATION_FILTER})
+        EXPECT_TRUE(createsA<pipeline::ExtrapolationFilter>(registry, name)) << name;
+    // One class behind two names, which a query may replace one at a time.
+    for (const char* name : {TRANSITION_FILTER, TRANSITION_FILTER_LIVENESS}) {
+        EXPECT_TRUE(createsA<pipeline::TransitionFilter>(registry, name)) << name;
+        EXPECT_FALSE(createsA<pipeline::CSPTransitionFilter>(registry, name)) << name;
+    }
+    for (const char* name : {SUCCESSOR_FILTER, SUCCESSOR_FILTER_LIVENESS}) {
+        EXPECT_TRUE(createsA<pipeline::SuccessorFilter>(registry, name)) << name;
+        EXPECT_FALSE(createsA<pipeline::BlockingSuccessorFilter>(registry, name)) << name;
+    }
+    EXPECT_EQ(registry.create(DISTANCE_FILTER), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,14 @@
 #include "base/exceptions.h"
 #include "model/system.h"
 #include "pipeline/properties.h"
+#include "pipeline/successors/sorting_filters.h"
+#include "pipeline/successors/successor_filters.h"
+#include "pipeline/successors/transition_filter.h"
+#include "storage/passed_waiting/bit_state_list.h"
+#include "storage/passed_waiting/css_passed_waiting_list.h"
+#include "storage/passed_waiting/sweep_line_list.h"
 #include "verifier/checker/job_progress_filter.h"
+#include "verifier/checker/stage_factory.h"
 
 #include <cstdlib>
 
@@ -14,13 +21,14 @@ SearchSettings SearchSettings::current;
 namespace {
 
 using Factory = ComponentRegistry::ComponentFactory;
+using namespace pipeline;
 
-constexpr Factory randomSortingFilter = nullptr;
-constexpr Factory costSortingFilter = nullptr;
+constexpr Factory randomSortingFilter = &makeStage<RandomSortingFilter>;
+constexpr Factory costSortingFilter = &makeStage<CostSortingFilter>;
 constexpr Factory symmetryFilter = nullptr;
-constexpr Factory successorFilterBroadcast = nullptr;
-constexpr Factory cspTransitionFilter = nullptr;
-constexpr Factory blockingSuccessorFilter = nullptr;
+constexpr Factory successorFilterBroadcast = &makeStage<SuccessorFilterBroadcast>;
+constexpr Factory cspTransitionFilter = &makeStage<CSPTransitionFilter>;
+constexpr Factory blockingSuccessorFilter = &makeStage<BlockingSuccessorFilter>;
 constexpr Factory livenessTransitionFilterWithPrioritiesAndBroadcast = nullptr;
 constexpr Factory livenessTransitionFilterWithPriorities = nullptr;
 constexpr Factory livenessTransitionFilterWithBroadcast = nullptr;
@@ -30,12 +38,12 @@ constexpr Factory cssPassedList = nullptr;
 constexpr Factory bitStatePassedList = nullptr;
 constexpr Factory chPassedList = nullptr;
 // Passed/waiting lists by representation, without and with sweep-line.
-constexpr Factory cssPassedWaitingList = nullptr;
-constexpr Factory cssSweepLinePassedWaitingList = nullptr;
-constexpr Factory chPassedWaitingList = nullptr;
-constexpr Factory chSweepLinePassedWaitingList = nullptr;
-constexpr Factory bitStatePassedWaitingList = nullptr;
-constexpr Factory bitStateSweepLinePassedWaitingList = nullptr;
+constexpr Factory cssPassedWaitingList = &makeStage<CSSPassedWaitingList>;
+constexpr Factory cssSweepLinePassedWaitingList = &makeStage<CSSSweepLinePassedWaitingList>;
+constexpr Factory chPassedWaitingList = &makeStage<CHPassedWaitingList>;
+constexpr Factory chSweepLinePassedWaitingList = &makeStage<CHSweepLinePassedWaitingList>;
+constexpr Factory bitStatePassedWaitingList = &makeStage<CSSBitStateHashingPassedWaitingList>;
+constexpr Factory bitStateSweepLinePassedWaitingList = &makeStage<CSSBitStateHashingPassedWaitingList>;
 
 // The environment switches, read once.
 bool symmetryDisabled()

@@ -2,6 +2,15 @@
 
 #include "base/exceptions.h"
 #include "model/system.h"
+#include "pipeline/properties.h"
+#include "pipeline/successors/priority_filter.h"
+#include "pipeline/successors/sorting_filters.h"
+#include "pipeline/successors/successor_filters.h"
+#include "pipeline/successors/transition_filter.h"
+#include "pipeline/zones/extrapolation_filters.h"
+#include "storage/passed_waiting/bit_state_list.h"
+#include "storage/passed_waiting/css_passed_waiting_list.h"
+#include "storage/passed_waiting/sweep_line_list.h"
 #include "verifier/checker/job_progress_filter.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +89,82 @@ TEST_F(Configuration, TheAutomaticExtrapolationMustBeResolvedFirst)
     } catch (const Bug& error) {
         EXPECT_STREQ(error.what(), "Unreachable");
     }
+}
+
+template <typename Expected>
+bool createsA(ComponentRegistry& registry, const char* name)
+{
+    std::unique_ptr<pipeline::Connectable> stage(registry.create(name));
+    return dynamic_cast<Expected*>(stage.get()) != nullptr;
+}
+
+TEST_F(Configuration, TheSortingStagesOfTheRandomOrders)
+{
+    options.searchOrder = 2;
+    ComponentRegistry registry = configured();
+    EXPECT_TRUE(createsA<pipeline::RandomSortingFilter>(registry, component::SORTING_FILTER));
+    options.searchOrder = 4;
+    registry = configured();
+    EXPECT_TRUE(createsA<pipeline::CostSortingFilter>(registry, component::SORTING_FILTER));
+}
+
+TEST_F(Configuration, TheExtrapolationChoice)
+{
+    using namespace component;
+    ComponentRegistry registry = configured({}, 4);
+    EXPECT_TRUE(createsA<pipeline::LULocalExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
+    EXPECT_TRUE(createsA<pipeline::LULocalExtrapolationFilter>(registry, MOLV_EXTRAPOLATION_FILTER));
+    registry = configured({}, 3);
+    EXPECT_TRUE(createsA<pipeline::LocalExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
+    registry = configured({}, 2);
+    EXPECT_FALSE(createsA<pipeline::LocalExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
+    EXPECT_TRUE(createsA<pipeline::ExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
+    // The fastest trace under location-based extrapolation uses lower/upper bounds where it may.
+    options.traceCriterion = 1;
+    ComponentFacts facts;
+    facts.luUsable = true;
+    registry = configured(facts, 3);
+    EXPECT_TRUE(createsA<pipeline::LULocalExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
+    facts.luUsable = false;
+    registry = configured(facts, 3);
+    EXPECT_TRUE(createsA<pipeline::ExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
+}
+
+TEST_F(Configuration, PrioritiesBroadcastGuardsAndCspReplaceTheirStages)
+{
+    using namespace component;
+    ComponentFacts facts;
+    facts.hasPriorities = true;
+    facts.guardedBroadcastReceivers = true;
+    facts.cspSynchronisation = true;
+    ComponentRegistry registry = configured(facts);
+    EXPECT_TRUE(createsA<pipeline::PriorityFilter>(registry, COPY_FILTER));
+    EXPECT_TRUE(createsA<pipeline::SuccessorFilterBroadcast>(registry, SUCCESSOR_FILTER));
+    EXPECT_TRUE(createsA<pipeline::CSPTransitionFilter>(registry, TRANSITION_FILTER));
+    EXPECT_TRUE(createsA<pipeline::CSPTransitionFilter>(registry, TRANSITION_FILTER_LIVENESS));
+    EXPECT_FALSE(createsA<pipeline::BlockingSuccessorFilter>(registry, SUCCESSOR_FILTER_LIVENESS));
+    // Liveness queries block successors of the special transitions.
+    facts.queryType = PROPERTY_EG;
+    registry = configured(facts);
+    EXPECT_TRUE(createsA<pipeline::BlockingSuccessorFilter>(registry, SUCCESSOR_FILTER_LIVENESS));
+}
+
+TEST(ListFactories, TheListOfTheRepresentation)
+{
+    ComponentRegistry registry;
+    SearchSettings::current.options.seed = 1;
+    SearchSettings::current.options.stateRepresentation = 1;
+    std::unique_ptr<pipeline::Connectable> list(makePassedWaitingList(registry));
+    EXPECT_NE(dynamic_cast<CSSPassedWaitingList*>(list.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CHPassedWaitingList*>(list.get()), nullptr);
+    SearchSettings::current.options.stateRepresentation = 3;
+    list.reset(makePassedWaitingList(registry));
+    EXPECT_NE(dynamic_cast<CHPassedWaitingList*>(list.get()), nullptr);
+    SearchSettings::current.options.stateRepresentation = 2;
+    SearchSettings::current.options.searchOrder = 3;
+    list.reset(makePassedWaitingList(registry));
+    EXPECT_NE(dynamic_cast<CSSBitStateHashingPassedWaitingList*>(list.get()), nullptr);
+    SearchSettings::current = SearchSettings();
 }
 
 TEST(WaitingOrders, ByTheSearchOrder)
