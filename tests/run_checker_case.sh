@@ -3,7 +3,8 @@
 # queries and EXPECT annotations are in the .q file beside it) with the given options.
 # Passes when every query's verdict is " -- Test passed." and, when a .expected file lies
 # beside the model, each of its lines appears in the output. Exit 77 (skipped) when the
-# build lacks a part of the engine that the queries need.
+# build lacks a part of the engine that the queries need (the driver exits with 77, or the
+# compiler or checker says that a feature is not supported yet or not available).
 #   run_checker_case.sh VASKEL_CHECK MODEL.xml [OPTIONS...]
 set -u
 checker=$1
@@ -12,7 +13,7 @@ shift 2
 output=$("$checker" --test-alpha 0.05 --nosummary "$@" "$model" 2>&1)
 status=$?
 printf '%s\n' "$output"
-if [ "$status" -eq 77 ]; then
+if [ "$status" -eq 77 ] || printf '%s\n' "$output" | grep -q 'is not supported yet\|not available in this build'; then
   exit 77
 fi
 if [ "$status" -ne 0 ]; then

@@ -59,8 +59,7 @@ public:
 // Makes the compiler for a document (owned by the caller), or null when none can be made.
 using ModelCompilerFactory = std::function<std::unique_ptr<ModelCompiler>(TIRNA::TimedAutomataSystem& document)>;
 
-// The compiler of this build for the document. Null while the build has no model compiler:
-// the model checker then reports that models cannot be compiled.
+// The model compiler (src/compiler) for the document; the document must outlive it.
 std::unique_ptr<ModelCompiler> makeModelCompiler(TIRNA::TimedAutomataSystem& document);
 
 #endif
