@@ -13,6 +13,8 @@
 
 std::int32_t Compiler::evaluateConstant(const TIRNA::expression_t& expression)
 {
+    if (expression.empty())
+        throw Bug("No expression to evaluate");
     ScratchCode scratch(*this);
     compileValue(expression);
     const std::uint32_t top = scratch.run(expression.getPosition());

@@ -4,6 +4,7 @@
 
 #include "compiler/compiler.h"
 
+#include "base/exceptions.h"
 #include "model/evaluation_context.h"
 #include "model/process.h"
 #include "model/system.h"
@@ -106,6 +107,8 @@ bool Compiler::compileDeclaration(Process* process, const std::string& prefix, S
     } else if (type.is(TIRNA::ARRAY)) {
         stateVariable = compileArray(process, name, entry, dynamic);
     } else if (type.is(TIRNA::LOCATION)) {
+        if (process == nullptr || entry.data == nullptr)
+            throw Bug("Location %s outside a process", name.c_str());
         makeLocation(*static_cast<TIRNA::location_t*>(entry.data), dynamic, *process);
     } else if (type.is(TIRNA::FUNCTION) || type.is(TIRNA::FUNCTION_EXTERNAL)) {
         compileFunction(entry, dynamic, prefix);

@@ -93,3 +93,90 @@ TEST_F(RawEmission, ListingOfACompiledGuard)
 }
 
 }  // namespace
+
+namespace {
+
+// Calls of functions laid out as the function compiler lays them out: the entry constant,
+// the "return" slot, then the parameters. Bodies are not compiled: only the call sites are
+// looked at.
+class RawEmissionOfCalls : public CompilerFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!Program::optimiserDisabled())
+            GTEST_SKIP() << "needs VASKEL_DISABLE_OPTIMISER";
+        compile("int[0,9] x; double dd;");
+        TIRNA::testing_support::declare(document, "int f(int a) { return a; } int g(const int &r) { return r; } "
+                                                  "void h(double &z) { }");
+        TIRNA::TypeChecker checker(document);
+        document.accept(checker);
+        ASSERT_FALSE(document.hasErrors()) << document.getErrors().front().message;
+        const TIRNA::frame_t& frame = document.getGlobals().frame;
+        for (std::uint32_t i = 2; i < frame.getSize(); ++i)
+            layOut(frame[static_cast<std::int32_t>(i)]);
+    }
+
+    void layOut(TIRNA::symbol_t function)
+    {
+        Symbol& entry = *compiler->getRootScope()->addVariable(function.getName(), function.getType(),
+                                                              function.getData());
+        entry.setSymbol(function);
+        entry.setOffset(static_cast<std::uint32_t>(compiler->nextAddress()));
+        system->addConstant(0, false);
+        entry.returnIndex = static_cast<std::int64_t>(compiler->nextAddress());
+        system->addSystemMetaVariable("return", true, INT32_MIN, INT32_MAX, 0, false);
+        for (Symbol* parameter = entry.firstChild->nextSibling.get(); parameter != nullptr;
+             parameter = parameter->nextSibling.get())
+            compiler->allocateMetaVariables(function.getName() + "::", *parameter, false);
+        addresses[function.getName()] = entry.getOffset();
+    }
+
+    std::string at(const std::string& name) { return std::to_string(addresses.at(name)); }
+
+    std::map<std::string, std::uint32_t> addresses;
+};
+
+TEST_F(RawEmissionOfCalls, NestedCallStoresTheReturnSlotAgainAfterTheInnerCall)
+{
+    const std::string f = at("f");
+    const std::uint64_t outer = compiler->nextAddress();
+    const std::string a1 = std::to_string(outer);
+    const std::string a2 = std::to_string(outer + 1);
+    const std::string slot = "push " + f + "; push 1; plus; push ";
+    EXPECT_EQ(code("f(f(1))"), "push " + f + "; copy; push 1; plus; push " + a1 + "; store; pop; " +
+                                   "push " + f + "; push 2; plus; " +
+                                   "push " + f + "; copy; push 1; plus; push " + a2 + "; store; pop; " +
+                                   "push " + f + "; push 2; plus; push 1; " + slot + a2 + "; store; pop; " +
+                                   "store; pop; call; push " + a2 + "; " + slot + a1 + "; store; pop; " +
+                                   "assignN 1; pop; call; push " + a1);
+    // Every call site has return variables of its own.
+    EXPECT_EQ(system->getVariable(outer)->getName(), "return return value");
+    EXPECT_EQ(compiler->nextAddress(), outer + 2);
+}
+
+TEST_F(RawEmissionOfCalls, ValueForAReferenceParameterGoesThroughATemporary)
+{
+    const std::string g = at("g");
+    const std::uint64_t result = compiler->nextAddress();
+    const std::size_t visibleMetas = system->systemMetaVariables.size();
+    const std::string listing = code("g(3)");
+    const std::string temporary = std::to_string(result + 1);
+    EXPECT_EQ(listing, "push " + g + "; copy; push 1; plus; push " + std::to_string(result) + "; store; pop; " +
+                           "push " + g + "; push 2; plus; push 3; push " + g + "; push 1; plus; push " +
+                           std::to_string(result) + "; store; pop; push " + temporary +
+                           "; swap; store; store; pop; call; push " + std::to_string(result));
+    EXPECT_EQ(system->systemMetaVariables.size(), visibleMetas);
+}
+
+TEST_F(RawEmissionOfCalls, VoidCallLeavesZero)
+{
+    const std::string h = at("h");
+    EXPECT_EQ(compiler->compileExpression(expression("h(dd)")), nullptr);
+    const std::size_t start = program().markLabel();
+    compiler->compileExpression(expression("h(dd)"));
+    EXPECT_EQ(instructionsFrom(start), "push " + h + "; push " + h + "; push 2; plus; push " + std::to_string(address("dd")) +
+                                           "; store; pop; call; push 0");
+}
+
+}  // namespace
