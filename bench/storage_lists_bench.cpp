@@ -1,7 +1,7 @@
 // Passed/waiting lists: a breadth-first reachability loop over a scalable hand-built system
 // (storage/passed_waiting/toy_search.h, 9^N discrete states for N processes) under the four
 // state representations (0 exact zones, 1 compact zones, 2 bit-state hashing, 3 convex
-// hull), and what a stored state costs: its node (pool blocks cut from 1 MiB chunks, no
+// hull), with the hit rate of the decoded-zone cache, and what a stored state costs: its node (pool blocks cut from 1 MiB chunks, no
 // malloc per node), its share of the encoded zones and of the discrete values, for both
 // discrete storage kinds (copy, compressed) and both zone encodings of the store.
 
@@ -51,12 +51,18 @@ void BM_Search(benchmark::State& state)
     ToyModel model(static_cast<int>(state.range(1)));
     std::int64_t explored = 0;
     std::int64_t stored = 0;
+    double lookups = 0;
+    double hits = 0;
     for (auto _ : state) {
         auto list = makeList(representation);
         const auto outcome = search(model, *list, makeStore(model, representation == 1, 1), false);
         explored += outcome.explored;
         stored = outcome.stored;
+        const auto& zones = dynamic_cast<const storage::DBMStorage&>(outcome.store->zoneStorage());
+        lookups += static_cast<double>(zones.cacheLookups());
+        hits += static_cast<double>(zones.cacheHits());
     }
+    state.counters["decodeCacheHitRate"] = lookups == 0 ? 0.0 : hits / lookups;
     state.counters["states/s"] = benchmark::Counter(static_cast<double>(explored), benchmark::Counter::kIsRate);
     state.counters["stored"] = static_cast<double>(stored);
     state.counters["peakRSS_KiB"] = peakResidentKiB();

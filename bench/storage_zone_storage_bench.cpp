@@ -85,6 +85,10 @@ void BM_RelationAgainstStored(benchmark::State& state)
             benchmark::DoNotOptimize(storage->relation(probe, h));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * handles.size()));
+    const auto& cache = dynamic_cast<const storage::DBMStorage&>(*storage);
+    state.counters["cacheHitRate"] =
+        cache.cacheLookups() == 0 ? 0.0
+                                  : static_cast<double>(cache.cacheHits()) / static_cast<double>(cache.cacheLookups());
 }
 BENCHMARK(BM_RelationAgainstStored)->ArgsProduct({{0, 1, 2, 3}, {16, 4096}});
 

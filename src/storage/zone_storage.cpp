@@ -306,7 +306,11 @@ dbm::raw_t* DBMStorage::scratchFor(std::uint32_t n)
 const dbm::raw_t* DBMStorage::cached(Handle h) const noexcept
 {
     const CacheSlot& slot = slotOf(h);
-    return slot.key == h ? slot.bounds.get() : nullptr;
+    ++lookups;
+    if (slot.key != h)
+        return nullptr;
+    ++hits;
+    return slot.bounds.get();
 }
 
 void DBMStorage::cache(Handle h, const dbm::raw_t* bounds, std::uint32_t n)

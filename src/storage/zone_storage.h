@@ -130,6 +130,10 @@ public:
 
     bool usesInt16() const noexcept { return int16; }
 
+    // Lookups of the decoded-zone cache (decode, relation, hull) and how many found the zone.
+    std::uint64_t cacheLookups() const noexcept { return lookups; }
+    std::uint64_t cacheHits() const noexcept { return hits; }
+
 protected:
     // The entry of z's twin (same hash bits, equal zone), or null. `equal` decides equality.
     template <typename Equal>
@@ -170,6 +174,8 @@ private:
     // bounds unset, when z is empty or of another dimension.
     static dbm::raw_t* writableBounds(dbm::zone_t& z, std::uint32_t n);
 
+    mutable std::uint64_t lookups = 0;
+    mutable std::uint64_t hits = 0;
     std::uint32_t scratchCapacity = 13;
     std::vector<dbm::raw_t> scratch;
     std::unique_ptr<CacheSlot[]> cacheTable;

@@ -245,3 +245,20 @@ TEST(ZoneStorage, TheMinimalGraphKindsStoreFewerWords)
     EXPECT_LT(mingraph_sizeInWords(hm), mingraph_sizeInWords(hc));
     EXPECT_EQ(minimal->relation(init, hm), dbm::Equal);
 }
+
+TEST_P(ZoneStorageKinds, TheDecodeCacheCountsItsLookupsAndHits)
+{
+    auto& cache = dynamic_cast<storage::DBMStorage&>(*zones);
+    const auto h = store(sample());
+    EXPECT_EQ(cache.cacheLookups(), 0u);
+    EXPECT_EQ(zones->relation(sample(), h), dbm::Equal);
+    EXPECT_EQ(cache.cacheLookups(), 1u);
+    EXPECT_EQ(cache.cacheHits(), 1u) << "a stored zone is cached";
+    zones->release(h);
+    const auto again = store(sample());
+    dbm::zone_t out;
+    zones->decode(out, again);
+    EXPECT_EQ(cache.cacheLookups(), 2u);
+    EXPECT_EQ(boundsOf(out), boundsOf(sample()));
+    zones->release(again);
+}

@@ -263,3 +263,32 @@ TEST_F(CHList, ForgetAndReinsertReplaceTheHullByExactZones)
 }
 
 }  // namespace
+
+TEST(CSSListWithoutClocks, StatesOfAClocklessSystemAreStoredOncePerDiscreteState)
+{
+    auto system = storage::testing::makeSystem({2, 3, 1, 0, 0});
+    auto store = std::make_shared<CSS>(*system, true, std::make_shared<base::DataAllocator>(),
+                                       storage::createDiscreteStorage(system, 1));
+    storage::testing::CountingSink sink;
+    CSSPassedWaitingList list;
+    const int stack = 1;
+    list.connect(&sink);
+    list.setProperty(pipeline::key::STATE_ORDER, &stack);
+    list.setProperty(pipeline::key::COLOR_STATE_SET, store.get());
+    list.init();
+    const dbm::zone_t point = box(1, {});
+    for (int round = 0; round < 2; ++round) {
+        Successor successor{makeState(*system, {1, 2}, {3}, {point}), emptyTransition(), {}};
+        EXPECT_EQ(list.put(&successor), round == 0);
+    }
+    SymbolicStateReference* reference = nullptr;
+    ASSERT_TRUE(list.get(&reference));
+    SymbolicState* read = storage::newPooledState(*system);
+    reference->read(*read);
+    EXPECT_EQ(read->getFed().size(), 1u);
+    EXPECT_EQ(read->intValues, std::vector<std::int32_t>{3});
+    System::releaseSymbolicState(read);
+    reference->release(false);
+    EXPECT_FALSE(list.get(&reference));
+    list.done();
+}
