@@ -168,3 +168,96 @@ bool SymbolicState::noEdgeFromFlaggedLocation(const Edge* const* edges) const
             return false;
     return true;
 }
+
+namespace {
+
+// The continuous part of a step back: it keeps the clock assignments that a transition's
+// updates make, in order, instead of making them.
+class AssignmentRecorder final : public ContinuousState
+{
+public:
+    struct Assignment
+    {
+        std::uint32_t clock;
+        bool copy;           // clock := source clock, otherwise clock := value
+        std::uint32_t source;
+        std::int32_t value;
+    };
+
+    explicit AssignmentRecorder(std::size_t dimension) : dimension(dimension) {}
+
+    bool tighten(const dbm::diff_constraint_t*, std::size_t) override { return true; }
+    bool tightenDouble(std::uint32_t, std::uint32_t, bool, double, const TIRNA::position_t*) override { return true; }
+    bool satisfies(std::uint32_t, std::uint32_t, dbm::ebound_t) override { return true; }
+    bool satisfiesDouble(std::uint32_t, std::uint32_t, bool, double, const TIRNA::position_t*) override
+    {
+        return true;
+    }
+    void setClock(std::uint32_t clock, std::int32_t value) override
+    {
+        if (clock < dimension)
+            assignments.push_back({clock, false, 0, value});
+    }
+    void copyClock(std::uint32_t destination, std::uint32_t source) override
+    {
+        if (destination < dimension && destination != source)
+            assignments.push_back({destination, true, source, 0});
+    }
+    void setClockDouble(std::uint32_t clock, const TIRNA::position_t*, double value) override
+    {
+        setClock(clock, static_cast<std::int32_t>(value));
+    }
+    void getClock(std::uint32_t, double*, const TIRNA::position_t*) override
+    {
+        throw Bug("SymbolicState::getClock should never be called");
+    }
+
+    std::vector<Assignment> assignments;
+
+private:
+    std::size_t dimension;
+};
+
+}  // namespace
+
+void SymbolicState::stepBack(const Edge* const* edges, dbm::fed_t& zone, const std::shared_ptr<Expression>& extra) const
+{
+    // Which clocks the updates assign: run them on a scratch copy of the discrete part.
+    SymbolicState* scratch = duplicate();
+    AssignmentRecorder recorder(zones.dimension());
+    try {
+        EvaluationContext context(scratch, &recorder);
+        system->executeUpdates(context, edges);
+    } catch (...) {
+        System::releaseSymbolicState(scratch);
+        throw;
+    }
+    // Undo the assignments, last first: x := c keeps x == c, x := y keeps x == y, then x is
+    // free again.
+    for (auto a = recorder.assignments.rbegin(); a != recorder.assignments.rend(); ++a) {
+        if (a->copy) {
+            zone.addConstraint(a->clock, a->source, 1);
+            zone.addConstraint(a->source, a->clock, 1);
+        } else {
+            zone.addConstraint(a->clock, 0, 2 * a->value + 1);
+            zone.addConstraint(0, a->clock, -2 * a->value + 1);
+        }
+        zone.unconstrainClock(a->clock);
+    }
+    // Back in the source: the part of this state's zone where the guards hold.
+    zone.intersectWith(zones);
+    scratch->zones = zone;
+    try {
+        SymbolicEvalContext context(scratch);
+        bool enabled = !scratch->zones.isEmpty();
+        for (const Edge* const* edge = edges; enabled && *edge != nullptr; ++edge)
+            enabled = (*edge)->clockGuard == nullptr || (*edge)->evaluateClockGuard(context);
+        if (enabled && extra != nullptr)
+            enabled = extra->evaluate(context) != 0;
+        zone = enabled ? scratch->zones : dbm::fed_t(zones.dimension());
+    } catch (...) {
+        System::releaseSymbolicState(scratch);
+        throw;
+    }
+    System::releaseSymbolicState(scratch);
+}

@@ -14,9 +14,11 @@
 #include "model/evaluation_context.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Edge;
+class Expression;
 
 class SymbolicState : public ContinuousState, public DiscreteState
 {
@@ -66,6 +68,10 @@ public:
 
     // Lets time pass on every zone with the clock rates of the current locations.
     void delay();
+    // Called on the source state of a transition: `zone`, a zone set of the target, becomes
+    // the valuations of this state from which the transition (clock guards, the extra
+    // condition when given, then the clock assignments of its updates) leads into it.
+    void stepBack(const Edge* const* edges, dbm::fed_t& zone, const std::shared_ptr<Expression>& extra) const;
     // False for a null or empty vector; otherwise true when no edge's process is in a current
     // location that is a loop entry.
     bool noEdgeFromFlaggedLocation(const Edge* const* edges) const;
