@@ -2,9 +2,13 @@
 
 #include "base/exceptions.h"
 #include "model/edge_vector.h"
-#include "pipeline/components.h"
+#include "pipeline/successors/copy_filters.h"
+#include "pipeline/successors/successor_filters.h"
+#include "pipeline/successors/transition_filter.h"
+#include "pipeline/zones/delay_filter.h"
 #include "pipeline/test_network.h"
 #include "pipeline/trace.h"
+#include "verifier/checker/stage_factory.h"
 #include "verifier/component_registry.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +20,10 @@ using namespace pipeline::testing;
 ComponentRegistry replayRegistry()
 {
     ComponentRegistry registry{ComponentRegistry::EmptyTable{}};
-    registry.add(component::DELAY_FILTER, pipeline::factory::delayFilter);
-    registry.add(component::SUCCESSOR_FILTER, pipeline::factory::successorFilter);
-    registry.add(component::TRANSITION_FILTER, pipeline::factory::transitionFilter);
-    registry.add(component::COPY_FILTER, pipeline::factory::lazyCopyFilter);
+    registry.add(component::DELAY_FILTER, &makeStage<pipeline::DelayFilter>);
+    registry.add(component::SUCCESSOR_FILTER, &makeStage<pipeline::SuccessorFilter>);
+    registry.add(component::TRANSITION_FILTER, &makeStage<pipeline::TransitionFilter>);
+    registry.add(component::COPY_FILTER, &makeStage<pipeline::LazyCopyFilter>);
     return registry;
 }
 

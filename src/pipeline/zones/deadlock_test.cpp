@@ -2,8 +2,11 @@
 
 #include "base/exceptions.h"
 #include "model/evaluation_context.h"
-#include "pipeline/components.h"
+#include "pipeline/successors/copy_filters.h"
+#include "pipeline/successors/successor_filters.h"
+#include "pipeline/successors/transition_filter.h"
 #include "pipeline/test_network.h"
+#include "verifier/checker/stage_factory.h"
 #include "verifier/component_registry.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +18,9 @@ using namespace pipeline::testing;
 ComponentRegistry successorRegistry()
 {
     ComponentRegistry registry{ComponentRegistry::EmptyTable{}};
-    registry.add(component::TRANSITION_FILTER, pipeline::factory::transitionFilter);
-    registry.add(component::COPY_FILTER, pipeline::factory::lazyCopyFilter);
-    registry.add(component::SUCCESSOR_FILTER, pipeline::factory::successorFilter);
+    registry.add(component::TRANSITION_FILTER, &makeStage<pipeline::TransitionFilter>);
+    registry.add(component::COPY_FILTER, &makeStage<pipeline::LazyCopyFilter>);
+    registry.add(component::SUCCESSOR_FILTER, &makeStage<pipeline::SuccessorFilter>);
     return registry;
 }
 
