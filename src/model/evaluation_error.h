@@ -49,4 +49,23 @@ public:
     {}
 };
 
+// The initial state violates the invariant of one of its locations. Carries the position of
+// that invariant in the model document and its text; the message is always "Invalid
+// invariant for this state".
+class InitialStateUndefinedException : public std::logic_error
+{
+public:
+    InitialStateUndefinedException(const TIRNA::position_t& position, std::string invariantText)
+        : std::logic_error("Invalid invariant for this state"), position(position),
+          invariantText(std::move(invariantText))
+    {}
+
+    const TIRNA::position_t& getPosition() const noexcept { return position; }
+    const std::string& getContextText() const noexcept { return invariantText; }
+
+private:
+    TIRNA::position_t position;
+    std::string invariantText;
+};
+
 #endif
