@@ -132,6 +132,25 @@ TEST_F(CompileTimeEvaluation, ScratchCodeRemovesTheVariablesItMadeOnEveryExit)
     EXPECT_EQ(system->dataVariableIndices, data);
 }
 
+TEST_F(CompileTimeEvaluation, DynamicModeAllocatesAndRemovesInTheDynamicPart)
+{
+    compile("int x; typedef struct { int p; bool q; } R; R r;");
+    compiler->dynamicMode = true;
+    const std::uint64_t statics = system->variables.size();
+    Symbol& record = *compiler->getRootScope()->lastChild;
+    {
+        ScratchCode scratch(*compiler);
+        compiler->allocateMetaVariables("", record, true);
+        EXPECT_EQ(system->variables.size(), statics);
+        ASSERT_EQ(system->dynamicVariables.size(), 2u);
+        EXPECT_EQ(system->dynamicVariables[0]->getIndex(), statics);
+        EXPECT_EQ(record.getOffset(), statics);
+        EXPECT_EQ(compiler->nextAddress(), statics + 2);
+    }
+    EXPECT_TRUE(system->dynamicVariables.empty());
+    compiler->dynamicMode = false;
+}
+
 TEST_F(CompileTimeEvaluation, LayoutOfAnArrayOfRecords)
 {
     compile("typedef struct { int a; int b; } P; P t[3];");
