@@ -1,5 +1,8 @@
 #include "verifier/check_driver.h"
 
+#include "tirna/loaders.h"
+#include "verifier/checker/checker_test_support.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -184,6 +187,66 @@ TEST_F(CheckDriver, ModelErrorsAreReported)
     VerificationOptions options = *commandLine.options;
     options.modelFile = (folder / "absent.xml").string();
     EXPECT_FALSE(loadCheckModel(options, missing, {}, err));
+}
+
+// The query loop over a checker whose searches answer by script (checker_test_support.h):
+// each query's text, its status and the checker's message; errors on the error stream.
+class CheckQueries : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        checker_test::script = checker_test::Script();
+        options.seed = 1;
+        ASSERT_TRUE(loadXTAString("clock x; int v;\nprocess P() { state A; init A; }\nsystem P;\n", &document, true));
+    }
+    void TearDown() override { checker_test::running = nullptr; }
+
+    int run(const std::vector<std::string>& texts)
+    {
+        auto checker = std::make_shared<checker_test::ScriptedChecker>(
+            document, options, [](TIRNA::TimedAutomataSystem&) { return std::make_unique<checker_test::FakeCompiler>(); });
+        checker_test::running = checker.get();
+        checker->initialise();
+        builder = checker->makePropertyBuilder();
+        for (const std::string& text : texts)
+            builder->parse(text.c_str());
+        EXPECT_FALSE(document.hasErrors());
+        std::vector<const Property*> queries;
+        for (const Property& record : builder->getProperties())
+            queries.push_back(&record);
+        return runCheckQueries(*checker, queries, out, err);
+    }
+
+    TIRNA::TimedAutomataSystem document;
+    VerificationOptions options;
+    std::shared_ptr<PropertyBuilder> builder;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(CheckQueries, EachQueryWithItsStatusAndMessage)
+{
+    EXPECT_EQ(run({"E<> P.A", "sup: x"}), 0);
+    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nsup{true}: x\n status: satisfied\nsup{true}:\nx < inf\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(CheckQueries, AFailedQueryDoesNotStopTheOthers)
+{
+    options.exploration = 1;
+    EXPECT_EQ(run({"E[] P.A", "A[] P.A"}), CHECK_QUERY_FAILED);
+    EXPECT_THAT(out.str(), HasSubstr("E[] P.A\n status: error\n"));
+    EXPECT_THAT(err.str(), HasSubstr("Randomized exploration is supported only for A[] and E<> queries.\n"));
+    EXPECT_THAT(out.str(), HasSubstr("A[] P.A\n not checked: "));
+}
+
+TEST_F(CheckQueries, QueriesThisBuildCannotCheckAreSaidSo)
+{
+    checker_test::script.goalInitially = true;
+    EXPECT_EQ(run({"E<> P.A", "P.A --> P.A"}), CHECK_UNAVAILABLE);
+    EXPECT_EQ(out.str(), "E<> P.A\n status: satisfied\nP.A --> P.A\n not checked: Leads-to checking is not "
+                         "available in this build\n");
 }
 
 TEST(CheckLibraryPaths, LibBesideTheProgramThenItsFolder)

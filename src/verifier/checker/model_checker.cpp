@@ -1,5 +1,6 @@
 #include "verifier/checker/model_checker.h"
 
+#include "base/allocator.h"
 #include "base/exceptions.h"
 #include "model/edge_vector.h"
 #include "model/evaluation_context.h"
@@ -7,6 +8,8 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/trace.h"
+#include "storage/discrete_storage.h"
+#include "storage/state_store/css.h"
 #include "tirna/system.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/checker/search_configuration.h"
@@ -290,8 +293,14 @@ void ModelChecker::configureComponents(std::int32_t extrapolation)
 void ModelChecker::setSearchProperties(pipeline::Connectable& stage)
 {
     using namespace pipeline;
+    if (allocator == nullptr)
+        allocator = std::make_shared<base::DataAllocator>();
+    if (discreteStore == nullptr)
+        discreteStore = storage::createDiscreteStorage(system, static_cast<int>(options.discreteStorage));
     const bool reduce = options.stateRepresentation == 1;
     stage.setProperty(key::REDUCE, &reduce);
+    const auto store = std::make_shared<CSS>(*system, reduce, allocator, discreteStore);
+    stage.setProperty(key::COLOR_STATE_SET, store.get());
     stage.setProperty(key::REUSE, &options.reuseStateSpace);
     stage.setProperty(key::SYSTEM, system.get());
     stage.setProperty(key::TRACESTORE, traceStore.get());

@@ -46,6 +46,9 @@ class TraceStore;
 namespace base {
 class DataAllocator;
 }
+namespace storage {
+class DiscreteStorage;
+}
 
 class AbstractModelChecker
 {
@@ -136,8 +139,8 @@ protected:
     virtual pipeline::Filter<Successor, trace_t>* makeLivenessChecker();
     virtual pipeline::Filter<Successor, trace_t>* makeLeadsToChecker();
 
-    // Hands a search stage the properties every search shares (store, system, trace store,
-    // costs, extrapolation data).
+    // Hands a search stage the properties every search shares (a fresh state store, the
+    // system, the trace store, costs, extrapolation data).
     void setSearchProperties(pipeline::Connectable& stage);
 
     // The compiler of the compiled System (null before compilation).
@@ -190,6 +193,9 @@ private:
     pipeline::Connectable* runningStage = nullptr;
     VerificationOptions options;
     std::shared_ptr<TraceStore> traceStore;
+    // Made on first use and shared by every state store of this checker.
+    std::shared_ptr<base::DataAllocator> allocator;
+    std::shared_ptr<storage::DiscreteStorage> discreteStore;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "model/system.h"
 #include "pipeline/trace.h"
 #include "tirna/loaders.h"
+#include "verifier/checker/checker_test_support.h"
 #include "verifier/property_builder.h"
 #include "verifier/test_support.h"
 
@@ -17,143 +18,13 @@
 #include <stdexcept>
 #include <string>
 
-// The model checker's frame (preparation, dispatch, runs, reports, stops) over stand-ins:
-// a compiler that builds a small System by hand and compiles every condition to a constant,
-// and search stages that answer as the test tells them.
+// The model checker's frame (preparation, dispatch, runs, reports, stops) over the
+// stand-ins of checker_test_support.h.
 
 namespace {
 
 using verifier_test::TestJob;
-
-// How the stand-in searches answer.
-struct Script
-{
-    // The search condition holds in the initial state: the state goes to the sink.
-    bool goalInitially = false;
-    // The search is interrupted while it runs (and goes on as if nothing happened).
-    bool interrupt = false;
-    // Reachability stages made so far.
-    int stagesMade = 0;
-};
-
-Script script;
-class ScriptedChecker;
-ScriptedChecker* running = nullptr;
-
-class FakeCompiler : public ModelCompiler
-{
-public:
-    std::shared_ptr<System> compileSystem(std::uint64_t) override
-    {
-        if (failWith != nullptr)
-            throw CannotEvaluateExpression(failWith, TIRNA::position_t(3, 9), "x > ");
-        auto system = std::make_shared<System>();
-        system->addClock("#t(0)", false, false, 0.0);
-        system->addClock("#time", false, false, 0.0);
-        system->addClock("x", false, false, 0.0);
-        return system;
-    }
-    bool hasNonZeroClockAssignment() const override { return false; }
-    bool hasScalarsets() const override { return false; }
-    const void* getScalarsetInfo() const override { return nullptr; }
-    std::int32_t evaluateConstant(const TIRNA::expression_t& e) override { return e.getValue(); }
-    std::shared_ptr<Expression> makeExpression(const TIRNA::expression_t&, bool) override { return truth(); }
-    std::shared_ptr<Expression> makeZonePredicate(const TIRNA::expression_t&, const std::shared_ptr<Expression>&) override
-    {
-        return truth();
-    }
-    std::shared_ptr<Expression> makeClockSup(const TIRNA::expression_t&) override { return truth(); }
-    std::shared_ptr<Expression> makeClockInf(const TIRNA::expression_t&) override { return truth(); }
-    std::shared_ptr<Expression> makeMitlFormula(const TIRNA::expression_t&) override { return truth(); }
-    std::pair<std::int32_t, std::int32_t> getRange(const TIRNA::expression_t&) override { return {0, 10}; }
-
-    static std::shared_ptr<Expression> truth() { return std::make_shared<Constant>(1); }
-
-    const char* failWith = nullptr;
-};
-
-void interruptRunningSearch();
-
-// A reachability search that finds the initial state when the script says so, and fills
-// the first sup/inf slot as an unbounded clock would.
-class FakeReachability : public pipeline::AbstractFilter<Successor, Successor>
-{
-public:
-    void setProperty(const char* key, const void* value) override
-    {
-        if (key == pipeline::key::SUP_FEEDBACK)
-            slots = static_cast<SupInfValue*>(const_cast<void*>(value));
-    }
-    bool put(Successor* item) override
-    {
-        if (slots != nullptr)
-            slots[0] = {true, 1, 0x7ffffffe};
-        if (script.interrupt)
-            interruptRunningSearch();
-        if (script.goalInitially)
-            return next->put(item);
-        System::releaseSymbolicState(item->state);
-        return true;
-    }
-
-private:
-    SupInfValue* slots = nullptr;
-};
-
-pipeline::Connectable* makeFakeReachability(ComponentRegistry&)
-{
-    ++script.stagesMade;
-    return new FakeReachability();
-}
-
-// A liveness search that reports a loop at the initial state when the script says so.
-class FakeLiveness : public pipeline::AbstractFilter<Successor, trace_t>
-{
-public:
-    bool put(Successor* item) override
-    {
-        const std::int32_t index = item->state->getTraceIndex();
-        System::releaseSymbolicState(item->state);
-        if (script.interrupt)
-            interruptRunningSearch();
-        if (!script.goalInitially)
-            return true;
-        trace_t loop{index, index};
-        return next->put(&loop);
-    }
-};
-
-class ScriptedChecker : public ModelChecker
-{
-public:
-    using ModelChecker::ModelChecker;
-
-    void configureComponents(std::int32_t extrapolation) override
-    {
-        ModelChecker::configureComponents(extrapolation);
-        getRegistry().add(component::REACHABILITY_FILTER, &makeFakeReachability);
-    }
-
-    CheckResult checkProperty() override
-    {
-        lastResult = ModelChecker::checkProperty();
-        return lastResult;
-    }
-
-    CheckResult lastResult{false, -2, -2};
-
-protected:
-    SymbolicState* makeInitialState() override
-    {
-        SymbolicState* state = getSystem()->newSymbolicState();
-        state->getFed().setInit();
-        state->setTraceIndex(getTraceStore() != nullptr ? getTraceStore()->add(nullptr, -1) : -1);
-        return state;
-    }
-    pipeline::Filter<Successor, trace_t>* makeLivenessChecker() override { return new FakeLiveness(); }
-};
-
-void interruptRunningSearch() { running->stop("Interruped by the user"); }
+using namespace checker_test;
 
 class ModelCheckerTest : public testing::Test
 {
