@@ -4,7 +4,6 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "storage/hashing.h"
-#include "storage/state_store/pooled_states.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,20 +15,6 @@ CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
     } catch (...) {
         // Clearing gives nodes back and pops orders; nothing in it is expected to fail.
     }
-}
-
-CSS& CSSBitStateHashingPassedWaitingList::requireStore() const
-{
-    if (store == nullptr)
-        throw Bug("Passed/waiting list used without a state store");
-    return *store;
-}
-
-StateOrder<CSSBitStateHashingPassedWaitingList::Element>& CSSBitStateHashingPassedWaitingList::requireOrder() const
-{
-    if (order == nullptr)
-        throw Bug("Passed/waiting list used without a waiting order");
-    return *order;
 }
 
 void CSSBitStateHashingPassedWaitingList::setProperty(const char* key, const void* value)
@@ -87,31 +72,16 @@ std::uint32_t CSSBitStateHashingPassedWaitingList::bitIndex(const SymbolicState&
 bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
 {
     SymbolicState* state = successor->state;
-    CSS& css = requireStore();
-    StateOrder<Element>& waitingOrder = requireOrder();
-    if (storage::isPruned(pruning, bestCost, state)) {
-        System::releaseSymbolicState(state);
-        return false;
-    }
+    CSS& css = storage::requireStore(store);
+    StateOrder<Element>& waitingOrder = storage::requireOrder(order);
     const CSS::lookup_t key = CSS::keyOf(*state);
-    dbm::fed_t& fed = state->getFed();
-    if (css.isCovered(key, fed, colors, colors, colors)) {
-        System::releaseSymbolicState(state);
+    if (storage::dropsState(css, key, colors, pruning, bestCost))
         return false;
-    }
-    fed.makeUnique();
+    dbm::fed_t& fed = state->getFed();
     for (const dbm::zone_t& z : fed) {
         Element element{bitIndex(*state, z), state->getMark(), nullptr};
         css.insertNode(key, z, color, element.reference);
-        SymbolicState* copy = state->clone();
-        copy->getFed().assignZone(z);
-        try {
-            waitingOrder.push(copy, element);
-        } catch (...) {
-            System::releaseSymbolicState(copy);
-            throw;
-        }
-        System::releaseSymbolicState(copy);
+        storage::pushWithZone(waitingOrder, *state, z, element);
     }
     if (fed.isEmpty()) {
         System::releaseSymbolicState(state);
@@ -122,19 +92,10 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
     return true;
 }
 
-void CSSBitStateHashingPassedWaitingList::letGo(const Element& element) noexcept
-{
-    CSS::node_t* node = CSS::nodeOf(element.reference);
-    if (node->color() != 0)
-        node->unpin();
-    else
-        store->giveBack(node, 0);
-}
-
 bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference** out)
 {
-    requireStore();
-    StateOrder<Element>& waitingOrder = requireOrder();
+    storage::requireStore(store);
+    StateOrder<Element>& waitingOrder = storage::requireOrder(order);
     if (table == nullptr)
         throw Bug("Bit-state passed/waiting list used before init");
     for (;;) {

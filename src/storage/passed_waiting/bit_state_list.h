@@ -17,6 +17,7 @@
 //   MINCOST, PRUNING as for the other lists
 // put, get and clear need a store and an order (Bug otherwise).
 
+#include "storage/passed_waiting/list_nodes.h"
 #include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"
 #include "storage/statistics.h"
@@ -65,9 +66,7 @@ public:
     std::uint64_t tableWords() const noexcept { return table == nullptr ? 0 : std::uint64_t{1} << (n - 5); }
 
 private:
-    CSS& requireStore() const;
-    StateOrder<Element>& requireOrder() const;
-    void letGo(const Element& element) noexcept;
+    void letGo(const Element& element) noexcept { store->letGo(CSS::nodeOf(element.reference), 0); }
 
     std::shared_ptr<CSS> store;
     std::uint32_t n = defaultExponent;

@@ -16,49 +16,16 @@ using storage::testing::makeState;
 
 dbm::zone_t interval(std::int32_t lo, std::int32_t hi) { return box(2, {{lo, hi}}); }
 
-class BitStateList : public ::testing::Test
+class BitStateList : public storage::testing::ListFixture<CSSBitStateHashingPassedWaitingList>
 {
 protected:
     BitStateList()
-        : system(storage::testing::makeSystem()),
-          store(std::make_shared<CSS>(*system, false, std::make_shared<base::DataAllocator>(),
-                                      storage::createDiscreteStorage(system, 1))),
-          collector(std::make_shared<DefaultStatisticsCollector>())
     {
-        const int queue = 0;
         const std::uint32_t size = 10;
-        list.connect(&sink);
-        list.setProperty(pipeline::key::STATE_ORDER, &queue);
-        list.setProperty(pipeline::key::COLOR_STATE_SET, store.get());
         list.setProperty(pipeline::key::PASSEDSIZE, &size);
-        list.setProperty(pipeline::key::STATISTICS, collector.get());
-        list.init();
+        start();
     }
-    ~BitStateList() override { list.done(); }
-
-    bool put(const std::vector<int>& locations, const std::vector<std::int32_t>& integers,
-             const std::vector<dbm::zone_t>& zones)
-    {
-        Successor successor{makeState(*system, locations, integers, zones), emptyTransition(), {}};
-        return list.put(&successor);
-    }
-    bool explore(bool keep)
-    {
-        SymbolicStateReference* reference = nullptr;
-        if (!list.get(&reference))
-            return false;
-        SymbolicState* state = storage::newPooledState(*system);
-        reference->read(*state);
-        System::releaseSymbolicState(state);
-        reference->release(!keep);
-        return true;
-    }
-
-    std::shared_ptr<System> system;
-    std::shared_ptr<CSS> store;
-    std::shared_ptr<DefaultStatisticsCollector> collector;
-    storage::testing::CountingSink sink;
-    CSSBitStateHashingPassedWaitingList list;
+    bool explore(bool keep) { return take(keep) != nullptr; }
 };
 
 TEST_F(BitStateList, TheTableSizeFollowsPassedSize)

@@ -5,16 +5,8 @@
 #include "model/system.h"
 #include "storage/state_store/pooled_states.h"
 
-namespace {
-
-CSS::node_t* nodeOf(CSSPassedWaitingList::key_t* reference) { return CSS::nodeOf(reference); }
-
-CSSPassedWaitingList::key_t* referenceOf(CSS::node_t* node)
-{
-    return static_cast<CSSPassedWaitingList::key_t*>(CSS::referenceOf(node));
-}
-
-}  // namespace
+using storage::requireOrder;
+using storage::requireStore;
 
 CSSPassedWaitingList::~CSSPassedWaitingList()
 {
@@ -23,20 +15,6 @@ CSSPassedWaitingList::~CSSPassedWaitingList()
     } catch (...) {
         // Clearing gives nodes back and pops orders; nothing in it is expected to fail.
     }
-}
-
-CSS& CSSPassedWaitingList::requireStore() const
-{
-    if (store == nullptr)
-        throw Bug("Passed/waiting list used without a state store");
-    return *store;
-}
-
-StateOrder<CSSPassedWaitingList::key_t*>& CSSPassedWaitingList::requireOrder() const
-{
-    if (order == nullptr)
-        throw Bug("Passed/waiting list used without a waiting order");
-    return *order;
 }
 
 void CSSPassedWaitingList::setProperty(const char* key, const void* value)
@@ -67,47 +45,17 @@ void CSSPassedWaitingList::setProperty(const char* key, const void* value)
     CompoundPassedWaitingList::setProperty(key, value);
 }
 
-CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeZone(const CSS::lookup_t& key, const dbm::zone_t& z,
-                                                             int color)
-{
-    CSS::node_t* node = store->insert(key, z, color, store->allocateNode(color));
-    key_t* reference = referenceOf(node);
-    reference->trace = key.state->getTraceIndex();
-    reference->keep = key.state->getMark();
-    return reference;
-}
-
-void CSSPassedWaitingList::pushCopy(SymbolicState& state, const dbm::zone_t& z, key_t* reference)
-{
-    SymbolicState* copy = state.clone();
-    copy->getFed().assignZone(z);
-    try {
-        order->push(copy, reference);
-    } catch (...) {
-        System::releaseSymbolicState(copy);
-        throw;
-    }
-    System::releaseSymbolicState(copy);
-}
-
 bool CSSPassedWaitingList::put(Successor* successor)
 {
     SymbolicState* state = successor->state;
-    CSS& css = requireStore();
-    requireOrder();
-    if (storage::isPruned(pruning, bestCost, state)) {
-        System::releaseSymbolicState(state);
-        return false;
-    }
+    CSS& css = requireStore(store);
+    StateOrder<key_t*>& waitingOrder = requireOrder(order);
     const CSS::lookup_t key = CSS::keyOf(*state);
-    dbm::fed_t& fed = state->getFed();
-    if (css.isCovered(key, fed, colors, colors, colors)) {
-        System::releaseSymbolicState(state);
+    if (storage::dropsState(css, key, colors, pruning, bestCost))
         return false;
-    }
-    fed.makeUnique();
+    dbm::fed_t& fed = state->getFed();
     for (const dbm::zone_t& z : fed)
-        pushCopy(*state, z, storeZone(key, z, waiting));
+        storage::pushWithZone(waitingOrder, *state, z, storage::storeListNode(css, key, z, waiting));
     if (fed.isEmpty()) {
         System::releaseSymbolicState(state);
         return false;
@@ -117,26 +65,17 @@ bool CSSPassedWaitingList::put(Successor* successor)
     return true;
 }
 
-void CSSPassedWaitingList::letGo(key_t* reference) noexcept
-{
-    CSS::node_t* node = nodeOf(reference);
-    if (node->color() != 0)
-        node->unpin();
-    else
-        store->giveBack(node, sizeof(key_t));
-}
-
 bool CSSPassedWaitingList::get(SymbolicStateReference** out)
 {
-    requireStore();
-    StateOrder<key_t*>& waitingOrder = requireOrder();
+    requireStore(store);
+    StateOrder<key_t*>& waitingOrder = requireOrder(order);
     // The countdown stops at -1, so that it fires exactly once per finite best cost.
     if (countdown >= 0 && countdown-- == 0)
         prune();
     for (;;) {
         if (!waitingOrder.pop(current))
             return false;
-        if (nodeOf(current)->color() == waiting)
+        if (CSS::nodeOf(current)->color() == waiting)
             break;
         letGo(current);
     }
@@ -167,21 +106,14 @@ void CSSPassedWaitingList::prune()
     System::releaseSymbolicState(temporary);
 }
 
-void CSSPassedWaitingList::readNode(CSS& css, key_t* reference, SymbolicState& state)
-{
-    css.restore(reference, state);
-    state.setMark(reference->keep);
-    state.setTraceIndex(reference->trace);
-}
-
 void CSSPassedWaitingList::read(SymbolicState& state)
 {
-    readNode(*store, current, state);
+    storage::readListNode(*store, current, state);
 }
 
 void CSSPassedWaitingList::release(bool discard)
 {
-    CSS::node_t* node = nodeOf(current);
+    CSS::node_t* node = CSS::nodeOf(current);
     if (discard) {
         store->setColor(node, 0);
     } else {
@@ -199,15 +131,15 @@ std::size_t CSSPassedWaitingList::size() const
 std::int32_t CSSPassedWaitingList::getStatistic(std::int32_t id)
 {
     switch (id) {
-    case 1: return store->colorCount(passed) + store->colorCount(waiting);
-    case 2: return store->colorCount(waiting);
+    case 1: return static_cast<std::int32_t>(storedCount());
+    case 2: return static_cast<std::int32_t>(size());
     default: throw Bug("Unknown statistics ID");
     }
 }
 
 std::int64_t CSSPassedWaitingList::storedCount()
 {
-    return store->colorCount(passed) + store->colorCount(waiting);
+    return store == nullptr ? 0 : store->colorCount(passed) + store->colorCount(waiting);
 }
 
 void CSSPassedWaitingList::clear()
@@ -226,7 +158,7 @@ void CSSPassedWaitingList::clear()
 
 std::unique_ptr<pipeline::Source<SymbolicStateReference*>> CSSPassedWaitingList::enumerate()
 {
-    return std::make_unique<Enum>(&requireStore(), colors);
+    return std::make_unique<Enum>(&requireStore(store), colors);
 }
 
 CSSPassedWaitingList::Enum::Enum(CSS* store, const CSS::ColorSet& colors) : store(store), colors(colors)
@@ -238,7 +170,7 @@ bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out)
 {
     if (position.node == nullptr)
         return false;
-    current = referenceOf(position.node);
+    current = static_cast<key_t*>(CSS::referenceOf(position.node));
     store->enumerateNext(position);
     *out = this;
     return true;
@@ -246,7 +178,7 @@ bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out)
 
 void CSSPassedWaitingList::Enum::read(SymbolicState& state)
 {
-    readNode(*store, current, state);
+    storage::readListNode(*store, current, state);
 }
 
 // --- Convex hull ---------------------------------------------------------------------------
@@ -254,8 +186,8 @@ void CSSPassedWaitingList::Enum::read(SymbolicState& state)
 bool CHPassedWaitingList::put(Successor* successor)
 {
     SymbolicState* state = successor->state;
-    CSS& css = requireStore();
-    StateOrder<key_t*>& waitingOrder = requireOrder();
+    CSS& css = requireStore(store);
+    StateOrder<key_t*>& waitingOrder = requireOrder(order);
     const CSS::lookup_t key = CSS::keyOf(*state);
     dbm::fed_t& fed = state->getFed();
     if (fed.isEmpty()) {
@@ -274,8 +206,7 @@ bool CHPassedWaitingList::put(Successor* successor)
         default: css.setColor(node, 0); break;
         }
     }
-    key_t* reference = storeZone(key, fed.front(), waiting);
-    waitingOrder.push(state, reference);
+    waitingOrder.push(state, storage::storeListNode(css, key, fed.front(), waiting));
     if (next != nullptr)
         next->put(successor);
     return true;
@@ -283,7 +214,7 @@ bool CHPassedWaitingList::put(Successor* successor)
 
 void CHPassedWaitingList::forget(SymbolicState* state)
 {
-    CSS& css = requireStore();
+    CSS& css = requireStore(store);
     CSS::node_t* node = css.lookup(CSS::keyOf(*state), colors).node;
     if (node != nullptr)
         css.setColor(node, 0);
@@ -291,8 +222,8 @@ void CHPassedWaitingList::forget(SymbolicState* state)
 
 void CHPassedWaitingList::reinsert(SymbolicState* state)
 {
-    CSS& css = requireStore();
-    StateOrder<key_t*>& waitingOrder = requireOrder();
+    CSS& css = requireStore(store);
+    StateOrder<key_t*>& waitingOrder = requireOrder(order);
     const CSS::lookup_t key = CSS::keyOf(*state);
     CSS::node_t* node = css.lookup(key, colors).node;
     if (node == nullptr)
@@ -302,8 +233,8 @@ void CHPassedWaitingList::reinsert(SymbolicState* state)
     key_t* last = nullptr;
     for (const dbm::zone_t& z : state->getFed()) {
         if (last != nullptr)
-            nodeOf(last)->unpin();  // stored, not queued
-        last = storeZone(key, z, color);
+            CSS::nodeOf(last)->unpin();  // stored, not queued
+        last = storage::storeListNode(css, key, z, color);
     }
     if (last == nullptr)
         return;

@@ -23,6 +23,7 @@
 // Setting the store or the order again first clears the list. put, get and clear need a
 // store and an order (Bug otherwise).
 
+#include "storage/passed_waiting/list_nodes.h"
 #include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"
 #include "storage/statistics.h"
@@ -63,9 +64,6 @@ public:
     int passedColor() const noexcept { return passed; }
     int waitingColor() const noexcept { return waiting; }
 
-    // Reads a stored list node into a state: discrete part, zone, keep flag, trace index.
-    static void readNode(CSS& store, key_t* reference, SymbolicState& state);
-
     class Enum : public pipeline::Source<SymbolicStateReference*>, public SymbolicStateReference
     {
     public:
@@ -82,15 +80,8 @@ public:
     };
 
 protected:
-    CSS& requireStore() const;
-    StateOrder<key_t*>& requireOrder() const;
-    // Stores zone z of the key's state as a pinned node of the color, with the state's trace
-    // index and keep flag.
-    key_t* storeZone(const CSS::lookup_t& key, const dbm::zone_t& z, int color);
-    // Queues the reference with a pooled copy of the state whose federation is z alone.
-    void pushCopy(SymbolicState& state, const dbm::zone_t& z, key_t* reference);
     // Unpins a node an order let go, or gives back its block when it was erased.
-    void letGo(key_t* reference) noexcept;
+    void letGo(key_t* reference) noexcept { store->letGo(CSS::nodeOf(reference), sizeof(key_t)); }
     void prune();
 
     std::shared_ptr<CSS> store;

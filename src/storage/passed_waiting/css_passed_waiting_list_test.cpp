@@ -17,61 +17,14 @@ using storage::testing::makeState;
 dbm::zone_t interval(std::int32_t lo, std::int32_t hi) { return box(2, {{lo, hi}}); }
 
 template <typename List>
-class ListTest : public ::testing::Test
+class StartedList : public storage::testing::ListFixture<List>
 {
 protected:
-    ListTest()
-        : system(storage::testing::makeSystem()),
-          store(std::make_shared<CSS>(*system, false, std::make_shared<base::DataAllocator>(),
-                                      storage::createDiscreteStorage(system, 1))),
-          collector(std::make_shared<DefaultStatisticsCollector>())
-    {
-        const int queue = 0;
-        list.connect(&sink);
-        list.setProperty(pipeline::key::STATE_ORDER, &queue);
-        list.setProperty(pipeline::key::COLOR_STATE_SET, store.get());
-        list.setProperty(pipeline::key::SYSTEM, system.get());
-        list.setProperty(pipeline::key::STATISTICS, collector.get());
-        list.init();
-    }
-    ~ListTest() override { list.done(); }
-
-    bool put(const std::vector<int>& locations, const std::vector<std::int32_t>& integers,
-             const std::vector<dbm::zone_t>& zones)
-    {
-        Successor successor{makeState(*system, locations, integers, zones), emptyTransition(), {}};
-        return list.put(&successor);
-    }
-    // Takes the next waiting state, reads it and releases it; false when none waits.
-    bool explore(bool keep, SymbolicState* into = nullptr)
-    {
-        SymbolicStateReference* reference = nullptr;
-        if (!list.get(&reference))
-            return false;
-        SymbolicState* state = into != nullptr ? into : storage::newPooledState(*system);
-        reference->read(*state);
-        reference->release(!keep);
-        if (into == nullptr)
-            System::releaseSymbolicState(state);
-        return true;
-    }
-    int drain(bool keep)
-    {
-        int n = 0;
-        while (explore(keep))
-            ++n;
-        return n;
-    }
-
-    std::shared_ptr<System> system;
-    std::shared_ptr<CSS> store;
-    std::shared_ptr<DefaultStatisticsCollector> collector;
-    storage::testing::CountingSink sink;
-    List list;
+    StartedList() { this->start(); }
 };
 
-using CSSList = ListTest<CSSPassedWaitingList>;
-using CHList = ListTest<CHPassedWaitingList>;
+using CSSList = StartedList<CSSPassedWaitingList>;
+using CHList = StartedList<CHPassedWaitingList>;
 
 TEST_F(CSSList, AFederationWithOneCoveredZoneStoresAndQueuesTheOthersAndPassesTheSuccessorOnce)
 {
@@ -94,21 +47,20 @@ TEST_F(CSSList, IncludedZonesAreDroppedAndBiggerOnesEraseTheSmallerWaitingNode)
 
     EXPECT_TRUE(put({1, 2}, {0, 5}, {interval(0, 9)}));
     EXPECT_EQ(list.storedCount(), 1);
-    SymbolicState* read = storage::newPooledState(*system);
-    ASSERT_TRUE(explore(true, read));
+    SymbolicState* read = take();
+    ASSERT_NE(read, nullptr);
     EXPECT_TRUE(read->getFed().hasEqualZone(interval(0, 9))) << "the erased node's entry was skipped";
-    System::releaseSymbolicState(read);
-    EXPECT_FALSE(explore(true));
+    EXPECT_EQ(take(), nullptr);
 }
 
 TEST_F(CSSList, ReleasingKeepsAPassedStateOrErasesIt)
 {
     ASSERT_TRUE(put({0, 1}, {2, 3}, {interval(0, 3)}));
-    ASSERT_TRUE(explore(true));
+    ASSERT_NE(take(), nullptr);
     EXPECT_FALSE(put({0, 1}, {2, 3}, {interval(0, 3)})) << "kept as passed";
 
     ASSERT_TRUE(put({0, 2}, {2, 3}, {interval(0, 3)}));
-    ASSERT_TRUE(explore(false));
+    ASSERT_NE(take(false), nullptr);
     EXPECT_TRUE(put({0, 2}, {2, 3}, {interval(0, 3)})) << "discarded";
 }
 
@@ -120,15 +72,14 @@ TEST_F(CSSList, ReadGivesTheStoredStateWithItsTraceIndexAndKeepFlag)
     Successor successor{state, emptyTransition(), {}};
     ASSERT_TRUE(list.put(&successor));
 
-    SymbolicState* read = storage::newPooledState(*system);
-    ASSERT_TRUE(explore(true, read));
+    SymbolicState* read = take();
+    ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getTraceIndex(), 12);
     EXPECT_EQ(read->getMark(), 1);
     EXPECT_EQ(read->intValues, (std::vector<std::int32_t>{7, 8}));
     EXPECT_EQ(read->metaValues, std::vector<std::int32_t>{4});
     EXPECT_EQ(read->getLocation(0), system->getProcess(0)->locations[2]);
     EXPECT_TRUE(read->getFed().hasEqualZone(interval(1, 6)));
-    System::releaseSymbolicState(read);
 }
 
 TEST_F(CSSList, StatisticsSizeCountsPassedAndWaitingAndLoadOnlyWaiting)
@@ -136,7 +87,7 @@ TEST_F(CSSList, StatisticsSizeCountsPassedAndWaitingAndLoadOnlyWaiting)
     ASSERT_TRUE(put({0, 0}, {0, 0}, {interval(0, 1)}));
     ASSERT_TRUE(put({0, 0}, {0, 1}, {interval(0, 1)}));
     ASSERT_TRUE(put({0, 0}, {0, 2}, {interval(0, 1)}));
-    ASSERT_TRUE(explore(true));
+    ASSERT_NE(take(), nullptr);
     const StatisticEntry* size = collector->find("Size");
     const StatisticEntry* load = collector->find("Load");
     ASSERT_NE(size, nullptr);
@@ -194,18 +145,17 @@ TEST_F(CSSList, EnumerateYieldsNothingOnAFreshListAndLaterEveryStoredStateOnce)
     EXPECT_FALSE(list.enumerate()->get(nullptr));
     ASSERT_TRUE(put({0, 0}, {0, 0}, {interval(0, 1), interval(5, 6)}));
     ASSERT_TRUE(put({2, 0}, {0, 0}, {interval(0, 1)}));
-    ASSERT_TRUE(explore(true));
+    ASSERT_NE(take(), nullptr);
 
     auto source = list.enumerate();
     SymbolicStateReference* reference = nullptr;
-    SymbolicState* read = storage::newPooledState(*system);
+    SymbolicState* read = blank();
     int count = 0;
     while (source->get(&reference)) {
         reference->read(*read);
         reference->release(true);  // does nothing for an enumerator
         ++count;
     }
-    System::releaseSymbolicState(read);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(list.storedCount(), 3);
 }
@@ -219,11 +169,11 @@ TEST_F(CSSList, ClearErasesTheListsNodesAndKeepsOtherClients)
 
     ASSERT_TRUE(put({0, 0}, {0, 1}, {interval(0, 1)}));
     ASSERT_TRUE(put({0, 0}, {0, 2}, {interval(0, 1)}));
-    ASSERT_TRUE(explore(true));
+    ASSERT_NE(take(), nullptr);
     list.clear();
     EXPECT_EQ(list.storedCount(), 0);
     EXPECT_EQ(store->size(), 1u);
-    EXPECT_FALSE(explore(true));
+    EXPECT_EQ(take(), nullptr);
 }
 
 TEST(CSSListConfiguration, AStoreWithoutSharedOwnerAndAMissingOrderAreRefused)
@@ -243,11 +193,10 @@ TEST_F(CHList, UnrelatedZonesOfOneDiscreteStateEndAsOneNodeHoldingTheirHull)
     EXPECT_EQ(list.storedCount(), 1);
     EXPECT_FALSE(put({0, 1}, {3, 3}, {interval(2, 3)})) << "within the stored hull";
 
-    SymbolicState* read = storage::newPooledState(*system);
-    ASSERT_TRUE(explore(true, read));
+    SymbolicState* read = take();
+    ASSERT_NE(read, nullptr);
     EXPECT_TRUE(read->getFed().hasEqualZone(interval(0, 6)));
-    System::releaseSymbolicState(read);
-    EXPECT_FALSE(explore(true)) << "the first node's entry is skipped";
+    EXPECT_EQ(take(), nullptr) << "the first node's entry is skipped";
 }
 
 TEST_F(CHList, ForgetAndReinsertReplaceTheHullByExactZones)
@@ -269,12 +218,10 @@ TEST(CSSListWithoutClocks, StatesOfAClocklessSystemAreStoredOncePerDiscreteState
     auto system = storage::testing::makeSystem({2, 3, 1, 0, 0});
     auto store = std::make_shared<CSS>(*system, true, std::make_shared<base::DataAllocator>(),
                                        storage::createDiscreteStorage(system, 1));
+    auto collector = std::make_shared<DefaultStatisticsCollector>();
     storage::testing::CountingSink sink;
     CSSPassedWaitingList list;
-    const int stack = 1;
-    list.connect(&sink);
-    list.setProperty(pipeline::key::STATE_ORDER, &stack);
-    list.setProperty(pipeline::key::COLOR_STATE_SET, store.get());
+    storage::testing::configureList(list, sink, *store, *system, *collector, 1);
     list.init();
     const dbm::zone_t point = box(1, {});
     for (int round = 0; round < 2; ++round) {

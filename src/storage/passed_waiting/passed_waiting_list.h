@@ -13,8 +13,6 @@
 //
 // Ownership: a put successor's state passes to the list, which hands it on or returns it to
 // its System's pool. A reference stays valid until `release` or the next `get`.
-//
-// Shared bits of the lists kept here: the list node's trailing area and the pruning test.
 
 #include "pipeline/connectable.h"
 #include "pipeline/pipeline.h"
@@ -71,26 +69,5 @@ public:
 protected:
     pipeline::ComponentList children;
 };
-
-namespace storage {
-
-// The client area behind each list node of the hashed store.
-struct ListNodeData
-{
-    std::int32_t trace;  // trace-store index of the stored state, -1 when none
-    std::int32_t keep;   // the state's keep flag
-};
-
-// No target cost known yet: pruning is off.
-inline constexpr std::int32_t noCost = 1073741823;
-
-// Whether pruning drops the state: a pruning function is set, a cost is known and the
-// state's cost estimate reaches it.
-inline bool isPruned(pipeline::StateFunction pruning, std::int32_t bestCost, SymbolicState* state)
-{
-    return pruning != nullptr && bestCost <= noCost - 1 && pruning(state) >= bestCost;
-}
-
-}  // namespace storage
 
 #endif

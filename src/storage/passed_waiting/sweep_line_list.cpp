@@ -4,7 +4,6 @@
 #include "model/evaluation_context.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
-#include "storage/passed_waiting/css_passed_waiting_list.h"
 #include "storage/state_store/pooled_states.h"
 
 #include <cassert>
@@ -55,23 +54,10 @@ std::int32_t ProgressExpression::evaluate(EvaluationContext& context)
 
 // --- The exact list ------------------------------------------------------------------------
 
-namespace {
-
-CSS::node_t* nodeOf(storage::ListNodeData* reference) { return CSS::nodeOf(reference); }
-
-}  // namespace
-
 CSSSweepLinePassedWaitingList::~CSSSweepLinePassedWaitingList()
 {
     for (SweepLayer& layer : layers)
         drain(layer);
-}
-
-CSS& CSSSweepLinePassedWaitingList::requireStore() const
-{
-    if (store == nullptr)
-        throw Bug("Passed/waiting list used without a state store");
-    return *store;
 }
 
 void CSSSweepLinePassedWaitingList::setProperty(const char* key, const void* value)
@@ -156,33 +142,31 @@ bool CSSSweepLinePassedWaitingList::isBehindSweep(const SweepLayer& layer) const
     return sweep != layers.end() && !(layer.value >= sweep->value);
 }
 
-CSSSweepLinePassedWaitingList::key_t* CSSSweepLinePassedWaitingList::storeZone(const CSS::lookup_t& key,
-                                                                               const dbm::zone_t& z, int color)
+bool CSSSweepLinePassedWaitingList::eliminateCovered(SweepLayer& layer, const CSS::lookup_t& key, bool widen,
+                                                     bool& persistent)
 {
-    auto* reference = static_cast<key_t*>(CSS::referenceOf(store->insert(key, z, color, store->allocateNode(color))));
-    reference->trace = key.state->getTraceIndex();
-    reference->keep = key.state->getMark();
-    return reference;
-}
-
-void CSSSweepLinePassedWaitingList::pushCopy(Order& order, SymbolicState& state, const dbm::zone_t& z,
-                                             key_t* reference)
-{
-    SymbolicState* copy = state.clone();
-    copy->getFed().assignZone(z);
-    try {
-        order.push(copy, reference);
-    } catch (...) {
-        System::releaseSymbolicState(copy);
-        throw;
+    dbm::fed_t& fed = key.state->getFed();
+    const std::int32_t rank = storage::rankOf(*key.state);
+    for (CSS::iterator_t it = store->lookup(key, layer.colors); it.node != nullptr;) {
+        CSS::node_t* node = it.node;
+        store->lookupNext(it);  // before `node` may be erased
+        const int relation = store->relateAndEliminate(fed, rank, node);
+        if (relation == 2)
+            return false;
+        if (relation == 0 && !widen)
+            continue;
+        persistent = persistent || node->color() == layer.persistent;
+        if (relation == 0)
+            store->hullWith(fed, CSS::referenceOf(node));
+        store->setColor(node, 0);
     }
-    System::releaseSymbolicState(copy);
+    return true;
 }
 
 bool CSSSweepLinePassedWaitingList::put(Successor* successor)
 {
     SymbolicState* state = successor->state;
-    CSS& css = requireStore();
+    CSS& css = storage::requireStore(store);
     if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty()) {
         System::releaseSymbolicState(state);
         return false;
@@ -190,37 +174,18 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
     SweepLayer& layer = *findLayer(*state);
     bool persistent = isBehindSweep(layer);
     const CSS::lookup_t key = CSS::keyOf(*state);
-    dbm::fed_t& fed = state->getFed();
-    const std::int32_t rank = storage::rankOf(*state);
-    for (CSS::iterator_t it = css.lookup(key, layer.colors); it.node != nullptr;) {
-        CSS::node_t* node = it.node;
-        css.lookupNext(it);  // before `node` may be erased
-        const int relation = css.relateAndEliminate(fed, rank, node);
-        if (relation == 2) {
-            System::releaseSymbolicState(state);
-            return false;
-        }
-        if (relation == 1) {
-            persistent = persistent || node->color() == layer.persistent;
-            css.setColor(node, 0);
-        }
+    if (!eliminateCovered(layer, key, false, persistent)) {
+        System::releaseSymbolicState(state);
+        return false;
     }
     const int color = persistent ? layer.persistent : layer.transient;
+    dbm::fed_t& fed = state->getFed();
     fed.makeUnique();
     for (const dbm::zone_t& z : fed)
-        pushCopy(*layer.order, *state, z, storeZone(key, z, color));
+        storage::pushWithZone(*layer.order, *state, z, storage::storeListNode(css, key, z, color));
     if (next != nullptr)
         next->put(successor);
     return true;
-}
-
-void CSSSweepLinePassedWaitingList::letGo(key_t* reference) noexcept
-{
-    CSS::node_t* node = nodeOf(reference);
-    if (node->color() != 0)
-        node->unpin();
-    else
-        store->giveBack(node, sizeof(key_t));
 }
 
 void CSSSweepLinePassedWaitingList::drain(SweepLayer& layer) noexcept
@@ -235,11 +200,11 @@ bool CSSSweepLinePassedWaitingList::sweepLayers(SymbolicStateReference** out)
 {
     while (sweep != layers.end()) {
         while (sweep->order->pop(current)) {
-            if (nodeOf(current)->color() != 0) {
+            if (CSS::nodeOf(current)->color() != 0) {
                 *out = this;
                 return true;
             }
-            store->giveBack(nodeOf(current), sizeof(key_t));
+            store->giveBack(CSS::nodeOf(current), sizeof(key_t));
         }
         store->recolor({sweep->transient}, 0);
         if (sweep == layers.begin() || store->colorCount(sweep->persistent) != 0) {
@@ -254,7 +219,7 @@ bool CSSSweepLinePassedWaitingList::sweepLayers(SymbolicStateReference** out)
 
 bool CSSSweepLinePassedWaitingList::get(SymbolicStateReference** out)
 {
-    requireStore();
+    storage::requireStore(store);
     if (sweepLayers(out))
         return true;
     sweep = layers.begin();
@@ -263,12 +228,12 @@ bool CSSSweepLinePassedWaitingList::get(SymbolicStateReference** out)
 
 void CSSSweepLinePassedWaitingList::read(SymbolicState& state)
 {
-    CSSPassedWaitingList::readNode(*store, current, state);
+    storage::readListNode(*store, current, state);
 }
 
 void CSSSweepLinePassedWaitingList::release(bool discard)
 {
-    CSS::node_t* node = nodeOf(current);
+    CSS::node_t* node = CSS::nodeOf(current);
     if (discard && sweep != layers.end() && node->color() == sweep->transient)
         store->setColor(node, 0);
     letGo(current);
@@ -298,7 +263,7 @@ std::int32_t CSSSweepLinePassedWaitingList::getStatistic(std::int32_t id)
 
 void CSSSweepLinePassedWaitingList::clear()
 {
-    CSS& css = requireStore();
+    CSS& css = storage::requireStore(store);
     if (prototype == nullptr)
         throw Bug("Passed/waiting list used without a waiting order");
     for (SweepLayer& layer : layers)
@@ -320,7 +285,7 @@ void CSSSweepLinePassedWaitingList::clear()
 bool CHSweepLinePassedWaitingList::put(Successor* successor)
 {
     SymbolicState* state = successor->state;
-    CSS& css = requireStore();
+    CSS& css = storage::requireStore(store);
     if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty()) {
         System::releaseSymbolicState(state);
         return false;
@@ -330,21 +295,12 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor)
     SweepLayer& layer = *findLayer(*state);
     bool persistent = isBehindSweep(layer);
     const CSS::lookup_t key = CSS::keyOf(*state);
-    const std::int32_t rank = storage::rankOf(*state);
-    for (CSS::iterator_t it = css.lookup(key, layer.colors); it.node != nullptr;) {
-        CSS::node_t* node = it.node;
-        css.lookupNext(it);  // before `node` may be erased
-        const int relation = css.relateAndEliminate(fed, rank, node);
-        if (relation == 2) {
-            System::releaseSymbolicState(state);
-            return false;
-        }
-        persistent = persistent || node->color() == layer.persistent;
-        if (relation == 0)
-            css.hullWith(fed, CSS::referenceOf(node));
-        css.setColor(node, 0);
+    if (!eliminateCovered(layer, key, true, persistent)) {
+        System::releaseSymbolicState(state);
+        return false;
     }
-    layer.order->push(state, storeZone(key, fed.front(), persistent ? layer.persistent : layer.transient));
+    const int color = persistent ? layer.persistent : layer.transient;
+    layer.order->push(state, storage::storeListNode(css, key, fed.front(), color));
     if (next != nullptr)
         next->put(successor);
     return true;

@@ -28,6 +28,7 @@
 // put and get need a store and a prototype order (Bug otherwise).
 
 #include "model/expression.h"
+#include "storage/passed_waiting/list_nodes.h"
 #include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"
 #include "storage/statistics.h"
@@ -122,17 +123,19 @@ public:
     const SweepLayer* currentLayer() const noexcept { return sweep == layers.end() ? nullptr : &*sweep; }
 
 protected:
-    CSS& requireStore() const;
     // The layer of the state's progress value, created (with its colors and order) if new.
     std::list<SweepLayer>::iterator findLayer(SymbolicState& state);
     // Whether a state going to the layer lowers progress against the sweep position.
     bool isBehindSweep(const SweepLayer& layer) const;
-    key_t* storeZone(const CSS::lookup_t& key, const dbm::zone_t& z, int color);
-    void pushCopy(Order& order, SymbolicState& state, const dbm::zone_t& z, key_t* reference);
+    // Relates the state's federation to the layer's nodes of its discrete state: nodes it
+    // covers are erased, and so, with `widen`, are unrelated ones, whose zones the federation
+    // takes into its hull. False when the state is covered. `persistent` becomes true when
+    // an erased node was persistent (with `widen`, when any related node was).
+    bool eliminateCovered(SweepLayer& layer, const CSS::lookup_t& key, bool widen, bool& persistent);
     bool sweepLayers(SymbolicStateReference** out);
     // Pops every entry of the layer's order and erases its nodes from the store.
     void drain(SweepLayer& layer) noexcept;
-    void letGo(key_t* reference) noexcept;
+    void letGo(key_t* reference) noexcept { store->letGo(CSS::nodeOf(reference), sizeof(key_t)); }
 
     std::shared_ptr<CSS> store;
     std::unique_ptr<Order> prototype;

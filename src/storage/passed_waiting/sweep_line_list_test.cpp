@@ -25,64 +25,26 @@ std::shared_ptr<Expression> variable(std::size_t index)
 }
 
 template <typename List>
-class SweepTest : public ::testing::Test
+class SweepTest : public storage::testing::ListFixture<List>
 {
 protected:
-    SweepTest() : system(storage::testing::makeSystem()) {}
-    ~SweepTest() override
-    {
-        if (started)
-            list.done();
-    }
-
-    // Configures and starts the list once the test has set the progress measures.
-    void start()
-    {
-        store = std::make_shared<CSS>(*system, false, std::make_shared<base::DataAllocator>(),
-                                      storage::createDiscreteStorage(system, 1));
-        collector = std::make_shared<DefaultStatisticsCollector>();
-        const int queue = 0;
-        list.connect(&sink);
-        list.setProperty(pipeline::key::STATE_ORDER, &queue);
-        list.setProperty(pipeline::key::COLOR_STATE_SET, store.get());
-        list.setProperty(pipeline::key::SYSTEM, system.get());
-        list.setProperty(pipeline::key::STATISTICS, collector.get());
-        list.init();
-        started = true;
-    }
-
     bool put(std::vector<std::int32_t> integers, const std::vector<dbm::zone_t>& zones)
     {
-        Successor successor{makeState(*system, {0, 0}, integers, zones), emptyTransition(), {}};
-        return list.put(&successor);
+        return storage::testing::ListFixture<List>::put({0, 0}, integers, zones);
     }
-    // Takes the next waiting state and releases it as passed; its first variable, or -1.
+    // Takes the next waiting state and keeps it as passed; its first variable, or -1.
     std::int32_t explore()
     {
-        SymbolicStateReference* reference = nullptr;
-        if (!list.get(&reference))
-            return -1;
-        SymbolicState* state = storage::newPooledState(*system);
-        reference->read(*state);
-        const std::int32_t value = state->intValues[0];
-        System::releaseSymbolicState(state);
-        reference->release(false);
-        return value;
+        SymbolicState* state = this->take();
+        return state == nullptr ? -1 : state->intValues[0];
     }
     std::vector<std::vector<std::int32_t>> layerValues() const
     {
         std::vector<std::vector<std::int32_t>> values;
-        for (const auto& layer : list.getLayers())
+        for (const auto& layer : this->list.getLayers())
             values.push_back(layer.value.components);
         return values;
     }
-
-    std::shared_ptr<System> system;
-    std::shared_ptr<CSS> store;
-    std::shared_ptr<DefaultStatisticsCollector> collector;
-    storage::testing::CountingSink sink;
-    List list;
-    bool started = false;
 };
 
 using SweepLine = SweepTest<CSSSweepLinePassedWaitingList>;

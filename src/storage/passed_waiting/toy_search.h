@@ -124,12 +124,7 @@ inline SearchOutcome search(ToyModel& model, PassedWaitingList& list, std::share
 {
     auto collector = std::make_shared<DefaultStatisticsCollector>();
     CountingSink sink;
-    const int queue = 0;
-    list.connect(&sink);
-    list.setProperty(pipeline::key::STATE_ORDER, &queue);
-    list.setProperty(pipeline::key::COLOR_STATE_SET, store.get());
-    list.setProperty(pipeline::key::SYSTEM, model.system.get());
-    list.setProperty(pipeline::key::STATISTICS, collector.get());
+    configureList(list, sink, *store, *model.system, *collector);
     list.init();
 
     Successor first{model.initial(), nullptr, {}};

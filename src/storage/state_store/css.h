@@ -109,6 +109,15 @@ public:
     {
         pool.deallocate(node, sizeof(node_t) + trailingBytes);
     }
+    // A holder lets go of a pinned node: it is unpinned while stored, its block given back
+    // when it was erased meanwhile.
+    void letGo(node_t* node, std::size_t trailingBytes) noexcept
+    {
+        if (node->color() != 0)
+            node->unpin();
+        else
+            giveBack(node, trailingBytes);
+    }
 
     // Fills the node in `memory` with the key's state and zone z (not empty), links it with
     // the color, pinned.
