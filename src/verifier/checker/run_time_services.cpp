@@ -1,12 +1,12 @@
 #include "verifier/checker/run_time_services.h"
 
+#include "pipeline/zones/deadlock.h"
+
 namespace checker_services {
 
-// The deadlock predicate is a search stage (it computes the successors of a state through
-// the registry); this build has none.
-std::shared_ptr<Expression> makeDeadlockPredicate(ComponentRegistry&, System&)
+std::shared_ptr<Expression> makeDeadlockPredicate(ComponentRegistry& registry, System& system)
 {
-    return nullptr;
+    return std::make_shared<DeadlockExpr>(registry, system);
 }
 
 }  // namespace checker_services

@@ -56,7 +56,7 @@ void clearDynamic(S& system)
 }
 
 // The run-time deadlock predicate over the System for query formulas that use the keyword
-// deadlock; null when this build has none.
+// deadlock (it asks the registry for the successor stages).
 std::shared_ptr<Expression> makeDeadlockPredicate(ComponentRegistry& registry, System& system);
 
 }  // namespace checker_services
