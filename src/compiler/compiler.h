@@ -25,6 +25,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/expression_analyser.h"
 #include "compiler/scalarset_info.h"
+#include "compiler/select_expansion.h"
 #include "compiler/symbol.h"
 #include "tirna/statement.h"
 #include "tirna/system.h"
@@ -70,6 +71,10 @@ struct ClockDifferenceTerms
     // Adds the expression, subtracted when `negated`.
     static void collect(ClockDifferenceTerms& terms, const TIRNA::expression_t& expression, bool negated);
 };
+
+// The intervals of an index set as the run-time model takes them (signed pairs); indices beyond
+// the int32 range name no variable and are cut off.
+IndexRanges indexRangesOf(const IndexIntervalSet& set);
 
 // A clock variable, an element of a clock array, a clock field or a process's clock member.
 bool isClockReference(const TIRNA::expression_t& expression);
@@ -177,7 +182,10 @@ public:
 
     // Compiles the process (every member of a process set); `name` and `values` are the
     // name and the free-parameter values built up during the enumeration.
-    void compileProcess(std::string& name, Symbol* process, std::vector<std::int32_t>& values, bool dynamic);
+    // The instance compiled (empty at an enumerating level); `dynamicTemplate` is the
+    // template of a dynamic instance.
+    std::shared_ptr<Process> compileProcess(std::string& name, Symbol* process, std::vector<std::int32_t>& values,
+                                            bool dynamic, TIRNA::template_t* dynamicTemplate = nullptr);
     void compileFunction(Symbol& function, bool dynamic, const std::string& prefix);
     const indexrange_t& getFunctionWrites(const std::string& name) const;
     const indexrange_t& getFunctionReads(const std::string& name) const;
@@ -185,6 +193,8 @@ public:
     Symbol* compileQuantifier(const TIRNA::expression_t& expression);
     void compileChannelPriorities();
     void markIODeclarations(std::list<TIRNA::iodecl_t>& declarations);
+    // One plain edge per combination of select values (none when a select range is empty).
+    std::deque<ExpandedEdge> expandSelect(const TIRNA::edge_t& edge);
     void compileProgressMeasures(std::list<TIRNA::progress_t>& measures);
     void compileGanttChart(std::list<TIRNA::gantt_t>& charts);
     // The debug or layout dump that the environment asks for, at the end of compileSystem.
@@ -194,6 +204,8 @@ public:
                                                   std::shared_ptr<Expression> deadlock);
     std::shared_ptr<Expression> makeClockConstraint(const TIRNA::expression_t& expression);
     std::shared_ptr<Edge> makeEdge(Process& process, TIRNA::edge_t& edge);
+    // The edge into a branch point merged with one edge out of it.
+    std::shared_ptr<Edge> makeBranchEdge(Process& process, const TIRNA::edge_t& into, const TIRNA::edge_t& out);
     std::shared_ptr<Expression> makeExpression(const TIRNA::expression_t& expression, bool doubleMode);
     std::shared_ptr<Expression> makeUpdateExpression(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockSup(const TIRNA::expression_t& expression);
@@ -219,6 +231,8 @@ public:
     std::int32_t visitBreakStatement(TIRNA::BreakStatement* statement) override;
     std::int32_t visitContinueStatement(TIRNA::ContinueStatement* statement) override;
     std::int32_t visitReturnStatement(TIRNA::ReturnStatement* statement) override;
+    // Stores the initial value of a function local (block statements).
+    void compileInitialisation(Symbol& local, const TIRNA::expression_t& value);
 
     // ---- State ------------------------------------------------------------------------------
 
@@ -241,6 +255,9 @@ public:
     // The process whose dynamic instance is being compiled; null otherwise.
     Process* currentDynamicProcess = nullptr;
     std::map<std::string, FunctionEffects> functionEffects;
+    // Bindings of the names bound by quantifiers over spawned processes: name -> stack of
+    // (loop variable holding the current process, dynamic template), innermost last.
+    std::map<std::string, std::vector<std::pair<Variable*, TIRNA::template_t*>>> dynamicBindings;
     // Run-time expressions of integer constants.
     std::map<std::int32_t, std::shared_ptr<Expression>> constantExpressions;
     // Set when an expression multiplies, divides or takes the minimum or maximum of
@@ -269,6 +286,24 @@ private:
     void compileLibraryFunction(const TIRNA::expression_t& expression);
     Symbol* compileOperator(const TIRNA::expression_t& expression);
     void emitDouble(const TIRNA::position_t& position, double value);
+
+    // Process internals (processes.cpp, functions.cpp).
+    void bindParameterValues(TIRNA::instance_t& instance, const std::vector<std::int32_t>& values);
+    void compileMembers(Process& compiled, Symbol& process, const std::string& prefix, bool dynamic);
+    void compileEdges(Process& compiled, TIRNA::template_t& templ);
+    void compileHook(Symbol& function, bool stateless, std::vector<std::shared_ptr<Expression>>& hooks);
+
+    // Run-time expression internals (runtime_expressions.cpp, clock_constraints.cpp).
+    std::shared_ptr<Expression> finishExpression(std::size_t entry, const TIRNA::expression_t& source,
+                                                 const indexrange_t& reads, const indexrange_t& writes);
+    Variable* addLoopVariable(const char* name, std::int32_t initial);
+    TIRNA::template_t& dynamicTemplateNamed(const TIRNA::expression_t& name);
+    void pushDynamicBinding(const TIRNA::expression_t& bound, Variable* loopVariable, TIRNA::template_t& templ);
+    void popDynamicBinding(const TIRNA::expression_t& bound);
+    std::shared_ptr<Expression> makeQuantifiedPredicate(const TIRNA::expression_t& expression,
+                                                        const std::shared_ptr<Expression>& deadlock);
+    std::shared_ptr<Expression> makeDifferenceConstraint(const TIRNA::expression_t& expression);
+    std::shared_ptr<Expression> makeClockRate(const TIRNA::expression_t& expression);
 
     // Declaration internals (declarations.cpp).
     bool compileArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);

@@ -16,31 +16,6 @@ namespace {
 
 }  // namespace
 
-ExpressionAnalyser::range_t ExpressionAnalyser::getRange(const TIRNA::expression_t&)
-{
-    notSupportedYet("Value-range analysis");
-}
-
-void Compiler::compileProcess(std::string&, Symbol*, std::vector<std::int32_t>&, bool)
-{
-    notSupportedYet("Process compilation");
-}
-
-void Compiler::compileFunction(Symbol&, bool, const std::string&)
-{
-    notSupportedYet("Function compilation");
-}
-
-const Compiler::indexrange_t& Compiler::getFunctionWrites(const std::string&) const
-{
-    notSupportedYet("Function effects");
-}
-
-const Compiler::indexrange_t& Compiler::getFunctionReads(const std::string&) const
-{
-    notSupportedYet("Function effects");
-}
-
 Symbol* Compiler::compileQuantifier(const TIRNA::expression_t&)
 {
     notSupportedYet("Compilation of quantifiers, sums and dynamic processes");
@@ -49,12 +24,6 @@ Symbol* Compiler::compileQuantifier(const TIRNA::expression_t&)
 void Compiler::compileChannelPriorities()
 {
     notSupportedYet("Compilation of priorities");
-}
-
-void Compiler::markIODeclarations(std::list<TIRNA::iodecl_t>& declarations)
-{
-    if (!declarations.empty())
-        notSupportedYet("Compilation of input/output declarations");
 }
 
 void Compiler::compileProgressMeasures(std::list<TIRNA::progress_t>& measures)
@@ -71,46 +40,6 @@ void Compiler::compileGanttChart(std::list<TIRNA::gantt_t>& charts)
 
 void Compiler::dumpIfRequested() {}
 
-void Compiler::makeLocation(TIRNA::location_t&, bool, Process&)
-{
-    notSupportedYet("Compilation of locations");
-}
-
-std::shared_ptr<Expression> Compiler::makeZonePredicate(const TIRNA::expression_t&, std::shared_ptr<Expression>)
-{
-    notSupportedYet("Compilation of zone predicates");
-}
-
-std::shared_ptr<Expression> Compiler::makeClockConstraint(const TIRNA::expression_t&)
-{
-    notSupportedYet("Compilation of clock constraints");
-}
-
-std::shared_ptr<Edge> Compiler::makeEdge(Process&, TIRNA::edge_t&)
-{
-    notSupportedYet("Compilation of edges");
-}
-
-std::shared_ptr<Expression> Compiler::makeExpression(const TIRNA::expression_t&, bool)
-{
-    notSupportedYet("Compilation of run-time expressions");
-}
-
-std::shared_ptr<Expression> Compiler::makeUpdateExpression(const TIRNA::expression_t&)
-{
-    notSupportedYet("Compilation of update expressions");
-}
-
-std::shared_ptr<Expression> Compiler::makeClockSup(const TIRNA::expression_t&)
-{
-    notSupportedYet("Compilation of clock suprema");
-}
-
-std::shared_ptr<Expression> Compiler::makeClockInf(const TIRNA::expression_t&)
-{
-    notSupportedYet("Compilation of clock infima");
-}
-
 std::shared_ptr<Expression> Compiler::makeMitlFormula(const TIRNA::expression_t&)
 {
     notSupportedYet("Compilation of MITL formulas");
@@ -122,47 +51,3 @@ void Compiler::spawnProcess(std::int32_t, const std::vector<std::int32_t>&, Eval
     notSupportedYet("Spawning of processes");
 }
 
-std::int32_t Compiler::visitExprStatement(TIRNA::ExprStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitAssertStatement(TIRNA::AssertStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitForStatement(TIRNA::ForStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitIterationStatement(TIRNA::IterationStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitWhileStatement(TIRNA::WhileStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitDoWhileStatement(TIRNA::DoWhileStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitBlockStatement(TIRNA::BlockStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitIfStatement(TIRNA::IfStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}
-
-std::int32_t Compiler::visitReturnStatement(TIRNA::ReturnStatement*)
-{
-    notSupportedYet("Compilation of statements");
-}

@@ -8,9 +8,18 @@
 // combination.
 
 #include "compiler/value_range.h"
+#include "tirna/system.h"
 
 #include <cstdint>
 #include <vector>
+
+// One plain edge of an edge with selects: a copy of the document's edge with the values
+// substituted, and the values themselves, one per select in declaration order.
+struct ExpandedEdge
+{
+    TIRNA::edge_t edge;
+    std::vector<std::int32_t> selectValues;
+};
 
 // Calls visit(values) once per combination, in generation order; `values` holds one value per
 // range and is only valid during the call.

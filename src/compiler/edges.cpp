@@ -1,0 +1,94 @@
+// Edges, branch edges and synchronisations: every plain edge of a process becomes one run-time
+// Edge with its action index, probability weight, guard, clock guard, update and
+// synchronisation; an edge into a branch point is merged with each edge out of it.
+
+#include "compiler/compiler.h"
+#include "compiler/compiler_switches.h"
+#include "model/edge.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "vm/program.h"
+
+using TIRNA::expression_t;
+
+namespace {
+
+constexpr std::int32_t receiving = 0;  // the direction of "c?"
+
+// An update that does nothing: none at all, or the constant the parser puts for none.
+bool hasUpdate(const expression_t& update) { return !update.empty() && update.getKind() != TIRNA::CONSTANT; }
+
+}  // namespace
+
+std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge)
+{
+    auto made = std::make_shared<Edge>(nullptr, nullptr);
+    if (!edge.actname.empty()) {
+        // Equal names share an index across all processes.
+        const auto [action, added] = actionNames.try_emplace(edge.actname, actionCounter);
+        if (added)
+            ++actionCounter;
+        made->actionIndex = action->second;
+    }
+    made->source = process.locations.at(static_cast<std::size_t>(edge.src->nr));
+    made->target = process.locations.at(static_cast<std::size_t>(edge.dst->nr));
+    made->controllable = edge.control;
+
+    const expression_t weight = edge.prob.empty() ? expression_t::createConstant(1) : edge.prob;
+    made->setProbability(makeExpression(weight, false), edge.prob);
+
+    const expression_t guard = edge.guard.empty() ? expression_t::createConstant(1) : edge.guard;
+    expression_t clockPart = clockPartOf(guard);
+    if (clockPart.empty())
+        clockPart = expression_t::createConstant(1);
+    const std::size_t guardCode = program->markLabel();
+    std::shared_ptr<Expression> wholeGuard = makeExpression(guard, false);
+    std::shared_ptr<Expression> clockGuard = makeZonePredicate(clockPart, {});
+    if (!clockGuard->isConvex())
+        document->addError(guard.getPosition(), "$Non_convex_clock_guard", "");
+    made->setGuards(wholeGuard, clockGuard, edge.guard);
+
+    const expression_t update = edge.assign.empty() ? expression_t::createConstant(1) : edge.assign;
+    const std::size_t updateCode = program->markLabel();
+    made->setUpdate(makeUpdateExpression(update), edge.assign);
+
+    std::size_t syncCode = 0;
+    if (edge.sync.empty()) {
+        syncCode = program->markLabel();
+        made->setSync(makeExpression(expression_t::createConstant(0), false), {}, edge.sync);
+    } else {
+        const bool receive = edge.sync.getSync() == receiving;
+        SyncIntervalSet channels = channelSetOf(analyser->getPossibleIndices(edge.sync.get(0)), receive);
+        syncCode = program->markLabel();
+        made->setSync(makeExpression(edge.sync, false), std::move(channels), edge.sync);
+    }
+
+    if (compilerSwitches().layoutDump) {
+        auto addressOf = [&](const TIRNA::location_t* location) -> std::int64_t {
+            const Symbol* entry = scope->resolve(location->uid);
+            return entry != nullptr ? entry->getOffset() : -1;
+        };
+        layoutSections().edges << system->processCount() - 1 << ":" << addressOf(edge.src) << ":"
+                               << addressOf(edge.dst) << ":" << guardCode << ":" << syncCode << ":" << updateCode
+                               << "\n";
+    }
+    return made;
+}
+
+std::shared_ptr<Edge> Compiler::makeBranchEdge(Process& process, const TIRNA::edge_t& into, const TIRNA::edge_t& out)
+{
+    TIRNA::edge_t merged = into;
+    merged.dst = out.dst;
+    merged.dstb = nullptr;
+    if (into.sync.empty())
+        merged.sync = out.sync;
+    else if (!out.sync.empty())
+        document->addError(out.sync.getPosition(), "$Branch_out_synchronization_is_not_allowed", "");
+    if (!out.sync.empty() && out.sync.getSync() == receiving)
+        document->addError(out.sync.getPosition(), "$Receiving_synchronization_is_not_allowed", "");
+    if (hasUpdate(out.assign))
+        merged.assign = hasUpdate(into.assign) ? expression_t::createBinary(TIRNA::COMMA, into.assign, out.assign)
+                                               : out.assign;
+    merged.prob = out.prob;
+    return makeEdge(process, merged);
+}

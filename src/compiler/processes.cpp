@@ -1,0 +1,161 @@
+// Process instances: a process of the document becomes one run-time Process per combination of
+// values of its unbound parameters, with its parameters bound, its local declarations and
+// locations compiled, its edges expanded over selects and branch points, and its initial
+// location set.
+
+#include "base/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/compiler_switches.h"
+#include "model/edge.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "vm/program.h"
+
+#include <cassert>
+#include <string>
+
+namespace {
+
+// "P" followed by "(v1,v2,...)" when values are bound.
+std::string instanceName(const std::string& name, const std::vector<std::int32_t>& values)
+{
+    if (values.empty())
+        return name;
+    std::string full = name + "(";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        full += (i == 0 ? "" : ",") + std::to_string(values[i]);
+    return full + ")";
+}
+
+EdgePart partOf(const ExpandedEdge& edge) { return EdgePart{edge.edge.nr, edge.selectValues}; }
+
+}  // namespace
+
+std::shared_ptr<Process> Compiler::compileProcess(std::string& name, Symbol* process,
+                                                  std::vector<std::int32_t>& values, bool dynamic,
+                                                  TIRNA::template_t* dynamicTemplate)
+{
+    assert(process != nullptr && process->data != nullptr);
+    process->setOffset(static_cast<std::uint32_t>(nextAddress()));
+    auto* instance = static_cast<TIRNA::instance_t*>(process->data);
+
+    if (!dynamic && values.size() < instance->unbound) {
+        // One instance per value of the next unbound parameter.
+        if (process->upper < process->lower)
+            throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", process->type.getPosition());
+        scalarsets.pushScope(instance->parameters[static_cast<std::int32_t>(values.size())].getType());
+        for (std::int64_t i = process->lower; i <= process->upper; ++i) {
+            values.push_back(static_cast<std::int32_t>(i));
+            scalarsets.pushElement(static_cast<std::int32_t>(i));
+            std::string memberName = name;
+            compileProcess(memberName, process->firstChild.get(), values, false);
+            scalarsets.popElement();
+            values.pop_back();
+        }
+        scalarsets.popScope();
+        currentDynamicProcess = nullptr;
+        process->size = static_cast<std::uint32_t>(nextAddress() - process->getOffset());
+        return {};
+    }
+
+    setScope(process);
+    const std::string plainName = name;
+    name = instanceName(name, values);
+    TIRNA::template_t& templ = dynamic ? *dynamicTemplate : *instance->templ;
+
+    auto compiled = std::make_shared<Process>(templ.locations.size());
+    compiled->name = name;
+    compiled->templateName = templ.uid.getName();
+    if (dynamic) {
+        compiled->templateNumber = templ.dynamicIndex;
+        compiled->dynamicTemplate = &templ;
+        currentDynamicProcess = compiled.get();
+    }
+    system->addProcess(compiled, dynamic);
+
+    // The expression that yields the process's current location.
+    const std::size_t entry = program->markLabel();
+    program->emit(Program::noPosition, Opcode::LoadL, static_cast<std::int64_t>(compiled->index));
+    program->emit(Program::noPosition, Opcode::Halt);
+    compiled->locationExpression = program->makeExpression(static_cast<std::int32_t>(entry), {}, {});
+    // The process priority of the document; none for a spawned process.
+    compiled->documentIndex = dynamic ? -1 : document->getProcPriority(plainName.c_str());
+
+    bindParameterValues(*instance, values);
+    compileMembers(*compiled, *process, name + ".", dynamic);
+    compileEdges(*compiled, templ);
+
+    const auto* initial = static_cast<const TIRNA::location_t*>(templ.init.getDataConst());
+    if (initial == nullptr)
+        throw Bug("Template %s has no initial location", compiled->templateName.c_str());
+    compiled->initialLocation = compiled->locations.at(static_cast<std::size_t>(initial->nr));
+    if (compilerSwitches().layoutDump) {
+        const Symbol* initialEntry = scope->resolve(templ.init);
+        layoutSections().initialLocations.push_back(
+            initialEntry != nullptr ? static_cast<std::int32_t>(initialEntry->getOffset()) : -1);
+    }
+
+    setScope(process->parent != nullptr ? process->parent : rootScope.get());
+    scalarsets.addLocation(system->processCount() - 1);
+    currentDynamicProcess = nullptr;
+    process->size = static_cast<std::uint32_t>(nextAddress() - process->getOffset());
+    return compiled;
+}
+
+void Compiler::bindParameterValues(TIRNA::instance_t& instance, const std::vector<std::int32_t>& values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Symbol* parameter = scope->resolve(instance.parameters[static_cast<std::int32_t>(i)]);
+        if (parameter == nullptr)
+            throw Bug("Unbound parameter %zu of %s", i, instance.uid.getName().c_str());
+        parameter->value = parameter->isReference ? TIRNA::expression_t::createVarIndex(values[i])
+                                                  : TIRNA::expression_t::createConstant(values[i]);
+    }
+}
+
+void Compiler::compileMembers(Process& compiled, Symbol& process, const std::string& prefix, bool dynamic)
+{
+    // Parameters first, then the local declarations (locations included).
+    for (Symbol* member = process.firstChild.get(); member != nullptr; member = member->nextSibling.get()) {
+        computeLayout(*member);
+        if (member->isParameter)
+            compiled.arguments.push_back({member->value.empty() ? "" : member->value.toString(), member->name});
+        evaluateInitialiser(*member);
+        compileDeclaration(&compiled, prefix, *member, dynamic);
+        if (initialValueCount() != 0 && member->hasValue)
+            throw CompileError("$Incomplete_initialiser", member->type.getPosition());
+    }
+}
+
+void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
+{
+    std::vector<std::shared_ptr<Edge>> edges;
+    for (TIRNA::edge_t& edge : templ.edges) {
+        if (edge.src == nullptr)  // an edge out of a branch point comes with the edge into it
+            continue;
+        const std::deque<ExpandedEdge> expanded = expandSelect(edge);
+        if (edge.dstb == nullptr) {
+            for (const ExpandedEdge& record : expanded) {
+                std::shared_ptr<Edge> made = makeEdge(compiled, const_cast<TIRNA::edge_t&>(record.edge));
+                made->parts.push_front(partOf(record));
+                made->branchGroup = 0;
+                edges.push_back(std::move(made));
+            }
+            continue;
+        }
+        for (TIRNA::edge_t& branch : templ.edges) {
+            if (branch.srcb != edge.dstb)
+                continue;
+            const std::deque<ExpandedEdge> branches = expandSelect(branch);
+            for (const ExpandedEdge& into : expanded)
+                for (const ExpandedEdge& out : branches) {
+                    std::shared_ptr<Edge> made = makeBranchEdge(compiled, into.edge, out.edge);
+                    made->parts.push_front(partOf(into));
+                    made->parts.push_front(partOf(out));
+                    made->branchGroup = static_cast<std::uint32_t>(edge.nr + 1);
+                    edges.push_back(std::move(made));
+                }
+        }
+    }
+    compiled.setEdges(edges);
+}

@@ -1,0 +1,140 @@
+// Run-time expressions: model expressions become `Expression` objects of the run-time model,
+// backed by byte code (values, data predicates, updates) or built from structured parts
+// (foreach and sums over spawned processes, suprema and infima of clocks).
+
+#include "base/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/compiler_switches.h"
+#include "model/clock_constraints.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vm/program.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <limits>
+
+using TIRNA::expression_t;
+
+IndexRanges indexRangesOf(const IndexIntervalSet& set)
+{
+    // Indices above the int32 range cannot name a variable; an open-ended interval is cut
+    // there instead of being dropped.
+    constexpr std::uint32_t top = std::numeric_limits<std::int32_t>::max();
+    IndexRanges ranges;
+    ranges.reserve(set.size());
+    for (const auto& interval : set)
+        if (interval.lo <= top)
+            ranges.emplace_back(static_cast<std::int32_t>(interval.lo),
+                                static_cast<std::int32_t>(std::min(interval.hi, top)));
+    return ranges;
+}
+
+std::shared_ptr<Expression> Compiler::finishExpression(std::size_t entry, const expression_t& source,
+                                                       const indexrange_t& reads, const indexrange_t& writes)
+{
+    if (compilerSwitches().layoutDump) {
+        std::ostringstream& out = layoutSections().expressions;
+        out << entry << ":";
+        printIndexList(out, reads);
+        out << ":";
+        printIndexList(out, writes);
+        out << ":" << source.toString() << "\n";
+    }
+    return program->makeExpression(static_cast<std::int32_t>(entry), indexRangesOf(reads), indexRangesOf(writes));
+}
+
+Variable* Compiler::addLoopVariable(const char* name, std::int32_t initial)
+{
+    return system->addStateMetaVariable(name, -1, INT_MAX, initial).get();
+}
+
+TIRNA::template_t& Compiler::dynamicTemplateNamed(const expression_t& name)
+{
+    TIRNA::template_t* templ = document->getDynamicTemplate(name.getSymbol().getName());
+    if (templ == nullptr)
+        throw Bug("temp should not be nullptr at this time");
+    return *templ;
+}
+
+void Compiler::pushDynamicBinding(const expression_t& bound, Variable* loopVariable, TIRNA::template_t& templ)
+{
+    dynamicBindings[bound.getSymbol().getName()].push_back({loopVariable, &templ});
+}
+
+void Compiler::popDynamicBinding(const expression_t& bound)
+{
+    const auto found = dynamicBindings.find(bound.getSymbol().getName());
+    assert(found != dynamicBindings.end());
+    found->second.pop_back();
+    if (found->second.empty())
+        dynamicBindings.erase(found);
+}
+
+std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool doubleMode)
+{
+    const std::size_t entry = program->markLabel();
+    std::shared_ptr<Expression> result;
+    const std::int32_t kind = e.getKind();
+    if (kind == TIRNA::FOREACH_DYNAMIC || kind == TIRNA::SUM_DYNAMIC) {
+        const bool foreach = kind == TIRNA::FOREACH_DYNAMIC;
+        Variable* loopVariable = addLoopVariable(foreach ? "FOREACH" : "SUM", -1);
+        TIRNA::template_t& templ = dynamicTemplateNamed(e.get(1));
+        pushDynamicBinding(e.get(0), loopVariable, templ);
+        const expression_t& body = e.get(2);
+        std::shared_ptr<Expression> compiled;
+        if (!foreach || body.getType().isGuard() || body.getType().isInvariant())
+            compiled = std::make_shared<ValueClockExpr>(makeZonePredicate(body, {}));
+        else
+            compiled = makeExpression(body, true);
+        popDynamicBinding(e.get(0));
+        if (foreach) {
+            result = std::make_shared<ForeachExpr>(body.toString(), loopVariable, templ.dynamicIndex, compiled);
+        } else {
+            result = std::make_shared<DynamicSumExpression>(compiled, loopVariable);
+            result->setDoubleValued(true);
+        }
+    } else {
+        if (doubleMode) {
+            compileDouble(e, true);
+            program->emit(e.getPosition(), Opcode::DoubleRet);
+        } else {
+            compileValue(e);
+        }
+        program->emit(e.getPosition(), Opcode::Halt);
+        indexrange_t reads = analyser->getPossibleIndices(e);
+        analyser->collectPossibleReads(e, reads);
+        indexrange_t writes;
+        analyser->collectPossibleWrites(e, writes);
+        result = finishExpression(entry, e, reads, writes);
+        if (e.getType().is(TIRNA::SUM_DYNAMIC_TYPE))
+            result->setDoubleValued(true);
+    }
+    result->setPosition(e.getPosition());
+    return result;
+}
+
+std::shared_ptr<Expression> Compiler::makeUpdateExpression(const expression_t& e)
+{
+    const std::size_t entry = program->markLabel();
+    compileExpression(e);
+    program->emit(e.getPosition(), Opcode::Halt);
+    indexrange_t reads;
+    analyser->collectPossibleReads(e, reads);
+    indexrange_t writes;
+    analyser->collectPossibleWrites(e, writes);
+    return finishExpression(entry, e, reads, writes);
+}
+
+std::shared_ptr<Expression> Compiler::makeClockSup(const expression_t& e)
+{
+    const IndexIntervalSet clocks = system->clockIndicesOf(analyser->getPossibleIndices(e));
+    return std::make_shared<ClockSupExpr>(makeExpression(e, false), indexRangesOf(clocks));
+}
+
+std::shared_ptr<Expression> Compiler::makeClockInf(const expression_t& e)
+{
+    const IndexIntervalSet clocks = system->clockIndicesOf(analyser->getPossibleIndices(e));
+    return std::make_shared<ClockInfExpr>(makeExpression(e, false), indexRangesOf(clocks));
+}
