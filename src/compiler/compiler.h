@@ -305,6 +305,13 @@ private:
     std::shared_ptr<Expression> makeDifferenceConstraint(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockRate(const TIRNA::expression_t& expression);
 
+    // Quantifier internals (quantifiers.cpp).
+    void compileStaticQuantifier(const TIRNA::expression_t& expression);
+    void compileDynamicQuantifier(const TIRNA::expression_t& expression);
+    void emitNextProcess(Variable& counter, Variable& current, const TIRNA::template_t& templ,
+                         const TIRNA::position_t& position);
+    const std::pair<Variable*, TIRNA::template_t*>& dynamicBinding(const TIRNA::expression_t& name);
+
     // Declaration internals (declarations.cpp).
     bool compileArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
     bool compileInteger(Process* process, const std::string& name, Symbol& entry, bool dynamic);

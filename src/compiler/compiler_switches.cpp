@@ -1,10 +1,12 @@
 #include "compiler/compiler_switches.h"
 
+#include "compiler/compiler.h"
 #include "model/process.h"
 #include "model/system.h"
 #include "vm/program.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <ostream>
 
 bool environmentSwitch(const char* name) noexcept { return std::getenv(name) != nullptr; }
@@ -76,4 +78,22 @@ void writeLayoutDump(std::ostream& out, const System& system, const Program& pro
         << "#address:reads:writes:text\n"
         << sections.expressions.str();
     out.flush();
+}
+
+// ---- The dumps at the end of a system compilation ----------------------------------------------
+
+void Compiler::dumpIfRequested()
+{
+    const CompilerSwitches& switches = compilerSwitches();
+    if (switches.debugDump) {
+        rootScope->print(std::cout, "");
+        system->printVariables(std::cout);
+        std::cout << "\n";
+        printProgram(std::cout, *program);
+        std::cout << "\n";
+        std::cout.flush();
+    } else if (switches.layoutDump) {
+        writeLayoutDump(std::cout, *system, *program, layoutSections());
+        std::exit(0);
+    }
 }

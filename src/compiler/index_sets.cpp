@@ -101,7 +101,7 @@ Symbol* ExpressionAnalyser::collectPossibleIndex(const expression_t& e, indexran
         out.insert(0);
         return findSymbol(e);
     default:
-        if (kind <= TIRNA::OR || kind == TIRNA::MIN || kind == TIRNA::MAX || kind == TIRNA::RATE ||
+        if (kind <= TIRNA::XOR || kind == TIRNA::MIN || kind == TIRNA::MAX || kind == TIRNA::RATE ||
             kind == TIRNA::FRACTION || isComparison(kind) || kind == TIRNA::NOT || kind == TIRNA::FORALL ||
             kind == TIRNA::EXISTS || kind == TIRNA::SUM || isLibraryFunction(kind) ||
             (kind >= TIRNA::EF && kind <= TIRNA::LEADSTO) || kind == TIRNA::SCENARIO || kind == TIRNA::CONSTANT ||

@@ -16,16 +16,6 @@ namespace {
 
 }  // namespace
 
-Symbol* Compiler::compileQuantifier(const TIRNA::expression_t&)
-{
-    notSupportedYet("Compilation of quantifiers, sums and dynamic processes");
-}
-
-void Compiler::compileChannelPriorities()
-{
-    notSupportedYet("Compilation of priorities");
-}
-
 void Compiler::compileProgressMeasures(std::list<TIRNA::progress_t>& measures)
 {
     if (!measures.empty())
@@ -37,8 +27,6 @@ void Compiler::compileGanttChart(std::list<TIRNA::gantt_t>& charts)
     if (!charts.empty())
         notSupportedYet("Compilation of gantt charts");
 }
-
-void Compiler::dumpIfRequested() {}
 
 std::shared_ptr<Expression> Compiler::makeMitlFormula(const TIRNA::expression_t&)
 {
