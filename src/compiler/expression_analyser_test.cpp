@@ -1,0 +1,126 @@
+#include "compiler/expression_analyser.h"
+
+#include "compiler/model_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using compiler_test::CompiledModel;
+using indexrange_t = ExpressionAnalyser::indexrange_t;
+
+// Globals at known indices: "#t(0)" 0, "#time" 1, the padding 2..9, then a[0..4] at 10..14.
+const std::string layout = "int p0, p1, p2, p3, p4, p5, p6, p7; int a[5]; "
+                           "int[-10,10] x; int[0,4] s; int[0,4] t; int[-1,5] m; int[-1,5] n; "
+                           "int[3,9] i; int[5,9] j; int[0,4] k; int y; int[-2147483648,0] w; "
+                           "const int c[3] = {4, 7, 5}; int[0,2] ci; "
+                           "int[0,1073741822] near; int[0,1073741823] far; clock z; "
+                           "void f(int &r) { r = 1; } "
+                           "process P() { state A; init A; } system P;";
+
+struct Analysed : ::testing::Test
+{
+    void SetUp() override { model.compile(); }
+
+    ValueRange range(const std::string& text) { return model.analyser().getRange(model.expression(text)); }
+
+    indexrange_t indices(const std::string& text) { return model.analyser().getPossibleIndices(model.expression(text)); }
+
+    indexrange_t reads(const std::string& text)
+    {
+        indexrange_t out;
+        model.analyser().collectPossibleReads(model.expression(text), out);
+        return out;
+    }
+
+    indexrange_t writes(const std::string& text)
+    {
+        indexrange_t out;
+        model.analyser().collectPossibleWrites(model.expression(text), out);
+        return out;
+    }
+
+    std::uint32_t at(const std::string& name) { return static_cast<std::uint32_t>(model.system->findVariable(name)->getIndex()); }
+
+    CompiledModel model{layout};
+};
+
+TEST_F(Analysed, Ranges)
+{
+    const std::vector<std::pair<std::string, ValueRange>> cases = {
+        {"x % 4", {-4, 4}},
+        {"7 % 3", {1, 1}},
+        {"sum (v : int[1,3]) 5", {10, 15}},
+        {"x + 1", {-9, 11}},
+        {"y", {-32768, 32767}},
+        {"x = 20", {20, 10}},
+        {"s & t", {0, 7}},  // 4 & 4 = 4
+        {"m & n", {-8, 7}},  // 5 & 5 = 5
+        {"-w", ValueRange::full()},
+        {"c[ci]", {4, 7}},
+        {"c[1]", {7, 7}},
+        {"x > 20", {0, 0}},
+        {"s < 5", {1, 1}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(range(text), expected) << text;
+}
+
+TEST_F(Analysed, ArrayIndicesAreClampedToTheDeclaredBounds)
+{
+    ASSERT_EQ(at("a[0]"), 10u);
+    EXPECT_EQ(indices("a[k]"), (indexrange_t{{10, 14}}));
+    EXPECT_EQ(indices("a[i]"), (indexrange_t{{13, 14}}));
+    try {
+        indices("a[j]");
+        FAIL() << "no error";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), "Array index out of bounds");
+    }
+}
+
+TEST_F(Analysed, ReadAndWriteSetsAreComplete)
+{
+    const std::uint32_t yi = at("y");
+    const std::uint32_t xi = at("x");
+    EXPECT_EQ(reads("y += 1"), (indexrange_t{{yi, yi}}));
+    EXPECT_EQ(writes("y += 1"), (indexrange_t{{yi, yi}}));
+    EXPECT_EQ(reads("x = y"), (indexrange_t{{yi, yi}}));
+    EXPECT_TRUE(reads("x && y").contains(xi));
+    EXPECT_TRUE(reads("x && y").contains(yi));
+    // Every operand of && and || is visited for writes.
+    EXPECT_TRUE(writes("x > 0 && (y = 1)").contains(yi));
+    EXPECT_TRUE(writes("x > 0 || (y = 1)").contains(yi));
+    // Writes inside arguments and through reference parameters.
+    EXPECT_TRUE(writes("f(y)").contains(yi));
+    EXPECT_FALSE(writes("f(y)").contains(xi));
+}
+
+TEST_F(Analysed, ClockBoundsMustStayEncodable)
+{
+    EXPECT_NO_THROW(model.compiler->makeZonePredicate(model.expression("z < near"), {}));
+    try {
+        model.compiler->makeZonePredicate(model.expression("z < far"), {});
+        FAIL() << "no error";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), "$Out_of_range_clock_constraint");
+    }
+}
+
+TEST(IndexSet, InsertionCoalesces)
+{
+    indexrange_t set{{1, 3}, {9, 9}};
+    set.insert(5, 7);
+    EXPECT_EQ(set, (indexrange_t{{1, 3}, {5, 7}, {9, 9}}));
+    set.insert(4, 4);
+    EXPECT_EQ(set, (indexrange_t{{1, 7}, {9, 9}}));
+    set.insert(8, 8);
+    EXPECT_EQ(set, (indexrange_t{{1, 9}}));
+    set.insert(20, 19);
+    EXPECT_EQ(set, (indexrange_t{{1, 9}}));
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Whole models compiled into a System: processes, selects, edges, branch points, hooks,
+// priorities and the dumps.
+
+#include "compiler/compiler.h"
+#include "compiler/model_test_support.h"
+#include "model/edge.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/variable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using compiler_test::CompiledModel;
+using compiler_test::compileErrorOf;
+
+std::vector<std::string> processNames(const System& system)
+{
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < system.processCount(); ++i)
+        names.push_back(system.getProcess(i)->name);
+    return names;
+}
+
+std::vector<std::vector<std::int32_t>> selectValues(const Process& process)
+{
+    std::vector<std::vector<std::int32_t>> values;
+    for (const auto& edge : process.edges)
+        values.push_back(edge->parts.front().selectValues);
+    return values;
+}
+
+TEST(ProcessCompilation, UnboundParametersEnumerateInstances)
+{
+    CompiledModel model("process P(int[0,1] a, int[0,1] b) { state A; init A; } system P;");
+    EXPECT_EQ(processNames(model.compile()), (std::vector<std::string>{"P(0,0)", "P(0,1)", "P(1,0)", "P(1,1)"}));
+}
+
+TEST(ProcessCompilation, LocationCountCoversEveryInstance)
+{
+    CompiledModel model("process P(int[0,1] a, int[0,2] b) { state A, B, C, D; init A; } system P;");
+    EXPECT_EQ(model.compile().locationTable.locationCount(), 24u);
+}
+
+TEST(ProcessCompilation, ClockNumbering)
+{
+    CompiledModel model("clock x, y; hybrid clock h1, h2; clock z; process P() { state A; init A; } system P;");
+    System& system = model.compile();
+    auto clockOf = [&](const std::string& name) {
+        return dynamic_cast<ClockVariable&>(*system.findVariable(name)).getClockIndex();
+    };
+    EXPECT_EQ(clockOf("#t(0)"), 0);
+    EXPECT_EQ(clockOf("#time"), 1);
+    EXPECT_EQ(clockOf("x"), 2);
+    EXPECT_EQ(clockOf("y"), 3);
+    EXPECT_EQ(clockOf("z"), 4);
+    EXPECT_EQ(clockOf("h2"), 5);
+    EXPECT_EQ(clockOf("h1"), 6);
+}
+
+TEST(ProcessCompilation, SelectsExpandInOrder)
+{
+    CompiledModel one("int v; process P() { state A; init A; trans A -> A { select i : int[2,4]; assign v = i; }; } "
+                      "system P;");
+    const Process& p = *one.compile().getProcess(0);
+    EXPECT_EQ(selectValues(p), (std::vector<std::vector<std::int32_t>>{{2}, {3}, {4}}));
+    EXPECT_EQ(p.edges[1]->updateSource.toString(), "v = 3");
+
+    CompiledModel two("process P() { state A; init A; trans A -> A { select i : int[0,1], k : int[0,2]; }; } "
+                      "system P;");
+    EXPECT_EQ(selectValues(*two.compile().getProcess(0)),
+              (std::vector<std::vector<std::int32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}}));
+}
+
+TEST(ProcessCompilation, EmptySelectRangeGivesNoEdge)
+{
+    CompiledModel model("process P() { state A; init A; trans A -> A { select i : int[3,2]; }; } system P;");
+    EXPECT_TRUE(model.compile().getProcess(0)->edges.empty());
+}
+
+TEST(ProcessCompilation, ReceivingOnAChannelArray)
+{
+    CompiledModel model("chan a, b, d; chan c[3]; int[0,2] i; "
+                        "process P() { state A; init A; trans A -> A { sync c[i]?; }, A -> A { }; } system P;");
+    const Process& p = *model.compile().getProcess(0);
+    ASSERT_EQ(p.edges.size(), 2u);
+    EXPECT_EQ(p.edges[0]->syncValues, (SyncIntervalSet{{-6, -4}}));
+    EXPECT_EQ(p.edges[1]->actionIndex, -2);
+    EXPECT_TRUE(p.edges[1]->syncValues.empty());
+}
+
+TEST(ProcessCompilation, BranchPointsMergeUpdates)
+{
+    CompiledModel model("int u, v, w; process P() { state A, B, C; branchpoint X; init A; "
+                        "trans A -> X { assign u = 1; }, X -> B { assign v = 2; probability 2; }, "
+                        "X -> C { assign w = 3; probability 3; }; } system P;");
+    const Process& p = *model.compile().getProcess(0);
+    ASSERT_EQ(p.edges.size(), 2u);
+    EXPECT_EQ(p.edges[0]->updateSource.toString(), "u = 1, v = 2");
+    EXPECT_EQ(p.edges[1]->updateSource.toString(), "u = 1, w = 3");
+    EXPECT_EQ(p.edges[0]->target->getName(), "B");
+    EXPECT_EQ(p.edges[1]->target->getName(), "C");
+    EXPECT_EQ(p.edges[0]->branchGroup, 1u);
+    EXPECT_EQ(std::distance(p.edges[0]->parts.begin(), p.edges[0]->parts.end()), 2);
+}
+
+TEST(ProcessCompilation, LifecycleHooks)
+{
+    const std::string process = " process P() { state A; init A; } system P;";
+    EXPECT_EQ(compileErrorOf("int __ON_BEGIN__() { return 0; }" + process),
+              "$Initializer_and_deinitializers_must_be_void");
+    EXPECT_EQ(compileErrorOf("void __ON_BEGIN__(int a) { }" + process),
+              "$Initializer_and_deinitializers_must_not_accept_arguments");
+    EXPECT_EQ(compileErrorOf("int g; void __ON_CONSTRUCT__() { g = 1; }" + process),
+              "$Constructor_and_destructor_must_not_read_or_write_state_variables");
+    EXPECT_EQ(compileErrorOf("int g; void __ON_BEGIN__() { g = 1; }" + process), "");
+}
+
+TEST(ProcessCompilation, ClockEqualityIsConvexInequalityIsNot)
+{
+    CompiledModel model("clock x; process P() { state A; init A; } system P;");
+    model.compile();
+    EXPECT_TRUE(model.compiler->makeZonePredicate(model.expression("x == 3"), {})->isConvex());
+    EXPECT_FALSE(model.compiler->makeZonePredicate(model.expression("x != 3"), {})->isConvex());
+}
+
+// The dumps are switched by the environment when the program starts: each case runs in a
+// fresh process with the variables set, its standard output going to a file.
+class Switched : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void TearDown() override
+    {
+        for (const char* name : {"VASKEL_COMPILE_ONLY", "VASKEL_DEBUG_VM", "VASKEL_FORCE_FULL_PRIORITY_ORDER"})
+            ::unsetenv(name);
+        std::remove(output.c_str());
+    }
+
+    std::string written() const
+    {
+        std::ifstream in(output);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Compiles the model with standard output going to the file; ends the process with 3 after
+    // a compilation that returns, with 4 after a compile error.
+    [[noreturn]] void compileThenExit(const std::string& text)
+    {
+        if (std::freopen(output.c_str(), "w", stdout) == nullptr)
+            std::exit(5);
+        try {
+            CompiledModel(text).compile();
+        } catch (const CompileError& error) {
+            std::printf("error: %s\n", error.what());
+            std::fflush(stdout);
+            std::exit(4);
+        }
+        std::fflush(stdout);
+        std::exit(3);
+    }
+
+    const std::string output = ::testing::TempDir() + "vaskel_compiler_switches.txt";
+};
+
+TEST_F(Switched, LayoutDumpEndsTheProcess)
+{
+    ::setenv("VASKEL_COMPILE_ONLY", "", 1);
+    EXPECT_EXIT(compileThenExit("clock x; int v; process P() { state A { x <= 3 }; init A; "
+                                "trans A -> A { guard v > 0; assign v = 1; }; } system P;"),
+                ::testing::ExitedWithCode(0), "");
+    const std::string dump = written();
+    EXPECT_EQ(dump.rfind("layout\n#index:const:value\n#index:clock:nr:name\n", 0), 0u) << dump;
+    EXPECT_NE(dump.find("processes\n#index:initial:name\n0:"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("edges\n#process:source:target:guard:sync:update\n0:"), std::string::npos) << dump;
+}
+
+TEST_F(Switched, DebugDumpHasPriorityAndGoesOn)
+{
+    ::setenv("VASKEL_COMPILE_ONLY", "", 1);
+    ::setenv("VASKEL_DEBUG_VM", "1", 1);
+    EXPECT_EXIT(compileThenExit("process P() { state A; init A; } system P;"), ::testing::ExitedWithCode(3), "");
+    const std::string dump = written();
+    EXPECT_EQ(dump.find("layout\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("name: ''"), std::string::npos) << dump;
+}
+
+TEST_F(Switched, StrictPrioritiesWantOneDeclaration)
+{
+    ::setenv("VASKEL_FORCE_FULL_PRIORITY_ORDER", "", 1);
+    EXPECT_EXIT(compileThenExit("chan a, b, c; chan priority a < b; chan priority b < c; "
+                                "process P() { state A; init A; } system P;"),
+                ::testing::ExitedWithCode(4), "");
+    EXPECT_EQ(written(), "error: $Priority_declaration_must_be_on_single_line\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every model of the project's type-checking corpus compiles, twice as the
+// engine compiles it, into a System with a process per instance.
+class FixtureModels : public ::testing::TestWithParam<std::string>
+{};
+
+TEST_P(FixtureModels, Compile)
+{
+    const std::string path = std::string(VASKEL_FIXTURES_DIR) + "/" + GetParam();
+    TIRNA::TimedAutomataSystem document;
+    ASSERT_EQ(loadXMLFile(path.c_str(), &document, true, {}), 0) << path;
+    ASSERT_FALSE(document.hasErrors()) << document.getErrors().front().message;
+    Compiler compiler(&document);
+    const auto first = compiler.compileSystem(0);
+    const auto clocks = first->clocks.size() + first->hybridClocks.size();
+    std::shared_ptr<System> system;
+    try {
+        system = compiler.compileSystem(static_cast<std::int32_t>(clocks));
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    EXPECT_GE(system->processCount(), document.getProcesses().size());
+    EXPECT_FALSE(document.hasErrors()) << document.getErrors().front().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FixtureModels,
+                         ::testing::Values("typecheck/game_controllable.xml", "typecheck/mutex_timing.xml",
+                                           "typecheck/scheduling_costs.xml", "typecheck/stochastic_rates.xml",
+                                           "typecheck/train_crossing.xml", "models/defaults.xml"),
+                         [](const auto& info) {
+                             std::string name = info.param.substr(info.param.find('/') + 1);
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
