@@ -1,0 +1,155 @@
+// Run-time expressions, clock constraints, locations, function effects and channel priorities
+// of compiled models.
+
+#include "compiler/compiler.h"
+#include "compiler/model_test_support.h"
+#include "model/clock_constraints.h"
+#include "model/evaluation_context.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/variable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using compiler_test::CompiledModel;
+
+std::int32_t valueOf(const std::shared_ptr<Expression>& expression)
+{
+    return expression->evaluate(globalEvaluationContext);
+}
+
+struct Term
+{
+    std::int32_t positive;
+    std::int32_t negative;
+    std::int32_t bound;
+    bool strict;
+};
+
+Term termOf(const std::shared_ptr<Expression>& expression)
+{
+    auto* clocks = dynamic_cast<ClockExpr*>(expression.get());
+    if (clocks == nullptr || clocks->getTerms().size() != 1)
+        throw std::runtime_error("not a single clock term");
+    const ClockTerm& term = clocks->getTerms().front();
+    return {valueOf(term.iExpression), valueOf(term.jExpression), valueOf(term.boundExpression), term.strict};
+}
+
+class Clocks : public ::testing::Test
+{
+protected:
+    void SetUp() override { model.compile(); }
+
+    std::shared_ptr<Expression> predicate(const std::string& text)
+    {
+        return model.compiler->makeZonePredicate(model.expression(text), {});
+    }
+
+    CompiledModel model{"clock x; int[0,3] c; process P() { state A; init A; } system P;"};
+};
+
+TEST_F(Clocks, ComparisonsBecomeDifferenceTerms)
+{
+    const Term less = termOf(predicate("x < 5"));
+    EXPECT_EQ(less.positive, 2);
+    EXPECT_EQ(less.negative, 0);
+    EXPECT_EQ(less.bound, 5);
+    EXPECT_TRUE(less.strict);
+
+    const Term atLeast = termOf(predicate("x >= 5"));
+    EXPECT_EQ(atLeast.positive, 0);
+    EXPECT_EQ(atLeast.negative, 2);
+    EXPECT_EQ(atLeast.bound, -5);
+    EXPECT_FALSE(atLeast.strict);
+}
+
+TEST_F(Clocks, BoundRangeAndReadsComeFromTheAnalysis)
+{
+    auto expression = predicate("x <= c + 2");
+    const ClockTerm& term = dynamic_cast<ClockExpr&>(*expression).getTerms().front();
+    EXPECT_EQ(term.boundRange, (std::pair<std::int32_t, std::int32_t>{2, 5}));
+    const auto c = static_cast<std::int32_t>(model.system->findVariable("c")->getIndex());
+    EXPECT_EQ(term.readRanges, (IndexRanges{{c, c}}));
+    EXPECT_EQ(term.iClockRanges, (IndexRanges{{2, 2}}));
+}
+
+TEST_F(Clocks, DoubleBoundsAndQuantifiers)
+{
+    EXPECT_NE(dynamic_cast<DoubleClockExpr*>(predicate("x <= 2.5").get()), nullptr);
+    EXPECT_EQ(valueOf(predicate("forall (i : int[3,2]) x < i")), 1);
+    EXPECT_EQ(valueOf(predicate("exists (i : int[3,2]) x < i")), 0);
+    auto all = predicate("forall (i : int[0,2]) x < i + 1");
+    ASSERT_NE(dynamic_cast<ClockExpr*>(all.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<ClockExpr&>(*all).getTerms().size(), 3u);
+}
+
+TEST(Locations, DefaultsAndRates)
+{
+    CompiledModel model("clock x; process P() { state A, B { x <= 4 && x' == 2 }; init A; "
+                        "trans A -> B { }; } system P;");
+    const Process& p = *model.compile().getProcess(0);
+    const Location& a = *p.locations[0];
+    EXPECT_TRUE(a.invariant->isConstant());
+    EXPECT_EQ(valueOf(a.invariant), 1);
+    EXPECT_EQ(valueOf(a.costRate), 0);
+    EXPECT_EQ(a.exponentialRate, nullptr);
+    const Location& b = *p.locations[1];
+    EXPECT_EQ(b.rates.size(), 1u);
+    EXPECT_EQ(p.initialLocation, &a);
+}
+
+TEST(FunctionEffects, RecordedUnderThePlainAndTheProcessName)
+{
+    CompiledModel model("int g, h; int pure(int a) { return a + 1; } "
+                        "process P() { void f() { g = h; } state A; init A; } system P;");
+    model.compile();
+    const auto g = static_cast<std::uint32_t>(model.system->findVariable("g")->getIndex());
+    const auto h = static_cast<std::uint32_t>(model.system->findVariable("h")->getIndex());
+    for (const char* name : {"f", "P.f"}) {
+        EXPECT_EQ(model.compiler->getFunctionWrites(name), (IndexIntervalSet{{g, g}})) << name;
+        EXPECT_TRUE(model.compiler->getFunctionReads(name).contains(h)) << name;
+    }
+    EXPECT_EQ(model.compiler->functionEffects.count("pure"), 0u);
+    EXPECT_TRUE(model.compiler->getFunctionWrites("pure").empty());
+}
+
+TEST(RuntimeExpressions, ConstantsAreShared)
+{
+    CompiledModel model("process P() { state A; init A; } system P;");
+    model.compile();
+    EXPECT_TRUE(model.compiler->makeExpression(model.expression("2 + 3"), false)->isConstant());
+    auto real = model.compiler->makeExpression(model.expression("0.5"), true);
+    EXPECT_NE(dynamic_cast<DoubleConstant*>(real.get()), nullptr);
+}
+
+TEST(ChannelPriorities, LevelsAndDefault)
+{
+    CompiledModel ordered("chan a, b; chan priority a < b; process P() { state A; init A; } system P;");
+    System& system = ordered.compile();
+    EXPECT_TRUE(system.hasPriorities);
+    EXPECT_TRUE(system.isLowerPriority(1, 2));
+    EXPECT_FALSE(system.isLowerPriority(2, 1));
+
+    CompiledModel withDefault("chan a, b, c; chan priority default < a; "
+                              "process P() { state A; init A; } system P;");
+    System& closed = withDefault.compile();
+    EXPECT_TRUE(closed.isLowerPriority(2, 1));
+    EXPECT_TRUE(closed.isLowerPriority(3, 1));
+
+    CompiledModel cyclic("chan a, b; chan priority a < b; chan priority b < a; "
+                         "process P() { state A; init A; } system P;");
+    try {
+        cyclic.compile();
+        FAIL() << "no error";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), "$Inconsistent_priorities_for_channels 1 $and 1");
+    }
+}
+
+}  // namespace
