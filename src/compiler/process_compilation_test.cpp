@@ -171,7 +171,9 @@ protected:
         std::exit(3);
     }
 
-    const std::string output = ::testing::TempDir() + "vaskel_compiler_switches.txt";
+    // One file per test: the tests may run in parallel processes.
+    const std::string output = ::testing::TempDir() + "vaskel_compiler_" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
 TEST_F(Switched, LayoutDumpEndsTheProcess)

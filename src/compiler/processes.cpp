@@ -133,10 +133,10 @@ void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
     for (TIRNA::edge_t& edge : templ.edges) {
         if (edge.src == nullptr)  // an edge out of a branch point comes with the edge into it
             continue;
-        const std::deque<ExpandedEdge> expanded = expandSelect(edge);
+        std::deque<ExpandedEdge> expanded = expandSelect(edge);
         if (edge.dstb == nullptr) {
-            for (const ExpandedEdge& record : expanded) {
-                std::shared_ptr<Edge> made = makeEdge(compiled, const_cast<TIRNA::edge_t&>(record.edge));
+            for (ExpandedEdge& record : expanded) {
+                std::shared_ptr<Edge> made = makeEdge(compiled, record.edge);
                 made->parts.push_front(partOf(record));
                 made->branchGroup = 0;
                 edges.push_back(std::move(made));
