@@ -322,18 +322,22 @@ TEST_F(Declarations, DoublesMetaVariablesAndConstants)
 namespace {
 
 // The location count multiplies the members of a process set by its template's locations;
-// the System refuses more than 16777216.
+// the System refuses more than 16777216. The count is taken before any member is compiled: a
+// member whose local initial value is out of range makes a count that passes fail at once,
+// instead of compiling all 16777216 members.
 std::string locationCountFailure(const std::string& locations)
 {
     TIRNA::TimedAutomataSystem document;
-    const std::string text = "process P(const int[0,4095] i, const int[0,4095] j) { state " + locations +
-                             "; init a; }\nsystem P;";
+    const std::string text = "process P(const int[0,4095] i, const int[0,4095] j) { int[0,1] bad = 2; state " +
+                             locations + "; init a; }\nsystem P;";
     if (!loadXTAString(text.c_str(), &document, true))
         return document.getErrors().front().message;
     Compiler compiler(&document);
     try {
         compiler.compileSystem(0);
     } catch (const LogicError& error) {
+        return error.what();
+    } catch (const CompileError& error) {
         return error.what();
     }
     return "";
@@ -343,7 +347,7 @@ TEST(LocationCount, ProcessSetsCountEveryMemberOfTheirTemplate)
 {
     const std::string refusal = "Cannot handle systems with more than 16777216 locations";
     EXPECT_EQ(locationCountFailure("a, b"), refusal);
-    EXPECT_NE(locationCountFailure("a"), refusal);
+    EXPECT_EQ(locationCountFailure("a"), "$Initial_value_out_of_range");
 }
 
 }  // namespace
