@@ -47,7 +47,8 @@ public:
     }
     std::pair<std::int32_t, std::int32_t> getRange(const TIRNA::expression_t& expression) override
     {
-        return translated([&] { return compiler.getAnalyser().getRange(expression); });
+        const ValueRange range = translated([&] { return compiler.getAnalyser().getRange(expression); });
+        return {range.lower, range.upper};
     }
 
 private:
