@@ -1,6 +1,7 @@
 #include "server/command_table.h"
 
 #include "server/option_commands.h"
+#include "server/session_commands.h"
 #include "server/version_command.h"
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace {
 
 }  // namespace
 
-command_map get_command_map([[maybe_unused]] progress_listener& listener)
+command_map get_command_map(progress_listener& listener)
 {
     // Every command is registered here, one line each, under its protocol name.
     command_map commands;
@@ -24,6 +25,20 @@ command_map get_command_map([[maybe_unused]] progress_listener& listener)
                      [](message_reader& in, message_writer& out) { get_options_info(in, out, engineSession()); });
     commands.emplace("setOptions",
                      [](message_reader& in, message_writer& out) { set_options(in, out, engineSession()); });
+    commands.emplace("newXMLSystem3",
+                     [](message_reader& in, message_writer& out) { new_xml_system(in, out, engineSession()); });
+    commands.emplace("getSystemInfo", [&listener](message_reader& in, message_writer& out) {
+        get_system_info(in, out, engineSession(), listener);
+    });
+    commands.emplace("getStrategies",
+                     [](message_reader& in, message_writer& out) { get_strategies(in, out, engineSession()); });
+    commands.emplace("getZoneStableStrategies", [](message_reader& in, message_writer& out) {
+        get_zone_stable_strategies(in, out, engineSession());
+    });
+    commands.emplace("setZoneStrategy",
+                     [](message_reader& in, message_writer& out) { set_zone_strategy(in, out, engineSession()); });
+    commands.emplace("setStrategy",
+                     [](message_reader& in, message_writer& out) { set_strategy(in, out, engineSession()); });
     commands.emplace("close", close_server);
     return commands;
 }

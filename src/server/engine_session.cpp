@@ -1,13 +1,35 @@
 #include "server/engine_session.h"
 
+#include "base/exceptions.h"
+#include "model/evaluation_error.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/strategy_interface.h"
 #include "server/options_description.h"
+#include "server/protocol_errors.h"
+#include "tirna/loaders.h"
+#include "tirna/system.h"
+#include "verifier/checker/model_checker.h"
+#include "verifier/checker/run_time_services.h"
 #include "verifier/option_text.h"
+#include "verifier/property_builder.h"
 
 #include <utility>
 
 const VerificationOptions EngineSession::defaultOptions;
 
 EngineSession::EngineSession() : options(defaultOptions) {}
+
+EngineSession::~EngineSession()
+{
+    releaseChecker();
+}
+
+void EngineSession::releaseChecker() noexcept
+{
+    modelChecker.reset();
+    queryParser.reset();
+}
 
 void EngineSession::setLibraryPaths(const std::filesystem::path& dir)
 {
@@ -20,11 +42,146 @@ void EngineSession::setOptions(const std::string& text)
 {
     VerificationOptions updated = defaultOptions;
     parseOptionString(updated, text);
-    // Once the session holds a model checker, this is where it is brought in line: handed
-    // `updated` (ModelChecker::setOptions) when requiresNewModelChecker(options, updated) is
-    // false, otherwise released, then the query parser, and a new checker made when a
-    // document is loaded (one with errors included).
+    const bool rebuild = requiresNewModelChecker(options, updated);
     options = std::move(updated);
+    if (!rebuild) {
+        if (modelChecker)
+            modelChecker->setOptions(options);
+        return;
+    }
+    releaseChecker();
+    // The strategies belong to the released checker's System.
+    zoneStrategy.reset();
+    strategy.reset();
+    if (document)
+        makeModelChecker();
+}
+
+TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
+{
+    releaseChecker();
+    zoneStrategy.reset();
+    strategy.reset();
+    document = std::make_unique<TIRNA::TimedAutomataSystem>();
+    loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths);
+    if (document->hasErrors())
+        return *document;
+    installModelChecker();
+    if (!document->hasErrors())
+        testInitialState();
+    return *document;
+}
+
+void EngineSession::installModelChecker()
+{
+    auto checker = std::make_shared<ModelChecker>(*document, options);
+    modelChecker = checker;
+    checker->initialise();
+}
+
+void EngineSession::makeModelChecker()
+{
+    if (modelChecker)
+        return;
+    if (!document)
+        throw protocol_error("No system received");
+    installModelChecker();
+}
+
+void EngineSession::testInitialState()
+{
+    System& system = *modelChecker->getSystem();
+    try {
+        System::releaseSymbolicState(checker_services::makeInitialSymbolicState(system));
+    } catch (const InitialStateUndefinedException& error) {
+        document->addError(error.getPosition(), "$The_initial_state_is_undefined", error.getContextText());
+    } catch (const SymbolicEvaluationError& error) {
+        document->addWarning(error.getPosition(), "$The_initial_state_with_invalid_invariant",
+                             error.getContextText());
+    } catch (const CannotEvaluateExpression& error) {
+        document->addError(error.getPosition(), error.what(), error.getContextText());
+    }
+}
+
+ModelChecker& EngineSession::getModelChecker() const
+{
+    if (!modelChecker)
+        throw RuntimeException("Model Checker requested when not initialized");
+    return *modelChecker;
+}
+
+PropertyBuilder& EngineSession::getQueryParser()
+{
+    if (!queryParser)
+        queryParser = getModelChecker().makePropertyBuilder();
+    return *queryParser;
+}
+
+SymbolicState* EngineSession::initialSymbolicState()
+{
+    System& system = *getModelChecker().getSystem();
+    try {
+        return checker_services::makeInitialSymbolicState(system);
+    } catch (const CannotEvaluateExpression& error) {
+        throw modelErrorAt(error.getPosition(), "$The_initial_state_with_invalid_invariant", error.getContextText());
+    } catch (const InitialStateUndefinedException& error) {
+        throw modelErrorAt(error.getPosition(), "$The_initial_state_is_not_defined", error.getContextText());
+    }
+}
+
+TIRNA::error_t EngineSession::makeModelError(const CannotEvaluateExpression& error) const
+{
+    return modelErrorAt(error.getPosition(), error.what(), error.getContextText());
+}
+
+TIRNA::error_t EngineSession::makeModelError(const InitialStateUndefinedException& error) const
+{
+    return modelErrorAt(error.getPosition(), "$The_initial_state_is_not_defined", error.getContextText());
+}
+
+TIRNA::error_t EngineSession::modelErrorAt(const TIRNA::position_t& position, const std::string& message,
+                                           const std::string& context) const
+{
+    // Without a document no line entry covers the span: the record says so.
+    if (!document)
+        return TIRNA::error_t({}, {}, position, message, context);
+    return document->makeError(position, message, context);
+}
+
+std::shared_ptr<StrategyInterface> EngineSession::findStrategy(const std::string& name)
+{
+    auto& strategies = getModelChecker().getStrategies();
+    const auto entry = strategies.find(name);
+    if (entry != strategies.end() && entry->second)
+        return entry->second;
+    strategy.reset();
+    return nullptr;
+}
+
+void EngineSession::setZoneStrategy(const std::string& name)
+{
+    zoneStrategy = findStrategy(name);
+}
+
+void EngineSession::setStrategy(const std::string& name)
+{
+    strategy = findStrategy(name);
+}
+
+std::vector<std::string> EngineSession::strategyNames() const
+{
+    const auto& strategies = getModelChecker().getStrategies();
+    std::vector<std::string> names;
+    names.reserve(strategies.size());
+    for (const auto& entry : strategies)
+        names.push_back(entry.first);
+    return names;
+}
+
+void EngineSession::setProgressListener(progress_listener* listener)
+{
+    progressListener = listener;
+    options.reportProgress() = listener != nullptr;
 }
 
 std::ostream& EngineSession::writeOptionsInfo(std::ostream& out) const

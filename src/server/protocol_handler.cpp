@@ -1,7 +1,10 @@
 #include "server/protocol_handler.h"
 
 #include "base/exceptions.h"
+#include "model/evaluation_error.h"
+#include "server/engine_session.h"
 #include "server/protocol_errors.h"
+#include "tirna/system.h"
 
 #include <cstdlib>
 #include <new>
@@ -55,10 +58,14 @@ void protocol_handler::answer_failed_request()
         report.msg = e.what();
         write_error_reply(replies, report);
     }
-    // Errors that carry a position in the model (evaluation failures, an undefined initial
-    // state, model error records) are answered here with `write_error_reply`, before the
-    // general rows below, once the run-time model defines them.
-    catch (const std::bad_alloc&) {
+    // Errors that carry a position in the model: answered with the position object.
+    catch (const TIRNA::error_t& e) {
+        write_error_reply(replies, make_error_report(e));
+    } catch (const CannotEvaluateExpression& e) {
+        write_error_reply(replies, make_error_report(engineSession().makeModelError(e)));
+    } catch (const InitialStateUndefinedException& e) {
+        write_error_reply(replies, make_error_report(engineSession().makeModelError(e)));
+    } catch (const std::bad_alloc&) {
         replies.write_error("$memory_exhausted");
     } catch (const std::logic_error& e) {
         // protocol_error and its kinds, and every other logic error.

@@ -371,6 +371,8 @@ public:
     const Positions::entry_t& findPosition(uint32_t position) const { return positions.findPosition(position); }
     void addError(position_t position, const std::string& message, const std::string& context = "");
     void addWarning(position_t position, const std::string& message, const std::string& context = "");
+    // The error record of a span of this document's text, with the line entries that cover it.
+    error_t makeError(position_t position, const std::string& message, const std::string& context) const;
     bool hasErrors() const { return !errors.empty(); }
     bool hasWarnings() const { return !warnings.empty(); }
     std::vector<error_t>& getErrors() { return errors; }
@@ -422,7 +424,6 @@ private:
     template_t& initTemplate(template_t& templ, const std::string& name, frame_t parameters, type_t type);
     instance_t& addInstanceTo(std::list<instance_t>& list, kind_t kind, const std::string& name, instance_t& source,
                               frame_t parameters, const std::vector<expression_t>& arguments);
-    error_t makeError(position_t position, const std::string& message, const std::string& context) const;
 };
 
 }  // namespace TIRNA
