@@ -1,0 +1,149 @@
+#include "server/symbolic_state_json.h"
+
+#include "model/clock_access.h"
+#include "model/evaluation_context.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "server/protocol_errors.h"
+
+#include <string>
+
+namespace {
+
+[[noreturn]] void inconsistentState()
+{
+    throw protocol_error("$State_inconsistent_with_current_system");
+}
+
+bool isHidden(const Variable& variable)
+{
+    return !variable.getName().empty() && variable.getName().front() == '#';
+}
+
+// The meta variables the client sees, in list order.
+std::vector<Variable*> visibleMetaVariables(const System& system)
+{
+    std::vector<Variable*> visible;
+    for (Variable* variable : system.stateMetaVariables)
+        if (!isHidden(*variable))
+            visible.push_back(variable);
+    return visible;
+}
+
+}  // namespace
+
+void writeSymbolicState(json_writer& writer, SymbolicState& state)
+{
+    const System& system = *state.system;
+    SymbolicEvalContext context(&state);
+
+    std::vector<std::int64_t> values;
+    for (const Location* location : state.locations)
+        values.push_back(location != nullptr ? location->number : 0);
+    writer.write_field("locs", [&values](json_writer& w) { w.write_array(values); });
+
+    values.clear();
+    for (Variable* variable : system.intVariables)
+        values.push_back(variable->getValue(context, nullptr));
+    writer.write_field("vars", [&values](json_writer& w) { w.write_array(values); });
+
+    values.clear();
+    for (Variable* variable : visibleMetaVariables(system))
+        values.push_back(variable->getValue(context, nullptr));
+    writer.write_field("metavars", [&values](json_writer& w) { w.write_array(values); });
+
+    writer.write_field("dbm", [&state](json_writer& w) {
+        w.write_raw('[');
+        if (!state.getFed().isEmpty()) {
+            ZoneConstraintIterator constraints(state.getFed().front(), true);
+            bool separate = false;
+            for (auto position = constraints.begin(); position != constraints.end();
+                 position = constraints.next(position)) {
+                const ZoneConstraintIterator::Entry entry = constraints.get(position);
+                if (separate)
+                    w.write_raw(',');
+                separate = true;
+                w.write_object([&entry](json_writer& fields) {
+                    fields.write_field("i", entry.i);
+                    fields.write_field("j", entry.j);
+                    fields.write_field("b", entry.bound);
+                });
+            }
+        }
+        w.write_raw(']');
+    });
+}
+
+void readIntArrayField(json_reader& reader, std::string_view name, std::vector<std::int32_t>& values)
+{
+    reader.read_key(name);
+    reader.read_array([&] {
+        std::int32_t value = 0;
+        reader.read_number(value);
+        values.push_back(value);
+    });
+}
+
+void readConstraintArrayField(json_reader& reader, std::string_view name, std::vector<WireConstraint>& constraints)
+{
+    reader.read_key(name);
+    reader.read_array([&] {
+        WireConstraint constraint{};
+        reader.begin_object();
+        reader.read_field("i", constraint.i);
+        reader.read_field("j", constraint.j);
+        reader.read_field("b", constraint.b);
+        reader.expect('}');
+        constraints.push_back(constraint);
+    });
+}
+
+void readSymbolicState(json_reader& reader, SymbolicState& state)
+{
+    System& system = *state.system;
+    dbm::fed_t& zones = state.getFed();
+    zones.setInit();
+
+    std::vector<std::int32_t> locations;
+    readIntArrayField(reader, "locs", locations);
+    if (locations.size() != system.processCount())
+        inconsistentState();
+    for (std::size_t k = 0; k < locations.size(); ++k) {
+        const Process& process = *system.getProcess(k);
+        if (locations[k] < 0 || static_cast<std::size_t>(locations[k]) >= process.locations.size() ||
+            process.locations[locations[k]] == nullptr)
+            inconsistentState();
+        state.setLocation(k, process.locations[locations[k]]);
+    }
+
+    std::vector<WireConstraint> constraints;
+    readConstraintArrayField(reader, "dbm", constraints);
+    for (const WireConstraint& constraint : constraints) {
+        if (constraint.i >= zones.dimension() || constraint.j >= zones.dimension())
+            inconsistentState();
+        zones.addConstraint(constraint.i, constraint.j, constraint.b ^ 1);
+    }
+
+    std::vector<std::int32_t> values;
+    readIntArrayField(reader, "vars", values);
+    std::vector<Variable*> targets(system.intVariables.begin(), system.intVariables.end());
+    for (Variable* variable : visibleMetaVariables(system))
+        targets.push_back(variable);
+    if (values.size() != targets.size())
+        inconsistentState();
+    SymbolicEvalContext context(&state);
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        if (!targets[k]->setValue(context, values[k], nullptr))
+            inconsistentState();
+}
+
+void readSymbolicStateField(json_reader& reader, std::string_view name, SymbolicState& state)
+{
+    reader.read_key(name);
+    reader.begin_object();
+    readSymbolicState(reader, state);
+    reader.expect('}');
+}
