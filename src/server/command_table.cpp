@@ -1,6 +1,7 @@
 #include "server/command_table.h"
 
 #include "server/option_commands.h"
+#include "server/query_commands.h"
 #include "server/session_commands.h"
 #include "server/version_command.h"
 
@@ -39,6 +40,10 @@ command_map get_command_map(progress_listener& listener)
                      [](message_reader& in, message_writer& out) { set_zone_strategy(in, out, engineSession()); });
     commands.emplace("setStrategy",
                      [](message_reader& in, message_writer& out) { set_strategy(in, out, engineSession()); });
+    commands.emplace("modelCheck",
+                     [](message_reader& in, message_writer& out) { model_check(in, out, engineSession()); });
+    commands.emplace("modelCheckState",
+                     [](message_reader& in, message_writer& out) { model_check_state(in, out, engineSession()); });
     commands.emplace("close", close_server);
     return commands;
 }

@@ -34,6 +34,10 @@ class PropertyBuilder;
 class StrategyInterface;
 class SymbolicState;
 class progress_listener;
+struct QueryResult;
+namespace engine_session {
+class Job;
+}
 
 class EngineSession
 {
@@ -90,6 +94,13 @@ public:
     // back). Evaluation failures come back as positioned model errors (TIRNA::error_t).
     SymbolicState* initialSymbolicState();
 
+    // Parses the text as one query and checks it as a job with progress reports, from
+    // `startState` when given (the job takes it over) or else from the initial state.
+    // A query whose text has errors gives status "E" with the first error;
+    // protocol_error "$Can_only_handle_one_property_at_a_time" when the text holds no query or
+    // more than one. The document's errors and warnings are cleared afterwards.
+    QueryResult modelCheck(const std::string& text, SymbolicState* startState = nullptr);
+
     // The positioned model error of an evaluation failure or of an undefined initial state.
     TIRNA::error_t makeModelError(const CannotEvaluateExpression& error) const;
     TIRNA::error_t makeModelError(const InitialStateUndefinedException& error) const;
@@ -119,6 +130,7 @@ public:
     VerificationOptions options;
 
 private:
+    QueryResult run(const std::shared_ptr<engine_session::Job>& job, const std::string& text);
     void releaseChecker() noexcept;
     void installModelChecker();
     void testInitialState();

@@ -26,8 +26,9 @@ namespace engine_session {
 class Job : public AbstractJob
 {
 public:
-    // Asks the running search or checker to stop, with the reason given.
-    using StopRequest = std::function<void(const std::string& reason)>;
+    // Asks the running search or checker to stop, with the reason given (a text of static
+    // storage duration, which the checker may keep).
+    using StopRequest = std::function<void(const char* reason)>;
     // Reads the wall clock; replaceable so that tests can drive the time.
     using Clock = std::function<std::chrono::nanoseconds()>;
 
@@ -43,6 +44,11 @@ public:
     // Throws protocol_error with the message: the client receives it as an error reply.
     [[noreturn]] void fail(const std::string& message) override;
 
+    // One progress report now: refreshes the memory figures, reads the "Load" statistic and
+    // hands the figures to the listener; an interrupting answer marks the job and asks for a
+    // stop. Nothing is reported without a listener.
+    void report();
+
     bool isInterrupted() const noexcept { return interrupted; }
     std::uint64_t tickCount() const noexcept { return totalTicks; }
     // The tick count at which the clock is read next (at least 1).
@@ -52,7 +58,6 @@ public:
 
 private:
     void measure();
-    void report();
     std::int32_t currentLoad();
     // The tick limit that spreads `ticks` calls per `sinceReport` seconds over one interval.
     std::uint64_t adaptedLimit() const;

@@ -46,7 +46,7 @@ protected:
     std::shared_ptr<engine_session::Job> makeJob(progress_listener* listener)
     {
         return std::make_shared<engine_session::Job>(
-            Property{}, listener, [this](const std::string& reason) { stopReasons.push_back(reason); },
+            Property{}, listener, [this](const char* reason) { stopReasons.emplace_back(reason); },
             clock.reader());
     }
 

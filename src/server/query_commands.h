@@ -1,0 +1,24 @@
+#ifndef VASKEL_SERVER_QUERY_COMMANDS_H
+#define VASKEL_SERVER_QUERY_COMMANDS_H
+
+// The commands "modelCheck" (a query from the initial state) and "modelCheckState" (a query
+// from a symbolic state the client chose), and the writer of their result:
+// {"status","error","stat","message","result","plots","cyclelen","trace"}.
+
+#include "server/engine_session.h"
+#include "server/message_io.h"
+#include "server/query_result.h"
+
+// The result members into an object the caller has opened.
+void writeQueryResult(json_writer& writer, const QueryResult& result);
+
+// The symbolic trace ending at `last`: one {"trans","state"} object per step, first to last.
+void writeSymbolicTrace(json_writer& writer, Path& last);
+
+// "modelCheck": "args" is the query text.
+void model_check(message_reader& reader, message_writer& writer, EngineSession& session);
+
+// "modelCheckState": "args" is {"state":{..symbolic state..},"query":"text"}.
+void model_check_state(message_reader& reader, message_writer& writer, EngineSession& session);
+
+#endif
