@@ -3,6 +3,7 @@
 #include "server/option_commands.h"
 #include "server/query_commands.h"
 #include "server/session_commands.h"
+#include "server/symbolic_simulator.h"
 #include "server/version_command.h"
 
 #include <cstdlib>
@@ -44,6 +45,11 @@ command_map get_command_map(progress_listener& listener)
                      [](message_reader& in, message_writer& out) { model_check(in, out, engineSession()); });
     commands.emplace("modelCheckState",
                      [](message_reader& in, message_writer& out) { model_check_state(in, out, engineSession()); });
+    commands.emplace("getInitialStateSymbolic", [](message_reader& in, message_writer& out) {
+        get_initial_state_symbolic(in, out, engineSession());
+    });
+    commands.emplace("getSuccessors",
+                     [](message_reader& in, message_writer& out) { get_successors(in, out, engineSession()); });
     commands.emplace("close", close_server);
     return commands;
 }
