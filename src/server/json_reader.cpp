@@ -1,6 +1,5 @@
 #include "server/json_reader.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -67,9 +66,18 @@ bool parseDouble(std::string_view text, double& value)
         return false;
     // Out of range either way: tell overflow from underflow.
     const std::string copy(text);
-    errno = 0;
     value = std::strtod(copy.c_str(), nullptr);
-    return !std::isinf(value);
+    if (!std::isinf(value))
+        return true;
+    // The largest finite double, written with 16 significant digits, rounds up past itself
+    // ("1.797693134862316e+308"): such a text stands for that double, so that every number
+    // the writer produces reads back.
+    const long double wide = std::strtold(copy.c_str(), nullptr);
+    constexpr long double largest = std::numeric_limits<double>::max();
+    if (std::fabs(wide) > largest * (1.0L + 5e-16L))
+        return false;
+    value = std::copysign(std::numeric_limits<double>::max(), static_cast<double>(wide));
+    return true;
 }
 
 template <typename Integer>

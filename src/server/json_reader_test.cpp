@@ -134,6 +134,10 @@ TEST(JsonReader, ReadsFloatingPointNumbers)
             {"1.5.5", "1.5", '.'},
             {"7x", "7", 'x'},
             {"1.797693134862315e+308", "1.7976931348623149e+308", end},
+            // The largest double as the writer writes it (rounded up to 16 digits) reads back
+            // as itself, so that every number the server writes can be read back.
+            {"1.797693134862316e+308", "1.7976931348623157e+308", end},
+            {"-1.797693134862316e+308", "-1.7976931348623157e+308", end},
             {"0x10", "0", 'x'},
             // Below the smallest double: rounds to zero, as the standard streams do.
             {"1e-400", "0", end},
@@ -154,8 +158,8 @@ TEST(JsonReader, RejectsWhatIsNotANumber)
             {".", "error: Expected number", end},
             {"1e", "error: Expected number", end},
             {"1e+}", "error: Expected number", '}'},
-            // The largest double, as the writer writes it, lies just beyond it in decimal.
-            {"1.797693134862316e+308", "error: Expected number", end},
+            // Beyond the largest double by more than the writer's rounding of it.
+            {"1.797693134862317e+308", "error: Expected number", end},
             {"", "error: Expected number", end},
             {"NaN", "error: Expected number", 'N'},
             {"-Infinity", "error: Expected number", 'I'},
