@@ -43,6 +43,7 @@ public:
         system->addClock("#t(0)", false, false, 0.0);
         system->addClock("#time", false, false, 0.0);
         system->addClock("x", false, false, 0.0);
+        system->hasNonIntegerClockInit = nonIntegerClockInit;
         return system;
     }
     bool hasNonZeroClockAssignment() const override { return false; }
@@ -62,6 +63,7 @@ public:
     static std::shared_ptr<Expression> truth() { return std::make_shared<Constant>(1); }
 
     const char* failWith = nullptr;
+    bool nonIntegerClockInit = false;
 };
 
 inline void interruptRunningSearch();

@@ -219,10 +219,13 @@ bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
 
 std::int32_t ModelChecker::chooseExtrapolation()
 {
-    ExtrapolationInfo bounds = extrapolationInfo;
-    system->accept(bounds);
-    hasDifferenceConstraints =
-        !bounds.getDifferenceConstraints().empty() || !extrapolationInfo.getDifferenceConstraints().empty();
+    hasDifferenceConstraints = !extrapolationInfo.getDifferenceConstraints().empty();
+    // A system with floating-point clock bounds or initial values has no bounds to collect.
+    if (!system->usesDoubleClockBounds && !system->hasNonIntegerClockInit) {
+        ExtrapolationInfo bounds = extrapolationInfo;
+        system->accept(bounds);
+        hasDifferenceConstraints = hasDifferenceConstraints || !bounds.getDifferenceConstraints().empty();
+    }
     if (hasDifferenceConstraints) {
         if (options.traceCriterion == 1 || options.traceCriterion == 2)
             throw SystemException("%s", "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");

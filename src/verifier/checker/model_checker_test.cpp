@@ -43,8 +43,10 @@ protected:
         auto checker = std::make_shared<ScriptedChecker>(
             document, options, [compiler](TIRNA::TimedAutomataSystem&) -> std::unique_ptr<ModelCompiler> {
                 auto made = std::make_unique<FakeCompiler>();
-                if (compiler != nullptr)
+                if (compiler != nullptr) {
                     made->failWith = compiler->failWith;
+                    made->nonIntegerClockInit = compiler->nonIntegerClockInit;
+                }
                 return made;
             });
         running = checker.get();
@@ -218,6 +220,22 @@ TEST_F(ModelCheckerTest, FaultsOfTheModelBecomeDocumentErrors)
     ASSERT_EQ(document.getErrors().size(), 1u);
     EXPECT_EQ(document.getErrors()[0].message, "$Out_of_range");
     EXPECT_THROW(checker->getSystem(), RuntimeException);
+}
+
+TEST_F(ModelCheckerTest, AClockStartingOffTheIntegersRulesOutSymbolicQueries)
+{
+    FakeCompiler fractional;
+    fractional.nonIntegerClockInit = true;
+    auto checker = makeChecker(&fractional);
+    checker->initialise();
+    auto job = jobFor("E<> P.A");
+    try {
+        checker->check(job);
+        FAIL() << "no exception";
+    } catch (const SystemException& error) {
+        EXPECT_STREQ(error.what(), "$Property_cannot_be_checked_on_this_system");
+    }
+    EXPECT_EQ(job->status, JOB_WAITING);
 }
 
 TEST_F(ModelCheckerTest, OnlyOptionsThatKeepTheCompilationAreAccepted)

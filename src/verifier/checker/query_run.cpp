@@ -38,8 +38,13 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         options.generateStrategy = 2;
         strategies.erase(strategyName);
     }
-    if (system != nullptr && !query->isStatistical() && system->hasClockGuardOnUrgentSync)
-        throw SystemException("%s", "$Clock_guards_are_not_allowed_on_urgent_edges");
+    if (system != nullptr && !query->isStatistical()) {
+        // A clock that starts at a value a zone cannot hold rules out every symbolic search.
+        if (system->hasNonIntegerClockInit)
+            throw SystemException("%s", "$Property_cannot_be_checked_on_this_system");
+        if (system->hasClockGuardOnUrgentSync)
+            throw SystemException("%s", "$Clock_guards_are_not_allowed_on_urgent_edges");
+    }
     job = query;
     const std::uint32_t type = query->property.type;
     try {
