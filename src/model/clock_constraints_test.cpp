@@ -216,8 +216,9 @@ TEST(ZonePredicates, SymbolicCutsAgreeWithConcreteTests)
                 anyPoint = anyPoint || expected;
                 ASSERT_EQ(f.zoneHolds(state->getFed(), vx, vy), expected) << round << " at " << vx << "," << vy;
             }
-        if (anyPoint)
+        if (anyPoint) {
             EXPECT_TRUE(some) << round;
+        }
     }
 }
 

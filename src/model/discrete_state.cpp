@@ -7,18 +7,38 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
+// Gives a symbolic state its zone set back when an urgency test ends, however it ends.
+class ZoneRestorer
+{
+public:
+    explicit ZoneRestorer(SymbolicState& state) : state(state), kept(state.getFed()) {}
+    ~ZoneRestorer() { state.setFed(kept); }
+    ZoneRestorer(const ZoneRestorer&) = delete;
+    ZoneRestorer& operator=(const ZoneRestorer&) = delete;
+
+private:
+    SymbolicState& state;
+    const dbm::fed_t kept;
+};
+
 // Runs `test` with a context over the state: the state's own clocks when it has any (a
 // clock guard on an urgent edge is only warned about, so the tests must not assume data
-// guards), else a context over the discrete part alone, which refuses clock operations.
+// guards), else a context over the discrete part alone, which refuses clock operations with
+// an evaluation error. A symbolic state's zone set is shared for the test and restored
+// after it, so that a clock guard tests the zone without cutting it (the zone is copied only
+// when a guard does cut it).
 template <typename Test>
 bool withContext(const DiscreteState& state, Test&& test)
 {
     auto& self = const_cast<DiscreteState&>(state);
     if (auto* symbolic = dynamic_cast<SymbolicState*>(&self)) {
+        ZoneRestorer restorer(*symbolic);
         SymbolicEvalContext context(symbolic);
         return test(context);
     }
@@ -128,9 +148,17 @@ bool DiscreteState::hasEnabledUrgentSync() const
     if (system->urgentChannelCount == 0)
         return false;
     return withContext(*this, [this](EvaluationContext& context) {
-        // Candidate processes: those whose location has urgent channel bits.
-        std::vector<const Location*> candidates;
-        candidates.reserve(locations.size());
+        // Candidate processes: those whose location has urgent channel bits. The list lives
+        // on the stack for networks of up to 64 processes.
+        constexpr std::size_t inlineCapacity = 64;
+        std::array<const Location*, inlineCapacity> inlineCandidates;
+        std::vector<const Location*> moreCandidates;
+        const Location** candidates = inlineCandidates.data();
+        if (locations.size() > inlineCapacity) {
+            moreCandidates.resize(locations.size());
+            candidates = moreCandidates.data();
+        }
+        std::size_t candidateCount = 0;
         for (const Location* location : locations) {
             if (location == nullptr)
                 continue;
@@ -138,10 +166,10 @@ bool DiscreteState::hasEnabledUrgentSync() const
                 if (holds(*edge, context))
                     return true;
             if (location->hasUrgentChannels())
-                candidates.push_back(location);
+                candidates[candidateCount++] = location;
         }
-        for (std::size_t a = 0; a < candidates.size(); ++a) {
-            for (std::size_t b = a + 1; b < candidates.size(); ++b) {
+        for (std::size_t a = 0; a < candidateCount; ++a) {
+            for (std::size_t b = a + 1; b < candidateCount; ++b) {
                 if (!candidates[a]->urgentChannelsMeet(*candidates[b]))
                     continue;
                 for (const auto& first : candidates[a]->urgentEdges) {

@@ -62,6 +62,10 @@ public:
     bool hasEnabledUrgentSync() const;
     // Whether the transition (a null-terminated edge vector, first edge first) forbids time
     // to pass.
+    //
+    // The urgency tests evaluate guards over the state's own clock values when it has any (a
+    // symbolic state's zone set is restored afterwards); over a plain discrete state a guard
+    // that uses clocks raises CannotEvaluateExpression.
     bool isUrgentTransition(const Edge* const* edges) const;
 
     System* system = nullptr;

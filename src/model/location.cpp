@@ -67,7 +67,9 @@ void LocationTable::setLocationCount(std::uint64_t count)
 {
     if (count > maximumLocationCount)
         throw LogicError("Cannot handle systems with more than 16777216 locations");
-    dynamicLocations.reserve(10 * count);
+    // Both groups keep their locations at stable addresses without a reservation (the static
+    // ones in a deque, the dynamic ones behind owning pointers), so nothing is allocated for
+    // locations that may never exist.
 }
 
 Location* LocationTable::addLocation(std::int32_t processIndex, std::int32_t number, std::string name, bool committed,

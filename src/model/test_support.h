@@ -6,13 +6,18 @@
 // expressions that stand in for compiled byte code. Not part of the library.
 
 #include "model/clock_constraints.h"
+#include "model/edge.h"
 #include "model/evaluation_context.h"
 #include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/read_write_sets.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/variable.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +80,113 @@ inline std::unique_ptr<SymbolicState> symbolicState(System& system,
         state->getFed().addConstraints(list.data(), list.size());
     return state;
 }
+
+// A hand-built network on a System, made the way the compiler makes one: processes with
+// their locations in the System's location table, edges with constant synchronisations and
+// stand-in guards and updates.
+struct Network
+{
+    std::shared_ptr<System> system = makeSystem();
+
+    // A static process named `name` with room for `locationCount` locations.
+    std::shared_ptr<Process> process(const std::string& name, std::size_t locationCount = 0)
+    {
+        auto p = std::make_shared<Process>(locationCount);
+        p->name = name;
+        p->templateName = name;
+        system->addProcess(p, false);
+        return p;
+    }
+
+    // The next location of the process (numbered in creation order); the first becomes the
+    // initial location. Its invariant is the constant true.
+    Location* location(Process& owner, const std::string& name, bool committed = false, bool urgent = false)
+    {
+        const auto number = static_cast<std::int32_t>(countLocations(owner));
+        Location* l = system->locationTable.addLocation(static_cast<std::int32_t>(owner.index), number, name,
+                                                        committed, urgent, false);
+        l->setInvariant(constant(1), {});
+        l->setCostRate(constant(0));
+        owner.setLocationAt(static_cast<std::size_t>(number), l);
+        if (owner.initialLocation == nullptr)
+            owner.initialLocation = l;
+        return l;
+    }
+
+    // An edge with sync value `syncValue` (0: none), the guard given (constant true when null)
+    // and no update; appended to the process's edges.
+    std::shared_ptr<Edge> edge(Process& owner, Location* from, Location* to, std::int32_t syncValue = 0,
+                               std::shared_ptr<Expression> guard = nullptr)
+    {
+        auto e = std::make_shared<Edge>(from, to);
+        e->setProcess(&owner);
+        SyncIntervalSet values;
+        if (syncValue != 0)
+            values.insert(syncValue);
+        e->setSync(constant(syncValue), values, TIRNA::expression_t::createConstant(syncValue));
+        e->setGuards(guard ? guard : constant(1), constant(1), {});
+        e->parts.push_front(EdgePart{static_cast<std::int32_t>(owner.edges.size()), {}});
+        auto all = owner.edges;
+        all.push_back(e);
+        owner.setEdges(all);
+        return e;
+    }
+
+private:
+    static std::size_t countLocations(const Process& owner)
+    {
+        std::size_t n = 0;
+        for (const Location* l : owner.locations)
+            n += l != nullptr ? 1 : 0;
+        return n;
+    }
+};
+
+// Read and write sets given per expression: a stand-in for the byte-code machine's analysis.
+// Expressions that were not described read and write nothing.
+class ScriptedReadWriteSets final : public ReadWriteSets
+{
+public:
+    struct Access
+    {
+        IndexIntervalSet dataReads;
+        IndexIntervalSet clockReads;
+        IndexIntervalSet dataWrites;
+        IndexIntervalSet clockWrites;
+    };
+
+    void describe(const Expression& expression, Access access) { accesses[&expression] = std::move(access); }
+
+    void clear() override { current = Access{}; }
+    void accept(Expression& expression) override
+    {
+        auto found = accesses.find(&expression);
+        if (found == accesses.end())
+            return;
+        current.dataReads.insertAll(found->second.dataReads);
+        current.clockReads.insertAll(found->second.clockReads);
+        current.dataWrites.insertAll(found->second.dataWrites);
+        current.clockWrites.insertAll(found->second.clockWrites);
+    }
+    void analyseEdge(Edge& edge, bool includeUpdate) override
+    {
+        clear();
+        for (const auto* part : {&edge.clockGuard, &edge.guard, &edge.sync})
+            if (*part)
+                accept(**part);
+        if (includeUpdate && edge.update)
+            accept(*edge.update);
+    }
+
+    const IndexIntervalSet& getDataReads() const override { return current.dataReads; }
+    const IndexIntervalSet& getClockReads() const override { return current.clockReads; }
+    const IndexIntervalSet& getDataWrites() const override { return current.dataWrites; }
+    const IndexIntervalSet& getClockWrites() const override { return current.clockWrites; }
+
+private:
+    std::map<const Expression*, Access> accesses;
+    Access current;
+};
 
 }  // namespace model::testing
 
