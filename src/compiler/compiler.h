@@ -210,6 +210,9 @@ public:
     std::shared_ptr<Expression> makeUpdateExpression(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockSup(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockInf(const TIRNA::expression_t& expression);
+    // Compiles, in the scope of a spawned process, the member expressions of its template that
+    // it does not hold yet.
+    void compileDynamicExpressions(Process& process, TIRNA::template_t& templ);
     std::shared_ptr<Expression> makeMitlFormula(const TIRNA::expression_t& expression);
     void spawnProcess(std::int32_t templateNumber, const std::vector<std::int32_t>& arguments,
                       EvaluationContext& context, const TIRNA::position_t& position) override;
@@ -258,6 +261,8 @@ public:
     // Bindings of the names bound by quantifiers over spawned processes: name -> stack of
     // (loop variable holding the current process, dynamic template), innermost last.
     std::map<std::string, std::vector<std::pair<Variable*, TIRNA::template_t*>>> dynamicBindings;
+    // The symbol-table entry of each process compiled from a dynamic template.
+    std::map<const Process*, Symbol*> dynamicScopes;
     // Run-time expressions of integer constants.
     std::map<std::int32_t, std::shared_ptr<Expression>> constantExpressions;
     // Set when an expression multiplies, divides or takes the minimum or maximum of

@@ -70,6 +70,7 @@ std::shared_ptr<Process> Compiler::compileProcess(std::string& name, Symbol* pro
         compiled->templateNumber = templ.dynamicIndex;
         compiled->dynamicTemplate = &templ;
         currentDynamicProcess = compiled.get();
+        dynamicScopes[compiled.get()] = process;
     }
     system->addProcess(compiled, dynamic);
 

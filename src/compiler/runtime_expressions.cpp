@@ -6,6 +6,7 @@
 #include "compiler/compiler.h"
 #include "compiler/compiler_switches.h"
 #include "model/clock_constraints.h"
+#include "model/process.h"
 #include "model/system.h"
 #include "model/variable.h"
 #include "vm/program.h"
@@ -137,4 +138,19 @@ std::shared_ptr<Expression> Compiler::makeClockInf(const expression_t& e)
 {
     const IndexIntervalSet clocks = system->clockIndicesOf(analyser->getPossibleIndices(e));
     return std::make_shared<ClockInfExpr>(makeExpression(e, false), indexRangesOf(clocks));
+}
+
+void Compiler::compileDynamicExpressions(Process& process, TIRNA::template_t& templ)
+{
+    const std::vector<expression_t> pending = templ.compiledExpressions;
+    if (process.memberExpressions.size() >= pending.size())
+        return;
+    const auto found = dynamicScopes.find(&process);
+    if (found == dynamicScopes.end())
+        throw Bug("Process %s was not compiled from a dynamic template", process.name.c_str());
+    Symbol* processScope = found->second;
+    setScope(processScope);
+    for (std::size_t k = process.memberExpressions.size(); k < pending.size(); ++k)
+        process.memberExpressions.push_back(makeUpdateExpression(pending[k]));
+    setScope(processScope->parent != nullptr ? processScope->parent : rootScope.get());
 }

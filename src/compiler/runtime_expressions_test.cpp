@@ -9,10 +9,12 @@
 #include "model/process.h"
 #include "model/system.h"
 #include "model/variable.h"
+#include "vm/program.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace {
@@ -150,6 +152,62 @@ TEST(ChannelPriorities, LevelsAndDefault)
     } catch (const CompileError& error) {
         EXPECT_STREQ(error.what(), "$Inconsistent_priorities_for_channels 1 $and 1");
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t variablesNamed(const System& system, const std::string& name)
+{
+    std::size_t count = 0;
+    for (const auto& variable : system.variables)
+        count += variable->getName() == name ? 1 : 0;
+    return count;
+}
+
+TEST(DynamicProcesses, QuantifiersOverSpawnedInstancesGetLoopVariables)
+{
+    CompiledModel model("int v; dynamic J(int a); process J(int a) { int k; state A; init A; } "
+                        "process P() { state A; init A; trans A -> A { assign spawn J(1); }, "
+                        "A -> A { guard forall (j : J) (j.k == 0); }, A -> A { guard forall (j : J) (j.k > 1); }, "
+                        "A -> A { guard exists (j : J) (j.k > 0); }, A -> A { assign v = sum (j : J) (j.k); }; } "
+                        "system P;");
+    System& system = model.compile();
+    EXPECT_EQ(system.getProcess(0)->edges.size(), 5u);
+    EXPECT_EQ(variablesNamed(system, "FORALL"), 2u);
+    EXPECT_EQ(variablesNamed(system, "FORALLCOUNTER"), 2u);
+    EXPECT_EQ(variablesNamed(system, "EXISTS"), 1u);
+    EXPECT_EQ(variablesNamed(system, "SUMCOUNTER"), 1u);
+    EXPECT_TRUE(model.compiler->dynamicBindings.empty());
+    // The member accesses wait in the template for the spawned instances.
+    EXPECT_FALSE(model.document.getDynamicTemplate("J")->compiledExpressions.empty());
+}
+
+TEST(DynamicProcesses, AnInstanceCompilesTheMemberExpressionsOfItsTemplate)
+{
+    CompiledModel model("int v; dynamic J(int a); process J(int a) { int k; state A; init A; } "
+                        "process P() { state A; init A; trans A -> A { assign spawn J(3); }, "
+                        "A -> A { guard exists (j : J) (j.k > 0); }; } system P;");
+    model.compile();
+    TIRNA::template_t& templ = *model.document.getDynamicTemplate("J");
+    Compiler& compiler = *model.compiler;
+    Symbol* entry = compiler.getRootScope()->addDynamicProcess(&templ);
+    std::string name = templ.uid.getName();
+    std::vector<std::int32_t> arguments{3};
+    compiler.dynamicMode = true;
+    std::shared_ptr<Process> process = compiler.compileProcess(name, entry, arguments, true, &templ);
+    compiler.dynamicMode = false;
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->name, "J(3)");
+    EXPECT_EQ(process->documentIndex, -1);
+    EXPECT_EQ(model.system->dynamicProcesses.size(), 1u);
+
+    compiler.compileDynamicExpressions(*process, templ);
+    EXPECT_EQ(process->memberExpressions.size(), templ.compiledExpressions.size());
+    const std::size_t codeSize = compiler.getProgram()->size();
+    compiler.compileDynamicExpressions(*process, templ);
+    EXPECT_EQ(compiler.getProgram()->size(), codeSize);
 }
 
 }  // namespace
