@@ -1,0 +1,227 @@
+#include "pipeline/liveness/run_endings.h"
+
+#include "base/exceptions.h"
+#include "model/evaluation_context.h"
+#include "model/expression.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/combinators.h"
+#include "pipeline/liveness/zone_time.h"
+#include "pipeline/properties.h"
+#include "pipeline/stage_support.h"
+#include "pipeline/strategy_interface.h"
+#include "pipeline/zones/deadlock.h"
+
+#include <cassert>
+
+namespace pipeline {
+
+namespace {
+
+// Lets time pass on the state, or lets the strategy choose where it waits.
+void letTimePass(SymbolicState& state, StrategyInterface* strategy)
+{
+    if (strategy != nullptr)
+        strategy->restrictToWait(&state);
+    else
+        state.delay();
+}
+
+// Constrains the state's federation to the predicate; whether anything is left.
+bool restrictTo(SymbolicState& state, Expression& predicate)
+{
+    SymbolicEvalContext context(&state);
+    return predicate.evaluate(context) != 0 && !state.getFed().isEmpty();
+}
+
+bool invariantsHold(SymbolicState& state)
+{
+    SymbolicEvalContext context(&state);
+    return state.system->checkInvariants(context) && !state.getFed().isEmpty();
+}
+
+void report(Sink<trace_t>* output, const SymbolicState& state)
+{
+    trace_t run{state.getTraceIndex(), state.getTraceIndex()};
+    if (output != nullptr)
+        output->put(&run);
+}
+
+// The predicate of an EXPRESSION value, shared with whoever holds it.
+std::shared_ptr<Expression> sharedExpression(const void* value)
+{
+    if (value == nullptr)
+        return nullptr;
+    return const_cast<Expression*>(static_cast<const Expression*>(value))->shared_from_this();
+}
+
+}  // namespace
+
+void takeStrategy(StrategyInterface*& strategy, const void* value)
+{
+    strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
+    if (strategy != nullptr && !strategy->isZoneStable())
+        throw LogicError("$Modelchecking_zone_unstable_strategy_unsupported");
+}
+
+// --- DeadlockDetector ------------------------------------------------------------------------
+
+DeadlockDetector::DeadlockDetector(ComponentRegistry& registry)
+{
+    auto* collector = children.add(makeMemberSink<dbm::fed_t>(this, &DeadlockDetector::collect).release());
+    helper = children.add(new DeadlockHelper(registry));
+    helper->connect(collector);
+}
+
+void DeadlockDetector::setProperty(const char* key, const void* value)
+{
+    if (key == key::STRATEGY)
+        takeStrategy(strategy, value);
+    CompoundFilter::setProperty(key, value);
+}
+
+bool DeadlockDetector::put(Successor* successor)
+{
+    if (isDeadlocked(*successor->state))
+        report(next, *successor->state);
+    return true;
+}
+
+bool DeadlockDetector::collect(dbm::fed_t* enabling)
+{
+    remaining.subtract(*enabling);
+    return !remaining.isEmpty();
+}
+
+bool DeadlockDetector::isDeadlocked(const SymbolicState& state)
+{
+    StateGuard delayed(state.clone());
+    SymbolicState& a = *delayed.get();
+    const bool mayWait = timeMayPass(a);
+    SymbolicEvalContext contextA(&a);
+    if (mayWait) {
+        letTimePass(a, strategy);
+        a.system->checkInvariants(contextA);
+    }
+    StateGuard own(state.clone());
+    SymbolicState& b = *own.get();
+    SymbolicEvalContext contextB(&b);
+    b.system->checkInvariants(contextB);
+
+    remaining = b.getFed();
+    helper->put(&a);
+    if (remaining.isEmpty())
+        return false;
+    a.getFed().subtract(b.getFed());
+    if (mayWait)
+        timePredecessors(a.getFed(), a);
+    remaining.subtract(a.getFed());
+    const bool deadlocked = !remaining.isEmpty();
+    remaining = dbm::fed_t();
+    own.release();
+    System::releaseSymbolicState(&b);  // b first, then a (by `delayed`)
+    return deadlocked;
+}
+
+// --- UnboundednessDetector -------------------------------------------------------------------
+
+void UnboundednessDetector::setProperty(const char* key, const void* value)
+{
+    if (key == key::STRATEGY)
+        takeStrategy(strategy, value);
+}
+
+bool UnboundednessDetector::put(Successor* successor)
+{
+    if (isUnbounded(*successor->state))
+        report(next, *successor->state);
+    return true;
+}
+
+bool UnboundednessDetector::isUnbounded(const SymbolicState& state) const
+{
+    if (strategy != nullptr) {
+        // The strategy restricts in place: test a copy, so that the state on the path stack
+        // keeps its zone and its transitions.
+        StateGuard waiting(state.clone());
+        if (!strategy->restrictToAction(waiting.get(), emptyTransition()))
+            return false;
+        return timeMayPass(*waiting.get()) && waiting.get()->getFed().isUnbounded();
+    }
+    return timeMayPass(state) && state.getFed().isUnbounded();
+}
+
+// --- RestrictedDelayFilter -------------------------------------------------------------------
+
+void RestrictedDelayFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::STRATEGY) {
+        takeStrategy(strategy, value);
+    } else if (key == key::EXPRESSION) {
+        predicate = sharedExpression(value);
+        negated = predicate != nullptr ? predicate->negate() : nullptr;
+    }
+}
+
+bool RestrictedDelayFilter::put(Successor* successor)
+{
+    assert(predicate != nullptr && negated != nullptr);
+    StateGuard guard(successor->state);
+    SymbolicState& state = *guard.get();
+    if (!restrictTo(state, *predicate))
+        return false;
+    if (timeMayPass(state)) {
+        letTimePass(state, strategy);
+        // Keep, zone by zone, the part of the delay that never passed through the negation.
+        const dbm::fed_t delayed = state.getFed();
+        dbm::fed_t kept(delayed.dimension());
+        for (const dbm::zone_t& z : delayed) {
+            state.getFed().assignZone(z);
+            if (!restrictTo(state, *predicate))
+                continue;
+            dbm::fed_t inside = state.getFed();
+            state.getFed().assignZone(z);
+            if (restrictTo(state, *negated)) {
+                state.getFed().delay();
+                inside.subtract(state.getFed());
+            }
+            kept.unionWith(inside);
+        }
+        if (kept.isEmpty())
+            return false;
+        state.setFed(kept);
+    }
+    if (!invariantsHold(state))
+        return false;
+    guard.release();
+    return next->put(successor);
+}
+
+// --- ConvexDelayFilter -----------------------------------------------------------------------
+
+void ConvexDelayFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::STRATEGY)
+        takeStrategy(strategy, value);
+    else if (key == key::EXPRESSION)
+        predicate = sharedExpression(value);
+}
+
+bool ConvexDelayFilter::put(Successor* successor)
+{
+    assert(predicate != nullptr);
+    StateGuard guard(successor->state);
+    SymbolicState& state = *guard.get();
+    if (!restrictTo(state, *predicate))
+        return false;
+    if (timeMayPass(state)) {
+        letTimePass(state, strategy);
+        restrictTo(state, *predicate);
+    }
+    if (!invariantsHold(state))
+        return false;
+    guard.release();
+    return next->put(successor);
+}
+
+}  // namespace pipeline
