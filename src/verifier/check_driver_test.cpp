@@ -244,9 +244,9 @@ TEST_F(CheckQueries, AFailedQueryDoesNotStopTheOthers)
 TEST_F(CheckQueries, QueriesThisBuildCannotCheckAreSaidSo)
 {
     checker_test::script.goalInitially = true;
-    EXPECT_EQ(run({"E<> P.A", "P.A --> P.A"}), CHECK_UNAVAILABLE);
-    EXPECT_EQ(out.str(), "E<> P.A\n status: satisfied\nP.A --> P.A\n not checked: Leads-to checking is not "
-                         "available in this build\n");
+    EXPECT_EQ(run({"E<> P.A", "Pr[<=10](<> P.A)"}), CHECK_UNAVAILABLE);
+    EXPECT_EQ(out.str(), "E<> P.A\n status: satisfied\nPr[<=10](<> P.A) ?\n not checked: Statistical model checking "
+                         "is not available in this build\n");
 }
 
 TEST(CheckLibraryPaths, LibBesideTheProgramThenItsFolder)

@@ -7,7 +7,10 @@
 #include "base/exceptions.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
+#include "pipeline/liveness/liveness_checker.h"
 #include "pipeline/trace.h"
+#include "storage/liveness/waiting_stack.h"
+#include "verifier/checker/job_progress_filter.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/checker/stop_sinks.h"
@@ -156,12 +159,30 @@ CheckResult ModelChecker::runTraceSearch(pipeline::Filter<Successor, trace_t>* c
     return {true, sink.getTrace().loopStart, sink.getTrace().loopEnd};
 }
 
+namespace {
+
+std::unique_ptr<pipeline::LivenessChecker> newLivenessChecker(ComponentRegistry& registry)
+{
+    return std::make_unique<pipeline::LivenessChecker>(registry, std::make_unique<storage::WaitingStack>(),
+                                                       std::make_unique<JobProgressFilter<Successor>>());
+}
+
+// Entry k of the running job's compiled query.
+std::shared_ptr<Expression> jobExpression(const void* job, std::size_t entry)
+{
+    return static_cast<const AbstractJob*>(job)->getExpression(entry);
+}
+
+}  // namespace
+
 pipeline::Filter<Successor, trace_t>* ModelChecker::makeLivenessChecker()
 {
-    throw UnavailableInThisBuild("Liveness checking is not available in this build");
+    return newLivenessChecker(registry).release();
 }
 
 pipeline::Filter<Successor, trace_t>* ModelChecker::makeLeadsToChecker()
 {
-    throw UnavailableInThisBuild("Leads-to checking is not available in this build");
+    if (reachabilityStage == nullptr)
+        throw UnavailableInThisBuild("The reachability search is not available in this build");
+    return new pipeline::LeadsToChecker(*reachabilityStage, newLivenessChecker(registry), &jobExpression);
 }

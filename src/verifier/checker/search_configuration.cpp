@@ -2,10 +2,12 @@
 
 #include "base/exceptions.h"
 #include "model/system.h"
+#include "pipeline/liveness/special_transition_filter.h"
 #include "pipeline/properties.h"
 #include "pipeline/successors/sorting_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
+#include "storage/liveness/passed_lists.h"
 #include "storage/passed_waiting/bit_state_list.h"
 #include "storage/passed_waiting/css_passed_waiting_list.h"
 #include "storage/passed_waiting/sweep_line_list.h"
@@ -29,14 +31,15 @@ constexpr Factory symmetryFilter = nullptr;
 constexpr Factory successorFilterBroadcast = &makeStage<SuccessorFilterBroadcast>;
 constexpr Factory cspTransitionFilter = &makeStage<CSPTransitionFilter>;
 constexpr Factory blockingSuccessorFilter = &makeStage<BlockingSuccessorFilter>;
-constexpr Factory livenessTransitionFilterWithPrioritiesAndBroadcast = nullptr;
-constexpr Factory livenessTransitionFilterWithPriorities = nullptr;
-constexpr Factory livenessTransitionFilterWithBroadcast = nullptr;
+constexpr Factory livenessTransitionFilterWithPrioritiesAndBroadcast =
+    &makeLivenessTransitionFilterWithPrioritiesAndBroadcast;
+constexpr Factory livenessTransitionFilterWithPriorities = &makeLivenessTransitionFilterWithPriorities;
+constexpr Factory livenessTransitionFilterWithBroadcast = &makeLivenessTransitionFilterWithBroadcast;
 
 // Passed lists by representation.
-constexpr Factory cssPassedList = nullptr;
-constexpr Factory bitStatePassedList = nullptr;
-constexpr Factory chPassedList = nullptr;
+constexpr Factory cssPassedList = &makeStage<storage::CSSPassedList>;
+constexpr Factory bitStatePassedList = &makeStage<storage::BitStatePassedList>;
+constexpr Factory chPassedList = &makeStage<storage::CHPassedList>;
 // Passed/waiting lists by representation, without and with sweep-line.
 constexpr Factory cssPassedWaitingList = &makeStage<CSSPassedWaitingList>;
 constexpr Factory cssSweepLinePassedWaitingList = &makeStage<CSSSweepLinePassedWaitingList>;
