@@ -351,3 +351,91 @@ TEST(LocationCount, ProcessSetsCountEveryMemberOfTheirTemplate)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Whole models ---------------------------------------------------------------------------
+
+std::unique_ptr<TIRNA::TimedAutomataSystem> loadModel(const std::string& text)
+{
+    auto document = std::make_unique<TIRNA::TimedAutomataSystem>();
+    EXPECT_TRUE(loadXTAString(text.c_str(), document.get(), true))
+        << (document->hasErrors() ? document->getErrors().front().message : "");
+    return document;
+}
+
+struct ClockAssignment
+{
+    const char* update;
+    bool nonZero;
+};
+
+class ClockAssignments : public ::testing::TestWithParam<ClockAssignment>
+{};
+
+TEST_P(ClockAssignments, OnlyValuesThatMayDifferFromZeroCount)
+{
+    const std::string model = std::string("clock x, y; int[0,3] i; int[0,0] z; double d;\n"
+                                          "process P() { state a, b; init a; trans a -> b { assign ") +
+                              GetParam().update + "; }; }\nsystem P;";
+    auto document = loadModel(model);
+    Compiler compiler(document.get());
+    compiler.compileSystem(0);
+    EXPECT_EQ(compiler.hasNonZeroClockAssignment(), GetParam().nonZero) << GetParam().update;
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, ClockAssignments,
+                         ::testing::Values(ClockAssignment{"x = 0", false}, ClockAssignment{"x = 5", true},
+                                           ClockAssignment{"x = i", true}, ClockAssignment{"x = z", false},
+                                           ClockAssignment{"x = d", true}, ClockAssignment{"x = y", false},
+                                           ClockAssignment{"i = 2, x = 0", false},
+                                           ClockAssignment{"i = 2, y = 1", true}));
+
+class ModelFunctions : public CompilerFixture
+{
+protected:
+    void SetUp() override
+    {
+        document = loadModel("const int N = 5; int f(int a) { return a + 1; }\n"
+                             "process P() { state s; init s; }\nsystem P;");
+        compiler = std::make_unique<Compiler>(document.get());
+        system = compiler->compileSystem(0);
+    }
+
+    TIRNA::expression_t query(const std::string& text)
+    {
+        const TIRNA::expression_t e = parseCheckedExpression(text.c_str(), document.get(), true);
+        EXPECT_FALSE(e.empty()) << text;
+        return e;
+    }
+
+    std::unique_ptr<TIRNA::TimedAutomataSystem> document;
+};
+
+TEST_F(ModelFunctions, NestedCallsInAConstantAndTheirReturnVariablesGoAgain)
+{
+    const std::size_t length = compiler->getProgram()->size();
+    const std::uint64_t count = system->variableCount();
+    EXPECT_EQ(compiler->evaluateConstant(query("f(f(1))")), 3);
+    EXPECT_EQ(compiler->evaluateConstant(query("f(N) * f(2)")), 18);
+    EXPECT_EQ(compiler->getProgram()->size(), length);
+    EXPECT_EQ(system->variableCount(), count);
+}
+
+TEST_F(ModelFunctions, BoundFailingAfterACallLeavesTheCompilerAsItWas)
+{
+    Program& code = *compiler->getProgram();
+    code.emit(Program::noPosition, Opcode::Push, 7);
+    const std::size_t length = code.size();
+    const std::uint64_t count = system->variableCount();
+    const std::size_t metas = system->systemMetaVariables.size();
+    const std::vector<std::int64_t> window = code.getWindow();
+    EXPECT_THROW(compiler->evaluateConstant(query("N / (f(0) - 1)")), CannotEvaluateExpression);
+    EXPECT_EQ(code.size(), length);
+    EXPECT_EQ(system->variableCount(), count);
+    EXPECT_EQ(system->systemMetaVariables.size(), metas);
+    EXPECT_EQ(code.getWindow(), window);
+    EXPECT_EQ(compiler->evaluateConstant(query("f(N)")), 6);
+}
+
+}  // namespace
