@@ -245,3 +245,28 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FixtureModels,
                          });
 
 }  // namespace
+
+namespace {
+
+TEST(IODeclarations, MarkTheChannelsOfTheNamedInstance)
+{
+    CompiledModel model("chan a, b, c; process P(int[0,2] i) { state A; init A; } system P;");
+    TIRNA::iodecl_t& named = model.document.addIODecl();
+    named.instanceName = "P";
+    named.param.push_back(model.expression("1"));
+    named.inputs.push_back(model.expression("a"));
+    named.outputs.push_back(model.expression("b"));
+    named.csp.push_back(model.expression("c"));
+    TIRNA::iodecl_t& unknown = model.document.addIODecl();
+    unknown.instanceName = "Q";
+    unknown.inputs.push_back(model.expression("a"));
+    System& system = model.compile();
+    const Process& marked = *system.findProcess("P(1)");
+    EXPECT_TRUE(marked.ioChannelsA.test(1));
+    EXPECT_FALSE(marked.ioChannelsA.test(2));
+    EXPECT_TRUE(marked.ioChannelsB.test(2));
+    EXPECT_TRUE(marked.cspChannels.test(3));
+    EXPECT_FALSE(system.findProcess("P(0)")->ioChannelsA.isAllocated());
+}
+
+}  // namespace
