@@ -89,6 +89,8 @@ private:
     void collectFieldReads(const TIRNA::expression_t& expression, indexrange_t& out);
     void collectCallReads(const TIRNA::expression_t& expression, indexrange_t& out);
     void collectCallWrites(const TIRNA::expression_t& expression, indexrange_t& out);
+    // Adds what the called function reads (or writes, when `reads` is false).
+    void addCalleeEffects(const TIRNA::expression_t& call, bool reads, indexrange_t& out);
     // Visits the body once per value of the bound variable of a quantifier or sum.
     void forEachInstance(const TIRNA::expression_t& quantifier,
                          const std::function<void(const TIRNA::expression_t&)>& visit);

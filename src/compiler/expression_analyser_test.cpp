@@ -110,6 +110,22 @@ TEST_F(Analysed, ClockBoundsMustStayEncodable)
     }
 }
 
+TEST(RecordArrays, FieldsOfEveryPossibleElement)
+{
+    // "#t(0)" 0, "#time" 1, padding 2..19, then r at 20..28 (three records of 3 words).
+    CompiledModel model("int p[18]; struct { int g; int f[2]; } r[3]; int[0,2] q; "
+                        "process P() { state A; init A; } system P;");
+    model.compile();
+    ExpressionAnalyser& analyser = model.analyser();
+    ASSERT_EQ(model.system->findVariable("r[0].g")->getIndex(), 20u);
+    indexrange_t firsts;
+    analyser.collectPossibleIndex(model.expression("r[q].f"), firsts);
+    EXPECT_EQ(firsts, (indexrange_t{{21, 21}, {24, 24}, {27, 27}}));
+    EXPECT_EQ(analyser.getPossibleIndices(model.expression("r[q].f")), (indexrange_t{{21, 22}, {24, 25}, {27, 28}}));
+    EXPECT_EQ(analyser.getPossibleIndices(model.expression("r[2]")), (indexrange_t{{26, 28}}));
+    EXPECT_EQ(analyser.getPossibleIndices(model.expression("r[q].f[1]")), (indexrange_t{{22, 22}, {25, 25}, {28, 28}}));
+}
+
 TEST(IndexSet, InsertionCoalesces)
 {
     indexrange_t set{{1, 3}, {9, 9}};

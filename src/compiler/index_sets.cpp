@@ -254,16 +254,27 @@ void ExpressionAnalyser::collectCallWrites(const expression_t& e, indexrange_t& 
         if (byReference)
             out.insertAll(getPossibleIndices(e.get(i)));
     }
-    if (e.get(0).getKind() != TIRNA::DOT) {
-        out.insertAll(compiler->getFunctionWrites(e.get(0).getSymbol().getName()));
+    addCalleeEffects(e, false, out);
+}
+
+void ExpressionAnalyser::addCalleeEffects(const expression_t& call, bool reads, indexrange_t& out)
+{
+    auto chosen = [reads](const Compiler::FunctionEffects& effects) -> const indexrange_t& {
+        return reads ? effects.reads : effects.writes;
+    };
+    const expression_t& callee = call.get(0);
+    if (callee.getKind() != TIRNA::DOT) {
+        const auto effects = compiler->functionEffects.find(callee.getSymbol().getName());
+        if (effects != compiler->functionEffects.end())
+            out.insertAll(chosen(effects->second));
         return;
     }
     // A function of a process: its recorded effects, or every index when none are known.
-    const auto effects = compiler->functionEffects.find(processFunctionKey(e));
+    const auto effects = compiler->functionEffects.find(processFunctionKey(call));
     if (effects == compiler->functionEffects.end())
         out.insert(0, lastIndex);
     else
-        out.insertAll(effects->second.writes);
+        out.insertAll(chosen(effects->second));
 }
 
 // ---- Reads ---------------------------------------------------------------------------------------
@@ -364,13 +375,5 @@ void ExpressionAnalyser::collectCallReads(const expression_t& e, indexrange_t& o
         collectPossibleReads(e.get(i), out);
         out.insertAll(getPossibleIndices(e.get(i)));
     }
-    if (e.get(0).getKind() != TIRNA::DOT) {
-        out.insertAll(compiler->getFunctionReads(e.get(0).getSymbol().getName()));
-        return;
-    }
-    const auto effects = compiler->functionEffects.find(processFunctionKey(e));
-    if (effects == compiler->functionEffects.end())
-        out.insert(0, lastIndex);
-    else
-        out.insertAll(effects->second.reads);
+    addCalleeEffects(e, true, out);
 }
