@@ -45,6 +45,18 @@ TEST(ProcessCompilation, UnboundParametersEnumerateInstances)
     EXPECT_EQ(processNames(model.compile()), (std::vector<std::string>{"P(0,0)", "P(0,1)", "P(1,0)", "P(1,1)"}));
 }
 
+TEST(ProcessCompilation, DocumentNumbersAndPriorities)
+{
+    CompiledModel model("process P(int[0,1] a) { state A; init A; } process Q() { state A; init A; } "
+                        "system P < Q;");
+    System& system = model.compile();
+    ASSERT_EQ(processNames(system), (std::vector<std::string>{"P(0)", "P(1)", "Q"}));
+    EXPECT_EQ(system.getProcess(1)->documentIndex, 0);
+    EXPECT_EQ(system.getProcess(2)->documentIndex, 1);
+    EXPECT_LT(system.getProcess(0)->priority, system.getProcess(2)->priority);
+    EXPECT_EQ(system.getProcess(0)->priority, system.getProcess(1)->priority);
+}
+
 TEST(ProcessCompilation, LocationCountCoversEveryInstance)
 {
     CompiledModel model("process P(int[0,1] a, int[0,2] b) { state A, B, C, D; init A; } system P;");

@@ -12,6 +12,8 @@
 #include "vm/program.h"
 
 #include <cassert>
+#include <cstdint>
+#include <list>
 #include <string>
 
 namespace {
@@ -28,6 +30,18 @@ std::string instanceName(const std::string& name, const std::vector<std::int32_t
 }
 
 EdgePart partOf(const ExpandedEdge& edge) { return EdgePart{edge.edge.nr, edge.selectValues}; }
+
+// The position of the instance among the processes of the document; -1 when it is none of them.
+std::int32_t documentNumberOf(const TIRNA::instance_t& instance, std::list<TIRNA::instance_t>& processes)
+{
+    std::int32_t number = 0;
+    for (const TIRNA::instance_t& process : processes) {
+        if (&process == &instance)
+            return number;
+        ++number;
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -79,8 +93,13 @@ std::shared_ptr<Process> Compiler::compileProcess(std::string& name, Symbol* pro
     program->emit(Program::noPosition, Opcode::LoadL, static_cast<std::int64_t>(compiled->index));
     program->emit(Program::noPosition, Opcode::Halt);
     compiled->locationExpression = program->makeExpression(static_cast<std::int32_t>(entry), {}, {});
-    // The process priority of the document; none for a spawned process.
-    compiled->documentIndex = dynamic ? -1 : document->getProcPriority(plainName.c_str());
+    if (dynamic) {
+        compiled->documentIndex = -1;
+        compiled->priority = ~std::uint32_t{0};
+    } else {
+        compiled->documentIndex = documentNumberOf(*instance, document->getProcesses());
+        compiled->priority = static_cast<std::uint32_t>(document->getProcPriority(plainName.c_str()));
+    }
 
     bindParameterValues(*instance, values);
     compileMembers(*compiled, *process, name + ".", dynamic);

@@ -201,6 +201,7 @@ TEST(DynamicProcesses, AnInstanceCompilesTheMemberExpressionsOfItsTemplate)
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(process->name, "J(3)");
     EXPECT_EQ(process->documentIndex, -1);
+    EXPECT_EQ(process->priority, ~std::uint32_t{0});
     EXPECT_EQ(model.system->dynamicProcesses.size(), 1u);
 
     compiler.compileDynamicExpressions(*process, templ);
