@@ -16,18 +16,6 @@ namespace {
 
 }  // namespace
 
-void Compiler::compileProgressMeasures(std::list<TIRNA::progress_t>& measures)
-{
-    if (!measures.empty())
-        notSupportedYet("Compilation of progress measures");
-}
-
-void Compiler::compileGanttChart(std::list<TIRNA::gantt_t>& charts)
-{
-    if (!charts.empty())
-        notSupportedYet("Compilation of gantt charts");
-}
-
 std::shared_ptr<Expression> Compiler::makeMitlFormula(const TIRNA::expression_t&)
 {
     notSupportedYet("Compilation of MITL formulas");
