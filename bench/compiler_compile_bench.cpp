@@ -58,7 +58,8 @@ void compileModel(benchmark::State& state, const std::string& text)
     state.counters["peak MiB"] = peakResidentMiB();
 }
 
-// Three selects of n values each: n^3 plain edges.
+// Three selects of n values each: n^3 plain edges. At n = 100 (10^6 edges) the compilation
+// takes some seconds and a few GiB of memory (about 2.6 KiB per edge at n = 30).
 void BM_CompileSelects(benchmark::State& state)
 {
     const std::string n = std::to_string(state.range(0) - 1);
