@@ -223,7 +223,7 @@ TEST_F(Switched, StrictPrioritiesWantOneDeclaration)
 
 namespace {
 
-// Every model of the project's type-checking corpus compiles, twice as the
+// Every model of the project's type-checking corpus, and the valid reader fixtures, compiles, twice as the
 // engine compiles it, into a System with a process per instance.
 class FixtureModels : public ::testing::TestWithParam<std::string>
 {};
@@ -250,7 +250,8 @@ TEST_P(FixtureModels, Compile)
 INSTANTIATE_TEST_SUITE_P(Corpus, FixtureModels,
                          ::testing::Values("typecheck/game_controllable.xml", "typecheck/mutex_timing.xml",
                                            "typecheck/scheduling_costs.xml", "typecheck/stochastic_rates.xml",
-                                           "typecheck/train_crossing.xml", "models/defaults.xml"),
+                                           "typecheck/train_crossing.xml", "models/defaults.xml",
+                                           "models/every_declaration.xml"),
                          [](const auto& info) {
                              std::string name = info.param.substr(info.param.find('/') + 1);
                              return name.substr(0, name.find('.'));
