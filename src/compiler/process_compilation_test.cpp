@@ -223,8 +223,8 @@ TEST_F(Switched, StrictPrioritiesWantOneDeclaration)
 
 namespace {
 
-// Every model of the project's type-checking corpus, and the valid reader fixtures, compiles, twice as the
-// engine compiles it, into a System with a process per instance.
+// Every model of the project's type-checking corpus, and the valid reader fixtures, compiles
+// (twice, as the engine compiles it) into a System with a process per instance.
 class FixtureModels : public ::testing::TestWithParam<std::string>
 {};
 
