@@ -79,6 +79,10 @@ TEST_F(Clocks, BoundRangeAndReadsComeFromTheAnalysis)
     const auto c = static_cast<std::int32_t>(model.system->findVariable("c")->getIndex());
     EXPECT_EQ(term.readRanges, (IndexRanges{{c, c}}));
     EXPECT_EQ(term.iClockRanges, (IndexRanges{{2, 2}}));
+
+    // A bound that is a variable alone reads that variable too.
+    auto bare = predicate("x <= c");
+    EXPECT_EQ(dynamic_cast<ClockExpr&>(*bare).getTerms().front().readRanges, (IndexRanges{{c, c}}));
 }
 
 TEST_F(Clocks, DoubleBoundsAndQuantifiers)
