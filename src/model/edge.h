@@ -78,6 +78,9 @@ public:
     SyncIntervalSet syncValues;
     std::uint64_t visitCount = 0;
     bool writesShared = false;
+    // The clock guard cannot be solved for a window of delays (it reads clocks that follow
+    // differential equations): simulators test it point by point.
+    bool generalHybridGuard = false;
 };
 
 // One identification record of an edge as the protocol reads it.

@@ -213,6 +213,9 @@ public:
     bool usesStopWatches = false;
     bool priorityOrderTotal = false;
     bool queryFlag = false;
+    // Set before a statistical query whose dynamics need integration: every simulation step
+    // then integrates the clocks.
+    bool needsIntegration = false;
     bool usesDoubleClockBounds = false;
     bool hasNonIntegerClockInit = false;
     bool compileFlag = false;
