@@ -1,0 +1,59 @@
+#ifndef VASKEL_SIMULATOR_CONCRETE_OPTIONS_H
+#define VASKEL_SIMULATOR_CONCRETE_OPTIONS_H
+
+// The transitions a concrete state offers the client, each with the delays after which it
+// can be taken. Enabled edges with their windows (from the trace generator) become whole
+// transitions: internal edges alone, a one-to-one send with each receiving partner, a
+// broadcast with exactly the receivers enabled at the same time. Urgent synchronisations
+// then forbid delays past the moment they become possible, and while a process is committed
+// only transitions in which a committed process takes part remain.
+//
+// Every step is usable alone; `computeConcreteOptions` runs them all. Errors of evaluation
+// and "Invariant already invalid" propagate.
+
+#include "model/channel_library.h"
+#include "model/concrete_state.h"
+#include "simulator/concrete_trace.h"
+#include "simulator/trace_generator.h"
+#include "simulator/window_list.h"
+
+#include <cstdint>
+#include <vector>
+
+class Process;
+
+// One transition (interned edge vector, the sending or internal edge first) and its windows.
+struct ConcreteOption
+{
+    const Edge* const* edges;
+    WindowList windows;
+};
+
+struct ConcreteOptions
+{
+    const ConcreteState* state;  // the caller's state, which must outlive the result
+    std::vector<ConcreteOption> options;
+    std::vector<GanttValue> gantt;
+    double maxDelay;  // +infinity when nothing bounds the delay
+};
+
+// `windowBound` is the look-ahead for guards of hybrid dynamics.
+ConcreteOptions computeConcreteOptions(ConcreteState& state, TraceGenerator& generator,
+                                       const ChannelLibrary& channels, double windowBound);
+
+std::vector<ConcreteOption> buildConcreteOptions(const ChannelLibrary& channels,
+                                                 const std::vector<EdgeWindows>& entries, ConcreteState& state);
+// The receivers of `senderValue` in other processes whose windows overlap the sender's.
+std::vector<EdgeWindows> collectSyncPartners(const std::vector<EdgeWindows>& receivers, const Process* sender,
+                                             std::int32_t senderValue, const WindowList& senderWindows);
+void combineBinarySync(const EdgeWindows& sender, const std::vector<EdgeWindows>& receivers,
+                       const ConcreteState& state, std::vector<ConcreteOption>& options, std::int32_t senderValue);
+void combineBroadcastSync(const EdgeWindows& sender, std::int32_t senderValue,
+                          const std::vector<EdgeWindows>& receivers, const ConcreteState& state,
+                          std::vector<ConcreteOption>& options);
+// Cuts every option at the earliest moment an urgent synchronisation is possible; returns
+// that moment (+infinity when none).
+double clipOptionsToForcedTime(const ChannelLibrary& channels, std::vector<ConcreteOption>& options,
+                               ConcreteState& state);
+
+#endif

@@ -1,0 +1,154 @@
+#include "simulator/concrete_options.h"
+
+#include "model/edge_vector.h"
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace simulator::testing;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Processes S, R1, R2, I, each in one location (L0) with a self-loop per edge asked for.
+struct Options : ::testing::Test
+{
+    Options()
+    {
+        for (const char* name : {"S", "R1", "R2", "I"}) {
+            Process& p = net.process(name);
+            locations.push_back(&net.location(p, "L0"));
+        }
+    }
+
+    Edge& loop(std::size_t process, std::int32_t sync)
+    {
+        return net.edge(*net.system->getProcess(process), *locations[process], *locations[process], sync);
+    }
+
+    const Edge* const* vec(std::vector<const Edge*> edges)
+    {
+        edges.push_back(nullptr);
+        return internEdgeVector(edges.data());
+    }
+
+    Network net;
+    std::vector<Location*> locations;
+};
+
+TEST_F(Options, BroadcastCombinesExactlyTheReceiversEnabledTogether)
+{
+    const std::int32_t c = net.channel("c", false, true);
+    Edge& s = loop(0, c);
+    Edge& r1 = loop(1, -c);
+    Edge& r2 = loop(2, -c);
+    ConcreteState state = net.initialState();
+    const std::vector<EdgeWindows> entries{{&s, {{0, 10}}, false}, {&r1, {{2, 5}}, false}, {&r2, {{4, 8}}, false}};
+    const auto options = buildConcreteOptions(*net.system, entries, state);
+    ASSERT_EQ(options.size(), 4u);
+    EXPECT_EQ(options[0].edges, vec({&s, &r1}));
+    EXPECT_EQ(options[0].windows, (WindowList{{2, below(4.0)}}));
+    EXPECT_EQ(options[1].edges, vec({&s, &r1, &r2}));
+    EXPECT_EQ(options[1].windows, (WindowList{{4, 5}}));
+    EXPECT_EQ(options[2].edges, vec({&s, &r2}));
+    EXPECT_EQ(options[2].windows, (WindowList{{above(5.0), 8}}));
+    EXPECT_EQ(options[3].edges, vec({&s}));
+    EXPECT_EQ(options[3].windows, (WindowList{{0, below(2.0)}, {above(8.0), 10}}));
+}
+
+TEST_F(Options, BroadcastWithoutReceiversIsTheSenderAlone)
+{
+    const std::int32_t c = net.channel("c", false, true);
+    Edge& s = loop(0, c);
+    ConcreteState state = net.initialState();
+    const auto options = buildConcreteOptions(*net.system, {{&s, {{1, 3}}, false}}, state);
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].edges, vec({&s}));
+    EXPECT_EQ(options[0].windows, (WindowList{{1, 3}}));
+}
+
+TEST_F(Options, OneToOnePartnersShareTheirCommonDelays)
+{
+    const std::int32_t c = net.channel("c");
+    Edge& internal = loop(3, 0);
+    Edge& s = loop(0, c);
+    Edge& r1 = loop(1, -c);
+    Edge& r2 = loop(2, -c);
+    Edge& lonely = loop(3, c);
+    ConcreteState state = net.initialState();
+    const std::vector<EdgeWindows> entries{{&internal, {{0, 1}}, false},
+                                           {&s, {{0, 5}}, false},
+                                           {&r1, {{3, 10}}, false},
+                                           {&r2, {{5, 10}}, false},
+                                           {&lonely, {{20, 30}}, false}};
+    const auto options = buildConcreteOptions(*net.system, entries, state);
+    ASSERT_EQ(options.size(), 3u);
+    EXPECT_EQ(options[0].edges, vec({&internal}));
+    EXPECT_EQ(options[1].edges, vec({&s, &r1}));
+    EXPECT_EQ(options[1].windows, (WindowList{{3, 5}}));
+    EXPECT_EQ(options[2].edges, vec({&s, &r2}));
+    EXPECT_EQ(options[2].windows, (WindowList{{5, 5}}));
+}
+
+TEST_F(Options, CommittedProcessesMustTakePart)
+{
+    const std::int32_t c = net.channel("c");
+    locations[1]->committed = true;
+    Edge& internal = loop(3, 0);
+    Edge& s = loop(0, c);
+    Edge& r1 = loop(1, -c);
+    Edge& r2 = loop(2, -c);
+    ConcreteState state = net.initialState();
+    const std::vector<EdgeWindows> entries{
+        {&internal, {{0, 0}}, false}, {&s, {{0, 0}}, false}, {&r1, {{0, 0}}, true}, {&r2, {{0, 0}}, false}};
+    const auto options = buildConcreteOptions(*net.system, entries, state);
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].edges, vec({&s, &r1}));
+}
+
+TEST_F(Options, AnUrgentSynchronisationForbidsDelaysPastItsFirstMoment)
+{
+    const std::int32_t u = net.channel("u", true);
+    Edge& internal = loop(3, 0);
+    Edge& s = loop(0, u);
+    Edge& r = loop(1, -u);
+    ConcreteState state = net.initialState();
+    std::vector<ConcreteOption> options{{vec({&internal}), {{0, 2}, {4, 10}}}, {vec({&s, &r}), {{3, 6}}}};
+    EXPECT_EQ(clipOptionsToForcedTime(*net.system, options, state), 3);
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].windows, (WindowList{{0, 2}}));
+    EXPECT_EQ(options[1].windows, (WindowList{{3, 3}}));
+
+    std::vector<ConcreteOption> now{{vec({&internal}), {{1, 2}}}, {vec({&s, &r}), {{0, 6}}}};
+    EXPECT_EQ(clipOptionsToForcedTime(*net.system, now, state), 0);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].windows, (WindowList{{0, 0}}));
+}
+
+TEST_F(Options, WholeComputationFromAState)
+{
+    // x <= 5 in S's location; S's internal edge enabled from 2 on; nothing else moves.
+    const std::uint32_t x = net.clock("x");
+    locations[0]->setInvariant(atMost(x, 5), {});
+    Edge& e = net.edge(*net.system->getProcess(0), *locations[0], *locations[0], 0, atLeast(x, 2));
+    net.system->ganttCharts.push_back({"row", 1, {{constant(1), constant(7)}}});
+    ConcreteState state = net.initialState();
+    TraceGenerator generator(*net.system, {});
+    const ConcreteOptions result = computeConcreteOptions(state, generator, *net.system, 10);
+    ASSERT_EQ(result.options.size(), 1u);
+    EXPECT_EQ(result.options[0].edges, vec({&e}));
+    EXPECT_EQ(result.options[0].windows, (WindowList{{2, 5}}));
+    EXPECT_EQ(result.maxDelay, 5);
+    EXPECT_EQ(result.gantt, (std::vector<GanttValue>{{1, 7}}));
+
+    locations[0]->setInvariant(constant(1), {});
+    net.system->getProcess(0)->outgoing.clear();
+    const ConcreteOptions none = computeConcreteOptions(state, generator, *net.system, 10);
+    EXPECT_TRUE(none.options.empty());
+    EXPECT_EQ(none.maxDelay, inf);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#ifndef VASKEL_SIMULATOR_CONCRETE_TRACE_H
+#define VASKEL_SIMULATOR_CONCRETE_TRACE_H
+
+// Recorded concrete runs and the gantt list of a concrete state.
+//
+// `AbstractTraceRecorder` is what a simulated run reports its delays and transitions to.
+// `ConcreteTrace` records a run compactly: the start state, then the delays and transitions
+// in order, equal consecutive steps stored once with a repeat count (at most 2^63 - 1), and
+// optionally the end state. Transitions are kept as interned edge vectors (compared by
+// address); the trace owns its states.
+//
+// `evalGanttEntries` lists the active rows of the model's gantt chart in a state.
+
+#include "model/concrete_state.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Edge;
+
+class AbstractTraceRecorder
+{
+public:
+    virtual ~AbstractTraceRecorder() = default;
+    virtual void addDelay(double delay) = 0;
+    // The edges of a transition, null-terminated (need not be interned); the state after it.
+    virtual void addTransition(const Edge* const* edges, const ConcreteState& state) = 0;
+};
+
+class ConcreteTrace : public AbstractTraceRecorder
+{
+public:
+    // One recorded step: a delay or a transition, taken `repeatCount()` times in a row.
+    class Step
+    {
+    public:
+        static constexpr std::uint64_t delayFlag = std::uint64_t{1} << 63;
+        static constexpr std::uint64_t largestCount = delayFlag - 1;
+
+        static Step delayStep(double delay) noexcept { return Step(delayFlag | 1, delay, nullptr); }
+        static Step transitionStep(const Edge* const* edges) noexcept { return Step(1, 0.0, edges); }
+
+        bool isDelay() const noexcept { return (count & delayFlag) != 0; }
+        double delay() const noexcept { return value; }
+        const Edge* const* transition() const noexcept { return edges; }
+        std::uint64_t repeatCount() const noexcept { return count & largestCount; }
+        bool canRepeat() const noexcept { return repeatCount() < largestCount; }
+        void repeat() noexcept { ++count; }
+
+    private:
+        Step(std::uint64_t count, double value, const Edge* const* edges) noexcept
+            : count(count), value(value), edges(edges)
+        {}
+
+        std::uint64_t count;
+        double value;
+        const Edge* const* edges;
+    };
+
+    explicit ConcreteTrace(const ConcreteState& initial);
+
+    void addDelay(double delay) override;
+    void addTransition(const Edge* const* edges, const ConcreteState& state) override;
+    // Keeps a copy of the state as the end of the run, replacing an earlier one.
+    void setState(const ConcreteState& state);
+    // The end state, null when none was set.
+    const ConcreteState* getState() const noexcept { return current.get(); }
+    const ConcreteState& getInitialState() const noexcept { return initial; }
+    const std::vector<Step>& getSteps() const noexcept { return steps; }
+    // The sum of the repeat counts of the transition steps.
+    std::uint64_t transitionCount() const noexcept;
+
+    // Every call of addTransition, merged or not.
+    std::uint64_t transitions = 0;
+
+private:
+    ConcreteState initial;
+    std::unique_ptr<ConcreteState> current;
+    std::vector<Step> steps;
+};
+
+// One active gantt row: its id and the value of its active entry.
+struct GanttValue
+{
+    std::int32_t row;
+    std::int32_t value;
+
+    friend bool operator==(const GanttValue&, const GanttValue&) = default;
+};
+
+// For every gantt row in model order and every entry whose condition holds in the state, the
+// row id with the entry's value. Evaluated on a copy: the state is not changed.
+std::vector<GanttValue> evalGanttEntries(const ConcreteState& state);
+
+#endif

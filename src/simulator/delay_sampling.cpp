@@ -1,0 +1,228 @@
+// Delay sampling of the trace generator: when each process would move, and the windows of
+// delays in which edges are enabled.
+
+#include "base/exceptions.h"
+#include "model/delay_context.h"
+#include "simulator/model_access.h"
+#include "simulator/trace_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+using namespace simulator;
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double largestFinite = std::numeric_limits<double>::max();
+
+}  // namespace
+
+bool TraceGenerator::channelIsUrgent(std::int32_t code) const
+{
+    return code != 0 && system->channelOf(code).urgent != 0;
+}
+
+bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow)
+{
+    const Location& location = *state.getLocation(i);
+    DelayEvalContext context(&state, rates.data());
+    WindowList windows;
+    ProcessDelay& entry = processDelays[i];
+
+    double bound = 0.0;
+    double invariantUpper = 0.0;
+    bool unbounded = false;
+    if (location.committed || location.urgent) {
+        deadline = 0.0;
+    } else {
+        if (!invariantHolds(location, context)) {
+            reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
+            return false;
+        }
+        invariantUpper = context.getUpperDelay();
+        unbounded = context.isUnbounded() && !context.isBlocked();
+        bound = context.isBlocked() ? 0.0 : context.getUpperDelay();
+        deadline = std::min(deadline, bound);
+    }
+
+    entry.hasEdge = false;
+    double cap = infinity;
+    std::uint32_t lastGroup = 0;
+    for (const auto& edgeHandle : outgoingEdges(*system, location)) {
+        const Edge& edge = *edgeHandle;
+        if (strategy && edge.controllable)
+            continue;
+        if (edge.branchGroup != 0 && edge.branchGroup == lastGroup)
+            continue;
+        lastGroup = edge.branchGroup;
+        if (onlyReceives(edge))
+            continue;
+        context.reset();
+        if (!edge.evaluateGuard(context))
+            continue;
+        if (edge.generalHybridGuard) {
+            hybrid = true;
+            ConcreteEvalContext now(&state);
+            if (!edge.evaluateClockGuard(now))
+                continue;
+            entry.hasEdge = true;
+            const std::int32_t code = syncValueOf(edge, now);
+            if (bound <= 0.0 || channelIsUrgent(code)) {
+                entry.delay = 0.0;
+                return true;
+            }
+            entry.delay = bound;
+            reportHybridGuardWithoutUrgency(state, static_cast<std::int64_t>(i));
+            return false;
+        }
+        const bool holds = edge.evaluateClockGuard(context);
+        const double lower = context.getLowerDelay();
+        const double upper = context.getUpperDelay();
+        if (holds && lower <= 0.0) {
+            entry.hasEdge = true;
+            if (channelIsUrgent(syncValueOf(edge, context))) {
+                entry.delay = 0.0;
+                return true;
+            }
+            if (upper >= 0.0)
+                insertWindow(windows, {0.0, upper});
+        } else if (lower > 0.0 && !context.isBlocked()) {
+            entry.hasEdge = true;
+            if (channelIsUrgent(syncValueOf(edge, context)))
+                cap = std::min(bound, lower);
+            insertWindow(windows, {lower, upper});
+        }
+    }
+
+    if (windows.empty() || !(windows.front().lower < largestFinite)) {
+        entry.delay = invariantUpper;
+        return urgentNow;
+    }
+    const double start = windows.front().lower;
+    if (start > bound && start <= bound + 1e-9)
+        bound = start;
+    if (start <= bound && !unbounded && bound == start) {
+        entry.delay = start;
+        return urgentNow;
+    }
+    if (unbounded) {
+        if (location.exponentialRate == nullptr)
+            throw SystemException("Location %s.%s has unbounded delay but no positive rate.",
+                                  system->getProcess(i)->name.c_str(), location.name.c_str());
+        const double rate = evaluateDouble(*location.exponentialRate, context);
+        // A negative (or undefined) rate would draw forever: refuse it like a missing one.
+        if (!(rate >= 0.0))
+            throw SystemException("Location %s.%s has unbounded delay but no positive rate.",
+                                  system->getProcess(i)->name.c_str(), location.name.c_str());
+        entry.delay = sampleOverWindows(
+            windows, [&](double x) { return x + random.exponential(rate); }, bound, cap);
+    } else {
+        entry.delay = sampleOverWindows(
+            windows, [&](double x) { return random.uniformRange(x, bound); }, bound, cap);
+    }
+    return urgentNow;
+}
+
+double TraceGenerator::invariantBound(ConcreteState& state)
+{
+    double result = infinity;
+    for (std::uint64_t i = 0; i < system->processes.size(); ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        if (location->committed || location->urgent)
+            return 0.0;
+        DelayEvalContext context(&state, rates.data());
+        if (!invariantHolds(*location, context)) {
+            reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
+            throw std::logic_error("Invariant already invalid");
+        }
+        result = std::min(result, context.isBlocked() ? 0.0 : context.getUpperDelay());
+    }
+    return result;
+}
+
+std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state, double maximalDelay)
+{
+    rates.resize(system->clockCount(), 1.0);
+    evaluateRatesInto(state, rates);
+    const double invariantLimit = invariantBound(state);
+    hybrid = updateRates(state);
+    const double horizon = std::min(invariantLimit, maximalDelay);
+
+    std::vector<EdgeWindows> result;
+    for (std::uint64_t i = 0; i < system->processes.size(); ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        const bool committed = location->committed;
+        DelayEvalContext context(&state, rates.data());
+        for (const auto& edgeHandle : outgoingEdges(*system, *location)) {
+            const Edge& edge = *edgeHandle;
+            context.reset();
+            if (!edge.evaluateGuard(context))
+                continue;
+            if (hybrid) {
+                WindowList windows = hybridGuardWindows(state, edge, horizon);
+                if (!windows.empty())
+                    result.push_back({&edge, std::move(windows), committed});
+                continue;
+            }
+            const bool holds = edge.evaluateClockGuard(context);
+            const double lower = context.getLowerDelay();
+            const double upper = context.getUpperDelay();
+            if (holds && lower <= 0.0) {
+                if (channelIsUrgent(syncValueOf(edge, context))) {
+                    WindowList whole;
+                    if (invariantLimit >= 0.0)
+                        whole.push_back({0.0, invariantLimit});
+                    result.push_back({&edge, std::move(whole), committed});
+                } else {
+                    const double hi = std::min(invariantLimit, upper);
+                    result.push_back({&edge, hi >= 0.0 ? WindowList{{0.0, hi}} : WindowList{}, committed});
+                }
+            } else if (lower > 0.0 && !context.isBlocked() && lower <= invariantLimit) {
+                const double hi = std::min(invariantLimit, upper);
+                result.push_back({&edge, lower <= hi ? WindowList{{lower, hi}} : WindowList{}, committed});
+            }
+        }
+    }
+    return result;
+}
+
+WindowList TraceGenerator::hybridGuardWindows(const ConcreteState& state, const Edge& edge, double horizon)
+{
+    ConcreteState probe(state);
+    const std::uint32_t time = system->timeClockIndex;
+    const double t0 = probe.getClockValue(time);
+    const double end = t0 + horizon;
+    double open = -1.0;
+    double previous = 0.0;
+    double elapsed = 0.0;
+    WindowList result;
+    for (;;) {
+        elapsed = probe.getClockValue(time) - t0;
+        ConcreteEvalContext context(&probe);
+        const bool holds = edge.evaluateClockGuard(context);
+        if (holds && open == -1.0) {
+            open = elapsed;
+        } else if (!holds && open != -1.0) {
+            if (open <= previous)
+                insertWindow(result, {open, previous});
+            open = -1.0;
+        }
+        const double before = probe.getClockValue(time);
+        integrateStep(probe, end - before);
+        if (!(end > probe.getClockValue(time)))
+            break;
+        if (!(probe.getClockValue(time) > before))
+            throw std::logic_error("Integration does not advance time");
+        previous = elapsed;
+    }
+    if (open != -1.0 && open <= elapsed)
+        insertWindow(result, {open, elapsed});
+    return result;
+}

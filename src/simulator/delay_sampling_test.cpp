@@ -1,0 +1,246 @@
+#include "simulator/trace_generator.h"
+
+#include "base/exceptions.h"
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+
+namespace {
+
+using namespace simulator::testing;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// One process P with clock x in location A (invariant given) and, for each window given, an
+// edge enabled on it to location B.
+struct OneProcess
+{
+    explicit OneProcess(std::shared_ptr<Expression> invariant = nullptr, bool urgent = false)
+    {
+        x = net.clock("x");
+        p = &net.process("P");
+        a = &net.location(*p, "A", std::move(invariant), false, urgent);
+        b = &net.location(*p, "B");
+    }
+
+    Edge& edgeOn(double from, double to, std::int32_t sync = 0)
+    {
+        return net.edge(*p, *a, *b, sync, to == inf ? atLeast(x, from) : between(x, from, to));
+    }
+
+    Network net;
+    std::uint32_t x;
+    Process* p;
+    Location* a;
+    Location* b;
+};
+
+// Draws the delay of process 0 `runs` times from fresh generators.
+std::vector<double> drawDelays(OneProcess& model, int runs, bool* hasEdge = nullptr)
+{
+    std::vector<double> delays;
+    RandomGenerator::setSeedCounter(7);
+    for (int k = 0; k < runs; ++k) {
+        TraceGenerator generator(*model.net.system, {});
+        ConcreteState state = model.net.initialState();
+        generator.rates.assign(model.net.system->clockCount(), 1.0);
+        generator.deadline = inf;
+        generator.computeDelay(state, 0, false);
+        delays.push_back(generator.processDelays[0].delay);
+        if (hasEdge != nullptr)
+            *hasEdge = generator.processDelays[0].hasEdge;
+    }
+    return delays;
+}
+
+TEST(SampleOverWindows, ADrawInAGapRestartsAtTheNextWindowAndStopsAtTheBound)
+{
+    const struct
+    {
+        WindowList windows;
+        std::vector<double> draws;
+        double bound;
+        double cap;
+        double expected;
+    } cases[] = {
+        {{{2, 3}}, {2.5}, 5, inf, 2.5},
+        {{{2, 3}}, {3.5}, 5, inf, 5},         // no window left: the bound
+        {{{2, 3}, {4, 6}}, {3.5, 4.25}, 10, inf, 4.25},
+        {{{2, 3}, {4, 6}}, {3.5, 7}, 10, inf, 10},
+        {{{2, 3}}, {2.5}, 5, 2.2, 2.2},       // the cap of an urgent edge enabled later
+        {{{2, 3}}, {6}, 5, inf, 5},           // beyond the bound
+    };
+    for (const auto& c : cases) {
+        WindowList windows = c.windows;
+        std::deque<double> draws(c.draws.begin(), c.draws.end());
+        std::vector<double> starts;
+        const double result = TraceGenerator::sampleOverWindows(
+            windows,
+            [&](double x) {
+                starts.push_back(x);
+                const double s = draws.front();
+                draws.pop_front();
+                return s;
+            },
+            c.bound, c.cap);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(draws.empty());
+        if (c.draws.size() == 2) {
+            EXPECT_EQ(starts, (std::vector<double>{2, 4}));
+        }
+    }
+}
+
+TEST(ComputeDelay, UniformOverTheInvariantWithGapsGivingTheBound)
+{
+    OneProcess model(atMost(2, 5));  // x is clock 2
+    model.edgeOn(2, 3);
+    int atBound = 0;
+    double sum = 0;
+    int inside = 0;
+    for (double d : drawDelays(model, 3000)) {
+        if (d == 5) {
+            ++atBound;
+            continue;
+        }
+        ASSERT_GE(d, 2);
+        ASSERT_LE(d, 3);
+        sum += d;
+        ++inside;
+    }
+    // Uniform on [2, 5): two thirds of the draws land in (3, 5) and give 5.
+    EXPECT_NEAR(atBound / 3000.0, 2.0 / 3, 0.03);
+    EXPECT_NEAR(sum / inside, 2.5, 0.03);
+}
+
+TEST(ComputeDelay, BoundaryCases)
+{
+    {
+        OneProcess model(atMost(2, 5));
+        model.edgeOn(5, inf);
+        EXPECT_EQ(drawDelays(model, 1)[0], 5);
+    }
+    {
+        // A window starting 5e-10 after the bound stretches the bound onto it.
+        OneProcess model(atMost(2, 5));
+        model.edgeOn(5 + 5e-10, inf);
+        EXPECT_EQ(drawDelays(model, 1)[0], 5 + 5e-10);
+    }
+    {
+        bool hasEdge = true;
+        OneProcess model(atMost(2, 5));
+        EXPECT_EQ(drawDelays(model, 1, &hasEdge)[0], 5);
+        EXPECT_FALSE(hasEdge);
+        OneProcess free;
+        EXPECT_EQ(drawDelays(free, 1, &hasEdge)[0], inf);
+    }
+    {
+        bool hasEdge = false;
+        OneProcess model(nullptr, true);  // urgent location
+        model.edgeOn(3, inf);
+        EXPECT_EQ(drawDelays(model, 1, &hasEdge)[0], 0);
+        EXPECT_TRUE(hasEdge);
+    }
+}
+
+TEST(ComputeDelay, UnboundedInvariantDrawsExponentiallyFromTheWindowStart)
+{
+    OneProcess model;
+    model.edgeOn(2, inf);
+    model.a->setExitRate(doubleValue(1.0), {});
+    double sum = 0;
+    for (double d : drawDelays(model, 4000)) {
+        ASSERT_GE(d, 2);
+        sum += d;
+    }
+    EXPECT_NEAR(sum / 4000, 3.0, 0.06);
+}
+
+TEST(ComputeDelay, UnboundedDelayWithoutAUsableRateIsRefused)
+{
+    for (const bool negative : {false, true}) {
+        OneProcess model;
+        model.edgeOn(2, inf);
+        if (negative)
+            model.a->setExitRate(doubleValue(-1.0), {});
+        try {
+            drawDelays(model, 1);
+            FAIL() << "no error";
+        } catch (const SystemException& error) {
+            EXPECT_STREQ(error.what(), "Location P.A has unbounded delay but no positive rate.");
+        }
+    }
+}
+
+TEST(ComputeDelay, UrgentChannelsForceOrCapTheDelay)
+{
+    {
+        OneProcess model(atMost(2, 5));
+        const std::int32_t c = model.net.channel("c", true);
+        model.edgeOn(0, 4, c);
+        TraceGenerator generator(*model.net.system, {});
+        ConcreteState state = model.net.initialState();
+        generator.deadline = inf;
+        EXPECT_TRUE(generator.computeDelay(state, 0, false));
+        EXPECT_EQ(generator.processDelays[0].delay, 0);
+    }
+    {
+        OneProcess model(atMost(2, 10));
+        const std::int32_t c = model.net.channel("c", true);
+        model.edgeOn(3, 8, c);
+        model.edgeOn(1, 9);
+        for (double d : drawDelays(model, 200))
+            EXPECT_LE(d, 3);
+    }
+}
+
+TEST(ComputeDelay, OnlyTheFirstEdgeOfABranchGroupIsTimed)
+{
+    OneProcess model(atMost(2, 10));
+    model.edgeOn(9, 10).branchGroup = 1;
+    model.edgeOn(1, 2).branchGroup = 1;
+    for (double d : drawDelays(model, 100))
+        EXPECT_TRUE(d >= 9 || d == 10) << d;
+}
+
+TEST(EnabledEdgeWindows, WindowsAreCutAtTheInvariantBound)
+{
+    OneProcess model(atMost(2, 5));
+    Edge& now = model.edgeOn(0, 3);
+    Edge& later = model.edgeOn(4, 8);
+    model.edgeOn(6, 9);  // after the bound: absent
+    TraceGenerator generator(*model.net.system, {});
+    ConcreteState state = model.net.initialState();
+    EXPECT_EQ(generator.invariantBound(state), 5);
+    const auto entries = generator.enabledEdgeWindows(state, 10);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].edge, &now);
+    EXPECT_EQ(entries[0].windows, (WindowList{{0, 3}}));
+    EXPECT_EQ(entries[1].edge, &later);
+    EXPECT_EQ(entries[1].windows, (WindowList{{4, 5}}));
+}
+
+TEST(EnabledEdgeWindows, AnInvariantThatAlreadyFailsIsAnError)
+{
+    OneProcess model(atMost(2, 5));
+    TraceGenerator generator(*model.net.system, {});
+    ConcreteState state = model.net.initialState();
+    state.getClockValues()[2] = 6;
+    EXPECT_THROW(
+        {
+            try {
+                generator.invariantBound(state);
+            } catch (const std::logic_error& error) {
+                EXPECT_STREQ(error.what(), "Invariant already invalid");
+                throw;
+            }
+        },
+        std::logic_error);
+    EXPECT_TRUE(generator.failed);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Integration of clocks that follow differential equations: an embedded Runge-Kutta-Fehlberg
+// 4(5) estimate chooses the step from the truncation errors, and every clock then moves along
+// the slope that carries it to the fifth-order solution of that step.
+
+#include "simulator/model_access.h"
+#include "simulator/trace_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Fehlberg's 4(5) pair: the stage nodes are implied by the rows of `a`.
+constexpr double a[6][5] = {
+    {},
+    {1.0 / 4},
+    {3.0 / 32, 9.0 / 32},
+    {1932.0 / 2197, -7200.0 / 2197, 7296.0 / 2197},
+    {439.0 / 216, -8.0, 3680.0 / 513, -845.0 / 4104},
+    {-8.0 / 27, 2.0, -3544.0 / 2565, 1859.0 / 4104, -11.0 / 40},
+};
+constexpr double fifthOrder[6] = {16.0 / 135, 0.0, 6656.0 / 12825, 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
+constexpr double fourthOrder[6] = {25.0 / 216, 0.0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0.0};
+
+// Attempts of one step-size search before it is given up as not converging.
+constexpr int attemptLimit = 10000;
+
+}  // namespace
+
+std::vector<double>& TraceGenerator::estimateSlopes(ConcreteState& state, double h, double& error)
+{
+    const std::size_t clocks = std::min<std::size_t>(state.getValueCount(), rates.size());
+    double* values = state.getClockValues();
+    start.assign(values, values + clocks);
+    for (auto& k : stages)
+        k.resize(rates.size());
+    std::copy(rates.begin(), rates.end(), stages[0].begin());
+    for (std::size_t s = 1; s < stages.size(); ++s) {
+        for (std::size_t i = 1; i < clocks; ++i) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < s; ++j)
+                sum += a[s][j] * stages[j][i];
+            values[i] = start[i] + h * sum;
+        }
+        evaluateRatesInto(state, stages[s]);
+    }
+    std::copy(start.begin(), start.end(), values);
+
+    // The time clock advances by the step itself; it is left out of the error.
+    error = 0.0;
+    slopes.assign(rates.begin(), rates.end());
+    for (std::size_t i = 1; i < clocks; ++i) {
+        double high = 0.0;
+        double low = 0.0;
+        for (std::size_t j = 0; j < stages.size(); ++j) {
+            if (fifthOrder[j] != 0.0)
+                high += fifthOrder[j] * stages[j][i];
+            if (fourthOrder[j] != 0.0)
+                low += fourthOrder[j] * stages[j][i];
+        }
+        // A derivative that is already not finite is kept as it is, so that the move names it.
+        slopes[i] = std::isfinite(stages[0][i]) ? high : stages[0][i];
+        if (i != system->timeClockIndex)
+            error = std::max(error, std::fabs(h * (high - low)));
+    }
+    return slopes;
+}
+
+std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, double previous, double proposal)
+{
+    const double d = parameters.discretization;
+    const double e = parameters.truncationError;
+    const double t = parameters.truncationTimeError;
+    double a = previous;
+    double h = proposal;
+    fallbackSlopes.clear();
+    const auto accept = [&](double chosen, double next) {
+        rates.swap(slopes);
+        return std::pair{chosen, next};
+    };
+    for (int attempt = 0; attempt < attemptLimit; ++attempt) {
+        double error = 0.0;
+        estimateSlopes(state, h, error);
+        const double tolerance = t > 0 ? std::min(t / h, e) : 0.0;
+        // An exact step (no error at all) would propose an infinite one: keep the step instead.
+        if (error == 0.0)
+            return accept(h, h);
+        double p = 0.9 * h * std::pow(tolerance / error, error < tolerance ? 0.25 : 0.2);
+        if (a >= h && p < h) {
+            if (error < tolerance || (h != a && h == d))
+                return accept(h, h);
+            if (p < 1.5 * d) {
+                if (h == d)
+                    return accept(h, h);
+                p = d;
+            }
+        } else if (a <= h && h < p) {
+            if (error <= tolerance && p < 1.1 * h)
+                return accept(h, p);
+        } else {
+            if (error < tolerance || fallbackSlopes.empty())
+                return accept(h, p);
+            rates.swap(fallbackSlopes);
+            return {a, p};
+        }
+        fallbackSlopes.swap(slopes);
+        a = h;
+        h = p;
+    }
+    throw std::logic_error("The integration step size does not converge" + std::string(integrationHint));
+}
+
+void TraceGenerator::integrationError(const char* prefix, std::uint64_t clock) const
+{
+    const ClockVariable* variable = system->getClockVariable(clock);
+    throw std::logic_error(std::string(prefix) + (variable != nullptr ? variable->getName() : std::string{}) +
+                           integrationHint);
+}
+
+double TraceGenerator::integrateStep(ConcreteState& state, double remaining)
+{
+    rates.resize(system->clockCount(), 1.0);
+    evaluateRatesInto(state, rates);
+    std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
+    const double length = std::min(remaining, step);
+    double* values = state.getClockValues();
+    for (std::uint64_t i = 1; i < state.getValueCount(); ++i) {
+        const double v = values[i];
+        if (std::isinf(v))
+            integrationError("Overflow in ", i);
+        if (std::isnan(v))
+            integrationError("Arithmetic error in ", i);
+        const double r = rateOf(i);
+        if (std::isinf(r))
+            integrationError("Overflow in derivative of ", i);
+        if (std::isnan(r))
+            integrationError("Arithmetic error in derivate of ", i);
+        const double moved = std::fma(r, length, v);
+        if (std::isinf(moved))
+            integrationError("Overflow while integrating ", i);
+        if (std::isnan(moved))
+            integrationError("Arithmetic error while integrating ", i);
+        values[i] = moved;
+    }
+    return step;
+}
+
+void TraceGenerator::integrate(ConcreteState& state, double d)
+{
+    const std::uint32_t time = system->timeClockIndex;
+    const double target = state.getClockValue(time) + d;
+    while (target > state.getClockValue(time)) {
+        const double before = state.getClockValue(time);
+        integrateStep(state, target - before);
+        if (!(state.getClockValue(time) > before))
+            throw std::logic_error("Integration does not advance time" + std::string(integrationHint));
+    }
+}

@@ -1,0 +1,131 @@
+#include "simulator/trace_generator.h"
+
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+using namespace simulator::testing;
+
+// Process P in location A where clock x follows x' == f(x) (an ODE) from x = x0.
+struct Ode
+{
+    Ode(std::function<double(double)> f, double x0, bool hybrid = true)
+    {
+        x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A");
+        const std::uint32_t clock = x;
+        a.addClockRate(constant(static_cast<std::int32_t>(x)), scripted([clock, f](EvaluationContext& context) {
+                           double value = 0;
+                           context.getClock(clock, &value, nullptr);
+                           context.setResult(f(value));
+                           return 0;
+                       }),
+                       hybrid ? 1 : 0);
+        state = std::make_unique<ConcreteState>(net.initialState());
+        state->getClockValues()[x] = x0;
+    }
+
+    double time() const { return state->getClockValue(1); }
+    double value() const { return state->getClockValue(x); }
+
+    Network net;
+    std::uint32_t x;
+    std::unique_ptr<ConcreteState> state;
+};
+
+TEST(Integration, ExponentialDecayFollowsTheExactSolution)
+{
+    Ode model([](double v) { return -v; }, 1.0);
+    TraceGenerator generator(*model.net.system, {});
+    double worst = 0;
+    while (model.time() < 10) {
+        generator.updateRates(*model.state);
+        generator.integrateStep(*model.state, 10 - model.time());
+        worst = std::max(worst, std::fabs(model.value() - std::exp(-model.time())));
+    }
+    EXPECT_DOUBLE_EQ(model.time(), 10);
+    EXPECT_LT(worst, 1e-3);
+    // The step grew beyond the discretisation step: the time clock does not bound it.
+    EXPECT_GT(generator.step, 0.05);
+}
+
+TEST(Integration, DelayByIntegratesOverTheWholeDelay)
+{
+    Ode model([](double v) { return -v; }, 1.0);
+    TraceGenerator generator(*model.net.system, {});
+    generator.delayBy(*model.state, 10);
+    EXPECT_DOUBLE_EQ(model.time(), 10);
+    EXPECT_NEAR(model.value(), std::exp(-10.0), 1e-4);
+}
+
+TEST(Integration, ConstantDerivativeGrowsLinearlyWithoutAHang)
+{
+    // Every estimate is exact (error 0): the step is kept, not made infinite.
+    Ode model([](double) { return 3.0; }, 1.0);
+    TraceGenerator generator(*model.net.system, {});
+    generator.integrate(*model.state, 2.5);
+    EXPECT_NEAR(model.value(), 1 + 3 * 2.5, 1e-9);
+    EXPECT_NEAR(model.time(), 2.5, 1e-9);
+    EXPECT_TRUE(std::isfinite(generator.nextStep));
+}
+
+TEST(Integration, AShortRemainderMovesOnlyThatFarAndStillReturnsTheStep)
+{
+    Ode model([](double) { return 2.0; }, 0.0);
+    TraceGenerator generator(*model.net.system, {});
+    const double step = generator.integrateStep(*model.state, 0.001);
+    EXPECT_EQ(step, 0.01);
+    EXPECT_NEAR(model.time(), 0.001, 1e-15);
+    EXPECT_NEAR(model.value(), 0.002, 1e-15);
+}
+
+TEST(Integration, ZeroTimeErrorShrinksTheStepToTheDiscretisationStep)
+{
+    Ode model([](double v) { return -v; }, 1.0);
+    TraceGenerator generator(*model.net.system, {0.02, 0.01, 0.0});
+    generator.nextStep = 0.5;
+    generator.updateRates(*model.state);
+    EXPECT_EQ(generator.integrateStep(*model.state, 10), 0.02);
+}
+
+TEST(Integration, NonFiniteValuesAreReportedWithTheClockName)
+{
+    const std::string hint = "\nTry decreasing the discretization step in Options->Statistical Parameters";
+    {
+        Ode model([](double v) { return v; }, std::nan(""));
+        TraceGenerator generator(*model.net.system, {});
+        try {
+            generator.integrateStep(*model.state, 1);
+            FAIL();
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(error.what(), "Arithmetic error in x" + hint);
+        }
+    }
+    {
+        Ode model([](double) { return std::numeric_limits<double>::infinity(); }, 0);
+        TraceGenerator generator(*model.net.system, {});
+        try {
+            generator.integrateStep(*model.state, 1);
+            FAIL();
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(error.what(), "Overflow in derivative of x" + hint);
+        }
+    }
+}
+
+TEST(Integration, ADelayThatTimeCannotCoverIsAnErrorNotAHang)
+{
+    // At 1e17 a step of 0.01 is below the resolution of a double.
+    Ode model([](double v) { return -v; }, 1.0);
+    model.state->getClockValues()[1] = 1e17;
+    TraceGenerator generator(*model.net.system, {});
+    EXPECT_THROW(generator.integrate(*model.state, 100), std::logic_error);
+}
+
+}  // namespace

@@ -1,0 +1,445 @@
+#include "simulator/trace_generator.h"
+
+#include "model/edge_vector.h"
+#include "simulator/model_access.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+using namespace simulator;
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// A value within `distance` of an integer becomes that integer.
+double snapToInteger(double value, double distance, bool inclusive)
+{
+    const double nearest = std::nearbyint(value);
+    const double gap = std::fabs(value - nearest);
+    return (inclusive ? gap <= distance : gap < distance) ? nearest : value;
+}
+
+bool hasRateEntries(const std::vector<std::shared_ptr<Process>>& processes)
+{
+    for (const auto& process : processes)
+        for (const Location* location : process->locations)
+            if (location != nullptr && !location->rates.empty())
+                return true;
+    return false;
+}
+
+}  // namespace
+
+TraceGenerator::TraceGenerator(System& system, const SimulationParameters& parameters)
+    : step(parameters.discretization), nextStep(parameters.discretization), system(&system), parameters(parameters)
+{
+    hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
+    processDelays.resize(system.processCount());
+    rates.assign(system.clockCount(), 1.0);
+}
+
+TraceGenerator::~TraceGenerator() = default;
+
+void TraceGenerator::resetForRun(const ConcreteState& initial)
+{
+    processDelays.clear();
+    rates.clear();
+    candidates.clear();
+    strategyWon = false;
+    winner = 0;
+    deadline = 0.0;
+    failed = false;
+    message.clear();
+    zenoTime = 0.0;
+    zenoSteps = 0;
+    stopRequested = false;
+    hybrid = false;
+    runState = std::make_unique<ConcreteState>(initial);
+}
+
+bool TraceGenerator::evaluateRatesInto(ConcreteState& state, std::vector<double>& into)
+{
+    std::fill(into.begin(), into.end(), 1.0);
+    bool integrate = false;
+    ConcreteEvalContext context(&state);
+    for (std::uint64_t i = 0; i < system->processCount(); ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        for (const ClockRate& entry : location->rates) {
+            const std::int32_t clock = entry.clock->evaluate(context);
+            const double rate = evaluateDouble(*entry.rate, context);
+            if (clock < 0 || static_cast<std::uint64_t>(clock) >= into.size())
+                throw std::logic_error("Clock rate given for a clock that does not exist");
+            into[static_cast<std::size_t>(clock)] = rate;
+            integrate = integrate || entry.hybrid != 0;
+        }
+    }
+    return integrate;
+}
+
+StrategyChoice TraceGenerator::queryStrategy(const ConcreteState& state)
+{
+    StrategyChoice result;
+    if (!strategy)
+        return result;
+    const StrategyChoice chosen = strategy->chooseAction(state);
+    if (chosen.edge == nullptr)
+        return result;
+    result = chosen;
+    const Edge& edge = *chosen.edge;
+    if (edge.branchGroup == 0)
+        return result;
+
+    ConcreteState& scratch = const_cast<ConcreteState&>(state);
+    ConcreteEvalContext context(&scratch);
+    std::vector<std::pair<const Edge*, double>> branches;
+    double sum = 0.0;
+    const Location* location = state.getLocation(edge.process->index);
+    for (const auto& other : outgoingEdges(*system, *location)) {
+        if (!other->controllable || other->branchGroup != edge.branchGroup)
+            continue;
+        const std::int32_t weight = other->probability ? other->probability->evaluate(context) : 1;
+        if (weight < 1)
+            continue;
+        branches.emplace_back(other.get(), weight);
+        sum += weight;
+    }
+    if (sum == 0.0) {
+        reportBadBranchWeights(state, static_cast<std::int64_t>(edge.process->index));
+        return result;
+    }
+    const double u = random.uniformUpTo(sum);
+    double running = 0.0;
+    for (const auto& [branch, weight] : branches) {
+        running += weight;
+        if (running >= u) {
+            result.edge = branch;
+            break;
+        }
+    }
+    return result;
+}
+
+std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
+{
+    const std::uint64_t n = system->processCount();
+    candidates.resize(n);
+    processDelays.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Location* location = state.getLocation(i);
+        processDelays[i].inCommitted = location != nullptr && location->committed;
+    }
+    hybrid = system->needsIntegration;
+    rates.resize(system->clockCount(), 1.0);
+    bool urgentNow = strategy && strategyChoice.edge != nullptr && strategyChoice.delay == 0.0;
+    deadline = urgentNow ? 0.0 : infinity;
+
+    if (!state.hasCommittedLocation()) {
+        if (hybrid || hasRateLists || !system->dynamicProcesses.empty()) {
+            if (evaluateRatesInto(state, rates))
+                hybrid = true;
+            if (hybrid && !urgentNow)
+                std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+            ProcessDelay& entry = processDelays[i];
+            entry.sampleValid = entry.sampleValid && !hybrid;
+            if (entry.sampleValid) {
+                urgentNow = entry.delay == 0.0;
+            } else if (state.getLocation(i) != nullptr) {
+                const bool mustMove = computeDelay(state, i, urgentNow);
+                urgentNow = urgentNow || mustMove;
+                if (i < system->processes.size())
+                    processDelays[i].sampleValid = true;
+            }
+        }
+    }
+
+    winner = pickWinner(state, urgentNow);
+    if (winner == -1)
+        return {true, hybrid ? std::min(deadline, step) : deadline};
+    const double d = processDelays[static_cast<std::size_t>(winner)].delay;
+    if (hybrid && step < d)
+        return {true, step};
+    return {false, d};
+}
+
+std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow)
+{
+    strategyWon = false;
+    double best = urgentNow ? 0.0 : infinity;
+    candidates.clear();
+    const bool committed = state.hasCommittedLocation();
+    for (std::uint64_t i = 0; i < system->processCount() && i < processDelays.size(); ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        ProcessDelay& entry = processDelays[i];
+        if (committed && !entry.inCommitted)
+            continue;
+        if (entry.inCommitted) {
+            for (const auto& edge : outgoingEdges(*system, *location)) {
+                if ((strategy && edge->controllable) || onlyReceives(*edge))
+                    continue;
+                ConcreteEvalContext context(&state);
+                if (edge->evaluateGuard(context) && edge->evaluateClockGuard(context)) {
+                    candidates.push_back(static_cast<std::int64_t>(i));
+                    entry.delay = 0.0;
+                    break;
+                }
+            }
+        } else if (entry.delay < best) {
+            best = entry.delay;
+            candidates.clear();
+            if (entry.hasEdge)
+                candidates.push_back(static_cast<std::int64_t>(i));
+        } else if (entry.delay == best && entry.hasEdge) {
+            candidates.push_back(static_cast<std::int64_t>(i));
+        }
+    }
+
+    if (strategyChoice.edge != nullptr) {
+        const Edge& edge = *strategyChoice.edge;
+        const double c = strategyChoice.delay;
+        const auto p = static_cast<std::int64_t>(edge.process->index);
+        const bool sourceCommitted = edge.source->committed;
+        const auto strategyWins = [&](double delay) {
+            strategyWon = true;
+            processDelays[static_cast<std::size_t>(p)].delay = delay;
+            return p;
+        };
+        const bool racesLost = !candidates.empty() && best < c;
+        if (!racesLost && !(committed && !sourceCommitted)) {
+            if (c < best || (candidates.empty() && c <= best))
+                return strategyWins(urgentNow || sourceCommitted ? 0.0 : c);
+            if (!committed && sourceCommitted)
+                return strategyWins(0.0);
+            const auto count = static_cast<std::uint32_t>(candidates.size());
+            if (random.intRange(0, count) == count)
+                return strategyWins(c);
+        }
+    }
+
+    if (!candidates.empty()) {
+        const auto k = random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1));
+        return candidates[k];
+    }
+    for (std::uint64_t i = 0; i < processDelays.size(); ++i)
+        if (state.getLocation(i) != nullptr)
+            deadline = std::min(deadline, processDelays[i].delay);
+    if (deadline == 0.0)
+        reportTimeLock(state, -1);
+    return -1;
+}
+
+void TraceGenerator::advanceTime(ConcreteState& state, double d)
+{
+    double* values = state.getClockValues();
+    for (std::uint64_t i = 1; i < state.getValueCount(); ++i)
+        values[i] = snapToInteger(std::fma(d, rateOf(i), values[i]), 2e-9, true);
+    strategyChoice.delay -= d;
+    for (ProcessDelay& entry : processDelays)
+        entry.delay -= d;
+    if (!hybrid)
+        return;
+    for (std::uint64_t i = 0; i < system->processCount(); ++i) {
+        const Location* location = state.getLocation(i);
+        ConcreteEvalContext context(&state);
+        if (location != nullptr && !invariantHolds(*location, context)) {
+            reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
+            return;
+        }
+    }
+}
+
+const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
+{
+    if (strategyWon)
+        return strategyChoice.edge;
+    std::vector<std::vector<const Edge*>> groups;
+    std::uint32_t lastGroup = 0;
+    if (winner >= 0) {
+        const Location* location = state.getLocation(static_cast<std::size_t>(winner));
+        for (const auto& edge : outgoingEdges(*system, *location)) {
+            if (strategy && edge->controllable)
+                continue;
+            ConcreteEvalContext context(&state);
+            if (!edge->evaluateGuard(context) || syncValueOf(*edge, context) < 0)
+                continue;
+            if (edge->branchGroup == 0 || edge->branchGroup != lastGroup) {
+                if (edge->branchGroup != 0)
+                    lastGroup = edge->branchGroup;
+                if (edge->evaluateClockGuard(context))
+                    groups.push_back({edge.get()});
+            } else if (!groups.empty() && groups.back().back()->branchGroup == edge->branchGroup) {
+                groups.back().push_back(edge.get());
+            }
+        }
+    }
+    if (groups.empty()) {
+        if (strategyChoice.edge != nullptr && strategyChoice.delay == 0.0)
+            return strategyChoice.edge;
+        reportTimeLock(state, winner);
+        return nullptr;
+    }
+    const auto& group = groups[random.intRange(0, static_cast<std::uint32_t>(groups.size() - 1))];
+    if (group.size() == 1)
+        return group.front();
+
+    ConcreteEvalContext context(&state);
+    std::vector<std::uint32_t> weights;
+    std::uint64_t sum = 0;
+    for (const Edge* edge : group) {
+        const std::int32_t weight = edge->probability ? edge->probability->evaluate(context) : 1;
+        weights.push_back(weight > 0 ? static_cast<std::uint32_t>(weight) : 0u);
+        sum += weights.back();
+    }
+    if (sum == 0) {
+        reportBadBranchWeights(state, static_cast<std::int64_t>(group.back()->process->index));
+        return group.back();
+    }
+    const std::uint64_t e = random.intRange(0, static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xffffffffu) - 1));
+    std::uint64_t running = 0;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        running += weights[k];
+        if (running >= e + 1)
+            return group[k];
+    }
+    return group.back();
+}
+
+std::vector<const Edge*> TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge)
+{
+    std::vector<const Edge*> transition{edge};
+    ConcreteEvalContext context(&state);
+    const std::int32_t s = syncValueOf(*edge, context);
+    if (s > 0) {
+        const std::uint64_t sender = edge->process->index;
+        for (std::uint64_t j = 0; j < system->processCount(); ++j) {
+            const Location* location = state.getLocation(j);
+            if (j == sender || location == nullptr || !location->syncIntervals.contains(-s))
+                continue;
+            for (const auto& receiver : outgoingEdges(*system, *location)) {
+                if (edge->controllable && !receiver->controllable)
+                    continue;
+                if (syncValueOf(*receiver, context) != -s || !receiver->evaluateGuard(context) ||
+                    !receiver->evaluateClockGuard(context))
+                    continue;
+                if (transition.back()->process == receiver->process) {
+                    reportInputNondeterminism(state, static_cast<std::int64_t>(j));
+                    return {nullptr};
+                }
+                transition.push_back(receiver.get());
+            }
+        }
+    }
+    transition.push_back(nullptr);
+    return transition;
+}
+
+void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& updateContext,
+                                    const Edge* const* transition)
+{
+    processDelays.resize(system->processCount());
+    bool writesShared = false;
+    for (const Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        writesShared = writesShared || (*edge)->writesShared;
+        const std::uint64_t i = (*edge)->process->index;
+        processDelays[i].sampleValid = false;
+        state.setLocation(i, (*edge)->target);
+        processDelays[i].inCommitted = (*edge)->target->committed;
+    }
+    system->executeUpdates(updateContext, transition);
+    for (std::uint64_t i = 0; i < system->processCount(); ++i) {
+        const Location* location = state.getLocation(i);
+        ProcessDelay& entry = processDelays[i];
+        if (location != nullptr && location->localTiming && entry.sampleValid)
+            continue;
+        if (location != nullptr) {
+            ConcreteEvalContext context(&state);
+            if (!invariantHolds(*location, context)) {
+                reportInvariantViolation(state, transition, static_cast<std::int64_t>(i));
+                return;
+            }
+        }
+        if (writesShared && (location == nullptr || !location->localTiming))
+            entry.sampleValid = false;
+    }
+}
+
+bool TraceGenerator::noteDelay(const ConcreteState& state, double d)
+{
+    zenoTime += d;
+    if (parameters.discretization < zenoTime) {
+        zenoTime = 0.0;
+        zenoSteps = 0;
+        return false;
+    }
+    if (++zenoSteps < zenoStepLimit)
+        return false;
+    reportZeno(state);
+    return true;
+}
+
+void TraceGenerator::checkTransition(ConcreteState& state, const Edge* const* transition)
+{
+    for (const Edge* const* cursor = transition; *cursor != nullptr; ++cursor) {
+        const Edge& edge = **cursor;
+        const Process& process = *edge.process;
+        const Location* current = state.getLocation(process.index);
+        if (current != edge.source)
+            throw std::logic_error("Tried to move from location not in state for process " + process.name +
+                                   ". Current location: " + (current != nullptr ? current->name : std::string{}) +
+                                   ", Edge origin location: " + edge.source->name);
+        ConcreteEvalContext context(&state);
+        if (!edge.evaluateClockGuard(context) || !edge.evaluateGuard(context))
+            throw std::logic_error("Transition guard '" + edge.guardSource.toString() + "' on edge going from '" +
+                                   edge.source->name + "' to '" + edge.target->name + "' in process '" +
+                                   process.name + "' not satisfied");
+    }
+}
+
+void TraceGenerator::applyTransition(ConcreteState& state, const Edge* const* transition)
+{
+    if (edgeVectorIsEmpty(transition) || *transition == nullptr)
+        return;
+    checkTransition(state, transition);
+    for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
+        state.setLocation((*edge)->process->index, (*edge)->target);
+    ConcreteEvalContext context(&state);
+    system->executeUpdates(context, transition);
+    if (!system->checkInvariants(context))
+        throw std::logic_error("Invariant not satisfied");
+}
+
+void TraceGenerator::delayBy(ConcreteState& state, double d)
+{
+    if (d == 0.0)
+        return;
+    if (updateRates(state))
+        integrate(state, d);
+    else
+        advanceLinear(state, d);
+}
+
+void TraceGenerator::advanceLinear(ConcreteState& state, double d)
+{
+    scratchRates.resize(system->clockCount());
+    evaluateRatesInto(state, scratchRates);
+    double* values = state.getClockValues();
+    for (std::uint64_t i = 1; i < state.getValueCount(); ++i) {
+        const double rate = i < scratchRates.size() ? scratchRates[i] : 1.0;
+        values[i] = snapToInteger(d * rate + values[i], 1e-10, false);
+    }
+}
+
+void TraceGenerator::delayAndApply(ConcreteState& state, const Edge* const* transition, double d)
+{
+    delayBy(state, d);
+    applyTransition(state, transition);
+}

@@ -1,0 +1,238 @@
+#ifndef VASKEL_SIMULATOR_TRACE_GENERATOR_H
+#define VASKEL_SIMULATOR_TRACE_GENERATOR_H
+
+// The stochastic simulator of a compiled network. `TraceGenerator` turns a `ConcreteState`
+// into a random run: every process draws the delay after which it would move (uniformly
+// over its edges' delay windows when its invariant bounds the delay, exponentially with the
+// location's exit rate otherwise), the earliest process wins the race, one of its enabled
+// edges is chosen (branches by their weights), the receivers of a send join, and the
+// transition fires. An attached strategy competes in the race with its own choice.
+//
+// Three kinds of user: run owners (statistical checkers) that reset the generator before
+// each run and call the step operations in a loop; the client's concrete simulator (a
+// random step, a chosen step, a run to a horizon, the replay of a trace); and the client's
+// list of enabled transitions (`invariantBound`, `enabledEdgeWindows`).
+//
+// Model problems met during a run (time-lock, broken invariant, zero branch weights, input
+// non-determinism, a general hybrid guard that could wait, Zeno runs) are not thrown: the
+// generator sets `failed` and `message` and returns normally; owners test `failed`. Client
+// operations throw std::logic_error. Evaluation and integration errors propagate.
+//
+// Ownership: the generator owns its tables, its random source and `runState`; it shares the
+// strategy; the System (which must outlive it), the states passed in and the edges are the
+// caller's. One thread; one owner at a time.
+
+#include "base/random.h"
+#include "model/concrete_state.h"
+#include "pipeline/strategy_interface.h"
+#include "simulator/window_list.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Edge;
+class EvaluationContext;
+class Location;
+class System;
+
+// The statistical options the generator reads ("discretization", "truncation-error",
+// "truncation-time-error"); the defaults are the options' defaults.
+struct SimulationParameters
+{
+    double discretization = 0.01;
+    double truncationError = 0.01;
+    double truncationTimeError = 0.01;
+};
+
+// The race entry of one process.
+struct ProcessDelay
+{
+    bool sampleValid = false;  // the drawn delay still holds and need not be drawn again
+    bool inCommitted = false;  // the process sits in a committed location
+    bool hasEdge = false;      // the drawn delay ends with a move of this process
+    double delay = 0.0;        // the remaining drawn delay
+};
+
+// One enabled edge of a static process with the delays at which it is enabled.
+struct EdgeWindows
+{
+    const Edge* edge = nullptr;
+    WindowList windows;
+    bool committed = false;  // the edge's process sits in a committed location
+};
+
+class TraceGenerator
+{
+public:
+    // Consecutive delaying steps within less than one discretisation step of time after which
+    // a run is reported as Zeno.
+    static constexpr std::uint64_t zenoStepLimit = 100000;
+    // Closes the texts of integration errors.
+    static constexpr const char* integrationHint =
+        "\nTry decreasing the discretization step in Options->Statistical Parameters";
+
+    TraceGenerator(System& system, const SimulationParameters& parameters);
+    virtual ~TraceGenerator();
+    TraceGenerator(const TraceGenerator&) = delete;
+    TraceGenerator& operator=(const TraceGenerator&) = delete;
+
+    // --- The statistical run ----------------------------------------------------------------
+    // Clears the per-run tables and flags and installs a copy of the state as `runState`;
+    // the strategy, its choice and the integration step persist.
+    void resetForRun(const ConcreteState& initial);
+    StrategyChoice queryStrategy(const ConcreteState& state);
+    // The race: (time only, delay). A negative delay or `failed` ends the run; time only
+    // means that no move is due after the delay.
+    std::pair<bool, double> chooseDelay(ConcreteState& state);
+    // The process to move, -1 when none (time passes until `deadline`).
+    std::int64_t pickWinner(ConcreteState& state, bool urgentNow);
+    void advanceTime(ConcreteState& state, double d);
+    // The winner's edge, or null after a time-lock report.
+    const Edge* chooseEdge(ConcreteState& state);
+    // The chosen edge followed by its receivers and a terminating null; empty (only the
+    // null) after an input-determinism report.
+    std::vector<const Edge*> collectTransition(ConcreteState& state, const Edge* edge);
+    void fireTransition(ConcreteState& state, EvaluationContext& updateContext, const Edge* const* transition);
+    // Applies the Zeno rule to a delay the owner let pass; true when the run must stop
+    // (the report was made).
+    bool noteDelay(const ConcreteState& state, double d);
+
+    // --- Client operations (throw std::logic_error) -------------------------------------------
+    void applyTransition(ConcreteState& state, const Edge* const* transition);
+    void checkTransition(ConcreteState& state, const Edge* const* transition);
+    void delayBy(ConcreteState& state, double d);
+    void delayAndApply(ConcreteState& state, const Edge* const* transition, double d);
+
+    // --- Rates --------------------------------------------------------------------------------
+    bool updateRates(ConcreteState& state) { return evaluateRatesInto(state, rates); }
+    // Every entry 1.0, then the rates of the current locations; true when some clock follows a
+    // differential equation. A rate for a clock outside the table is refused (logic error).
+    bool evaluateRatesInto(ConcreteState& state, std::vector<double>& into);
+    void advanceLinear(ConcreteState& state, double d);
+
+    // --- Delay sampling -----------------------------------------------------------------------
+    // Draws the delay of process i into its race entry; returns `urgentNow`, true when the
+    // process must move at once, false after a report.
+    bool computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow);
+    // Draws over the windows (consumed): a draw that lands in a gap restarts at the next
+    // window; at most `bound`, at most `cap`.
+    template <typename Draw>
+    static double sampleOverWindows(WindowList& windows, Draw&& draw, double bound, double cap);
+    // The largest delay the invariants of the static processes allow (0 in a committed or
+    // urgent location); "Invariant already invalid" when one fails now.
+    double invariantBound(ConcreteState& state);
+    std::vector<EdgeWindows> enabledEdgeWindows(ConcreteState& state, double maximalDelay);
+    // The delays within the horizon at which a general hybrid guard holds, sampled once per
+    // integration step.
+    WindowList hybridGuardWindows(const ConcreteState& state, const Edge& edge, double horizon);
+
+    // --- Hybrid integration ---------------------------------------------------------------
+    double rateOf(std::uint64_t clock) const { return clock < rates.size() ? rates[clock] : 1.0; }
+    // Chooses a step of at most the proposal from the embedded error estimate; leaves in
+    // `rates` the slopes that carry every clock to the fifth-order solution of that step.
+    // Returns (step, next proposal). The state is left as it was.
+    std::pair<double, double> estimateStep(ConcreteState& state, double previous, double proposal);
+    // One integration step of at most `remaining`; returns the chosen step.
+    double integrateStep(ConcreteState& state, double remaining);
+    void integrate(ConcreteState& state, double d);
+
+    // --- Model-sanity reports (set `failed`, replace `message`) -------------------------------
+    void reportZeno(const ConcreteState& state);
+    void reportTimeLock(const ConcreteState& state, std::int64_t process);
+    void reportInvariantViolation(const ConcreteState& state, const Edge* const* transition, std::int64_t process);
+    void reportBadBranchWeights(const ConcreteState& state, std::int64_t process);
+    void reportInputNondeterminism(const ConcreteState& state, std::int64_t process);
+    void reportHybridGuardWithoutUrgency(const ConcreteState& state, std::int64_t process);
+
+    System& getSystem() const noexcept { return *system; }
+
+    RandomGenerator random;
+    std::shared_ptr<StrategyInterface> strategy;
+    std::unique_ptr<ConcreteState> runState;
+    std::vector<ProcessDelay> processDelays;
+    std::vector<double> rates;
+    std::vector<std::int64_t> candidates;
+    std::int64_t winner = -1;
+    double step;
+    double nextStep;
+    double deadline = 0.0;
+    bool strategyWon = false;
+    StrategyChoice strategyChoice;
+    bool hasRateLists = false;
+    bool failed = false;
+    std::string message;
+    double zenoTime = 0.0;
+    std::uint64_t zenoSteps = 0;
+    bool stopRequested = false;
+    bool hybrid = false;
+
+private:
+    // The state description that opens every report but the Zeno one.
+    std::string describeState(const ConcreteState& state, std::int64_t process) const;
+    void report(std::string text);
+    bool locationHoldsInvariant(ConcreteState& state, const Location& location);
+    bool channelIsUrgent(std::int32_t code) const;
+    std::int32_t syncCode(const Edge& edge, ConcreteState& state) const;
+
+    System* system;
+    SimulationParameters parameters;
+    // The slopes of one estimate, copied into `rates` when it is accepted.
+    std::vector<double>& estimateSlopes(ConcreteState& state, double h, double& error);
+    [[noreturn]] void integrationError(const char* prefix, std::uint64_t clock) const;
+
+    // The derivatives at the six points of an estimate, the valuation it starts from, the
+    // slopes of the attempt before (taken when the search turns back to it) and a scratch
+    // rate table of the client's linear delays.
+    std::array<std::vector<double>, 6> stages;
+    std::vector<double> start;
+    std::vector<double> slopes;
+    std::vector<double> fallbackSlopes;
+    std::vector<double> scratchRates;
+};
+
+template <typename Draw>
+double TraceGenerator::sampleOverWindows(WindowList& windows, Draw&& draw, double bound, double cap)
+{
+    double x = windows.front().lower;
+    for (;;) {
+        const double s = draw(x);
+        if (s >= cap)
+            return cap;
+        if (s > bound) {
+            windows.clear();
+            return bound;
+        }
+        if (windows.empty())
+            return bound;
+        // Windows that start after the bound are out of reach; of those that start before s
+        // only the last can still hold it.
+        while (!windows.empty() && windows.back().lower > bound)
+            windows.pop_back();
+        std::size_t lastBefore = 0;
+        for (std::size_t k = 0; k < windows.size() && windows[k].lower < s; ++k)
+            lastBefore = k;
+        windows.erase(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(lastBefore));
+        auto clamp = [&](std::size_t k) {
+            RealInterval& w = windows[k];
+            w.lower = std::max(w.lower, s);
+            w.upper = std::min(w.upper, bound);
+            if (w.upper < w.lower)
+                windows.erase(windows.begin() + static_cast<std::ptrdiff_t>(k));
+        };
+        if (!windows.empty())
+            clamp(windows.size() - 1);
+        if (!windows.empty())
+            clamp(0);
+        if (windows.empty())
+            return bound;
+        if (windows.front().lower == s)
+            return s;
+        x = windows.front().lower;
+    }
+}
+
+#endif
