@@ -100,6 +100,8 @@ StrategyChoice TraceGenerator::queryStrategy(const ConcreteState& state)
     std::vector<std::pair<const Edge*, double>> branches;
     double sum = 0.0;
     const Location* location = state.getLocation(edge.process->index);
+    if (location == nullptr)
+        return result;
     for (const auto& other : outgoingEdges(*system, *location)) {
         if (!other->controllable || other->branchGroup != edge.branchGroup)
             continue;

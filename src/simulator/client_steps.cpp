@@ -1,0 +1,132 @@
+#include "simulator/client_steps.h"
+
+#include "model/edge_vector.h"
+#include "model/system.h"
+#include "simulator/concrete_options.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr double largestFinite = std::numeric_limits<double>::max();
+
+[[noreturn]] void noValidTransitions() { throw std::logic_error("No valid transitions"); }
+
+void append(HorizonRun::Series& series, double t, double y)
+{
+    if (series.empty() || series.back() != std::pair{t, y})
+        series.emplace_back(t, y);
+}
+
+double globalTime(const ConcreteState& state, const System& system)
+{
+    return state.getClockValue(system.timeClockIndex);
+}
+
+void recordClockPoints(HorizonRun& run, const ConcreteState& state, const System& system)
+{
+    const double t = globalTime(state, system);
+    run.clocks.resize(state.getValueCount());
+    for (std::uint64_t i = 0; i < state.getValueCount(); ++i) {
+        const ClockVariable* clock = system.getClockVariable(i);
+        const auto index = clock != nullptr ? static_cast<std::uint32_t>(clock->getClockIndex()) : static_cast<std::uint32_t>(i);
+        append(run.clocks[i], t, state.getClockValue(index));
+    }
+}
+
+template <typename Values>
+void recordSlots(std::vector<HorizonRun::Series>& series, const Values& values, double t)
+{
+    series.resize(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k)
+        append(series[k], t, static_cast<double>(values[k]));
+}
+
+void recordVariablePoints(HorizonRun& run, const ConcreteState& state, const System& system)
+{
+    const double t = globalTime(state, system);
+    recordSlots(run.integers, state.intValues, t);
+    recordSlots(run.doubles, state.doubleValues, t);
+    recordSlots(run.metas, state.metaValues, t);
+}
+
+}  // namespace
+
+double delayAlongWindows(const WindowList& windows, double p)
+{
+    for (const RealInterval& window : windows) {
+        const double length = window.upper - window.lower;
+        if (p <= length)
+            return window.lower + p;
+        p -= length;
+    }
+    return windows.back().upper;
+}
+
+RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator)
+{
+    ConcreteState current(state);
+    const ConcreteOptions options =
+        computeConcreteOptions(current, generator, generator.getSystem(), uniformStepLookAhead);
+    if (options.options.empty())
+        noValidTransitions();
+    const auto n = static_cast<std::uint32_t>(options.options.size());
+    const ConcreteOption& option = options.options[generator.random.intUpTo(n - 1)];
+    const WindowList& windows = option.windows;
+    const double u = generator.random.uniform01();
+    if (std::fabs(windows.back().upper) > largestFinite)
+        return {option.edges, delayAlongWindows(windows, 10.0 / (1.0 - u))};
+    double total = 0.0;
+    for (const RealInterval& window : windows)
+        total += window.upper - window.lower;
+    // Only single points: each is as likely as the others.
+    if (total == 0.0)
+        return {option.edges, windows[generator.random.intUpTo(static_cast<std::uint32_t>(windows.size() - 1))].lower};
+    return {option.edges, delayAlongWindows(windows, u * total)};
+}
+
+RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator)
+{
+    ConcreteState current(state);
+    const double delay = generator.chooseDelay(current).second;
+    // Nothing will ever move (or the race failed): there is no step to propose.
+    if (!std::isfinite(delay) || delay < 0.0)
+        noValidTransitions();
+    generator.delayBy(current, delay);
+    const Edge* edge = generator.chooseEdge(current);
+    if (edge == nullptr)
+        noValidTransitions();
+    const std::vector<const Edge*> transition = generator.collectTransition(current, edge);
+    return {internEdgeVector(transition.data()), delay};
+}
+
+HorizonRun runToHorizon(const ConcreteState& state, TraceGenerator& generator, double horizon)
+{
+    if (std::isnan(horizon) || std::fabs(horizon) > largestFinite)
+        throw std::logic_error("Invalid horizon: Cannot be infinite or NaN");
+    // Time never runs backwards.
+    if (horizon < 0.0)
+        throw std::logic_error("Invalid horizon: Cannot be negative");
+    const System& system = generator.getSystem();
+    ConcreteState current(state);
+    HorizonRun run;
+    recordVariablePoints(run, current, system);
+    recordClockPoints(run, current, system);
+    if (generator.updateRates(current)) {
+        const double end = horizon + globalTime(current, system);
+        while (end > globalTime(current, system)) {
+            const double before = globalTime(current, system);
+            generator.integrateStep(current, std::numeric_limits<double>::infinity());
+            recordClockPoints(run, current, system);
+            if (!(globalTime(current, system) > before))
+                throw std::logic_error("Integration does not advance time" + std::string(TraceGenerator::integrationHint));
+        }
+    } else {
+        generator.delayBy(current, horizon);
+        recordClockPoints(run, current, system);
+    }
+    recordVariablePoints(run, current, system);
+    return run;
+}

@@ -1,0 +1,172 @@
+#include "simulator/client_steps.h"
+
+#include "model/edge_vector.h"
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+using namespace simulator::testing;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::string errorOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::logic_error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+struct ClientSteps : ::testing::Test
+{
+    ClientSteps() { x = net.clock("x"); }
+
+    Network net;
+    std::uint32_t x;
+};
+
+TEST(DelayAlongWindows, GapsAreLeftOut)
+{
+    const WindowList windows{{1, 2}, {4, 5}};
+    EXPECT_EQ(delayAlongWindows(windows, 0), 1);
+    EXPECT_EQ(delayAlongWindows(windows, 0.5), 1.5);
+    EXPECT_EQ(delayAlongWindows(windows, 1), 2);
+    EXPECT_EQ(delayAlongWindows(windows, 1.5), 4.5);
+    EXPECT_EQ(delayAlongWindows(windows, 2), 5);
+    EXPECT_EQ(delayAlongWindows({{3, inf}}, 10), 13);
+}
+
+TEST_F(ClientSteps, TheUniformStepNeverProposesADelayThatNoWindowAllows)
+{
+    // S sends on a broadcast channel at any time up to 10; R receives only on [2, 5]. S alone
+    // is possible on [0, 2) and (5, 10].
+    const std::int32_t c = net.channel("c", false, true);
+    Process& s = net.process("S");
+    Location& ls = net.location(s, "L", atMost(x, 10));
+    Edge& send = net.edge(s, ls, ls, c);
+    Process& r = net.process("R");
+    Location& lr = net.location(r, "L");
+    net.edge(r, lr, lr, -c, between(x, 2, 5));
+    const Edge* aloneEdges[] = {&send, nullptr};
+    const Edge* const* alone = internEdgeVector(aloneEdges);
+
+    TraceGenerator generator(*net.system, {});
+    const ConcreteState state = net.initialState();
+    int aloneCount = 0;
+    double aloneAboveFive = 0;
+    for (int k = 0; k < 3000; ++k) {
+        const RandomStep step = randomStepUniform(state, generator);
+        if (step.edges != alone) {
+            EXPECT_GE(step.delay, 2);
+            EXPECT_LE(step.delay, 5);
+            continue;
+        }
+        ++aloneCount;
+        EXPECT_TRUE(step.delay < 2 || (step.delay > 5 && step.delay <= 10)) << step.delay;
+        aloneAboveFive += step.delay > 5 ? 1 : 0;
+    }
+    EXPECT_NEAR(aloneCount / 3000.0, 0.5, 0.04);
+    // Uniform over a union of lengths 2 and 5.
+    EXPECT_NEAR(aloneAboveFive / aloneCount, 5.0 / 7, 0.04);
+    EXPECT_EQ(state.getClockValue(x), 0);
+}
+
+TEST_F(ClientSteps, AnUnboundedWindowGivesAtLeastTenTimeUnitsAlongIt)
+{
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A");
+    net.edge(p, a, a, 0, atLeast(x, 3));
+    TraceGenerator generator(*net.system, {});
+    for (int k = 0; k < 100; ++k)
+        EXPECT_GE(randomStepUniform(net.initialState(), generator).delay, 13);
+}
+
+TEST_F(ClientSteps, WithoutEnabledTransitionsThereIsNoRandomStep)
+{
+    Process& p = net.process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    EXPECT_EQ(errorOf([&] { randomStepUniform(net.initialState(), generator); }), "No valid transitions");
+    EXPECT_EQ(errorOf([&] { randomStepStochastic(net.initialState(), generator); }), "No valid transitions");
+}
+
+TEST_F(ClientSteps, TheStochasticStepRacesTheProcesses)
+{
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", atMost(x, 2));
+    Location& b = net.location(p, "B");
+    Edge& e = net.edge(p, a, b, 0, atLeast(x, 1));
+    const Edge* expected[] = {&e, nullptr};
+    TraceGenerator generator(*net.system, {});
+    for (int k = 0; k < 50; ++k) {
+        const RandomStep step = randomStepStochastic(net.initialState(), generator);
+        EXPECT_EQ(step.edges, internEdgeVector(expected));
+        EXPECT_GE(step.delay, 1);
+        EXPECT_LE(step.delay, 2);
+    }
+}
+
+TEST_F(ClientSteps, HorizonsMustBeFiniteAndNotNegative)
+{
+    Process& p = net.process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    const ConcreteState state = net.initialState();
+    for (const double h : {inf, -inf, std::nan("")})
+        EXPECT_EQ(errorOf([&] { runToHorizon(state, generator, h); }), "Invalid horizon: Cannot be infinite or NaN");
+    EXPECT_EQ(errorOf([&] { runToHorizon(state, generator, -1); }), "Invalid horizon: Cannot be negative");
+}
+
+TEST_F(ClientSteps, ALinearHorizonRunGivesTwoPointsPerSeries)
+{
+    net.system->addStateVariable("v", 0, 10, 0, false);
+    Process& p = net.process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    state.getClockValues()[x] = 1;
+    state.intValues[0] = 4;
+    const HorizonRun run = runToHorizon(state, generator, 5);
+    ASSERT_EQ(run.clocks.size(), 3u);
+    EXPECT_EQ(run.clocks[0], (HorizonRun::Series{{0, 0}, {5, 0}}));
+    EXPECT_EQ(run.clocks[1], (HorizonRun::Series{{0, 0}, {5, 5}}));
+    EXPECT_EQ(run.clocks[2], (HorizonRun::Series{{0, 1}, {5, 6}}));
+    ASSERT_EQ(run.integers.size(), 1u);
+    EXPECT_EQ(run.integers[0], (HorizonRun::Series{{0, 4}, {5, 4}}));
+
+    const HorizonRun still = runToHorizon(state, generator, 0);
+    EXPECT_EQ(still.clocks[2], (HorizonRun::Series{{0, 1}}));
+    EXPECT_EQ(still.integers[0], (HorizonRun::Series{{0, 4}}));
+}
+
+TEST_F(ClientSteps, AHybridHorizonRunFollowsTheDifferentialEquation)
+{
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A");
+    const std::uint32_t clock = x;
+    a.addClockRate(constant(static_cast<std::int32_t>(x)), scripted([clock](EvaluationContext& context) {
+                       double value = 0;
+                       context.getClock(clock, &value, nullptr);
+                       context.setResult(-value);
+                       return 0;
+                   }),
+                   1);
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    state.getClockValues()[x] = 1;
+    const HorizonRun run = runToHorizon(state, generator, 10);
+    ASSERT_GE(run.clocks[2].size(), 3u);
+    EXPECT_GE(run.clocks[2].back().first, 10);
+    for (const auto& [t, y] : run.clocks[2])
+        EXPECT_NEAR(y, std::exp(-t), 1e-3) << t;
+}
+
+}  // namespace

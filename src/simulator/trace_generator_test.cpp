@@ -1,0 +1,254 @@
+#include "simulator/trace_generator.h"
+
+#include "model/edge_vector.h"
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+using namespace simulator::testing;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+std::shared_ptr<Expression> resetClock(std::uint32_t clock)
+{
+    return scripted([clock](EvaluationContext& context) {
+        context.setClock(clock, 0);
+        return 1;
+    });
+}
+
+struct Generator : ::testing::Test
+{
+    Generator() { x = net.clock("x"); }
+
+    Process& process(const char* name) { return net.process(name); }
+
+    Network net;
+    std::uint32_t x;
+};
+
+TEST_F(Generator, ProcessesTiedForTheEarliestMoveWinEqually)
+{
+    for (const char* name : {"P", "Q"}) {
+        Process& p = process(name);
+        Location& a = net.location(p, "A", atMost(x, 3));
+        net.edge(p, a, a, 0, atLeast(x, 3));
+    }
+    RandomGenerator::setSeedCounter(11);
+    int first = 0;
+    for (int k = 0; k < 2000; ++k) {
+        TraceGenerator generator(*net.system, {});
+        ConcreteState state = net.initialState();
+        const auto [timeOnly, delay] = generator.chooseDelay(state);
+        ASSERT_FALSE(timeOnly);
+        ASSERT_EQ(delay, 3);
+        first += generator.winner == 0 ? 1 : 0;
+    }
+    EXPECT_NEAR(first / 2000.0, 0.5, 0.04);
+}
+
+TEST_F(Generator, ACommittedLocationDrawsNoDelaysAndOnlyCommittedProcessesCompete)
+{
+    Process& p = process("P");
+    Location& c = net.location(p, "C", nullptr, true);
+    net.edge(p, c, c);
+    Process& q = process("Q");
+    Location& a = net.location(q, "A");
+    net.edge(q, a, a);
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    const auto [timeOnly, delay] = generator.chooseDelay(state);
+    EXPECT_FALSE(timeOnly);
+    EXPECT_EQ(delay, 0);
+    EXPECT_EQ(generator.winner, 0);
+    EXPECT_FALSE(generator.processDelays[1].sampleValid);
+}
+
+TEST_F(Generator, NothingThatCanEverMoveLetsTimePassForever)
+{
+    Process& p = process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    const auto [timeOnly, delay] = generator.chooseDelay(state);
+    EXPECT_TRUE(timeOnly);
+    EXPECT_EQ(delay, inf);
+    EXPECT_EQ(generator.winner, -1);
+    EXPECT_FALSE(generator.failed);
+}
+
+TEST_F(Generator, BranchWeightsAllZeroAreReportedAndTheLastBranchTaken)
+{
+    Process& p = process("P");
+    Location& a = net.location(p, "A", atMost(x, 1));
+    Location& b = net.location(p, "B");
+    Edge& first = net.edge(p, a, b);
+    Edge& last = net.edge(p, a, a);
+    for (Edge* e : {&first, &last}) {
+        e->branchGroup = 1;
+        e->setProbability(constant(0), {});
+    }
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    generator.chooseDelay(state);
+    EXPECT_EQ(generator.chooseEdge(state), &last);
+    EXPECT_TRUE(generator.failed);
+    EXPECT_NE(generator.message.find("sum of weights on branching edges"), std::string::npos);
+}
+
+TEST_F(Generator, BranchesAreChosenByWeight)
+{
+    Process& p = process("P");
+    Location& a = net.location(p, "A", atMost(x, 1));
+    Edge& light = net.edge(p, a, a);
+    Edge& heavy = net.edge(p, a, a);
+    light.branchGroup = heavy.branchGroup = 1;
+    light.setProbability(constant(1), {});
+    heavy.setProbability(constant(3), {});
+    TraceGenerator generator(*net.system, {});
+    int heavyCount = 0;
+    for (int k = 0; k < 4000; ++k) {
+        ConcreteState state = net.initialState();
+        generator.chooseDelay(state);
+        heavyCount += generator.chooseEdge(state) == &heavy ? 1 : 0;
+    }
+    EXPECT_NEAR(heavyCount / 4000.0, 0.75, 0.03);
+}
+
+TEST_F(Generator, ReceiversJoinASendOnePerProcess)
+{
+    const std::int32_t c = net.channel("c", false, true);
+    Process& s = process("S");
+    Location& ls = net.location(s, "L");
+    Edge& send = net.edge(s, ls, ls, c);
+    Process& r = process("R");
+    Location& lr = net.location(r, "L");
+    Edge& receive = net.edge(r, lr, lr, -c);
+    Process& u = process("U");
+    Location& lu = net.location(u, "L");
+    Edge& uncontrollable = net.edge(u, lu, lu, -c);
+    uncontrollable.controllable = false;
+
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    EXPECT_EQ(generator.collectTransition(state, &send), (std::vector<const Edge*>{&send, &receive, nullptr}));
+    send.controllable = false;
+    EXPECT_EQ(generator.collectTransition(state, &send),
+              (std::vector<const Edge*>{&send, &receive, &uncontrollable, nullptr}));
+    EXPECT_FALSE(generator.failed);
+
+    net.edge(r, lr, lr, -c);  // a second enabled receiver in R
+    EXPECT_EQ(generator.collectTransition(state, &send), (std::vector<const Edge*>{nullptr}));
+    EXPECT_TRUE(generator.failed);
+    EXPECT_NE(generator.message.find("Location R.L"), std::string::npos);
+    EXPECT_NE(generator.message.find("violates input determinism."), std::string::npos);
+}
+
+TEST_F(Generator, ClocksLandingNearAnIntegerSnapOntoIt)
+{
+    Process& p = process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    ConcreteState run = net.initialState();
+    generator.advanceTime(run, 1 - 1.5e-9);
+    EXPECT_EQ(run.getClockValue(x), 1);
+    generator.advanceTime(run, 0.5);
+    EXPECT_EQ(run.getClockValue(x), 1.5);
+
+    ConcreteState client = net.initialState();
+    generator.delayBy(client, 1 - 0.5e-10);
+    EXPECT_EQ(client.getClockValue(x), 1);
+    ConcreteState outside = net.initialState();
+    generator.delayBy(outside, 1 - 1.5e-10);
+    EXPECT_EQ(outside.getClockValue(x), 1 - 1.5e-10);
+}
+
+TEST_F(Generator, ClientTransitionsAreChecked)
+{
+    Process& p = process("P");
+    Location& a = net.location(p, "A");
+    Location& b = net.location(p, "B", atMost(x, 2.2));
+    Edge& guarded = net.edge(p, a, b, 0, atLeast(x, 2));
+    guarded.guardSource = TIRNA::expression_t::createConstant(7);
+    Edge& fromB = net.edge(p, b, a);
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+
+    const Edge* none[] = {nullptr};
+    generator.applyTransition(state, internEdgeVector(none));
+    EXPECT_EQ(state.getLocation(0), &a);
+
+    const Edge* wrongSource[] = {&fromB, nullptr};
+    try {
+        generator.applyTransition(state, wrongSource);
+        FAIL();
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "Tried to move from location not in state for process P. Current location: A, "
+                                   "Edge origin location: B");
+    }
+    const Edge* early[] = {&guarded, nullptr};
+    try {
+        generator.applyTransition(state, early);
+        FAIL();
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "Transition guard '7' on edge going from 'A' to 'B' in process 'P' not satisfied");
+    }
+    try {
+        generator.delayAndApply(state, early, 2.5);
+        FAIL();
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "Invariant not satisfied");
+    }
+    state.getClockValues()[x] = 0;
+    state.setLocation(0, &a);
+    generator.delayAndApply(state, early, 2);
+    EXPECT_EQ(state.getLocation(0), &b);
+}
+
+TEST_F(Generator, ARunMovesWithinTheWindowsAndKeepsOtherProcessesDraws)
+{
+    // P: A (x <= 2) --x >= 1, x := 0--> A. Q: B (y <= 1000) --y >= 999--> B.
+    Process& p = process("P");
+    Location& a = net.location(p, "A", atMost(x, 2));
+    Edge& loop = net.edge(p, a, a, 0, atLeast(x, 1));
+    loop.setUpdate(resetClock(x), {});
+    const std::uint32_t y = net.clock("y");
+    Process& q = process("Q");
+    Location& b = net.location(q, "B", atMost(y, 1000));
+    net.edge(q, b, b, 0, atLeast(y, 999));
+
+    TraceGenerator generator(*net.system, {});
+    generator.resetForRun(net.initialState());
+    ConcreteState& state = *generator.runState;
+    double drawnForQ = -1;
+    for (int k = 0; k < 200; ++k) {
+        generator.strategyChoice = generator.queryStrategy(state);
+        const auto [timeOnly, delay] = generator.chooseDelay(state);
+        ASSERT_FALSE(timeOnly);
+        ASSERT_FALSE(generator.failed);
+        ASSERT_EQ(generator.winner, 0);
+        ASSERT_GE(state.getClockValue(x) + delay, 1);
+        ASSERT_LE(state.getClockValue(x) + delay, 2);
+        if (drawnForQ < 0)
+            drawnForQ = generator.processDelays[1].delay;
+        generator.advanceTime(state, delay);
+        ASSERT_NEAR(generator.processDelays[1].delay, drawnForQ - state.getClockValue(y), 1e-9);
+        const Edge* edge = generator.chooseEdge(state);
+        ASSERT_EQ(edge, &loop);
+        const auto transition = generator.collectTransition(state, edge);
+        ConcreteEvalContext context(&state);
+        generator.fireTransition(state, context, transition.data());
+        ASSERT_FALSE(generator.failed);
+        EXPECT_EQ(state.getClockValue(x), 0);
+    }
+    // Q's delay was drawn once and only counted down since.
+    EXPECT_TRUE(generator.processDelays[1].sampleValid);
+    EXPECT_GE(drawnForQ, 999);
+}
+
+}  // namespace
