@@ -147,18 +147,34 @@ TEST_F(ClientSteps, ALinearHorizonRunGivesTwoPointsPerSeries)
     EXPECT_EQ(still.integers[0], (HorizonRun::Series{{0, 4}}));
 }
 
-TEST_F(ClientSteps, AHybridHorizonRunFollowsTheDifferentialEquation)
+// x' == -x in P's only location.
+void decay(Network& net, std::uint32_t x)
 {
     Process& p = net.process("P");
     Location& a = net.location(p, "A");
-    const std::uint32_t clock = x;
-    a.addClockRate(constant(static_cast<std::int32_t>(x)), scripted([clock](EvaluationContext& context) {
+    a.addClockRate(constant(static_cast<std::int32_t>(x)), scripted([x](EvaluationContext& context) {
                        double value = 0;
-                       context.getClock(clock, &value, nullptr);
+                       context.getClock(x, &value, nullptr);
                        context.setResult(-value);
                        return 0;
                    }),
                    1);
+}
+
+TEST_F(ClientSteps, AHybridHorizonRunThatCannotAdvanceTimeIsAnErrorNotAHang)
+{
+    decay(net, x);
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    state.getClockValues()[1] = 1e17;  // one time unit is below the resolution of a double here
+    EXPECT_EQ(errorOf([&] { runToHorizon(state, generator, 100); }),
+              "Integration does not advance time\nTry decreasing the discretization step in Options->Statistical "
+              "Parameters");
+}
+
+TEST_F(ClientSteps, AHybridHorizonRunFollowsTheDifferentialEquation)
+{
+    decay(net, x);
     TraceGenerator generator(*net.system, {});
     ConcreteState state = net.initialState();
     state.getClockValues()[x] = 1;

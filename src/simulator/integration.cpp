@@ -26,6 +26,12 @@ constexpr double fourthOrder[6] = {25.0 / 216, 0.0, 1408.0 / 2565, 2197.0 / 4104
 
 // Attempts of one step-size search before it is given up as not converging.
 constexpr int attemptLimit = 10000;
+// The step grows at most this much per attempt, and never beyond this many discretisation
+// steps: an error estimate of 0 (or at rounding level, as for every clock with a constant
+// derivative) would otherwise propose an infinite step, and a very long one would sample
+// hybrid guards too coarsely.
+constexpr double growthLimit = 5.0;
+constexpr double longestStepInDiscretisationSteps = 100.0;
 
 }  // namespace
 
@@ -75,6 +81,7 @@ std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, dou
     const double t = parameters.truncationTimeError;
     double a = previous;
     double h = proposal;
+    const double longest = longestStepInDiscretisationSteps * d;
     fallbackSlopes.clear();
     const auto accept = [&](double chosen, double next) {
         rates.swap(slopes);
@@ -84,10 +91,8 @@ std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, dou
         double error = 0.0;
         estimateSlopes(state, h, error);
         const double tolerance = t > 0 ? std::min(t / h, e) : 0.0;
-        // An exact step (no error at all) would propose an infinite one: keep the step instead.
-        if (error == 0.0)
-            return accept(h, h);
         double p = 0.9 * h * std::pow(tolerance / error, error < tolerance ? 0.25 : 0.2);
+        p = std::min({p, growthLimit * h, longest});
         if (a >= h && p < h) {
             if (error < tolerance || (h != a && h == d))
                 return accept(h, h);

@@ -51,8 +51,8 @@ TEST(Integration, ExponentialDecayFollowsTheExactSolution)
     }
     EXPECT_DOUBLE_EQ(model.time(), 10);
     EXPECT_LT(worst, 1e-3);
-    // The step grew beyond the discretisation step: the time clock does not bound it.
-    EXPECT_GT(generator.step, 0.05);
+    // The step grew far beyond the discretisation step: the time clock does not bound it.
+    EXPECT_GT(generator.step, 0.5);
 }
 
 TEST(Integration, DelayByIntegratesOverTheWholeDelay)
@@ -64,15 +64,19 @@ TEST(Integration, DelayByIntegratesOverTheWholeDelay)
     EXPECT_NEAR(model.value(), std::exp(-10.0), 1e-4);
 }
 
-TEST(Integration, ConstantDerivativeGrowsLinearlyWithoutAHang)
+TEST(Integration, ExactEstimatesGrowTheStepOnlyToItsLimit)
 {
-    // Every estimate is exact (error 0): the step is kept, not made infinite.
-    Ode model([](double) { return 3.0; }, 1.0);
-    TraceGenerator generator(*model.net.system, {});
-    generator.integrate(*model.state, 2.5);
-    EXPECT_NEAR(model.value(), 1 + 3 * 2.5, 1e-9);
-    EXPECT_NEAR(model.time(), 2.5, 1e-9);
-    EXPECT_TRUE(std::isfinite(generator.nextStep));
+    // Every estimate is exact (error 0, the time clock not counted): the step grows to 100
+    // discretisation steps and no further.
+    for (const double slope : {3.0, 0.1, -7.3, 0.0}) {
+        Ode model([slope](double) { return slope; }, 1.0);
+        TraceGenerator generator(*model.net.system, {});
+        generator.integrate(*model.state, 2.5);
+        EXPECT_NEAR(model.value(), 1 + slope * 2.5, 1e-9);
+        EXPECT_NEAR(model.time(), 2.5, 1e-9);
+        EXPECT_EQ(generator.step, 1.0);
+        EXPECT_EQ(generator.nextStep, 1.0);
+    }
 }
 
 TEST(Integration, AShortRemainderMovesOnlyThatFarAndStillReturnsTheStep)
@@ -80,7 +84,8 @@ TEST(Integration, AShortRemainderMovesOnlyThatFarAndStillReturnsTheStep)
     Ode model([](double) { return 2.0; }, 0.0);
     TraceGenerator generator(*model.net.system, {});
     const double step = generator.integrateStep(*model.state, 0.001);
-    EXPECT_EQ(step, 0.01);
+    EXPECT_EQ(step, generator.step);
+    EXPECT_GT(step, 0.001);
     EXPECT_NEAR(model.time(), 0.001, 1e-15);
     EXPECT_NEAR(model.value(), 0.002, 1e-15);
 }

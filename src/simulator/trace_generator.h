@@ -132,7 +132,8 @@ public:
 
     // --- Hybrid integration ---------------------------------------------------------------
     double rateOf(std::uint64_t clock) const { return clock < rates.size() ? rates[clock] : 1.0; }
-    // Chooses a step of at most the proposal from the embedded error estimate; leaves in
+    // Chooses a step from the embedded error estimate, searching from the proposal (never
+    // longer than 100 discretisation steps); leaves in
     // `rates` the slopes that carry every clock to the fifth-order solution of that step.
     // Returns (step, next proposal). The state is left as it was.
     std::pair<double, double> estimateStep(ConcreteState& state, double previous, double proposal);
