@@ -214,6 +214,11 @@ public:
     // it does not hold yet.
     void compileDynamicExpressions(Process& process, TIRNA::template_t& templ);
     std::shared_ptr<Expression> makeMitlFormula(const TIRNA::expression_t& expression);
+    // Compiles an instance of the dynamic template with the argument values bound to its
+    // parameters (named "T(a1,...)", priority -1) and analyses it.
+    std::shared_ptr<Process> compileDynamicInstance(TIRNA::template_t& templ, const std::vector<std::int32_t>& arguments);
+    // Starts an instance of the dynamic template in the context's concrete state, compiling one
+    // when no compiled instance is free there, and gives its variables and clocks their values.
     void spawnProcess(std::int32_t templateNumber, const std::vector<std::int32_t>& arguments,
                       EvaluationContext& context, const TIRNA::position_t& position) override;
 

@@ -20,10 +20,3 @@ std::shared_ptr<Expression> Compiler::makeMitlFormula(const TIRNA::expression_t&
 {
     notSupportedYet("Compilation of MITL formulas");
 }
-
-void Compiler::spawnProcess(std::int32_t, const std::vector<std::int32_t>&, EvaluationContext&,
-                            const TIRNA::position_t&)
-{
-    notSupportedYet("Spawning of processes");
-}
-
