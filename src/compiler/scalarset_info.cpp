@@ -1,66 +1,105 @@
 #include "compiler/scalarset_info.h"
 
-std::size_t ScalarsetInfo::scalarsetNumber(const TIRNA::type_t& type)
+#include "tirna/expression.h"
+
+namespace {
+
+bool isScalarset(const TIRNA::type_t& type) { return !type.empty() && type.is(TIRNA::SCALAR); }
+
+// upper - lower + 1 when both bounds of the type's range are literal constants, else 0.
+int literalSize(const TIRNA::type_t& type)
+{
+    const auto [lower, upper] = type.getRange();
+    if (lower.empty() || upper.empty() || lower.getKind() != TIRNA::CONSTANT || upper.getKind() != TIRNA::CONSTANT)
+        return 0;
+    const std::int64_t size = std::int64_t{upper.getValue()} - lower.getValue() + 1;
+    return size > 0 ? static_cast<int>(size) : 0;
+}
+
+void growTo(Scalarset& scalarset, std::int64_t size)
+{
+    while (static_cast<std::int64_t>(scalarset.elements.size()) < size) {
+        ScalarsetElementData element;
+        element.id = static_cast<int>(scalarset.elements.size());
+        scalarset.elements.push_back(element);
+    }
+    scalarset.size = static_cast<int>(scalarset.elements.size());
+}
+
+template <typename Item>
+void append(std::vector<Item>& to, const std::vector<Item>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+Scalarset& ScalarsetInfo::findOrAddScalarset(const TIRNA::type_t& type)
 {
     // A scalarset is named by its declaration: the scalar node under the wrappers.
     const TIRNA::type_t node = type.strip();
-    for (std::size_t i = 0; i < scalarsets.size(); ++i)
-        if (scalarsets[i] == node)
-            return i;
-    scalarsets.push_back(node);
-    return scalarsets.size() - 1;
+    for (Scalarset& scalarset : scalarsets)
+        if (scalarset.type == node)
+            return scalarset;
+    Scalarset& added = scalarsets.emplace_back();
+    added.type = node;
+    growTo(added, literalSize(type));
+    return added;
 }
 
-ScalarsetInfo::Placement ScalarsetInfo::currentPlacement() const
+template <typename Item>
+void ScalarsetInfo::addAtEveryDepth(std::vector<Item> ScalarsetElementData::*list, Item item)
 {
-    Placement placement;
-    for (std::size_t i = 0; i < scopes.size() && i < elements.size(); ++i)
-        if (scopes[i] >= 0)
-            placement.elements.emplace_back(static_cast<std::size_t>(scopes[i]), elements[i]);
-    return placement;
+    for (std::size_t depth = 0; depth < scopeStack.size() && depth < elementStack.size(); ++depth)
+        (scopeElements[depth][elementStack[depth]].*list).push_back(item);
 }
 
 void ScalarsetInfo::addVariable(const TIRNA::type_t& type, Variable* variable)
 {
-    if (type.is(TIRNA::SCALAR))
-        scalarsetNumber(type);
-    Placement placement = currentPlacement();
-    if (!placement.elements.empty() || type.is(TIRNA::SCALAR))
-        variables.emplace_back(variable, std::move(placement));
+    if (isScalarset(type))
+        findOrAddScalarset(type).valueVariables.push_back(variable);
+    addAtEveryDepth(&ScalarsetElementData::variables, variable);
 }
 
 void ScalarsetInfo::addClock(std::uint32_t clockIndex)
 {
-    Placement placement = currentPlacement();
-    if (!placement.elements.empty())
-        clocks.emplace_back(clockIndex, std::move(placement));
+    addAtEveryDepth(&ScalarsetElementData::clocks, static_cast<int>(clockIndex));
 }
 
 void ScalarsetInfo::addLocation(std::uint64_t processIndex)
 {
-    locations.push_back(processIndex);
+    addAtEveryDepth(&ScalarsetElementData::locations, static_cast<int>(processIndex));
 }
 
 void ScalarsetInfo::pushScope(const TIRNA::type_t& indexType)
 {
-    scopes.push_back(!indexType.empty() && indexType.is(TIRNA::SCALAR)
-                         ? static_cast<std::int64_t>(scalarsetNumber(indexType))
-                         : -1);
+    scopeStack.push_back(isScalarset(indexType) ? &findOrAddScalarset(indexType) : nullptr);
+    scopeElements.emplace_back();
 }
 
-void ScalarsetInfo::pushElement(std::int32_t element)
-{
-    elements.push_back(element);
-}
+void ScalarsetInfo::pushElement(std::int32_t element) { elementStack.push_back(element); }
 
 void ScalarsetInfo::popElement()
 {
-    if (!elements.empty())
-        elements.pop_back();
+    if (!elementStack.empty())
+        elementStack.pop_back();
 }
 
 void ScalarsetInfo::popScope()
 {
-    if (!scopes.empty())
-        scopes.pop_back();
+    if (scopeStack.empty())
+        return;
+    if (Scalarset* scalarset = scopeStack.back()) {
+        for (const auto& [value, data] : scopeElements.back()) {
+            if (value < 0)
+                continue;
+            growTo(*scalarset, value + 1);
+            ScalarsetElementData& element = scalarset->elements[static_cast<std::size_t>(value)];
+            append(element.locations, data.locations);
+            append(element.clocks, data.clocks);
+            append(element.variables, data.variables);
+        }
+    }
+    scopeStack.pop_back();
+    scopeElements.pop_back();
 }

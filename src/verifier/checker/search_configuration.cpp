@@ -5,6 +5,7 @@
 #include "pipeline/liveness/special_transition_filter.h"
 #include "pipeline/properties.h"
 #include "pipeline/successors/sorting_filters.h"
+#include "pipeline/symmetry/symmetry_filter.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
 #include "storage/liveness/passed_lists.h"
@@ -27,7 +28,7 @@ using namespace pipeline;
 
 constexpr Factory randomSortingFilter = &makeStage<RandomSortingFilter>;
 constexpr Factory costSortingFilter = &makeStage<CostSortingFilter>;
-constexpr Factory symmetryFilter = nullptr;
+constexpr Factory symmetryFilter = &makeStage<SymmetryFilter>;
 constexpr Factory successorFilterBroadcast = &makeStage<SuccessorFilterBroadcast>;
 constexpr Factory cspTransitionFilter = &makeStage<CSPTransitionFilter>;
 constexpr Factory blockingSuccessorFilter = &makeStage<BlockingSuccessorFilter>;
