@@ -50,7 +50,7 @@ void runSteps(benchmark::State& bench, bool shared)
         const double delay = generator.chooseDelay(state).second;
         generator.advanceTime(state, delay);
         const Edge* edge = generator.chooseEdge(state);
-        const auto transition = generator.collectTransition(state, edge);
+        const auto& transition = generator.collectTransition(state, edge);
         generator.fireTransition(state, context, transition.data());
     }
     bench.SetItemsProcessed(bench.iterations());

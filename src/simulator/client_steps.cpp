@@ -98,7 +98,7 @@ RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& gene
     const Edge* edge = generator.chooseEdge(current);
     if (edge == nullptr)
         noValidTransitions();
-    const std::vector<const Edge*> transition = generator.collectTransition(current, edge);
+    const std::vector<const Edge*>& transition = generator.collectTransition(current, edge);
     return {internEdgeVector(transition.data()), delay};
 }
 

@@ -38,24 +38,38 @@ public:
         static constexpr std::uint64_t delayFlag = std::uint64_t{1} << 63;
         static constexpr std::uint64_t largestCount = delayFlag - 1;
 
-        static Step delayStep(double delay) noexcept { return Step(delayFlag | 1, delay, nullptr); }
-        static Step transitionStep(const Edge* const* edges) noexcept { return Step(1, 0.0, edges); }
+        static Step delayStep(double delay) noexcept
+        {
+            Step step(delayFlag | 1);
+            step.payload.delay = delay;
+            return step;
+        }
+        static Step transitionStep(const Edge* const* edges) noexcept
+        {
+            Step step(1);
+            step.payload.edges = edges;
+            return step;
+        }
 
         bool isDelay() const noexcept { return (count & delayFlag) != 0; }
-        double delay() const noexcept { return value; }
-        const Edge* const* transition() const noexcept { return edges; }
+        // Only for a delay step.
+        double delay() const noexcept { return payload.delay; }
+        // Only for a transition step.
+        const Edge* const* transition() const noexcept { return payload.edges; }
         std::uint64_t repeatCount() const noexcept { return count & largestCount; }
         bool canRepeat() const noexcept { return repeatCount() < largestCount; }
         void repeat() noexcept { ++count; }
 
     private:
-        Step(std::uint64_t count, double value, const Edge* const* edges) noexcept
-            : count(count), value(value), edges(edges)
-        {}
+        explicit Step(std::uint64_t count) noexcept : count(count) {}
 
+        // Bit 63 set for a delay step; bits 0-62 the repeat count.
         std::uint64_t count;
-        double value;
-        const Edge* const* edges;
+        union
+        {
+            double delay;
+            const Edge* const* edges;
+        } payload{};
     };
 
     explicit ConcreteTrace(const ConcreteState& initial);

@@ -29,7 +29,8 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
 {
     const Location& location = *state.getLocation(i);
     DelayEvalContext context(&state, rates.data());
-    WindowList windows;
+    WindowList& windows = windowBuffer;
+    windows.clear();
     ProcessDelay& entry = processDelays[i];
 
     double bound = 0.0;

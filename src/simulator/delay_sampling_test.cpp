@@ -244,3 +244,69 @@ TEST(EnabledEdgeWindows, AnInvariantThatAlreadyFailsIsAnError)
 }
 
 }  // namespace
+
+namespace {
+
+// x <= limit, tested on the current value (a guard that cannot be solved for a delay).
+std::shared_ptr<Expression> valueAtMost(std::uint32_t clock, double limit)
+{
+    return scripted([=](EvaluationContext& context) {
+        double value = 0;
+        context.getClock(clock, &value, nullptr);
+        return value <= limit;
+    });
+}
+
+TEST(HybridGuards, AnEnabledGeneralGuardThatCouldWaitIsReportedUnlessItsChannelIsUrgent)
+{
+    for (const bool urgent : {false, true}) {
+        OneProcess model(atMost(2, 5));
+        const std::int32_t c = model.net.channel("c", urgent);
+        Edge& edge = model.net.edge(*model.p, *model.a, *model.b, c, valueAtMost(model.x, 1));
+        edge.generalHybridGuard = true;
+        TraceGenerator generator(*model.net.system, {});
+        ConcreteState state = model.net.initialState();
+        generator.deadline = inf;
+        EXPECT_EQ(generator.computeDelay(state, 0, false), urgent);
+        EXPECT_TRUE(generator.hybrid);
+        EXPECT_EQ(generator.processDelays[0].delay, urgent ? 0 : 5);
+        EXPECT_EQ(generator.failed, !urgent);
+        if (!urgent) {
+            EXPECT_EQ(generator.message,
+                      "Location P.A\n[ x=0 ]\n\nhas a general hybrid guard enabled without urgent channel.\n");
+        }
+    }
+}
+
+TEST(HybridGuards, WindowsAreSampledOncePerIntegrationStep)
+{
+    // x' == -x from 1: x <= 0.5 holds from ln 2 on.
+    OneProcess model;
+    const std::uint32_t x = model.x;
+    model.a->addClockRate(constant(static_cast<std::int32_t>(x)), scripted([x](EvaluationContext& context) {
+                              double value = 0;
+                              context.getClock(x, &value, nullptr);
+                              context.setResult(-value);
+                              return 0;
+                          }),
+                          1);
+    Edge& edge = model.net.edge(*model.p, *model.a, *model.b, 0, valueAtMost(x, 0.5));
+    edge.generalHybridGuard = true;
+    TraceGenerator generator(*model.net.system, {});
+    ConcreteState state = model.net.initialState();
+    state.getClockValues()[x] = 1;
+    generator.updateRates(state);
+    const WindowList windows = generator.hybridGuardWindows(state, edge, 3);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_GE(windows[0].lower, std::log(2.0));
+    EXPECT_LE(windows[0].lower, std::log(2.0) + 1.0);
+    EXPECT_LT(windows[0].upper, 3);
+    EXPECT_GT(windows[0].upper, 1.5);
+    EXPECT_EQ(state.getClockValue(x), 1);  // the state is not moved
+
+    const auto entries = generator.enabledEdgeWindows(state, 3);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].windows.size(), 1u);
+}
+
+}  // namespace

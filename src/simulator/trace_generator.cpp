@@ -263,7 +263,10 @@ const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
 {
     if (strategyWon)
         return strategyChoice.edge;
-    std::vector<std::vector<const Edge*>> groups;
+    // The candidate groups, flat: groupEdges holds the edges of all groups in order and
+    // groupStarts the index of each group's first edge.
+    groupEdges.clear();
+    groupStarts.clear();
     std::uint32_t lastGroup = 0;
     if (winner >= 0) {
         const Location* location = state.getLocation(static_cast<std::size_t>(winner));
@@ -276,48 +279,55 @@ const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
             if (edge->branchGroup == 0 || edge->branchGroup != lastGroup) {
                 if (edge->branchGroup != 0)
                     lastGroup = edge->branchGroup;
-                if (edge->evaluateClockGuard(context))
-                    groups.push_back({edge.get()});
-            } else if (!groups.empty() && groups.back().back()->branchGroup == edge->branchGroup) {
-                groups.back().push_back(edge.get());
+                if (edge->evaluateClockGuard(context)) {
+                    groupStarts.push_back(groupEdges.size());
+                    groupEdges.push_back(edge.get());
+                }
+            } else if (!groupEdges.empty() && groupEdges.back()->branchGroup == edge->branchGroup) {
+                groupEdges.push_back(edge.get());
             }
         }
     }
-    if (groups.empty()) {
+    if (groupStarts.empty()) {
         if (strategyChoice.edge != nullptr && strategyChoice.delay == 0.0)
             return strategyChoice.edge;
         reportTimeLock(state, winner);
         return nullptr;
     }
-    const auto& group = groups[random.intRange(0, static_cast<std::uint32_t>(groups.size() - 1))];
-    if (group.size() == 1)
-        return group.front();
+    const std::size_t g = random.intRange(0, static_cast<std::uint32_t>(groupStarts.size() - 1));
+    const std::size_t first = groupStarts[g];
+    const std::size_t end = g + 1 < groupStarts.size() ? groupStarts[g + 1] : groupEdges.size();
+    if (end - first == 1)
+        return groupEdges[first];
 
     ConcreteEvalContext context(&state);
     std::vector<std::uint32_t> weights;
     std::uint64_t sum = 0;
-    for (const Edge* edge : group) {
+    for (std::size_t k = first; k < end; ++k) {
+        const Edge* edge = groupEdges[k];
         const std::int32_t weight = edge->probability ? edge->probability->evaluate(context) : 1;
         weights.push_back(weight > 0 ? static_cast<std::uint32_t>(weight) : 0u);
         sum += weights.back();
     }
+    const Edge* last = groupEdges[end - 1];
     if (sum == 0) {
-        reportBadBranchWeights(state, static_cast<std::int64_t>(group.back()->process->index));
-        return group.back();
+        reportBadBranchWeights(state, static_cast<std::int64_t>(last->process->index));
+        return last;
     }
     const std::uint64_t e = random.intRange(0, static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xffffffffu) - 1));
     std::uint64_t running = 0;
-    for (std::size_t k = 0; k < group.size(); ++k) {
-        running += weights[k];
+    for (std::size_t k = first; k < end; ++k) {
+        running += weights[k - first];
         if (running >= e + 1)
-            return group[k];
+            return groupEdges[k];
     }
-    return group.back();
+    return last;
 }
 
-std::vector<const Edge*> TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge)
+const std::vector<const Edge*>& TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge)
 {
-    std::vector<const Edge*> transition{edge};
+    std::vector<const Edge*>& transition = transitionBuffer;
+    transition.assign(1, edge);
     ConcreteEvalContext context(&state);
     const std::int32_t s = syncValueOf(*edge, context);
     if (s > 0) {
@@ -334,7 +344,8 @@ std::vector<const Edge*> TraceGenerator::collectTransition(ConcreteState& state,
                     continue;
                 if (transition.back()->process == receiver->process) {
                     reportInputNondeterminism(state, static_cast<std::int64_t>(j));
-                    return {nullptr};
+                    transition.assign(1, nullptr);
+                    return transition;
                 }
                 transition.push_back(receiver.get());
             }

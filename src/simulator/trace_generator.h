@@ -94,8 +94,9 @@ public:
     // The winner's edge, or null after a time-lock report.
     const Edge* chooseEdge(ConcreteState& state);
     // The chosen edge followed by its receivers and a terminating null; empty (only the
-    // null) after an input-determinism report.
-    std::vector<const Edge*> collectTransition(ConcreteState& state, const Edge* edge);
+    // null) after an input-determinism report. The array is the generator's and is valid
+    // until the next call.
+    const std::vector<const Edge*>& collectTransition(ConcreteState& state, const Edge* edge);
     void fireTransition(ConcreteState& state, EvaluationContext& updateContext, const Edge* const* transition);
     // Applies the Zeno rule to a delay the owner let pass; true when the run must stop
     // (the report was made).
@@ -193,6 +194,10 @@ private:
     std::vector<double> slopes;
     std::vector<double> fallbackSlopes;
     std::vector<double> scratchRates;
+    std::vector<const Edge*> transitionBuffer;
+    std::vector<const Edge*> groupEdges;
+    std::vector<std::size_t> groupStarts;
+    WindowList windowBuffer;
 };
 
 template <typename Draw>

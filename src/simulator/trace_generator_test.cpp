@@ -240,7 +240,7 @@ TEST_F(Generator, ARunMovesWithinTheWindowsAndKeepsOtherProcessesDraws)
         ASSERT_NEAR(generator.processDelays[1].delay, drawnForQ - state.getClockValue(y), 1e-9);
         const Edge* edge = generator.chooseEdge(state);
         ASSERT_EQ(edge, &loop);
-        const auto transition = generator.collectTransition(state, edge);
+        const auto& transition = generator.collectTransition(state, edge);
         ConcreteEvalContext context(&state);
         generator.fireTransition(state, context, transition.data());
         ASSERT_FALSE(generator.failed);
