@@ -252,3 +252,71 @@ TEST_F(Generator, ARunMovesWithinTheWindowsAndKeepsOtherProcessesDraws)
 }
 
 }  // namespace
+
+namespace {
+
+// A strategy that always proposes the same edge after the same delay.
+class FixedStrategy final : public StrategyInterface
+{
+public:
+    FixedStrategy(const Edge* edge, double delay) : choice{delay, edge} {}
+
+    bool isZoneStable() const override { return false; }
+    bool restrictToAction(SymbolicState*, const Edge* const*) override { return true; }
+    void restrictToWait(SymbolicState*) override {}
+    StrategyChoice chooseAction(const ConcreteState&) override { return choice; }
+
+private:
+    StrategyChoice choice;
+};
+
+TEST_F(Generator, AStrategyRacesWithItsOwnDelayAndItsEdgesAreNotDrawn)
+{
+    // P: A (x <= 10) with a controllable edge on [2, 3] and an uncontrollable one on [8, 9].
+    Process& p = process("P");
+    Location& a = net.location(p, "A", atMost(x, 10));
+    Edge& controllable = net.edge(p, a, a, 0, between(x, 2, 3));
+    Edge& uncontrollable = net.edge(p, a, a, 0, between(x, 8, 9));
+    uncontrollable.controllable = false;
+
+    for (int k = 0; k < 50; ++k) {
+        TraceGenerator generator(*net.system, {});
+        ConcreteState state = net.initialState();
+        generator.deadline = inf;
+        generator.strategy = std::make_shared<FixedStrategy>(&controllable, 2.5);
+        generator.computeDelay(state, 0, false);
+        // Only the uncontrollable edge is timed: the draw lands in [8, 9] or at the bound.
+        const double drawn = generator.processDelays[0].delay;
+        EXPECT_TRUE((drawn >= 8 && drawn <= 9) || drawn == 10) << drawn;
+
+        generator.strategyChoice = generator.queryStrategy(state);
+        const auto [timeOnly, delay] = generator.chooseDelay(state);
+        EXPECT_FALSE(timeOnly);
+        EXPECT_EQ(delay, 2.5);
+        EXPECT_TRUE(generator.strategyWon);
+        EXPECT_EQ(generator.chooseEdge(state), &controllable);
+    }
+}
+
+TEST_F(Generator, AStrategysBranchIsDrawnAmongTheControllableBranchesByWeight)
+{
+    Process& p = process("P");
+    Location& a = net.location(p, "A");
+    Edge& first = net.edge(p, a, a);
+    Edge& second = net.edge(p, a, a);
+    first.branchGroup = second.branchGroup = 1;
+    first.setProbability(constant(1), {});
+    second.setProbability(constant(4), {});
+    TraceGenerator generator(*net.system, {});
+    generator.strategy = std::make_shared<FixedStrategy>(&first, 0);
+    const ConcreteState state = net.initialState();
+    int secondCount = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const StrategyChoice choice = generator.queryStrategy(state);
+        EXPECT_EQ(choice.delay, 0);
+        secondCount += choice.edge == &second ? 1 : 0;
+    }
+    EXPECT_NEAR(secondCount / 4000.0, 0.8, 0.03);
+}
+
+}  // namespace
