@@ -65,9 +65,9 @@ std::shared_ptr<Process> Compiler::compileDynamicInstance(TIRNA::template_t& tem
         throw;
     }
     assert(process != nullptr);
-    process->analyse(*system, false, 1);
     dynamicMode = false;
     currentDynamicProcess = nullptr;
+    process->analyse(*system, false, 1);
     return process;
 }
 

@@ -114,4 +114,23 @@ TEST_F(Spawning, InstancesRunningTogetherAreCompiledApart)
     EXPECT_THAT(values(state, system.dynamicProcesses[0]->localParameters), ElementsAre(8, 9));
 }
 
+TEST(SpawningFailure, AnInstanceThatFailsToCompileIsNotUsedAgain)
+{
+    CompiledModel model("dynamic T(const int a); process T(const int a) { int[0, a] k; state A; init A; } "
+                        "process P() { state A; init A; } system P;");
+    System& system = model.compile();
+    ConcreteState state(system);
+    ConcreteEvalContext context(&state);
+    const std::int32_t templateNumber = model.document.getDynamicTemplate("T")->dynamicIndex;
+    EXPECT_THROW(model.compiler->spawnProcess(templateNumber, {-1}, context, TIRNA::position_t{}), CompileError);
+    EXPECT_TRUE(system.dynamicProcesses.empty());
+    EXPECT_FALSE(model.compiler->dynamicMode);
+    EXPECT_EQ(model.compiler->getScope(), model.compiler->getRootScope());
+
+    model.compiler->spawnProcess(templateNumber, {2}, context, TIRNA::position_t{});
+    ASSERT_EQ(system.dynamicProcesses.size(), 1u);
+    EXPECT_EQ(system.dynamicProcesses[0]->name, "T(2)");
+    EXPECT_EQ(state.getLocation(system.dynamicProcesses[0]->index), system.dynamicProcesses[0]->initialLocation);
+}
+
 }  // namespace
