@@ -129,6 +129,7 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
 
 double TraceGenerator::invariantBound(ConcreteState& state)
 {
+    rates.resize(system->clockCount(), 1.0);
     double result = infinity;
     for (std::uint64_t i = 0; i < system->processes.size(); ++i) {
         const Location* location = state.getLocation(i);

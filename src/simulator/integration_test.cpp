@@ -59,6 +59,7 @@ TEST(Integration, DelayByIntegratesOverTheWholeDelay)
 {
     Ode model([](double v) { return -v; }, 1.0);
     TraceGenerator generator(*model.net.system, {});
+    generator.resetForRun(*model.state);  // clears the rate table: the delay sizes it again
     generator.delayBy(*model.state, 10);
     EXPECT_DOUBLE_EQ(model.time(), 10);
     EXPECT_NEAR(model.value(), std::exp(-10.0), 1e-4);

@@ -82,6 +82,12 @@ bool TraceGenerator::evaluateRatesInto(ConcreteState& state, std::vector<double>
     return integrate;
 }
 
+bool TraceGenerator::updateRates(ConcreteState& state)
+{
+    rates.resize(system->clockCount(), 1.0);
+    return evaluateRatesInto(state, rates);
+}
+
 StrategyChoice TraceGenerator::queryStrategy(const ConcreteState& state)
 {
     StrategyChoice result;

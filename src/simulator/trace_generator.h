@@ -109,7 +109,8 @@ public:
     void delayAndApply(ConcreteState& state, const Edge* const* transition, double d);
 
     // --- Rates --------------------------------------------------------------------------------
-    bool updateRates(ConcreteState& state) { return evaluateRatesInto(state, rates); }
+    // `evaluateRatesInto` on `rates`, sized to the System's clocks first.
+    bool updateRates(ConcreteState& state);
     // Every entry 1.0, then the rates of the current locations; true when some clock follows a
     // differential equation. A rate for a clock outside the table is refused (logic error).
     bool evaluateRatesInto(ConcreteState& state, std::vector<double>& into);
