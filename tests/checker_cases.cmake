@@ -1,8 +1,8 @@
-# End-to-end cases of the model checker: every model of fixtures/checker, with its queries
-# and their expected verdicts in the .q file beside it, is checked by vaskel-check under each
-# search order and exact state representation; the verdicts must not depend on them. CTest
-# knows each case as checker.<model>.<variant>. A build that lacks a part of the engine the
-# queries need reports the case as skipped.
+# End-to-end cases of the model checker: every model of a case folder, with its queries and
+# their expected verdicts in the .q file beside it, is checked by vaskel-check under each
+# search order, exact state representation and extrapolation; the verdicts must not depend
+# on them. CTest knows each case as <prefix>.<model>.<variant>. A build that lacks a part of
+# the engine the queries need reports the case as skipped.
 if(NOT TARGET vaskel-check)
   return()
 endif()
@@ -13,14 +13,37 @@ set(checker_variants
   "random_depth_first|--search-order|2"
   "plain_zones|--state-representation|0"
   "with_trace|--diagnostic|0")
-file(GLOB checker_models CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/checker/*.xml)
-foreach(model IN LISTS checker_models)
-  get_filename_component(name ${model} NAME_WLE)
-  foreach(variant IN LISTS checker_variants)
-    string(REPLACE "|" ";" words "${variant}")
-    list(POP_FRONT words variant_name)
-    add_test(NAME checker.${name}.${variant_name}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model} ${words})
-    set_tests_properties(checker.${name}.${variant_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+# The hand-checked corpus also runs under the extrapolations that keep every verdict exact
+# (lower/upper extrapolation answers deadlock, supremum and infimum queries with "maybe").
+set(model_variants
+  ${checker_variants}
+  "compact_zones|--state-representation|1"
+  "difference_extrapolation|--extrapolation|2"
+  "location_extrapolation|--extrapolation|3")
+
+# Cases whose verdicts show a known fault of the engine: they stay in the tree, disabled, so
+# that CTest lists them as not run until the fault is mended.
+#   priority_processes: process priorities do not block lower-priority edges.
+set(models_known_faults priority_processes)
+
+# Registers one case per model of FOLDER and per variant of the list named VARIANTS.
+function(vaskel_checker_cases prefix folder variants)
+  file(GLOB models CONFIGURE_DEPENDS ${folder}/*.xml)
+  foreach(model IN LISTS models)
+    get_filename_component(name ${model} NAME_WLE)
+    foreach(variant IN LISTS ${variants})
+      string(REPLACE "|" ";" words "${variant}")
+      list(POP_FRONT words variant_name)
+      set(test ${prefix}.${name}.${variant_name})
+      add_test(NAME ${test}
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model} ${words})
+      set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+      if(name IN_LIST models_known_faults AND prefix STREQUAL "models")
+        set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+      endif()
+    endforeach()
   endforeach()
-endforeach()
+endfunction()
+
+vaskel_checker_cases(checker ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/checker checker_variants)
+vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)

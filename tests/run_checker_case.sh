@@ -4,7 +4,8 @@
 # Passes when every query's verdict is " -- Test passed." and, when a .expected file lies
 # beside the model, each of its lines appears in the output. Exit 77 (skipped) when the
 # build lacks a part of the engine that the queries need (the driver exits with 77, or the
-# compiler or checker says that a feature is not supported yet or not available).
+# compiler or checker says that a feature is not supported yet or not available), unless a
+# query that was checked failed its test: that fails the case at once.
 #   run_checker_case.sh VASKEL_CHECK MODEL.xml [OPTIONS...]
 set -u
 checker=$1
@@ -13,6 +14,10 @@ shift 2
 output=$("$checker" --test-alpha 0.05 --nosummary "$@" "$model" 2>&1)
 status=$?
 printf '%s\n' "$output"
+if printf '%s\n' "$output" | grep -q '^ -- Test failed'; then
+  echo "FAILED: a verdict differs from its EXPECT annotation"
+  exit 1
+fi
 if [ "$status" -eq 77 ] || printf '%s\n' "$output" | grep -q 'is not supported yet\|not available in this build'; then
   exit 77
 fi
