@@ -157,6 +157,15 @@ public:
     SymbolicState* newSymbolicState();
     // Gives the state back to the pool of its own System.
     static void releaseSymbolicState(SymbolicState* state);
+    // Once per compiled System: analyses every static process, runs the constructor hooks and
+    // refuses the "__RESET__" location annotation (RuntimeException).
+    void prepare();
+    // Forgets what spawned processes added: their processes, variables and clocks.
+    void clearDynamic();
+    // The initial state from the pool: initial locations and variable values, every clock 0.
+    // InitialStateUndefinedException when an initial invariant does not hold (the state goes
+    // back to the pool first).
+    SymbolicState* makeInitialSymbolicState();
     // The invariant of each static process's current location, in process order; false at the
     // first that fails (its process index stored in *failed when given).
     bool checkInvariants(EvaluationContext& context, std::uint32_t* failed = nullptr) const;
