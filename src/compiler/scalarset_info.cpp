@@ -1,6 +1,9 @@
 #include "compiler/scalarset_info.h"
 
+#include "model/variable.h"
 #include "tirna/expression.h"
+
+#include <ostream>
 
 namespace {
 
@@ -24,6 +27,22 @@ void growTo(Scalarset& scalarset, std::int64_t size)
         scalarset.elements.push_back(element);
     }
     scalarset.size = static_cast<int>(scalarset.elements.size());
+}
+
+void printVariables(std::ostream& out, const std::vector<Variable*>& variables)
+{
+    out << "{";
+    for (std::size_t k = 0; k < variables.size(); ++k)
+        out << (k == 0 ? "" : ",") << variables[k]->getName();
+    out << "}";
+}
+
+void printIndices(std::ostream& out, const std::vector<int>& indices)
+{
+    out << "{";
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        out << (k == 0 ? "" : ",") << indices[k];
+    out << "}";
 }
 
 template <typename Item>
@@ -102,4 +121,26 @@ void ScalarsetInfo::popScope()
     }
     scopeStack.pop_back();
     scopeElements.pop_back();
+}
+
+void ScalarsetInfo::print(std::ostream& out) const
+{
+    out << "*** Compiled Scalarset Info ***\n" << "Number of scalarsets = " << scalarsets.size() << "\n";
+    std::size_t i = 0;
+    for (const Scalarset& set : scalarsets) {
+        out << i++ << ":\tsize =     " << set.size << "\n"
+            << "  \ttype =     " << set.type.toString() << "\n"
+            << "  \tdata =     ";
+        printVariables(out, set.valueVariables);
+        out << "\n" << "  \telement data:\n";
+        for (const ScalarsetElementData& element : set.elements) {
+            out << "  \t\t" << element.id << ":" << "  \tlocations: ";
+            printIndices(out, element.locations);
+            out << "\n" << "  \t\t\tvariables: ";
+            printVariables(out, element.variables);
+            out << "\n" << "  \t\t\tclocks:    ";
+            printIndices(out, element.clocks);
+            out << "\n";
+        }
+    }
 }

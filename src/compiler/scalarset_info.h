@@ -20,6 +20,7 @@
 #include "tirna/type.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <map>
 #include <vector>
@@ -59,6 +60,10 @@ public:
 
     // The record of the type's scalarset, created on first use.
     Scalarset& findOrAddScalarset(const TIRNA::type_t& type);
+
+    // The table of scalarsets with their elements, for diagnostics ("*** Compiled Scalarset
+    // Info ***" first).
+    void print(std::ostream& out) const;
 
 private:
     template <typename Item>

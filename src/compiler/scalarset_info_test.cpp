@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +83,26 @@ TEST(ScalarsetInfo, ATwiceIndexedEntryIsRecordedUnderBothOfItsElements)
     // Inner scopes merge first: element 0 gets [0][0] and [1][0], then (outer) [0][0], [0][1].
     EXPECT_EQ(set.elements[0].clocks, (std::vector<int>{2, 4, 2, 3}));
     EXPECT_EQ(set.elements[1].clocks, (std::vector<int>{3, 5, 4, 5}));
+}
+
+TEST(ScalarsetInfo, TheTableListsEachElementsProcessesVariablesAndClocks)
+{
+    ScalarsetInfo info;
+    info.pushScope(scalarOf(2));
+    for (std::int32_t k = 0; k < 2; ++k) {
+        info.pushElement(k);
+        info.addLocation(static_cast<std::uint64_t>(k));
+        info.addClock(static_cast<std::uint32_t>(2 + k));
+        info.popElement();
+    }
+    info.popScope();
+    std::ostringstream out;
+    info.print(out);
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind("*** Compiled Scalarset Info ***\nNumber of scalarsets = 1\n0:\tsize =     2\n", 0), 0u);
+    EXPECT_NE(text.find("  \telement data:\n  \t\t0:  \tlocations: {0}\n  \t\t\tvariables: {}\n  \t\t\tclocks:    {2}\n"
+                        "  \t\t1:  \tlocations: {1}\n"),
+              std::string::npos);
 }
 
 TEST(ScalarsetInfo, InstancesOfATemplateOverAScalarsetAreTheirElementsProcesses)
