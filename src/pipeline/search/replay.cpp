@@ -10,6 +10,7 @@
 #include "pipeline/stage_support.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/trace.h"
+#include "pipeline/create_component.h"
 #include "verifier/component_registry.h"
 
 #include <cassert>
@@ -18,16 +19,6 @@
 namespace pipeline {
 
 namespace {
-
-template <typename Expected>
-Expected* createAs(ComponentRegistry& registry, const char* name)
-{
-    Connectable* component = registry.create(name);
-    auto* typed = dynamic_cast<Expected*>(component);
-    if (typed == nullptr)
-        delete component;
-    return typed;
-}
 
 // Appends each zone of a successor as a step of its own, the frontier's front being the
 // step it came from: the second and later zones first (on duplicates), the first zone last

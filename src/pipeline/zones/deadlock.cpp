@@ -10,6 +10,7 @@
 #include "pipeline/combinators.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_support.h"
+#include "pipeline/create_component.h"
 #include "verifier/component_registry.h"
 
 #include <vector>
@@ -17,18 +18,6 @@
 namespace pipeline {
 
 namespace {
-
-// The registry's component of that name when it has the expected type; otherwise none (a
-// component of another type is deleted).
-template <typename Expected>
-Expected* createAs(ComponentRegistry& registry, const char* name)
-{
-    Connectable* component = registry.create(name);
-    auto* typed = dynamic_cast<Expected*>(component);
-    if (typed == nullptr)
-        delete component;
-    return typed;
-}
 
 bool hasTrivialClockGuards(const Edge* const* edges)
 {

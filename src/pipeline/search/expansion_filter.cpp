@@ -1,0 +1,96 @@
+#include "pipeline/search/expansion_filter.h"
+
+#include "base/exceptions.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/combinators.h"
+#include "pipeline/properties.h"
+#include "pipeline/create_component.h"
+#include "pipeline/stage_support.h"
+#include "storage/passed_waiting/passed_waiting_list.h"
+#include "verifier/component_registry.h"
+
+namespace pipeline {
+
+ExpansionFilter::ExpansionFilter(ComponentRegistry& registry)
+{
+    transition = children.add(createAs<Filter<SymbolicState, Successor>>(registry, component::TRANSITION_FILTER));
+    copy = children.add(createAs<Filter<Successor, Successor>>(registry, component::COPY_FILTER));
+    successor = children.add(createAs<Filter<Successor, Successor>>(registry, component::SUCCESSOR_FILTER));
+    delay = children.add(createAs<Filter<Successor, Successor>>(registry, component::DELAY_FILTER));
+    traceStore = children.add(createAs<Filter<Successor, Successor>>(registry, component::TRACESTORE_FILTER));
+    list = children.add(createAs<PassedWaitingList>(registry, component::PASSED_WAITING_LIST));
+}
+
+void ExpansionFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::STATISTICS)
+        return;
+    CompoundFilter::setProperty(key, value);
+    if (key == key::SYSTEM)
+        system = static_cast<System*>(const_cast<void*>(value));
+    else if (key == key::TRACESTORE)
+        recordsTraces = value != nullptr;
+    else if (key == key::SPACEOPT)
+        level = *static_cast<const std::uint8_t*>(value);
+}
+
+void ExpansionFilter::init()
+{
+    CompoundFilter::init();
+    if (transition == nullptr || successor == nullptr || list == nullptr)
+        throw Bug("The expansion stage needs a transition stage, a successor stage and a passed/waiting list");
+    Generator<Successor>* feed = transition;
+    if (copy != nullptr) {
+        transition->connect(copy);
+        feed = copy;
+    }
+    feed->connectOwned(makeMemberSink(this, &ExpansionFilter::expandSuccessor));
+
+    Generator<Successor>* current = successor;
+    if (recordsTraces && traceStore != nullptr) {
+        current->connect(traceStore);
+        current = traceStore;
+    }
+    if (delay != nullptr) {
+        current->connect(delay);
+        current = delay;
+    }
+    current->connect(list);
+    list->connect(next);
+}
+
+bool ExpansionFilter::put(SymbolicState* state)
+{
+    if (level != 0) {
+        transition->put(state->clone());
+        SymbolicStateReference* reference = nullptr;
+        while (list->get(&reference)) {
+            SymbolicState* stored = system->newSymbolicState();
+            StateGuard guard(stored);
+            reference->read(*stored);
+            reference->release(true);
+            transition->put(guard.release());
+        }
+    }
+    Successor item{state, nullptr, nullptr};
+    return next->put(&item);
+}
+
+bool ExpansionFilter::expandSuccessor(Successor* item)
+{
+    if (item == nullptr)
+        return false;
+    SymbolicState* state = item->state;
+    for (const Edge* const* edge = item->edges; *edge != nullptr; ++edge)
+        state->setLocation((*edge)->process->index, (*edge)->target);
+    const bool committed = state->hasCommittedLocation();
+    if ((level != 2 && !committed) || !(level == 3 || state->noEdgeFromFlaggedLocation(item->edges))) {
+        releaseState(state);
+        return false;
+    }
+    return successor->put(item);
+}
+
+}  // namespace pipeline

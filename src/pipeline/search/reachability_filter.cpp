@@ -1,0 +1,268 @@
+#include "pipeline/search/reachability_filter.h"
+
+#include "base/exceptions.h"
+#include "model/clock_access.h"
+#include "model/evaluation_context.h"
+#include "model/expression.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/create_component.h"
+#include "pipeline/properties.h"
+#include "pipeline/search/replay.h"
+#include "pipeline/stage_support.h"
+#include "pipeline/successors/sorting_filters.h"
+#include "pipeline/sup_inf_value.h"
+#include "pipeline/trace.h"
+#include "storage/passed_waiting/passed_waiting_list.h"
+#include "verifier/abstract_job.h"
+#include "verifier/component_registry.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <iostream>
+
+namespace pipeline {
+
+namespace {
+
+bool dumpingStates() { return std::getenv("VASKEL_DUMP_STATE") != nullptr; }
+
+// A waiting or stored state copied into a fresh state of the pool.
+SymbolicState* retrieve(System& system, SymbolicStateReference& reference)
+{
+    SymbolicState* state = system.newSymbolicState();
+    StateGuard guard(state);
+    reference.read(*state);
+    return guard.release();
+}
+
+}  // namespace
+
+// ---- ReachabilitySup / ReachabilityInf ---------------------------------------------------------
+
+void ReachabilitySup::setProperty(const char* key, const void* value)
+{
+    if (key == key::SUP_FEEDBACK)
+        feedback = static_cast<SupInfValue*>(const_cast<void*>(value));
+    else if (key == key::JOB)
+        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+}
+
+bool ReachabilitySup::record(SupInfValue& value, std::int32_t d) const
+{
+    if (d >= value.supremum) {
+        value.supremum = d;
+        value.found = true;
+    }
+    return value.supremum == value.infimum;
+}
+
+bool ReachabilityInf::record(SupInfValue& value, std::int32_t d) const
+{
+    if (value.infimum >= d) {
+        value.infimum = d;
+        value.found = true;
+    }
+    return value.infimum == value.supremum;
+}
+
+bool ReachabilitySup::put(Successor* item)
+{
+    assert(job != nullptr);
+    {
+        StateGuard guard(item->state);
+        SymbolicEvalContext context(item->state);
+        // Without expressions the condition is true.
+        if (!job->expressions.empty() && job->expressions[0].compiled->evaluate(context) == 0)
+            return false;
+        const std::size_t count = job->expressions.size();
+        bool allAtBound = true;
+        for (std::size_t i = 1; i < count; ++i) {
+            assert(feedback != nullptr);
+            const std::int32_t d = job->expressions[i].compiled->evaluate(context);
+            allAtBound = record(feedback[i - 1], d) && allAtBound;
+        }
+        if (!allAtBound)
+            return false;
+        guard.release();
+    }
+    return next->put(item);
+}
+
+// ---- ReachabilityFilter --------------------------------------------------------------------
+
+ReachabilityFilter::ReachabilityFilter(ComponentRegistry& registry) : registry(registry)
+{
+    using namespace component;
+    progress = children.add(createAs<Filter<SymbolicState, SymbolicState>>(registry, PROGRESS_FILTER));
+    transition = children.add(createAs<Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER));
+    copy = children.add(createAs<Filter<Successor, Successor>>(registry, COPY_FILTER));
+    successor = children.add(createAs<Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER));
+    distance = children.add(createAs<Filter<Successor, Successor>>(registry, DISTANCE_FILTER));
+    sorting = children.add(createAs<SortingFilter>(registry, SORTING_FILTER));
+    traceStoreStage = children.add(createAs<Filter<Successor, Successor>>(registry, TRACESTORE_FILTER));
+    delay = children.add(createAs<Filter<Successor, Successor>>(registry, DELAY_FILTER));
+    canonise = children.add(createAs<Filter<Successor, Successor>>(registry, CANONIZE_FILTER));
+    symmetry = children.add(createAs<Filter<Successor, Successor>>(registry, SYMMETRY_FILTER));
+    extrapolation = children.add(createAs<Filter<Successor, Successor>>(registry, EXTRAPOLATION_FILTER));
+    list = children.add(createAs<PassedWaitingList>(registry, PASSED_WAITING_LIST));
+    query = children.add(createAs<Filter<Successor, Successor>>(registry, QUERY_FILTER));
+    expansion = children.add(createAs<Filter<SymbolicState, Successor>>(registry, EXPANSION_FILTER));
+    supremum = children.add(new ReachabilitySup);
+    infimum = children.add(new ReachabilityInf);
+    observable = children.add(new ObservableFilter<SymbolicState>);
+    observable->setObserver(sorting);
+}
+
+void ReachabilityFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::STOP) {
+        stopMessage = static_cast<const char*>(value) != nullptr ? static_cast<const char*>(value) : "";
+    } else if (key == key::EXPRESSION) {
+        expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == key::REACHEDSTATE) {
+        reachedState = static_cast<SymbolicState*>(const_cast<void*>(value));
+        if (reachedState != nullptr && dumpingStates())
+            dumpReachedState(*reachedState);
+    } else if (key == key::MINCOST) {
+        if (dumpingStates())
+            std::cerr << "cost=" << *static_cast<const std::int32_t*>(value) << std::endl;
+    } else if (key == key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == key::CHECKTRACE) {
+        checksTrace = true;
+    } else if (key == key::TRACESTORE) {
+        traceStore = static_cast<TraceStore*>(const_cast<void*>(value));
+        recordsTraces = traceStore != nullptr;
+    } else if (key == key::TARGET_ORDER) {
+        targetOrder = true;
+    } else if (key == key::JOB) {
+        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+        supremumMode = job->property.type == PROPERTY_SUP;
+        infimumMode = job->property.type == PROPERTY_INF;
+    } else if (key == key::STRATEGY) {
+        auto* given = static_cast<StrategyInterface*>(const_cast<void*>(value));
+        if (given != strategy) {
+            strategy = given;
+            if (list != nullptr)
+                list->setProperty(key, value);
+        }
+    }
+    CompoundFilter::setProperty(key, value);
+}
+
+void ReachabilityFilter::dumpReachedState(const SymbolicState& state) const
+{
+    std::cerr << "Reached:" << std::endl;
+    state.DiscreteState::print(std::cerr);
+    const SystemClockAccessor clocks(*state.system, state);
+    std::cerr << state.getFed().toString(clocks, true) << std::endl;
+}
+
+void ReachabilityFilter::init()
+{
+    if (transition == nullptr || list == nullptr)
+        throw Bug("The reachability search needs a transition stage and a passed/waiting list");
+    entry = sorting != nullptr || progress == nullptr ? static_cast<Sink<SymbolicState>*>(observable) : progress;
+    if (progress != nullptr)
+        observable->connect(progress);
+    Generator<SymbolicState>* states = progress != nullptr ? static_cast<Generator<SymbolicState>*>(progress) : observable;
+    states->connect(transition);
+
+    Generator<Successor>* current = transition;
+    const auto then = [&current](Filter<Successor, Successor>* stage) {
+        if (stage == nullptr)
+            return;
+        current->connect(stage);
+        current = stage;
+    };
+    then(copy);
+    then(successor);
+    if (targetOrder)
+        then(distance);
+    then(sorting);
+    if (recordsTraces)
+        then(traceStoreStage);
+    then(delay);
+    then(canonise);
+    then(symmetry);
+    then(extrapolation);
+    current->connect(list);
+
+    Filter<Successor, Successor>* check = supremumMode ? supremum : infimumMode ? infimum : query;
+    if (check != nullptr) {
+        list->connect(check);
+        check->connect(next);
+        if (expansion != nullptr)
+            expansion->connect(check);
+    } else {
+        list->connect(next);
+    }
+    CompoundFilter::init();
+}
+
+bool ReachabilityFilter::put(Successor* item)
+{
+    assert(system != nullptr && delay != nullptr);
+    stopMessage.reset();
+
+    // A list that already holds states: the query is tested on everything it reached before.
+    std::unique_ptr<Source<SymbolicStateReference*>> stored = list->enumerate();
+    if (stored != nullptr && expansion != nullptr) {
+        SymbolicStateReference* reference = nullptr;
+        while (stored->get(&reference)) {
+            SymbolicState* state = retrieve(*system, *reference);
+            reference->release(false);
+            expansion->put(state);
+            if (stopped()) {
+                if (checksTrace)
+                    checkTrace();
+                if (stopped())
+                    break;
+            }
+        }
+        if (stopped()) {
+            releaseState(item->state);
+            return true;
+        }
+    }
+
+    item->state->setMark(1);
+    delay->put(item);
+
+    SymbolicStateReference* reference = nullptr;
+    while (!stopped() && list->get(&reference)) {
+        SymbolicState* state = retrieve(*system, *reference);
+        reference->release(state->getMark() == 0);
+        entry->put(state);
+        if (stopped() && checksTrace)
+            checkTrace();
+    }
+    return true;
+}
+
+void ReachabilityFilter::checkTrace()
+{
+    if (reachedState == nullptr)
+        return;
+    SymbolicState* reached = reachedState;
+    reachedState = nullptr;
+    StateGuard initial(system->makeInitialSymbolicState());
+    const std::shared_ptr<Trace> trace = traceStore->createTrace(reached->getTraceIndex());
+    PathList previous;
+    PathList relaxed;
+    const std::shared_ptr<Path> found =
+        findSuccessorSatisfying(registry, *initial.get(), *trace, expression, &previous, &relaxed);
+    if (found != nullptr || previous.empty())
+        return;
+    // A spurious target of the over-approximation: take it back and search on.
+    list->forget(reached);
+    for (const auto& path : previous)
+        list->reinsert(path->state);
+    for (const auto& path : relaxed)
+        list->forget(path->state);
+    stopMessage.reset();
+    next->put(nullptr);
+}
+
+}  // namespace pipeline

@@ -1,0 +1,122 @@
+#ifndef VASKEL_PIPELINE_SEARCH_REACHABILITY_FILTER_H
+#define VASKEL_PIPELINE_SEARCH_REACHABILITY_FILTER_H
+
+// ReachabilityFilter ("reachability-filter"): the top stage of every forward symbolic search
+// for reachability, safety, supremum and infimum queries. The model checker connects it to
+// a terminal sink, configures it, calls `init`, puts one Successor holding the initial state
+// (its trace index already set) and calls `done`; inside that one `put` the stage runs the
+// whole search: it takes waiting states from the passed/waiting list and pushes each
+// through its chain of successor stages until the terminal sink stops the run
+// (pipeline::key::STOP; tested between waiting states).
+//
+// The chain is made from the component registry (absent names are left out): progress,
+// transition, copy, successor, distance (target order only), sorting, trace store (when a
+// store is given), delay, canonise, symmetry, extrapolation, the passed/waiting list, then
+// the check stage: the query test, or in supremum/infimum mode (the job's property type 40
+// or 41) ReachabilitySup/ReachabilityInf. A list that already holds states is first
+// re-checked through the expansion stage.
+//
+// With CHECKTRACE (convex-hull lists) a reached state's trace is replayed exactly; a
+// spurious one is taken back (the list forgets it and requeues the states of the last
+// replay step that worked), the stop is cleared and the search goes on.
+//
+// With VASKEL_DUMP_STATE set, every reached state is written to standard error ("Reached:",
+// the state, its zones joined by " || ") and every new minimal cost as "cost=N".
+
+#include "pipeline/combinators.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/successor.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class AbstractJob;
+class ComponentRegistry;
+class PassedWaitingList;
+class StrategyInterface;
+class SymbolicState;
+class System;
+class TraceStore;
+struct SupInfValue;
+
+namespace pipeline {
+
+class SortingFilter;
+
+// The supremum check: passes a state that satisfies the query's condition only once every
+// listed value has reached the end of its range; widens the values with every such state.
+class ReachabilitySup : public AbstractFilter<Successor, Successor>
+{
+public:
+    // SUP_FEEDBACK (the value table, one slot per listed expression) and JOB.
+    void setProperty(const char* key, const void* value) override;
+    bool put(Successor* item) override;
+
+protected:
+    // Widens slot `value` by d; answers whether it reached the other end of its range.
+    virtual bool record(SupInfValue& value, std::int32_t d) const;
+
+    SupInfValue* feedback = nullptr;
+    std::shared_ptr<AbstractJob> job;
+};
+
+class ReachabilityInf : public ReachabilitySup
+{
+protected:
+    bool record(SupInfValue& value, std::int32_t d) const override;
+};
+
+class ReachabilityFilter : public CompoundFilter<Successor, Successor>
+{
+public:
+    explicit ReachabilityFilter(ComponentRegistry& registry);
+
+    void setProperty(const char* key, const void* value) override;
+    void init() override;
+    // Runs the search from the initial successor; always answers true.
+    bool put(Successor* item) override;
+
+private:
+    bool stopped() const noexcept { return stopMessage.has_value(); }
+    void checkTrace();
+    void dumpReachedState(const SymbolicState& state) const;
+
+    ComponentRegistry& registry;
+    PassedWaitingList* list = nullptr;
+    std::shared_ptr<System> system;
+    bool supremumMode = false;
+    bool infimumMode = false;
+    Sink<SymbolicState>* entry = nullptr;
+    std::optional<std::string> stopMessage;
+
+    Filter<SymbolicState, SymbolicState>* progress = nullptr;
+    Filter<Successor, Successor>* successor = nullptr;
+    Filter<Successor, Successor>* traceStoreStage = nullptr;
+    Filter<Successor, Successor>* delay = nullptr;
+    Filter<Successor, Successor>* query = nullptr;
+    Filter<Successor, Successor>* extrapolation = nullptr;
+    Filter<Successor, Successor>* copy = nullptr;
+    Filter<Successor, Successor>* canonise = nullptr;
+    ReachabilitySup* supremum = nullptr;
+    ReachabilityInf* infimum = nullptr;
+    Filter<SymbolicState, Successor>* expansion = nullptr;
+    Filter<SymbolicState, Successor>* transition = nullptr;
+    ObservableFilter<SymbolicState>* observable = nullptr;
+    Filter<Successor, Successor>* symmetry = nullptr;
+    Filter<Successor, Successor>* distance = nullptr;
+    SortingFilter* sorting = nullptr;
+
+    bool recordsTraces = false;
+    bool targetOrder = false;
+    std::shared_ptr<AbstractJob> job;
+    bool checksTrace = false;
+    SymbolicState* reachedState = nullptr;
+    TraceStore* traceStore = nullptr;
+    std::shared_ptr<Expression> expression;
+    StrategyInterface* strategy = nullptr;
+};
+
+}  // namespace pipeline
+
+#endif
