@@ -15,6 +15,21 @@
 #include <cassert>
 #include <vector>
 
+void System::prepare()
+{
+    for (const auto& process : processes)
+        process->analyse(*this, hasClockCopy, 0);
+    for (const auto& constructor : constructors)
+        constructor->evaluate(globalEvaluationContext);
+    constructorsRan = true;
+    for (const auto& process : processes)
+        for (const Location* location : process->locations)
+            if (location != nullptr && location->name == "__RESET__")
+                throw RuntimeException("The __RESET__ annotation has been deprecated (Location: %s), please use the {..} "
+                                       "-> {..} learning annotation instead.",
+                                       process->name.c_str());
+}
+
 SymbolicState* System::newSymbolicState()
 {
     while (!statePool.empty()) {

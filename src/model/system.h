@@ -151,6 +151,10 @@ public:
     void printVariableValues(const DiscreteState& state, std::ostream& out) const;
     void printState(const DiscreteState& state, std::ostream& out, const std::uint8_t* mask) const;
 
+    // Once after compilation: analyses every static process, runs the constructors, and
+    // refuses the retired "__RESET__" location annotation (RuntimeException).
+    void prepare();
+
     // --- Symbolic states -------------------------------------------------------------------------
     // The most recently released state of the pool, unchanged; a fresh state (empty zone set,
     // mark 0, trace index -1) when the pool is empty.

@@ -181,6 +181,8 @@ void TransitionFilter::scan(SymbolicState* state, EvaluationContext& context, bo
         if (location == nullptr)
             continue;
         const Process* process = system->getProcess(i);
+        if (static_cast<std::size_t>(location->number) >= process->outgoing.size())
+            continue;  // no outgoing edge (the table ends before the location)
         for (const auto& edge : process->outgoing[location->number]) {
             if (!guardHolds(*edge, context))
                 continue;
@@ -317,9 +319,10 @@ bool CSPTransitionFilter::put(SymbolicState* state)
         bool hasSenders = false;
         for (std::uint64_t i = 0; i < processCount; ++i) {
             const Location* location = currentLocation(state, i);
-            if (location == nullptr)
+            const Process* process = system->getProcess(i);
+            if (location == nullptr || static_cast<std::size_t>(location->number) >= process->outgoing.size())
                 continue;
-            for (const auto& edge : system->getProcess(i)->outgoing[location->number]) {
+            for (const auto& edge : process->outgoing[location->number]) {
                 if (!guardHolds(*edge, context))
                     continue;
                 const std::int32_t v = syncValue(*edge, context);
