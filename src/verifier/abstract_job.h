@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+class ConcreteTrace;
 class DefaultStatisticsCollector;
 class Expression;
 class ExpressionVisitor;
@@ -105,6 +106,8 @@ public:
     std::int32_t secondPathOperator = 0;
 
     std::shared_ptr<SimulationJob> simulation;
+    // The concrete run a statistical checker kept as the query's diagnostic trace, or null.
+    std::shared_ptr<ConcreteTrace> concreteTrace;
     std::shared_ptr<Trace> prefixTrace;
     std::shared_ptr<Trace> loopTrace;
 

@@ -1,0 +1,178 @@
+#include "smc/checkers/proba_checker.h"
+
+#include "base/exceptions.h"
+#include "model/evaluation_context.h"
+#include "model/expression.h"
+#include "model/system.h"
+#include "pipeline/properties.h"
+#include "simulator/concrete_trace.h"
+#include "smc/statistics.h"
+#include "verifier/abstract_job.h"
+#include "verifier/verification_options.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double machineEpsilon = std::numeric_limits<double>::epsilon();
+
+}  // namespace
+
+ProbaChecker::ProbaChecker() = default;
+ProbaChecker::~ProbaChecker() = default;
+
+ProbaChecker* newProbaChecker() { return new ProbaChecker(); }
+
+void ProbaChecker::setProperty(const char* key, const void* value)
+{
+    if (key == pipeline::key::PROBABILITY_BOUND) {
+        theta = *static_cast<const double*>(value);
+        estimation = theta <= 0.0;
+    }
+    StatisticalChecker::setProperty(key, value);
+    if (key == pipeline::key::JOB)
+        boxForm = job->property.type == PROPERTY_PROBA_BOX_THRESHOLD || job->property.type == PROPERTY_PROBA_BOX_ESTIMATE;
+}
+
+std::uint64_t ProbaChecker::runsStillExpected() const
+{
+    if (options == nullptr)
+        return 0;
+    const double expected = std::ceil(std::log(2.0 / options->alpha) / (2.0 * options->epsilon * options->epsilon) / 1.9);
+    const double left = expected - static_cast<double>(runs);
+    return left > 0.0 ? static_cast<std::uint64_t>(left) : 0;
+}
+
+ProbaChecker::TestConstants ProbaChecker::testConstants() const
+{
+    const double p0 = theta + options->upperDelta;
+    const double p1 = theta - options->lowerDelta;
+    if (p0 <= 0.0 || p0 >= 1.0)
+        throw RuntimeException("Invalid theta+delta = %g", p0);
+    if (p1 <= 0.0 || p1 >= 1.0)
+        throw RuntimeException("Invalid theta-delta = %g", p1);
+    const double alpha = options->alpha;
+    const double beta = options->beta;
+    return {std::log(p1 / p0), std::log((1.0 - p1) / (1.0 - p0)), std::log(beta / (1.0 - alpha)),
+            std::log((1.0 - beta) / alpha)};
+}
+
+bool ProbaChecker::keepsTrace(const ConcreteState& end, std::uint64_t steps) const
+{
+    if (traceOption == 1)
+        return true;
+    if (traceOption != 2)
+        return false;
+    if (keptTrace == nullptr)
+        return true;
+    if (timeBounded)
+        return clockValue(*keptTrace->getState()) > clockValue(end);
+    return keptSteps > steps;
+}
+
+std::string ProbaChecker::histogramTitle() const
+{
+    if (!timeBounded)
+        return "run length in steps";
+    if (boundClock == nullptr)
+        return "run duration in time";
+    return job->getSourceExpression(job->expressionCount() - 1).toString();
+}
+
+bool ProbaChecker::put(ConcreteState* initial)
+{
+    assert(initial != nullptr && system != nullptr && options != nullptr && job != nullptr);
+    runs = 0;
+    successes = 0;
+    std::vector<double> sample;
+    std::string log;
+    std::ofstream logFile;
+    if (!options->probabilityLog.empty())
+        logFile.open(options->probabilityLog, std::ios::out | std::ios::trunc);
+    const TestConstants test = estimation ? TestConstants{} : testConstants();
+    observer.setGoal(*system, boundClock, expression, timeBounded ? bound : 0.0,
+                     timeBounded ? 0 : static_cast<std::uint64_t>(bound));
+    observer.job = job;
+    observer.silent = silent;
+    TraceGenerator& simulator = makeGenerator();
+    const bool dumpStates = std::getenv("VASKEL_DUMP_STATE") != nullptr;
+    double ratio = 0.0;
+    bool result = false;
+
+    while (!stopRequested) {
+        auto trace = std::make_unique<ConcreteTrace>(*initial);
+        observer.recorder = trace.get();
+        bool reached;
+        const ConcreteState* end;
+        if (observer.goalHolds(*initial)) {
+            reached = true;
+            end = initial;
+            observer.resetSteps();
+        } else {
+            if (!simulateRun(simulator, *initial, observer, options->discretization)) {
+                noteFailedRun();
+                break;
+            }
+            reached = observer.goalReached;
+            end = simulator.runState.get();
+        }
+        observer.recorder = nullptr;
+        if (reached && timeBounded)
+            reached = static_cast<double>(bound) + machineEpsilon >= clockValue(*end);
+        if (reached && keepsTrace(*end, observer.steps)) {
+            trace->setState(*end);
+            keptTrace = std::move(trace);
+            keptSteps = observer.steps;
+        }
+        const bool outcome = reached != boxForm;
+        const char mark = outcome ? '1' : '0';
+        if (logFile.is_open()) {
+            log += mark;
+            logFile << mark;
+        }
+        if (dumpStates) {
+            std::cerr << mark << ' ';
+            end->DiscreteState::print(std::cerr);
+            std::cerr << '\n';
+        }
+        ++runs;
+        if (estimation) {
+            successes += outcome ? 1 : 0;
+            if (reached)
+                sample.push_back(timeBounded ? clockValue(*end) : static_cast<double>(observer.steps));
+            const ConfidenceInterval interval = proportionConfidenceInterval(runs, successes, options->alpha);
+            if (std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= options->epsilon) {
+                job->runCount = runs;
+                job->acceptedCount = successes;
+                job->estimate = proportionConfidenceInterval(runs, successes, options->alpha);
+                job->histogram.build(timeBounded, options->histogramBarCount, sample, runs, histogramTitle(),
+                                     options->histogramBarWidth);
+                result = true;
+                break;
+            }
+        } else {
+            ratio += outcome ? test.successStep : test.failureStep;
+            if (ratio <= test.acceptBound) {
+                result = true;
+                break;
+            }
+            if (ratio >= test.rejectBound)
+                break;
+        }
+    }
+
+    if (!failed && feedback != nullptr)
+        *feedback = "(" + std::to_string(successes) + "/" + std::to_string(runs) + " runs) ";
+    if (logFile.is_open()) {
+        logFile.close();
+        std::cout << "Simulations log: [" << log << "]\n";
+    }
+    job->concreteTrace = std::shared_ptr<ConcreteTrace>(std::move(keptTrace));
+    return emit(result);
+}

@@ -1,0 +1,64 @@
+#ifndef VASKEL_SMC_CHECKERS_RUN_OBSERVER_H
+#define VASKEL_SMC_CHECKERS_RUN_OBSERVER_H
+
+// RunObserver: watches one simulated run for its bound (time on the global clock or on a
+// named clock, or a number of steps) and for its goal, records the run's delays and
+// transitions into a recorder, and ticks the query's job after every delay unless silent.
+//
+// The observer shares the job and the bound and goal expressions; the System must outlive
+// it; the recorder is the caller's and may be null.
+
+#include "model/concrete_state.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+class AbstractJob;
+class AbstractTraceRecorder;
+class Edge;
+class Expression;
+class System;
+
+class RunObserver
+{
+public:
+    // The margin by which a delay that nearly reaches the time bound is taken to reach it.
+    static constexpr double boundMargin = 2e-6;
+
+    // `boundClock` evaluates to the index of the clock that measures the bound (null: global
+    // time); `goal` may be null. A step bound of 0 makes the run time-bounded by `timeBound`.
+    void setGoal(const System& system, std::shared_ptr<Expression> boundClock, std::shared_ptr<Expression> goal,
+                 double timeBound, std::uint64_t stepBound);
+
+    // The value of the bound clock in the state.
+    double clockValue(const ConcreteState& state) const;
+    // Whether the goal holds in the state (false without goal).
+    bool goalHolds(const ConcreteState& state) const;
+
+    // (within bound, d') with d' <= d: the proposed delay clipped to the time bound. Within
+    // bound is false when the delay reaches the bound.
+    std::pair<bool, double> boundDelay(const ConcreteState& state, double d) const;
+    // Records the delay, ticks the job unless silent and tests the goal; false when the run
+    // is to end (the goal holds).
+    bool afterDelay(const ConcreteState& state, double d);
+    // Records the transition, counts the step and tests the goal and the step bound; false
+    // when the run is to end.
+    bool afterTransition(const ConcreteState& state, const Edge* const* transition);
+    void resetSteps() noexcept { steps = 0; }
+
+    std::shared_ptr<AbstractJob> job;
+    bool silent = true;
+    AbstractTraceRecorder* recorder = nullptr;
+    bool goalReached = false;
+    std::uint64_t steps = 0;
+
+private:
+    const System* system = nullptr;
+    std::shared_ptr<Expression> boundClock;
+    std::shared_ptr<Expression> goal;
+    double timeBound = 0.0;
+    std::uint64_t stepBound = 0;
+};
+
+#endif
