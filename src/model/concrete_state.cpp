@@ -1,9 +1,13 @@
 #include "model/concrete_state.h"
 
+#include "model/clock_access.h"
+#include "model/location.h"
+#include "model/process.h"
 #include "model/system.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 
 namespace {
 
@@ -105,4 +109,62 @@ void ConcreteState::clearDynamicLocations()
     const std::size_t first = system->processes.size();
     for (std::size_t i = first; i < locations.size(); ++i)
         locations[i] = nullptr;
+}
+
+std::ostream& ConcreteState::print(std::ostream& out) const
+{
+    DiscreteState::print(out);
+    if (valueCount > 0) {
+        const SystemClockAccessor names(*system, *this);
+        out << std::setprecision(30);
+        for (std::uint64_t clock = 0; clock < valueCount; ++clock) {
+            if (clock > 0)
+                out << " ";
+            out << names.getClockName(static_cast<dbm::cindex_t>(clock)) << "=" << values[clock];
+        }
+    }
+    return out << "\n";
+}
+
+bool ConcreteState::canDelay(const std::uint8_t* mask) const
+{
+    return !hasUrgentOrCommittedLocation(mask) && !hasEnabledUrgentSync(mask);
+}
+
+void ConcreteState::countLocationVisits()
+{
+    for (Location* location : locations)
+        if (location != nullptr)
+            ++location->enteredCount;
+}
+
+void ConcreteState::addLocationTime(double duration)
+{
+    for (Location* location : locations)
+        if (location != nullptr)
+            location->timeSpent += duration;
+}
+
+void ConcreteState::subtractLocationTime(double duration)
+{
+    for (Location* location : locations)
+        if (location != nullptr)
+            location->timeSpent -= duration;
+}
+
+void ConcreteState::stopProcess(std::uint64_t processNumber)
+{
+    const std::uint64_t slot = system->getProcess(processNumber)->index;
+    if (slot < locations.size())
+        locations[slot] = nullptr;
+}
+
+std::shared_ptr<Process> ConcreteState::findFreeDynamicProcess(std::int32_t templateNumber) const
+{
+    for (const auto& process : system->dynamicProcesses) {
+        const bool running = process->index < locations.size() && locations[process->index] != nullptr;
+        if (!running && process->templateNumber == templateNumber)
+            return process;
+    }
+    return {};
 }

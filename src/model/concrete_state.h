@@ -15,6 +15,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
+
+class Process;
 
 class ConcreteState : public ContinuousState, public DiscreteState
 {
@@ -39,6 +42,25 @@ public:
     void resize();
     // No location for every spawned process.
     void clearDynamicLocations();
+
+    // The discrete part, then "name=value" for every clock (30 significant digits; the
+    // precision stays set on the stream), blank-separated, then a newline.
+    std::ostream& print(std::ostream& out) const override;
+
+    // Time may pass: no urgent or committed location and no enabled urgent synchronisation
+    // among the processes whose mask byte is non-zero (all when the mask is null).
+    bool canDelay(const std::uint8_t* mask = nullptr) const;
+
+    // Location statistics of the current locations.
+    void countLocationVisits();
+    void addLocationTime(double duration);
+    void subtractLocationTime(double duration);
+
+    // Ends the process with that number (static ones first, then spawned ones) in this state.
+    void stopProcess(std::uint64_t processNumber);
+    // The first spawned process of the template that is not running in this state (its slot
+    // holds no location or lies beyond the state); empty when there is none.
+    std::shared_ptr<Process> findFreeDynamicProcess(std::int32_t templateNumber) const;
 
     double* getClockValues() noexcept { return values.get(); }
     const double* getClockValuesConst() const noexcept { return values.get(); }

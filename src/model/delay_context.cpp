@@ -65,6 +65,8 @@ bool DelayEvalContext::upperBound(std::uint32_t i, bool strict, double c)
         return true;
     }
     double t = (c - v) / r;
+    if (r < 0 && (t < 0 || (t == 0 && !strict)))
+        return true;  // holds now, and the clock only falls: it holds at every delay
     if (t < -epsilon) {
         if (r > 0) {
             blocked = true;
@@ -123,6 +125,8 @@ bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c)
     const double t = (v + c) / r;
     if (t > epsilon)
         return true;
+    if (r > 0 && (t > 0 || (t == 0 && !strict)))
+        return true;  // holds now, and the clock only rises: it holds at every delay
     double m;
     if (t > 0) {
         blocked = true;

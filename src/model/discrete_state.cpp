@@ -127,11 +127,13 @@ bool DiscreteState::equals(const DiscreteState& other) const
     return metaValues == other.metaValues;
 }
 
-bool DiscreteState::hasUrgentOrCommittedLocation() const
+bool DiscreteState::hasUrgentOrCommittedLocation(const std::uint8_t* mask) const
 {
-    for (const Location* location : locations)
-        if (location != nullptr && (location->committed || location->urgent))
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        const Location* location = locations[i];
+        if (location != nullptr && (mask == nullptr || mask[i] != 0) && (location->committed || location->urgent))
             return true;
+    }
     return false;
 }
 
@@ -143,11 +145,11 @@ bool DiscreteState::hasCommittedLocation() const
     return false;
 }
 
-bool DiscreteState::hasEnabledUrgentSync() const
+bool DiscreteState::hasEnabledUrgentSync(const std::uint8_t* mask) const
 {
     if (system->urgentChannelCount == 0)
         return false;
-    return withContext(*this, [this](EvaluationContext& context) {
+    return withContext(*this, [this, mask](EvaluationContext& context) {
         // Candidate processes: those whose location has urgent channel bits. The list lives
         // on the stack for networks of up to 64 processes.
         constexpr std::size_t inlineCapacity = 64;
@@ -159,8 +161,9 @@ bool DiscreteState::hasEnabledUrgentSync() const
             candidates = moreCandidates.data();
         }
         std::size_t candidateCount = 0;
-        for (const Location* location : locations) {
-            if (location == nullptr)
+        for (std::size_t i = 0; i < locations.size(); ++i) {
+            const Location* location = locations[i];
+            if (location == nullptr || (mask != nullptr && mask[i] == 0))
                 continue;
             for (const auto& edge : location->urgentBroadcastSends)
                 if (holds(*edge, context))

@@ -53,13 +53,15 @@ public:
     // Same location numbers slot by slot, same count of ordinary clocks, equal integer,
     // double (NaN never equal) and meta values. Every slot must hold a location.
     bool equals(const DiscreteState& other) const;
-    bool hasUrgentOrCommittedLocation() const;
+    // Only the processes whose mask byte is non-zero count (all when the mask is null); slots
+    // of processes that are not running are skipped.
+    bool hasUrgentOrCommittedLocation(const std::uint8_t* mask = nullptr) const;
     bool hasCommittedLocation() const;
     // Some synchronisation on an urgent channel is enabled: an urgent broadcast send, or a
     // send and a receive of two processes on one urgent channel, with their guards true.
     // Evaluates only the edges that the process analysis listed, and nothing at all in a
     // system without urgent channels.
-    bool hasEnabledUrgentSync() const;
+    bool hasEnabledUrgentSync(const std::uint8_t* mask = nullptr) const;
     // Whether the transition (a null-terminated edge vector, first edge first) forbids time
     // to pass.
     //

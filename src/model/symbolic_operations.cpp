@@ -104,17 +104,6 @@ bool System::computeRates(EvaluationContext& context, std::int32_t* buffer) cons
     return stopped;
 }
 
-void System::executeUpdates(EvaluationContext& context, const Edge* const* edges) const
-{
-    if (beforeUpdate != nullptr)
-        beforeUpdate->evaluate(context);
-    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
-        if ((*edge)->update != nullptr)
-            (*edge)->update->evaluate(context);
-    if (afterUpdate != nullptr)
-        afterUpdate->evaluate(context);
-}
-
 SymbolicState* SymbolicState::clone() const
 {
     SymbolicState* copy = duplicate();
@@ -147,6 +136,19 @@ bool SymbolicState::sameDiscrete(const SymbolicState& other) const
     return locations == other.locations && intValues == other.intValues;
 }
 
+namespace {
+GlobalStateHook globalStateHook = nullptr;
+}  // namespace
+
+void setGlobalStateHook(GlobalStateHook hook) noexcept { globalStateHook = hook; }
+
+std::int32_t applyGlobalStateHook(SymbolicState* state)
+{
+    return globalStateHook != nullptr ? globalStateHook(state) : 0;
+}
+
+SymbolicState* SymbolicState::cloneSharingZone() const { return clone(); }
+
 int SymbolicState::relation(const SymbolicState& other) const
 {
     if (!sameDiscrete(other))
@@ -154,7 +156,20 @@ int SymbolicState::relation(const SymbolicState& other) const
     const int result = static_cast<int>(zones.approxRelation(other.zones));
     if (result < 0 || result > 3)
         throw Bug("Strange result from relation");
-    return result;
+    if (globalStateHook == nullptr)
+        return result;
+    const std::int32_t mine = globalStateHook(const_cast<SymbolicState*>(this));
+    const std::int32_t theirs = globalStateHook(const_cast<SymbolicState*>(&other));
+    switch (result) {
+    case 1:
+        return theirs >= mine ? 1 : 0;
+    case 2:
+        return mine >= theirs ? 2 : 0;
+    case 3:
+        return mine > theirs ? 2 : theirs > mine ? 1 : 3;
+    default:
+        return 0;
+    }
 }
 
 void SymbolicState::delay()

@@ -1,7 +1,11 @@
 #include "model/symbolic_state.h"
 
 #include "base/exceptions.h"
+#include "model/clock_access.h"
+#include "model/edge.h"
 #include "model/evaluation_error.h"
+#include "model/location.h"
+#include "model/step_back_context.h"
 #include "model/system.h"
 
 #include <cmath>
@@ -68,4 +72,68 @@ void SymbolicState::setClockDouble(std::uint32_t clock, const TIRNA::position_t*
 void SymbolicState::getClock(std::uint32_t, double*, const TIRNA::position_t*)
 {
     throw Bug("SymbolicState::getClock should never be called");
+}
+
+void SymbolicState::recordConstraints(std::vector<dbm::diff_constraint_t>& target, const Edge* const* edges)
+{
+    ConstraintRecorderContext context(this, target);
+    for (; *edges != nullptr; ++edges) {
+        const Edge& edge = **edges;
+        if (edge.sync->evaluate(context) >= 0 && edge.source->invariant != nullptr)
+            edge.source->invariant->evaluate(context);
+    }
+}
+
+std::ostream& SymbolicState::print(std::ostream& out) const
+{
+    DiscreteState::print(out);
+    const SystemClockAccessor names(*system, *this);
+    return out << zones.toString(names, false) << "\n";
+}
+
+void SymbolicState::printConstraints(std::ostream& out) const
+{
+    const SystemClockAccessor names(*system, *this);
+    const auto time = static_cast<dbm::cindex_t>(system->timeClockIndex);
+    const bool several = zones.size() > 1;
+    bool firstZone = true;
+    for (const dbm::zone_t& zone : zones) {
+        out << (firstZone ? "" : " or ") << (several ? "(" : "");
+        firstZone = false;
+        const dbm::cindex_t n = zone.dimension();
+        bool firstConstraint = true;
+        auto separate = [&] {
+            out << (firstConstraint ? "" : ", ");
+            firstConstraint = false;
+        };
+        for (dbm::cindex_t i = 0; i < n; ++i) {
+            for (dbm::cindex_t j = 0; j < n; ++j) {
+                const dbm::raw_t e = zone.isEmpty() ? dbm::BOUND_INFINITY : zone.bound(i, j);
+                if (i == time || j == time || e > 0x7ffffffd)
+                    continue;
+                if (i != 0 && i != j) {
+                    separate();
+                    out << names.getClockName(i);
+                    if (j != 0)
+                        out << "-" << names.getClockName(j);
+                    out << ((e & 1) != 0 ? "<=" : "<") << (e >> 1);
+                } else if (i == 0 && j != 0 && e != 1) {
+                    separate();
+                    out << names.getClockName(j) << ((e & 1) != 0 ? ">=" : ">") << -(e >> 1);
+                }
+            }
+        }
+        out << (several ? ")" : "");
+    }
+}
+
+void SymbolicState::printDebug(std::ostream& out) const
+{
+    out << "\n";
+    system->printLocations(*this, out, nullptr);
+    out << "\n";
+    printConstraints(out);
+    out << " ";
+    system->printVariableValues(*this, out);
+    out << "\n";
 }

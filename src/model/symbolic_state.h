@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 class Edge;
@@ -61,9 +62,13 @@ public:
     // `other`; the zone set and the doubles are not touched.
     void copyTo(SymbolicState& other) const;
 
+    // A state of the pool with this discrete part and this zone handle (shared).
+    SymbolicState* cloneSharingZone() const;
+
     // Same location pointers and same integer words (meta words and doubles ignored).
     bool sameDiscrete(const SymbolicState& other) const;
-    // 0 different, 1 this includes the other, 2 this is included, 3 equal.
+    // 0 different, 1 this includes the other, 2 this is included, 3 equal. With a global
+    // state hook set, a state covers another only when its hook value is not larger.
     int relation(const SymbolicState& other) const;
 
     // Lets time pass on every zone with the clock rates of the current locations.
@@ -75,6 +80,17 @@ public:
     // False for a null or empty vector; otherwise true when no edge's process is in a current
     // location that is a loop entry.
     bool noEdgeFromFlaggedLocation(const Edge* const* edges) const;
+    // Appends to `target` the clock constraints met by the synchronisation of each edge and,
+    // unless the edge receives, by its source location's invariant; the zone set is unchanged.
+    void recordConstraints(std::vector<dbm::diff_constraint_t>& target, const Edge* const* edges);
+
+    // The discrete part, the zone set as text, a newline.
+    std::ostream& print(std::ostream& out) const override;
+    // The zone set in readable form ("x<=5, y-x<3"; zones in parentheses joined by " or "
+    // when there are several); the "#time" clock and the implied x>=0 are left out.
+    void printConstraints(std::ostream& out) const;
+    // A newline, the locations, a newline, the constraints, a blank, the variables, a newline.
+    void printDebug(std::ostream& out) const;
 
 protected:
     friend class System;  // the pool empties the game list of a released state
@@ -85,5 +101,12 @@ protected:
     std::vector<std::uintptr_t> gameList;
     std::int32_t traceIndex = -1;
 };
+
+// A process-wide refinement of `SymbolicState::relation` that the model checker may set: a
+// value per state; null (the default) for none.
+using GlobalStateHook = std::int32_t (*)(SymbolicState*);
+void setGlobalStateHook(GlobalStateHook hook) noexcept;
+// The hook's value for the state; 0 without a hook.
+std::int32_t applyGlobalStateHook(SymbolicState* state);
 
 #endif

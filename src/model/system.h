@@ -42,6 +42,7 @@ namespace TIRNA {
 struct template_t;
 }
 
+class ConcreteState;
 class DiscreteState;
 class Edge;
 class EvaluationContext;
@@ -165,15 +166,6 @@ public:
     SymbolicState* makeInitialSymbolicState();
     // Gives the state back to the pool of its own System.
     static void releaseSymbolicState(SymbolicState* state);
-    // Once per compiled System: analyses every static process, runs the constructor hooks and
-    // refuses the "__RESET__" location annotation (RuntimeException).
-    void prepare();
-    // Forgets what spawned processes added: their processes, variables and clocks.
-    void clearDynamic();
-    // The initial state from the pool: initial locations and variable values, every clock 0.
-    // InitialStateUndefinedException when an initial invariant does not hold (the state goes
-    // back to the pool first).
-    SymbolicState* makeInitialSymbolicState();
     // The invariant of each static process's current location, in process order; false at the
     // first that fails (its process index stored in *failed when given).
     bool checkInvariants(EvaluationContext& context, std::uint32_t* failed = nullptr) const;
@@ -182,7 +174,29 @@ public:
     // is stopped.
     bool computeRates(EvaluationContext& context, std::int32_t* buffer) const;
     // The before-update expression, the updates of the edges in order, the after-update one.
+    // With `modestUpdates` the static integer words are updated in a scratch copy (made once
+    // per System) that is written back when all have run.
     void executeUpdates(EvaluationContext& context, const Edge* const* edges) const;
+    // The initial locations, the initial variable values and the zone set where every clock
+    // is 0, from the pool (the caller releases it). InitialStateUndefinedException, with the
+    // state back in the pool, when an invariant fails.
+    SymbolicState* makeInitialSymbolicState();
+    // The same as a concrete state: initial values, clocks at their initial values.
+    std::unique_ptr<ConcreteState> makeInitialConcreteState();
+
+    // --- Preparation and hooks -----------------------------------------------------------------
+    // Analyses every static process, runs the constructors, and refuses a location named
+    // "__RESET__" (RuntimeException; the constructors have run).
+    void prepare();
+    // Forgets what spawned processes added (their processes, variables, clocks, words).
+    void clearDynamic();
+    // The "__ON_BEGIN__" (respectively "__ON_END__") calls, in order, in the context.
+    void runBeginHooks(EvaluationContext& context);
+    void runEndHooks(EvaluationContext& context);
+    // RuntimeException "MOLV does not support stop-watches" once a delay stopped a clock.
+    void rejectStopWatches() const;
+    // Always true: callers treat the "#time" clock specially.
+    static bool alwaysTrue() noexcept { return true; }
 
     // --- Hooks -------------------------------------------------------------------------------
     // Evaluates the destructor hooks once for every run of the constructors.
@@ -192,7 +206,8 @@ public:
     std::unique_ptr<std::string[]> actionNames;
     std::uint64_t actionNameCount = 0;
     bool modestUpdates = false;
-    std::unique_ptr<std::int32_t[]> modestScratch;
+    // Allocated on the first update under Modest semantics (intWordCount words).
+    mutable std::unique_ptr<std::int32_t[]> modestScratch;
     std::vector<std::shared_ptr<Process>> processes;
     std::vector<std::shared_ptr<Process>> dynamicProcesses;
     std::vector<std::shared_ptr<Variable>> variables;

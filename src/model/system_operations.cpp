@@ -1,10 +1,13 @@
-// The System's operations between compilation and search: preparation, forgetting spawned
-// processes, and the initial symbolic state.
+// The operations that run on a finished System: preparation, the initial states, the run
+// hooks, the updates of a transition under Modest semantics and forgetting spawned processes.
 
 #include "base/exceptions.h"
+#include "model/concrete_state.h"
+#include "model/edge.h"
 #include "model/evaluation_context.h"
 #include "model/evaluation_error.h"
 #include "model/location.h"
+#include "model/modest_context.h"
 #include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
@@ -12,16 +15,64 @@
 
 #include <algorithm>
 
+ModestContext::ModestContext(EvaluationContext& wrapped, std::int32_t* scratch, std::size_t wordCount)
+    : EvaluationContext(wrapped.getDiscreteState(), wrapped.getContinuousState()), wordCount(wordCount),
+      scratch(scratch), wrapped(&wrapped)
+{
+    setResult(wrapped.getResult());
+    const auto& words = discrete->intValues;
+    std::copy_n(words.begin(), std::min(wordCount, words.size()), scratch);
+}
+
+void ModestContext::writeBack()
+{
+    auto& words = discrete->intValues;
+    std::copy_n(scratch, std::min(wordCount, words.size()), words.begin());
+}
+
+namespace {
+
+void evaluateAll(const std::vector<std::shared_ptr<Expression>>& hooks, EvaluationContext& context)
+{
+    for (const auto& hook : hooks)
+        hook->evaluate(context);
+}
+
+void runUpdates(const System& system, EvaluationContext& context, const Edge* const* edges)
+{
+    if (system.beforeUpdate != nullptr)
+        system.beforeUpdate->evaluate(context);
+    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
+        if ((*edge)->update != nullptr)
+            (*edge)->update->evaluate(context);
+    if (system.afterUpdate != nullptr)
+        system.afterUpdate->evaluate(context);
+}
+
+}  // namespace
+
+void System::executeUpdates(EvaluationContext& context, const Edge* const* edges) const
+{
+    if (!modestUpdates) {
+        runUpdates(*this, context, edges);
+        return;
+    }
+    if (!modestScratch)
+        modestScratch = std::make_unique<std::int32_t[]>(intWordCount);
+    ModestContext modest(context, modestScratch.get(), intWordCount);
+    runUpdates(*this, modest, edges);
+    modest.writeBack();
+}
+
 void System::prepare()
 {
-    for (const std::shared_ptr<Process>& process : processes)
+    for (const auto& process : processes)
         process->analyse(*this, hasClockCopy, 0);
-    for (const std::shared_ptr<Expression>& constructor : constructors)
-        constructor->evaluate(globalEvaluationContext);
+    evaluateAll(constructors, globalEvaluationContext);
     constructorsRan = true;
-    for (const std::shared_ptr<Process>& process : processes)
+    for (const auto& process : processes)
         for (const Location* location : process->locations)
-            if (location != nullptr && location->getName() == "__RESET__")
+            if (location != nullptr && location->name == "__RESET__")
                 throw RuntimeException("The __RESET__ annotation has been deprecated (Location: %s), please use the "
                                        "{..} -> {..} learning annotation instead.",
                                        process->name.c_str());
@@ -38,6 +89,27 @@ void System::clearDynamic()
     dynamicIntWordCount = 0;
     dynamicFpCount = 0;
 }
+
+void System::runBeginHooks(EvaluationContext& context) { evaluateAll(onBegin, context); }
+
+void System::runEndHooks(EvaluationContext& context) { evaluateAll(onEnd, context); }
+
+void System::rejectStopWatches() const
+{
+    if (usesStopWatches)
+        throw RuntimeException("MOLV does not support stop-watches");
+}
+
+namespace {
+
+[[noreturn]] void invalidInvariant(const Location& location)
+{
+    const TIRNA::position_t position =
+        location.invariant != nullptr ? location.invariant->getPosition() : TIRNA::position_t{};
+    throw InitialStateUndefinedException(position, location.invariantSource.toString(true));
+}
+
+}  // namespace
 
 SymbolicState* System::makeInitialSymbolicState()
 {
@@ -56,12 +128,32 @@ SymbolicState* System::makeInitialSymbolicState()
                 variable->setValue(context, variable->getInitial(), &variable->getPosition());
         }
         std::uint32_t failed = 0;
-        if (checkInvariants(context, &failed))
-            return state;
-        const Location* location = context.getLocation(failed);
-        throw InitialStateUndefinedException(location->invariant->getPosition(), location->invariantSource.toString());
+        if (!checkInvariants(context, &failed))
+            invalidInvariant(*state->getLocation(failed));
     } catch (...) {
         releaseSymbolicState(state);
         throw;
     }
+    return state;
+}
+
+std::unique_ptr<ConcreteState> System::makeInitialConcreteState()
+{
+    auto state = std::make_unique<ConcreteState>(*this);
+    ConcreteEvalContext context(state.get());
+    for (Variable* variable : storedVariables)
+        variable->setValue(context, variable->getInitial(), nullptr);
+    for (Variable* variable : fpVariables)
+        variable->setFPValue(context, variable->getFPInitial(), nullptr);
+    for (const auto* group : {&clocks, &hybridClocks})
+        for (ClockVariable* clock : *group)
+            clock->setFPValue(context, clock->getFPInitial(), &clock->getPosition());
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        state->setLocation(i, processes[i]->initialLocation);
+    std::uint32_t failed = 0;
+    if (!checkInvariants(context, &failed))
+        invalidInvariant(*state->getLocation(failed));
+    state->resize();
+    state->clearDynamicLocations();
+    return state;
 }
