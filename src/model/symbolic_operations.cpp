@@ -12,6 +12,7 @@
 #include "model/variable.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <vector>
 
@@ -178,12 +179,20 @@ void SymbolicState::delay()
         zones.delay();
         return;
     }
+    // The two bit sets live on the stack for zones of up to 1024 clocks.
     const std::size_t words = (zones.dimension() + 31) / 32;
-    std::vector<std::int32_t> rates(2 * words, 0);
+    constexpr std::size_t inlineWords = 64;
+    std::array<std::int32_t, inlineWords> inlineRates{};
+    std::vector<std::int32_t> moreRates;
+    std::int32_t* rates = inlineRates.data();
+    if (2 * words > inlineWords) {
+        moreRates.assign(2 * words, 0);
+        rates = moreRates.data();
+    }
     SymbolicEvalContext context(this);
-    if (system->computeRates(context, rates.data())) {
+    if (system->computeRates(context, rates)) {
         system->usesStopWatches = true;
-        zones.delayStopped(reinterpret_cast<const std::uint32_t*>(rates.data()));
+        zones.delayStopped(reinterpret_cast<const std::uint32_t*>(rates));
     } else {
         zones.delay();
     }
