@@ -16,21 +16,6 @@
 #include <cassert>
 #include <vector>
 
-void System::prepare()
-{
-    for (const auto& process : processes)
-        process->analyse(*this, hasClockCopy, 0);
-    for (const auto& constructor : constructors)
-        constructor->evaluate(globalEvaluationContext);
-    constructorsRan = true;
-    for (const auto& process : processes)
-        for (const Location* location : process->locations)
-            if (location != nullptr && location->name == "__RESET__")
-                throw RuntimeException("The __RESET__ annotation has been deprecated (Location: %s), please use the {..} "
-                                       "-> {..} learning annotation instead.",
-                                       process->name.c_str());
-}
-
 SymbolicState* System::newSymbolicState()
 {
     while (!statePool.empty()) {
@@ -299,36 +284,4 @@ void SymbolicState::stepBack(const Edge* const* edges, dbm::fed_t& zone, const s
         throw;
     }
     System::releaseSymbolicState(scratch);
-}
-
-SymbolicState* System::makeInitialSymbolicState()
-{
-    SymbolicState* state = newSymbolicState();
-    std::fill(state->intValues.begin(), state->intValues.end(), 0);
-    std::fill(state->doubleValues.begin(), state->doubleValues.end(), 0.0);
-    std::fill(state->metaValues.begin(), state->metaValues.end(), 0);
-    for (std::size_t i = 0; i < processes.size(); ++i)
-        state->setLocation(i, processes[i]->initialLocation);
-    try {
-        state->getFed().setEmpty(static_cast<dbm::cindex_t>(clocks.size()));
-        state->getFed().setZero();
-        SymbolicEvalContext context(state);
-        for (Variable* variable : storedVariables) {
-            const std::int32_t kind = variable->getKind();
-            if (kind != Variable::constantFPKind && kind != Variable::fpKind)
-                variable->setValue(context, variable->getInitial(), &variable->getPosition());
-        }
-        std::uint32_t failed = 0;
-        if (!checkInvariants(context, &failed)) {
-            const Location* location = state->getLocation(failed);
-            throw InitialStateUndefinedException(location->invariant->getPosition(),
-                                                 location->invariantSource.toString(true));
-        }
-    } catch (...) {
-        releaseSymbolicState(state);
-        throw;
-    }
-    state->setMark(0);
-    state->setTraceIndex(-1);
-    return state;
 }

@@ -152,18 +152,10 @@ public:
     void printVariableValues(const DiscreteState& state, std::ostream& out) const;
     void printState(const DiscreteState& state, std::ostream& out, const std::uint8_t* mask) const;
 
-    // Once after compilation: analyses every static process, runs the constructors, and
-    // refuses the retired "__RESET__" location annotation (RuntimeException).
-    void prepare();
-
     // --- Symbolic states -------------------------------------------------------------------------
     // The most recently released state of the pool, unchanged; a fresh state (empty zone set,
     // mark 0, trace index -1) when the pool is empty.
     SymbolicState* newSymbolicState();
-    // A state of the pool in the initial locations with the initial values and the zone where
-    // every clock is 0, cut by the invariants. InitialStateUndefinedException "Invalid
-    // invariant for this state" when an invariant fails (the state goes back to the pool).
-    SymbolicState* makeInitialSymbolicState();
     // Gives the state back to the pool of its own System.
     static void releaseSymbolicState(SymbolicState* state);
     // The invariant of each static process's current location, in process order; false at the
