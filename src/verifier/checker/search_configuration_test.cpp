@@ -2,12 +2,14 @@
 
 #include "base/exceptions.h"
 #include "model/system.h"
+#include "pipeline/liveness/special_transition_filter.h"
 #include "pipeline/properties.h"
 #include "pipeline/successors/priority_filter.h"
 #include "pipeline/successors/sorting_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
 #include "pipeline/zones/extrapolation_filters.h"
+#include "storage/liveness/passed_lists.h"
 #include "storage/passed_waiting/bit_state_list.h"
 #include "storage/passed_waiting/css_passed_waiting_list.h"
 #include "storage/passed_waiting/sweep_line_list.h"
@@ -164,6 +166,38 @@ TEST(ListFactories, TheListOfTheRepresentation)
     SearchSettings::current.options.searchOrder = 3;
     list.reset(makePassedWaitingList(registry));
     EXPECT_NE(dynamic_cast<CSSBitStateHashingPassedWaitingList*>(list.get()), nullptr);
+    SearchSettings::current = SearchSettings();
+}
+
+TEST_F(Configuration, LivenessQueriesWithPrioritiesOrGuardedBroadcastsGetTheLivenessTransitionStage)
+{
+    using namespace component;
+    ComponentFacts facts;
+    facts.queryType = PROPERTY_AF;
+    ComponentRegistry plain = configured(facts);
+    EXPECT_FALSE(createsA<pipeline::SpecialLivenessTransitionFilter>(plain, TRANSITION_FILTER_LIVENESS));
+    for (const auto& [priorities, broadcasts] : {std::pair{true, false}, {false, true}, {true, true}}) {
+        facts.hasPriorities = priorities;
+        facts.guardedBroadcastReceivers = broadcasts;
+        ComponentRegistry registry = configured(facts);
+        EXPECT_TRUE(createsA<pipeline::SpecialLivenessTransitionFilter>(registry, TRANSITION_FILTER_LIVENESS));
+        EXPECT_TRUE(createsA<pipeline::BlockingSuccessorFilter>(registry, SUCCESSOR_FILTER_LIVENESS));
+    }
+}
+
+TEST(ListFactories, ThePassedListOfTheRepresentation)
+{
+    ComponentRegistry registry;
+    SearchSettings::current.options.stateRepresentation = 0;
+    std::unique_ptr<pipeline::Connectable> list(makePassedList(registry));
+    EXPECT_NE(dynamic_cast<storage::CSSPassedList*>(list.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<storage::CHPassedList*>(list.get()), nullptr);
+    SearchSettings::current.options.stateRepresentation = 2;
+    list.reset(makePassedList(registry));
+    EXPECT_NE(dynamic_cast<storage::BitStatePassedList*>(list.get()), nullptr);
+    SearchSettings::current.options.stateRepresentation = 3;
+    list.reset(makePassedList(registry));
+    EXPECT_NE(dynamic_cast<storage::CHPassedList*>(list.get()), nullptr);
     SearchSettings::current = SearchSettings();
 }
 
