@@ -16,8 +16,8 @@
 // variables), declarations.cpp (the state layout), expression_utilities.cpp,
 // expression_compiler.cpp, assignments.cpp (assignments, increments, calls),
 // initial_values.cpp; the remaining concerns (processes, functions, statements, quantifiers,
-// locations, edges, run-time expressions, priorities, dumps, selects) have files of their
-// own. Compile faults are `CompileError`s; internal impossibilities are `Bug`s.
+// locations, edges, run-time expressions, priorities, dumps, selects, spawning, MITL
+// formulas, progress measures and the gantt chart) have files of their own. Compile faults are `CompileError`s; internal impossibilities are `Bug`s.
 //
 // Ownership: the document is not owned and must outlive the Compiler. The System and Program
 // are shared with the engine. One thread.
