@@ -1,5 +1,6 @@
 #include "server/command_table.h"
 
+#include "server/concrete_simulator_commands.h"
 #include "server/option_commands.h"
 #include "server/query_commands.h"
 #include "server/session_commands.h"
@@ -50,6 +51,14 @@ command_map get_command_map(progress_listener& listener)
     });
     commands.emplace("getSuccessors",
                      [](message_reader& in, message_writer& out) { get_successors(in, out, engineSession()); });
+    commands.emplace("concreteGetInitial",
+                     [](message_reader& in, message_writer& out) { concrete_get_initial(in, out, engineSession()); });
+    commands.emplace("concreteGetSuccessor",
+                     [](message_reader& in, message_writer& out) { concrete_get_successor(in, out, engineSession()); });
+    commands.emplace("concreteGetRandom",
+                     [](message_reader& in, message_writer& out) { concrete_get_random(in, out, engineSession()); });
+    commands.emplace("concreteGetHorizon",
+                     [](message_reader& in, message_writer& out) { concrete_get_horizon(in, out, engineSession()); });
     commands.emplace("close", close_server);
     return commands;
 }

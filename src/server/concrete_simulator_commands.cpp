@@ -1,11 +1,13 @@
 #include "server/concrete_simulator_commands.h"
 
+#include "model/concrete_state.h"
 #include "model/system.h"
 #include "server/concrete_state_json.h"
 #include "server/transition_json.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/verification_options.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +76,23 @@ std::vector<PlotCurve> horizonCurves(const HorizonRun& run, const System& system
     for (std::size_t k = 0; k < run.metas.size(); ++k)
         add(slotName(system.stateMetaVariables, k), run.metas[k]);
     return curves;
+}
+
+void concrete_get_initial(message_reader& reader, message_writer& writer, EngineSession& session)
+{
+    json_reader& in = std::get<json_reader>(reader);
+    std::string ignored;
+    in.read_field("args", ignored);
+    in.expect('}');
+    const std::unique_ptr<ConcreteState> state = session.initialConcreteState();
+    json_writer& out = std::get<json_writer>(writer);
+    if (!state) {
+        out.write_reply("ok", nullptr);
+        return;
+    }
+    out.write_reply("ok", [&state](json_writer& w) {
+        w.write_object([&state](json_writer& fields) { writeConcreteState(fields, *state); });
+    });
 }
 
 void concrete_get_successor(message_reader& reader, message_writer& writer, EngineSession& session)

@@ -31,6 +31,8 @@ void writeConcreteOptions(json_writer& writer, ConcreteOptions& options);
 // clocks, then of the integer, double and meta variables. The curves point into the run.
 std::vector<PlotCurve> horizonCurves(const HorizonRun& run, const System& system);
 
+// "concreteGetInitial": the initial concrete state of the loaded model.
+void concrete_get_initial(message_reader& reader, message_writer& writer, EngineSession& session);
 void concrete_get_successor(message_reader& reader, message_writer& writer, EngineSession& session);
 void concrete_get_random(message_reader& reader, message_writer& writer, EngineSession& session);
 void concrete_get_horizon(message_reader& reader, message_writer& writer, EngineSession& session);

@@ -1,6 +1,7 @@
 #include "server/engine_session.h"
 
 #include "base/exceptions.h"
+#include "model/concrete_state.h"
 #include "model/evaluation_error.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
@@ -127,6 +128,11 @@ SymbolicState* EngineSession::initialSymbolicState()
     } catch (const InitialStateUndefinedException& error) {
         throw modelErrorAt(error.getPosition(), "$The_initial_state_is_not_defined", error.getContextText());
     }
+}
+
+std::unique_ptr<ConcreteState> EngineSession::initialConcreteState()
+{
+    return getModelChecker().getSystem()->makeInitialConcreteState();
 }
 
 TIRNA::error_t EngineSession::makeModelError(const CannotEvaluateExpression& error) const

@@ -28,6 +28,7 @@ struct error_t;
 struct position_t;
 }
 class CannotEvaluateExpression;
+class ConcreteState;
 class InitialStateUndefinedException;
 class ModelChecker;
 class PropertyBuilder;
@@ -100,6 +101,10 @@ public:
     // protocol_error "$Can_only_handle_one_property_at_a_time" when the text holds no query or
     // more than one. The document's errors and warnings are cleared afterwards.
     QueryResult modelCheck(const std::string& text, SymbolicState* startState = nullptr);
+
+    // A new initial concrete state of the compiled System, owned by the caller;
+    // InitialStateUndefinedException when an invariant does not hold in it.
+    std::unique_ptr<ConcreteState> initialConcreteState();
 
     // The positioned model error of an evaluation failure or of an undefined initial state.
     TIRNA::error_t makeModelError(const CannotEvaluateExpression& error) const;
