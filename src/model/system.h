@@ -170,8 +170,9 @@ public:
     // per System) that is written back when all have run.
     void executeUpdates(EvaluationContext& context, const Edge* const* edges) const;
     // The initial locations, the initial variable values and the zone set where every clock
-    // is 0, from the pool (the caller releases it). InitialStateUndefinedException, with the
-    // state back in the pool, when an invariant fails.
+    // is 0, with mark 0 and trace index -1, from the pool (the caller releases it).
+    // InitialStateUndefinedException "Invalid invariant for this state", with the state back
+    // in the pool, when an invariant fails.
     SymbolicState* makeInitialSymbolicState();
     // The same as a concrete state: initial values, clocks at their initial values.
     std::unique_ptr<ConcreteState> makeInitialConcreteState();

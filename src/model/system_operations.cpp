@@ -120,6 +120,7 @@ SymbolicState* System::makeInitialSymbolicState()
     for (std::size_t i = 0; i < processes.size(); ++i)
         state->setLocation(i, processes[i]->initialLocation);
     try {
+        state->getFed().setEmpty(static_cast<dbm::cindex_t>(clocks.size()));
         state->getFed().setZero();
         SymbolicEvalContext context(state);
         for (Variable* variable : storedVariables) {
@@ -134,6 +135,8 @@ SymbolicState* System::makeInitialSymbolicState()
         releaseSymbolicState(state);
         throw;
     }
+    state->setMark(0);
+    state->setTraceIndex(-1);
     return state;
 }
 

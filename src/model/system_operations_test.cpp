@@ -163,6 +163,19 @@ TEST(InitialStates, StartInTheInitialLocationsWithInitialValuesAndClocksAtZero)
     EXPECT_EQ(symbolic->getFed().loosestUpperBound(2), dbm::boundLE(0));
     System::releaseSymbolicState(symbolic);
 
+    // A pooled state comes back as a fresh initial state.
+    SymbolicState* used = f.net.system->newSymbolicState();
+    used->setMark(5);
+    used->setTraceIndex(7);
+    used->intValues[0] = 4;
+    System::releaseSymbolicState(used);
+    SymbolicState* again = f.net.system->makeInitialSymbolicState();
+    EXPECT_EQ(again->getMark(), 0);
+    EXPECT_EQ(again->getTraceIndex(), -1);
+    EXPECT_EQ(again->intValues[0], 2);
+    EXPECT_TRUE(again->getFed().containsIntPoint(origin));
+    System::releaseSymbolicState(again);
+
     auto concrete = f.net.system->makeInitialConcreteState();
     EXPECT_EQ(concrete->getLocation(0), f.a);
     EXPECT_EQ(concrete->intValues[0], 2);
