@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config bison flex
+  g++ cmake ninja-build ccache pkg-config bison flex python3
   libxml2-dev libboost-dev libboost-program-options-dev libboost-math-dev
   liblinear-dev libffi-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Random small networks of timed automata and a brute-force explorer over integer time.
+
+A network has 2-3 processes of 2-4 locations each (some urgent or committed, some with an
+invariant c <= k), 1-2 global clocks, 1-2 integer variables in [0, 2], a handshake channel
+and a broadcast channel. Guards and invariants are non-strict and compare with integers, so
+integer delays reach every location that real delays reach; clock values are capped at one
+above the largest constant, where no constraint tells them apart any more.
+"""
+import random
+from dataclasses import dataclass, field
+
+KINDS = ("normal", "normal", "normal", "urgent", "committed")
+VAR_MAX = 2
+
+
+@dataclass
+class Edge:
+    source: int
+    target: int
+    clock_guard: tuple = None      # (clock, op, k) with op in <=, >=, ==
+    var_guard: tuple = None        # (var, op, k) with op in ==, <=, >=
+    sync: tuple = None             # (channel, '!' or '?') with channel 'h' or 'b'
+    resets: tuple = ()             # clocks set to 0
+    assign: tuple = None           # (var, value)
+
+
+@dataclass
+class Process:
+    kinds: list
+    invariants: list               # per location: None or (clock, k)
+    edges: list = field(default_factory=list)
+
+
+@dataclass
+class Network:
+    clocks: int
+    variables: int
+    processes: list
+
+    def max_constant(self):
+        constants = [1]
+        for p in self.processes:
+            constants += [inv[1] for inv in p.invariants if inv]
+            constants += [e.clock_guard[2] for e in p.edges if e.clock_guard]
+        return max(constants)
+
+
+def generate(rng):
+    clocks = rng.randint(1, 2)
+    variables = rng.randint(1, 2)
+    processes = []
+    for _ in range(rng.randint(2, 3)):
+        n = rng.randint(2, 4)
+        kinds = [rng.choice(KINDS) for _ in range(n)]
+        invariants = [(rng.randrange(clocks), rng.randint(1, 3)) if rng.random() < 0.35 else None
+                      for _ in range(n)]
+        invariants[0] = None
+        process = Process(kinds, invariants)
+        for _ in range(rng.randint(n, n + 3)):
+            edge = Edge(rng.randrange(n), rng.randrange(n))
+            if rng.random() < 0.5:
+                edge.clock_guard = (rng.randrange(clocks), rng.choice(("<=", ">=", "==")), rng.randint(0, 3))
+            if rng.random() < 0.4:
+                edge.var_guard = (rng.randrange(variables), rng.choice(("==", "<=", ">=")), rng.randint(0, VAR_MAX))
+            roll = rng.random()
+            if roll < 0.5:
+                edge.sync = (rng.choice("hb"), rng.choice("!?"))
+            if rng.random() < 0.5:
+                edge.resets = tuple(sorted(set(rng.randrange(clocks) for _ in range(rng.randint(1, clocks)))))
+            if rng.random() < 0.4:
+                edge.assign = (rng.randrange(variables), rng.randint(0, VAR_MAX))
+            process.edges.append(edge)
+        processes.append(process)
+    return Network(clocks, variables, processes)
+
+
+# ---------------------------------------------------------------- the model document
+
+def _escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def _guard_text(edge):
+    parts = []
+    if edge.clock_guard:
+        c, op, k = edge.clock_guard
+        parts.append(f"c{c} {op} {k}")
+    if edge.var_guard:
+        v, op, k = edge.var_guard
+        parts.append(f"v{v} {op} {k}")
+    return " && ".join(parts)
+
+
+def _update_text(edge):
+    parts = [f"c{c} = 0" for c in edge.resets]
+    if edge.assign:
+        parts.append(f"v{edge.assign[0]} = {edge.assign[1]}")
+    return ", ".join(parts)
+
+
+def to_xml(network):
+    lines = ['<?xml version="1.0" encoding="utf-8"?>', "<nta>"]
+    clocks = ", ".join(f"c{i}" for i in range(network.clocks))
+    variables = ", ".join(f"v{i}" for i in range(network.variables))
+    lines.append(f"  <declaration>clock {clocks};\nint[0,{VAR_MAX}] {variables};\nchan h;\nbroadcast chan b;</declaration>")
+    for index, process in enumerate(network.processes):
+        lines.append(f"  <template>\n    <name>T{index}</name>")
+        for loc, kind in enumerate(process.kinds):
+            inv = process.invariants[loc]
+            label = f'<label kind="invariant">{_escape(f"c{inv[0]} <= {inv[1]}")}</label>' if inv else ""
+            flag = {"urgent": "<urgent/>", "committed": "<committed/>"}.get(kind, "")
+            lines.append(f'    <location id="l{loc}"><name>L{loc}</name>{label}{flag}</location>')
+        lines.append('    <init ref="l0"/>')
+        for edge in process.edges:
+            labels = ""
+            if _guard_text(edge):
+                labels += f'<label kind="guard">{_escape(_guard_text(edge))}</label>'
+            if edge.sync:
+                labels += f'<label kind="synchronisation">{edge.sync[0]}{edge.sync[1]}</label>'
+            if _update_text(edge):
+                labels += f'<label kind="assignment">{_escape(_update_text(edge))}</label>'
+            lines.append(f'    <transition><source ref="l{edge.source}"/><target ref="l{edge.target}"/>{labels}</transition>')
+        lines.append("  </template>")
+    names = [f"P{i}" for i in range(len(network.processes))]
+    instances = "\n".join(f"{name} = T{i}();" for i, name in enumerate(names))
+    lines.append(f"  <system>{instances}\nsystem {', '.join(names)};</system>")
+    lines.append("</nta>")
+    return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------- the explorer
+
+_OPS = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "==": lambda a, b: a == b}
+
+
+def _enabled(edge, clocks, variables):
+    if edge.clock_guard:
+        c, op, k = edge.clock_guard
+        if not _OPS[op](clocks[c], k):
+            return False
+    if edge.var_guard:
+        v, op, k = edge.var_guard
+        if not _OPS[op](variables[v], k):
+            return False
+    return True
+
+
+def _apply(edge, clocks, variables):
+    for c in edge.resets:
+        clocks[c] = 0
+    if edge.assign:
+        variables[edge.assign[0]] = edge.assign[1]
+
+
+def _invariants_hold(network, locations, clocks):
+    for process, loc in zip(network.processes, locations):
+        inv = process.invariants[loc]
+        if inv and clocks[inv[0]] > inv[1]:
+            return False
+    return True
+
+
+def _fire(network, state, moves):
+    """The state after the (process, edge) moves, in order, or None if an invariant fails."""
+    locations, variables, clocks = (list(part) for part in state)
+    for index, edge in moves:
+        _apply(edge, clocks, variables)
+        locations[index] = edge.target
+    if not _invariants_hold(network, locations, clocks):
+        return None
+    return (tuple(locations), tuple(variables), tuple(clocks))
+
+
+def _receiver_choices(network, state, sender):
+    """Every combination of one enabled b? edge for each other process that has one."""
+    locations, variables, clocks = state
+    combos = [[]]
+    for index, process in enumerate(network.processes):
+        if index == sender:
+            continue
+        enabled = [e for e in process.edges if e.source == locations[index] and e.sync == ("b", "?")
+                   and _enabled(e, clocks, variables)]
+        if enabled:
+            combos = [combo + [(index, e)] for combo in combos for e in enabled]
+    return combos
+
+
+def successors(network, state, cap):
+    locations, variables, clocks = state
+    kinds = [p.kinds[l] for p, l in zip(network.processes, locations)]
+    committed = [k == "committed" for k in kinds]
+    any_committed = any(committed)
+
+    def allowed(moves):
+        return not any_committed or any(committed[i] for i, _ in moves)
+
+    result = []
+    for i, process in enumerate(network.processes):
+        for edge in process.edges:
+            if edge.source != locations[i] or not _enabled(edge, clocks, variables):
+                continue
+            if edge.sync is None:
+                moves = [[(i, edge)]]
+            elif edge.sync == ("h", "!"):
+                moves = [[(i, edge), (j, other)] for j, peer in enumerate(network.processes) if j != i
+                         for other in peer.edges
+                         if other.source == locations[j] and other.sync == ("h", "?")
+                         and _enabled(other, clocks, variables)]
+            elif edge.sync == ("b", "!"):
+                moves = [[(i, edge)] + combo for combo in _receiver_choices(network, state, i)]
+            else:
+                continue
+            for move in moves:
+                if allowed(move):
+                    target = _fire(network, state, move)
+                    if target is not None:
+                        result.append(target)
+    if not any(k in ("urgent", "committed") for k in kinds):
+        later = tuple(min(c + 1, cap) for c in clocks)
+        if _invariants_hold(network, locations, later):
+            result.append((locations, variables, later))
+    return result
+
+
+def reachable_locations(network):
+    """The set of (process, location) pairs some reachable state has."""
+    cap = network.max_constant() + 1
+    start = (tuple(0 for _ in network.processes), tuple(0 for _ in range(network.variables)),
+             tuple(0 for _ in range(network.clocks)))
+    seen = {start}
+    todo = [start]
+    while todo:
+        state = todo.pop()
+        for target in successors(network, state, cap):
+            if target not in seen:
+                seen.add(target)
+                todo.append(target)
+    found = set()
+    for locations, _, _ in seen:
+        found.update(enumerate(locations))
+    return found
+
+
+def queries(network):
+    """E<> queries for every location, each with its expected verdict from the explorer."""
+    reached = reachable_locations(network)
+    text = []
+    for i, process in enumerate(network.processes):
+        for loc in range(len(process.kinds)):
+            text.append(f"E<> P{i}.L{loc}\n/* EXPECT:{'T' if (i, loc) in reached else 'F'} */\n")
+    return "".join(text)
+
+
+def write_case(seed, stem):
+    network = generate(random.Random(seed))
+    with open(stem + ".xml", "w") as model:
+        model.write(to_xml(network))
+    with open(stem + ".q", "w") as query_file:
+        query_file.write(queries(network))
