@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes a scalable model with the queries of one query family, for bench/engine_bench.sh.
+
+    engine_models.py MODEL N FAMILY OUTPUT.xml     (writes OUTPUT.xml and OUTPUT.q)
+
+MODEL is fischer (N processes), csma (N stations) or train (N trains); FAMILY is E<> (a goal
+that is never reached, so the whole state space is explored), A[], A<> or -->.
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fischer_model  # noqa: E402
+
+CSMA = """<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>// A CSMA/CD-like bus with {n} stations: a begin within SIGMA of another collides.
+const int N = {n};
+const int SIGMA = 26;
+const int LAMBDA = 808;
+typedef int[1,N] id_t;
+broadcast chan cd;
+chan begin, end;</declaration>
+  <template>
+    <name>Station</name>
+    <parameter>const id_t id</parameter>
+    <declaration>clock x;</declaration>
+    <location id="wait"><name>Wait</name></location>
+    <location id="transm"><name>Transm</name><label kind="invariant">x &lt;= LAMBDA</label></location>
+    <location id="retry"><name>Retry</name><label kind="invariant">x &lt;= 2 * SIGMA</label></location>
+    <init ref="wait"/>
+    <transition><source ref="wait"/><target ref="transm"/><label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="transm"/><target ref="wait"/><label kind="guard">x == LAMBDA</label><label kind="synchronisation">end!</label></transition>
+    <transition><source ref="transm"/><target ref="retry"/><label kind="synchronisation">cd?</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="transm"/><label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="retry"/><label kind="synchronisation">cd?</label><label kind="assignment">x = 0</label></transition>
+  </template>
+  <template>
+    <name>Bus</name>
+    <declaration>clock y;</declaration>
+    <location id="idle"><name>Idle</name></location>
+    <location id="active"><name>Active</name><label kind="invariant">y &lt;= SIGMA</label></location>
+    <location id="busy"><name>Busy</name></location>
+    <location id="collision"><name>Collision</name><committed/></location>
+    <init ref="idle"/>
+    <transition><source ref="idle"/><target ref="active"/><label kind="synchronisation">begin?</label><label kind="assignment">y = 0</label></transition>
+    <transition><source ref="active"/><target ref="collision"/><label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">begin?</label></transition>
+    <transition><source ref="active"/><target ref="busy"/><label kind="guard">y &gt;= SIGMA</label></transition>
+    <transition><source ref="busy"/><target ref="idle"/><label kind="synchronisation">end?</label></transition>
+    <transition><source ref="collision"/><target ref="idle"/><label kind="synchronisation">cd!</label></transition>
+  </template>
+  <system>system Station, Bus;</system>
+</nta>
+"""
+
+
+def train_model(n):
+    with open(os.path.join(os.path.dirname(HERE), "tests", "models", "train_gate.xml")) as model:
+        return model.read().replace("const int N = 3;", f"const int N = {n};")
+
+
+QUERIES = {
+    "fischer": {
+        "E<>": "E<> exists (i : pid_t) exists (j : pid_t) (i != j && P(i).cs && P(j).cs)",
+        "A[]": "A[] forall (i : pid_t) forall (j : pid_t) (P(i).cs && P(j).cs imply i == j)",
+        "A<>": "A<> P(1).cs",
+        "-->": "P(1).req --> P(1).cs",
+    },
+    "csma": {
+        "E<>": "E<> Bus.Busy && Bus.y > LAMBDA",
+        "A[]": "A[] Bus.Busy imply Bus.y <= LAMBDA",
+        "A<>": "A<> Bus.Collision",
+        "-->": "Station(1).Retry --> Station(1).Wait",
+    },
+    "train": {
+        "E<>": "E<> exists (i : id_t) exists (j : id_t) (i != j && Train(i).Cross && Train(j).Cross)",
+        "A[]": "A[] forall (i : id_t) forall (j : id_t) (Train(i).Cross && Train(j).Cross imply i == j)",
+        "A<>": "A<> Train(0).Cross",
+        "-->": "Train(0).Appr --> Train(0).Cross",
+    },
+}
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in QUERIES or sys.argv[3] not in QUERIES[sys.argv[1]]:
+        sys.exit(__doc__)
+    kind, n, family, output = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    if kind == "fischer":
+        text = fischer_model.TEMPLATE.format(n=n)
+    elif kind == "csma":
+        text = CSMA.format(n=n)
+    else:
+        text = train_model(n)
+    with open(output, "w") as model:
+        model.write(text)
+    stem = output[:-4] if output.endswith(".xml") else output
+    with open(stem + ".q", "w") as queries:
+        queries.write(QUERIES[kind][family] + "\n")
+
+
+if __name__ == "__main__":
+    main()
