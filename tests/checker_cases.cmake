@@ -21,11 +21,6 @@ set(model_variants
   "difference_extrapolation|--extrapolation|2"
   "location_extrapolation|--extrapolation|3")
 
-# Cases whose verdicts show a known fault of the engine: they stay in the tree, disabled, so
-# that CTest lists them as not run until the fault is mended.
-#   priority_processes: process priorities do not block lower-priority edges.
-set(models_known_faults priority_processes)
-
 # Registers one case per model of FOLDER and per variant of the list named VARIANTS.
 function(vaskel_checker_cases prefix folder variants)
   file(GLOB models CONFIGURE_DEPENDS ${folder}/*.xml)
@@ -38,9 +33,6 @@ function(vaskel_checker_cases prefix folder variants)
       add_test(NAME ${test}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model} ${words})
       set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
-      if(name IN_LIST models_known_faults AND prefix STREQUAL "models")
-        set_tests_properties(${test} PROPERTIES DISABLED TRUE)
-      endif()
     endforeach()
   endforeach()
 endfunction()
