@@ -68,7 +68,11 @@ ModelChecker::ModelChecker(TIRNA::TimedAutomataSystem& document, const Verificat
     : document(document), compilerFactory(std::move(compilerFactory)), options(options)
 {}
 
-ModelChecker::~ModelChecker() { teardown(); }
+ModelChecker::~ModelChecker()
+{
+    restoreLoadedModel();
+    teardown();
+}
 
 void ModelChecker::initialise()
 {
@@ -150,9 +154,9 @@ bool ModelChecker::canKeepPreparation(const ExtrapolationInfo& info, bool permit
            options.stateRepresentation != 2 && options.reuseStateSpace && permitLU == luAllowed;
 }
 
-void ModelChecker::compileDocument()
+void ModelChecker::compileDocument(TIRNA::TimedAutomataSystem& source)
 {
-    compiler = compilerFactory ? compilerFactory(document) : nullptr;
+    compiler = compilerFactory ? compilerFactory(source) : nullptr;
     if (compiler == nullptr)
         throw UnavailableInThisBuild("The model compiler is not available in this build");
     // The first compilation only counts the clocks, so that the second can number the
@@ -242,8 +246,10 @@ void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
         if (canKeepPreparation(info, permitLU))
             return;
         preparedType = job != nullptr ? static_cast<std::int32_t>(job->property.type) : -1;
-        if (system == nullptr)
-            compileDocument();
+        if (job != nullptr && job->property.type == PROPERTY_OBSERVER)
+            composeObserver();
+        else if (system == nullptr)
+            compileDocument(document);
         applySearchOrder();
         luAllowed = permitLU;
         system->modestUpdates = options.modest;
@@ -255,10 +261,7 @@ void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
             extrapolationInfo.addUpperBound(system->timeClockIndex, 0x3fffffff);
         configureComponents(chooseExtrapolation());
 
-        depthVariable = system->findVariable("#depth");
-        distanceVariable = system->findVariable("#dist");
-        SearchSettings::current.options = options;
-        SearchSettings::current.system = system.get();
+        publishSystem();
 
         if (options.traceKind != 0)
             traceStore = std::make_shared<MemoryTraceStore>();
@@ -273,9 +276,18 @@ void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
             setSearchProperties(*reachabilityStage);
         }
     } catch (...) {
+        restoreLoadedModel();
         teardown();
         throw;
     }
+}
+
+void ModelChecker::publishSystem()
+{
+    depthVariable = system->findVariable("#depth");
+    distanceVariable = system->findVariable("#dist");
+    SearchSettings::current.options = options;
+    SearchSettings::current.system = system.get();
 }
 
 void ModelChecker::configureComponents(std::int32_t extrapolation)

@@ -10,6 +10,12 @@
 // runs the search the query's type asks for, and turns the outcome into the job's status,
 // its message and its diagnostic traces.
 //
+// A chart query ("sat: <chart>") is checked on a model of its own: the document is copied,
+// the chart's observer is composed into the copy, and the copy is compiled for that query
+// alone. The loaded document, its compiled System and the preparation of later queries are
+// left as they were; the query reports no diagnostic trace (it would run through processes
+// the loaded model does not have).
+//
 // `stop` interrupts the running search: every run checks the reason afterwards and ends
 // with a RuntimeException carrying it, so an interrupted search never reads as a verdict.
 //
@@ -38,10 +44,13 @@
 namespace TIRNA {
 class TimedAutomataSystem;
 }
+class Expression;
+struct Path;
 class PropertyBuilder;
 class StrategyInterface;
 class SymbolicState;
 class System;
+class Trace;
 class TraceStore;
 namespace base {
 class DataAllocator;
@@ -119,6 +128,11 @@ public:
     // Interrupts the running search with a reason; the query then ends with a
     // RuntimeException carrying the reason.
     void stop(const char* reason);
+    // The first successor of `start` along `trace` whose state satisfies `condition` (any
+    // final state when it is null), computed with this checker's components; empty when
+    // there is none. Used to rebuild a diagnostic trace from the initial state.
+    std::shared_ptr<Path> findSuccessor(const SymbolicState& start, Trace& trace,
+                                        const std::shared_ptr<Expression>& condition);
 
     void prepareSystem(ExtrapolationInfo info, bool luAllowed) override;
     void releaseQuery() override;
@@ -150,7 +164,13 @@ protected:
 private:
     // Preparation steps.
     bool canKeepPreparation(const ExtrapolationInfo& info, bool luAllowed);
-    void compileDocument();
+    void compileDocument(TIRNA::TimedAutomataSystem& source);
+    void publishSystem();
+
+    // Chart queries: the observer's model is swapped in for one query and out after it.
+    struct ObserverModel;
+    void composeObserver();
+    void restoreLoadedModel() noexcept;
     void applySearchOrder();
     void chooseCostFunctions();
     std::int32_t chooseExtrapolation();
@@ -196,6 +216,9 @@ private:
     // Made on first use and shared by every state store of this checker.
     std::shared_ptr<base::DataAllocator> allocator;
     std::shared_ptr<storage::DiscreteStorage> discreteStore;
+    // While a chart query runs: the composed model, and the loaded model's compilation set
+    // aside meanwhile.
+    std::unique_ptr<ObserverModel> observerModel;
 };
 
 #endif

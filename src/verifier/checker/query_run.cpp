@@ -47,6 +47,12 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
     }
     job = query;
     const std::uint32_t type = query->property.type;
+    // A chart query's model is dropped on every way out, before the status is judged.
+    struct LoadedModelBack
+    {
+        ModelChecker& checker;
+        ~LoadedModelBack() { checker.restoreLoadedModel(); }
+    } loadedModelBack{*this};
     try {
         query->setResult(JOB_RUNNING);
         const bool deadlock = query->property.formula.containsDeadlock();
@@ -64,7 +70,7 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
         const CheckResult result = checkProperty();
-        if (result.traceIndex != -1 && !approximation.noTrace && traceStore != nullptr)
+        if (result.traceIndex != -1 && !approximation.noTrace && traceStore != nullptr && observerModel == nullptr)
             query->setTraces(traceStore->createTrace(result.traceIndex),
                              traceStore->createTrace(result.traceIndex, result.loopEnd));
         report(type, result, approximation);
@@ -89,6 +95,6 @@ void ModelChecker::recordEvaluationError(const CannotEvaluateExpression& error)
 {
     document.addError(error.getPosition(), error.what(), error.getContextText());
     job->setResult(JOB_ERROR);
-    if (error.getTraceIndex() != -1 && traceStore != nullptr)
+    if (error.getTraceIndex() != -1 && traceStore != nullptr && observerModel == nullptr)
         job->setTraces(traceStore->createTrace(error.getTraceIndex()), traceStore->createTrace(error.getTraceIndex(), -1));
 }
