@@ -6,7 +6,6 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/path.h"
-#include "pipeline/search/replay.h"
 #include "pipeline/trace.h"
 #include "server/job.h"
 #include "server/protocol_errors.h"
@@ -141,7 +140,7 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
             checker_services::makeInitialSymbolicState(system), System::releaseSymbolicState);
         const std::shared_ptr<Expression> target =
             type <= PROPERTY_AF && !documentErrors ? job->getExpression(0) : nullptr;
-        result.trace = pipeline::findSuccessorSatisfying(checker.getRegistry(), *initial, *joined, target);
+        result.trace = checker.findSuccessor(*initial, *joined, target);
         if (!result.trace)
             throw protocol_error("$Cannot_generate_trace");
         result.cyclelen = job->loopTrace ? static_cast<std::int32_t>(job->loopTrace->size()) : 0;

@@ -11,6 +11,7 @@
 #include "storage/discrete_storage.h"
 #include "storage/state_store/css.h"
 #include "tirna/system.h"
+#include "verifier/checker/observer_model.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/checker/search_configuration.h"
 #include "verifier/property_builder.h"

@@ -2,39 +2,15 @@
 // the copy is compiled and searched for that query alone. The loaded document is only read,
 // and the loaded compilation is set aside meanwhile and put back afterwards.
 
-#include "base/allocator.h"
+#include "base/exceptions.h"
 #include "compiler/observer/composer.h"
 #include "model/system.h"
 #include "pipeline/search/replay.h"
 #include "pipeline/trace.h"
-#include "storage/discrete_storage.h"
 #include "verifier/checker/model_checker.h"
+#include "verifier/checker/observer_model.h"
 
 #include <utility>
-
-struct ModelChecker::ObserverModel
-{
-    // Declared first so that it outlives the compilation made from it.
-    observer::ComposedModel composed;
-    // The query's formula as written ("sat: <chart>"), given back to the job afterwards.
-    TIRNA::expression_t writtenFormula;
-    // Swapped with the checker's members: the loaded compilation while the query runs, the
-    // observer's afterwards.
-    std::unique_ptr<ModelCompiler> compiler;
-    std::shared_ptr<System> system;
-    std::shared_ptr<base::DataAllocator> allocator;
-    std::shared_ptr<storage::DiscreteStorage> discreteStore;
-
-    void swapWith(std::unique_ptr<ModelCompiler>& otherCompiler, std::shared_ptr<System>& otherSystem,
-                  std::shared_ptr<base::DataAllocator>& otherAllocator,
-                  std::shared_ptr<storage::DiscreteStorage>& otherStore) noexcept
-    {
-        std::swap(compiler, otherCompiler);
-        std::swap(system, otherSystem);
-        std::swap(allocator, otherAllocator);
-        std::swap(discreteStore, otherStore);
-    }
-};
 
 void ModelChecker::composeObserver()
 {
