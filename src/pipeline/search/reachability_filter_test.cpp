@@ -71,6 +71,9 @@ struct Counter
                       }));
     }
 
+    // The stored states go back to the pool while the System still exists.
+    ~Counter() { currentStore.reset(); }
+
     std::shared_ptr<Expression> valueIs(std::int32_t value) const
     {
         const std::size_t word = v;
