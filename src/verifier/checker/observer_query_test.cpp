@@ -22,13 +22,16 @@ namespace {
 using namespace observer_test;
 using verifier_test::TestJob;
 
-// P sends a to Q; Q then answers with b at once (committed) when `answers`, else never.
+// P sends a to Q; Q then answers with b at once (from a committed location) when
+// `answers`, and otherwise waits in "got" for ever.
 std::string exchangeModel(bool answers)
 {
     Automaton sender{.name = "P",
                      .locations = {"idle", "sent", "done"},
                      .edges = {{.from = "idle", .to = "sent", .sync = "a!"}, {.from = "sent", .to = "done", .sync = "b?"}}};
-    Automaton receiver{.name = "Q", .locations = {"idle", "!got", "done"}, .edges = {{.from = "idle", .to = "got", .sync = "a?"}}};
+    Automaton receiver{.name = "Q",
+                       .locations = {"idle", answers ? "!got" : "got", "done"},
+                       .edges = {{.from = "idle", .to = "got", .sync = "a?"}}};
     if (answers)
         receiver.edges.push_back({.from = "got", .to = "done", .sync = "b!"});
     Chart chart{.lines = {"P", "Q"},
