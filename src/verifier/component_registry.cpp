@@ -1,6 +1,8 @@
 #include "verifier/component_registry.h"
 
+#include "pipeline/search/expansion_filter.h"
 #include "pipeline/search/query_filter.h"
+#include "pipeline/search/reachability_filter.h"
 #include "pipeline/search/trace_store_filter.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/priority_filter.h"
@@ -17,10 +19,10 @@ namespace {
 using Factory = ComponentRegistry::ComponentFactory;
 using namespace pipeline;
 
-constexpr Factory reachabilityFilter = nullptr;
+constexpr Factory reachabilityFilter = &makeRegistryStage<ReachabilityFilter>;
 constexpr Factory canonizeZoneFilter = &makeStage<CanonizeZoneFilter>;
 constexpr Factory queryFilter = &makeStage<QueryFilter>;
-constexpr Factory expansionFilter = nullptr;
+constexpr Factory expansionFilter = &makeRegistryStage<ExpansionFilter>;
 constexpr Factory priorityFilter = &makeStage<PriorityFilter>;
 constexpr Factory lazyCopyFilter = &makeStage<LazyCopyFilter>;
 constexpr Factory traceStoreFilter = &makeStage<TraceStoreFilter>;
