@@ -39,3 +39,9 @@ endfunction()
 
 vaskel_checker_cases(checker ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/checker checker_variants)
 vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)
+# Probabilities known in closed form, estimated by simulation under fixed seeds (so that the
+# binomial tests of the verdicts give the same answer on every run).
+set(statistical_variants
+  "seed_1|--seed|1"
+  "seed_2|--seed|2")
+vaskel_checker_cases(statistical ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/statistical statistical_variants)

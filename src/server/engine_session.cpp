@@ -8,6 +8,7 @@
 #include "pipeline/strategy_interface.h"
 #include "server/options_description.h"
 #include "server/protocol_errors.h"
+#include "smc/checkers/checker_registry.h"
 #include "tirna/loaders.h"
 #include "tirna/system.h"
 #include "verifier/checker/model_checker.h"
@@ -76,6 +77,7 @@ TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
 void EngineSession::installModelChecker()
 {
     auto checker = std::make_shared<ModelChecker>(*document, options);
+    registerStatisticalCheckers(checker->getRegistry());
     modelChecker = checker;
     checker->initialise();
 }

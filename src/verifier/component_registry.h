@@ -54,6 +54,10 @@ inline constexpr char LOCAL_EXTRAPOLATION_FILTER[] = "local-extrapolation-filter
 inline constexpr char DIFFERENCE_EXTRAPOLATION_FILTER[] = "difference-extrapolation-filter";
 inline constexpr char MOLV_EXTRAPOLATION_FILTER[] = "molv-extrapolation-filter";
 inline constexpr char EXTRAPOLATION_FILTER[] = "extrapolation-filter";
+// The statistical checkers; their library registers them once per model checker (the engine
+// sits below it), and the per-query configuration keeps them.
+inline constexpr char PROBA_CHECKER[] = "proba-checker";
+inline constexpr const char* STATISTICAL_CHECKERS[] = {PROBA_CHECKER};
 }  // namespace component
 
 class ComponentRegistry

@@ -6,6 +6,7 @@
 // models or queries with errors; 3 when some query ended with an error; 77 when the queries
 // need a part of the engine that this build does not have.
 
+#include "smc/checkers/checker_registry.h"
 #include "tirna/system.h"
 #include "verifier/check_driver.h"
 #include "verifier/checker/model_checker.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[])
     if (!loadCheckModel(options, document, checkLibraryPaths(argv[0]), std::cerr))
         return 1;
     const auto checker = std::make_shared<ModelChecker>(document, options);
+    registerStatisticalCheckers(checker->getRegistry());
     bool compiled = true;
     try {
         checker->initialise();

@@ -184,6 +184,9 @@ private:
     // Runs by property type.
     CheckResult runReachability(bool supInf);
     CheckResult runTraceSearch(pipeline::Filter<Successor, trace_t>* checker, bool setExpression);
+    // Runs the statistical checker registered under the name from the initial concrete
+    // state; its bool is the outcome, its feedback the message.
+    CheckResult runStatisticalChecker(const char* name);
     void throwIfStopped() const;
 
     // The report of a finished run.

@@ -5,6 +5,7 @@
 // presenting what its sink holds as a verdict.
 
 #include "base/exceptions.h"
+#include "model/concrete_state.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/liveness/liveness_checker.h"
@@ -64,6 +65,7 @@ CheckResult ModelChecker::checkProperty()
     case PROPERTY_PROBA_DIAMOND_THRESHOLD:
     case PROPERTY_PROBA_BOX_ESTIMATE:
     case PROPERTY_PROBA_DIAMOND_ESTIMATE:
+        return runStatisticalChecker(component::PROBA_CHECKER);
     case PROPERTY_PROBA_COMPARE:
     case PROPERTY_PROBA_EXPECTED:
     case PROPERTY_SIMULATE:
@@ -185,4 +187,39 @@ pipeline::Filter<Successor, trace_t>* ModelChecker::makeLeadsToChecker()
     if (reachabilityStage == nullptr)
         throw UnavailableInThisBuild("The reachability search is not available in this build");
     return new pipeline::LeadsToChecker(*reachabilityStage, newLivenessChecker(registry), &jobExpression);
+}
+
+// The statistical runs: the checker registered for the query's kind is connected to a bool
+// sink, configured with the "verifier:" keys in its order, handed the initial concrete state
+// once and closed. Its bool is the outcome; the feedback it writes becomes the message.
+CheckResult ModelChecker::runStatisticalChecker(const char* name)
+{
+    assert(job != nullptr && system != nullptr);
+    std::unique_ptr<pipeline::Connectable> created(registry.create(name));
+    auto* checker = dynamic_cast<pipeline::Filter<ConcreteState, bool>*>(created.get());
+    if (checker == nullptr)
+        throw UnavailableInThisBuild("Statistical model checking is not available in this build");
+    SimpleStop sink;
+    checker->connect(&sink);
+    const bool silent = !options.progressDisplay;
+    const std::shared_ptr<Expression> goal = job->getExpression(0);
+    const std::shared_ptr<StrategyInterface> strategy = getNamedStrategy(*job);
+    checker->setProperty(pipeline::key::SYSTEM, system.get());
+    checker->setProperty(pipeline::key::SILENT, &silent);
+    checker->setProperty(pipeline::key::JOB, job.get());
+    checker->setProperty(pipeline::key::EXPRESSION, goal.get());
+    checker->setProperty(pipeline::key::PROBABILITY_BOUND, &job->probability);
+    checker->setProperty(pipeline::key::FEEDBACK, &message);
+    checker->setProperty(pipeline::key::STRATEGY, strategy.get());
+    checker->setProperty(pipeline::key::SMCOPTIONS, &options);
+    checker->setProperty(pipeline::key::OPTIONTRACE, &options.traceKind);
+    if (job->statistics != nullptr)
+        checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+    {
+        RunningStage running(runningStage, *checker);
+        const std::unique_ptr<ConcreteState> initial = system->makeInitialConcreteState();
+        pipeline::runOnce(*checker, initial.get());
+    }
+    throwIfStopped();
+    return {sink.getValue(), -1, -1};
 }

@@ -123,7 +123,13 @@ void configureComponents(ComponentRegistry& registry, const VerificationOptions&
                          const ComponentFacts& facts, std::int32_t extrapolation)
 {
     using namespace component;
+    ComponentRegistry kept{ComponentRegistry::EmptyTable{}};
+    for (const char* name : STATISTICAL_CHECKERS)
+        kept.add(name, registry.factory(name));
     registry = ComponentRegistry();
+    for (const char* name : STATISTICAL_CHECKERS)
+        if (kept.factory(name) != nullptr)
+            registry.add(name, kept.factory(name));
     registry.add(PROGRESS_FILTER, &makeJobProgressFilter);
     if (options.searchOrder == 2)
         registry.add(SORTING_FILTER, randomSortingFilter);

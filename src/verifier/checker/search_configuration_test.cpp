@@ -233,3 +233,23 @@ TEST(ListFactories, RefuseUnknownOrdersAndRepresentations)
 }
 
 }  // namespace
+
+namespace {
+
+pipeline::Connectable* makeStatisticalStandIn(ComponentRegistry&) { return new pipeline::Connectable(); }
+
+TEST_F(Configuration, TheStatisticalCheckersRegisteredOnceOutliveEveryConfiguration)
+{
+    ComponentRegistry registry;
+    registry.add(component::PROBA_CHECKER, &makeStatisticalStandIn);
+    registry.add(component::DISTANCE_FILTER, &makeStatisticalStandIn);
+    configureComponents(registry, options, {}, 4);
+    configureComponents(registry, options, {}, 2);
+    EXPECT_EQ(registry.factory(component::PROBA_CHECKER), &makeStatisticalStandIn);
+    EXPECT_FALSE(registry.contains(component::DISTANCE_FILTER));
+    // A registry without them does not gain empty entries.
+    ComponentRegistry plain = configured();
+    EXPECT_FALSE(plain.contains(component::PROBA_CHECKER));
+}
+
+}  // namespace
