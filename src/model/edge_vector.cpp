@@ -39,22 +39,13 @@ void freeChain(HashTable::Node* node)
     }
 }
 
-// The process-wide table; what is still interned at exit is freed with it.
-struct InternTable
-{
-    HashTable hashTable;
-
-    ~InternTable()
-    {
-        for (std::uint64_t bucket = 0; bucket < hashTable.bucketCount(); ++bucket)
-            freeChain(hashTable.takeBucket(bucket));
-    }
-};
-
+// The process-wide table. It is never destroyed: objects that are themselves destroyed at
+// exit (the session's model checker among them) clear it from their destructors, in an order
+// that static destruction cannot arrange. What is still interned at exit stays reachable.
 HashTable& table()
 {
-    static InternTable instance;
-    return instance.hashTable;
+    static HashTable* const instance = new HashTable();
+    return *instance;
 }
 
 }  // namespace
