@@ -1,5 +1,6 @@
 #include "tirna/expression.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tirna/declarations.h"
@@ -15,7 +16,31 @@ struct expression_t::expression_data
     symbol_t symbol;
     type_t type;
     std::vector<expression_t> sub;
+    uint32_t depth = 1;
+
+    expression_data() = default;
+    expression_data(const expression_data&) = delete;
+    expression_data& operator=(const expression_data&) = delete;
+    ~expression_data();
 };
+
+// Trees made directly (not through a parse, whose builder bounds their depth) can be as deep
+// as their maker likes. Letting each record release its operands would take one call per
+// level, so a dying record hands them to a work list instead: records that die with it give
+// up their operands there too, before they are released without any.
+expression_t::expression_data::~expression_data()
+{
+    std::vector<expression_t> pending = std::move(sub);
+    while (!pending.empty()) {
+        expression_t last = std::move(pending.back());
+        pending.pop_back();
+        if (last.data != nullptr && last.data.use_count() == 1) {
+            for (expression_t& operand : last.data->sub)
+                pending.push_back(std::move(operand));
+            last.data->sub.clear();
+        }
+    }
+}
 
 expression_t expression_t::make(kind_t kind, const position_t& position, std::vector<expression_t> operands,
                                 type_t type)
@@ -25,6 +50,8 @@ expression_t expression_t::make(kind_t kind, const position_t& position, std::ve
     record->kind = kind;
     record->type = std::move(type);
     record->sub = std::move(operands);
+    for (const expression_t& operand : record->sub)
+        record->depth = std::max(record->depth, operand.getDepth() + 1);
     return expression_t(std::move(record));
 }
 
@@ -134,6 +161,8 @@ double expression_t::getDoubleValue() const
     std::memcpy(&value, &data->value, sizeof value);
     return value;
 }
+
+uint32_t expression_t::getDepth() const { return data ? data->depth : 0; }
 
 expression_t& expression_t::get(uint32_t index) { return data->sub[index]; }
 const expression_t& expression_t::get(uint32_t index) const { return data->sub[index]; }

@@ -7,7 +7,7 @@
 // absence of an expression. Equality of handles is record identity (`equal` compares
 // structure). Records are shared freely, so a change made through an operand reference is
 // seen by every tree holding that operand; the full copies are the only way to get an
-// independent tree.
+// independent tree. Releasing a tree takes constant stack, however deep it is.
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +74,10 @@ public:
     const expression_t& at(uint32_t index) const { return get(index); }
     expression_t getSub(uint32_t index) const { return get(index); }
     bool empty() const { return data == nullptr; }
+    /// Levels of the tree as the factories and copies made it: 0 for the empty handle, 1 for
+    /// a leaf, else one more than the deepest operand. An operand replaced in place later
+    /// through a reference is not accounted for.
+    uint32_t getDepth() const;
     /// Operand count by kind; 0 for an empty handle and every code above 200.
     uint32_t getSize() const;
     bool isDynamic() const;

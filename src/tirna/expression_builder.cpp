@@ -174,6 +174,21 @@ void ExpressionBuilder::handleWarning(const TypeException& warning)
     document.addWarning(position, warning.what(), "");
 }
 
+void ExpressionBuilder::reportTooDeep()
+{
+    if (!tooDeepReported)
+        report("$memory_exhausted");
+    tooDeepReported = true;
+}
+
+expression_t ExpressionBuilder::standInForTooDeep()
+{
+    reportTooDeep();
+    expression_t standIn = makeConstant(0);
+    standIn.setType(primitive(BOOL));
+    return standIn;
+}
+
 bool ExpressionBuilder::isType(const char* name)
 {
     symbol_t symbol;
@@ -256,6 +271,12 @@ void ExpressionBuilder::typeName(int32_t prefix, const char* name)
 {
     symbol_t symbol;
     if (resolve(name, symbol) && symbol.getType().getKind() == TYPEDEF) {
+        if (symbol.getType()[0].getDepth() >= maxTypeDepth) {
+            // Cut the chain: the name stands for void from here on.
+            typeStack.push_back(primitive(VOID_TYPE));
+            reportTooDeep();
+            return;
+        }
         type_t named = symbol.getType()[0].createLabel(symbol.getName(), position);
         typeStack.push_back(applyPrefix(prefix, named));
         return;

@@ -37,26 +37,57 @@ class ExpressionBuilder : public AbstractBuilder
 public:
     /// Expressions built and not yet consumed. Indexing counts from the top: entry 0 is the
     /// top, entry 1 the one below it.
+    ///
+    /// No entry deeper than maxExpressionDepth leaves the stack: one that is pushed, or made
+    /// in place through a reference to the top (a postfix operator), is replaced by the
+    /// owner's stand-in (ExpressionBuilder::standInForTooDeep) when it is pushed or read, so
+    /// whatever is built from the stack's entries is at most one level deeper than the limit.
     class ExpressionStack
     {
     public:
-        void push(expression_t expression) { entries.push_back(std::move(expression)); }
+        explicit ExpressionStack(ExpressionBuilder& owner): owner(owner) {}
+        void push(expression_t expression)
+        {
+            entries.push_back(std::move(expression));
+            bounded(entries.back());
+        }
         /// Removes the top n entries; n must not exceed size().
         void pop(uint32_t n = 1) { entries.resize(entries.size() - n); }
-        expression_t& operator[](uint32_t depth) { return entries[entries.size() - 1 - depth]; }
-        const expression_t& operator[](uint32_t depth) const { return entries[entries.size() - 1 - depth]; }
-        expression_t& top() { return entries.back(); }
+        expression_t& operator[](uint32_t depth) { return bounded(entries[entries.size() - 1 - depth]); }
+        const expression_t& operator[](uint32_t depth) const { return bounded(entries[entries.size() - 1 - depth]); }
+        expression_t& top() { return bounded(entries.back()); }
         uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
         bool empty() const { return entries.empty(); }
         /// The top n entries, deepest first (the order in which they were written).
         std::vector<expression_t> topEntries(uint32_t n) const
         {
+            for (auto entry = entries.end() - n; entry != entries.end(); ++entry)
+                bounded(*entry);
             return {entries.end() - n, entries.end()};
         }
 
     private:
-        std::vector<expression_t> entries;
+        expression_t& bounded(expression_t& entry) const
+        {
+            if (entry.getDepth() > maxExpressionDepth)
+                entry = owner.standInForTooDeep();
+            return entry;
+        }
+
+        ExpressionBuilder& owner;
+        // Mutable: reading an entry may replace it by the stand-in.
+        mutable std::vector<expression_t> entries;
     };
+
+    /// The deepest expression and the deepest named type a parse builds. The parser's fixed
+    /// stack bounds nesting by brackets, but a left-associative chain (a && b && c ...) or a
+    /// chain of type definitions grows a level per term without using it. The checker, the
+    /// printers and the compiler walk trees recursively, one call per level, so deeper trees
+    /// are refused as the parser refuses deep nesting: "$memory_exhausted" at the expression
+    /// or at the type name. Both limits leave ample room on an 8 MiB stack also in
+    /// instrumented builds, whose frames are several times larger.
+    static constexpr uint32_t maxExpressionDepth = 4000;
+    static constexpr uint32_t maxTypeDepth = 1000;
 
     /// Starts with empty stacks, the document's global frame as the only scope, no template
     /// and the default position.
@@ -210,8 +241,13 @@ protected:
 
     /// Reports at once, at the current position.
     void report(const std::string& message) { handleError(TypeException(message)); }
+    /// The false constant that takes the place of an expression deeper than
+    /// maxExpressionDepth, so that what is built on it stays shallow. The first cut of a
+    /// parse (of an expression or a type name) reports "$memory_exhausted" at the current
+    /// position; later ones would repeat it every maxExpressionDepth terms of a long chain.
+    expression_t standInForTooDeep();
 
-    ExpressionStack expressionStack;
+    ExpressionStack expressionStack{*this};
     std::vector<type_t> typeStack;
     std::vector<frame_t> frames;
     TimedAutomataSystem& document;
@@ -223,6 +259,9 @@ protected:
     std::map<std::string, frame_t> dynamicFrames;
 
 private:
+    /// Whether a tree deeper than the limits was reported (see standInForTooDeep).
+    bool tooDeepReported = false;
+    void reportTooDeep();
     // Shared bodies of the operations that differ only in their kind.
     void quantifierEnd(kind_t kind);
     void dynamicQuantifierBegin(const char* name, const char* templateName);

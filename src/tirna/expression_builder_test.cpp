@@ -54,6 +54,45 @@ TEST_F(ExpressionBuilderTest, OperatorsMirrorTheText)
     EXPECT_THAT(errorMessages(document), IsEmpty());
 }
 
+// Left-leaning chains grow a level per term without using the parser's stack. Deeper than
+// the limit they are cut, with one "$memory_exhausted" for the parse, whether the operator
+// pushes a new node (a sum) or wraps the top in place (a postfix operator).
+TEST_F(ExpressionBuilderTest, ChainsDeeperThanTheLimitAreCut)
+{
+    constexpr uint32_t limit = ExpressionBuilder::maxExpressionDepth;
+    auto repeated = [](const std::string& first, const std::string& next, uint32_t count) {
+        std::string text = first;
+        for (uint32_t i = 1; i < count; ++i)
+            text += next;
+        return text;
+    };
+    const struct
+    {
+        std::string text;
+        uint32_t depth;  // of the tree built, when it is not cut
+    } cases[] = {
+        {repeated("x", " + x", limit), limit},
+        {repeated("x", " + x", limit + 1), limit + 1},
+        {repeated("x", "++", limit), limit},
+        {repeated("x", "++", limit + 1), limit + 1},
+        {repeated("x", " - x", 50000), 50000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 8) + "... " + std::to_string(c.depth));
+        TimedAutomataSystem fresh;
+        DeclarationsBuilder parser{fresh};
+        ASSERT_EQ(tirna_test::declare(parser, "int x;"), 0);
+        const expression_t e = tirna_test::parsedExpression(parser, c.text);
+        if (c.depth <= limit) {
+            EXPECT_THAT(errorMessages(fresh), IsEmpty());
+            EXPECT_EQ(e.getDepth(), c.depth);
+        } else {
+            EXPECT_THAT(errorMessages(fresh), ElementsAre("$memory_exhausted"));
+            EXPECT_LE(e.getDepth(), limit);
+        }
+    }
+}
+
 TEST_F(ExpressionBuilderTest, LiteralsCarryTheirTypesAndStringsAreStoredOnce)
 {
     EXPECT_TRUE(parse("true").getType().is(BOOL));

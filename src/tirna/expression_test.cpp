@@ -93,6 +93,46 @@ TEST(Expression, IdentityAndDynamic)
     EXPECT_FALSE(expression_t().isDynamic());
 }
 
+TEST(Expression, DepthCountsLevels)
+{
+    EXPECT_EQ(expression_t().getDepth(), 0u);
+    EXPECT_EQ(num(1).getDepth(), 1u);
+    const expression_t sum = expression_t::createBinary(PLUS, num(1), num(2));
+    EXPECT_EQ(sum.getDepth(), 2u);
+    // The deepest operand counts, wherever it stands; copies keep the depth.
+    const expression_t nested = expression_t::createTernary(INLINE_IF, num(0), sum, num(3));
+    EXPECT_EQ(nested.getDepth(), 3u);
+    EXPECT_EQ(expression_t::createUnary(NOT, nested).getDepth(), 4u);
+    EXPECT_EQ(nested.clone().getDepth(), 3u);
+    EXPECT_EQ(nested.deepClone().getDepth(), 3u);
+    EXPECT_EQ(expression_t::createNary(LIST, {num(1), nested, sum}).getDepth(), 4u);
+}
+
+// A left-leaning chain as long as a generated guard: releasing it must not take a call per
+// level (a million levels would overflow any thread's stack that way). Operands shared with
+// a tree that lives on are kept.
+TEST(Expression, ReleasingAVeryDeepTreeTakesConstantStack)
+{
+    constexpr uint32_t levels = 1000000;
+    const expression_t shared = expression_t::createBinary(PLUS, num(7), num(8));
+    expression_t keep;
+    {
+        expression_t chain = num(0);
+        for (uint32_t i = 1; i < levels; ++i) {
+            chain = expression_t::createBinary(AND, std::move(chain), i % 1000 == 0 ? shared : num(1));
+            if (i == levels / 2)
+                keep = chain;
+        }
+        EXPECT_EQ(chain.getDepth(), levels);
+    }
+    EXPECT_EQ(keep.getDepth(), levels / 2 + 1);
+    EXPECT_EQ(keep[1].getKind(), PLUS);  // operand 500000 is the shared sum
+    EXPECT_EQ(keep[1], shared);
+    keep = expression_t();
+    EXPECT_EQ(shared[0].getValue(), 7);
+    EXPECT_EQ(shared[1].getValue(), 8);
+}
+
 TEST(ExpressionAnalysis, DesignatedSymbol)
 {
     Scope s;

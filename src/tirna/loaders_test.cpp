@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tirna/expression_builder.h"
 #include "tirna/loaders.h"
 
 namespace TIRNA {
@@ -243,6 +244,95 @@ TEST(ParseCheckedExpression, TypesTheExpressionOverTheGlobals)
     EXPECT_EQ(e.getType().getKind(), INVARIANT);
 
     EXPECT_TRUE(parseCheckedExpression("", &document, true).empty());
+}
+
+// ---- long chains ---------------------------------------------------------------------------
+
+// `terms` copies of the term joined by the operator: a left-leaning tree `terms` levels deep
+// above the term's own.
+std::string chain(uint32_t terms, const std::string& term, const std::string& op)
+{
+    std::string text;
+    text.reserve(terms * (term.size() + op.size()));
+    for (uint32_t i = 0; i < terms; ++i)
+        text += (i == 0 ? "" : op) + term;
+    return text;
+}
+
+std::string guardedModelText(const std::string& guard)
+{
+    return "clock x; process P() { state A; init A; trans A -> A { guard " + guard + "; }; } system P;";
+}
+
+// The checker, the printers and the compiler walk expressions one call per level. A guard of
+// n conjuncts x > 0 is n + 1 levels deep: up to the builder's limit it loads; beyond, the
+// parse reports "$memory_exhausted" once, at the guard, instead of building a tree that the
+// walks could not take.
+TEST(LongChains, GuardsBeyondTheDepthLimitAreRefusedAtTheGuard)
+{
+    constexpr uint32_t deepest = ExpressionBuilder::maxExpressionDepth - 1;
+    for (const uint32_t terms : {deepest, deepest + 1, 100000u}) {
+        SCOPED_TRACE(terms);
+        const bool refused = terms > deepest;
+        const Messages expected = refused ? Messages{"$memory_exhausted"} : Messages{};
+
+        const std::string text = guardedModelText(chain(terms, "x > 0", " && "));
+        TimedAutomataSystem fromText;
+        EXPECT_EQ(loadXTAString(text.c_str(), &fromText, true), !refused);
+        EXPECT_EQ(messages(fromText.getErrors()), expected);
+        if (refused) {  // the span of the chain as far as it was read when it grew too deep
+            const error_t& error = fromText.getErrors()[0];
+            EXPECT_EQ(error.position.start - error.start.position, text.find("x > 0"));
+        }
+
+        Loaded fromDocument(model("", "", {{chain(terms, "x > 0", " &amp;&amp; "), ""}}));
+        EXPECT_EQ(fromDocument.result, 0);
+        EXPECT_EQ(messages(fromDocument.document.getErrors()), expected);
+        if (refused) {
+            EXPECT_EQ(fromDocument.document.getErrors()[0].start.path, "/nta/template[1]/transition[1]/label[1]");
+        }
+    }
+}
+
+// A chain that fails to parse after growing too deep: both errors, and the partial tree goes
+// with the builder.
+TEST(LongChains, ChainThatFailsToParse)
+{
+    const std::string text = guardedModelText(chain(200000, "x > 0", " && ") + " && ");
+    TimedAutomataSystem document;
+    EXPECT_FALSE(loadXTAString(text.c_str(), &document, true));
+    const Messages reported = messages(document.getErrors());
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], "$memory_exhausted");
+    EXPECT_EQ(reported[1].rfind("$syntax_error", 0), 0u) << reported[1];
+}
+
+// Every type name adds a level above the type it names. A chain of definitions is cut where
+// it grows too deep, with one "$memory_exhausted" at the name; shorter chains keep their
+// meaning (here: the constant at the bottom still needs an initialiser).
+TEST(LongChains, ChainedTypeDefinitions)
+{
+    auto definitions = [](uint32_t count) {
+        std::string text = "typedef const int t0;";
+        for (uint32_t i = 1; i < count; ++i)
+            text += " typedef t" + std::to_string(i - 1) + " t" + std::to_string(i) + ";";
+        return text + " t" + std::to_string(count - 1) + " v; process P() { state A; init A; } system P;";
+    };
+    TimedAutomataSystem shortChain;
+    EXPECT_FALSE(loadXTAString(definitions(500).c_str(), &shortChain, true));
+    EXPECT_EQ(messages(shortChain.getErrors()), Messages{"$Constants_must_have_an_initialiser"});
+
+    const std::string text = definitions(100000);
+    TimedAutomataSystem longChain;
+    EXPECT_FALSE(loadXTAString(text.c_str(), &longChain, true));
+    ASSERT_EQ(messages(longChain.getErrors()), Messages{"$memory_exhausted"});
+    // Reported at the name where the chain grew too deep.
+    const error_t& error = longChain.getErrors()[0];
+    const std::string name = text.substr(error.position.start - error.start.position,
+                                         error.position.end - error.position.start);
+    ASSERT_EQ(name[0], 't') << name;
+    EXPECT_LE(std::stoul(name.substr(1)), ExpressionBuilder::maxTypeDepth) << name;
+    EXPECT_GE(std::stoul(name.substr(1)) + 5, ExpressionBuilder::maxTypeDepth) << name;
 }
 
 }  // namespace

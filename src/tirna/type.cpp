@@ -1,5 +1,7 @@
 #include "tirna/type.h"
 
+#include <algorithm>
+
 #include "tirna/expression.h"
 #include "tirna/symbols.h"
 
@@ -17,6 +19,7 @@ struct type_t::type_data
     position_t position;
     expression_t expression;  // only in the bound holders of a range
     std::vector<child_entry_t> children;
+    uint32_t depth = 1;
 };
 
 namespace {
@@ -37,6 +40,15 @@ bool isPrefixKind(kind_t kind)
 }
 
 }  // namespace
+
+type_t type_t::withDepth(type_t type)
+{
+    for (const type_data::child_entry_t& child : type.data->children)
+        type.data->depth = std::max(type.data->depth, child.type.getDepth() + 1);
+    return type;
+}
+
+uint32_t type_t::getDepth() const { return data ? data->depth : 0; }
 
 kind_t type_t::getKind() const { return data ? data->kind : UNKNOWN; }
 bool type_t::unknown() const { return getKind() == UNKNOWN; }
@@ -203,7 +215,7 @@ type_t type_t::createRange(type_t base, expression_t lower, expression_t upper, 
     range.data->children[1].type.data->expression = std::move(lower);
     range.data->children[2].type = create(UNKNOWN, position);
     range.data->children[2].type.data->expression = std::move(upper);
-    return range;
+    return withDepth(std::move(range));
 }
 
 type_t type_t::createRecord(const std::vector<type_t>& fields, const std::vector<std::string>& names,
@@ -212,7 +224,7 @@ type_t type_t::createRecord(const std::vector<type_t>& fields, const std::vector
     type_t record = create(RECORD, position, fields.size());
     for (size_t i = 0; i < fields.size(); ++i)
         record.data->children[i] = {names[i], fields[i]};
-    return record;
+    return withDepth(std::move(record));
 }
 
 type_t type_t::createParameterised(kind_t kind, type_t result, const std::vector<type_t>& parameters,
@@ -222,7 +234,7 @@ type_t type_t::createParameterised(kind_t kind, type_t result, const std::vector
     function.data->children[0].type = std::move(result);
     for (size_t i = 0; i < parameters.size(); ++i)
         function.data->children[i + 1] = {names[i], parameters[i]};
-    return function;
+    return withDepth(std::move(function));
 }
 
 type_t type_t::createFunction(type_t result, const std::vector<type_t>& parameters,
@@ -242,14 +254,14 @@ type_t type_t::createArray(type_t element, type_t size, const position_t& positi
     type_t array = create(ARRAY, position, 2);
     array.data->children[0].type = std::move(element);
     array.data->children[1].type = std::move(size);
-    return array;
+    return withDepth(std::move(array));
 }
 
 type_t type_t::createTypeDef(const std::string& name, type_t type, const position_t& position)
 {
     type_t def = create(TYPEDEF, position, 1);
     def.data->children[0] = {name, std::move(type)};
-    return def;
+    return withDepth(std::move(def));
 }
 
 type_t type_t::createFromFrame(kind_t kind, const frame_t& frame, const position_t& position)
@@ -259,7 +271,7 @@ type_t type_t::createFromFrame(kind_t kind, const frame_t& frame, const position
         const symbol_t& symbol = frame[static_cast<int32_t>(i)];
         result.data->children[i] = {symbol.getName(), symbol.getType()};
     }
-    return result;
+    return withDepth(std::move(result));
 }
 
 type_t type_t::createInstance(const frame_t& frame, const position_t& position)
@@ -281,21 +293,21 @@ type_t type_t::createProcessSet(const type_t& type, const position_t& position)
 {
     type_t result = create(PROCESS_SET, position, 0);
     result.data->children = type.data->children;
-    return result;
+    return withDepth(std::move(result));
 }
 
 type_t type_t::createLabel(const std::string& label, const position_t& position) const
 {
     type_t result = create(LABEL, position, 1);
     result.data->children[0] = {label, *this};
-    return result;
+    return withDepth(std::move(result));
 }
 
 type_t type_t::createPrefix(kind_t kind, const position_t& position) const
 {
     type_t result = create(kind, position, 1);
     result.data->children[0].type = *this;
-    return result;
+    return withDepth(std::move(result));
 }
 
 type_t type_t::rename(const std::string& from, const std::string& to) const
@@ -308,7 +320,7 @@ type_t type_t::rename(const std::string& from, const std::string& to) const
     }
     if (data->kind == LABEL && !copy.data->children.empty() && copy.data->children[0].label == from)
         copy.data->children[0].label = to;
-    return copy;
+    return withDepth(std::move(copy));
 }
 
 type_t type_t::subst(const symbol_t& symbol, const expression_t& expr) const
@@ -320,7 +332,7 @@ type_t type_t::subst(const symbol_t& symbol, const expression_t& expr) const
     }
     if (!data->expression.empty())
         copy.data->expression = data->expression.subst(symbol, expr);
-    return copy;
+    return withDepth(std::move(copy));
 }
 
 }  // namespace TIRNA

@@ -44,6 +44,9 @@ public:
     const std::string& getLabel(uint32_t index) const;
     bool isPrefix() const;
     bool empty() const { return data == nullptr; }
+    /// Levels of the tree: 0 for the empty handle, 1 for a node without children, else one
+    /// more than the deepest child (bound expressions do not count).
+    uint32_t getDepth() const;
 
     bool operator==(const type_t& other) const { return data == other.data; }
     bool operator!=(const type_t& other) const { return data != other.data; }
@@ -112,6 +115,8 @@ public:
 
 private:
     explicit type_t(std::shared_ptr<type_data> data): data(std::move(data)) {}
+    /// The node with its depth set from its children; every factory ends here.
+    static type_t withDepth(type_t type);
     static type_t createFromFrame(kind_t kind, const frame_t& frame, const position_t& position);
     static type_t createParameterised(kind_t kind, type_t result, const std::vector<type_t>& parameters,
                                       const std::vector<std::string>& names, const position_t& position);

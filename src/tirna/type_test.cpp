@@ -96,6 +96,21 @@ TEST(Type, RecordQueries)
     EXPECT_EQ(field[0].getKind(), BOOL);
 }
 
+TEST(Type, DepthCountsLevels)
+{
+    EXPECT_EQ(type_t().getDepth(), 0u);
+    const type_t integer = type_t::createPrimitive(INT);
+    EXPECT_EQ(integer.getDepth(), 1u);
+    const type_t named = integer.createLabel("T");
+    EXPECT_EQ(named.getDepth(), 2u);
+    EXPECT_EQ(type_t::createTypeDef("U", named).getDepth(), 3u);
+    EXPECT_EQ(named.createPrefix(CONSTANT).getDepth(), 3u);
+    // A record is as deep as its deepest field; an array counts its size type too.
+    EXPECT_EQ(type_t::createRecord({integer, named}, {"a", "b"}).getDepth(), 3u);
+    EXPECT_EQ(type_t::createArray(integer, named.createPrefix(CONSTANT)).getDepth(), 4u);
+    EXPECT_EQ(named.rename("T", "V").getDepth(), 2u);
+}
+
 TEST(Type, RenameCopiesEveryNode)
 {
     expression_t bound = expression_t::createConstant(4);

@@ -733,6 +733,39 @@ const TextCase propertyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyChecks, ::testing::ValuesIn(propertyCases));
 
+// A query E<> x + x + ... > 0 of n terms is n + 2 levels deep. At the builder's limit it is
+// typed and printed back as written; beyond it the parse reports "$memory_exhausted" once.
+TEST(PropertyChecks, LongSumsUpToTheDepthLimit)
+{
+    auto query = [](uint32_t terms) {
+        std::string text = "E<> x";
+        for (uint32_t i = 1; i < terms; ++i)
+            text += " + x";
+        return text + " > 0";
+    };
+    const uint32_t deepest = ExpressionBuilder::maxExpressionDepth - 2;
+    {
+        TimedAutomataSystem document;
+        declare(document, "int x;");
+        const std::string text = query(deepest);
+        const std::vector<expression_t> queries = parseQueries(document, text);
+        ASSERT_EQ(queries.size(), 1u);
+        ASSERT_EQ(queries[0].getDepth(), ExpressionBuilder::maxExpressionDepth);
+        TypeChecker checker(document);
+        checker.visitProperty(queries[0]);
+        EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{});
+        EXPECT_EQ(queries[0].toString(), text);
+    }
+    for (const uint32_t terms : {deepest + 1, 100000u}) {
+        TimedAutomataSystem document;
+        declare(document, "int x;");
+        const std::vector<expression_t> queries = parseQueries(document, query(terms));
+        EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{"$memory_exhausted"}) << terms;
+        ASSERT_EQ(queries.size(), 1u);
+        EXPECT_LE(queries[0].getDepth(), ExpressionBuilder::maxExpressionDepth);
+    }
+}
+
 TEST(PropertyChecks, CountingProcessesOfDynamicTemplatesOnly)
 {
     TimedAutomataSystem document;
