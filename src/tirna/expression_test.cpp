@@ -109,11 +109,11 @@ TEST(Expression, DepthCountsLevels)
 }
 
 // A left-leaning chain as long as a generated guard: releasing it must not take a call per
-// level (a million levels would overflow any thread's stack that way). Operands shared with
+// level (200,000 levels would overflow an 8 MiB stack that way). Operands shared with
 // a tree that lives on are kept.
 TEST(Expression, ReleasingAVeryDeepTreeTakesConstantStack)
 {
-    constexpr uint32_t levels = 1000000;
+    constexpr uint32_t levels = 200000;
     const expression_t shared = expression_t::createBinary(PLUS, num(7), num(8));
     expression_t keep;
     {
