@@ -56,12 +56,13 @@ ExtrapolationInfo::ExtrapolationInfo(const ExtrapolationInfo& source, const Inde
 {
     if (to.empty())
         return;
-    for (const auto& [clock, bound] : source.lowerBounds)
-        if (from.contains(clock))
-            to.forEach([&](std::uint32_t t) { addLowerBound(t, bound); });
-    for (const auto& [clock, bound] : source.upperBounds)
-        if (from.contains(clock))
-            to.forEach([&](std::uint32_t t) { addUpperBound(t, bound); });
+    // Entries are named rather than bound to a structured binding: lambdas capture them.
+    for (const auto& lower : source.lowerBounds)
+        if (from.contains(lower.first))
+            to.forEach([&](std::uint32_t t) { addLowerBound(t, lower.second); });
+    for (const auto& upper : source.upperBounds)
+        if (from.contains(upper.first))
+            to.forEach([&](std::uint32_t t) { addUpperBound(t, upper.second); });
     for (const dbm::diff_constraint_t& c : source.differenceConstraints) {
         const bool iCopied = from.contains(c.i);
         const bool jCopied = from.contains(c.j);
@@ -182,7 +183,8 @@ void ExtrapolationInfo::visitSimpleConstraintExpr(SimpleConstraintExpr& expressi
 void ExtrapolationInfo::visitClockExpr(ClockExpr& expression)
 {
     for (const ClockTerm& term : expression.getTerms()) {
-        const auto [lo, hi] = term.boundRange;
+        const std::int32_t lo = term.boundRange.first;
+        const std::int32_t hi = term.boundRange.second;
         const std::int32_t mn = std::min(lo, hi);
         const std::int32_t mx = std::max(lo, hi);
         const bool strict = term.strict;
