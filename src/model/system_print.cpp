@@ -67,10 +67,9 @@ void System::printVariableValues(const DiscreteState& state, std::ostream& out) 
 {
     EvaluationContext context(const_cast<DiscreteState*>(&state));
     for (Variable* variable : storedVariables) {
-        const std::string& name = variable->getName();
-        if (!name.empty() && name[0] == '#')
+        if (variable->hasHiddenName())
             continue;
-        out << name << "=" << variable->getValue(context, nullptr) << " ";
+        out << variable->getName() << "=" << variable->getValue(context, nullptr) << " ";
     }
 }
 

@@ -53,6 +53,9 @@ public:
     // setValue(getValue + delta) and its answer.
     bool increment(EvaluationContext& context, std::int32_t delta);
     const std::string& getName() const noexcept { return name; }
+    // Names beginning with "#" belong to the compiler's own variables: state replies and state
+    // texts leave them out.
+    bool hasHiddenName() const noexcept { return !name.empty() && name.front() == '#'; }
     virtual std::ostream& print(std::ostream& out) const;
     virtual void acceptVariable(VariableVisitor& visitor) = 0;
     std::int32_t getInitial() const noexcept { return initial; }

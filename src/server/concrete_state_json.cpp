@@ -16,20 +16,6 @@ namespace {
 
 constexpr double largestDelay = std::numeric_limits<double>::max();
 
-[[noreturn]] void inconsistentState()
-{
-    throw protocol_error("$State_inconsistent_with_current_system");
-}
-
-std::vector<Variable*> visible(const std::vector<Variable*>& variables)
-{
-    std::vector<Variable*> shown;
-    for (Variable* variable : variables)
-        if (variable->getName().empty() || variable->getName().front() != '#')
-            shown.push_back(variable);
-    return shown;
-}
-
 }  // namespace
 
 namespace protocol {
@@ -101,17 +87,17 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
     writer.write_field("locs", [&integers](json_writer& w) { w.write_array(integers); });
 
     integers.clear();
-    for (Variable* variable : visible(system.intVariables))
+    for (Variable* variable : visibleVariables(system.intVariables))
         integers.push_back(variable->getValue(context, nullptr));
     writer.write_field("vars", [&integers](json_writer& w) { w.write_array(integers); });
 
     std::vector<double> doubles;
-    for (Variable* variable : visible(system.fpVariables))
+    for (Variable* variable : visibleVariables(system.fpVariables))
         doubles.push_back(variable->getFPValue(context, nullptr));
     writer.write_field("fpvars", [&doubles](json_writer& w) { w.write_array(doubles); });
 
     integers.clear();
-    for (Variable* variable : visible(system.stateMetaVariables))
+    for (Variable* variable : visibleVariables(system.stateMetaVariables))
         integers.push_back(variable->getValue(context, nullptr));
     writer.write_field("metavars", [&integers](json_writer& w) { w.write_array(integers); });
 
@@ -190,11 +176,11 @@ void readConcreteState(json_reader& reader, ConcreteState& state)
     std::vector<std::uint64_t> locations;
     readIndexArrayField(reader, "locs", locations);
     if (locations.size() != system.processCount())
-        inconsistentState();
+        refuseInconsistentState();
     for (std::size_t k = 0; k < locations.size(); ++k) {
         const Process& process = *system.getProcess(k);
         if (locations[k] >= process.locations.size() || process.locations[locations[k]] == nullptr)
-            inconsistentState();
+            refuseInconsistentState();
         state.setLocation(k, process.locations[locations[k]]);
     }
 
@@ -207,23 +193,23 @@ void readConcreteState(json_reader& reader, ConcreteState& state)
     readIntArrayField(reader, "metavars", metas);
     readDoubleArrayField(reader, "clocks", clocks);
 
-    const std::vector<Variable*> intTargets = visible(system.intVariables);
-    const std::vector<Variable*> fpTargets = visible(system.fpVariables);
-    const std::vector<Variable*> metaTargets = visible(system.stateMetaVariables);
+    const std::vector<Variable*> intTargets = visibleVariables(system.intVariables);
+    const std::vector<Variable*> fpTargets = visibleVariables(system.fpVariables);
+    const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
     if (integers.size() != intTargets.size() || doubles.size() != fpTargets.size() ||
         metas.size() != metaTargets.size() || clocks.size() != state.getValueCount())
-        inconsistentState();
+        refuseInconsistentState();
 
     ConcreteEvalContext context(&state);
     for (std::size_t k = 0; k < integers.size(); ++k)
         if (!intTargets[k]->setValue(context, integers[k], nullptr))
-            inconsistentState();
+            refuseInconsistentState();
     for (std::size_t k = 0; k < doubles.size(); ++k)
         if (!fpTargets[k]->setFPValue(context, doubles[k], nullptr))
-            inconsistentState();
+            refuseInconsistentState();
     for (std::size_t k = 0; k < metas.size(); ++k)
         if (!metaTargets[k]->setValue(context, metas[k], nullptr))
-            inconsistentState();
+            refuseInconsistentState();
     for (std::size_t i = 0; i < clocks.size(); ++i)
         state.setClockDouble(static_cast<std::uint32_t>(system.getClockVariable(i)->getClockIndex()), nullptr,
                              clocks[i]);

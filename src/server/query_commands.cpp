@@ -3,6 +3,7 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/path.h"
+#include "server/pooled_state.h"
 #include "server/symbolic_state_json.h"
 #include "server/transition_json.h"
 
@@ -72,8 +73,7 @@ void model_check(message_reader& reader, message_writer& writer, EngineSession& 
 
 void model_check_state(message_reader& reader, message_writer& writer, EngineSession& session)
 {
-    std::unique_ptr<SymbolicState, void (*)(SymbolicState*)> state(session.initialSymbolicState(),
-                                                                   System::releaseSymbolicState);
+    PooledState state = pooled(session.initialSymbolicState());
     json_reader& in = std::get<json_reader>(reader);
     in.read_key("args");
     in.begin_object();

@@ -8,6 +8,7 @@
 #include "pipeline/path.h"
 #include "pipeline/trace.h"
 #include "server/job.h"
+#include "server/pooled_state.h"
 #include "server/protocol_errors.h"
 #include "server/query_result.h"
 #include "smc/statistics.h"
@@ -56,7 +57,7 @@ bool isSimulation(std::uint32_t type)
 QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* startState)
 {
     // The start state is the job's from here on, whatever happens.
-    std::unique_ptr<SymbolicState, void (*)(SymbolicState*)> start(startState, System::releaseSymbolicState);
+    PooledState start = pooled(startState);
     ModelChecker& checker = getModelChecker();
     PropertyBuilder& parser = getQueryParser();
     TIRNA::TimedAutomataSystem& document = checker.getDocument();
@@ -136,8 +137,7 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     if (job->prefixTrace) {
         const std::shared_ptr<Trace> joined = concatTraces(job->prefixTrace, job->loopTrace);
         System& system = *checker.getSystem();
-        std::unique_ptr<SymbolicState, void (*)(SymbolicState*)> initial(
-            checker_services::makeInitialSymbolicState(system), System::releaseSymbolicState);
+        const PooledState initial = pooled(checker_services::makeInitialSymbolicState(system));
         const std::shared_ptr<Expression> target =
             type <= PROPERTY_AF && !documentErrors ? job->getExpression(0) : nullptr;
         result.trace = checker.findSuccessor(*initial, *joined, target);

@@ -10,6 +10,7 @@
 #include "pipeline/strategy_interface.h"
 #include "pipeline/successor.h"
 #include "server/model_loading.h"
+#include "server/pooled_state.h"
 #include "server/symbolic_state_json.h"
 #include "server/transition_json.h"
 #include "tirna/system.h"
@@ -23,17 +24,10 @@
 
 namespace {
 
-using StatePointer = std::unique_ptr<SymbolicState, void (*)(SymbolicState*)>;
-
-StatePointer pooled(SymbolicState* state)
-{
-    return StatePointer(state, System::releaseSymbolicState);
-}
-
 // A copy of `state` (from the pool) holding `zone` alone.
-StatePointer withZone(const SymbolicState& state, const dbm::zone_t& zone)
+PooledState withZone(const SymbolicState& state, const dbm::zone_t& zone)
 {
-    StatePointer copy = pooled(state.clone());
+    PooledState copy = pooled(state.clone());
     copy->setFed(dbm::fed_t(zone));
     return copy;
 }
@@ -97,10 +91,10 @@ public:
     {
         if (successor == nullptr || successor->state == nullptr)
             return next->put(successor);
-        StatePointer incoming = pooled(successor->state);
+        PooledState incoming = pooled(successor->state);
         bool accepted = false;
         for (const dbm::zone_t& zone : incoming->getFed()) {
-            StatePointer part = withZone(*incoming, zone);
+            PooledState part = withZone(*incoming, zone);
             recordSource->getFed().setEmpty(recordSource->getFed().dimension());
             Successor item{part.release(), successor->edges, successor->attachment};
             if (next->put(&item))
@@ -114,7 +108,7 @@ public:
 
 private:
     ItemWriter& items;
-    StatePointer recordSource;
+    PooledState recordSource;
 };
 
 // Writes one item per zone of each successor that reaches it.
@@ -127,7 +121,7 @@ public:
     {
         if (successor == nullptr || successor->state == nullptr)
             return true;
-        StatePointer target = pooled(successor->state);
+        PooledState target = pooled(successor->state);
         SymbolicState* recorded = source.getRecordSource();
         const SymbolicState* shownSource = recorded != nullptr && !recorded->getFed().isEmpty() ? recorded : nullptr;
         for (const dbm::zone_t& zone : target->getFed())
@@ -209,7 +203,7 @@ void collectSuccessors(ModelChecker& checker, SymbolicState& state, StrategyInte
     std::shared_ptr<Expression> deadlock = checker_services::makeDeadlockPredicate(registry, system);
     if (deadlock == nullptr)
         return;
-    StatePointer deadlocked = pooled(state.clone());
+    PooledState deadlocked = pooled(state.clone());
     SymbolicEvalContext context(deadlocked.get());
     if (deadlock->evaluate(context) != 0)
         for (const dbm::zone_t& zone : deadlocked->getFed())
@@ -224,7 +218,7 @@ void get_initial_state_symbolic(message_reader& reader, message_writer& writer, 
     std::string ignored;
     in.read_field("args", ignored);
     in.expect('}');
-    StatePointer state = pooled(session.initialSymbolicState());
+    PooledState state = pooled(session.initialSymbolicState());
     std::get<json_writer>(writer).write_reply("ok", [&state](json_writer& w) {
         w.write_object([&state](json_writer& fields) { writeSymbolicState(fields, *state); });
     });
@@ -233,7 +227,7 @@ void get_initial_state_symbolic(message_reader& reader, message_writer& writer, 
 void get_successors(message_reader& reader, message_writer& writer, EngineSession& session)
 {
     json_writer& out = std::get<json_writer>(writer);
-    StatePointer state = pooled(session.initialSymbolicState());
+    PooledState state = pooled(session.initialSymbolicState());
     json_reader& in = std::get<json_reader>(reader);
     try {
         readSymbolicStateField(in, "args", *state);

@@ -11,29 +11,19 @@
 
 #include <string>
 
-namespace {
-
-[[noreturn]] void inconsistentState()
-{
-    throw protocol_error("$State_inconsistent_with_current_system");
-}
-
-bool isHidden(const Variable& variable)
-{
-    return !variable.getName().empty() && variable.getName().front() == '#';
-}
-
-// The meta variables the client sees, in list order.
-std::vector<Variable*> visibleMetaVariables(const System& system)
+std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables)
 {
     std::vector<Variable*> visible;
-    for (Variable* variable : system.stateMetaVariables)
-        if (!isHidden(*variable))
+    for (Variable* variable : variables)
+        if (!variable->hasHiddenName())
             visible.push_back(variable);
     return visible;
 }
 
-}  // namespace
+void refuseInconsistentState()
+{
+    throw protocol_error("$State_inconsistent_with_current_system");
+}
 
 void writeSymbolicState(json_writer& writer, SymbolicState& state)
 {
@@ -51,7 +41,7 @@ void writeSymbolicState(json_writer& writer, SymbolicState& state)
     writer.write_field("vars", [&values](json_writer& w) { w.write_array(values); });
 
     values.clear();
-    for (Variable* variable : visibleMetaVariables(system))
+    for (Variable* variable : visibleVariables(system.stateMetaVariables))
         values.push_back(variable->getValue(context, nullptr));
     writer.write_field("metavars", [&values](json_writer& w) { w.write_array(values); });
 
@@ -110,12 +100,12 @@ void readSymbolicState(json_reader& reader, SymbolicState& state)
     std::vector<std::int32_t> locations;
     readIntArrayField(reader, "locs", locations);
     if (locations.size() != system.processCount())
-        inconsistentState();
+        refuseInconsistentState();
     for (std::size_t k = 0; k < locations.size(); ++k) {
         const Process& process = *system.getProcess(k);
         if (locations[k] < 0 || static_cast<std::size_t>(locations[k]) >= process.locations.size() ||
             process.locations[locations[k]] == nullptr)
-            inconsistentState();
+            refuseInconsistentState();
         state.setLocation(k, process.locations[locations[k]]);
     }
 
@@ -123,21 +113,21 @@ void readSymbolicState(json_reader& reader, SymbolicState& state)
     readConstraintArrayField(reader, "dbm", constraints);
     for (const WireConstraint& constraint : constraints) {
         if (constraint.i >= zones.dimension() || constraint.j >= zones.dimension())
-            inconsistentState();
+            refuseInconsistentState();
         zones.addConstraint(constraint.i, constraint.j, constraint.b ^ 1);
     }
 
     std::vector<std::int32_t> values;
     readIntArrayField(reader, "vars", values);
     std::vector<Variable*> targets(system.intVariables.begin(), system.intVariables.end());
-    for (Variable* variable : visibleMetaVariables(system))
+    for (Variable* variable : visibleVariables(system.stateMetaVariables))
         targets.push_back(variable);
     if (values.size() != targets.size())
-        inconsistentState();
+        refuseInconsistentState();
     SymbolicEvalContext context(&state);
     for (std::size_t k = 0; k < targets.size(); ++k)
         if (!targets[k]->setValue(context, values[k], nullptr))
-            inconsistentState();
+            refuseInconsistentState();
 }
 
 void readSymbolicStateField(json_reader& reader, std::string_view name, SymbolicState& state)

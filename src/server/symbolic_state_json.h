@@ -22,6 +22,14 @@
 #include <vector>
 
 class SymbolicState;
+class Variable;
+
+// The variables of the list that the client sees (names not beginning with "#"), in order.
+std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables);
+
+// Refuses a state read from the client that does not fit the loaded system: protocol_error
+// "$State_inconsistent_with_current_system".
+[[noreturn]] void refuseInconsistentState();
 
 // The four members into an object the caller has opened.
 void writeSymbolicState(json_writer& writer, SymbolicState& state);
