@@ -1,5 +1,6 @@
 # The differential test of reachability: random networks checked by vaskel-check and by a
-# brute-force explorer (tests/differential/random_networks.py) must give the same verdicts.
+# brute-force explorer (tests/differential/random_networks.py) must give the same verdicts,
+# and every trace vaskel-server reports for a reached location must replay in the explorer.
 # CTest runs a fixed seed and count; differential_test.py runs any seed and count by hand.
 if(NOT TARGET vaskel-check)
   return()
@@ -9,7 +10,11 @@ if(NOT Python3_Interpreter_FOUND)
   message(STATUS "python3 not found: the differential test is not registered")
   return()
 endif()
+set(trace_check)
+if(TARGET vaskel-server)
+  set(trace_check --server $<TARGET_FILE:vaskel-server>)
+endif()
 add_test(NAME differential.reachability
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential_test.py
-                 $<TARGET_FILE:vaskel-check> --seed 1 --count 60)
+                 $<TARGET_FILE:vaskel-check> ${trace_check} --seed 1 --count 60)
 set_tests_properties(differential.reachability PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

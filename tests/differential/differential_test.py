@@ -4,15 +4,18 @@
 For each of COUNT networks drawn from SEED, SEED+1, ...: every location's E<> verdict of
 vaskel-check, under each search order, exact state representation and extrapolation, must
 be the explorer's; the over-approximating representation may answer "maybe" but must never
-call a reachable location unreachable. Failing networks are kept in --keep (default: a
-temporary folder that is removed) and named on the output.
+call a reachable location unreachable. With --server, every E<> is also asked of
+vaskel-server with each kind of diagnostic trace, and every trace it reports for a reached
+location must replay in the explorer, step by step, to that location. Failing networks are
+kept in --keep (default: a temporary folder that is removed) and named on the output.
 
-    differential_test.py VASKEL_CHECK [--seed S] [--count N] [--keep FOLDER]
+    differential_test.py VASKEL_CHECK [--server VASKEL_SERVER] [--seed S] [--count N] [--keep FOLDER]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 vaskel-check cannot check reachability yet.
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -33,6 +36,12 @@ EXACT_VARIANTS = (
     ["--extrapolation", "4"],
 )
 OVER_APPROXIMATION = ["--state-representation", "3"]
+# Some trace, the shortest trace, the fastest trace.
+TRACE_KINDS = ("0", "1", "2")
+# The fastest-trace search keeps the time clock exact far beyond the model's constants, so
+# it explores a model with an unbounded cycle for very long when the goal is unreachable:
+# only reachable locations are asked for their fastest trace.
+FASTEST = "2"
 UNAVAILABLE = re.compile(r"not available in this build|is not supported yet")
 
 
@@ -71,9 +80,79 @@ def check_case(checker, stem):
     return problems
 
 
+def _quoted(text):
+    # The protocol's strings carry raw line breaks; only quotes and backslashes are escaped.
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def _replies(output):
+    """The JSON values the server wrote, in order (a string may hold a raw line break)."""
+    decoder = json.JSONDecoder(strict=False)
+    values, position = [], output.index("\n") + 1
+    while True:
+        while position < len(output) and output[position].isspace():
+            position += 1
+        if position >= len(output):
+            return values
+        value, position = decoder.raw_decode(output, position)
+        values.append(value)
+
+
+def _trace_steps(trace):
+    steps = []
+    for step in trace:
+        move = [(part["procnum"], part["eid"]) for edge in step["trans"] for part in edge["parts"]]
+        state = step["state"]
+        zone = [(c["i"], c["j"], c["b"] >> 1, (c["b"] & 1) == 1) for c in state["dbm"]]
+        steps.append((move, state["locs"], state["vars"], zone))
+    return steps
+
+
+def check_traces(server, stem, network):
+    """Problems with the traces vaskel-server reports for the network's reached locations."""
+    with open(stem + ".xml") as model:
+        document = model.read()
+    with open(stem + ".q") as query_file:
+        queries = re.findall(r"^(E<> P(\d+)\.L(\d+))$", query_file.read(), re.MULTILINE)
+    wanted = expected(stem + ".q")
+    problems = []
+    for kind in TRACE_KINDS:
+        asked = [(query, verdict) for query, verdict in zip(queries, wanted)
+                 if kind != FASTEST or verdict == "satisfied"]
+        requests = [("newXMLSystem3", document), ("setOptions", "--diagnostic " + kind)]
+        requests += [("modelCheck", query) for (query, _, _), _ in asked]
+        text = "".join('{"cmd":%s,"args":%s}\n' % (_quoted(c), _quoted(a)) for c, a in requests)
+        completed = subprocess.run([server], input=text, capture_output=True, text=True, timeout=120)
+        replies = [r for r in _replies(completed.stdout) if "res" in r]
+        if len(replies) != len(requests):
+            problems.append(f"--diagnostic {kind}: {len(replies)} replies to {len(requests)} requests\n"
+                            + completed.stdout)
+            continue
+        clock_names = replies[0]["info"]["clocks"]
+        for ((query, process, location), verdict), reply in zip(asked, replies[2:]):
+            info = reply["info"]
+            status = {"T": "satisfied", "F": "unsatisfied"}.get(info["status"], info["status"])
+            if status != verdict:
+                problems.append(f"--diagnostic {kind}: {query}: server {status}, explorer {verdict}")
+                continue
+            if status != "satisfied":
+                continue
+            if not info["trace"]:
+                problems.append(f"--diagnostic {kind}: {query}: satisfied without a trace")
+                continue
+            steps = _trace_steps(info["trace"])
+            why = random_networks.replay(network, clock_names, steps)
+            if why is None and steps[-1][1][int(process)] != int(location):
+                why = f"the trace ends in locations {steps[-1][1]}"
+            if why is not None:
+                problems.append(f"--diagnostic {kind}: {query}: {why}\n{json.dumps(info['trace'])}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("checker")
+    parser.add_argument("--server")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=40)
     parser.add_argument("--keep")
@@ -85,11 +164,13 @@ def main():
         failed = 0
         for seed in range(args.seed, args.seed + args.count):
             stem = os.path.join(folder, f"network_{seed}")
-            random_networks.write_case(seed, stem)
+            network = random_networks.write_case(seed, stem)
             problems = check_case(args.checker, stem)
             if problems is None:
                 print("reachability is not available in this build")
                 return 77
+            if args.server:
+                problems += check_traces(args.server, stem, network)
             if problems:
                 failed += 1
                 print(f"seed {seed}: the engine and the explorer disagree ({stem}.xml)")

@@ -186,10 +186,16 @@ def _receiver_choices(network, state, sender):
     return combos
 
 
-def successors(network, state, cap):
+def _edge_index(process, edge):
+    # By identity: a process may have two equal edges, and each is a move of its own.
+    return next(index for index, other in enumerate(process.edges) if other is edge)
+
+
+def action_successors(network, state):
+    """Every discrete step from the state: (move, target) with move the (process, edge
+    index) pairs that take part, in process order."""
     locations, variables, clocks = state
-    kinds = [p.kinds[l] for p, l in zip(network.processes, locations)]
-    committed = [k == "committed" for k in kinds]
+    committed = [p.kinds[l] == "committed" for p, l in zip(network.processes, locations)]
     any_committed = any(committed)
 
     def allowed(moves):
@@ -215,19 +221,34 @@ def successors(network, state, cap):
                 if allowed(move):
                     target = _fire(network, state, move)
                     if target is not None:
-                        result.append(target)
-    if not any(k in ("urgent", "committed") for k in kinds):
-        later = tuple(min(c + 1, cap) for c in clocks)
-        if _invariants_hold(network, locations, later):
-            result.append((locations, variables, later))
+                        key = tuple(sorted((j, _edge_index(network.processes[j], e)) for j, e in move))
+                        result.append((key, target))
+    return result
+
+
+def delay_successor(network, state, cap):
+    """The state one time unit later, or None when time may not pass."""
+    locations, variables, clocks = state
+    if any(p.kinds[l] in ("urgent", "committed") for p, l in zip(network.processes, locations)):
+        return None
+    later = tuple(min(c + 1, cap) for c in clocks)
+    if not _invariants_hold(network, locations, later):
+        return None
+    return (locations, variables, later)
+
+
+def successors(network, state, cap):
+    result = [target for _, target in action_successors(network, state)]
+    later = delay_successor(network, state, cap)
+    if later is not None:
+        result.append(later)
     return result
 
 
 def reachable_locations(network):
     """The set of (process, location) pairs some reachable state has."""
     cap = network.max_constant() + 1
-    start = (tuple(0 for _ in network.processes), tuple(0 for _ in range(network.variables)),
-             tuple(0 for _ in range(network.clocks)))
+    start = _initial_state(network)
     seen = {start}
     todo = [start]
     while todo:
@@ -242,6 +263,71 @@ def reachable_locations(network):
     return found
 
 
+def _initial_state(network):
+    return (tuple(0 for _ in network.processes), tuple(0 for _ in range(network.variables)),
+            tuple(0 for _ in range(network.clocks)))
+
+
+def _time_closure(network, states, cap):
+    closed = set(states)
+    todo = list(states)
+    while todo:
+        later = delay_successor(network, todo.pop(), cap)
+        if later is not None and later not in closed:
+            closed.add(later)
+            todo.append(later)
+    return closed
+
+
+def _admits(zone, clock_columns, clocks, cap):
+    """Whether the zone's constraints allow the integer clock values, a value at the cap
+    standing for any value from the cap up and a clock the network does not have for any
+    value at all. Each constraint is tried on its own, so this may admit more than the zone."""
+    def interval(column):
+        if column == 0:
+            return (0, 0)
+        clock = clock_columns.get(column)
+        if clock is None:
+            return (0, float("inf"))
+        value = clocks[clock]
+        return (value, float("inf") if value >= cap else value)
+
+    for i, j, bound, strict in zone:
+        lowest = interval(i)[0] - interval(j)[1]
+        if lowest > bound or (strict and lowest == bound):
+            return False
+    return True
+
+
+def replay(network, clock_names, trace):
+    """Why the trace is not a run of the network, or None when it is one.
+
+    `trace` lists the steps of a symbolic trace: (move, locations, variables, zone), where
+    move is the set of (process, edge index) pairs that take the step (empty for the first
+    step), and zone the constraints (i, j, bound, strict) over the columns named by
+    `clock_names` (column 0 is the reference clock; the model's clocks are "c0", "c1", ..).
+    The run is followed over integer time: each step must be a move the explorer can take
+    from some state of the step before, after some delay, into a state the step's zone
+    allows, with the step's locations and variables."""
+    cap = network.max_constant() + 1
+    clock_columns = {clock_names.index(f"c{c}"): c for c in range(network.clocks) if f"c{c}" in clock_names}
+    states = {_initial_state(network)}
+    for number, (move, locations, variables, zone) in enumerate(trace):
+        if number > 0:
+            wanted = tuple(sorted(move))
+            states = {target for state in _time_closure(network, states, cap)
+                      for key, target in action_successors(network, state) if key == wanted}
+            if not states:
+                return f"step {number}: the move {sorted(move)} is not enabled"
+        if any(state[0] != tuple(locations) or state[1] != tuple(variables) for state in states):
+            return f"step {number}: the state shows locations {locations} and variables {variables}"
+        states = {state for state in _time_closure(network, states, cap)
+                  if _admits(zone, clock_columns, state[2], cap)}
+        if not states:
+            return f"step {number}: no state of the run lies in the zone {zone}"
+    return None
+
+
 def queries(network):
     """E<> queries for every location, each with its expected verdict from the explorer."""
     reached = reachable_locations(network)
@@ -253,8 +339,10 @@ def queries(network):
 
 
 def write_case(seed, stem):
+    """Writes the network of the seed to STEM.xml and its queries to STEM.q; answers it."""
     network = generate(random.Random(seed))
     with open(stem + ".xml", "w") as model:
         model.write(to_xml(network))
     with open(stem + ".q", "w") as query_file:
         query_file.write(queries(network))
+    return network
