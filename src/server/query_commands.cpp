@@ -3,9 +3,11 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/path.h"
+#include "server/concrete_state_json.h"
 #include "server/pooled_state.h"
 #include "server/symbolic_state_json.h"
 #include "server/transition_json.h"
+#include "simulator/trace_replay.h"
 
 #include <memory>
 #include <string>
@@ -42,6 +44,36 @@ void writeSymbolicTrace(json_writer& writer, Path& last)
     writer.write_raw(']');
 }
 
+void writeConcreteTrace(json_writer& writer, const ReplayedTrace& trace)
+{
+    writer.write_field("vaskeltraceversion", "c1");
+    if (trace.init)
+        writer.write_field("init", [&trace](json_writer& w) {
+            w.write_object([&trace](json_writer& fields) { writeConcreteState(fields, *trace.init); });
+        });
+    else
+        writer.write_field("init", nullptr);
+    writer.write_field("transitions", [&trace](json_writer& w) {
+        w.write_raw('[');
+        for (std::size_t i = 0; i < trace.steps.size(); ++i) {
+            if (i != 0)
+                w.write_raw(',');
+            const ReplayedTrace::Step& step = trace.steps[i];
+            w.write_object([&step](json_writer& fields) {
+                fields.write_field("delay", step.delay);
+                writeTransitionField(fields, "edges", step.edges);
+                if (step.state)
+                    fields.write_field("state", [&step](json_writer& state) {
+                        state.write_object([&step](json_writer& members) { writeConcreteState(members, *step.state); });
+                    });
+                else
+                    fields.write_field("state", nullptr);
+            });
+        }
+        w.write_raw(']');
+    });
+}
+
 void writeQueryResult(json_writer& writer, const QueryResult& result)
 {
     writer.write_field("status", std::string(1, result.statusLetter()));
@@ -56,10 +88,17 @@ void writeQueryResult(json_writer& writer, const QueryResult& result)
     writer.write_field("result", result.result);
     writer.write_field("plots", [&result](json_writer& w) { writeSMCPlots(w, result.plots); });
     writer.write_field("cyclelen", result.cyclelen);
-    if (!result.stat && result.trace)
+    if (!result.stat && result.trace) {
         writer.write_field("trace", [&result](json_writer& w) { writeSymbolicTrace(w, *result.trace); });
-    else
+    } else if (result.stat && result.concreteTrace) {
+        // A replay that fails leaves the reply unwritten: the writer drops the partial text.
+        const ReplayedTrace replayed = replayConcreteTrace(*result.concreteTrace);
+        writer.write_field("trace", [&replayed](json_writer& w) {
+            w.write_object([&replayed](json_writer& fields) { writeConcreteTrace(fields, replayed); });
+        });
+    } else {
         writer.write_field("trace", nullptr);
+    }
 }
 
 void model_check(message_reader& reader, message_writer& writer, EngineSession& session)

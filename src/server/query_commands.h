@@ -8,9 +8,14 @@
 #include "server/engine_session.h"
 #include "server/message_io.h"
 #include "server/query_result.h"
+#include "simulator/trace_replay.h"
 
 // The result members into an object the caller has opened.
 void writeQueryResult(json_writer& writer, const QueryResult& result);
+
+// The members of a replayed concrete run, into an object the caller has opened:
+// {"vaskeltraceversion":"c1","init":{..state..},"transitions":[{"delay","edges","state"},..]}.
+void writeConcreteTrace(json_writer& writer, const ReplayedTrace& trace);
 
 // The symbolic trace ending at `last`: one {"trans","state"} object per step, first to last.
 void writeSymbolicTrace(json_writer& writer, Path& last);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class ConcreteTrace;
 struct Path;
 
 struct QueryResult
@@ -26,7 +27,7 @@ struct QueryResult
     std::uint32_t status = 0;
     // The positioned error of a query that failed.
     std::optional<error_report> error;
-    // The query was statistical.
+    // The query was statistical, or the result carries a concrete trace.
     bool stat = false;
     // The model checker's message after the run.
     std::string message;
@@ -35,10 +36,13 @@ struct QueryResult
     // Lower bound, upper bound, estimate and alpha of an expected-value result.
     std::array<double, 4> estimate{0.0, 1.0, 0.5, 0.05};
     std::vector<SMCPlot> plots;
-    // The length of the looping part of the trace; -1 when the run produced no trace.
+    // The length of the looping part of the symbolic trace; 0 with a concrete trace; -1 when
+    // the run produced no trace.
     std::int32_t cyclelen = 0;
     // The last step of the symbolic trace rebuilt from the initial state, or empty.
     std::shared_ptr<Path> trace;
+    // The concrete run a statistical query kept, or empty.
+    std::shared_ptr<ConcreteTrace> concreteTrace;
 
     char statusLetter() const { return "TFMNEI"[status]; }
 };

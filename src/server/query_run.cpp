@@ -144,6 +144,9 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
         if (!result.trace)
             throw protocol_error("$Cannot_generate_trace");
         result.cyclelen = job->loopTrace ? static_cast<std::int32_t>(job->loopTrace->size()) : 0;
+    } else if (job->concreteTrace) {
+        result.concreteTrace = std::move(job->concreteTrace);
+        result.stat = true;
     } else {
         result.cyclelen = -1;
     }

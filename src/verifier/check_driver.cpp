@@ -146,7 +146,11 @@ int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& q
         const auto job = std::make_shared<CheckJob>(Property(*query));
         try {
             checker.check(job);
-            out << " status: " << jobStatusName(job->status) << '\n' << checker.getMessage();
+            const std::string message = checker.getMessage();
+            out << " status: " << jobStatusName(job->status) << '\n' << message;
+            // The report of an estimate ends with its interval and no newline.
+            if (!message.empty() && message.back() != '\n')
+                out << '\n';
             if (job->status == JOB_ERROR)
                 failed = true;
         } catch (const UnavailableInThisBuild& missing) {

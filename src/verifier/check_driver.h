@@ -63,7 +63,8 @@ inline constexpr int CHECK_QUERY_FAILED = 3;
 
 // Answers the queries one by one with the checker (initialised on the loaded document).
 // For each it writes the query text, then its status name and the checker's message on
-// `out` (in test mode the checker writes the verdict line in between); errors and the
+// `out`, ended by a newline when the message does not end with one (in test mode the
+// checker writes the verdict line after the query text); errors and the
 // document errors a query adds go to `err`. Returns 0 when every query was answered,
 // CHECK_QUERY_FAILED when some query failed, else CHECK_UNAVAILABLE when some query could
 // not be checked by this build.
