@@ -1,0 +1,126 @@
+// Where the time of a probability estimate goes at epsilon = 0.01: into the simulated runs,
+// or into the exact interval that the checker recomputes after every run. Each iteration
+// answers one estimation query through the model checker (a model loaded from XML, the
+// statistical checkers registered), then, untimed, computes the same number of intervals
+// alone; the counter "interval share" is the second time over the first.
+
+#include "base/random.h"
+#include "smc/checkers/checker_registry.h"
+#include "smc/statistics.h"
+#include "tirna/loaders.h"
+#include "tirna/system.h"
+#include "verifier/abstract_job.h"
+#include "verifier/checker/model_checker.h"
+#include "verifier/property_builder.h"
+#include "verifier/verification_options.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Two processes leave their start locations after exponential delays of rates 1 and 3; the
+// slower one moves first with probability 0.25.
+constexpr const char* exponentialRace = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <template><name>Slow</name>
+    <location id="a"><name>A</name><label kind="exponentialrate">1</label></location>
+    <location id="b"><name>B</name></location><init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/></transition></template>
+  <template><name>Fast</name>
+    <location id="a"><name>A</name><label kind="exponentialrate">3</label></location>
+    <location id="b"><name>B</name></location><init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/></transition></template>
+  <system>system Slow, Fast;</system>
+</nta>
+)";
+
+// P leaves A after a delay drawn uniformly from [0, 10]: in B by time 4 with probability 0.4.
+constexpr const char* uniformDelay = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <template><name>P</name><declaration>clock x;</declaration>
+    <location id="a"><name>A</name><label kind="invariant">x &lt;= 10</label></location>
+    <location id="b"><name>B</name></location><init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/></transition></template>
+  <system>system P;</system>
+</nta>
+)";
+
+struct Case
+{
+    const char* model;
+    const char* query;
+};
+
+constexpr Case cases[] = {{exponentialRace, "Pr[<=100](<> Slow.B && Fast.A)"}, {uniformDelay, "Pr[<=4](<> P.B)"}};
+
+// A job that reports no progress.
+class QuietJob : public AbstractJob
+{
+public:
+    using AbstractJob::AbstractJob;
+
+    void resetLoadStatistic() override {}
+    void tick() override {}
+    [[noreturn]] void fail(const std::string& message) override { throw std::runtime_error(message); }
+};
+
+// The intervals of `runs` runs with the success share of the result, one after each run.
+double intervalSeconds(std::uint64_t runs, std::uint64_t successes, double alpha)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t succeeded = 0;
+    for (std::uint64_t run = 1; run <= runs; ++run) {
+        if (succeeded * runs < successes * run)
+            ++succeeded;
+        benchmark::DoNotOptimize(proportionConfidenceInterval(run, succeeded, alpha));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_EstimationQuery(benchmark::State& state)
+{
+    const Case& chosen = cases[state.range(0)];
+    TIRNA::TimedAutomataSystem document;
+    if (loadXMLBuffer(chosen.model, &document, true, {}) != 0 || document.hasErrors()) {
+        state.SkipWithError("the model does not load");
+        return;
+    }
+    VerificationOptions options;
+    options.epsilon = 0.01;
+    const auto checker = std::make_shared<ModelChecker>(document, options);
+    registerStatisticalCheckers(checker->getRegistry());
+    checker->initialise();
+    const auto builder = checker->makePropertyBuilder();
+    builder->parse(chosen.query);
+    const Property query = builder->getProperties().back();
+    RandomGenerator::setSeedCounter(1);
+
+    double querySeconds = 0;
+    double intervalsSeconds = 0;
+    std::uint64_t runs = 0;
+    for (auto _ : state) {
+        const auto job = std::make_shared<QuietJob>(Property(query));
+        const auto start = std::chrono::steady_clock::now();
+        checker->check(job);
+        querySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        runs = job->runCount;
+        intervalsSeconds += intervalSeconds(job->runCount, job->acceptedCount, options.alpha);
+        checker->releaseQuery();
+        state.ResumeTiming();
+    }
+    state.counters["runs"] = static_cast<double>(runs);
+    state.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+    state.counters["interval share"] = querySeconds > 0 ? intervalsSeconds / querySeconds : 0;
+}
+// Argument: 0 the exponential race (p = 0.25), 1 the uniform delay (p = 0.4).
+BENCHMARK(BM_EstimationQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
