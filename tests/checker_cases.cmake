@@ -45,3 +45,9 @@ set(statistical_variants
   "seed_1|--seed|1"
   "seed_2|--seed|2")
 vaskel_checker_cases(statistical ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/statistical statistical_variants)
+# The seed makes a statistical run repeatable: the same seed gives the same run counts and
+# intervals, another seed other ones.
+add_test(NAME statistical.seed_repeats_a_run
+         COMMAND bash -c "check() { \"$0\" --nosummary --seed \"$2\" \"$1\"; }; first=$(check \"$1\" 3) && again=$(check \"$1\" 3) && other=$(check \"$1\" 4) && [ \"$first\" = \"$again\" ] && [ \"$first\" != \"$other\" ]"
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/statistical/uniform_delay.xml)
+set_tests_properties(statistical.seed_repeats_a_run PROPERTIES TIMEOUT 60)

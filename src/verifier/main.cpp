@@ -6,6 +6,7 @@
 // models or queries with errors; 3 when some query ended with an error; 77 when the queries
 // need a part of the engine that this build does not have.
 
+#include "base/random.h"
 #include "smc/checkers/checker_registry.h"
 #include "tirna/system.h"
 #include "verifier/check_driver.h"
@@ -14,6 +15,7 @@
 #include "verifier/option_summary.h"
 #include "verifier/property_builder.h"
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -24,6 +26,9 @@ int main(int argc, char* argv[])
     if (!commandLine.options)
         return commandLine.exitStatus;
     const VerificationOptions& options = *commandLine.options;
+    // Every simulation draws from generators seeded in turn from this number, so a run with
+    // "--seed N" repeats itself.
+    RandomGenerator::setSeedCounter(static_cast<std::int32_t>(options.seed));
 
     TIRNA::TimedAutomataSystem document;
     if (!loadCheckModel(options, document, checkLibraryPaths(argv[0]), std::cerr))
