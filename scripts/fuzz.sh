@@ -15,7 +15,7 @@ if [ "$minutes" = 0 ]; then
   ctest --test-dir build-fuzz --output-on-failure
   exit
 fi
-targets=(xml_model_fuzz model_text_fuzz query_fuzz option_text_fuzz protocol_fuzz)
+targets=(xml_model_fuzz model_text_fuzz query_fuzz option_text_fuzz protocol_fuzz symbolic_state_fuzz concrete_state_fuzz)
 seconds=$(( minutes * 60 / ${#targets[@]} ))
 [ "$seconds" -gt 0 ] || seconds=1
 status=0
