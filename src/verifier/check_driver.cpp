@@ -1,5 +1,6 @@
 #include "verifier/check_driver.h"
 
+#include "tirna/kinds.h"
 #include "tirna/loaders.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
@@ -25,6 +26,28 @@ bool asksForHelp(int argc, const char* const argv[])
         if (argv[i] != nullptr && (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0))
             return true;
     return false;
+}
+
+// Writes the query as the expression printer does. The printer has no form for a comparison
+// of two probabilities; its two sides are written here in the query language's form,
+// "Pr[bound](path) >= Pr[bound](path)".
+void writeQuery(std::ostream& out, const TIRNA::expression_t& formula)
+{
+    if (formula.getKind() != TIRNA::PROBA_COMPARE) {
+        out << formula.toString();
+        return;
+    }
+    constexpr std::int32_t boxOperator = 110;
+    for (std::uint32_t side : {0u, 4u}) {
+        const TIRNA::expression_t& kind = formula[side];
+        out << (side == 0 ? "Pr[" : " >= Pr[");
+        if (kind.getKind() != TIRNA::CONSTANT)
+            out << kind.toString();
+        else if (kind.getValue() == 0)
+            out << '#';
+        out << "<=" << formula[side + 1].toString() << "](" << (formula[side + 2].getValue() == boxOperator ? "[] " : "<> ")
+            << formula[side + 3].toString() << ')';
+    }
 }
 
 // Writes the problems from the index `first` on, one line each.
@@ -141,7 +164,8 @@ int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& q
     bool failed = false;
     bool unavailable = false;
     for (const Property* query : queries) {
-        out << query->formula.toString() << '\n' << std::flush;
+        writeQuery(out, query->formula);
+        out << '\n' << std::flush;
         const std::size_t errorsBefore = document.getErrors().size();
         const auto job = std::make_shared<CheckJob>(Property(*query));
         try {

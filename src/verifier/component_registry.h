@@ -57,7 +57,9 @@ inline constexpr char EXTRAPOLATION_FILTER[] = "extrapolation-filter";
 // The statistical checkers; their library registers them once per model checker (the engine
 // sits below it), and the per-query configuration keeps them.
 inline constexpr char PROBA_CHECKER[] = "proba-checker";
-inline constexpr const char* STATISTICAL_CHECKERS[] = {PROBA_CHECKER};
+inline constexpr char PROBA_COMPARE_CHECKER[] = "proba-compare-checker";
+inline constexpr char PROBA_E_CHECKER[] = "proba-e-checker";
+inline constexpr const char* STATISTICAL_CHECKERS[] = {PROBA_CHECKER, PROBA_COMPARE_CHECKER, PROBA_E_CHECKER};
 }  // namespace component
 
 class ComponentRegistry

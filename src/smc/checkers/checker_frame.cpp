@@ -1,5 +1,7 @@
 #include "smc/checkers/checker_frame.h"
 
+#include "smc/checkers/run_loop.h"
+
 #include "base/exceptions.h"
 #include "model/evaluation_context.h"
 #include "model/expression.h"
@@ -9,95 +11,6 @@
 #include "verifier/verification_options.h"
 
 #include <cassert>
-#include <cmath>
-#include <limits>
-
-namespace {
-
-constexpr std::uint64_t lastNonZenoStep = TraceGenerator::zenoStepLimit - 1;
-
-bool isInfinite(double d) { return std::fabs(d) > std::numeric_limits<double>::max(); }
-
-void runHook(const std::shared_ptr<Expression>& hook, ConcreteState& state)
-{
-    if (hook == nullptr)
-        return;
-    ConcreteEvalContext context(&state);
-    hook->evaluate(context);
-}
-
-// Rounds of delays followed by one transition, until the run ends; see simulateRun.
-bool runLoop(TraceGenerator& generator, ConcreteState& state, RunObserver& observer, double discretization)
-{
-    for (;;) {
-        generator.strategyChoice = generator.queryStrategy(state);
-        bool timeAdvanced = false;
-        double granted = 0.0;
-        for (;;) {
-            const auto [timeOnly, proposed] = generator.chooseDelay(state);
-            if (proposed < 0.0 || generator.failed)
-                return false;
-            const auto [withinBound, delay] = observer.boundDelay(state, proposed);
-            granted = delay;
-            if (generator.failed || generator.stopRequested)
-                return true;
-            if (delay != 0.0) {
-                generator.advanceTime(state, delay);
-                timeAdvanced = true;
-            }
-            generator.zenoTime += delay;
-            if (generator.zenoTime > discretization) {
-                generator.zenoTime = 0.0;
-                generator.zenoSteps = 0;
-            } else {
-                ++generator.zenoSteps;
-            }
-            const bool goOn = observer.afterDelay(state, delay);
-            if (generator.failed || generator.stopRequested || !withinBound || !goOn)
-                return true;
-            if (isInfinite(delay))
-                return true;
-            if (!isInfinite(generator.deadline))
-                generator.deadline -= delay;
-            if ((delay == proposed && !timeOnly) || proposed == 0.0)
-                break;
-            if (generator.zenoSteps > lastNonZenoStep) {
-                generator.reportZeno(state);
-                return false;
-            }
-        }
-        if (generator.zenoSteps > lastNonZenoStep) {
-            generator.reportZeno(state);
-            return false;
-        }
-        if (generator.strategy != nullptr && generator.deadline == 0.0 && timeAdvanced) {
-            generator.strategyChoice = generator.queryStrategy(state);
-            generator.winner = generator.pickWinner(state, false);
-        }
-        const Edge* edge = generator.chooseEdge(state);
-        if (edge == nullptr) {
-            if (granted == std::numeric_limits<double>::infinity())
-                return true;
-            if (!generator.failed)
-                generator.reportTimeLock(state, -1);
-            return false;
-        }
-        const std::vector<const Edge*>& transition = generator.collectTransition(state, edge);
-        if (generator.failed || transition.empty() || transition.front() == nullptr)
-            return false;
-        const std::vector<const Edge*> fired = transition;
-        ConcreteEvalContext context(&state);
-        generator.fireTransition(state, context, fired.data());
-        if (generator.failed || generator.stopRequested)
-            return false;
-        if (!observer.afterTransition(state, fired.data()))
-            return true;
-        if (generator.failed || generator.stopRequested)
-            return false;
-    }
-}
-
-}  // namespace
 
 void StatisticalChecker::init()
 {
@@ -142,19 +55,7 @@ void StatisticalChecker::setProperty(const char* key, const void* value)
 bool StatisticalChecker::simulateRun(TraceGenerator& generator, const ConcreteState& start, RunObserver& observer,
                                      double discretization)
 {
-    generator.resetForRun(start);
-    ConcreteState& state = *generator.runState;
-    System& system = generator.getSystem();
-    state.resize();
-    state.clearDynamicLocations();
-    if (generator.strategy != nullptr)
-        generator.strategy->reset();
-    runHook(system.beforeUpdate, state);
-    observer.goalReached = false;
-    observer.resetSteps();
-    const bool normal = runLoop(generator, state, observer, discretization);
-    runHook(system.afterUpdate, state);
-    return normal;
+    return ::simulateRun(generator, start, observer, discretization);
 }
 
 TraceGenerator& StatisticalChecker::makeGenerator()

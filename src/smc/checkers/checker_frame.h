@@ -13,10 +13,11 @@
 // STRATEGY a StrategyInterface* (null ignored), SMCOPTIONS a VerificationOptions*, OPTIONTRACE
 // a uint8_t*, STOP anything. STATISTICS is ignored: the checkers publish no statistics.
 //
-// `simulateRun` makes one run of the generator from a start state under an observer: it
-// returns true when the run ended normally (bound reached, goal found, nothing more to do,
-// or a stop request during a delay) and false when it failed (the generator's `failed` and
-// `message` tell why) or was stopped during a transition.
+// `simulateRun` makes one run of the generator from a start state under a RunObserver (the
+// loop over any observer type is in run_loop.h): it returns true when the run ended
+// normally (bound reached, goal found, nothing more to do, or a stop request during a delay)
+// and false when it failed (the generator's `failed` and `message` tell why) or was stopped
+// during a transition.
 
 #include "model/concrete_state.h"
 #include "pipeline/pipeline.h"

@@ -1,10 +1,16 @@
 #include "smc/checkers/checker_registry.h"
 
 #include "smc/checkers/proba_checker.h"
+#include "smc/checkers/proba_compare_checker.h"
+#include "smc/checkers/proba_e_checker.h"
 #include "verifier/component_registry.h"
 
 void registerStatisticalCheckers(ComponentRegistry& registry)
 {
     registry.add(component::PROBA_CHECKER,
                  [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaChecker(); });
+    registry.add(component::PROBA_COMPARE_CHECKER,
+                 [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaCompareChecker(); });
+    registry.add(component::PROBA_E_CHECKER,
+                 [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaEChecker(); });
 }

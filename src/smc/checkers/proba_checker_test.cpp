@@ -4,6 +4,7 @@
 #include "pipeline/properties.h"
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
+#include "smc/checkers/checker_test_support.h"
 #include "verifier/test_support.h"
 #include "verifier/verification_options.h"
 
@@ -15,25 +16,8 @@ namespace {
 
 using namespace simulator::testing;
 
-// Records what the checker hands downstream.
-struct ResultSink final : pipeline::Sink<bool>
-{
-    bool put(bool* value) override
-    {
-        ++count;
-        last = *value;
-        return true;
-    }
-    int count = 0;
-    bool last = false;
-};
-
-std::shared_ptr<Expression> inLocation(std::uint64_t process, const Location& location)
-{
-    return scripted([process, &location](EvaluationContext& context) {
-        return context.getConcreteState()->getLocation(process) == &location;
-    });
-}
+using checker_test::inLocation;
+using checker_test::ResultSink;
 
 // A network with its query: the goal, the job and the options of one checker run.
 struct Query

@@ -47,6 +47,15 @@ public:
     bool afterTransition(const ConcreteState& state, const Edge* const* transition);
     void resetSteps() noexcept { steps = 0; }
 
+    // Before a run (the caller has tested the goal in the start state): no goal reached yet,
+    // no step made. After a run: nothing to do.
+    void startRun(const ConcreteState&) noexcept
+    {
+        goalReached = false;
+        steps = 0;
+    }
+    void endRun(const ConcreteState&) noexcept {}
+
     std::shared_ptr<AbstractJob> job;
     bool silent = true;
     AbstractTraceRecorder* recorder = nullptr;

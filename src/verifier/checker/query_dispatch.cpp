@@ -67,7 +67,9 @@ CheckResult ModelChecker::checkProperty()
     case PROPERTY_PROBA_DIAMOND_ESTIMATE:
         return runStatisticalChecker(component::PROBA_CHECKER);
     case PROPERTY_PROBA_COMPARE:
+        return runStatisticalChecker(component::PROBA_COMPARE_CHECKER);
     case PROPERTY_PROBA_EXPECTED:
+        return runStatisticalChecker(component::PROBA_E_CHECKER);
     case PROPERTY_SIMULATE:
     case PROPERTY_SIMULATE_FILTERED:
     case PROPERTY_MITL:
@@ -207,12 +209,21 @@ CheckResult ModelChecker::runStatisticalChecker(const char* name)
     checker->setProperty(pipeline::key::SYSTEM, system.get());
     checker->setProperty(pipeline::key::SILENT, &silent);
     checker->setProperty(pipeline::key::JOB, job.get());
-    checker->setProperty(pipeline::key::EXPRESSION, goal.get());
-    checker->setProperty(pipeline::key::PROBABILITY_BOUND, &job->probability);
-    checker->setProperty(pipeline::key::FEEDBACK, &message);
-    checker->setProperty(pipeline::key::STRATEGY, strategy.get());
-    checker->setProperty(pipeline::key::SMCOPTIONS, &options);
-    checker->setProperty(pipeline::key::OPTIONTRACE, &options.traceKind);
+    if (job->property.type == PROPERTY_PROBA_COMPARE) {
+        // Each side runs under the strategy its subjection names, in the query's order.
+        checker->setProperty(pipeline::key::FEEDBACK, &message);
+        checker->setProperty(pipeline::key::SMCOPTIONS, &options);
+        for (const Property* subjection : job->property.subjections)
+            checker->setProperty(pipeline::key::STRATEGY, strategies.at(subjection->strategyName).get());
+    } else {
+        checker->setProperty(pipeline::key::EXPRESSION, goal.get());
+        if (job->property.type != PROPERTY_PROBA_EXPECTED)
+            checker->setProperty(pipeline::key::PROBABILITY_BOUND, &job->probability);
+        checker->setProperty(pipeline::key::FEEDBACK, &message);
+        checker->setProperty(pipeline::key::STRATEGY, strategy.get());
+        checker->setProperty(pipeline::key::SMCOPTIONS, &options);
+        checker->setProperty(pipeline::key::OPTIONTRACE, &options.traceKind);
+    }
     if (job->statistics != nullptr)
         checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
     {

@@ -1,0 +1,70 @@
+#include "smc/checkers/observers/value_observer.h"
+
+#include "model/evaluation_context.h"
+#include "model/expression.h"
+#include "model/system.h"
+#include "vm/read_write_visitor.h"
+
+#include <cassert>
+#include <cmath>
+
+ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observed, bool clock,
+                             std::shared_ptr<Expression> boundClock, double timeBound, std::uint64_t stepBound)
+    : expression(std::move(observed)), isClock(clock)
+{
+    assert(expression != nullptr);
+    setGoal(system, std::move(boundClock), nullptr, timeBound, stepBound);
+    ReadWriteVisitor reads(system);
+    reevaluateAfterDelay = isClock || reads.analyse(*expression);
+}
+
+double ValueObserver::evaluate(const ConcreteState& state)
+{
+    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
+    context.resetResult();
+    const std::int32_t answer = expression->evaluate(context);
+    double value;
+    if (isClock)
+        value = state.getClockValue(static_cast<std::uint32_t>(answer));
+    else if (!std::isnan(context.getResult()))
+        value = context.getResult();
+    else
+        value = static_cast<double>(answer);
+    current = value;
+    // A NaN value changes neither end.
+    if (value > maximum)
+        maximum = value;
+    if (value < minimum)
+        minimum = value;
+    return value;
+}
+
+void ValueObserver::startRun(const ConcreteState& state)
+{
+    maximum = -std::numeric_limits<double>::infinity();
+    current = std::numeric_limits<double>::quiet_NaN();
+    minimum = std::numeric_limits<double>::infinity();
+    evaluate(state);
+    resetSteps();
+}
+
+void ValueObserver::endRun(const ConcreteState& state)
+{
+    evaluate(state);
+    recorder = nullptr;
+}
+
+bool ValueObserver::afterDelay(const ConcreteState& state, double d)
+{
+    RunObserver::afterDelay(state, d);
+    if (reevaluateAfterDelay)
+        evaluate(state);
+    return true;
+}
+
+bool ValueObserver::afterTransition(const ConcreteState& state, const Edge* const* transition)
+{
+    const bool goOn = RunObserver::afterTransition(state, transition);
+    evaluate(state);
+    return goOn;
+}

@@ -1,0 +1,52 @@
+#ifndef VASKEL_SMC_CHECKERS_OBSERVERS_VALUE_OBSERVER_H
+#define VASKEL_SMC_CHECKERS_OBSERVERS_VALUE_OBSERVER_H
+
+// ValueObserver: a RunObserver without goal that follows the value of one expression along a
+// run and keeps the smallest and largest value the run showed; the expected-value checker
+// takes one of them per run.
+//
+// The value of a state is the clock's value when the expression denotes a clock (it then
+// evaluates to the clock's index), otherwise the expression's double result, or its integer
+// result when it yields no double. The value is taken at the start of the run, after every
+// delay when it can change with time (a clock, or an expression that reads clocks), after
+// every transition, and at the end of the run.
+//
+// Shares the expression; the System must outlive the observer.
+
+#include "smc/checkers/run_observer.h"
+
+#include <limits>
+#include <memory>
+
+class ValueObserver : public RunObserver
+{
+public:
+    // A time bound (stepBound 0) or a step bound; `boundClock` as for RunObserver.
+    ValueObserver(System& system, std::shared_ptr<Expression> expression, bool isClock,
+                  std::shared_ptr<Expression> boundClock, double timeBound, std::uint64_t stepBound);
+
+    // Forgets the previous run's values, takes the start state's value, no step made yet.
+    void startRun(const ConcreteState& state);
+    // Takes the end state's value and detaches the recorder.
+    void endRun(const ConcreteState& state);
+
+    // The hooks of the run loop: the bound as RunObserver keeps it; the value is taken again
+    // after a delay (when time can change it) and after a transition.
+    using RunObserver::boundDelay;
+    bool afterDelay(const ConcreteState& state, double d);
+    bool afterTransition(const ConcreteState& state, const Edge* const* transition);
+
+    // The value in the state; also updates the current, smallest and largest values.
+    double evaluate(const ConcreteState& state);
+
+    double current = std::numeric_limits<double>::quiet_NaN();
+    double minimum = std::numeric_limits<double>::infinity();
+    double maximum = -std::numeric_limits<double>::infinity();
+
+private:
+    std::shared_ptr<Expression> expression;
+    bool isClock;
+    bool reevaluateAfterDelay;
+};
+
+#endif

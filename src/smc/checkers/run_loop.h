@@ -1,0 +1,147 @@
+#ifndef VASKEL_SMC_CHECKERS_RUN_LOOP_H
+#define VASKEL_SMC_CHECKERS_RUN_LOOP_H
+
+// The loop that drives one simulated run of a TraceGenerator under an observer, generic over
+// the observer type so that the hooks are called directly at every step.
+//
+// An observer offers:
+//   void startRun(const ConcreteState&)   prepares for a run from the state (after the
+//                                          System's begin hooks);
+//   std::pair<bool, double> boundDelay(const ConcreteState&, double d)
+//                                          (within bound, d' <= d): the proposed delay cut to
+//                                          the run's bound (and, for a goal on clocks, to the
+//                                          instant the goal holds);
+//   bool afterDelay(const ConcreteState&, double d)
+//                                          after d' has passed; false ends the run;
+//   bool afterTransition(const ConcreteState&, const Edge* const* transition)
+//                                          after the transition fired; false ends the run;
+//   void endRun(const ConcreteState&)     after the loop (before the System's end hooks),
+//                                          also after a failed run.
+//
+// `simulateRun` returns true when the run ended normally (bound reached, goal found, nothing
+// more to do, or a stop request during a delay) and false when it failed (the generator's
+// `failed` and `message` tell why) or was stopped during a transition.
+
+#include "model/concrete_state.h"
+#include "model/evaluation_context.h"
+#include "model/expression.h"
+#include "model/system.h"
+#include "pipeline/strategy_interface.h"
+#include "simulator/trace_generator.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace run_loop_detail {
+
+inline bool isInfinite(double d) { return std::fabs(d) > std::numeric_limits<double>::max(); }
+
+inline void runHook(const std::shared_ptr<Expression>& hook, ConcreteState& state)
+{
+    if (hook == nullptr)
+        return;
+    ConcreteEvalContext context(&state);
+    hook->evaluate(context);
+}
+
+}  // namespace run_loop_detail
+
+// Rounds of delays followed by one transition, until the run ends; `discretization` is the
+// time within which 100000 delays make the run Zeno.
+template <typename Observer>
+bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer, double discretization)
+{
+    using run_loop_detail::isInfinite;
+    constexpr std::uint64_t lastNonZenoStep = TraceGenerator::zenoStepLimit - 1;
+    for (;;) {
+        generator.strategyChoice = generator.queryStrategy(state);
+        bool timeAdvanced = false;
+        double granted = 0.0;
+        for (;;) {
+            const auto [timeOnly, proposed] = generator.chooseDelay(state);
+            if (proposed < 0.0 || generator.failed)
+                return false;
+            const auto [withinBound, delay] = observer.boundDelay(state, proposed);
+            granted = delay;
+            if (generator.failed || generator.stopRequested)
+                return true;
+            if (delay != 0.0) {
+                generator.advanceTime(state, delay);
+                timeAdvanced = true;
+            }
+            generator.zenoTime += delay;
+            if (generator.zenoTime > discretization) {
+                generator.zenoTime = 0.0;
+                generator.zenoSteps = 0;
+            } else {
+                ++generator.zenoSteps;
+            }
+            const bool goOn = observer.afterDelay(state, delay);
+            if (generator.failed || generator.stopRequested || !withinBound || !goOn)
+                return true;
+            if (isInfinite(delay))
+                return true;
+            if (!isInfinite(generator.deadline))
+                generator.deadline -= delay;
+            if ((delay == proposed && !timeOnly) || proposed == 0.0)
+                break;
+            if (generator.zenoSteps > lastNonZenoStep) {
+                generator.reportZeno(state);
+                return false;
+            }
+        }
+        if (generator.zenoSteps > lastNonZenoStep) {
+            generator.reportZeno(state);
+            return false;
+        }
+        if (generator.strategy != nullptr && generator.deadline == 0.0 && timeAdvanced) {
+            generator.strategyChoice = generator.queryStrategy(state);
+            generator.winner = generator.pickWinner(state, false);
+        }
+        const Edge* edge = generator.chooseEdge(state);
+        if (edge == nullptr) {
+            if (granted == std::numeric_limits<double>::infinity())
+                return true;
+            if (!generator.failed)
+                generator.reportTimeLock(state, -1);
+            return false;
+        }
+        const std::vector<const Edge*>& transition = generator.collectTransition(state, edge);
+        if (generator.failed || transition.empty() || transition.front() == nullptr)
+            return false;
+        const std::vector<const Edge*> fired = transition;
+        ConcreteEvalContext context(&state);
+        generator.fireTransition(state, context, fired.data());
+        if (generator.failed || generator.stopRequested)
+            return false;
+        if (!observer.afterTransition(state, fired.data()))
+            return true;
+        if (generator.failed || generator.stopRequested)
+            return false;
+    }
+}
+
+// One run of the generator from `start` under the observer: the generator is reset to a copy
+// of `start` (its `runState`), the strategy told of the new run, the System's begin hooks
+// run, the observer started, the loop run, the observer ended and the end hooks run.
+template <typename Observer>
+bool simulateRun(TraceGenerator& generator, const ConcreteState& start, Observer& observer, double discretization)
+{
+    generator.resetForRun(start);
+    ConcreteState& state = *generator.runState;
+    System& system = generator.getSystem();
+    state.resize();
+    state.clearDynamicLocations();
+    if (generator.strategy != nullptr)
+        generator.strategy->reset();
+    run_loop_detail::runHook(system.beforeUpdate, state);
+    observer.startRun(state);
+    const bool normal = runLoop(generator, state, observer, discretization);
+    observer.endRun(state);
+    run_loop_detail::runHook(system.afterUpdate, state);
+    return normal;
+}
+
+#endif
