@@ -87,21 +87,20 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     ModelChecker& checker = getModelChecker();
     TIRNA::TimedAutomataSystem& document = checker.getDocument();
 
+    // An interrupt answered to this first report marks the job, but the check clears the
+    // stop request as it starts: the whole query runs and is reported as interrupted.
     job->report();
-    // A client that interrupts before the search starts gets its answer at once.
-    if (!job->isInterrupted()) {
-        try {
-            checker.check(job);
-        } catch (const VaskelException&) {
-            // An interrupted search ends with the stop reason; the query is then reported as
-            // interrupted with what it produced.
-            if (!job->isInterrupted())
-                throw;
-        }
-        job->resetLoadStatistic();
-        if (options.reportProgress())
-            job->report();
+    try {
+        checker.check(job);
+    } catch (const VaskelException&) {
+        // An interrupted search ends with the stop reason; the query is then reported as
+        // interrupted with what it produced.
+        if (!job->isInterrupted())
+            throw;
     }
+    job->resetLoadStatistic();
+    if (options.reportProgress())
+        job->report();
 
     QueryResult result;
     if (job->isInterrupted()) {
