@@ -1,8 +1,10 @@
+// Statistical queries answered through the model checker (a model loaded from XML, the
+// statistical checkers registered), in runs per second.
+//
 // Where the time of a probability estimate goes at epsilon = 0.01: into the simulated runs,
 // or into the exact interval that the checker recomputes after every run. Each iteration
-// answers one estimation query through the model checker (a model loaded from XML, the
-// statistical checkers registered), then, untimed, computes the same number of intervals
-// alone; the counter "interval share" is the second time over the first.
+// answers one estimation query, then, untimed, computes the same number of intervals alone;
+// the counter "interval share" is the second time over the first.
 
 #include "base/random.h"
 #include "smc/checkers/checker_registry.h"
@@ -83,44 +85,80 @@ double intervalSeconds(std::uint64_t runs, std::uint64_t successes, double alpha
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A model loaded from XML, its model checker with the statistical checkers, and one query.
+struct LoadedQuery
+{
+    LoadedQuery(const char* model, const char* text, const VerificationOptions& options)
+    {
+        if (loadXMLBuffer(model, &document, true, {}) != 0 || document.hasErrors())
+            throw std::runtime_error("the model does not load");
+        checker = std::make_shared<ModelChecker>(document, options);
+        registerStatisticalCheckers(checker->getRegistry());
+        checker->initialise();
+        const auto builder = checker->makePropertyBuilder();
+        builder->parse(text);
+        if (document.hasErrors())
+            throw std::runtime_error("the query does not parse");
+        query = builder->getProperties().back();
+    }
+
+    // Answers the query once; the job keeps the results.
+    std::shared_ptr<AbstractJob> check()
+    {
+        const auto job = std::make_shared<QuietJob>(Property(query));
+        checker->check(job);
+        checker->releaseQuery();
+        return job;
+    }
+
+    TIRNA::TimedAutomataSystem document;
+    std::shared_ptr<ModelChecker> checker;
+    Property query;
+};
+
+void countRuns(benchmark::State& state, std::uint64_t runs)
+{
+    state.counters["runs"] = static_cast<double>(runs);
+    state.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+
 void BM_EstimationQuery(benchmark::State& state)
 {
     const Case& chosen = cases[state.range(0)];
-    TIRNA::TimedAutomataSystem document;
-    if (loadXMLBuffer(chosen.model, &document, true, {}) != 0 || document.hasErrors()) {
-        state.SkipWithError("the model does not load");
-        return;
-    }
     VerificationOptions options;
     options.epsilon = 0.01;
-    const auto checker = std::make_shared<ModelChecker>(document, options);
-    registerStatisticalCheckers(checker->getRegistry());
-    checker->initialise();
-    const auto builder = checker->makePropertyBuilder();
-    builder->parse(chosen.query);
-    const Property query = builder->getProperties().back();
+    LoadedQuery loaded(chosen.model, chosen.query, options);
     RandomGenerator::setSeedCounter(1);
 
     double querySeconds = 0;
     double intervalsSeconds = 0;
     std::uint64_t runs = 0;
     for (auto _ : state) {
-        const auto job = std::make_shared<QuietJob>(Property(query));
         const auto start = std::chrono::steady_clock::now();
-        checker->check(job);
+        const std::shared_ptr<AbstractJob> job = loaded.check();
         querySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         runs = job->runCount;
         intervalsSeconds += intervalSeconds(job->runCount, job->acceptedCount, options.alpha);
-        checker->releaseQuery();
         state.ResumeTiming();
     }
-    state.counters["runs"] = static_cast<double>(runs);
-    state.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs) * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    countRuns(state, runs);
     state.counters["interval share"] = querySeconds > 0 ? intervalsSeconds / querySeconds : 0;
 }
 // Argument: 0 the exponential race (p = 0.25), 1 the uniform delay (p = 0.4).
 BENCHMARK(BM_EstimationQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The expected maximum of a clock over 10^4 runs of the uniform delay: every run lasts until
+// the bound, so its delays are sampled and observed to the end.
+void BM_ExpectedValueQuery(benchmark::State& state)
+{
+    LoadedQuery loaded(uniformDelay, "E[<=20; 10000](max: P.x)", VerificationOptions{});
+    RandomGenerator::setSeedCounter(1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loaded.check());
+    countRuns(state, 10000);
+}
+BENCHMARK(BM_ExpectedValueQuery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
