@@ -215,6 +215,9 @@ public:
     // Appends the body instantiated for the instance with that value; marks the quantifier
     // expanded.
     void addInstance(std::int32_t value, Ptr formula);
+    // Marks the quantifier expanded without adding an instance: a copy whose instances were
+    // all decided at once.
+    void markExpanded() noexcept { expanded = true; }
 
     void collectAtoms(std::vector<std::shared_ptr<Expression>>&) override {}
     bool containsNext() const override { return false; }

@@ -1,0 +1,278 @@
+#include "smc/checkers/mitl/formula_rewriting.h"
+
+#include "model/concrete_state.h"
+#include "model/evaluation_context.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/variable.h"
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+MitlExpr::Ptr makeTrue() { return std::make_shared<MitlTrue>(); }
+MitlExpr::Ptr makeFalse() { return std::make_shared<MitlFalse>(); }
+
+// The interval of a timed operator after `delay` has passed: the lower bound stops at 0.
+std::pair<double, double> shifted(const MitlTimed& node, double delay)
+{
+    const double lower = node.getLower() - delay;
+    return {lower > 0.0 ? lower : 0.0, node.getUpper() - delay};
+}
+
+// The slots of the spawned processes of the template that run in the state, in slot order.
+std::vector<std::int32_t> liveInstances(const ConcreteState& state, std::int32_t templateKey)
+{
+    assert(state.system != nullptr);
+    const System& system = *state.system;
+    const std::size_t end = std::min<std::size_t>(state.locations.size(), system.processCount());
+    std::vector<std::int32_t> slots;
+    for (std::size_t slot = system.processes.size(); slot < end; ++slot) {
+        if (state.getLocation(slot) != nullptr && system.getProcess(slot)->templateNumber == templateKey)
+            slots.push_back(static_cast<std::int32_t>(slot));
+    }
+    return slots;
+}
+
+// For an existential quantifier an instance that holds decides it and one that fails drops
+// out; for a universal one the other way round.
+bool decides(const MitlExpr& instance, bool holdsAtOnce)
+{
+    return holdsAtOnce ? instance.isTrue() : instance.isFalse();
+}
+
+bool dropsOut(const MitlExpr& instance, bool holdsAtOnce)
+{
+    return holdsAtOnce ? instance.isFalse() : instance.isTrue();
+}
+
+}  // namespace
+
+MitlExpr::Ptr Alterator::alter(MitlExpr& formula, ConcreteState& state, double delay)
+{
+    this->state = &state;
+    this->delay = delay;
+    return rewrite(formula);
+}
+
+MitlExpr::Ptr Alterator::rewrite(MitlExpr& formula)
+{
+    formula.acceptMitl(*this);
+    assert(result != nullptr);
+    return result;
+}
+
+void Alterator::visitConj(MitlConj& node)
+{
+    // Both operands are rewritten, so that quantifiers in either are expanded.
+    MitlExpr::Ptr left = rewrite(*node.getLeft());
+    MitlExpr::Ptr right = rewrite(*node.getRight());
+    if (left->isFalse() || right->isFalse())
+        result = makeFalse();
+    else if (left->isTrue() && right->isTrue())
+        result = makeTrue();
+    else if (left->isTrue())
+        result = std::move(right);
+    else if (right->isTrue())
+        result = std::move(left);
+    else
+        result = std::make_shared<MitlConj>(std::move(left), std::move(right));
+}
+
+void Alterator::visitDisj(MitlDisj& node)
+{
+    MitlExpr::Ptr left = rewrite(*node.getLeft());
+    MitlExpr::Ptr right = rewrite(*node.getRight());
+    if (left->isTrue() || right->isTrue())
+        result = makeTrue();
+    else if (left->isFalse() && right->isFalse())
+        result = makeFalse();
+    else if (left->isFalse())
+        result = std::move(right);
+    else if (right->isFalse())
+        result = std::move(left);
+    else
+        result = std::make_shared<MitlDisj>(std::move(left), std::move(right));
+}
+
+// P U[a;b] Q over a delay d: Q must hold at some point of [a; b] with P holding until then.
+// While a has not come, only P matters now; once the window is open Q may end the obligation;
+// once d passes beyond b the window closes within this step.
+void Alterator::visitUntil(MitlUntil& node)
+{
+    const auto [lower, upper] = shifted(node, delay);
+    const bool windowOpen = 0.0 >= node.getLower();
+    const bool withinWindow = node.getUpper() - delay >= 0.0;
+    const MitlExpr::Ptr& p = node.getLeft();
+    const MitlExpr::Ptr& q = node.getRight();
+    if (windowOpen && withinWindow) {
+        auto rest = std::make_shared<MitlNext>(std::make_shared<MitlUntil>(p, q, lower, upper));
+        MitlDisj unfolded(q, std::make_shared<MitlConj>(p, std::move(rest)));
+        visitDisj(unfolded);
+    } else if (windowOpen) {
+        result = rewrite(*q);
+    } else if (withinWindow) {
+        auto rest = std::make_shared<MitlNext>(std::make_shared<MitlUntil>(p, q, lower, upper));
+        MitlConj unfolded(p, std::move(rest));
+        visitConj(unfolded);
+    } else {
+        result = makeFalse();
+    }
+}
+
+// P R[a;b] Q over a delay d: Q must hold throughout [a; b] unless P released it before.
+void Alterator::visitRelease(MitlRelease& node)
+{
+    const auto [lower, upper] = shifted(node, delay);
+    const bool windowOpen = 0.0 >= node.getLower();
+    const bool withinWindow = node.getUpper() >= delay;
+    const MitlExpr::Ptr& p = node.getLeft();
+    const MitlExpr::Ptr& q = node.getRight();
+    if (windowOpen && withinWindow) {
+        auto rest = std::make_shared<MitlNext>(std::make_shared<MitlRelease>(p, q, lower, upper));
+        MitlConj unfolded(q, std::make_shared<MitlDisj>(p, std::move(rest)));
+        visitConj(unfolded);
+    } else if (withinWindow) {
+        // Nothing is looked at before the window opens.
+        result = std::make_shared<MitlRelease>(p, q, lower, upper);
+    } else {
+        result = rewrite(*q);
+    }
+}
+
+void Alterator::visitAtom(MitlAtom& node)
+{
+    ConcreteEvalContext context(state);
+    result = node.getPredicate()->evaluate(context) != 0 ? makeTrue() : makeFalse();
+}
+
+void Alterator::visitNext(MitlNext& node)
+{
+    // The operand applies from the next step on: it is rewritten then.
+    result = node.getFormula();
+}
+
+void Alterator::visitTrue(MitlTrue&) { result = makeTrue(); }
+
+void Alterator::visitFalse(MitlFalse&) { result = makeFalse(); }
+
+void Alterator::visitExists(MitlExists& node) { visitQuantifier(node, true); }
+
+void Alterator::visitForall(MitlForall& node) { visitQuantifier(node, false); }
+
+void Alterator::visitQuantifier(MitlQuantifier& node, bool holdsAtOnce)
+{
+    if (!node.isExpanded()) {
+        expandQuantifier(node, holdsAtOnce);
+        return;
+    }
+    auto& instances = node.getInstances();
+    std::vector<bool> dropped(instances.size(), false);
+    for (std::size_t k = 0; k < instances.size(); ++k) {
+        bind(node, instances[k].first);
+        MitlExpr::Ptr rewritten = rewrite(*instances[k].second);
+        if (decides(*rewritten, holdsAtOnce)) {
+            result = std::move(rewritten);
+            return;
+        }
+        if (dropsOut(*rewritten, holdsAtOnce))
+            dropped[k] = true;
+        else
+            instances[k].second = std::move(rewritten);
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < instances.size(); ++k) {
+        if (!dropped[k])
+            instances[kept++] = std::move(instances[k]);
+    }
+    instances.resize(kept);
+    result = std::static_pointer_cast<MitlExpr>(node.shared_from_this());
+}
+
+// The first visit of a quantifier of the query: a copy instantiated for every instance of its
+// template that runs now.
+void Alterator::expandQuantifier(MitlQuantifier& node, bool holdsAtOnce)
+{
+    const std::vector<std::int32_t> slots = liveInstances(*state, node.getTemplateKey());
+    if (slots.empty()) {
+        result = holdsAtOnce ? makeFalse() : makeTrue();
+        return;
+    }
+    std::shared_ptr<MitlQuantifier> copy;
+    if (holdsAtOnce)
+        copy = std::make_shared<MitlExists>(node.getBoundVariable(), node.getBody(), node.getTemplateKey());
+    else
+        copy = std::make_shared<MitlForall>(node.getBoundVariable(), node.getBody(), node.getTemplateKey());
+    copy->markExpanded();
+    for (const std::int32_t slot : slots) {
+        bind(node, slot);
+        MitlExpr::Ptr instance = rewrite(*node.getBody());
+        if (decides(*instance, holdsAtOnce)) {
+            result = std::move(instance);
+            return;
+        }
+        if (!dropsOut(*instance, holdsAtOnce))
+            copy->addInstance(slot, std::move(instance));
+    }
+    result = std::move(copy);
+}
+
+void Alterator::bind(MitlQuantifier& node, std::int32_t value)
+{
+    ConcreteEvalContext context(state);
+    node.getBoundVariable()->setValue(context, value, nullptr);
+}
+
+std::int32_t DepthCalculator::depthOf(MitlExpr& formula)
+{
+    formula.acceptMitl(*this);
+    return value;
+}
+
+void DepthCalculator::binary(MitlBinary& node)
+{
+    const std::int32_t left = depthOf(*node.getLeft());
+    const std::int32_t right = depthOf(*node.getRight());
+    value = 1 + std::max(left, right);
+}
+
+void DepthCalculator::quantifier(MitlQuantifier& node)
+{
+    if (!node.isExpanded()) {
+        value = depthOf(*node.getBody());
+        return;
+    }
+    std::int32_t deepest = 0;
+    std::int32_t k = 0;
+    for (const auto& instance : node.getInstances())
+        deepest = std::max(deepest, depthOf(*instance.second) + k++);
+    value = 1 + deepest;
+}
+
+std::int32_t TermCalculator::termsOf(MitlExpr& formula)
+{
+    formula.acceptMitl(*this);
+    return value;
+}
+
+void TermCalculator::binary(MitlBinary& node)
+{
+    const std::int32_t left = termsOf(*node.getLeft());
+    value = left + termsOf(*node.getRight());
+}
+
+void TermCalculator::quantifier(MitlQuantifier& node)
+{
+    if (!node.isExpanded()) {
+        value = termsOf(*node.getBody());
+        return;
+    }
+    std::int32_t sum = 0;
+    for (const auto& instance : node.getInstances())
+        sum += termsOf(*instance.second);
+    value = sum;
+}

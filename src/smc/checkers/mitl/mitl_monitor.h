@@ -1,0 +1,80 @@
+#ifndef VASKEL_SMC_CHECKERS_MITL_MITL_MONITOR_H
+#define VASKEL_SMC_CHECKERS_MITL_MITL_MONITOR_H
+
+// MitlMonitor: decides one simulated run against an MITL formula. It keeps the formula that
+// the rest of the run must still satisfy and rewrites it (`Alterator`) before every delay,
+// with the delay about to pass, and after every transition, with no delay; the run is over at
+// the first delay or transition after which the formula is the constant true or false, and
+// `verdict` tells which. It has no bound of its own: the formula's intervals end the run. A
+// run that the simulator ends first leaves the verdict false.
+//
+// With statistics on, it also remembers per run the deepest and the largest rewritten formula
+// (ties go to the later one); otherwise those keep their initial values.
+//
+// The hooks follow the run loop (`runLoop` of run_loop.h, through an adapter): `progressDelay`
+// before a delay, `afterDelay` and `afterTransition` after. The job, when set and not silent,
+// is ticked at every undecided step. Errors of the rewriting propagate.
+
+#include "model/mitl.h"
+#include "smc/checkers/mitl/formula_rewriting.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+class AbstractJob;
+class ConcreteState;
+class Edge;
+class System;
+
+class MitlMonitor
+{
+public:
+    MitlMonitor(std::shared_ptr<System> system, MitlExpr::Ptr formula, bool trackStatistics);
+
+    // A new run from the state: the formula of the query again, no statistics seen yet.
+    void startRun(const ConcreteState& state);
+    // Rewrites the formula for the delay d about to pass in the state; the delay is granted
+    // unchanged: (true, d).
+    std::pair<bool, double> progressDelay(ConcreteState& state, double d);
+    // False once the formula is decided (the verdict is set); otherwise ticks the job.
+    bool afterDelay(const ConcreteState& state, double d);
+    // Rewrites the formula in the state reached by the transition; false once it is decided.
+    bool afterTransition(ConcreteState& state, const Edge* const* transition);
+
+    bool getVerdict() const noexcept { return verdict; }
+    const MitlExpr::Ptr& getFormula() const noexcept { return formula; }
+    const MitlExpr::Ptr& getDeepest() const noexcept { return deepest; }
+    const MitlExpr::Ptr& getLargest() const noexcept { return largest; }
+    std::int32_t getMaxDepth() const noexcept { return maxDepth; }
+    std::int32_t getMaxTerms() const noexcept { return maxTerms; }
+    std::uint64_t getTransitions() const noexcept { return transitions; }
+
+    std::shared_ptr<AbstractJob> job;
+    bool silent = false;
+
+private:
+    void rewrite(ConcreteState& state, double d);
+    void noteStatistics();
+    // Sets the verdict when the formula is decided; true while it is not.
+    bool undecided();
+    void tick();
+
+    std::shared_ptr<System> system;
+    MitlExpr::Ptr formula;
+    MitlExpr::Ptr deepest;
+    MitlExpr::Ptr largest;
+    MitlExpr::Ptr initialFormula;
+    DepthCalculator depthCalculator;
+    TermCalculator termCalculator;
+    std::int32_t maxDepth = 0;
+    std::int32_t maxTerms = 0;
+    Alterator alterator;
+    bool depthSeen = false;
+    bool termsSeen = false;
+    bool trackStatistics;
+    bool verdict = false;
+    std::uint64_t transitions = 0;
+};
+
+#endif
