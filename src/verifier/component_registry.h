@@ -59,7 +59,9 @@ inline constexpr char EXTRAPOLATION_FILTER[] = "extrapolation-filter";
 inline constexpr char PROBA_CHECKER[] = "proba-checker";
 inline constexpr char PROBA_COMPARE_CHECKER[] = "proba-compare-checker";
 inline constexpr char PROBA_E_CHECKER[] = "proba-e-checker";
-inline constexpr const char* STATISTICAL_CHECKERS[] = {PROBA_CHECKER, PROBA_COMPARE_CHECKER, PROBA_E_CHECKER};
+inline constexpr char PROBA_MITL[] = "proba-mitl";
+inline constexpr const char* STATISTICAL_CHECKERS[] = {PROBA_CHECKER, PROBA_COMPARE_CHECKER, PROBA_E_CHECKER,
+                                                       PROBA_MITL};
 }  // namespace component
 
 class ComponentRegistry

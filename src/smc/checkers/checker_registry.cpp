@@ -3,6 +3,7 @@
 #include "smc/checkers/proba_checker.h"
 #include "smc/checkers/proba_compare_checker.h"
 #include "smc/checkers/proba_e_checker.h"
+#include "smc/checkers/proba_mitl.h"
 #include "verifier/component_registry.h"
 
 void registerStatisticalCheckers(ComponentRegistry& registry)
@@ -13,4 +14,5 @@ void registerStatisticalCheckers(ComponentRegistry& registry)
                  [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaCompareChecker(); });
     registry.add(component::PROBA_E_CHECKER,
                  [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaEChecker(); });
+    registry.add(component::PROBA_MITL, [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaMitl(); });
 }

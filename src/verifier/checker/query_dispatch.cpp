@@ -66,13 +66,14 @@ CheckResult ModelChecker::checkProperty()
     case PROPERTY_PROBA_BOX_ESTIMATE:
     case PROPERTY_PROBA_DIAMOND_ESTIMATE:
         return runStatisticalChecker(component::PROBA_CHECKER);
+    case PROPERTY_MITL:
+        return runStatisticalChecker(component::PROBA_MITL);
     case PROPERTY_PROBA_COMPARE:
         return runStatisticalChecker(component::PROBA_COMPARE_CHECKER);
     case PROPERTY_PROBA_EXPECTED:
         return runStatisticalChecker(component::PROBA_E_CHECKER);
     case PROPERTY_SIMULATE:
     case PROPERTY_SIMULATE_FILTERED:
-    case PROPERTY_MITL:
         throw UnavailableInThisBuild("Statistical model checking is not available in this build");
     default:
         throw Bug("Unsupported property type.");
