@@ -1,5 +1,5 @@
 // Statistical queries answered through the model checker (a model loaded from XML, the
-// statistical checkers registered), in runs per second.
+// statistical checkers registered), in runs per second: estimation, expected value, MITL.
 //
 // Where the time of a probability estimate goes at epsilon = 0.01: into the simulated runs,
 // or into the exact interval that the checker recomputes after every run. Each iteration
@@ -160,5 +160,20 @@ void BM_ExpectedValueQuery(benchmark::State& state)
     countRuns(state, 10000);
 }
 BENCHMARK(BM_ExpectedValueQuery)->Unit(benchmark::kMillisecond);
+
+// The probability of an MITL formula at alpha = epsilon = 0.05: 738 runs, each followed by the
+// formula's rewriting until the formula is decided. Argument 0: one window on the uniform
+// delay; 1: a window nested in another, whose rewritten formulas grow with the run.
+void BM_MitlQuery(benchmark::State& state)
+{
+    constexpr const char* formulas[] = {"Pr (<>[0,4] P.B)", "Pr ([][0,6] (<>[0,5] P.B))"};
+    LoadedQuery loaded(uniformDelay, formulas[state.range(0)], VerificationOptions{});
+    RandomGenerator::setSeedCounter(1);
+    std::uint64_t runs = 0;
+    for (auto _ : state)
+        runs = loaded.check()->runCount;
+    countRuns(state, runs);
+}
+BENCHMARK(BM_MitlQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
