@@ -184,6 +184,32 @@ TEST(ProbaEChecker, ValuesChangedByTransitionsAreSeen)
     }
 }
 
+TEST(ProbaEChecker, AValueHeldBetweenTwoTransitionsIsSeen)
+{
+    // P sets v to 5 at time 1 and back to 0 at time 2: only the value taken after the first
+    // transition shows the maximum.
+    StillNetwork query(2, 10);
+    query.net = Network();
+    const std::uint32_t x = query.net.clock("x");
+    auto v = query.net.system->addStateVariable("v", 0, 10, 0, false);
+    Process& p = query.net.process("P");
+    Location& a = query.net.location(p, "A", atMost(x, 1));
+    Location& b = query.net.location(p, "B", atMost(x, 2));
+    Location& c = query.net.location(p, "C");
+    const auto assign = [](std::int32_t value) {
+        return scripted([value](EvaluationContext& context) {
+            context.setInt(0, value);
+            return 1;
+        });
+    };
+    query.net.edge(p, a, b, 0, atLeast(x, 1)).update = assign(5);
+    query.net.edge(p, b, c, 0, atLeast(x, 2)).update = assign(0);
+    query.observed = v;
+    query.job->boundIsClock = false;
+    ASSERT_TRUE(query.run());
+    EXPECT_EQ(query.job->values, (std::vector<double>{5, 5}));
+}
+
 TEST(ProbaEChecker, AStepBoundEndsTheRunAfterThatManyTransitions)
 {
     // A self-loop enabled exactly at x = 1 (x is never reset): the first transition comes at

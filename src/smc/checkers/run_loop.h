@@ -17,6 +17,8 @@
 //                                          after the transition fired; false ends the run;
 //   void endRun(const ConcreteState&)     after the loop (before the System's end hooks),
 //                                          also after a failed run.
+// An observer that has a `WriteLog writeLog` member gets its transitions fired through a
+// ConcreteDWLogCtx over it (cleared first), so that it knows what each transition wrote.
 //
 // `simulateRun` returns true when the run ended normally (bound reached, goal found, nothing
 // more to do, or a stop request during a delay) and false when it failed (the generator's
@@ -28,6 +30,7 @@
 #include "model/system.h"
 #include "pipeline/strategy_interface.h"
 #include "simulator/trace_generator.h"
+#include "smc/checkers/observers/write_log.h"
 
 #include <cmath>
 #include <limits>
@@ -112,8 +115,14 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
         if (generator.failed || transition.empty() || transition.front() == nullptr)
             return false;
         const std::vector<const Edge*> fired = transition;
-        ConcreteEvalContext context(&state);
-        generator.fireTransition(state, context, fired.data());
+        if constexpr (requires { observer.writeLog; }) {
+            observer.writeLog.clear();
+            ConcreteDWLogCtx context(&state, observer.writeLog);
+            generator.fireTransition(state, context, fired.data());
+        } else {
+            ConcreteEvalContext context(&state);
+            generator.fireTransition(state, context, fired.data());
+        }
         if (generator.failed || generator.stopRequested)
             return false;
         if (!observer.afterTransition(state, fired.data()))

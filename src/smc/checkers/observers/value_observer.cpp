@@ -10,7 +10,8 @@
 
 ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observed, bool clock,
                              std::shared_ptr<Expression> boundClock, double timeBound, std::uint64_t stepBound)
-    : expression(std::move(observed)), isClock(clock)
+    : expression(std::move(observed)), isClock(clock),
+      reevaluateAfterEveryTransition(!system.dynamicTemplates.empty()), region(system, *expression)
 {
     assert(expression != nullptr);
     setGoal(system, std::move(boundClock), nullptr, timeBound, stepBound);
@@ -65,6 +66,7 @@ bool ValueObserver::afterDelay(const ConcreteState& state, double d)
 bool ValueObserver::afterTransition(const ConcreteState& state, const Edge* const* transition)
 {
     const bool goOn = RunObserver::afterTransition(state, transition);
-    evaluate(state);
+    if (reevaluateAfterEveryTransition || region.touchedBy(transition, writeLog))
+        evaluate(state);
     return goOn;
 }

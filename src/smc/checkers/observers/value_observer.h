@@ -13,6 +13,7 @@
 //
 // Shares the expression; the System must outlive the observer.
 
+#include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/run_observer.h"
 
 #include <limits>
@@ -42,11 +43,16 @@ public:
     double current = std::numeric_limits<double>::quiet_NaN();
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
+    // What the latest transition wrote: the run loop clears it and fires the transition
+    // through a ConcreteDWLogCtx over it.
+    WriteLog writeLog;
 
 private:
     std::shared_ptr<Expression> expression;
     bool isClock;
     bool reevaluateAfterDelay;
+    bool reevaluateAfterEveryTransition;
+    MemoryRegionVisitor region;
 };
 
 #endif

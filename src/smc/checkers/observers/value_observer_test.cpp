@@ -1,0 +1,99 @@
+#include "smc/checkers/observers/value_observer.h"
+
+#include "model/variable.h"
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace simulator::testing;
+
+struct TwoProcesses
+{
+    TwoProcesses()
+    {
+        x = net.clock("x");
+        Process& p = net.process("P");
+        Process& q = net.process("Q");
+        Location& pa = net.location(p, "A");
+        Location& qa = net.location(q, "A");
+        moveP = &net.edge(p, pa, pa);
+        moveQ = &net.edge(q, qa, qa);
+        v = net.system->addStateVariable("v", 0, 10, 0, false);
+        atA = net.system->addLocationVariable(0, &pa, false);
+    }
+    Network net;
+    std::uint32_t x;
+    Edge* moveP;
+    Edge* moveQ;
+    std::shared_ptr<Variable> v;
+    std::shared_ptr<Variable> atA;
+};
+
+TEST(ValueObserver, AVariableIsTakenAgainOnlyWhenATransitionWroteIt)
+{
+    TwoProcesses model;
+    ValueObserver observer(*model.net.system, model.v, false, nullptr, 10, 0);
+    ConcreteState state = model.net.initialState();
+    observer.startRun(state);
+    EXPECT_EQ(observer.current, 0.0);
+    const Edge* byQ[] = {model.moveQ, nullptr};
+
+    state.intValues[0] = 4; // not in the log: not seen
+    observer.writeLog.clear();
+    EXPECT_TRUE(observer.afterTransition(state, byQ));
+    EXPECT_EQ(observer.maximum, 0.0);
+
+    observer.writeLog.writtenIntegers.insert(0);
+    observer.afterTransition(state, byQ);
+    EXPECT_EQ(observer.maximum, 4.0);
+    EXPECT_EQ(observer.steps, 2u);
+}
+
+TEST(ValueObserver, ALocationTestIsTakenAgainAfterAMoveOfItsProcess)
+{
+    TwoProcesses model;
+    ValueObserver observer(*model.net.system, model.atA, false, nullptr, 10, 0);
+    ConcreteState state = model.net.initialState();
+    observer.startRun(state);
+    EXPECT_EQ(observer.current, 1.0);
+    state.setLocation(0, nullptr);
+    const Edge* byQ[] = {model.moveQ, nullptr};
+    const Edge* byP[] = {model.moveP, nullptr};
+    observer.afterTransition(state, byQ);
+    EXPECT_EQ(observer.minimum, 1.0);
+    observer.afterTransition(state, byP);
+    EXPECT_EQ(observer.minimum, 0.0);
+}
+
+TEST(ValueObserver, AClockFollowsEveryDelay)
+{
+    TwoProcesses model;
+    ValueObserver observer(*model.net.system, constant(static_cast<std::int32_t>(model.x)), true, nullptr, 10, 0);
+    ConcreteState state = model.net.initialState();
+    observer.startRun(state);
+    state.setClockDouble(model.x, nullptr, 2.5);
+    EXPECT_TRUE(observer.afterDelay(state, 2.5));
+    EXPECT_EQ(observer.current, 2.5);
+    EXPECT_EQ(observer.maximum, 2.5);
+    EXPECT_EQ(observer.minimum, 0.0);
+}
+
+TEST(ValueObserver, StartingARunForgetsThePreviousOne)
+{
+    TwoProcesses model;
+    ValueObserver observer(*model.net.system, model.v, false, nullptr, 10, 0);
+    ConcreteState state = model.net.initialState();
+    state.intValues[0] = 7;
+    observer.startRun(state);
+    state.intValues[0] = 2;
+    observer.startRun(state);
+    EXPECT_EQ(observer.maximum, 2.0);
+    EXPECT_EQ(observer.minimum, 2.0);
+    EXPECT_EQ(observer.steps, 0u);
+}
+
+}  // namespace

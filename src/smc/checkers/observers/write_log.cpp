@@ -1,0 +1,135 @@
+#include "smc/checkers/observers/write_log.h"
+
+#include "model/edge.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vm/read_write_visitor.h"
+
+#include <cmath>
+
+namespace {
+
+std::uint32_t index32(std::uint64_t index) { return static_cast<std::uint32_t>(index); }
+
+}  // namespace
+
+void WriteLog::clear() noexcept
+{
+    writtenIntegers.clear();
+    writtenDoubles.clear();
+    writtenClocks.clear();
+    writtenSystemMetas.clear();
+}
+
+void ConcreteDWLogCtx::setClock(std::uint32_t clock, std::int32_t value)
+{
+    log->writtenClocks.insert(clock);
+    ConcreteEvalContext::setClock(clock, value);
+}
+
+void ConcreteDWLogCtx::setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double value)
+{
+    log->writtenClocks.insert(clock);
+    ConcreteEvalContext::setClockDouble(clock, position, value);
+}
+
+void ConcreteDWLogCtx::setInt(std::size_t index, std::int32_t value)
+{
+    if (getInt(index) == value)
+        return;
+    ConcreteEvalContext::setInt(index, value);
+    log->writtenIntegers.insert(index32(index));
+}
+
+void ConcreteDWLogCtx::setDouble(std::size_t index, const TIRNA::position_t* position, double value)
+{
+    // NaN compares unequal to everything, itself included: writing it always counts.
+    if (getDouble(index, position) == value)
+        return;
+    ConcreteEvalContext::setDouble(index, position, value);
+    log->writtenDoubles.insert(index32(index));
+}
+
+void ConcreteDWLogCtx::metaChanged(std::size_t index) { log->writtenSystemMetas.insert(index32(index)); }
+
+void ConcreteDWLogCtx::metaFPChanged(std::size_t index) { log->writtenSystemMetas.insert(index32(index)); }
+
+MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
+{
+    ReadWriteVisitor reads(system);
+    reads.accept(expression);
+    IndexIntervalSet variables = reads.getDataReads();
+    variables.insertAll(reads.getClockReads());
+    variables.forEach([&](std::uint32_t j) {
+        if (j < system.variableCount())
+            system.getVariable(j)->acceptVariable(*this);
+    });
+    processes.insertAll(reads.getAccessedLocations());
+}
+
+bool MemoryRegionVisitor::touchedBy(const Edge* const* transition, const WriteLog& log) const
+{
+    if (!processes.empty())
+        for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
+            if (processes.contains(index32((*edge)->process->index)))
+                return true;
+    return intersects(log.writtenIntegers, integers) || intersects(log.writtenDoubles, doubles) ||
+           intersects(log.writtenClocks, clocks) || intersects(log.writtenSystemMetas, systemMetas);
+}
+
+void MemoryRegionVisitor::visitStateVariable(StateVariable& variable) { integers.insert(index32(variable.getWord())); }
+
+void MemoryRegionVisitor::visitStateBitVariable(StateBitVariable& variable)
+{
+    integers.insert(index32(variable.getWord()));
+}
+
+void MemoryRegionVisitor::visitFPVariable(FPVariable& variable) { doubles.insert(index32(variable.getSlot())); }
+
+void MemoryRegionVisitor::visitStateMetaVariable(StateMetaVariable& variable)
+{
+    metas.insert(index32(variable.getWord()));
+}
+
+void MemoryRegionVisitor::visitStateMetaBitVariable(StateMetaBitVariable& variable)
+{
+    metas.insert(index32(variable.getWord()));
+}
+
+void MemoryRegionVisitor::visitSystemMetaFPVariable(SystemMetaFPVariable& variable)
+{
+    systemMetas.insert(index32(variable.getIndex()));
+}
+
+void MemoryRegionVisitor::visitSystemMetaVariable(SystemMetaVariable& variable)
+{
+    systemMetas.insert(index32(variable.getIndex()));
+}
+
+void MemoryRegionVisitor::visitLocationVariable(LocationVariable& variable)
+{
+    processes.insert(index32(variable.getProcessIndex()));
+    locations.insert(index32(static_cast<std::uint64_t>(variable.getLocation()->number)));
+}
+
+void MemoryRegionVisitor::visitClockVariable(ClockVariable& variable)
+{
+    clocks.insert(index32(static_cast<std::uint64_t>(variable.getClockIndex())));
+}
+
+bool intersects(const IndexIntervalSet& a, const IndexIntervalSet& b) noexcept
+{
+    auto x = a.begin();
+    auto y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        if (std::max(x->lo, y->lo) <= std::min(x->hi, y->hi))
+            return true;
+        if (x->hi < y->hi)
+            ++x;
+        else
+            ++y;
+    }
+    return false;
+}

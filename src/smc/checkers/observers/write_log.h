@@ -1,0 +1,92 @@
+#ifndef VASKEL_SMC_CHECKERS_OBSERVERS_WRITE_LOG_H
+#define VASKEL_SMC_CHECKERS_OBSERVERS_WRITE_LOG_H
+
+// What a transition wrote, and what an observed expression reads, as sorted lists of index
+// intervals, so that an observer re-evaluates an expression only when a transition may have
+// changed it.
+//
+// - `WriteLog`: the integer and double variables whose values a transition changed, the
+//   clocks it set (changed or not) and the system meta variables it changed.
+// - `ConcreteDWLogCtx`: a ConcreteEvalContext that records every such write into a WriteLog
+//   (borrowed; the observer keeps it and clears it before each transition).
+// - `MemoryRegionVisitor`: the cells an expression reads (its region), found from the
+//   variables a ReadWriteVisitor lists for the expression. Meta variables and locations are
+//   collected but take no part in `touchedBy`: writes to meta variables never trigger a
+//   re-evaluation, and a location change is seen through the processes whose location the
+//   expression tests.
+//
+// Indices: integers and metas by state word, doubles by state slot, clocks by clock index,
+// system metas and processes by their number in the System.
+
+#include "model/evaluation_context.h"
+#include "model/interval_set.h"
+#include "model/visitors.h"
+
+class Edge;
+class Expression;
+class System;
+
+struct WriteLog
+{
+    IndexIntervalSet writtenIntegers;
+    IndexIntervalSet writtenDoubles;
+    IndexIntervalSet writtenClocks;
+    IndexIntervalSet writtenSystemMetas;
+
+    void clear() noexcept;
+};
+
+class ConcreteDWLogCtx final : public ConcreteEvalContext
+{
+public:
+    // Both must outlive the context.
+    ConcreteDWLogCtx(ConcreteState* state, WriteLog& log) noexcept : ConcreteEvalContext(state), log(&log) {}
+
+    void setClock(std::uint32_t clock, std::int32_t value) override;
+    void setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double value) override;
+    // A write of the value already held is no write.
+    void setInt(std::size_t index, std::int32_t value) override;
+    void setDouble(std::size_t index, const TIRNA::position_t* position, double value) override;
+    void metaChanged(std::size_t index) override;
+    void metaFPChanged(std::size_t index) override;
+
+private:
+    WriteLog* log;
+};
+
+class MemoryRegionVisitor final : public VariableVisitor
+{
+public:
+    // The region of an expression in the System: every variable the expression reads
+    // visited, and the processes whose location it tests.
+    MemoryRegionVisitor(System& system, Expression& expression);
+
+    // Whether the transition may have changed a value the expression reads: one of its
+    // edges belongs to a process whose location the expression tests, or the log shows a
+    // write to a cell of the region.
+    bool touchedBy(const Edge* const* transition, const WriteLog& log) const;
+
+    void visitVariable(Variable&) override {}
+    void visitStateVariable(StateVariable& variable) override;
+    void visitStateBitVariable(StateBitVariable& variable) override;
+    void visitFPVariable(FPVariable& variable) override;
+    void visitStateMetaVariable(StateMetaVariable& variable) override;
+    void visitStateMetaBitVariable(StateMetaBitVariable& variable) override;
+    void visitSystemMetaFPVariable(SystemMetaFPVariable& variable) override;
+    void visitSystemMetaVariable(SystemMetaVariable& variable) override;
+    void visitLocationVariable(LocationVariable& variable) override;
+    void visitClockVariable(ClockVariable& variable) override;
+
+    IndexIntervalSet integers;
+    IndexIntervalSet doubles;
+    IndexIntervalSet metas;
+    IndexIntervalSet systemMetas;
+    IndexIntervalSet clocks;
+    IndexIntervalSet processes;
+    IndexIntervalSet locations;
+};
+
+// Whether some index lies in both sets.
+bool intersects(const IndexIntervalSet& a, const IndexIntervalSet& b) noexcept;
+
+#endif

@@ -1,0 +1,118 @@
+#include "smc/checkers/observers/write_log.h"
+
+#include "model/variable.h"
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace simulator::testing;
+
+TEST(ConcreteDWLogCtx, RecordsChangedVariablesAndEverySetClock)
+{
+    Network net;
+    const std::uint32_t x = net.clock("x");
+    for (int i = 0; i < 6; ++i)
+        net.system->addStateVariable("v" + std::to_string(i), 0, 10, 0, false);
+    net.system->addFPVariable("d", false, 0.0);
+    net.system->addFPVariable("e", false, 0.0);
+    ConcreteState state = net.initialState();
+    state.doubleValues = {std::numeric_limits<double>::quiet_NaN(), 1.5};
+    WriteLog log;
+    ConcreteDWLogCtx context(&state, log);
+
+    context.setInt(1, 0); // the value it holds: no write
+    context.setInt(3, 1);
+    context.setInt(5, 1);
+    EXPECT_EQ(log.writtenIntegers, (IndexIntervalSet{{3, 3}, {5, 5}}));
+    context.setInt(4, 2);
+    EXPECT_EQ(log.writtenIntegers, (IndexIntervalSet{{3, 5}}));
+    EXPECT_EQ(state.intValues[4], 2);
+
+    context.setDouble(0, nullptr, std::numeric_limits<double>::quiet_NaN()); // NaN over NaN counts
+    context.setDouble(1, nullptr, 1.5);
+    EXPECT_EQ(log.writtenDoubles, (IndexIntervalSet{{0, 0}}));
+
+    context.setClockDouble(x, nullptr, 0.0); // set to the value it has: still a write
+    EXPECT_EQ(log.writtenClocks, (IndexIntervalSet{{x, x}}));
+
+    context.metaChanged(7);
+    context.metaFPChanged(8);
+    EXPECT_EQ(log.writtenSystemMetas, (IndexIntervalSet{{7, 8}}));
+
+    log.clear();
+    EXPECT_TRUE(log.writtenIntegers.empty() && log.writtenDoubles.empty() && log.writtenClocks.empty() &&
+                log.writtenSystemMetas.empty());
+}
+
+TEST(IndexIntervals, IntersectWhenAnIndexIsShared)
+{
+    struct Case
+    {
+        IndexIntervalSet a, b;
+        bool shared;
+    };
+    const Case cases[] = {
+        {{{0, 2}}, {{3, 4}}, false},
+        {{{0, 3}}, {{3, 4}}, true},
+        {{}, {{0, 9}}, false},
+        {{{0, 1}, {5, 6}, {9, 9}}, {{2, 4}, {7, 9}}, true},
+        {{{0, 1}, {5, 6}}, {{2, 4}, {7, 9}}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(intersects(c.a, c.b), c.shared);
+        EXPECT_EQ(intersects(c.b, c.a), c.shared);
+    }
+}
+
+TEST(MemoryRegionVisitor, ListsTheCellsAnExpressionReads)
+{
+    Network net;
+    const std::uint32_t x = net.clock("x");
+    Process& p = net.process("P");
+    net.process("Q");
+    Location& a = net.location(p, "A");
+    auto v = net.system->addStateVariable("v", 0, 10, 0, false);
+    auto d = net.system->addFPVariable("d", false, 0.0);
+    auto at = net.system->addLocationVariable(0, &a, false);
+
+    EXPECT_EQ(MemoryRegionVisitor(*net.system, *v).integers, (IndexIntervalSet{{0, 0}}));
+    EXPECT_EQ(MemoryRegionVisitor(*net.system, *d).doubles, (IndexIntervalSet{{0, 0}}));
+    EXPECT_EQ(MemoryRegionVisitor(*net.system, *net.system->getClockVariable(x)).clocks, (IndexIntervalSet{{x, x}}));
+    const MemoryRegionVisitor location(*net.system, *at);
+    EXPECT_EQ(location.processes, (IndexIntervalSet{{0, 0}}));
+    EXPECT_TRUE(location.integers.empty());
+}
+
+TEST(MemoryRegionVisitor, IsTouchedByAWriteToItsCellsOrAMoveOfItsProcesses)
+{
+    Network net;
+    Process& p = net.process("P");
+    Process& q = net.process("Q");
+    Location& pa = net.location(p, "A");
+    Location& qa = net.location(q, "A");
+    Edge& moveP = net.edge(p, pa, pa);
+    Edge& moveQ = net.edge(q, qa, qa);
+    auto v = net.system->addStateVariable("v", 0, 10, 0, false);
+    net.system->addStateVariable("w", 0, 10, 0, false);
+    auto at = net.system->addLocationVariable(0, &pa, false);
+    const Edge* byP[] = {&moveP, nullptr};
+    const Edge* byQ[] = {&moveQ, nullptr};
+
+    const MemoryRegionVisitor ofV(*net.system, *v);
+    WriteLog log;
+    EXPECT_FALSE(ofV.touchedBy(byQ, log));
+    log.writtenIntegers.insert(1); // w
+    EXPECT_FALSE(ofV.touchedBy(byQ, log));
+    log.writtenIntegers.insert(0); // v
+    EXPECT_TRUE(ofV.touchedBy(byQ, log));
+
+    const MemoryRegionVisitor ofLocation(*net.system, *at);
+    EXPECT_TRUE(ofLocation.touchedBy(byP, WriteLog{}));
+    EXPECT_FALSE(ofLocation.touchedBy(byQ, WriteLog{}));
+}
+
+}  // namespace
