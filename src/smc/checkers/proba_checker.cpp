@@ -57,10 +57,28 @@ ProbaChecker::TestConstants ProbaChecker::testConstants() const
         throw RuntimeException("Invalid theta+delta = %g", p0);
     if (p1 <= 0.0 || p1 >= 1.0)
         throw RuntimeException("Invalid theta-delta = %g", p1);
+    // Without an indifference region every run leaves the ratio where it was.
+    if (p1 >= p0)
+        throw RuntimeException("Invalid delta = %g", p0 - p1);
+    // An error probability of 0 puts its bound at infinity, which the ratio never reaches.
     const double alpha = options->alpha;
     const double beta = options->beta;
+    if (!(alpha > 0.0))
+        throw RuntimeException("Invalid alpha = %g", alpha);
+    if (!(beta > 0.0))
+        throw RuntimeException("Invalid beta = %g", beta);
     return {std::log(p1 / p0), std::log((1.0 - p1) / (1.0 - p0)), std::log(beta / (1.0 - alpha)),
             std::log((1.0 - beta) / alpha)};
+}
+
+void ProbaChecker::checkEstimationParameters() const
+{
+    // An interval at confidence 1 (alpha 0) spans [0, 1] whatever the runs, and none but a
+    // single value is within 0 of its estimate.
+    if (!(options->epsilon > 0.0))
+        throw RuntimeException("Invalid epsilon = %g", options->epsilon);
+    if (!(options->alpha > 0.0))
+        throw RuntimeException("Invalid alpha = %g", options->alpha);
 }
 
 bool ProbaChecker::keepsTrace(const ConcreteState& end, std::uint64_t steps) const
@@ -95,6 +113,8 @@ bool ProbaChecker::put(ConcreteState* initial)
     std::ofstream logFile;
     if (!options->probabilityLog.empty())
         logFile.open(options->probabilityLog, std::ios::out | std::ios::trunc);
+    if (estimation)
+        checkEstimationParameters();
     const TestConstants test = estimation ? TestConstants{} : testConstants();
     observer.setGoal(*system, boundClock, expression, timeBounded ? bound : 0.0,
                      timeBounded ? 0 : static_cast<std::uint64_t>(bound));

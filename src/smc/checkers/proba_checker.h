@@ -44,7 +44,13 @@ private:
     {
         double successStep = 0, failureStep = 0, acceptBound = 0, rejectBound = 0;
     };
+    // The steps and bounds of the sequential test. Throws RuntimeException for parameters
+    // with which it could run forever or compute nothing: theta+delta or theta-delta outside
+    // (0, 1), an empty indifference region, alpha or beta not above 0.
     TestConstants testConstants() const;
+    // Throws RuntimeException when no number of runs could make the interval narrow enough:
+    // epsilon or alpha not above 0.
+    void checkEstimationParameters() const;
     // Whether this run's trace is to replace the kept one.
     bool keepsTrace(const ConcreteState& end, std::uint64_t steps) const;
     std::string histogramTitle() const;

@@ -211,6 +211,39 @@ TEST(ProbaChecker, BoundsOutsideTheUnitIntervalAreRefusedBeforeAnyRun)
     }
 }
 
+TEST(ProbaChecker, ParametersWithWhichTheRunsCouldNeverEndAreRefusedBeforeAnyRun)
+{
+    // Each of these would leave the loop of runs without an end: an interval that can never
+    // be narrow enough, a test whose ratio never moves or whose bound lies at infinity.
+    struct Case
+    {
+        double theta;  // <= 0: estimation
+        double epsilon, alpha, beta, delta;
+        const char* message;
+    };
+    const Case cases[] = {
+        {-1.0, 0.0, 0.05, 0.05, 0.01, "Invalid epsilon = 0"},
+        {-1.0, 0.05, 0.0, 0.05, 0.01, "Invalid alpha = 0"},
+        {0.5, 0.05, 0.05, 0.05, 0.0, "Invalid delta = 0"},
+        {0.5, 0.05, 0.0, 0.05, 0.01, "Invalid alpha = 0"},
+        {0.5, 0.05, 0.05, 0.0, 0.01, "Invalid beta = 0"},
+    };
+    for (const Case& c : cases) {
+        UniformDelay model(c.theta > 0 ? PROPERTY_PROBA_DIAMOND_THRESHOLD : PROPERTY_PROBA_DIAMOND_ESTIMATE);
+        model.options.epsilon = c.epsilon;
+        model.options.alpha = c.alpha;
+        model.options.beta = c.beta;
+        model.options.lowerDelta = model.options.upperDelta = c.delta;
+        try {
+            model.run(c.theta);
+            ADD_FAILURE() << c.message;
+        } catch (const RuntimeException& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_EQ(model.sink.count, 0) << c.message;
+    }
+}
+
 TEST(ProbaChecker, ARunThatFailsEndsTheQueryWithTheGeneratorsMessage)
 {
     // A waits for x >= 5 under the invariant x <= 2: a time-lock at x = 2.
