@@ -60,6 +60,20 @@ TEST(SymbolicStatePool, ReleasedStatesComeBackUnchanged)
     System::releaseSymbolicState(fresh);
 }
 
+TEST(SymbolicStatePool, StatesPooledBeforeAMetaVariableWasAddedAreNotHandedOut)
+{
+    Clocks c;
+    SymbolicState* before = c.net.system->newSymbolicState();
+    System::releaseSymbolicState(before);
+    c.net.system->addDepthVariable();
+    SymbolicState* after = c.net.system->makeInitialSymbolicState();
+    ASSERT_EQ(after->metaValues.size(), 1u);
+    EXPECT_EQ(after->metaValues[0], 0);
+    System::releaseSymbolicState(after);
+    EXPECT_EQ(c.net.system->newSymbolicState(), after);
+    System::releaseSymbolicState(after);
+}
+
 TEST(SymbolicStateCopies, ClonesShareTheZoneUntilOneChangesIt)
 {
     Clocks c;

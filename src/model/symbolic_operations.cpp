@@ -21,8 +21,15 @@ SymbolicState* System::newSymbolicState()
     while (!statePool.empty()) {
         SymbolicState* state = statePool.back();
         statePool.pop_back();
-        if (state != nullptr)
-            return state;
+        if (state == nullptr)
+            continue;
+        // A query may add a meta variable to a System that has run queries before (the depth
+        // of a shortest trace): a state pooled before has no word for it and is not reused.
+        if (state->metaValues.size() != metaWordCount) {
+            delete state;
+            continue;
+        }
+        return state;
     }
     return new SymbolicState(*this);
 }
