@@ -60,8 +60,9 @@ inline constexpr char PROBA_CHECKER[] = "proba-checker";
 inline constexpr char PROBA_COMPARE_CHECKER[] = "proba-compare-checker";
 inline constexpr char PROBA_E_CHECKER[] = "proba-e-checker";
 inline constexpr char PROBA_MITL[] = "proba-mitl";
+inline constexpr char RAND_SIMULATOR[] = "rand-simulator";
 inline constexpr const char* STATISTICAL_CHECKERS[] = {PROBA_CHECKER, PROBA_COMPARE_CHECKER, PROBA_E_CHECKER,
-                                                       PROBA_MITL};
+                                                       PROBA_MITL, RAND_SIMULATOR};
 }  // namespace component
 
 class ComponentRegistry

@@ -50,10 +50,7 @@ std::pair<bool, double> RunObserver::boundDelay(const ConcreteState& state, doub
 
 bool RunObserver::afterDelay(const ConcreteState& state, double d)
 {
-    if (recorder != nullptr && d != 0.0)
-        recorder->addDelay(d);
-    if (!silent && job != nullptr)
-        job->tick();
+    noteDelay(state, d);
     if (goal != nullptr && goalHolds(state)) {
         goalReached = true;
         return false;
@@ -71,4 +68,27 @@ bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const*
         return false;
     }
     return stepBound == 0 || steps < stepBound;
+}
+
+void RunObserver::noteDelay(const ConcreteState&, double d)
+{
+    if (recorder != nullptr && d != 0.0)
+        recorder->addDelay(d);
+    if (!silent && job != nullptr)
+        job->tick();
+}
+
+void RunObserver::forwardTransition(const ConcreteState& state, const Edge* const* transition)
+{
+    if (recorder != nullptr)
+        recorder->addTransition(transition, state);
+}
+
+bool RunObserver::afterSearchTransition(const ConcreteState& state, const Edge* const*)
+{
+    ++steps;
+    if (!silent && job != nullptr)
+        job->tick();
+    goalReached = goalHolds(state);
+    return !goalReached;
 }

@@ -56,6 +56,14 @@ public:
     }
     void endRun(const ConcreteState&) noexcept {}
 
+    // The hooks of the random-walk search, which bounds its walks itself: records the delay
+    // and ticks the job unless silent; records the transition (before the goal test);
+    // counts the step and tests the goal, which sets or clears goalReached. The last returns
+    // false when the walk is to end (the goal holds).
+    void noteDelay(const ConcreteState& state, double d);
+    void forwardTransition(const ConcreteState& state, const Edge* const* transition);
+    bool afterSearchTransition(const ConcreteState& state, const Edge* const* transition);
+
     std::shared_ptr<AbstractJob> job;
     bool silent = true;
     AbstractTraceRecorder* recorder = nullptr;

@@ -187,6 +187,9 @@ private:
     // Runs the statistical checker registered under the name from the initial concrete
     // state; its bool is the outcome, its feedback the message.
     CheckResult runStatisticalChecker(const char* name);
+    // Randomized exploration of A[] and E<>: random walks from the initial concrete state
+    // search a concrete run to a state of entry 0; true when one was found.
+    CheckResult runRandomizedSearch();
     void throwIfStopped() const;
 
     // The report of a finished run.

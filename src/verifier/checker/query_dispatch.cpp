@@ -16,8 +16,10 @@
 #include "verifier/checker/run_time_services.h"
 #include "verifier/checker/stop_sinks.h"
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -45,7 +47,7 @@ CheckResult ModelChecker::checkProperty()
     const std::uint32_t type = job->property.type;
     if (options.exploration == 1) {
         if (type == PROPERTY_AG || type == PROPERTY_EF)
-            throw UnavailableInThisBuild("Randomized exploration is not available in this build");
+            return runRandomizedSearch();
         throw LogicError("Randomized exploration is supported only for A[] and E<> queries.");
     }
     switch (type) {
@@ -230,6 +232,60 @@ CheckResult ModelChecker::runStatisticalChecker(const char* name)
     {
         RunningStage running(runningStage, *checker);
         const std::unique_ptr<ConcreteState> initial = system->makeInitialConcreteState();
+        pipeline::runOnce(*checker, initial.get());
+    }
+    throwIfStopped();
+    return {sink.getValue(), -1, -1};
+}
+
+namespace {
+
+// The initial concrete state, or, when the client gave a symbolic state, a state with its
+// locations and variables and one clock valuation of its zones.
+std::unique_ptr<ConcreteState> concreteStartState(System& system, const SymbolicState* given)
+{
+    std::unique_ptr<ConcreteState> state = system.makeInitialConcreteState();
+    if (given == nullptr)
+        return state;
+    state->DiscreteState::assign(*given);
+    const dbm::fed_t& zones = given->getFed();
+    std::vector<double> valuation(zones.dimension(), 0.0);
+    zones.getValuation(valuation.data(), zones.dimension());
+    const std::size_t count = std::min<std::size_t>(valuation.size(), state->getValueCount());
+    std::copy_n(valuation.begin(), count, state->getClockValues());
+    if (state->getValueCount() > 0)
+        state->getClockValues()[state->getValueCount() - 1] = state->getClockValues()[0];
+    return state;
+}
+
+}  // namespace
+
+// The randomized search of a reachability query: the walks look for a state of entry 0 (the
+// goal, or the negated invariant of A[]); a walk that reaches it is a concrete witness.
+CheckResult ModelChecker::runRandomizedSearch()
+{
+    assert(job != nullptr && system != nullptr);
+    std::unique_ptr<pipeline::Connectable> created(registry.create(component::RAND_SIMULATOR));
+    auto* checker = dynamic_cast<pipeline::Filter<ConcreteState, bool>*>(created.get());
+    if (checker == nullptr)
+        throw UnavailableInThisBuild("Randomized exploration is not available in this build");
+    SimpleStop sink;
+    checker->connect(&sink);
+    const bool silent = !options.progressDisplay;
+    const bool liveness = false;
+    const std::shared_ptr<Expression> goal = job->getExpression(0);
+    checker->setProperty(pipeline::key::SYSTEM, system.get());
+    checker->setProperty(pipeline::key::SILENT, &silent);
+    checker->setProperty(pipeline::key::JOB, job.get());
+    checker->setProperty(pipeline::key::EXPRESSION, goal.get());
+    checker->setProperty(pipeline::key::FEEDBACK, &message);
+    checker->setProperty(pipeline::key::OPTIONTRACE, &options.traceKind);
+    checker->setProperty(pipeline::key::OPTIMALITY, &options.traceCriterion);
+    checker->setProperty(pipeline::key::RANDOPTIONS, &options);
+    checker->setProperty(pipeline::key::LIVENESS, &liveness);
+    {
+        RunningStage running(runningStage, *checker);
+        const std::unique_ptr<ConcreteState> initial = concreteStartState(*system, job->startState);
         pipeline::runOnce(*checker, initial.get());
     }
     throwIfStopped();

@@ -1,0 +1,315 @@
+#include "smc/checkers/random_walk/walk_engine.h"
+
+#include "base/exceptions.h"
+#include "model/edge.h"
+#include "model/evaluation_context.h"
+#include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "simulator/concrete_options.h"
+#include "simulator/window_list.h"
+#include "smc/checkers/run_observer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Delays closer together than this are one point for the delay profile.
+constexpr double pointWidth = 1e-9;
+// The least delay a walk under a time bound still takes when the bound is (nearly) spent.
+constexpr double leastBoundedDelay = 2e-6;
+
+template <typename Values>
+std::int32_t differingEntries(const Values& a, const Values& b)
+{
+    std::int32_t count = 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        count += a[i] == b[i] ? 0 : 1;
+    return count;
+}
+
+}  // namespace
+
+RandomWalkEngine::RandomWalkEngine(System& owner, std::int32_t heuristicNumber) :
+    system(owner), simulator(owner, SimulationParameters{}), heuristic(heuristicNumber)
+{
+    assert(heuristic >= RET && heuristic <= SEM);
+    if (heuristic == TOKENIZED) {
+        tokens.reserve(tokenCapacity);
+        retiredTokens.reserve(tokenCapacity);
+    }
+}
+
+RandomWalkEngine::~RandomWalkEngine() = default;
+
+void RandomWalkEngine::addStartState(const ConcreteState& initial)
+{
+    tokens.push_back({initial, 0, 0});
+}
+
+const ConcreteState& RandomWalkEngine::currentState() const
+{
+    assert(current != nullptr || !tokens.empty());
+    return current != nullptr ? *current : tokens.front().state;
+}
+
+void RandomWalkEngine::rotateDelayProfile()
+{
+    profile = profile >= delayProfiles.size() - 1 ? 0 : profile + 1;
+    lowerEndPercent = delayProfiles[profile].lowerPercent;
+    upperEndPercent = delayProfiles[profile].upperPercent;
+}
+
+double RandomWalkEngine::chooseDelay(double lo, double hi)
+{
+    if (lo == hi)
+        return lo;
+    if (hi - lo < pointWidth) {
+        const auto r = static_cast<std::int32_t>(
+            random.intUpTo(static_cast<std::uint32_t>(lowerEndPercent + upperEndPercent - 1)));
+        return r < lowerEndPercent ? lo : hi;
+    }
+    const auto r = static_cast<std::int32_t>(random.intUpTo(99));
+    if (r < lowerEndPercent)
+        return lo;
+    if (r < lowerEndPercent + upperEndPercent)
+        return hi;
+    return random.uniformRange(lo, hi);
+}
+
+std::vector<WalkOption> RandomWalkEngine::computeOptions(ConcreteState& state)
+{
+    ConcreteOptions offered;
+    simulator.failed = false;
+    try {
+        offered = computeConcreteOptions(state, simulator, system, unboundedLookAhead);
+    } catch (const std::logic_error&) {
+        // The simulator reports an invariant that does not hold now before it throws.
+        if (!simulator.failed)
+            throw;
+        sanityViolated = true;
+        sanityMessage = simulator.message;
+        return {};
+    }
+    std::vector<WalkOption> options;
+    for (const ConcreteOption& option : offered.options) {
+        for (const RealInterval& window : option.windows) {
+            const double lower = std::max(window.lower, 0.0);
+            double upper = std::min(window.upper, offered.maxDelay);
+            if (std::isinf(upper))
+                upper = lower + unboundedLookAhead;
+            if (lower <= upper)
+                options.push_back({option.edges, lower, upper});
+        }
+    }
+    return options;
+}
+
+const RandomWalkEngine::WalkToken& RandomWalkEngine::takeStartToken()
+{
+    assert(!tokens.empty());
+    std::size_t n = 0;
+    if (heuristic == TOKENIZED)
+        n = random.intUpTo(static_cast<std::uint32_t>(tokens.size() - 1));
+    WalkToken& token = tokens[n];
+    ++token.uses;
+    current = std::make_unique<ConcreteState>(token.state);
+    if (n != 0 && token.uses == tokenUses) {
+        retiredTokens.push_back(std::move(token));
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(n));
+        return retiredTokens.back();
+    }
+    return tokens[n];
+}
+
+void RandomWalkEngine::runHook(const std::shared_ptr<Expression>& hook)
+{
+    if (hook == nullptr)
+        return;
+    ConcreteEvalContext context(current.get());
+    hook->evaluate(context);
+}
+
+bool RandomWalkEngine::walk(RunObserver& delays, RunObserver& transitions, std::uint32_t depthBound)
+{
+    assert(!tokens.empty());
+    if (noveltyThreshold == 0) {
+        const ConcreteState& first = tokens.front().state;
+        const std::size_t size = system.processCount() + system.clockCount() + first.intValues.size() +
+                                 first.metaValues.size() + first.doubleValues.size();
+        noveltyThreshold = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.1 * static_cast<double>(size)));
+    }
+    const std::int32_t startDepth = takeStartToken().depth;
+    current->resize();
+    current->clearDynamicLocations();
+    runHook(system.beforeUpdate);
+    goalFound = false;
+    for (RunObserver* observer : {&delays, &transitions}) {
+        observer->goalReached = false;
+        observer->resetSteps();
+    }
+    if (heuristic == RLC)
+        system.resetStatistics();
+    if (heuristic == RLC || heuristic == RLC_A)
+        current->countLocationVisits();
+    const bool goOn = walkSteps(delays, transitions, startDepth, depthBound);
+    runHook(system.afterUpdate);
+    return goOn;
+}
+
+bool RandomWalkEngine::walkSteps(RunObserver& delays, RunObserver& transitions, std::int32_t startDepth,
+                                 std::uint32_t depthBound)
+{
+    stepsSinceToken = 0;
+    double elapsed = 0.0;
+    const bool coverage = heuristic == RLC || heuristic == RLC_A;
+    for (std::int64_t depth = startDepth + 1; depth <= static_cast<std::int64_t>(depthBound); ++depth) {
+        std::vector<WalkOption> options = computeOptions(*current);
+        if (sanityViolated)
+            return false;
+        std::size_t eligible = 1;
+        if (coverage && options.size() > 1) {
+            const auto visits = [](const WalkOption& option) { return option.edges[0]->visitCount; };
+            std::stable_sort(options.begin(), options.end(),
+                             [&](const WalkOption& a, const WalkOption& b) { return visits(a) < visits(b); });
+            while (eligible < options.size() && visits(options[eligible]) == visits(options.front()))
+                ++eligible;
+        }
+        std::size_t chosen = 0;
+        double delay = 0.0;
+        for (;;) {
+            if (options.empty())
+                return true;
+            std::tie(chosen, delay) = chooseOption(options, eligible);
+            if (coverage)
+                eligible = std::max<std::size_t>(eligible - 1, 1);
+            const WalkOption& option = options[chosen];
+            if (timeBound > 0.0 && elapsed + delay > timeBound) {
+                delay = std::max(timeBound - elapsed, leastBoundedDelay);
+                if (delay < option.lower || delay > option.upper)
+                    return true;
+            }
+            if (tryFire(option, delay))
+                break;
+            if (delay != option.lower && tryFire(option, option.lower)) {
+                delay = option.lower;
+                break;
+            }
+            options.erase(options.begin() + static_cast<std::ptrdiff_t>(chosen));
+        }
+        const WalkOption option = options[chosen];
+        if (heuristic == TOKENIZED)
+            keepToken(options, static_cast<std::int32_t>(depth));
+        // The edges belong to the System, whose statistics the coverage heuristics read.
+        for (const Edge* const* edge = option.edges; *edge != nullptr; ++edge)
+            ++const_cast<Edge*>(*edge)->visitCount;
+        current->countLocationVisits();
+        delays.noteDelay(*current, delay);
+        transitions.forwardTransition(*current, option.edges);
+        elapsed += delay;
+        const bool goOn = transitions.afterSearchTransition(*current, option.edges);
+        goalFound = transitions.goalReached;
+        if (!goOn || stopRequested)
+            return true;
+    }
+    return true;
+}
+
+std::pair<std::size_t, double> RandomWalkEngine::chooseOption(const std::vector<WalkOption>& options,
+                                                              std::size_t eligible)
+{
+    assert(!options.empty());
+    if (heuristic == SEM)
+        return chooseUniformDelay(options);
+    std::size_t last = options.size() - 1;
+    if (heuristic == RLC || heuristic == RLC_A)
+        last = std::min(last, eligible - 1);
+    const std::size_t chosen = random.intUpTo(static_cast<std::uint32_t>(last));
+    return {chosen, chooseDelay(options[chosen].lower, options[chosen].upper)};
+}
+
+std::pair<std::size_t, double> RandomWalkEngine::chooseUniformDelay(const std::vector<WalkOption>& options)
+{
+    WindowList merged;
+    double total = 0.0;
+    for (const WalkOption& option : options)
+        insertWindow(merged, {option.lower, option.upper});
+    for (const RealInterval& window : merged)
+        total += window.upper - window.lower;
+    const auto anyOption = [&] { return random.intUpTo(static_cast<std::uint32_t>(options.size() - 1)); };
+    if (total == 0.0) {
+        const std::size_t chosen = anyOption();
+        return {chosen, options[chosen].lower};
+    }
+    const double drawn = random.uniformUpTo(total);
+    double delay = 0.0;
+    double running = 0.0;
+    for (const RealInterval& window : merged) {
+        if (drawn <= running + (window.upper - window.lower)) {
+            delay = drawn - running + window.lower;
+            break;
+        }
+        running += window.upper - window.lower;
+    }
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < options.size(); ++i)
+        if (options[i].lower <= delay && delay <= options[i].upper)
+            candidates.push_back(i);
+    if (candidates.empty())
+        throw RuntimeException("Precision issues!");
+    return {candidates[random.intUpTo(static_cast<std::uint32_t>(candidates.size() - 1))], delay};
+}
+
+bool RandomWalkEngine::tryFire(const WalkOption& option, double delay)
+{
+    ConcreteState before(*current);
+    simulator.delayBy(*current, delay);
+    for (const Edge* const* edge = option.edges; *edge != nullptr; ++edge)
+        current->setLocation((*edge)->process->index, (*edge)->target);
+    {
+        ConcreteEvalContext context(current.get());
+        system.executeUpdates(context, option.edges);
+    }
+    ConcreteEvalContext check(current.get());
+    if (!system.checkInvariants(check)) {
+        *current = before;
+        return false;
+    }
+    before.addLocationTime(delay);
+    return true;
+}
+
+void RandomWalkEngine::keepToken(const std::vector<WalkOption>& options, std::int32_t depth)
+{
+    if (tokens.size() >= tokenCapacity || stepsSinceToken < tokenGap) {
+        ++stepsSinceToken;
+    } else if (options.size() == 1 && options.front().lower == options.front().upper) {
+        ++stepsSinceToken;
+    } else if (isNovel(*current)) {
+        tokens.push_back({*current, depth, 0});
+        stepsSinceToken = 0;
+    }
+}
+
+bool RandomWalkEngine::isNovel(const ConcreteState& state) const
+{
+    const auto farFrom = [&](const WalkToken& token) { return stateDistance(state, token.state) >= noveltyThreshold; };
+    return std::all_of(tokens.begin(), tokens.end(), farFrom) &&
+           std::all_of(retiredTokens.begin(), retiredTokens.end(), farFrom);
+}
+
+std::int32_t RandomWalkEngine::stateDistance(const ConcreteState& a, const ConcreteState& b) const
+{
+    std::int32_t distance = differingEntries(a.locations, b.locations);
+    const std::uint64_t clocks = std::min({a.getValueCount(), b.getValueCount(), system.clockCount()});
+    for (std::uint32_t i = 0; i < clocks; ++i)
+        distance += a.getClockValue(i) == b.getClockValue(i) ? 0 : 1;
+    return distance + differingEntries(a.intValues, b.intValues) + differingEntries(a.doubleValues, b.doubleValues) +
+           differingEntries(a.metaValues, b.metaValues);
+}

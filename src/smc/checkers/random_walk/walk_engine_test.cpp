@@ -1,0 +1,216 @@
+#include "smc/checkers/random_walk/walk_engine.h"
+
+#include "smc/checkers/random_walk/walk_test_models.h"
+#include "smc/checkers/run_observer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace random_walk_testing;
+
+// A goal watcher over the network's System.
+RunObserver watching(const Network& net, std::shared_ptr<Expression> goal)
+{
+    RunObserver observer;
+    observer.setGoal(*net.system, nullptr, std::move(goal), 0.0, 0);
+    return observer;
+}
+
+void selectProfile(RandomWalkEngine& engine, std::size_t profile)
+{
+    while (engine.profileIndex() != profile)
+        engine.rotateDelayProfile();
+}
+
+// A in which the process may take one of several edges to locations of their own.
+struct Fan
+{
+    explicit Fan(std::vector<std::shared_ptr<Expression>> guards)
+    {
+        x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A");
+        for (std::size_t i = 0; i < guards.size(); ++i) {
+            targets.push_back(&net.location(p, "B" + std::to_string(i)));
+            edges.push_back(&net.edge(p, a, *targets.back(), 0, guards[i]));
+        }
+    }
+
+    Network net;
+    std::uint32_t x = 0;
+    std::vector<Location*> targets;
+    std::vector<Edge*> edges;
+};
+
+TEST(RandomWalkEngine, DelayProfilesRotateThroughEveryEntryAndBackToTheFirst)
+{
+    Chain chain;
+    RandomWalkEngine engine(*chain.net.system, RandomWalkEngine::RET);
+    EXPECT_EQ(engine.profileIndex(), 0u);
+    for (std::size_t expected : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1}) {
+        engine.rotateDelayProfile();
+        EXPECT_EQ(engine.profileIndex(), expected);
+    }
+}
+
+TEST(RandomWalkEngine, TheDelayProfileDecidesWhereInTheWindowTheDelayFalls)
+{
+    struct Case
+    {
+        std::size_t profile;
+        double lo, hi;
+        double lowerShare, upperShare;
+    };
+    const Case cases[] = {
+        {0, 1.0, 3.0, 0.4, 0.6},    {4, 1.0, 3.0, 0.0, 1.0},  {5, 1.0, 3.0, 1.0, 0.0},
+        {10, 1.0, 3.0, 0.4, 0.4},
+        // A window narrower than 1e-9 gets no uniform delay: either end, equally often.
+        {10, 1.0, 1.0 + 5e-10, 0.5, 0.5},
+    };
+    Chain chain;
+    RandomGenerator::setSeedCounter(11);
+    for (const Case& c : cases) {
+        RandomWalkEngine engine(*chain.net.system, RandomWalkEngine::RET);
+        selectProfile(engine, c.profile);
+        constexpr int draws = 4000;
+        int lower = 0, upper = 0;
+        for (int i = 0; i < draws; ++i) {
+            const double d = engine.chooseDelay(c.lo, c.hi);
+            ASSERT_GE(d, c.lo);
+            ASSERT_LE(d, c.hi);
+            lower += d == c.lo ? 1 : 0;
+            upper += d == c.hi ? 1 : 0;
+        }
+        EXPECT_NEAR(lower / double(draws), c.lowerShare, 0.03) << "profile " << c.profile;
+        EXPECT_NEAR(upper / double(draws), c.upperShare, 0.03) << "profile " << c.profile;
+    }
+}
+
+TEST(RandomWalkEngine, AWalkThatFindsNoTransitionEndsAtOnceWithoutTheGoal)
+{
+    Network net;
+    Process& p = net.process("P");
+    net.location(p, "Alone");
+    RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+    engine.addStartState(net.initialState());
+    RunObserver observer = watching(net, constant(0));
+    EXPECT_TRUE(engine.walk(observer, observer, 5));
+    EXPECT_FALSE(engine.goalReached());
+    EXPECT_EQ(observer.steps, 0u);
+}
+
+TEST(RandomWalkEngine, TheDepthBoundLimitsTheTransitionsOfAWalk)
+{
+    Chain chain;
+    RandomWalkEngine engine(*chain.net.system, RandomWalkEngine::RET);
+    engine.addStartState(chain.net.initialState());
+    RunObserver observer = watching(chain.net, chain.reachedEnd());
+
+    EXPECT_TRUE(engine.walk(observer, observer, 2));
+    EXPECT_FALSE(engine.goalReached());
+    EXPECT_EQ(observer.steps, 2u);
+    EXPECT_EQ(engine.currentState().getLocation(0), chain.stages[2]);
+
+    EXPECT_TRUE(engine.walk(observer, observer, 3));
+    EXPECT_TRUE(engine.goalReached());
+    EXPECT_EQ(observer.steps, 3u);
+    const double x = engine.currentState().getClockValue(chain.x);
+    EXPECT_GE(x, 5.0);
+    EXPECT_LE(x, 6.0);
+}
+
+TEST(RandomWalkEngine, ATargetInvariantBrokenAtTheDrawnDelayIsTriedAtTheEarliestDelay)
+{
+    // A -x >= 1-> B (x <= 1): every delay but 1 breaks B's invariant.
+    Fan fan({nullptr});
+    Network& net = fan.net;
+    fan.edges[0]->setGuards(constant(1), atLeast(fan.x, 1), {});
+    fan.targets[0]->setInvariant(atMost(fan.x, 1), {});
+    RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+    selectProfile(engine, 4);  // always the window's upper end
+    engine.addStartState(net.initialState());
+    RunObserver observer = watching(net, inLocation(0, *fan.targets[0]));
+    EXPECT_TRUE(engine.walk(observer, observer, 1));
+    EXPECT_TRUE(engine.goalReached());
+    EXPECT_FALSE(engine.sanityViolatedFlag());
+    EXPECT_EQ(engine.currentState().getClockValue(fan.x), 1.0);
+}
+
+TEST(RandomWalkEngine, AStateThatBreaksItsOwnInvariantStopsEveryWalk)
+{
+    Network net;
+    const std::uint32_t x = net.clock("x");
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", atMost(x, 1));
+    Location& b = net.location(p, "B");
+    net.edge(p, a, b);
+    ConcreteState start = net.initialState();
+    start.getClockValues()[x] = 2.0;
+    RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+    engine.addStartState(start);
+    RunObserver observer = watching(net, inLocation(0, b));
+    EXPECT_FALSE(engine.walk(observer, observer, 3));
+    EXPECT_TRUE(engine.sanityViolatedFlag());
+    EXPECT_NE(engine.sanityText().find("violates model sanity"), std::string::npos) << engine.sanityText();
+    EXPECT_FALSE(engine.walk(observer, observer, 3));
+    EXPECT_FALSE(engine.goalReached());
+}
+
+TEST(RandomWalkEngine, LeastCoverageChoosesOnlyAmongTheLeastTakenEdges)
+{
+    Fan fan({nullptr, nullptr, nullptr});
+    RandomWalkEngine engine(*fan.net.system, RandomWalkEngine::RLC_A);
+    engine.addStartState(fan.net.initialState());
+    fan.edges[2]->visitCount = 3;
+    RunObserver observer = watching(fan.net, nullptr);
+    // Counts 0, 0, 3: the first two take turns until they reach 3 as well.
+    for (int walk = 0; walk < 6; ++walk)
+        ASSERT_TRUE(engine.walk(observer, observer, 1));
+    EXPECT_EQ(fan.edges[0]->visitCount, 3u);
+    EXPECT_EQ(fan.edges[1]->visitCount, 3u);
+    EXPECT_EQ(fan.edges[2]->visitCount, 3u);
+}
+
+TEST(RandomWalkEngine, UniformDelaysChooseWindowsByTheirLength)
+{
+    // Windows [0, 1] and [3, 5]: the first is drawn one time in three.
+    Fan fan({nullptr, nullptr});
+    fan.edges[0]->setGuards(constant(1), atMost(fan.x, 1), {});
+    fan.edges[1]->setGuards(constant(1), between(fan.x, 3, 5), {});
+    RandomGenerator::setSeedCounter(7);
+    RandomWalkEngine engine(*fan.net.system, RandomWalkEngine::SEM);
+    engine.addStartState(fan.net.initialState());
+    RunObserver observer = watching(fan.net, inLocation(0, *fan.targets[0]));
+    constexpr int walks = 3000;
+    int first = 0;
+    for (int walk = 0; walk < walks; ++walk) {
+        ASSERT_TRUE(engine.walk(observer, observer, 1));
+        first += engine.goalReached() ? 1 : 0;
+    }
+    EXPECT_NEAR(first / double(walks), 1.0 / 3.0, 0.04);
+}
+
+TEST(RandomWalkEngine, TheTokenizedSearchKeepsNovelStatesAndRetiresThemAfterFiveStarts)
+{
+    // A self-loop that lets time pass: every hundred steps the state has moved on.
+    Network net;
+    net.clock("x");
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A");
+    net.edge(p, a, a);
+    RandomWalkEngine engine(*net.system, RandomWalkEngine::TOKENIZED);
+    engine.addStartState(net.initialState());
+    RunObserver observer = watching(net, nullptr);
+    ASSERT_TRUE(engine.walk(observer, observer, 250));
+    EXPECT_EQ(engine.tokenCount(), 3u);  // the initial state and those of steps 101 and 202
+    // Walks no deeper than the tokens only use them up.
+    for (int walk = 0; walk < 200; ++walk)
+        ASSERT_TRUE(engine.walk(observer, observer, 1));
+    EXPECT_EQ(engine.tokenCount(), 1u);
+    EXPECT_EQ(engine.retiredTokenCount(), 2u);
+}
+
+}  // namespace
