@@ -85,10 +85,12 @@ double RandomWalkEngine::chooseDelay(double lo, double hi)
 
 std::vector<WalkOption> RandomWalkEngine::computeOptions(ConcreteState& state)
 {
-    ConcreteOptions offered;
+    std::vector<ConcreteOption> offered;
+    double maxDelay = 0.0;
     simulator.failed = false;
     try {
-        offered = computeConcreteOptions(state, simulator, system, unboundedLookAhead);
+        offered = buildConcreteOptions(system, simulator.enabledEdgeWindows(state, unboundedLookAhead), state);
+        maxDelay = std::min(clipOptionsToForcedTime(system, offered, state), simulator.invariantBound(state));
     } catch (const std::logic_error&) {
         // The simulator reports an invariant that does not hold now before it throws.
         if (!simulator.failed)
@@ -98,10 +100,10 @@ std::vector<WalkOption> RandomWalkEngine::computeOptions(ConcreteState& state)
         return {};
     }
     std::vector<WalkOption> options;
-    for (const ConcreteOption& option : offered.options) {
+    for (const ConcreteOption& option : offered) {
         for (const RealInterval& window : option.windows) {
             const double lower = std::max(window.lower, 0.0);
-            double upper = std::min(window.upper, offered.maxDelay);
+            double upper = std::min(window.upper, maxDelay);
             if (std::isinf(upper))
                 upper = lower + unboundedLookAhead;
             if (lower <= upper)
