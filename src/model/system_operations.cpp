@@ -78,8 +78,28 @@ void System::prepare()
                                        process->name.c_str());
 }
 
+namespace {
+
+// Drops the indices from `first` on: those of spawned processes' variables, which the next
+// spawns number anew (after any static variable added meanwhile).
+void dropIndicesFrom(IndexIntervalSet& set, std::uint64_t first)
+{
+    IndexIntervalSet kept;
+    for (const auto& interval : set)
+        if (interval.lo < first)
+            kept.insert(interval.lo, static_cast<std::uint32_t>(std::min<std::uint64_t>(interval.hi, first - 1)));
+    set = std::move(kept);
+}
+
+}  // namespace
+
 void System::clearDynamic()
 {
+    const std::uint64_t firstDynamic = variables.size();
+    dropIndicesFrom(dataVariableIndices, firstDynamic);
+    dropIndicesFrom(clockVariableIndices, firstDynamic);
+    dropIndicesFrom(locationVariableIndices, firstDynamic);
+    std::erase_if(systemMetaVariables, [](const Variable* variable) { return variable->isDynamic(); });
     dynamicClocks.clear();
     dynamicStoredVariables.clear();
     dynamicFpVariables.clear();

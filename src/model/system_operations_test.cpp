@@ -289,6 +289,30 @@ TEST(SystemOperations, ClearDynamicForgetsSpawnedProcesses)
     EXPECT_EQ(net.system->variables.size(), 3u);  // #t(0), #time, i
 }
 
+TEST(SystemOperations, ClearDynamicForgetsTheIndicesOfSpawnedVariables)
+{
+    // Once cleared, the indices of the spawned variables go to whatever comes next; the sets
+    // of data, clock and location indices must not claim them.
+    Network net;
+    Location* home = net.location(*net.process("P", 1), "A");
+    net.system->addStateVariable("k", 0, 5, 0, true);
+    net.system->addClock("c", true, false, 0.0);
+    net.system->addLocationVariable(1, home, true);
+    net.system->addSystemMetaVariable("m", false, 0, 5, 0, true);
+    const IndexIntervalSet staticData = net.system->dataVariableIndices;
+    const IndexIntervalSet staticClocks = net.system->clockVariableIndices;
+    net.system->clearDynamic();
+    EXPECT_TRUE(net.system->dataVariableIndices.isSubsetOf(staticData));
+    EXPECT_FALSE(net.system->dataVariableIndices.contains(static_cast<std::uint32_t>(net.system->variables.size())));
+    EXPECT_TRUE(net.system->clockVariableIndices.isSubsetOf(staticClocks));
+    EXPECT_TRUE(net.system->locationVariableIndices.empty());
+    EXPECT_TRUE(net.system->systemMetaVariables.empty());
+    // A static variable added now takes the first freed index and is not taken for a location.
+    const auto added = net.system->addStateMetaVariable("EXISTS", -1, 10, -1);
+    EXPECT_FALSE(net.system->locationVariableIndices.contains(static_cast<std::uint32_t>(added->getIndex())));
+    EXPECT_FALSE(net.system->clockVariableIndices.contains(static_cast<std::uint32_t>(added->getIndex())));
+}
+
 TEST(SystemOperations, RunHooksInOrder)
 {
     System system;
