@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "pipeline/properties.h"
+#include "pipeline/strategy_interface.h"
 #include "simulator/test_network.h"
 #include "smc/checkers/checker_test_support.h"
 #include "verifier/test_support.h"
@@ -58,6 +59,8 @@ struct Comparison
         checker.setProperty(pipeline::key::JOB, job.get());
         checker.setProperty(pipeline::key::FEEDBACK, &feedback);
         checker.setProperty(pipeline::key::SMCOPTIONS, &options);
+        for (StrategyInterface* strategy : strategies)
+            checker.setProperty(pipeline::key::STRATEGY, strategy);
         if (stopAtOnce)
             checker.setProperty(pipeline::key::STOP, "interrupted");
         ConcreteState initial = net.initialState();
@@ -72,6 +75,7 @@ struct Comparison
     std::function<void(ConcreteState&)> adjustStart;
     std::shared_ptr<verifier_test::TestJob> job = verifier_test::makeJob(PROPERTY_PROBA_COMPARE);
     VerificationOptions options;
+    std::vector<StrategyInterface*> strategies;
     bool stopAtOnce = false;
     std::string feedback;
     ResultSink sink;
@@ -144,6 +148,29 @@ TEST(ProbaCompareChecker, BadParametersAreRefusedBeforeAnyRun)
         EXPECT_EQ(query.sink.count, 0);
         EXPECT_EQ(query.feedback, "");
     }
+}
+
+// A strategy that chooses nothing and counts the runs it was reset for.
+class CountingStrategy final : public StrategyInterface
+{
+public:
+    bool isZoneStable() const override { return false; }
+    bool restrictToAction(SymbolicState*, const Edge* const*) override { return true; }
+    void restrictToWait(SymbolicState*) override {}
+    void reset() override { ++runs; }
+    int runs = 0;
+};
+
+TEST(ProbaCompareChecker, TheFirstStrategyGivenGuidesTheFirstSideAndTheLastOneTheSecond)
+{
+    // Neither side ever succeeds: 291 pairs of simulated runs decide "equal".
+    ConstantSides query(0, 0);
+    CountingStrategy first, replaced, second;
+    query.strategies = {nullptr, &first, &replaced, &second};
+    ASSERT_TRUE(query.run());
+    EXPECT_EQ(first.runs, 291);
+    EXPECT_EQ(replaced.runs, 0);
+    EXPECT_EQ(second.runs, 291);
 }
 
 TEST(ProbaCompareChecker, AStopBeforeTheFirstPairMakesNoRun)
