@@ -33,15 +33,15 @@ struct Query
     {
         ProbaChecker checker;
         checker.connect(&sink);
-        checker.setProperty(pipeline::key::SYSTEM, net.system.get());
-        const bool silent = true;
-        checker.setProperty(pipeline::key::SILENT, &silent);
-        checker.setProperty(pipeline::key::JOB, job.get());
-        checker.setProperty(pipeline::key::EXPRESSION, goal.get());
         checker.setProperty(pipeline::key::PROBABILITY_BOUND, &theta);
-        checker.setProperty(pipeline::key::FEEDBACK, &feedback);
-        checker.setProperty(pipeline::key::SMCOPTIONS, &options);
-        checker.setProperty(pipeline::key::OPTIONTRACE, &traceOption);
+        const checker_test::QueryKeys keys{.system = net.system.get(),
+                                           .silent = true,
+                                           .job = job.get(),
+                                           .expression = goal.get(),
+                                           .feedback = &feedback,
+                                           .options = &options,
+                                           .traceOption = traceOption};
+        checker_test::setQueryKeys(checker, keys);
         ConcreteState initial = net.initialState();
         return pipeline::runOnce<ConcreteState>(checker, &initial);
     }

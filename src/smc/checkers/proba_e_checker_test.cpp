@@ -66,13 +66,14 @@ struct Expectation
     {
         job->addExpression(source, observed);
         checker.connect(&sink);
-        checker.setProperty(pipeline::key::SYSTEM, net.system.get());
-        checker.setProperty(pipeline::key::SILENT, &silent);
-        checker.setProperty(pipeline::key::JOB, job.get());
-        checker.setProperty(pipeline::key::EXPRESSION, observed.get());
-        checker.setProperty(pipeline::key::FEEDBACK, &feedback);
-        checker.setProperty(pipeline::key::SMCOPTIONS, &options);
-        checker.setProperty(pipeline::key::OPTIONTRACE, &traceOption);
+        const checker_test::QueryKeys keys{.system = net.system.get(),
+                                           .silent = silent,
+                                           .job = job.get(),
+                                           .expression = observed.get(),
+                                           .feedback = &feedback,
+                                           .options = &options,
+                                           .traceOption = traceOption};
+        checker_test::setQueryKeys(checker, keys);
         ConcreteState initial = net.initialState();
         return pipeline::runOnce<ConcreteState>(checker, &initial);
     }
