@@ -73,6 +73,14 @@ ProbaCompareChecker::TestConstants ProbaCompareChecker::testConstants(const Veri
         throw RuntimeException("u1 must be > 0");
     if (options.u0 >= options.u1)
         throw RuntimeException("u0 and u1 must respect u0 < u1");
+    // Without an indifference region agreeing pairs leave the equality test where it was, and
+    // an error probability of 0 puts a decision line at infinity: the pairs would never end.
+    if (p1 >= p0)
+        throw RuntimeException("Invalid delta = %g", p0 - p1);
+    if (!(options.alpha > 0.0))
+        throw RuntimeException("Invalid alpha = %g", options.alpha);
+    if (!(options.beta > 0.0))
+        throw RuntimeException("Invalid beta = %g", options.beta);
     const double logRatio = std::log(options.u1) - std::log(options.u0);
     return {std::log(p1 / p0),
             std::log((1.0 - p1) / (1.0 - p0)),

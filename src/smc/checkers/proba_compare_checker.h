@@ -19,7 +19,8 @@
 //
 // The result is true when the first probability is found larger or the two equal, false
 // when it is found smaller, after a stop, or after a failed run (whose message becomes the
-// feedback). Bad parameters throw RuntimeException before any run.
+// feedback). Bad parameters throw RuntimeException before any run, among them those under
+// which the tests could never decide (no indifference region, alpha or beta 0).
 
 #include "smc/checkers/checker_frame.h"
 

@@ -125,20 +125,28 @@ TEST(ProbaCompareChecker, ASideThatAlwaysSucceedsAgainstOneThatNeverDoesIsDecide
 
 TEST(ProbaCompareChecker, BadParametersAreRefusedBeforeAnyRun)
 {
+    // Besides the ranges of the thresholds, parameters under which the tests could never
+    // decide (no indifference region, an error probability of 0) are refused.
     struct Case
     {
-        double u0, u1, upperDelta;
+        double u0, u1, upperDelta, lowerDelta, alpha, beta;
         const char* message;
     };
-    for (const Case c : {Case{1.0, 1.0, 0.01, "u0 and u1 must respect u0 < u1"},
-                         Case{0.0, 1.1, 0.01, "u0 must be > 0"},
-                         Case{0.9, -1.0, 0.01, "u1 must be > 0"},
-                         Case{0.9, 1.1, 1.5, "Invalid theta+delta = -0.5"},
-                         Case{0.9, 1.1, 0.995, "Invalid theta-delta = -0.005"}}) {
-        ConstantSides query(1, 0);
+    for (const Case c : {Case{1.0, 1.0, 0.01, 0.01, 0.05, 0.05, "u0 and u1 must respect u0 < u1"},
+                         Case{0.0, 1.1, 0.01, 0.01, 0.05, 0.05, "u0 must be > 0"},
+                         Case{0.9, -1.0, 0.01, 0.01, 0.05, 0.05, "u1 must be > 0"},
+                         Case{0.9, 1.1, 1.5, 0.01, 0.05, 0.05, "Invalid theta+delta = -0.5"},
+                         Case{0.9, 1.1, 0.995, 0.01, 0.05, 0.05, "Invalid theta-delta = -0.005"},
+                         Case{0.9, 1.1, 0.01, 0.0, 0.05, 0.05, "Invalid delta = 0"},
+                         Case{0.9, 1.1, 0.01, 0.01, 0.0, 0.05, "Invalid alpha = 0"},
+                         Case{0.9, 1.1, 0.01, 0.01, 0.05, 0.0, "Invalid beta = 0"}}) {
+        ConstantSides query(1, 1);
         query.options.u0 = c.u0;
         query.options.u1 = c.u1;
         query.options.upperDelta = c.upperDelta;
+        query.options.lowerDelta = c.lowerDelta;
+        query.options.alpha = c.alpha;
+        query.options.beta = c.beta;
         try {
             query.run();
             ADD_FAILURE() << c.message;
