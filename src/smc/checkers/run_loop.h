@@ -17,6 +17,8 @@
 //                                          after the transition fired; false ends the run;
 //   void endRun(const ConcreteState&)     after the loop (before the System's end hooks),
 //                                          also after a failed run.
+// An observer that has a `const std::vector<double>* clockRates` member is pointed at the
+// generator's current clock rates before the run.
 // An observer that has a `WriteLog writeLog` member gets its transitions fired through a
 // ConcreteDWLogCtx over it (cleared first), so that it knows what each transition wrote.
 //
@@ -58,6 +60,8 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
 {
     using run_loop_detail::isInfinite;
     constexpr std::uint64_t lastNonZenoStep = TraceGenerator::zenoStepLimit - 1;
+    if constexpr (requires { observer.clockRates; })
+        observer.clockRates = &generator.rates;
     for (;;) {
         generator.strategyChoice = generator.queryStrategy(state);
         bool timeAdvanced = false;

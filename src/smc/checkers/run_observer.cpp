@@ -1,11 +1,15 @@
 #include "smc/checkers/run_observer.h"
 
 #include "model/evaluation_context.h"
+#include "base/time_stepping.h"
+#include "model/delay_context.h"
 #include "model/expression.h"
 #include "model/system.h"
 #include "simulator/concrete_trace.h"
 #include "verifier/abstract_job.h"
+#include "vm/read_write_visitor.h"
 
+#include <algorithm>
 #include <cassert>
 
 void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock, std::shared_ptr<Expression> target,
@@ -19,6 +23,7 @@ void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock
     steps = 0;
     recorder = nullptr;
     goalReached = false;
+    goalOnClocks = goal != nullptr && ReadWriteVisitor(const_cast<System&>(owner)).analyse(*goal);
 }
 
 double RunObserver::clockValue(const ConcreteState& state) const
@@ -38,24 +43,44 @@ bool RunObserver::goalHolds(const ConcreteState& state) const
     return goal->evaluate(context) != 0;
 }
 
-std::pair<bool, double> RunObserver::boundDelay(const ConcreteState& state, double d) const
+std::pair<bool, double> RunObserver::clipToBound(const ConcreteState& state, double d) const
 {
     if (stepBound != 0)
         return {true, d};
-    const double remaining = timeBound - clockValue(state);
-    if (d + boundMargin < remaining)
-        return {true, d};
-    return {false, remaining > 0.0 ? remaining : 0.0};
+    const double now = clockValue(state);
+    if (d > timeBound || now + d > timeBound)
+        return {false, std::min(d, std::max(timeBound - now, boundMargin))};
+    return {true, d};
+}
+
+std::pair<bool, double> RunObserver::boundDelay(const ConcreteState& state, double d)
+{
+    const auto [withinBound, clipped] = clipToBound(state, d);
+    if (!goalOnClocks || clockRates == nullptr || clockRates->size() < system->clockCount())
+        return {withinBound, clipped};
+    // The goal's clock constraints, evaluated as delay bounds, give the earliest delay at
+    // which those that are false now become true; the run stops just past it.
+    DelayEvalContext context(const_cast<ConcreteState*>(&state), clockRates->data());
+    context.reset();
+    goal->evaluate(context);
+    const double earliest = context.getLowerDelay();
+    if (earliest > 0.0) {
+        const double justPast = base::nextDoubleUp(earliest, boundMargin).value;
+        if (justPast <= clipped) {
+            goalReached = true;
+            return {withinBound, justPast};
+        }
+    }
+    return {withinBound, clipped};
 }
 
 bool RunObserver::afterDelay(const ConcreteState& state, double d)
 {
     noteDelay(state, d);
-    if (goal != nullptr && goalHolds(state)) {
-        goalReached = true;
-        return false;
-    }
-    return true;
+    // A goal on clocks confirms or withdraws what `boundDelay` foresaw; any other goal is
+    // tested too, although only a run started where it already held could meet it here.
+    goalReached = goalHolds(state);
+    return !goalReached;
 }
 
 bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const* transition)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class AbstractJob;
 class AbstractTraceRecorder;
@@ -23,7 +24,8 @@ class System;
 class RunObserver
 {
 public:
-    // The margin by which a delay that nearly reaches the time bound is taken to reach it.
+    // The least step a run still advances once its bound clock stands at or past the bound,
+    // and the step by which a run passes the instant its goal's clock constraints are met.
     static constexpr double boundMargin = 2e-6;
 
     // `boundClock` evaluates to the index of the clock that measures the bound (null: global
@@ -36,9 +38,12 @@ public:
     // Whether the goal holds in the state (false without goal).
     bool goalHolds(const ConcreteState& state) const;
 
-    // (within bound, d') with d' <= d: the proposed delay clipped to the time bound. Within
-    // bound is false when the delay reaches the bound.
-    std::pair<bool, double> boundDelay(const ConcreteState& state, double d) const;
+    // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
+    // bound is false when the delay passes the bound (a delay that ends exactly at the bound
+    // is within it, so a transition at the bound still belongs to the run). For a goal that
+    // reads clocks, d' is shortened to just past the instant the goal's clock constraints
+    // become true, and `goalReached` is set (confirmed or withdrawn by `afterDelay`).
+    std::pair<bool, double> boundDelay(const ConcreteState& state, double d);
     // Records the delay, ticks the job unless silent and tests the goal; false when the run
     // is to end (the goal holds).
     bool afterDelay(const ConcreteState& state, double d);
@@ -67,11 +72,17 @@ public:
     std::shared_ptr<AbstractJob> job;
     bool silent = true;
     AbstractTraceRecorder* recorder = nullptr;
+    // The generator's current clock rates (indexed by clock), set by the run loop; without
+    // them a goal on clocks is tested at the ends of delays only.
+    const std::vector<double>* clockRates = nullptr;
     bool goalReached = false;
     std::uint64_t steps = 0;
 
 private:
+    std::pair<bool, double> clipToBound(const ConcreteState& state, double d) const;
+
     const System* system = nullptr;
+    bool goalOnClocks = false;
     std::shared_ptr<Expression> boundClock;
     std::shared_ptr<Expression> goal;
     double timeBound = 0.0;
