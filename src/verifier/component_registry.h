@@ -61,8 +61,9 @@ inline constexpr char PROBA_COMPARE_CHECKER[] = "proba-compare-checker";
 inline constexpr char PROBA_E_CHECKER[] = "proba-e-checker";
 inline constexpr char PROBA_MITL[] = "proba-mitl";
 inline constexpr char RAND_SIMULATOR[] = "rand-simulator";
+inline constexpr char PROBA_SIMULATOR[] = "proba-simulator";
 inline constexpr const char* STATISTICAL_CHECKERS[] = {PROBA_CHECKER, PROBA_COMPARE_CHECKER, PROBA_E_CHECKER,
-                                                       PROBA_MITL, RAND_SIMULATOR};
+                                                       PROBA_MITL, RAND_SIMULATOR, PROBA_SIMULATOR};
 }  // namespace component
 
 class ComponentRegistry

@@ -12,18 +12,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Expression;
 
-// One point of a trajectory: the run's time (or step) and the observed value.
-struct SimulationPoint
-{
-    double x = 0;
-    double y = 0;
-
-    bool operator==(const SimulationPoint&) const = default;
-};
+// One point of a trajectory: the run's time (or step) and the observed value. A plain pair,
+// so that the plots draw a trajectory in place.
+using SimulationPoint = std::pair<double, double>;
 
 // One observed expression of a simulate query.
 struct SimulationSeries

@@ -4,6 +4,7 @@
 #include "smc/checkers/proba_compare_checker.h"
 #include "smc/checkers/proba_e_checker.h"
 #include "smc/checkers/proba_mitl.h"
+#include "smc/checkers/proba_simulator.h"
 #include "smc/checkers/rand_simulator.h"
 #include "verifier/component_registry.h"
 
@@ -18,4 +19,6 @@ void registerStatisticalCheckers(ComponentRegistry& registry)
     registry.add(component::PROBA_MITL, [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaMitl(); });
     registry.add(component::RAND_SIMULATOR,
                  [](ComponentRegistry&) -> pipeline::Connectable* { return newRandSimulator(); });
+    registry.add(component::PROBA_SIMULATOR,
+                 [](ComponentRegistry&) -> pipeline::Connectable* { return newProbaSimulator(); });
 }

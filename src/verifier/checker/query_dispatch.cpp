@@ -76,7 +76,7 @@ CheckResult ModelChecker::checkProperty()
         return runStatisticalChecker(component::PROBA_E_CHECKER);
     case PROPERTY_SIMULATE:
     case PROPERTY_SIMULATE_FILTERED:
-        throw UnavailableInThisBuild("Statistical model checking is not available in this build");
+        return runStatisticalChecker(component::PROBA_SIMULATOR);
     default:
         throw Bug("Unsupported property type.");
     }

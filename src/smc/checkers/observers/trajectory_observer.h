@@ -1,0 +1,102 @@
+#ifndef VASKEL_SMC_CHECKERS_OBSERVERS_TRAJECTORY_OBSERVER_H
+#define VASKEL_SMC_CHECKERS_OBSERVERS_TRAJECTORY_OBSERVER_H
+
+// TrajectoryObserver: the observer of a simulate query's runs. Besides what RunObserver
+// does (bound, progress, the optional filter as goal), it records every observed expression
+// of the query as a trajectory of (time, value) points: the time is the bound clock's value
+// in a time-bounded query and the number of transitions taken in a step-bounded one.
+//
+// Points are taken at the start and the end of a run, after every transition and, for
+// expressions that read clocks, before and after every delay; a delay is cut just after the
+// moment at which such an expression changes its value, so that steps are drawn where they
+// happen. Points are compressed as they come (see trajectory_points.h) with the time window
+// `resolution`.
+//
+// Trajectory slot k of every series receives the k-th kept run; the current run writes into
+// the slot after the kept ones and is emptied again when it is not kept. The two logs are
+// optional: the sampling log gets every series' value, linearly interpolated, every
+// `samplingPeriod` time units (0: none); the tail log gets one line per finished run with
+// every series' last time and value. Streams in a failed state receive nothing.
+//
+// The System, the streams and the rate table must outlive the observer; the simulation
+// record is shared. Evaluation failures propagate; a value that is not finite throws
+// CannotEvaluateExpression "Overflow on observed variable: <name>".
+
+#include "smc/checkers/observers/trajectory_points.h"
+#include "smc/checkers/run_observer.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct SimulationJob;
+class Variable;
+
+class TrajectoryObserver : public RunObserver
+{
+public:
+    // Empties the trajectories of every series of `simulation`; a slot is added for each run
+    // as it starts. A step bound of 0 makes the runs time-bounded by `timeBound`.
+    // `rates` is the simulator's table of clock rates, read during the runs.
+    TrajectoryObserver(System& system, std::shared_ptr<SimulationJob> simulation, std::ostream& samplingLog,
+                       std::ostream& tailLog, std::shared_ptr<Expression> filter, double resolution,
+                       double samplingPeriod, std::shared_ptr<Expression> boundClock, double timeBound,
+                       std::uint64_t stepBound, const std::vector<double>& rates);
+
+    // Starts a run on its first state.
+    void startRun(ConcreteState& state);
+    // The run-loop hooks.
+    std::pair<bool, double> boundDelay(ConcreteState& state, double d);
+    bool afterDelay(ConcreteState& state, double d);
+    bool afterTransition(ConcreteState& state, const Edge* const* transition);
+    // Records the run's last state.
+    void endRun(ConcreteState& state);
+    // After every run: writes the tail log line and keeps the run's trajectories, or forgets
+    // them when `keep` is false.
+    void finishRun(bool keep);
+
+    // The number of runs kept so far.
+    std::uint64_t keptRuns() const noexcept { return runSlot; }
+
+private:
+    struct Value
+    {
+        double value;
+        bool isInteger;
+    };
+    Value evaluate(std::size_t series, ConcreteState& state);
+    void record(std::size_t series, double now, double value, double window);
+    void updateSeries(ConcreteState& state);
+    void recordAll(ConcreteState& state);
+    void sample(double now);
+    double now(const ConcreteState& state) const;
+    const double* rateTable();
+
+    System& system;
+    std::shared_ptr<SimulationJob> simulation;
+    std::ostream& samplingLog;
+    std::ostream& tailLog;
+    double resolution;
+    double samplingPeriod;
+    bool timeBounded;
+    std::vector<LastObservation> observations;
+    std::vector<std::size_t> clockDependent;
+    std::vector<bool> readsClocks;
+    // Per series: the clock or double variable it observes directly, or null.
+    std::vector<Variable*> realVariables;
+    std::vector<bool> eventMarks;
+    std::uint64_t runSlot = 0;
+    bool firstStepOfRun = true;
+    const std::vector<double>& rates;
+    std::vector<double> rateScratch;
+    // The sampling log's interpolation state.
+    bool firstSample = true;
+    bool headerWritten = false;
+    double nextSampleTime = 0.0;
+    double previousTime = 0.0;
+    std::vector<double> previousValues;
+};
+
+#endif

@@ -1,0 +1,92 @@
+#include "smc/checkers/proba_simulator.h"
+
+#include "pipeline/properties.h"
+#include "smc/checkers/observers/trajectory_observer.h"
+#include "smc/checkers/run_loop.h"
+#include "verifier/abstract_job.h"
+#include "verifier/simulation_job.h"
+#include "verifier/verification_options.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// Opens the log for writing when asked to; a log not asked for is left failed, so that it
+// receives nothing.
+void openLog(std::ofstream& log, bool wanted, const char* name)
+{
+    if (wanted)
+        log.open(name, std::ios::out | std::ios::trunc);
+    else
+        log.setstate(std::ios::failbit);
+}
+
+}  // namespace
+
+ProbaSimulator* newProbaSimulator() { return new ProbaSimulator(); }
+
+void ProbaSimulator::setProperty(const char* key, const void* value)
+{
+    StatisticalChecker::setProperty(key, value);
+    if (key == pipeline::key::JOB) {
+        hasFilter = job->simulation->filterGiven;
+        filter = job->simulation->filter;
+    }
+}
+
+bool ProbaSimulator::put(ConcreteState* initial)
+{
+    assert(initial != nullptr && system != nullptr && options != nullptr && job != nullptr);
+    const std::shared_ptr<SimulationJob> simulation = job->simulation->shared_from_this();
+    const std::uint64_t runLimit = simulation->runs;
+    const std::uint64_t acceptingLimit = simulation->acceptedRuns;
+    const double window = options->resolution != 0 ? static_cast<double>(bound) / options->resolution : 0.0;
+
+    std::ofstream samplingLog;
+    std::ofstream tailLog;
+    openLog(samplingLog, options->samplingTime != 0.0, "sampling.log");
+    openLog(tailLog, std::getenv("VASKEL_DUMP_STATE") != nullptr, "simulation_tail.log");
+
+    TraceGenerator& simulator = makeGenerator();
+    TrajectoryObserver observer(*system, simulation, samplingLog, tailLog, hasFilter ? filter : nullptr, window,
+                                options->samplingTime, boundClock, timeBounded ? bound : 0.0,
+                                timeBounded ? 0 : static_cast<std::uint64_t>(bound), simulator.rates);
+    observer.job = job;
+    observer.silent = silent;
+
+    runs = 0;
+    simulation->acceptingRuns = 0;
+    while (!stopRequested && runs < runLimit) {
+        bool accepting = true;
+        if (hasFilter && observer.goalHolds(*initial)) {
+            // Accepting without simulation: the run is its initial state.
+            observer.startRun(*initial);
+        } else {
+            if (!::simulateRun(simulator, *initial, observer, options->discretization)) {
+                // A failed run is not recorded: nothing of it counts as accepting.
+                observer.finishRun(false);
+                noteFailedRun();
+                break;
+            }
+            accepting = !hasFilter || observer.goalReached;
+        }
+        simulation->acceptingRuns += accepting ? 1 : 0;
+        ++runs;
+        observer.finishRun(accepting);
+        if (acceptingLimit != 0 && simulation->acceptingRuns == acceptingLimit)
+            break;
+    }
+    // Every series holds exactly the kept runs.
+    for (SimulationSeries& series : simulation->series)
+        series.trajectories.resize(observer.keptRuns());
+    simulation->runsMade = runs;
+    samplingLog.close();
+    tailLog.close();
+
+    if (hasFilter && !failed && feedback != nullptr)
+        *feedback = "Tried " + std::to_string(runs) + " runs in total and found " +
+                    std::to_string(simulation->acceptingRuns) + " accepting runs.";
+    return emit(!failed && simulation->acceptingRuns > 0);
+}
