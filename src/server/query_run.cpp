@@ -52,6 +52,17 @@ bool isSimulation(std::uint32_t type)
     return type == PROPERTY_SIMULATE || type == PROPERTY_SIMULATE_FILTERED;
 }
 
+// What a simulation's runs are plotted against: the step count, global time, or the clock
+// that bounds the query.
+std::string simulationAxisLabel(const AbstractJob& job)
+{
+    if (job.boundKind == 0)
+        return "steps";
+    if (job.boundKind == 1)
+        return "time";
+    return job.getSourceExpression(job.expressionCount() - 1).toString();
+}
+
 }  // namespace
 
 QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* startState)
@@ -118,7 +129,12 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
         result.error = queryErrorReport(document.getErrors().back(), text);
 
     const std::uint32_t type = job->property.type;
-    if (!isSimulation(type)) {
+    if (isSimulation(type)) {
+        std::shared_ptr<const SimulationJob> simulation = job->simulation->shared_from_this();
+        if (simulation->filterGiven)
+            result.result = confidenceIntervalToString(job->estimate);
+        result.plots.emplace_back(SimulationsPlot{std::move(simulation), simulationAxisLabel(*job)});
+    } else {
         const bool drawable = job->histogram.drawable();
         if ((drawable && (type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE ||
                           type == PROPERTY_MITL)) ||

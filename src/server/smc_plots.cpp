@@ -153,6 +153,11 @@ void writePlot(json_writer& writer, const HistogramPlot<Kind>& plot)
     writer.write_field("comments", histogramSummaryText(histogram, plot.alpha, plot.epsilon));
 }
 
+void writePlot(json_writer& writer, const SimulationsPlot& plot)
+{
+    writeSimulationsPlot(writer, plot.simulation->series, plot.xLabel);
+}
+
 void writePlot(json_writer& writer, const ComparisonPlot& plot)
 {
     const std::vector<PlotSeries> series{ComparisonSeries{plot.record, plot.factor}};

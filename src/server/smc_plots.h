@@ -17,6 +17,7 @@
 #include "smc/frequency_data.h"
 #include "smc/histogram_series.h"
 #include "smc/series_colour.h"
+#include "verifier/simulation_job.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,9 +83,18 @@ struct ComparisonPlot
     double factor = 1.0;
 };
 
+// The runs of a simulate query, one curve per run of every observed expression, against
+// the x-axis label ("steps", "time" or the bounding clock's text). It shares the job's
+// simulation record, which so outlives the job.
+struct SimulationsPlot
+{
+    std::shared_ptr<const SimulationJob> simulation;
+    std::string xLabel;
+};
+
 using SMCPlot = std::variant<FrequencyHistogramPlot, CumulativeDistributionPlot, CumulativeConfidencePlot,
                              ProbabilityDistributionPlot, ProbabilityConfidencePlot, DensityConfidencePlot,
-                             DensityDistributionPlot, ComparisonPlot>;
+                             DensityDistributionPlot, ComparisonPlot, SimulationsPlot>;
 
 // One kind of series drawn from a histogram.
 template <HistogramSeriesKind Kind>

@@ -142,6 +142,17 @@ TEST(ProbaSimulator, EveryRunOfADeterministicModelDrawsTheSameKnownCurves)
     }
 }
 
+TEST(ProbaSimulator, AJumpAfterATransitionIsDrawnFromTheLastValueBeforeIt)
+{
+    // Without a series that reads clocks nothing is recorded while time passes: the value
+    // before the jump is drawn up to the jump from the start of the run.
+    MoveAtThree model(1);
+    model.job->simulation->series.erase(model.job->simulation->series.begin());
+    ASSERT_TRUE(model.run());
+    ASSERT_EQ(model.trajectories(0).size(), 1u);
+    EXPECT_EQ(model.trajectories(0)[0], (Trajectory{{0, 0}, {3, 0}, {3, 1}, {10, 1}}));
+}
+
 TEST(ProbaSimulator, AFilterThatHoldsInitiallyAcceptsEveryRunWithoutSimulation)
 {
     MoveAtThree model(4, constant(1));

@@ -192,8 +192,9 @@ void TrajectoryObserver::updateSeries(ConcreteState& state)
         if (readsClocks[i] || runSlot >= series.trajectories.size() || series.trajectories[runSlot].empty()) {
             record(i, time, v.value, resolution);
         } else {
-            addTrajectoryPoint(series.trajectories[runSlot], observations[i], series.name, *series.expression, time,
-                               observations[i].value, resolution);
+            // The old value drawn up to now is the observation the new value follows, so that
+            // an older dropped observation is not drawn after it.
+            record(i, time, observations[i].value, resolution);
             record(i, time, v.value, 0.0);
         }
     }
