@@ -23,10 +23,9 @@ for target in "${targets[@]}"; do
   [ -x "build-fuzz/bin/$target" ] || continue
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus" build-fuzz/crashes
-  seeds=$(ctest --test-dir build-fuzz -N -V -R "^fuzz\.$target\$" | sed -n 's/.*-timeout=60 //p' | head -1)
+  mapfile -t seeds < "build-fuzz/fuzz/$target.seeds"
   echo "== $target: $seconds s"
-  # shellcheck disable=SC2086  # the seed folders are separate words
   "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=60 -artifact_prefix=build-fuzz/crashes/ \
-    "$corpus" $seeds || status=1
+    "$corpus" "${seeds[@]}" || status=1
 done
 exit $status
