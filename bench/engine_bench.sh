@@ -2,8 +2,13 @@
 # The engine benchmark: generated Fischer (3 to 10 processes), CSMA/CD (4 to 10 stations) and
 # train crossing (3 to 6 trains), each checked with one query of every family (E<> with an
 # unreachable goal, so that the whole state space is explored; A[]; A<>; leads-to) by
-# vaskel-check on one core. Prints one table: seconds, peak resident memory and the status.
-# Run on an idle machine; set TIMEOUT (seconds per query, default 300).
+# vaskel-check on one core. Prints one table: the status, elapsed and user CPU seconds, peak
+# resident memory, the states explored and stored (the driver's --summary; searches whose
+# store publishes no size show "-"), and the bytes per stored state: the peak memory above
+# that of the same model answering "E<> true" at its initial state (load, compilation and
+# the empty store), divided by the stored states.
+# Run on an idle machine; set TIMEOUT (seconds per query, default 300) and CPU (the core the
+# driver is pinned to, default 0).
 #   engine_bench.sh BUILD_DIR [fischer|csma|train ...]
 set -u
 build=${1:?usage: engine_bench.sh BUILD_DIR [fischer|csma|train ...]}
@@ -14,17 +19,42 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 declare -A sizes=([fischer]="3 4 5 6 7 8 9 10" [csma]="4 5 6 7 8 9 10" [train]="3 4 5 6")
-printf '%-8s %-4s %-6s %-10s %-12s %s\n' model N query seconds peak_KiB status
+
+# Runs the driver on MODEL.xml with its .q file; sets seconds, cpu, peak and out.
+measure() {
+  /usr/bin/time -f '%e %U %M' -o "$work/time" timeout "${TIMEOUT:-300}" taskset -c "${CPU:-0}" \
+    "$build/bin/vaskel-check" --nosummary --summary "$1" > "$work/out" 2>&1
+  local status=$?
+  read -r seconds cpu peak < "$work/time" 2>/dev/null
+  if [ "$status" -eq 124 ] || [ -z "${peak:-}" ]; then
+    seconds=">${TIMEOUT:-300}"; cpu=-; peak=-
+  fi
+}
+
+count() { grep -m1 -o "$1 states: [0-9]*" "$work/out" | grep -o '[0-9]*$' || echo -; }
+
+printf '%-8s %-3s %-5s %-22s %9s %9s %9s %10s %10s %8s\n' \
+  model N query status seconds cpu_s peak_KiB explored stored B/state
 for kind in "${kinds[@]}"; do
   for n in ${sizes[$kind]}; do
+    model="$work/$kind$n.xml"
+    python3 "$here/engine_models.py" "$kind" "$n" 'E<>' "$model"
+    echo 'E<> true' > "$work/$kind$n.q"
+    measure "$model"
+    base=$peak
     for family in 'E<>' 'A[]' 'A<>' '-->'; do
-      model="$work/$kind$n.xml"
       python3 "$here/engine_models.py" "$kind" "$n" "$family" "$model"
-      /usr/bin/time -f '%e %M' -o "$work/time" timeout "${TIMEOUT:-300}" taskset -c 0 \
-        "$build/bin/vaskel-check" --nosummary "$model" > "$work/out" 2>&1
-      read -r seconds peak < "$work/time" || { seconds=timeout; peak=-; }
-      status=$(grep -m1 -o 'status: .*\|not checked.*' "$work/out" || echo "no answer")
-      printf '%-8s %-4s %-6s %-10s %-12s %s\n' "$kind" "$n" "$family" "$seconds" "$peak" "$status"
+      measure "$model"
+      status=$(grep -m1 -o 'status: .*\|not checked.*' "$work/out" | sed 's/^status: //')
+      [ "$seconds" = ">${TIMEOUT:-300}" ] && status="capped"
+      explored=$(count explored)
+      stored=$(count stored)
+      per_state=-
+      if [ "$stored" != - ] && [ "$stored" -gt 0 ] && [ "$peak" != - ] && [ "$base" != - ]; then
+        per_state=$(( (peak - base) * 1024 / stored ))
+      fi
+      printf '%-8s %-3s %-5s %-22s %9s %9s %9s %10s %10s %8s\n' "$kind" "$n" "$family" "${status:-no answer}" \
+        "$seconds" "$cpu" "$peak" "$explored" "$stored" "$per_state"
     done
   done
 done

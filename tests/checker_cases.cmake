@@ -51,3 +51,8 @@ add_test(NAME statistical.seed_repeats_a_run
          COMMAND bash -c "check() { \"$0\" --nosummary --seed \"$2\" \"$1\"; }; first=$(check \"$1\" 3) && again=$(check \"$1\" 3) && other=$(check \"$1\" 4) && [ \"$first\" = \"$again\" ] && [ \"$first\" != \"$other\" ]"
                  $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/statistical/uniform_delay.xml)
 set_tests_properties(statistical.seed_repeats_a_run PROPERTIES TIMEOUT 60)
+# The driver's summary (--summary): the states a search explored and stored.
+set(summary_variants
+  "breadth_first|--summary|--search-order|0"
+  "depth_first|--summary|--search-order|1")
+vaskel_checker_cases(summary ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/summary summary_variants)

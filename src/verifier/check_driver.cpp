@@ -1,11 +1,13 @@
 #include "verifier/check_driver.h"
 
+#include "storage/statistics.h"
 #include "tirna/kinds.h"
 #include "tirna/loaders.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/option_text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -70,16 +72,30 @@ bool reportDocument(TIRNA::TimedAutomataSystem& document, std::size_t errorsBefo
     return !document.hasErrors();
 }
 
-// A query job of the driver: no progress reports, failures end the query with an error.
+// A query job of the driver: no progress reports, failures end the query with an error. It
+// counts the states the search explored (one tick each) for the summary.
 class CheckJob : public AbstractJob
 {
 public:
     using AbstractJob::AbstractJob;
 
     void resetLoadStatistic() override {}
-    void tick() override {}
+    void tick() override { ++explored; }
     [[noreturn]] void fail(const std::string& message) override { throw std::runtime_error(message); }
+
+    std::uint64_t explored = 0;
 };
+
+// The summary of one answered query: the states explored and, where the search's store
+// publishes its "Size" (reachability keeps its store until the query is released), the
+// states stored.
+void writeQuerySummary(const CheckJob& job, std::ostream& out)
+{
+    out << " explored states: " << job.explored << '\n';
+    const StatisticEntry* size = job.statistics ? job.statistics->find("Size") : nullptr;
+    if (size != nullptr && size->provider != nullptr)
+        out << " stored states: " << size->provider->getStatistic(size->id) << '\n';
+}
 
 }  // namespace
 
@@ -157,8 +173,8 @@ std::vector<const Property*> selectCheckQueries(const VerificationOptions& optio
     return selected;
 }
 
-int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, std::ostream& out,
-                    std::ostream& err)
+int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, bool summary,
+                    std::ostream& out, std::ostream& err)
 {
     TIRNA::TimedAutomataSystem& document = checker.getDocument();
     bool failed = false;
@@ -175,6 +191,8 @@ int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& q
             // The report of an estimate ends with its interval and no newline.
             if (!message.empty() && message.back() != '\n')
                 out << '\n';
+            if (summary)
+                writeQuerySummary(*job, out);
             if (job->status == JOB_ERROR)
                 failed = true;
         } catch (const UnavailableInThisBuild& missing) {

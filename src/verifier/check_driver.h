@@ -64,11 +64,13 @@ inline constexpr int CHECK_QUERY_FAILED = 3;
 // Answers the queries one by one with the checker (initialised on the loaded document).
 // For each it writes the query text, then its status name and the checker's message on
 // `out`, ended by a newline when the message does not end with one (in test mode the
-// checker writes the verdict line after the query text); errors and the
+// checker writes the verdict line after the query text), and with `summary` the states the
+// search explored and stored (" explored states: N", " stored states: M", the second only
+// when the search's store publishes its size); errors and the
 // document errors a query adds go to `err`. Returns 0 when every query was answered,
 // CHECK_QUERY_FAILED when some query failed, else CHECK_UNAVAILABLE when some query could
 // not be checked by this build.
-int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, std::ostream& out,
-                    std::ostream& err);
+int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, bool summary,
+                    std::ostream& out, std::ostream& err);
 
 #endif

@@ -215,11 +215,12 @@ protected:
         std::vector<const Property*> queries;
         for (const Property& record : builder->getProperties())
             queries.push_back(&record);
-        return runCheckQueries(*checker, queries, out, err);
+        return runCheckQueries(*checker, queries, summary, out, err);
     }
 
     TIRNA::TimedAutomataSystem document;
     VerificationOptions options;
+    bool summary = false;
     std::shared_ptr<PropertyBuilder> builder;
     std::ostringstream out;
     std::ostringstream err;

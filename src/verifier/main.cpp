@@ -58,5 +58,6 @@ int main(int argc, char* argv[])
         printOptionsSummary(options, std::cout);
     if (!compiled)
         return CHECK_UNAVAILABLE;
-    return runCheckQueries(*checker, selectCheckQueries(options, *builder), std::cout, std::cerr);
+    return runCheckQueries(*checker, selectCheckQueries(options, *builder), options.summary, std::cout,
+                           std::cerr);
 }
