@@ -194,6 +194,27 @@ pipeline::Filter<Successor, trace_t>* ModelChecker::makeLeadsToChecker()
     return new pipeline::LeadsToChecker(*reachabilityStage, newLivenessChecker(registry), &jobExpression);
 }
 
+namespace {
+
+// The initial concrete state, or, when the client gave a symbolic state, a state with its
+// locations and variables and one clock valuation of its zones.
+std::unique_ptr<ConcreteState> concreteStartState(System& system, const SymbolicState* given)
+{
+    std::unique_ptr<ConcreteState> state = system.makeInitialConcreteState();
+    if (given == nullptr)
+        return state;
+    state->DiscreteState::assign(*given);
+    const dbm::fed_t& zones = given->getFed();
+    std::vector<double> valuation(zones.dimension(), 0.0);
+    zones.getValuation(valuation.data(), zones.dimension());
+    const std::size_t count = std::min<std::size_t>(valuation.size(), state->getValueCount());
+    // Every clock takes its value in that valuation: the state lies inside the given zones.
+    std::copy_n(valuation.begin(), count, state->getClockValues());
+    return state;
+}
+
+}  // namespace
+
 // The statistical runs: the checker registered for the query's kind is connected to a bool
 // sink, configured with the "verifier:" keys in its order, handed the initial concrete state
 // once and closed. Its bool is the outcome; the feedback it writes becomes the message.
@@ -231,34 +252,18 @@ CheckResult ModelChecker::runStatisticalChecker(const char* name)
         checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
     {
         RunningStage running(runningStage, *checker);
-        const std::unique_ptr<ConcreteState> initial = system->makeInitialConcreteState();
+        // A simulation runs from the state the client gave, if any.
+        const std::uint32_t type = job->property.type;
+        const std::unique_ptr<ConcreteState> initial =
+            type == PROPERTY_SIMULATE || type == PROPERTY_SIMULATE_FILTERED
+                ? concreteStartState(*system, job->startState)
+                : system->makeInitialConcreteState();
         pipeline::runOnce(*checker, initial.get());
     }
     throwIfStopped();
     return {sink.getValue(), -1, -1};
 }
 
-namespace {
-
-// The initial concrete state, or, when the client gave a symbolic state, a state with its
-// locations and variables and one clock valuation of its zones.
-std::unique_ptr<ConcreteState> concreteStartState(System& system, const SymbolicState* given)
-{
-    std::unique_ptr<ConcreteState> state = system.makeInitialConcreteState();
-    if (given == nullptr)
-        return state;
-    state->DiscreteState::assign(*given);
-    const dbm::fed_t& zones = given->getFed();
-    std::vector<double> valuation(zones.dimension(), 0.0);
-    zones.getValuation(valuation.data(), zones.dimension());
-    const std::size_t count = std::min<std::size_t>(valuation.size(), state->getValueCount());
-    std::copy_n(valuation.begin(), count, state->getClockValues());
-    if (state->getValueCount() > 0)
-        state->getClockValues()[state->getValueCount() - 1] = state->getClockValues()[0];
-    return state;
-}
-
-}  // namespace
 
 // The randomized search of a reachability query: the walks look for a state of entry 0 (the
 // goal, or the negated invariant of A[]); a walk that reaches it is a concrete witness.
