@@ -52,7 +52,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
     TraceGenerator& simulator = makeGenerator();
     TrajectoryObserver observer(*system, simulation, samplingLog, tailLog, hasFilter ? filter : nullptr, window,
                                 options->samplingTime, boundClock, timeBounded ? bound : 0.0,
-                                timeBounded ? 0 : static_cast<std::uint64_t>(bound), simulator.rates);
+                                timeBounded ? 0 : static_cast<std::uint64_t>(bound));
     observer.job = job;
     observer.silent = silent;
 

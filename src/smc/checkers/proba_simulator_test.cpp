@@ -1,5 +1,6 @@
 #include "smc/checkers/proba_simulator.h"
 
+#include "model/clock_constraints.h"
 #include "pipeline/properties.h"
 #include "simulator/test_network.h"
 #include "smc/checkers/observers/trajectory_points.h"
@@ -151,6 +152,22 @@ TEST(ProbaSimulator, AJumpAfterATransitionIsDrawnFromTheLastValueBeforeIt)
     ASSERT_TRUE(model.run());
     ASSERT_EQ(model.trajectories(0).size(), 1u);
     EXPECT_EQ(model.trajectories(0)[0], (Trajectory{{0, 0}, {3, 0}, {3, 1}, {10, 1}}));
+}
+
+TEST(ProbaSimulator, ADelayIsCutJustAfterAClockConditionChangesSoTheStepIsDrawnThere)
+{
+    MoveAtThree model(1);
+    std::vector<SimulationSeries>& series = model.job->simulation->series;
+    series.clear();
+    series.emplace_back("x > 2", std::make_shared<ValueClockExpr>(atLeast(model.x, 2, true)), false);
+    ASSERT_TRUE(model.run());
+    ASSERT_EQ(model.trajectories(0).size(), 1u);
+    const Trajectory& trajectory = model.trajectories(0)[0];
+    ASSERT_EQ(trajectory.size(), 4u);
+    const double jump = trajectory[1].first;
+    EXPECT_GT(jump, 2.0);
+    EXPECT_LT(jump, 2.00001);
+    EXPECT_EQ(trajectory, (Trajectory{{0, 0}, {jump, 0}, {jump, 1}, {10, 1}}));
 }
 
 TEST(ProbaSimulator, AFilterThatHoldsInitiallyAcceptsEveryRunWithoutSimulation)

@@ -3,10 +3,11 @@
 #include "base/time_stepping.h"
 #include "model/delay_context.h"
 #include "model/expression.h"
-#include "model/read_write_sets.h"
 #include "model/system.h"
+#include "model/clock_constraints.h"
 #include "model/variable.h"
 #include "verifier/simulation_job.h"
+#include "vm/read_write_visitor.h"
 
 #include <algorithm>
 #include <cassert>
@@ -27,15 +28,21 @@ Variable* realVariable(Expression& expression)
                                                                                                         : nullptr;
 }
 
+// Whether the expression's value may change while time passes. A zone predicate observed
+// as a value is taken to: its clock terms name their clocks by index, not as reads.
+bool readsClocks(ReadWriteVisitor& analysis, Expression& expression)
+{
+    return analysis.analyse(expression) || dynamic_cast<ValueClockExpr*>(&expression) != nullptr;
+}
+
 }  // namespace
 
 TrajectoryObserver::TrajectoryObserver(System& owner, std::shared_ptr<SimulationJob> record,
                                        std::ostream& sampling, std::ostream& tail, std::shared_ptr<Expression> filter,
                                        double window, double period, std::shared_ptr<Expression> clock,
-                                       double timeBound, std::uint64_t stepBound,
-                                       const std::vector<double>& rateTable)
+                                       double timeBound, std::uint64_t stepBound)
     : system(owner), simulation(std::move(record)), samplingLog(sampling), tailLog(tail), resolution(window),
-      samplingPeriod(period), timeBounded(stepBound == 0), rates(rateTable)
+      samplingPeriod(period), timeBounded(stepBound == 0)
 {
     assert(simulation != nullptr);
     setGoal(owner, std::move(clock), std::move(filter), timeBound, stepBound);
@@ -43,17 +50,15 @@ TrajectoryObserver::TrajectoryObserver(System& owner, std::shared_ptr<Simulation
     observations.assign(count, LastObservation{});
     previousValues.assign(count, 0.0);
     eventMarks.assign(count, false);
-    readsClocks.assign(count, false);
-    const std::unique_ptr<ReadWriteSets> analysis = makeReadWriteSets(owner);
+    clockFlags.assign(count, false);
+    ReadWriteVisitor analysis(owner);
     for (std::size_t i = 0; i < count; ++i) {
         SimulationSeries& series = simulation->series[i];
         series.trajectories.clear();
         realVariables.push_back(realVariable(*series.expression));
-        analysis->clear();
-        analysis->accept(*series.expression);
-        if (!analysis->getClockReads().empty()) {
+        if (readsClocks(analysis, *series.expression)) {
             clockDependent.push_back(i);
-            readsClocks[i] = true;
+            clockFlags[i] = true;
         }
     }
 }
@@ -66,8 +71,10 @@ double TrajectoryObserver::now(const ConcreteState& state) const
 const double* TrajectoryObserver::rateTable()
 {
     // Clocks the simulator has no rate for yet run at rate 1.
-    rateScratch.assign(std::max<std::size_t>(system.clockCount(), rates.size()), 1.0);
-    std::copy(rates.begin(), rates.end(), rateScratch.begin());
+    const std::size_t known = clockRates != nullptr ? clockRates->size() : 0;
+    rateScratch.assign(std::max<std::size_t>(system.clockCount(), known), 1.0);
+    if (known != 0)
+        std::copy(clockRates->begin(), clockRates->end(), rateScratch.begin());
     return rateScratch.data();
 }
 
@@ -189,7 +196,7 @@ void TrajectoryObserver::updateSeries(ConcreteState& state)
     for (std::size_t i = 0; i < observations.size(); ++i) {
         const Value v = evaluate(i, state);
         SimulationSeries& series = simulation->series[i];
-        if (readsClocks[i] || runSlot >= series.trajectories.size() || series.trajectories[runSlot].empty()) {
+        if (clockFlags[i] || runSlot >= series.trajectories.size() || series.trajectories[runSlot].empty()) {
             record(i, time, v.value, resolution);
         } else {
             // The old value drawn up to now is the observation the new value follows, so that

@@ -18,7 +18,10 @@
 // `samplingPeriod` time units (0: none); the tail log gets one line per finished run with
 // every series' last time and value. Streams in a failed state receive nothing.
 //
-// The System, the streams and the rate table must outlive the observer; the simulation
+// Expressions are evaluated under the clock rates the run loop hands the observer
+// (`clockRates`; every clock at rate 1 without them).
+//
+// The System and the streams must outlive the observer; the simulation
 // record is shared. Evaluation failures propagate; a value that is not finite throws
 // CannotEvaluateExpression "Overflow on observed variable: <name>".
 
@@ -39,11 +42,10 @@ class TrajectoryObserver : public RunObserver
 public:
     // Empties the trajectories of every series of `simulation`; a slot is added for each run
     // as it starts. A step bound of 0 makes the runs time-bounded by `timeBound`.
-    // `rates` is the simulator's table of clock rates, read during the runs.
     TrajectoryObserver(System& system, std::shared_ptr<SimulationJob> simulation, std::ostream& samplingLog,
                        std::ostream& tailLog, std::shared_ptr<Expression> filter, double resolution,
                        double samplingPeriod, std::shared_ptr<Expression> boundClock, double timeBound,
-                       std::uint64_t stepBound, const std::vector<double>& rates);
+                       std::uint64_t stepBound);
 
     // Starts a run on its first state.
     void startRun(ConcreteState& state);
@@ -83,13 +85,13 @@ private:
     bool timeBounded;
     std::vector<LastObservation> observations;
     std::vector<std::size_t> clockDependent;
-    std::vector<bool> readsClocks;
+    // Per series: whether it may change while time passes.
+    std::vector<bool> clockFlags;
     // Per series: the clock or double variable it observes directly, or null.
     std::vector<Variable*> realVariables;
     std::vector<bool> eventMarks;
     std::uint64_t runSlot = 0;
     bool firstStepOfRun = true;
-    const std::vector<double>& rates;
     std::vector<double> rateScratch;
     // The sampling log's interpolation state.
     bool firstSample = true;
