@@ -140,6 +140,11 @@ public:
     // Sizes the relation for the current channel count, every bit clear.
     void resizePriorities();
     bool isLowerPriority(std::size_t lower, std::size_t higher) const;
+    // Whether transition a (a null-terminated edge vector, the sending or internal edge first)
+    // has strictly higher priority than b in the state of the context: by the channels of
+    // their first edges, then by process priority (a broadcast send by its sender's, others
+    // by the highest of their processes').
+    bool outranks(EvaluationContext& context, const Edge* const* a, const Edge* const* b) const;
 
     // --- Statistics and printing ------------------------------------------------------------
     void resetStatistics();

@@ -1,5 +1,11 @@
 #include "model/system.h"
 
+#include "model/edge.h"
+#include "model/edge_vector.h"
+#include "model/process.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 // The relation is an (N+1)x(N+1) bit matrix in row-major order, N the channel count; row and
@@ -13,6 +19,30 @@ bool System::isLowerPriority(std::size_t lower, std::size_t higher) const
     if (lower >= n || higher >= n || priority.size() != n * n)
         return false;
     return priority[lower * n + higher];
+}
+
+bool System::outranks(EvaluationContext& context, const Edge* const* a, const Edge* const* b) const
+{
+    if (edgeVectorEquals(a, b))
+        return false;
+    const auto syncOf = [&](const Edge& edge) { return edge.sync == nullptr ? 0 : edge.sync->evaluate(context); };
+    const std::int32_t va = syncOf(*a[0]);
+    const std::int32_t vb = syncOf(*b[0]);
+    const auto ca = static_cast<std::size_t>(std::abs(va));
+    const auto cb = static_cast<std::size_t>(std::abs(vb));
+    if (isLowerPriority(cb, ca))
+        return true;
+    if (isLowerPriority(ca, cb))
+        return false;
+    const auto priorityOf = [&](const Edge* const* t, std::int32_t v) {
+        if (v > 0 && channelOf(v).broadcast)
+            return t[0]->process->priority;
+        std::uint32_t highest = 0;
+        for (const Edge* const* edge = t; *edge != nullptr; ++edge)
+            highest = std::max(highest, (*edge)->process->priority);
+        return highest;
+    };
+    return priorityOf(a, va) > priorityOf(b, vb);
 }
 
 void System::setPriorityBit(std::size_t lower, std::size_t higher, bool value)

@@ -44,27 +44,8 @@ void PriorityFilter::setProperty(const char* key, const void* value)
 
 bool PriorityFilter::hasHigherPriority(SymbolicState* state, const Edge* const* a, const Edge* const* b) const
 {
-    if (edgeVectorEquals(a, b))
-        return false;
     SymbolicEvalContext context(state);
-    const std::int32_t va = syncValue(*a[0], context);
-    const std::int32_t vb = syncValue(*b[0], context);
-    const System& system = *state->system;
-    const auto ca = static_cast<std::size_t>(std::abs(va));
-    const auto cb = static_cast<std::size_t>(std::abs(vb));
-    if (system.isLowerPriority(cb, ca))
-        return true;
-    if (system.isLowerPriority(ca, cb))
-        return false;
-    const auto priorityOf = [&](const Edge* const* t, std::int32_t v) {
-        if (isBroadcastSend(system, v))
-            return t[0]->process->priority;
-        std::uint32_t highest = 0;
-        for (const Edge* const* edge = t; *edge != nullptr; ++edge)
-            highest = std::max(highest, (*edge)->process->priority);
-        return highest;
-    };
-    return priorityOf(a, va) > priorityOf(b, vb);
+    return state->system->outranks(context, a, b);
 }
 
 std::shared_ptr<Expression> PriorityFilter::disablingCondition(SymbolicState* state,

@@ -191,17 +191,22 @@ bool RandomWalkEngine::walkSteps(RunObserver& delays, RunObserver& transitions, 
             std::tie(chosen, delay) = chooseOption(options, eligible);
             if (coverage)
                 eligible = std::max<std::size_t>(eligible - 1, 1);
-            const WalkOption& option = options[chosen];
             if (timeBound > 0.0 && elapsed + delay > timeBound) {
                 delay = std::max(timeBound - elapsed, leastBoundedDelay);
-                if (delay < option.lower || delay > option.upper)
+                if (delay < options[chosen].lower || delay > options[chosen].upper)
                     return true;
             }
-            if (tryFire(option, delay))
+            chosen = preferredAt(options, chosen, delay);
+            if (tryFire(options[chosen], delay))
                 break;
-            if (delay != option.lower && tryFire(option, option.lower)) {
-                delay = option.lower;
-                break;
+            const double earliest = options[chosen].lower;
+            if (delay != earliest) {
+                const std::size_t atEarliest = preferredAt(options, chosen, earliest);
+                if (tryFire(options[atEarliest], earliest)) {
+                    chosen = atEarliest;
+                    delay = earliest;
+                    break;
+                }
             }
             options.erase(options.begin() + static_cast<std::ptrdiff_t>(chosen));
         }
@@ -266,6 +271,28 @@ std::pair<std::size_t, double> RandomWalkEngine::chooseUniformDelay(const std::v
     if (candidates.empty())
         throw RuntimeException("Precision issues!");
     return {candidates[random.intUpTo(static_cast<std::uint32_t>(candidates.size() - 1))], delay};
+}
+
+std::size_t RandomWalkEngine::preferredAt(const std::vector<WalkOption>& options, std::size_t chosen, double delay)
+{
+    if (!system.hasPriorities)
+        return chosen;
+    const auto enabled = [&](const WalkOption& option) { return option.lower <= delay && delay <= option.upper; };
+    ConcreteEvalContext context(current.get());
+    const auto outranked = [&](const WalkOption& option) {
+        return std::any_of(options.begin(), options.end(), [&](const WalkOption& other) {
+            return enabled(other) && system.outranks(context, other.edges, option.edges);
+        });
+    };
+    if (!outranked(options[chosen]))
+        return chosen;
+    std::vector<std::size_t> allowed;
+    for (std::size_t i = 0; i < options.size(); ++i)
+        if (enabled(options[i]) && !outranked(options[i]))
+            allowed.push_back(i);
+    // The relation has no cycles, so among finitely many enabled transitions some are maximal.
+    assert(!allowed.empty());
+    return allowed[random.intUpTo(static_cast<std::uint32_t>(allowed.size() - 1))];
 }
 
 bool RandomWalkEngine::tryFire(const WalkOption& option, double delay)

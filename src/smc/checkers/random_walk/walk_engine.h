@@ -21,6 +21,9 @@
 // eleven preset profiles after every walk that missed the goal (rotateDelayProfile). A
 // window without upper end is taken as `unboundedLookAhead` time units long.
 //
+// Under channel or process priorities, a transition is taken only when no transition enabled
+// at the same delay outranks it.
+//
 // A state whose own invariant does not hold is a model sanity violation: the engine keeps
 // the report (sanityText), and every walk from then on ends with false. A transition whose
 // target invariant fails at the drawn delay is not one: it is tried again at its earliest
@@ -122,6 +125,9 @@ private:
     // the front of the list among which the coverage heuristics choose.
     std::pair<std::size_t, double> chooseOption(const std::vector<WalkOption>& options, std::size_t eligible);
     std::pair<std::size_t, double> chooseUniformDelay(const std::vector<WalkOption>& options);
+    // Under priorities: the chosen option when no option enabled at `delay` outranks it,
+    // else one of those that no enabled option outranks, drawn uniformly.
+    std::size_t preferredAt(const std::vector<WalkOption>& options, std::size_t chosen, double delay);
     // Lets `delay` pass and fires the option; false (the state unchanged) when an invariant
     // fails afterwards.
     bool tryFire(const WalkOption& option, double delay);

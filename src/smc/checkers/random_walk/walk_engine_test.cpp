@@ -214,3 +214,45 @@ TEST(RandomWalkEngine, TheTokenizedSearchKeepsNovelStatesAndRetiresThemAfterFive
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RandomWalkEngine, ATransitionOutrankedByAnotherEnabledOneIsNeverTaken)
+{
+    // P sends on a or on b, Q receives either: with a below b only the send on b may happen.
+    for (const bool prioritised : {false, true}) {
+        Network net;
+        const std::int32_t a = net.channel("a");
+        const std::int32_t b = net.channel("b");
+        Process& p = net.process("P");
+        Location& start = net.location(p, "S");
+        Location& onA = net.location(p, "ViaA");
+        Location& onB = net.location(p, "ViaB");
+        net.edge(p, start, onA, a);
+        net.edge(p, start, onB, b);
+        Process& q = net.process("Q");
+        Location& listening = net.location(q, "Q0");
+        net.edge(q, listening, listening, -a);
+        net.edge(q, listening, listening, -b);
+        if (prioritised) {
+            net.system->addPriorityRelation({a}, {b});
+            std::string message;
+            ASSERT_TRUE(net.system->setChannelPriorities(message)) << message;
+            net.system->hasPriorities = true;
+        }
+        RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+        engine.addStartState(net.initialState());
+        RunObserver observer = watching(net, inLocation(0, onA));
+        int viaA = 0;
+        for (int walk = 0; walk < 100; ++walk) {
+            ASSERT_TRUE(engine.walk(observer, observer, 1));
+            viaA += engine.goalReached() ? 1 : 0;
+        }
+        if (prioritised)
+            EXPECT_EQ(viaA, 0);
+        else
+            EXPECT_GT(viaA, 0);
+    }
+}
+
+}  // namespace
