@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace simulator::testing;
@@ -254,23 +256,42 @@ TEST(ProbaSimulator, AStepBoundedSimulationPlotsAgainstTheTransitionCount)
     }
 }
 
-TEST(ProbaSimulator, TheTailLogHoldsTheLastValuesOfEveryRun)
+// Runs the model's query in a new folder of its own (the logs go to the working folder) and
+// returns the text of the named log, empty when the run wrote none.
+std::string runInOwnFolder(Simulation& model, const std::string& log)
 {
     const std::filesystem::path home = std::filesystem::current_path();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vaskel-proba-simulator-tail";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vaskel-proba-simulator-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
-    setenv("VASKEL_DUMP_STATE", "1", 1);
-    MoveAtThree model(2);
     const bool result = model.run();
-    unsetenv("VASKEL_DUMP_STATE");
     std::filesystem::current_path(home);
     EXPECT_TRUE(result);
-    std::ifstream log(folder / "simulation_tail.log");
     std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_EQ(text.str(), " 10 10 10 1\n 10 10 10 1\n");
+    if (std::ifstream file(folder / log); file)
+        text << file.rdbuf();
     std::filesystem::remove_all(folder);
+    return text.str();
+}
+
+TEST(ProbaSimulator, TheTailLogHoldsTheLastValuesOfEveryRun)
+{
+    MoveAtThree model(2);
+    EXPECT_EQ(runInOwnFolder(model, "simulation_tail.log"), "");
+    setenv("VASKEL_DUMP_STATE", "1", 1);
+    const std::string text = runInOwnFolder(model, "simulation_tail.log");
+    unsetenv("VASKEL_DUMP_STATE");
+    EXPECT_EQ(text, " 10 10 10 1\n 10 10 10 1\n");
+}
+
+TEST(ProbaSimulator, TheSamplingLogInterpolatesEverySeriesAtEachSamplingTime)
+{
+    MoveAtThree model(1);
+    EXPECT_EQ(runInOwnFolder(model, "sampling.log"), "");
+    model.options.samplingTime = 2.5;
+    // x rises from 0 to 10; the flag jumps to 1 at time 3, between two sampling times.
+    EXPECT_EQ(runInOwnFolder(model, "sampling.log"), "0 0 0\n2.5 2.5 0\n5 5 1\n7.5 7.5 1\n10 10 1\n");
 }
 
 }  // namespace
