@@ -1,10 +1,11 @@
 #include "smc/checkers/observers/trajectory_observer.h"
 
 #include "base/time_stepping.h"
+#include "model/clock_constraints.h"
 #include "model/delay_context.h"
 #include "model/expression.h"
+#include "model/process.h"
 #include "model/system.h"
-#include "model/clock_constraints.h"
 #include "model/variable.h"
 #include "verifier/simulation_job.h"
 #include "vm/read_write_visitor.h"
@@ -30,8 +31,9 @@ Variable* realVariable(Expression& expression)
 
 // Whether the expression's value may change while time passes. A zone predicate observed
 // as a value is taken to: its clock terms name their clocks by index, not as reads.
-bool readsClocks(ReadWriteVisitor& analysis, Expression& expression)
+bool readsClocks(System& system, Expression& expression)
 {
+    ReadWriteVisitor analysis(system);
     return analysis.analyse(expression) || dynamic_cast<ValueClockExpr*>(&expression) != nullptr;
 }
 
@@ -46,21 +48,32 @@ TrajectoryObserver::TrajectoryObserver(System& owner, std::shared_ptr<Simulation
 {
     assert(simulation != nullptr);
     setGoal(owner, std::move(clock), std::move(filter), timeBound, stepBound);
-    const std::size_t count = simulation->series.size();
-    observations.assign(count, LastObservation{});
-    previousValues.assign(count, 0.0);
-    eventMarks.assign(count, false);
-    clockFlags.assign(count, false);
-    ReadWriteVisitor analysis(owner);
-    for (std::size_t i = 0; i < count; ++i) {
-        SimulationSeries& series = simulation->series[i];
-        series.trajectories.clear();
-        realVariables.push_back(realVariable(*series.expression));
-        if (readsClocks(analysis, *series.expression)) {
-            clockDependent.push_back(i);
-            clockFlags[i] = true;
-        }
+    for (std::size_t i = 0; i < simulation->series.size(); ++i) {
+        simulation->series[i].trajectories.clear();
+        addTrack(i);
     }
+}
+
+bool TrajectoryObserver::hasDynamicTemplates() const { return !system.dynamicTemplates.empty(); }
+
+// The bookkeeping of series i, which is the last one.
+void TrajectoryObserver::addTrack(std::size_t i)
+{
+    Expression& expression = *simulation->series[i].expression;
+    Track track;
+    track.realVariable = realVariable(expression);
+    track.foreachTemplate = expression.isForeach();
+    // With processes that come and go, what an expression reads is known only during a run.
+    track.readsClocks = hasDynamicTemplates() || readsClocks(system, expression);
+    tracks.push_back(track);
+    if (track.readsClocks)
+        clockDependent.push_back(i);
+}
+
+void TrajectoryObserver::ensureSlot(SimulationSeries& series) const
+{
+    if (series.trajectories.size() <= runSlot)
+        series.trajectories.resize(runSlot + 1);
 }
 
 double TrajectoryObserver::now(const ConcreteState& state) const
@@ -80,10 +93,14 @@ const double* TrajectoryObserver::rateTable()
 
 TrajectoryObserver::Value TrajectoryObserver::evaluate(std::size_t series, ConcreteState& state)
 {
+    const Track& track = tracks[series];
     DynamicEvalContext context(&state, rateTable());
-    if (Variable* variable = realVariables[series])
-        return {variable->getFPValue(context, nullptr), false};
-    const std::int32_t integer = simulation->series[series].expression->evaluate(context);
+    if (track.realVariable != nullptr)
+        return {track.realVariable->getFPValue(context, nullptr), false};
+    Expression& expression = *simulation->series[series].expression;
+    if (track.boundValue >= 0)
+        expression.setVal(track.boundValue);
+    const std::int32_t integer = expression.evaluate(context);
     if (context.hasResult())
         return {context.getResult(), false};
     return {static_cast<double>(integer), true};
@@ -94,7 +111,7 @@ void TrajectoryObserver::record(std::size_t i, double time, double value, double
     SimulationSeries& series = simulation->series[i];
     if (runSlot >= series.trajectories.size())
         return;
-    LastObservation& observation = observations[i];
+    LastObservation& observation = tracks[i].observation;
     const bool stored = addTrajectoryPoint(series.trajectories[runSlot], observation, series.name,
                                            *series.expression, time, value, window);
     observation = {stored, time, value};
@@ -103,8 +120,7 @@ void TrajectoryObserver::record(std::size_t i, double time, double value, double
 void TrajectoryObserver::startRun(ConcreteState& state)
 {
     for (SimulationSeries& series : simulation->series) {
-        if (series.trajectories.size() <= runSlot)
-            series.trajectories.resize(runSlot + 1);
+        ensureSlot(series);
         series.trajectories[runSlot].clear();
     }
     goalReached = false;
@@ -119,11 +135,14 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
         return RunObserver::boundDelay(state, d);
     const double time = now(state);
     for (const std::size_t i : clockDependent) {
+        if (!tracks[i].records())
+            continue;
         const Value v = evaluate(i, state);
+        LastObservation& observation = tracks[i].observation;
         if (v.isInteger)
-            observations[i].time = time;
+            observation.time = time;
         if (firstStepOfRun)
-            observations[i].stored = true;
+            observation.stored = true;
         record(i, time, v.value, resolution);
     }
     sample(time);
@@ -131,8 +150,13 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
 
     auto [withinBound, delay] = RunObserver::boundDelay(state, d);
     for (const std::size_t i : clockDependent) {
+        if (!tracks[i].records())
+            continue;
         DynamicEvalContext context(&state, rateTable());
-        simulation->series[i].expression->evaluate(context);
+        Expression& expression = *simulation->series[i].expression;
+        if (tracks[i].boundValue >= 0)
+            expression.setVal(tracks[i].boundValue);
+        expression.evaluate(context);
         if (!context.hasDelay().first)
             continue;
         const double change = base::nextDoubleUp(context.getDelay(), boundMargin).value;
@@ -140,10 +164,11 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
             continue;
         if (change < delay) {
             // An earlier change: the delay now ends there, before the bound.
-            std::fill(eventMarks.begin(), eventMarks.end(), false);
+            for (Track& track : tracks)
+                track.eventMark = false;
             withinBound = true;
         }
-        eventMarks[i] = true;
+        tracks[i].eventMark = true;
         delay = change;
     }
     return {withinBound, delay};
@@ -175,53 +200,104 @@ void TrajectoryObserver::endRun(ConcreteState& state)
 void TrajectoryObserver::recordAll(ConcreteState& state)
 {
     const double time = now(state);
-    for (std::size_t i = 0; i < observations.size(); ++i) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (!tracks[i].records())
+            continue;
         const Value v = evaluate(i, state);
-        if (eventMarks[i]) {
-            observations[i].stored = false;
-            observations[i].time = time;
+        LastObservation& observation = tracks[i].observation;
+        if (tracks[i].eventMark) {
+            observation.stored = false;
+            observation.time = time;
         }
         if (v.isInteger)
-            observations[i].time = time;
+            observation.time = time;
         record(i, time, v.value, resolution);
     }
     sample(time);
 }
 
 // Every series after a transition: the old value is drawn up to now before the new one, so a
-// jump shows as a vertical step.
+// jump shows as a vertical step. Processes that appeared get their series first; series of
+// processes that are gone stop.
 void TrajectoryObserver::updateSeries(ConcreteState& state)
 {
     const double time = now(state);
-    for (std::size_t i = 0; i < observations.size(); ++i) {
+    const std::size_t listed = tracks.size();
+    if (hasDynamicTemplates())
+        addInstances(state, time);
+    for (std::size_t i = 0; i < listed; ++i) {
+        Track& track = tracks[i];
+        if (track.boundValue >= 0 && !track.ended &&
+            !std::binary_search(activeInstances.begin(), activeInstances.end(), track.boundValue))
+            track.ended = true;
+        if (!track.records())
+            continue;
         const Value v = evaluate(i, state);
         SimulationSeries& series = simulation->series[i];
-        if (clockFlags[i] || runSlot >= series.trajectories.size() || series.trajectories[runSlot].empty()) {
+        if (track.readsClocks || runSlot >= series.trajectories.size() || series.trajectories[runSlot].empty()) {
             record(i, time, v.value, resolution);
         } else {
             // The old value drawn up to now is the observation the new value follows, so that
             // an older dropped observation is not drawn after it.
-            record(i, time, observations[i].value, resolution);
+            record(i, time, track.observation.value, resolution);
             record(i, time, v.value, 0.0);
         }
     }
     sample(time);
 }
 
+// A series for every running process of a foreach's template that has none yet; the
+// processes that run make the new list of active instances.
+void TrajectoryObserver::addInstances(ConcreteState& state, double time)
+{
+    std::vector<std::int32_t> active;
+    const std::size_t listed = tracks.size();
+    const std::size_t first = system.processes.size();
+    for (std::size_t i = 0; i < listed; ++i) {
+        if (!tracks[i].foreachTemplate || tracks[i].boundValue >= 0)
+            continue;
+        const std::shared_ptr<Expression> expression = simulation->series[i].expression;
+        for (std::size_t p = first; p < state.locations.size() && p < system.processCount(); ++p) {
+            if (state.locations[p] == nullptr ||
+                system.getProcess(p)->templateNumber != expression->getTemplateNumber())
+                continue;
+            const auto process = static_cast<std::int32_t>(p);
+            active.push_back(process);
+            if (std::binary_search(activeInstances.begin(), activeInstances.end(), process))
+                continue;
+            simulation->series.emplace_back(expression->getBoundName(), expression, false);
+            SimulationSeries& instance = simulation->series.back();
+            ensureSlot(instance);
+            const std::size_t index = simulation->series.size() - 1;
+            addTrack(index);
+            tracks[index].foreachTemplate = false;
+            tracks[index].boundValue = process;
+            const double value = evaluate(index, state).value;
+            record(index, time, value, resolution);
+            tracks[index].observation.stored = true;
+        }
+    }
+    std::sort(active.begin(), active.end());
+    active.erase(std::unique(active.begin(), active.end()), active.end());
+    activeInstances = std::move(active);
+}
+
 void TrajectoryObserver::finishRun(bool keep)
 {
     if (tailLog.good()) {
-        for (const LastObservation& observation : observations)
-            tailLog << ' ' << observation.time << ' ' << observation.value;
+        for (const Track& track : tracks)
+            tailLog << ' ' << track.observation.time << ' ' << track.observation.value;
         tailLog << '\n';
     }
     if (keep) {
-        for (std::size_t i = 0; i < observations.size(); ++i) {
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
             std::vector<Trajectory>& trajectories = simulation->series[i].trajectories;
-            if (runSlot >= trajectories.size())
+            const LastObservation& observation = tracks[i].observation;
+            // A series that saw nothing in this run (a foreach, a process gone) adds nothing.
+            if (runSlot >= trajectories.size() || std::isnan(observation.value))
                 continue;
             Trajectory& trajectory = trajectories[runSlot];
-            const SimulationPoint last{observations[i].time, observations[i].value};
+            const SimulationPoint last{observation.time, observation.value};
             if (trajectory.empty() || trajectory.back() != last)
                 trajectory.push_back(last);
         }
@@ -231,7 +307,8 @@ void TrajectoryObserver::finishRun(bool keep)
             if (runSlot < series.trajectories.size())
                 series.trajectories[runSlot].clear();
     }
-    std::fill(observations.begin(), observations.end(), LastObservation{});
+    for (Track& track : tracks)
+        track.observation = LastObservation{};
     firstStepOfRun = true;
 }
 
@@ -241,28 +318,29 @@ void TrajectoryObserver::sample(double time)
         return;
     if (firstSample || time == 0.0) {
         previousTime = time;
-        for (std::size_t i = 0; i < observations.size(); ++i)
-            previousValues[i] = observations[i].value;
+        for (Track& track : tracks)
+            track.previousValue = track.observation.value;
         firstSample = false;
         nextSampleTime = samplingPeriod;
         return;
     }
     if (!headerWritten) {
         samplingLog << previousTime;
-        for (const double value : previousValues)
-            samplingLog << ' ' << value;
+        for (const Track& track : tracks)
+            samplingLog << ' ' << track.previousValue;
         samplingLog << '\n';
         headerWritten = true;
     }
     for (; nextSampleTime <= time; nextSampleTime += samplingPeriod) {
         samplingLog << nextSampleTime;
-        for (std::size_t i = 0; i < observations.size(); ++i)
+        for (const Track& track : tracks)
             samplingLog << ' '
-                        << previousValues[i] + (nextSampleTime - previousTime) * (observations[i].value - previousValues[i]) /
-                                                   (time - previousTime);
+                        << track.previousValue + (nextSampleTime - previousTime) *
+                                                     (track.observation.value - track.previousValue) /
+                                                     (time - previousTime);
         samplingLog << '\n';
     }
     previousTime = time;
-    for (std::size_t i = 0; i < observations.size(); ++i)
-        previousValues[i] = observations[i].value;
+    for (Track& track : tracks)
+        track.previousValue = track.observation.value;
 }

@@ -7,10 +7,16 @@
 // in a time-bounded query and the number of transitions taken in a step-bounded one.
 //
 // Points are taken at the start and the end of a run, after every transition and, for
-// expressions that read clocks, before and after every delay; a delay is cut just after the
-// moment at which such an expression changes its value, so that steps are drawn where they
-// happen. Points are compressed as they come (see trajectory_points.h) with the time window
-// `resolution`.
+// expressions whose value may change while time passes, before and after every delay; a
+// delay is cut just after the moment at which such an expression changes its value, so that
+// steps are drawn where they happen. Points are compressed as they come (see
+// trajectory_points.h) with the time window `resolution`.
+//
+// A foreach expression over a dynamic template stands for its instances: every process of
+// that template that appears during a run gets a series of its own, appended to the list
+// (named like the foreach, evaluated with the foreach's variable bound to the process);
+// once the process is gone its series records no more. The foreach series itself records
+// nothing.
 //
 // Trajectory slot k of every series receives the k-th kept run; the current run writes into
 // the slot after the kept ones and is emptied again when it is not kept. The two logs are
@@ -21,9 +27,9 @@
 // Expressions are evaluated under the clock rates the run loop hands the observer
 // (`clockRates`; every clock at rate 1 without them).
 //
-// The System and the streams must outlive the observer; the simulation
-// record is shared. Evaluation failures propagate; a value that is not finite throws
-// CannotEvaluateExpression "Overflow on observed variable: <name>".
+// The System and the streams must outlive the observer; the simulation record is shared.
+// Evaluation failures propagate; a value that is not finite throws CannotEvaluateExpression
+// "Overflow on observed variable: <name>".
 
 #include "smc/checkers/observers/trajectory_points.h"
 #include "smc/checkers/run_observer.h"
@@ -35,6 +41,7 @@
 #include <vector>
 
 struct SimulationJob;
+struct SimulationSeries;
 class Variable;
 
 class TrajectoryObserver : public RunObserver
@@ -63,18 +70,44 @@ public:
     std::uint64_t keptRuns() const noexcept { return runSlot; }
 
 private:
+    // What the observer keeps of one series, in the order of the series list.
+    struct Track
+    {
+        LastObservation observation;
+        // The value at the last sampling-log entry.
+        double previousValue = 0.0;
+        // The series' change ended the last cut delay.
+        bool eventMark = false;
+        // The value may change while time passes.
+        bool readsClocks = false;
+        // A clock or double variable observed directly, or null.
+        Variable* realVariable = nullptr;
+        // A foreach series that stands for its instances (and records nothing itself).
+        bool foreachTemplate = false;
+        // An instance: the process its foreach variable is bound to (-1 otherwise), and
+        // whether that process is gone.
+        std::int32_t boundValue = -1;
+        bool ended = false;
+
+        bool records() const noexcept { return !foreachTemplate && !ended; }
+    };
     struct Value
     {
         double value;
         bool isInteger;
     };
+
+    void addTrack(std::size_t series);
     Value evaluate(std::size_t series, ConcreteState& state);
     void record(std::size_t series, double now, double value, double window);
     void updateSeries(ConcreteState& state);
+    void addInstances(ConcreteState& state, double now);
     void recordAll(ConcreteState& state);
     void sample(double now);
     double now(const ConcreteState& state) const;
     const double* rateTable();
+    bool hasDynamicTemplates() const;
+    void ensureSlot(SimulationSeries& series) const;
 
     System& system;
     std::shared_ptr<SimulationJob> simulation;
@@ -83,13 +116,10 @@ private:
     double resolution;
     double samplingPeriod;
     bool timeBounded;
-    std::vector<LastObservation> observations;
+    std::vector<Track> tracks;
     std::vector<std::size_t> clockDependent;
-    // Per series: whether it may change while time passes.
-    std::vector<bool> clockFlags;
-    // Per series: the clock or double variable it observes directly, or null.
-    std::vector<Variable*> realVariables;
-    std::vector<bool> eventMarks;
+    // The processes that have an instance series, sorted.
+    std::vector<std::int32_t> activeInstances;
     std::uint64_t runSlot = 0;
     bool firstStepOfRun = true;
     std::vector<double> rateScratch;
@@ -98,7 +128,6 @@ private:
     bool headerWritten = false;
     double nextSampleTime = 0.0;
     double previousTime = 0.0;
-    std::vector<double> previousValues;
 };
 
 #endif
