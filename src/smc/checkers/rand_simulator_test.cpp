@@ -56,18 +56,6 @@ struct Search
         return result;
     }
 
-    struct ResultSink final : pipeline::Sink<bool>
-    {
-        bool put(bool* value) override
-        {
-            ++count;
-            last = *value;
-            return true;
-        }
-        int count = 0;
-        bool last = false;
-    };
-
     Network& net;
     std::shared_ptr<Expression> goal = constant(0);
     std::shared_ptr<verifier_test::TestJob> job;
@@ -77,7 +65,7 @@ struct Search
     std::string feedback;
     std::function<void(ConcreteState&)> adjustStart;
     RandSimulator searcher;
-    ResultSink sink;
+    checker_test::ResultSink sink;
 };
 
 TEST(RandSimulator, WithDepthTenTheWalksGoOneTwoFourEightThenTenDeepEveryElevenWalks)

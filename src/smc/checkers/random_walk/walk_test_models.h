@@ -4,6 +4,7 @@
 // Small hand-built networks for the tests of the random-walk search. Not part of the library.
 
 #include "simulator/test_network.h"
+#include "smc/checkers/checker_test_support.h"
 
 #include <memory>
 #include <vector>
@@ -11,14 +12,7 @@
 namespace random_walk_testing {
 
 using namespace simulator::testing;
-
-// Holds while process `process` is in `location`.
-inline std::shared_ptr<Expression> inLocation(std::uint64_t process, const Location& location)
-{
-    return scripted([process, &location](EvaluationContext& context) {
-        return context.getConcreteState()->getLocation(process) == &location;
-    });
-}
+using checker_test::inLocation;
 
 // One process that can only go forward: A0 (x <= 2) -x >= 1-> A1 (x <= 4) -x >= 3-> A2
 // (x <= 6) -x >= 5-> A3, where it stays. A3 is reached by the third transition of every run,
