@@ -21,6 +21,8 @@ namespace {
 
 // Delays closer together than this are one point for the delay profile.
 constexpr double pointWidth = 1e-9;
+// A clock that a delay brings this close to a whole number is taken to be on it.
+constexpr double integerSnap = 5e-10;
 // The least delay a walk under a time bound still takes when the bound is (nearly) spent.
 constexpr double leastBoundedDelay = 2e-6;
 
@@ -295,10 +297,28 @@ std::size_t RandomWalkEngine::preferredAt(const std::vector<WalkOption>& options
     return allowed[random.intUpTo(static_cast<std::uint32_t>(allowed.size() - 1))];
 }
 
+void RandomWalkEngine::advanceTime(ConcreteState& state, double d)
+{
+    if (d == 0.0)
+        return;
+    rates.assign(system.clockCount(), 1.0);
+    if (simulator.evaluateRatesInto(state, rates)) {
+        simulator.delayBy(state, d);
+        return;
+    }
+    double* values = state.getClockValues();
+    for (std::uint64_t i = 1; i < state.getValueCount(); ++i) {
+        const double rate = i < rates.size() ? rates[i] : 1.0;
+        const double value = d * rate + values[i];
+        const double nearest = std::nearbyint(value);
+        values[i] = std::fabs(value - nearest) <= integerSnap ? nearest : value;
+    }
+}
+
 bool RandomWalkEngine::tryFire(const WalkOption& option, double delay)
 {
     ConcreteState before(*current);
-    simulator.delayBy(*current, delay);
+    advanceTime(*current, delay);
     for (const Edge* const* edge = option.edges; *edge != nullptr; ++edge)
         current->setLocation((*edge)->process->index, (*edge)->target);
     {

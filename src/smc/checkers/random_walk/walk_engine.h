@@ -95,6 +95,10 @@ public:
     // Limits the total delay of a walk; 0 or less means none.
     void setTimeBound(double bound) noexcept { timeBound = bound; }
 
+    // Lets d time units pass in the state: every clock but the reference clock grows by d
+    // times its rate and is put on a whole number it comes within 5e-10 of; clocks that
+    // follow differential equations are integrated.
+    void advanceTime(ConcreteState& state, double d);
     // A delay in [lo, hi] by the current profile.
     double chooseDelay(double lo, double hi);
     // The transitions `state` offers, one entry per window; a model sanity violation gives
@@ -138,6 +142,7 @@ private:
 
     System& system;
     TraceGenerator simulator;
+    std::vector<double> rates;
     RandomGenerator random;
     std::int32_t heuristic;
     bool sanityViolated = false;

@@ -256,3 +256,24 @@ TEST(RandomWalkEngine, ATransitionOutrankedByAnotherEnabledOneIsNeverTaken)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RandomWalkEngine, ADelayThatEndsWithinFiveTenBillionthsOfAWholeNumberEndsOnIt)
+{
+    struct Case
+    {
+        double delay;
+        double expected;
+    };
+    Chain chain;
+    RandomWalkEngine engine(*chain.net.system, RandomWalkEngine::RET);
+    for (const Case c : {Case{3 - 3e-10, 3.0}, Case{3 - 1e-9, 3 - 1e-9}, Case{2.5, 2.5}}) {
+        ConcreteState state = chain.net.initialState();
+        engine.advanceTime(state, c.delay);
+        EXPECT_EQ(state.getClockValue(chain.x), c.expected) << c.delay;
+        EXPECT_EQ(state.getClockValue(0), 0.0);
+    }
+}
+
+}  // namespace
