@@ -1,5 +1,6 @@
 #include "server/symbolic_state_json.h"
 
+#include "dbm/constraints.h"
 #include "model/clock_access.h"
 #include "model/evaluation_context.h"
 #include "model/location.h"
@@ -9,6 +10,7 @@
 #include "model/variable.h"
 #include "server/protocol_errors.h"
 
+#include <cstdint>
 #include <string>
 
 std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables)
@@ -91,6 +93,23 @@ void readConstraintArrayField(json_reader& reader, std::string_view name, std::v
     });
 }
 
+namespace {
+
+// The zone library adds bounds without overflow checks (dbm/constraints.h). An entry of a
+// closed zone sums at most dimension - 1 of the bounds read, and adding a constraint sums
+// three entries: constants below 2^28 / dimension in magnitude keep every such sum exact
+// and below the library's infinity. "No bound" is taken as well.
+bool zonesCanTake(dbm::raw_t bound, dbm::cindex_t dimension)
+{
+    if (bound == dbm::BOUND_INFINITY)
+        return true;
+    const std::int64_t constant = dbm::boundConstant(bound);
+    const std::int64_t magnitude = constant < 0 ? -constant : constant;
+    return magnitude * dimension < (std::int64_t{1} << 28);
+}
+
+}  // namespace
+
 void readSymbolicState(json_reader& reader, SymbolicState& state)
 {
     System& system = *state.system;
@@ -112,9 +131,11 @@ void readSymbolicState(json_reader& reader, SymbolicState& state)
     std::vector<WireConstraint> constraints;
     readConstraintArrayField(reader, "dbm", constraints);
     for (const WireConstraint& constraint : constraints) {
-        if (constraint.i >= zones.dimension() || constraint.j >= zones.dimension())
+        const dbm::raw_t bound = constraint.b ^ 1;
+        if (constraint.i >= zones.dimension() || constraint.j >= zones.dimension() ||
+            !zonesCanTake(bound, zones.dimension()))
             refuseInconsistentState();
-        zones.addConstraint(constraint.i, constraint.j, constraint.b ^ 1);
+        zones.addConstraint(constraint.i, constraint.j, bound);
     }
 
     std::vector<std::int32_t> values;

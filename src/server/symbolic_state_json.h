@@ -12,7 +12,8 @@
 // Read: {"locs":[..],"dbm":[..],"vars":[..]}, where "vars" holds the integer variables
 // followed by the visible meta variables. A state that does not fit the loaded system (a
 // location, clock or array length that the system does not have, a value outside its
-// variable's range) is refused with protocol_error "$State_inconsistent_with_current_system".
+// variable's range, a bound too large for the zones to add up without overflow) is refused
+// with protocol_error "$State_inconsistent_with_current_system".
 
 #include "server/json_reader.h"
 #include "server/json_writer.h"

@@ -104,6 +104,30 @@ TEST_F(SymbolicStateJsonTest, StatesThatDoNotFitTheSystemAreRefused)
         EXPECT_EQ(readError(c.text), c.error) << c.text;
 }
 
+TEST_F(SymbolicStateJsonTest, BoundsBeyondWhatTheZonesCanAddUpAreRefused)
+{
+    // Three clocks: constants up to 2^28 / 3 in magnitude are taken, and "no bound" as well.
+    const char* const inconsistent = "$State_inconsistent_with_current_system";
+    const struct
+    {
+        const char* dbm;
+        const char* error;
+    } cases[] = {
+        {"[{\"i\":2,\"j\":0,\"b\":178956970}]", "no error"},
+        {"[{\"i\":0,\"j\":2,\"b\":-178956969}]", "no error"},
+        {"[{\"i\":2,\"j\":0,\"b\":2147483647}]", "no error"},
+        {"[{\"i\":2,\"j\":0,\"b\":178956972}]", inconsistent},
+        {"[{\"i\":0,\"j\":2,\"b\":-178956972}]", inconsistent},
+        {"[{\"i\":1,\"j\":0,\"b\":-2147483648},{\"i\":0,\"j\":1,\"b\":-2147483648}]", inconsistent},
+        {"[{\"i\":0,\"j\":2,\"b\":-2147483600},{\"i\":2,\"j\":1,\"b\":-2147483600}]", inconsistent},
+        {"[{\"i\":2,\"j\":1,\"b\":2147483646}]", inconsistent},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("{\"locs\":[0],\"dbm\":") + c.dbm + ",\"vars\":[0]}";
+        EXPECT_EQ(readError(text), c.error) << c.dbm;
+    }
+}
+
 TEST_F(SymbolicStateJsonTest, HiddenMetaVariablesAreNeitherWrittenNorRead)
 {
     const std::string written = roundTrip("{\"locs\":[0],\"dbm\":[],\"vars\":[3]}");
