@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,11 +31,31 @@ bool asksForHelp(int argc, const char* const argv[])
     return false;
 }
 
+// The printer has no form for a simulation with a filter either: its runs and observed
+// expressions are written as the printer writes a simulation, followed by the query
+// language's " : count : filter" (" : filter" without a count).
+void writeFilteredSimulation(std::ostream& out, const TIRNA::expression_t& formula)
+{
+    const std::uint32_t size = formula.getSize();
+    std::vector<TIRNA::expression_t> operands;
+    for (std::uint32_t i = 0; i + 2 < size; ++i)
+        operands.push_back(formula[i]);
+    out << TIRNA::expression_t::createNary(TIRNA::SIMULATE, std::move(operands), formula.getPosition()).toString();
+    const TIRNA::expression_t& count = formula[size - 1];
+    if (count.getKind() != TIRNA::CONSTANT || count.getValue() != 0)
+        out << " : " << count.toString();
+    out << " : " << formula[size - 2].toString();
+}
+
 // Writes the query as the expression printer does. The printer has no form for a comparison
 // of two probabilities; its two sides are written here in the query language's form,
 // "Pr[bound](path) >= Pr[bound](path)".
 void writeQuery(std::ostream& out, const TIRNA::expression_t& formula)
 {
+    if (formula.getKind() == TIRNA::SIMULATE_FILTER) {
+        writeFilteredSimulation(out, formula);
+        return;
+    }
     if (formula.getKind() != TIRNA::PROBA_COMPARE) {
         out << formula.toString();
         return;
