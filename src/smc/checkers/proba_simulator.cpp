@@ -3,6 +3,7 @@
 #include "pipeline/properties.h"
 #include "smc/checkers/observers/trajectory_observer.h"
 #include "smc/checkers/run_loop.h"
+#include "smc/statistics.h"
 #include "verifier/abstract_job.h"
 #include "verifier/simulation_job.h"
 #include "verifier/verification_options.h"
@@ -82,6 +83,12 @@ bool ProbaSimulator::put(ConcreteState* initial)
     for (SimulationSeries& series : simulation->series)
         series.trajectories.resize(observer.keptRuns());
     simulation->runsMade = runs;
+    // The share of accepting runs is the query's probability result (tested in test mode,
+    // shown as an interval in the reply).
+    job->runCount = runs;
+    job->acceptedCount = simulation->acceptingRuns;
+    if (hasFilter && runs > 0)
+        job->estimate = proportionConfidenceInterval(runs, simulation->acceptingRuns, options->alpha);
     samplingLog.close();
     tailLog.close();
 

@@ -12,6 +12,9 @@
 // K (not 0) stops the simulation after K accepting runs. The feedback then reads "Tried <n>
 // runs in total and found <k> accepting runs.".
 //
+// The job's run counts are the runs made and the accepting runs; with a filter, the job's
+// estimate is the confidence interval of the share of accepting runs.
+//
 // The result is true when at least one run was accepting. A run that fails (a model problem
 // the simulator reports) is not recorded and ends the simulation: the result is false and the
 // feedback is the simulator's message. A stop request ends it after the current run.

@@ -3,6 +3,7 @@
 #include "model/clock_constraints.h"
 #include "pipeline/properties.h"
 #include "simulator/test_network.h"
+#include "smc/statistics.h"
 #include "smc/checkers/observers/trajectory_points.h"
 #include "verifier/simulation_job.h"
 #include "verifier/test_support.h"
@@ -197,6 +198,10 @@ TEST(ProbaSimulator, ALimitOfTwoAcceptingRunsStopsAfterTheSecond)
     EXPECT_LT(simulation.runsMade, 1000u);
     EXPECT_EQ(model.feedback,
               "Tried " + std::to_string(simulation.runsMade) + " runs in total and found 2 accepting runs.");
+    // The share of accepting runs is the query's probability result.
+    EXPECT_EQ(model.job->runCount, simulation.runsMade);
+    EXPECT_EQ(model.job->acceptedCount, 2u);
+    EXPECT_EQ(model.job->estimate, proportionConfidenceInterval(simulation.runsMade, 2, 0.05));
     // Only the accepting runs are kept, and each ends where the filter became true.
     ASSERT_EQ(model.trajectories(1).size(), 2u);
     for (const Trajectory& trajectory : model.trajectories(1)) {
