@@ -64,7 +64,9 @@ struct Simulation
         a = &net.location(*p, "A");
         b = &net.location(*p, "B");
         simulation.addSeries("x", clockVariable, true);
-        simulation.addSeries("P.B", inLocation(0, *b), false);
+        // The location test as the compiler makes it, so that the observer sees which
+        // process it depends on.
+        simulation.addSeries("P.B", net.system->addLocationVariable(0, b, false), false);
     }
 
     bool run()

@@ -65,7 +65,9 @@ void TrajectoryObserver::addTrack(std::size_t i)
     track.foreachTemplate = expression.isForeach();
     // With processes that come and go, what an expression reads is known only during a run.
     track.readsClocks = hasDynamicTemplates() || readsClocks(system, expression);
-    tracks.push_back(track);
+    if (!track.readsClocks)
+        track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
+    tracks.push_back(std::move(track));
     if (track.readsClocks)
         clockDependent.push_back(i);
 }
@@ -125,7 +127,7 @@ void TrajectoryObserver::startRun(ConcreteState& state)
     }
     goalReached = false;
     resetSteps();
-    updateSeries(state);
+    updateSeries(state, nullptr);
     recordAll(state);
 }
 
@@ -185,13 +187,13 @@ bool TrajectoryObserver::afterDelay(ConcreteState& state, double d)
 bool TrajectoryObserver::afterTransition(ConcreteState& state, const Edge* const* transition)
 {
     const bool goOn = RunObserver::afterTransition(state, transition);
-    updateSeries(state);
+    updateSeries(state, transition);
     return goOn;
 }
 
 void TrajectoryObserver::endRun(ConcreteState& state)
 {
-    updateSeries(state);
+    updateSeries(state, nullptr);
     recordAll(state);
 }
 
@@ -216,10 +218,11 @@ void TrajectoryObserver::recordAll(ConcreteState& state)
     sample(time);
 }
 
-// Every series after a transition: the old value is drawn up to now before the new one, so a
-// jump shows as a vertical step. Processes that appeared get their series first; series of
-// processes that are gone stop.
-void TrajectoryObserver::updateSeries(ConcreteState& state)
+// The series a transition may have changed (all of them at the start and the end of a run):
+// the old value is drawn up to now before the new one, so a jump shows as a vertical step.
+// A series the transition cannot have changed keeps its last observation. Processes that
+// appeared get their series first; series of processes that are gone stop.
+void TrajectoryObserver::updateSeries(ConcreteState& state, const Edge* const* transition)
 {
     const double time = now(state);
     const std::size_t listed = tracks.size();
@@ -231,6 +234,8 @@ void TrajectoryObserver::updateSeries(ConcreteState& state)
             !std::binary_search(activeInstances.begin(), activeInstances.end(), track.boundValue))
             track.ended = true;
         if (!track.records())
+            continue;
+        if (transition != nullptr && track.region != nullptr && !track.region->touchedBy(transition, writeLog))
             continue;
         const Value v = evaluate(i, state);
         SimulationSeries& series = simulation->series[i];

@@ -6,8 +6,10 @@
 // of the query as a trajectory of (time, value) points: the time is the bound clock's value
 // in a time-bounded query and the number of transitions taken in a step-bounded one.
 //
-// Points are taken at the start and the end of a run, after every transition and, for
-// expressions whose value may change while time passes, before and after every delay; a
+// Points are taken at the start and the end of a run, after every transition that may have
+// changed the expression (one that wrote a cell it reads or moved a process whose location
+// it tests) and, for expressions whose value may change while time passes, before and after
+// every delay and after every transition; a
 // delay is cut just after the moment at which such an expression changes its value, so that
 // steps are drawn where they happen. Points are compressed as they come (see
 // trajectory_points.h) with the time window `resolution`.
@@ -32,6 +34,7 @@
 // "Overflow on observed variable: <name>".
 
 #include "smc/checkers/observers/trajectory_points.h"
+#include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/run_observer.h"
 
 #include <cstdint>
@@ -69,6 +72,9 @@ public:
     // The number of runs kept so far.
     std::uint64_t keptRuns() const noexcept { return runSlot; }
 
+    // What the latest transition wrote, recorded by the run loop.
+    WriteLog writeLog;
+
 private:
     // What the observer keeps of one series, in the order of the series list.
     struct Track
@@ -82,6 +88,9 @@ private:
         bool readsClocks = false;
         // A clock or double variable observed directly, or null.
         Variable* realVariable = nullptr;
+        // The cells the expression reads; null when it is taken again after every
+        // transition (it may change while time passes, or processes come and go).
+        std::unique_ptr<MemoryRegionVisitor> region;
         // A foreach series that stands for its instances (and records nothing itself).
         bool foreachTemplate = false;
         // An instance: the process its foreach variable is bound to (-1 otherwise), and
@@ -100,7 +109,9 @@ private:
     void addTrack(std::size_t series);
     Value evaluate(std::size_t series, ConcreteState& state);
     void record(std::size_t series, double now, double value, double window);
-    void updateSeries(ConcreteState& state);
+    // After `transition` (null: at the start or the end of a run, when every series is
+    // taken).
+    void updateSeries(ConcreteState& state, const Edge* const* transition);
     void addInstances(ConcreteState& state, double now);
     void recordAll(ConcreteState& state);
     void sample(double now);
