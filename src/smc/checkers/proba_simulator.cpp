@@ -79,21 +79,25 @@ bool ProbaSimulator::put(ConcreteState* initial)
         if (acceptingLimit != 0 && simulation->acceptingRuns == acceptingLimit)
             break;
     }
+    samplingLog.close();
+    tailLog.close();
+    recordOutcome(*simulation, observer.keptRuns());
+    return emit(!failed && simulation->acceptingRuns > 0);
+}
+
+void ProbaSimulator::recordOutcome(SimulationJob& simulation, std::uint64_t keptRuns)
+{
     // Every series holds exactly the kept runs.
-    for (SimulationSeries& series : simulation->series)
-        series.trajectories.resize(observer.keptRuns());
-    simulation->runsMade = runs;
+    for (SimulationSeries& series : simulation.series)
+        series.trajectories.resize(keptRuns);
+    simulation.runsMade = runs;
     // The share of accepting runs is the query's probability result (tested in test mode,
     // shown as an interval in the reply).
     job->runCount = runs;
-    job->acceptedCount = simulation->acceptingRuns;
+    job->acceptedCount = simulation.acceptingRuns;
     if (hasFilter && runs > 0)
-        job->estimate = proportionConfidenceInterval(runs, simulation->acceptingRuns, options->alpha);
-    samplingLog.close();
-    tailLog.close();
-
+        job->estimate = proportionConfidenceInterval(runs, simulation.acceptingRuns, options->alpha);
     if (hasFilter && !failed && feedback != nullptr)
         *feedback = "Tried " + std::to_string(runs) + " runs in total and found " +
-                    std::to_string(simulation->acceptingRuns) + " accepting runs.";
-    return emit(!failed && simulation->acceptingRuns > 0);
+                    std::to_string(simulation.acceptingRuns) + " accepting runs.";
 }

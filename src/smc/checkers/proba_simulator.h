@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <memory>
 
+struct SimulationJob;
+
 class ProbaSimulator : public StatisticalChecker
 {
 public:
@@ -37,6 +39,9 @@ public:
     std::uint64_t runCount() const noexcept { return runs; }
 
 private:
+    // After the runs: the kept trajectories, the run counts, the estimate and the feedback.
+    void recordOutcome(SimulationJob& simulation, std::uint64_t keptRuns);
+
     bool hasFilter = false;
     std::shared_ptr<Expression> filter;
     std::uint64_t runs = 0;
