@@ -1,10 +1,10 @@
 #include "smc/checkers/proba_simulator.h"
 
 #include "model/clock_constraints.h"
-#include "pipeline/properties.h"
 #include "simulator/test_network.h"
-#include "smc/statistics.h"
+#include "smc/checkers/checker_test_support.h"
 #include "smc/checkers/observers/trajectory_points.h"
+#include "smc/statistics.h"
 #include "verifier/simulation_job.h"
 #include "verifier/test_support.h"
 #include "verifier/verification_options.h"
@@ -22,25 +22,7 @@
 namespace {
 
 using namespace simulator::testing;
-
-struct ResultSink final : pipeline::Sink<bool>
-{
-    bool put(bool* value) override
-    {
-        ++count;
-        last = *value;
-        return true;
-    }
-    int count = 0;
-    bool last = false;
-};
-
-std::shared_ptr<Expression> inLocation(std::uint64_t process, const Location& location)
-{
-    return scripted([process, &location](EvaluationContext& context) {
-        return context.getConcreteState()->getLocation(process) == &location;
-    });
-}
+using checker_test::inLocation;
 
 // A simulate query over a hand-built network: N runs bounded by time T, observing the
 // clock x and whether P is in B. P waits in A and moves to B; how long it waits is up to
@@ -73,12 +55,9 @@ struct Simulation
     {
         ProbaSimulator checker;
         checker.connect(&sink);
-        checker.setProperty(pipeline::key::SYSTEM, net.system.get());
-        const bool silent = true;
-        checker.setProperty(pipeline::key::SILENT, &silent);
-        checker.setProperty(pipeline::key::JOB, job.get());
-        checker.setProperty(pipeline::key::FEEDBACK, &feedback);
-        checker.setProperty(pipeline::key::SMCOPTIONS, &options);
+        // The engine hands a simulation the constant 0 as its expression, which it ignores.
+        const auto ignored = constant(0);
+        checker_test::setQueryKeys(checker, {net.system.get(), true, job.get(), ignored.get(), &feedback, &options});
         ConcreteState initial = net.initialState();
         const bool result = pipeline::runOnce<ConcreteState>(checker, &initial);
         runs = checker.runCount();
@@ -99,7 +78,7 @@ struct Simulation
     std::shared_ptr<verifier_test::TestJob> job;
     VerificationOptions options;
     std::string feedback = "untouched";
-    ResultSink sink;
+    checker_test::ResultSink sink;
     std::uint64_t runs = 0;
 };
 
