@@ -65,11 +65,11 @@ void TrajectoryObserver::addTrack(std::size_t i)
     track.foreachTemplate = expression.isForeach();
     // With processes that come and go, what an expression reads is known only during a run.
     track.readsClocks = hasDynamicTemplates() || readsClocks(system, expression);
-    if (!track.readsClocks)
-        track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
-    tracks.push_back(std::move(track));
     if (track.readsClocks)
         clockDependent.push_back(i);
+    else
+        track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
+    tracks.push_back(std::move(track));
 }
 
 void TrajectoryObserver::ensureSlot(SimulationSeries& series) const
