@@ -105,7 +105,10 @@ std::shared_ptr<Process> Compiler::compileProcess(std::string& name, Symbol* pro
     compileMembers(*compiled, *process, name + ".", dynamic);
     compileEdges(*compiled, templ);
 
-    const auto* initial = static_cast<const TIRNA::location_t*>(templ.init.getDataConst());
+    // A document the type checker rejected for a missing initial location may still be
+    // compiled (the session compiles the held document again when options change).
+    const auto* initial =
+        templ.init.empty() ? nullptr : static_cast<const TIRNA::location_t*>(templ.init.getDataConst());
     if (initial == nullptr)
         throw Bug("Template %s has no initial location", compiled->templateName.c_str());
     compiled->initialLocation = compiled->locations.at(static_cast<std::size_t>(initial->nr));
