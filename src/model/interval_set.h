@@ -73,6 +73,12 @@ public:
     friend bool operator==(const IntervalSet&, const IntervalSet&) = default;
 
 private:
+    // Appends the intersection of two sorted interval lists to `out`, in order.
+    static void appendIntersection(const std::vector<Interval>& a, const std::vector<Interval>& b,
+                                   std::vector<Interval>& out);
+    // Adds sorted, pairwise disjoint, non-touching intervals.
+    void mergeSorted(const std::vector<Interval>& added);
+
     std::vector<Interval> intervals;
 };
 
@@ -101,28 +107,77 @@ void IntervalSet<T>::insert(T lo, T hi)
 template <typename T>
 void IntervalSet<T>::insertAll(const IntervalSet& other)
 {
-    for (const Interval& interval : other.intervals)
-        insert(interval.lo, interval.hi);
+    if (this == &other)
+        return;
+    if (intervals.empty()) {
+        intervals = other.intervals;
+        return;
+    }
+    mergeSorted(other.intervals);
 }
 
 template <typename T>
 void IntervalSet<T>::insertIntersection(const IntervalSet& a, const IntervalSet& b)
 {
-    std::vector<Interval> overlaps;
-    auto x = a.intervals.begin();
-    auto y = b.intervals.begin();
-    while (x != a.intervals.end() && y != b.intervals.end()) {
-        const T lo = std::max(x->lo, y->lo);
-        const T hi = std::min(x->hi, y->hi);
-        if (lo <= hi)
-            overlaps.push_back(Interval{lo, hi});
-        if (x->hi < y->hi)
-            ++x;
-        else
-            ++y;
+    // The common intervals come out sorted and never touch (two touching ones would share
+    // consecutive values of one interval of each set), so they form a set of their own,
+    // merged with this one in one pass.
+    if (intervals.empty() && this != &a && this != &b) {
+        appendIntersection(a.intervals, b.intervals, intervals);
+        return;
     }
-    for (const Interval& interval : overlaps)
-        insert(interval.lo, interval.hi);
+    std::vector<Interval> common;
+    appendIntersection(a.intervals, b.intervals, common);
+    mergeSorted(common);
+}
+
+template <typename T>
+void IntervalSet<T>::appendIntersection(const std::vector<Interval>& a, const std::vector<Interval>& b,
+                                        std::vector<Interval>& out)
+{
+    const bool aSmaller = a.size() <= b.size();
+    const std::vector<Interval>& few = aSmaller ? a : b;
+    const std::vector<Interval>& many = aSmaller ? b : a;
+    auto y = many.begin();
+    for (const Interval& x : few) {
+        // A set of a handful of intervals against one of many (a system's variables, an
+        // interval per process) is looked up by bisection; sets of like size are walked.
+        if (few.size() * 16 < many.size())
+            y = std::lower_bound(y, many.end(), x.lo,
+                                 [](const Interval& interval, T value) { return interval.hi < value; });
+        else
+            while (y != many.end() && y->hi < x.lo)
+                ++y;
+        for (auto z = y; z != many.end() && z->lo <= x.hi; ++z)
+            out.push_back(Interval{std::max(x.lo, z->lo), std::min(x.hi, z->hi)});
+    }
+}
+
+template <typename T>
+void IntervalSet<T>::mergeSorted(const std::vector<Interval>& added)
+{
+    if (added.size() <= 2) {
+        for (const Interval& interval : added)
+            insert(interval.lo, interval.hi);
+        return;
+    }
+    std::vector<Interval> merged;
+    merged.reserve(intervals.size() + added.size());
+    auto append = [&merged](const Interval& next) {
+        if (!merged.empty() && static_cast<std::int64_t>(merged.back().hi) + 1 >= static_cast<std::int64_t>(next.lo))
+            merged.back().hi = std::max(merged.back().hi, next.hi);
+        else
+            merged.push_back(next);
+    };
+    auto x = intervals.begin();
+    auto y = added.begin();
+    while (x != intervals.end() || y != added.end()) {
+        if (y == added.end() || (x != intervals.end() && x->lo <= y->lo))
+            append(*x++);
+        else
+            append(*y++);
+    }
+    intervals = std::move(merged);
 }
 
 template <typename T>

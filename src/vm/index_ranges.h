@@ -7,12 +7,21 @@
 
 #include "model/interval_set.h"
 
+#include <algorithm>
+
 inline IndexIntervalSet intervalSetOf(const IndexRanges& ranges)
 {
+    // Inserted in ascending order, each range lands at the end of the set or merges with its
+    // last interval, so building stays linear after the sort.
+    IndexRanges named;
+    named.reserve(ranges.size());
+    for (const auto& range : ranges)
+        if (range.first >= 0 && range.second >= range.first)
+            named.push_back(range);
+    std::sort(named.begin(), named.end());
     IndexIntervalSet set;
-    for (const auto& [first, last] : ranges)
-        if (first >= 0 && last >= first)
-            set.insert(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    for (const auto& [first, last] : named)
+        set.insert(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
     return set;
 }
 

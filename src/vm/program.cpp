@@ -32,9 +32,17 @@ Program::~Program() = default;
 void Program::installHandlers(const std::array<Word, opcode::count>& values)
 {
     opcodeOfHandler.clear();
+    handlerSlots.fill(HandlerSlot{});
     for (std::size_t op = 0; op < opcode::count; ++op) {
         handlers[op] = values[op];
         opcodeOfHandler[values[op]] = op;
+    }
+    // Filled from the map, so that a handler shared by two opcodes answers as the map does.
+    for (const auto& [handler, op] : opcodeOfHandler) {
+        std::size_t slot = handlerSlotOf(handler);
+        while (handlerSlots[slot].opcode != noOpcode)
+            slot = (slot + 1) % handlerSlots.size();
+        handlerSlots[slot] = HandlerSlot{handler, static_cast<std::uint32_t>(op)};
     }
 }
 
@@ -47,10 +55,15 @@ double Program::doubleAt(std::size_t position) const
 
 Opcode Program::opcodeAt(std::size_t position) const
 {
-    auto it = opcodeOfHandler.find(code[position]);
-    if (it == opcodeOfHandler.end())
-        throw Bug("Unsupported operation");
-    return static_cast<Opcode>(it->second);
+    const Word handler = code[position];
+    // The table has free slots, so every probe sequence ends.
+    for (std::size_t slot = handlerSlotOf(handler);; slot = (slot + 1) % handlerSlots.size()) {
+        const HandlerSlot& entry = handlerSlots[slot];
+        if (entry.opcode == noOpcode)
+            throw Bug("Unsupported operation");
+        if (entry.handler == handler)
+            return static_cast<Opcode>(entry.opcode);
+    }
 }
 
 std::int32_t Program::addExternal(std::unique_ptr<FFIFunction> function)

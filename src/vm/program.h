@@ -177,6 +177,22 @@ private:
     std::shared_ptr<System> system;
     std::array<Word, opcode::count> handlers{};
     std::map<Word, std::uint64_t> opcodeOfHandler;
+    // The same map as an open-addressed table, for opcodeAt: the optimiser asks for the
+    // opcode of several instructions at every emitted one. Handler words are code addresses;
+    // a slot with `opcode` noOpcode is free. Never more than a quarter full.
+    struct HandlerSlot
+    {
+        Word handler = 0;
+        std::uint32_t opcode = noOpcode;
+    };
+    static constexpr std::uint32_t noOpcode = 0xffffffffu;
+    static constexpr unsigned handlerSlotBits = 10;
+    static_assert(4 * opcode::count <= std::size_t{1} << handlerSlotBits);
+    static std::size_t handlerSlotOf(Word handler) noexcept
+    {
+        return static_cast<std::size_t>(((handler ^ handler >> 29) * 0x9e3779b97f4a7c15ull) >> (64 - handlerSlotBits));
+    }
+    std::array<HandlerSlot, std::size_t{1} << handlerSlotBits> handlerSlots{};
     std::vector<std::unique_ptr<FFIFunction>> externals;
     std::vector<Word> code;
     std::vector<TIRNA::position_t> positions;

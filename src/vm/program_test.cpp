@@ -1,5 +1,6 @@
 #include "vm/program.h"
 
+#include "base/exceptions.h"
 #include "model/evaluation_context.h"
 #include "model/system.h"
 #include "tirna/type.h"
@@ -65,6 +66,21 @@ TEST(ProgramTest, EveryWordOfAnInstructionCarriesItsPosition)
     for (std::size_t word = 0; word < 4; ++word)
         EXPECT_EQ(h.program().positionAt(word), somewhere);
     EXPECT_EQ(h.program().opcodeAt(0), Opcode::Array);
+}
+
+// Every opcode's handler word reads back as that opcode; a word that is no handler (an
+// operand) is an internal error.
+TEST(ProgramTest, EachHandlerWordReadsBackAsItsOpcode)
+{
+    Harness h(Harness::Emission::Literal);
+    Program& program = h.program();
+    program.emit(somewhere, Opcode::Push, 12345);
+    EXPECT_THROW(program.opcodeAt(1), Bug);
+    for (std::size_t op = 0; op < opcode::count; ++op) {
+        const auto expected = static_cast<Opcode>(op);
+        program.patchOpcode(0, expected);
+        EXPECT_EQ(program.opcodeAt(0), expected) << op;
+    }
 }
 
 class CountedExternal : public FFIFunction
