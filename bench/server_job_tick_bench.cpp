@@ -1,8 +1,8 @@
 // The cost of the progress clock that the search calls for every explored state: the common
 // path is two increments and a compare; the clock is read about once per second.
 
-#include "server/job.h"
-#include "server/progress.h"
+#include "server/session/job.h"
+#include "server/session/progress.h"
 
 #include <benchmark/benchmark.h>
 

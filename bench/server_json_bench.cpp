@@ -1,9 +1,9 @@
 // Throughput of the protocol front end: reading one very long text argument, and serving
 // many small requests through the whole loop.
 
-#include "server/command_table.h"
-#include "server/json_reader.h"
-#include "server/protocol_handler.h"
+#include "server/protocol/command_table.h"
+#include "server/protocol/json_reader.h"
+#include "server/protocol/protocol_handler.h"
 
 #include <benchmark/benchmark.h>
 

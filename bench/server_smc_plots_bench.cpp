@@ -2,7 +2,7 @@
 // seven plots is computed while writing, two inverse incomplete beta functions per bucket
 // for each confidence plot.
 
-#include "server/smc_plots.h"
+#include "server/queries/smc_plots.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Fuzz target: the server's request loop fed arbitrary bytes, with every command but
 // "close" (which ends the process by design).
 #include "fuzz_support.h"
-#include "server/command_table.h"
-#include "server/protocol_handler.h"
+#include "server/protocol/command_table.h"
+#include "server/protocol/protocol_handler.h"
 
 #include <sstream>
 

@@ -5,9 +5,9 @@
 // loop, on the process's session with a fixed model loaded once. Only the one command is
 // served, so no input can change the session for the inputs after it.
 
-#include "server/command_table.h"
-#include "server/engine_session.h"
-#include "server/protocol_handler.h"
+#include "server/protocol/command_table.h"
+#include "server/session/engine_session.h"
+#include "server/protocol/protocol_handler.h"
 
 #include <sstream>
 #include <string>

@@ -2,10 +2,10 @@
 // output until the input ends (or "close" or a fatal signal ends it), and shuts down.
 
 #include "base/random.h"
-#include "server/command_table.h"
-#include "server/engine_session.h"
-#include "server/protocol_handler.h"
-#include "server/signals.h"
+#include "server/protocol/command_table.h"
+#include "server/session/engine_session.h"
+#include "server/protocol/protocol_handler.h"
+#include "server/protocol/signals.h"
 
 #include <cstdint>
 #include <cstdlib>

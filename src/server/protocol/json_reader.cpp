@@ -1,0 +1,308 @@
+#include "server/protocol/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+using traits = std::char_traits<char>;
+
+constexpr const char* endOfInputMessage = "Unexpected EOF. Please terminate by issuing a 'quit' command.";
+constexpr const char* failedStreamMessage = "Unspecified error while parsing";
+
+bool isEnd(int c)
+{
+    return traits::eq_int_type(c, traits::eof());
+}
+
+// The classic classification, on ASCII only (bytes of 128 and above are none of these).
+bool isWhitespace(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isLetter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isIdentifierStart(int c)
+{
+    return c == '$' || c == '_' || isLetter(c);
+}
+
+bool isIdentifierPart(int c)
+{
+    return isIdentifierStart(c) || isDigit(c);
+}
+
+std::string characterText(int c)
+{
+    return isEnd(c) ? std::string() : std::string(1, traits::to_char_type(c));
+}
+
+// The number a complete decimal text denotes, or false when the text is not a complete
+// number or lies beyond the largest finite double (texts below the smallest positive double
+// round towards zero, as the standard streams do).
+bool parseDouble(std::string_view text, double& value)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (stop != end)
+        return false;
+    if (error == std::errc())
+        return true;
+    if (error != std::errc::result_out_of_range)
+        return false;
+    // Out of range either way: tell overflow from underflow.
+    const std::string copy(text);
+    value = std::strtod(copy.c_str(), nullptr);
+    if (!std::isinf(value))
+        return true;
+    // The largest finite double, written with 16 significant digits, rounds up past itself
+    // ("1.797693134862316e+308"): such a text stands for that double, so that every number
+    // the writer produces reads back.
+    const long double wide = std::strtold(copy.c_str(), nullptr);
+    constexpr long double largest = std::numeric_limits<double>::max();
+    if (std::fabs(wide) > largest * (1.0L + 5e-16L))
+        return false;
+    value = std::copysign(std::numeric_limits<double>::max(), static_cast<double>(wide));
+    return true;
+}
+
+template <typename Integer>
+bool parseInteger(std::string_view text, Integer& value)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
+}
+
+}  // namespace
+
+int json_reader::next()
+{
+    return in->good() ? note_end(in->rdbuf()->sbumpc()) : traits::eof();
+}
+
+int json_reader::peek()
+{
+    return in->good() ? note_end(in->rdbuf()->sgetc()) : traits::eof();
+}
+
+int json_reader::note_end(int c)
+{
+    if (isEnd(c))
+        in->setstate(std::ios::eofbit);
+    return c;
+}
+
+int json_reader::next_non_whitespace()
+{
+    int c = next();
+    while (isWhitespace(c))
+        c = next();
+    return c;
+}
+
+void json_reader::skip_whitespace()
+{
+    while (isWhitespace(peek()))
+        next();
+}
+
+void json_reader::expect(char c)
+{
+    const int found = next_non_whitespace();
+    if (isEnd(found))
+        throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
+    if (found != traits::to_int_type(c))
+        throw ParseError("Expected '" + std::string(1, c) + "', found '" + characterText(found) + "'.");
+}
+
+void json_reader::begin_object()
+{
+    expect('{');
+    first = true;
+}
+
+std::string json_reader::read_identifier()
+{
+    const int start = next_non_whitespace();
+    if (!isIdentifierStart(start))
+        throw ParseError("Invalid identifier character '" + characterText(start) + "' found.");
+    std::string identifier(1, traits::to_char_type(start));
+    for (int c = peek(); !isEnd(c); c = peek()) {
+        if (c == '\\') {
+            next();
+            throw ParseError("UnicodeEscapeSequence not yet supported");
+        }
+        if (!isIdentifierPart(c))
+            break;
+        identifier.push_back(traits::to_char_type(c));
+        next();
+    }
+    return identifier;
+}
+
+void json_reader::read_key(std::string_view name)
+{
+    if (first)
+        first = false;
+    else
+        expect(',');
+    expect('"');
+    const std::string found = read_identifier();
+    expect('"');
+    if (found != name)
+        throw ParseError("Field name \"" + std::string(name) + "\" expected, \"" + found + "\" found.");
+    expect(':');
+}
+
+void json_reader::read_string(std::string& value)
+{
+    value.clear();
+    int c = next_non_whitespace();
+    if (isEnd(c))
+        throw ParseError("Expected string literal");
+    if (c != '"') {
+        // A bare word: everything up to the next whitespace, punctuation included.
+        value.push_back(traits::to_char_type(c));
+        for (c = peek(); !isEnd(c) && !isWhitespace(c); c = peek()) {
+            value.push_back(traits::to_char_type(c));
+            next();
+        }
+        return;
+    }
+    for (c = next(); c != '"'; c = next()) {
+        if (c == '\\')
+            c = next();  // the escaped character is taken literally, whatever it is
+        if (isEnd(c))
+            throw ParseError("Expected string literal");
+        value.push_back(traits::to_char_type(c));
+    }
+}
+
+bool json_reader::read_infinity()
+{
+    if (peek() != 'I')
+        return false;
+    if (read_identifier() != "Infinity")
+        throw ParseError("Expected number, got unknown identifier");
+    return true;
+}
+
+std::string json_reader::take_number_text(bool floatingPoint)
+{
+    skip_whitespace();
+    std::string text;
+    auto take = [&](int c) {
+        text.push_back(traits::to_char_type(c));
+        next();
+    };
+    int c = peek();
+    if (c == '+' || c == '-')
+        take(c);
+    bool mantissaDigits = false;
+    bool point = false;
+    for (c = peek();; c = peek()) {
+        if (isDigit(c))
+            mantissaDigits = true;
+        else if (floatingPoint && c == '.' && !point)
+            point = true;
+        else
+            break;
+        take(c);
+    }
+    if (floatingPoint && mantissaDigits && (c == 'e' || c == 'E')) {
+        take(c);
+        c = peek();
+        if (c == '+' || c == '-')
+            take(c);
+        for (c = peek(); isDigit(c); c = peek())
+            take(c);
+    }
+    return text;
+}
+
+void json_reader::read_number(double& value)
+{
+    if (read_infinity()) {
+        value = std::numeric_limits<double>::infinity();
+        return;
+    }
+    if (!parseDouble(take_number_text(true), value))
+        throw ParseError("Expected number");
+}
+
+void json_reader::read_number(std::int32_t& value)
+{
+    if (read_infinity()) {
+        value = 0;
+        return;
+    }
+    if (!parseInteger(take_number_text(false), value))
+        throw ParseError("Expected number");
+}
+
+void json_reader::read_number(std::uint32_t& value)
+{
+    if (read_infinity()) {
+        value = 0;
+        return;
+    }
+    if (!parseInteger(take_number_text(false), value))
+        throw ParseError("Expected number");
+}
+
+void json_reader::read_number(std::uint64_t& value)
+{
+    if (read_infinity()) {
+        value = 0;
+        return;
+    }
+    if (!parseInteger(take_number_text(false), value))
+        throw ParseError("Expected number");
+}
+
+void json_reader::read_field(std::string_view name, std::string& value)
+{
+    read_key(name);
+    read_string(value);
+}
+
+void json_reader::read_field(std::string_view name, double& value)
+{
+    read_key(name);
+    read_number(value);
+}
+
+void json_reader::read_field(std::string_view name, std::int32_t& value)
+{
+    read_key(name);
+    read_number(value);
+}
+
+void json_reader::read_field(std::string_view name, std::uint32_t& value)
+{
+    read_key(name);
+    read_number(value);
+}
+
+void json_reader::read_field(std::string_view name, std::uint64_t& value)
+{
+    read_key(name);
+    read_number(value);
+}

@@ -1,0 +1,118 @@
+#include "server/protocol/protocol_handler.h"
+
+#include "base/exceptions.h"
+#include "model/evaluation_error.h"
+#include "server/session/engine_session.h"
+#include "server/protocol/protocol_errors.h"
+#include "tirna/system.h"
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+protocol_handler::protocol_handler(std::istream& in, std::ostream& out)
+    : out(out), reader(std::in_place_type<json_reader>, in), writer(std::in_place_type<json_writer>, out)
+{
+}
+
+void protocol_handler::run()
+{
+    json_reader& in = std::get<json_reader>(reader);
+    json_writer& replies = std::get<json_writer>(writer);
+    replies.write_raw("json\n");
+    replies.flush();
+    while (!in.at_end()) {
+        try {
+            serve_request();
+        } catch (...) {
+            answer_failed_request();
+        }
+    }
+    replies.write_raw('\n');
+    replies.flush();
+}
+
+void protocol_handler::serve_request()
+{
+    json_reader& in = std::get<json_reader>(reader);
+    in.begin_object();
+    std::string name;
+    in.read_field("cmd", name);
+    const auto entry = commands.find(name);
+    if (entry == commands.end())
+        throw unknown_command_error(name);
+    entry->second(reader, writer);
+    std::get<json_writer>(writer).flush();
+}
+
+void protocol_handler::answer_failed_request()
+{
+    json_writer& replies = std::get<json_writer>(writer);
+    replies.discard();
+    try {
+        throw;
+    } catch (const LogicError& e) {
+        // An operation the engine does not support: a positioned error without a position.
+        error_report report;
+        report.msg = e.what();
+        write_error_reply(replies, report);
+    }
+    // Errors that carry a position in the model: answered with the position object.
+    catch (const TIRNA::error_t& e) {
+        write_error_reply(replies, make_error_report(e));
+    } catch (const CannotEvaluateExpression& e) {
+        write_error_reply(replies, make_error_report(engineSession().makeModelError(e)));
+    } catch (const InitialStateUndefinedException& e) {
+        write_error_reply(replies, make_error_report(engineSession().makeModelError(e)));
+    } catch (const std::bad_alloc&) {
+        replies.write_error("$memory_exhausted");
+    } catch (const std::logic_error& e) {
+        // protocol_error and its kinds, and every other logic error.
+        replies.write_error(e.what());
+    } catch (const std::runtime_error& e) {
+        // The reader's errors among them.
+        replies.write_error(e.what());
+    } catch (const VaskelException& e) {
+        // The engine's own failures are answers to this request, not the end of the server.
+        replies.write_error(e.what());
+    } catch (const std::exception& e) {
+        // None of ours: the process state can no longer be trusted.
+        replies.write_error(e.what());
+        std::exit(1);
+    }
+    // Anything that is not a standard exception is not caught: it aborts the process.
+}
+
+bool protocol_handler::onProgress(const progress_info& info)
+{
+    // A writer of its own, so that a report never mixes with a reply being built.
+    json_writer report(out);
+    report.write_reply("prog", [&info](json_writer& w) {
+        w.write_object([&info](json_writer& fields) {
+            fields.write_field("load", info.load);
+            fields.write_field("vm", info.vm);
+            fields.write_field("rss", info.rss);
+            fields.write_field("cache", info.cache);
+            fields.write_field("avail", info.avail);
+            fields.write_field("swap", info.swap);
+            fields.write_field("swapfree", info.swapfree);
+            fields.write_field("user", info.user);
+            fields.write_field("sys", info.sys);
+            fields.write_field("timestamp", info.timestamp);
+        });
+    });
+
+    json_reader& in = std::get<json_reader>(reader);
+    in.begin_object();
+    std::string command;
+    std::string ignored;
+    in.read_field("cmd", command);
+    in.read_field("args", ignored);
+    in.expect('}');
+    if (command == "interrupt")
+        return true;
+    if (command == "continue")
+        return false;
+    throw unexpected_command_error(command);
+}

@@ -1,0 +1,60 @@
+#ifndef VASKEL_SERVER_PROTOCOL_HANDLER_H
+#define VASKEL_SERVER_PROTOCOL_HANDLER_H
+
+// The server's request loop, and the listener that exchanges progress reports with the
+// client while a long job runs.
+//
+// The loop announces the protocol with the line "json", then reads one request after the
+// other: "{", the field "cmd", and hands the rest of the request to the command's body from
+// the table. Every exception that a request raises becomes one error reply and the loop
+// goes on; one bad request never ends the server. Only a failure that is none of the
+// server's own exceptions ends the process with status 1 (or, when it is not even a
+// standard exception, aborts it).
+//
+// An error does not resynchronise the input: the next request is read from the first
+// character after the last one consumed, so the rest of a failed request is answered with
+// one error per stray character. Every error consumes at least one character, so the loop
+// always reaches the end of the input.
+//
+// The output is always a sequence of complete JSON values: a reply that fails while it is
+// being written is dropped before the error reply is written.
+
+#include "server/protocol/command_table.h"
+#include "server/protocol/message_io.h"
+#include "server/session/progress.h"
+
+#include <istream>
+#include <ostream>
+
+class protocol_handler : public progress_listener
+{
+public:
+    // Reads requests from `in` and writes replies to `out`; both must outlive the handler.
+    // The command table starts empty.
+    protocol_handler(std::istream& in, std::ostream& out);
+    protocol_handler(const protocol_handler&) = delete;
+    protocol_handler& operator=(const protocol_handler&) = delete;
+    ~protocol_handler() = default;
+
+    // Serves requests until the input ends, then writes a newline. Returns only then.
+    void run();
+
+    // Writes a progress report and reads the client's answer: true for "interrupt", false
+    // for "continue"; any other command throws `unexpected_command_error`. Called while a
+    // command runs, between replies.
+    bool onProgress(const progress_info& info) override;
+
+    // The commands served, by name (see `get_command_map`).
+    command_map commands;
+
+private:
+    void serve_request();
+    // Answers the exception being handled; ends the process for a foreign exception.
+    void answer_failed_request();
+
+    std::ostream& out;
+    message_reader reader;
+    message_writer writer;
+};
+
+#endif

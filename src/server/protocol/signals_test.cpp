@@ -1,0 +1,76 @@
+#include "server/protocol/signals.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstddef>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+TEST(Signals, EachHandledSignalHasItsText)
+{
+    struct Case
+    {
+        int signum;
+        const char* text;
+    };
+    const Case cases[] = {
+        {SIGINT, R"({"#error": "Server received SIGINT signal"})"},
+        {SIGILL, R"({"#error": "Server received SIGILL signal"})"},
+        {SIGABRT, R"({"#error": "Server received SIGABRT signal"})"},
+        {SIGFPE, R"({"#error": "Server received SIGFPE signal"})"},
+        {SIGSEGV, R"({"#error": "Server received SIGSEGV signal"})"},
+        {SIGTERM, R"({"#error": "Server received SIGTERM signal"})"},
+        {SIGUSR1, R"({"#error": "Server received signal 10"})"},
+        {0, R"({"#error": "Server received signal 0"})"},
+        {-2147483647 - 1, R"({"#error": "Server received signal -2147483648"})"},
+    };
+    for (const Case& c : cases) {
+        char scratch[signalMessageCapacity];
+        EXPECT_EQ(std::string(signal_message(c.signum, scratch)), c.text);
+    }
+}
+
+TEST(SignalsDeathTest, AHandledSignalEndsTheProcessWithStatusOne)
+{
+    for (const int signum : {SIGTERM, SIGINT, SIGSEGV}) {
+        EXPECT_EXIT(
+            {
+                install_signal_handlers();
+                std::raise(signum);
+            },
+            ::testing::ExitedWithCode(1), "")
+            << signum;
+    }
+}
+
+// Recurses until the stack is exhausted; the sum keeps every frame alive.
+std::size_t exhaustTheStack(std::size_t depth)
+{
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    if (depth == static_cast<std::size_t>(-1))
+        return frame[0];
+    return exhaustTheStack(depth + 1) + frame[0];
+}
+
+TEST(SignalsDeathTest, AStackOverflowIsReportedLikeAnyOtherFault)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reports stack overflows itself";
+#else
+    // The handler runs on a stack of its own, so even a fault caused by an exhausted stack
+    // yields its text. Standard output is sent to standard error here to be matched.
+    EXPECT_EXIT(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            install_signal_handlers();
+            exhaustTheStack(0);
+        },
+        ::testing::ExitedWithCode(1), R"(\{"#error": "Server received SIGSEGV signal"\})");
+#endif
+}
+
+}  // namespace

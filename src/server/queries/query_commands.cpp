@@ -1,0 +1,125 @@
+#include "server/queries/query_commands.h"
+
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/path.h"
+#include "server/simulators/concrete_state_json.h"
+#include "server/session/pooled_state.h"
+#include "server/simulators/symbolic_state_json.h"
+#include "server/simulators/transition_json.h"
+#include "simulator/trace_replay.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+void writeReply(message_writer& writer, const QueryResult& result)
+{
+    std::get<json_writer>(writer).write_reply("ok", [&result](json_writer& w) {
+        w.write_object([&result](json_writer& fields) { writeQueryResult(fields, result); });
+    });
+}
+
+}  // namespace
+
+void writeSymbolicTrace(json_writer& writer, Path& last)
+{
+    writer.write_raw('[');
+    Path* const first = linkTraceForward(&last);
+    for (Path* step = first; step != nullptr; step = step->child) {
+        if (step != first)
+            writer.write_raw(',');
+        writer.write_object([step](json_writer& fields) {
+            writeTransitionField(fields, "trans", step->transition);
+            if (step->state == nullptr) {
+                fields.write_field("state", nullptr);
+                return;
+            }
+            fields.write_field("state", [step](json_writer& w) {
+                w.write_object([step](json_writer& members) { writeSymbolicState(members, *step->state); });
+            });
+        });
+    }
+    writer.write_raw(']');
+}
+
+void writeConcreteTrace(json_writer& writer, const ReplayedTrace& trace)
+{
+    writer.write_field("vaskeltraceversion", "c1");
+    if (trace.init)
+        writer.write_field("init", [&trace](json_writer& w) {
+            w.write_object([&trace](json_writer& fields) { writeConcreteState(fields, *trace.init); });
+        });
+    else
+        writer.write_field("init", nullptr);
+    writer.write_field("transitions", [&trace](json_writer& w) {
+        w.write_raw('[');
+        for (std::size_t i = 0; i < trace.steps.size(); ++i) {
+            if (i != 0)
+                w.write_raw(',');
+            const ReplayedTrace::Step& step = trace.steps[i];
+            w.write_object([&step](json_writer& fields) {
+                fields.write_field("delay", step.delay);
+                writeTransitionField(fields, "edges", step.edges);
+                if (step.state)
+                    fields.write_field("state", [&step](json_writer& state) {
+                        state.write_object([&step](json_writer& members) { writeConcreteState(members, *step.state); });
+                    });
+                else
+                    fields.write_field("state", nullptr);
+            });
+        }
+        w.write_raw(']');
+    });
+}
+
+void writeQueryResult(json_writer& writer, const QueryResult& result)
+{
+    writer.write_field("status", std::string(1, result.statusLetter()));
+    if (result.error)
+        writer.write_field("error", [&result](json_writer& w) {
+            w.write_object([&result](json_writer& fields) { write_error_report(fields, *result.error); });
+        });
+    else
+        writer.write_field("error", nullptr);
+    writer.write_field("stat", result.stat);
+    writer.write_field("message", result.message);
+    writer.write_field("result", result.result);
+    writer.write_field("plots", [&result](json_writer& w) { writeSMCPlots(w, result.plots); });
+    writer.write_field("cyclelen", result.cyclelen);
+    if (!result.stat && result.trace) {
+        writer.write_field("trace", [&result](json_writer& w) { writeSymbolicTrace(w, *result.trace); });
+    } else if (result.stat && result.concreteTrace) {
+        // A replay that fails leaves the reply unwritten: the writer drops the partial text.
+        const ReplayedTrace replayed = replayConcreteTrace(*result.concreteTrace);
+        writer.write_field("trace", [&replayed](json_writer& w) {
+            w.write_object([&replayed](json_writer& fields) { writeConcreteTrace(fields, replayed); });
+        });
+    } else {
+        writer.write_field("trace", nullptr);
+    }
+}
+
+void model_check(message_reader& reader, message_writer& writer, EngineSession& session)
+{
+    json_reader& in = std::get<json_reader>(reader);
+    std::string query;
+    in.read_field("args", query);
+    in.expect('}');
+    writeReply(writer, session.modelCheck(query));
+}
+
+void model_check_state(message_reader& reader, message_writer& writer, EngineSession& session)
+{
+    PooledState state = pooled(session.initialSymbolicState());
+    json_reader& in = std::get<json_reader>(reader);
+    in.read_key("args");
+    in.begin_object();
+    readSymbolicStateField(in, "state", *state);
+    std::string query;
+    in.read_field("query", query);
+    in.expect('}');
+    in.expect('}');
+    writeReply(writer, session.modelCheck(query, state.release()));
+}

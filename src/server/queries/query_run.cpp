@@ -1,0 +1,171 @@
+// The session's query run: from a query text to the QueryResult of its reply.
+
+#include "server/session/engine_session.h"
+
+#include "base/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/path.h"
+#include "pipeline/trace.h"
+#include "server/session/job.h"
+#include "server/session/pooled_state.h"
+#include "server/protocol/protocol_errors.h"
+#include "server/queries/query_result.h"
+#include "smc/statistics.h"
+#include "tirna/system.h"
+#include "verifier/checker/model_checker.h"
+#include "verifier/checker/run_time_services.h"
+#include "verifier/property_builder.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// The position object of a query's error. An error without a document path (the query text
+// is not part of the document) shows the erroneous slice of the query text, or the whole
+// text when the positions cannot locate it.
+error_report queryErrorReport(const TIRNA::error_t& error, const std::string& queryText)
+{
+    error_report report = make_error_report(error);
+    if (!error.start.path.empty())
+        return report;
+    const std::uint32_t start = error.position.start;
+    const std::uint32_t end = error.position.end;
+    const std::uint32_t lineStart = error.start.position;
+    if (start != 0 && end != 0 && lineStart != 0 && start >= lineStart && end >= start &&
+        start - lineStart <= queryText.size())
+        report.ctx = queryText.substr(start - lineStart, end - start);
+    else
+        report.ctx = queryText;
+    return report;
+}
+
+void clearDocumentFindings(TIRNA::TimedAutomataSystem& document)
+{
+    document.getErrors().clear();
+    document.getWarnings().clear();
+}
+
+bool isSimulation(std::uint32_t type)
+{
+    return type == PROPERTY_SIMULATE || type == PROPERTY_SIMULATE_FILTERED;
+}
+
+// What a simulation's runs are plotted against: the step count, global time, or the clock
+// that bounds the query.
+std::string simulationAxisLabel(const AbstractJob& job)
+{
+    if (job.boundKind == 0)
+        return "steps";
+    if (job.boundKind == 1)
+        return "time";
+    return job.getSourceExpression(job.expressionCount() - 1).toString();
+}
+
+}  // namespace
+
+QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* startState)
+{
+    // The start state is the job's from here on, whatever happens.
+    PooledState start = pooled(startState);
+    ModelChecker& checker = getModelChecker();
+    PropertyBuilder& parser = getQueryParser();
+    TIRNA::TimedAutomataSystem& document = checker.getDocument();
+
+    const std::size_t before = parser.getProperties().size();
+    parser.parse(text.c_str());
+    if (document.hasErrors()) {
+        QueryResult result;
+        result.status = QueryResult::errorStatus;
+        result.error = make_error_report(document.getErrors().front());
+        result.message = document.getErrors().front().message;
+        clearDocumentFindings(document);
+        return result;
+    }
+    if (parser.getProperties().size() != before + 1)
+        throw protocol_error("$Can_only_handle_one_property_at_a_time");
+
+    Property property = parser.getProperties().back();
+    auto job = std::make_shared<engine_session::Job>(std::move(property), progressListener,
+                                                     [&checker](const char* reason) { checker.stop(reason); });
+    job->startState = start.release();
+    return run(job, text);
+}
+
+QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, const std::string& text)
+{
+    ModelChecker& checker = getModelChecker();
+    TIRNA::TimedAutomataSystem& document = checker.getDocument();
+
+    // An interrupt answered to this first report marks the job, but the check clears the
+    // stop request as it starts: the whole query runs and is reported as interrupted.
+    job->report();
+    try {
+        checker.check(job);
+    } catch (const VaskelException&) {
+        // An interrupted search ends with the stop reason; the query is then reported as
+        // interrupted with what it produced.
+        if (!job->isInterrupted())
+            throw;
+    }
+    job->resetLoadStatistic();
+    if (options.reportProgress())
+        job->report();
+
+    QueryResult result;
+    if (job->isInterrupted()) {
+        result.status = QueryResult::interruptedStatus;
+    } else {
+        if (job->status < JOB_SATISFIED || job->status > JOB_ERROR)
+            throw Bug("Internal error");
+        result.status = static_cast<std::uint32_t>(job->status - JOB_SATISFIED);
+    }
+    result.message = checker.getMessage();
+    result.stat = job->isStatistical();
+
+    const bool documentErrors = job->status == JOB_ERROR && document.hasErrors();
+    if (documentErrors)
+        result.error = queryErrorReport(document.getErrors().back(), text);
+
+    const std::uint32_t type = job->property.type;
+    if (isSimulation(type)) {
+        std::shared_ptr<const SimulationJob> simulation = job->simulation->shared_from_this();
+        if (simulation->filterGiven)
+            result.result = confidenceIntervalToString(job->estimate);
+        result.plots.emplace_back(SimulationsPlot{std::move(simulation), simulationAxisLabel(*job)});
+    } else {
+        const bool drawable = job->histogram.drawable();
+        if ((drawable && (type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE ||
+                          type == PROPERTY_MITL)) ||
+            (!drawable && result.stat &&
+             (type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE)))
+            result.result = confidenceIntervalToString(job->estimate);
+        if (drawable && type == PROPERTY_PROBA_EXPECTED) {
+            result.estimate = {job->estimate.lower, job->estimate.upper, job->estimate.estimate, job->estimate.alpha};
+            result.result = estimateToString(job->estimate);
+        }
+        result.plots = makeResultPlots(static_cast<std::int32_t>(type), job->histogram, job->comparison,
+                                       options.alpha, options.epsilon);
+    }
+
+    if (job->prefixTrace) {
+        const std::shared_ptr<Trace> joined = concatTraces(job->prefixTrace, job->loopTrace);
+        System& system = *checker.getSystem();
+        const PooledState initial = pooled(checker_services::makeInitialSymbolicState(system));
+        const std::shared_ptr<Expression> target =
+            type <= PROPERTY_AF && !documentErrors ? job->getExpression(0) : nullptr;
+        result.trace = checker.findSuccessor(*initial, *joined, target);
+        if (!result.trace)
+            throw protocol_error("$Cannot_generate_trace");
+        result.cyclelen = job->loopTrace ? static_cast<std::int32_t>(job->loopTrace->size()) : 0;
+    } else if (job->concreteTrace) {
+        result.concreteTrace = std::move(job->concreteTrace);
+        result.stat = true;
+    } else {
+        result.cyclelen = -1;
+    }
+
+    clearDocumentFindings(document);
+    return result;
+}

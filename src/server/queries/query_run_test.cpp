@@ -1,0 +1,78 @@
+#include "server/session/engine_session.h"
+#include "server/session/progress.h"
+#include "server/queries/query_result.h"
+#include "tirna/system.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// P moves from A to B at time 2 in every run: the estimates below do not depend on the draws.
+constexpr const char* certainModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <template><name>P</name><declaration>clock x;</declaration>
+    <location id="a"><name>A</name><label kind="invariant">x &lt;= 2</label></location>
+    <location id="b"><name>B</name></location><init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 2</label></transition></template>
+  <system>system P;</system>
+</nta>
+)";
+
+// A client that answers "interrupt" to its first `interrupts` reports and "continue" after.
+class Client final : public progress_listener
+{
+public:
+    bool onProgress(const progress_info&) override { return ++reports <= interrupts; }
+
+    int interrupts = 0;
+    int reports = 0;
+};
+
+class QueryRun : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        session.loadModel(certainModel);
+        ASSERT_FALSE(session.getDocument()->hasErrors());
+    }
+
+    EngineSession session;
+};
+
+TEST_F(QueryRun, AnInterruptAnsweredToTheOpeningReportStillRunsTheWholeQuery)
+{
+    session.setOptions("--epsilon 0.1");
+    Client client;
+    client.interrupts = 1;
+    session.setProgressListener(&client);
+    const QueryResult result = session.modelCheck("Pr[<=5](<> P.B)");
+    session.setProgressListener(nullptr);
+    EXPECT_EQ(result.statusLetter(), 'I');
+    // 36 runs bring the exact interval of 36 successes within 0.1 of 1: 0.025^(1/36) = 0.9026.
+    EXPECT_EQ(result.message, "(36/36 runs) Pr(<> ...) in [0.902606,1] (95% CI)");
+    EXPECT_EQ(result.result, "[0.902606,1] (95% CI)");
+    EXPECT_EQ(result.plots.size(), 7u);
+    EXPECT_GE(client.reports, 2);  // the opening and the closing report
+}
+
+TEST_F(QueryRun, AStatisticalResultCarriesTheRunItsCheckerKept)
+{
+    struct Case
+    {
+        const char* options;
+        bool kept;
+        std::int32_t cyclelen;
+    };
+    for (const Case c : {Case{"--epsilon 0.1 --diagnostic 0", true, 0}, Case{"--epsilon 0.1", false, -1}}) {
+        session.setOptions(c.options);
+        const QueryResult result = session.modelCheck("Pr[<=5](<> P.B)");
+        EXPECT_EQ(result.statusLetter(), 'T') << c.options;
+        EXPECT_TRUE(result.stat) << c.options;
+        EXPECT_EQ(result.concreteTrace != nullptr, c.kept) << c.options;
+        EXPECT_EQ(result.trace, nullptr) << c.options;
+        EXPECT_EQ(result.cyclelen, c.cyclelen) << c.options;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "server/session/engine_session.h"
+
+#include "base/exceptions.h"
+#include "model/concrete_state.h"
+#include "model/evaluation_error.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "pipeline/strategy_interface.h"
+#include "server/session/options_description.h"
+#include "server/protocol/protocol_errors.h"
+#include "smc/checkers/checker_registry.h"
+#include "tirna/loaders.h"
+#include "tirna/system.h"
+#include "verifier/checker/model_checker.h"
+#include "verifier/checker/run_time_services.h"
+#include "verifier/option_text.h"
+#include "verifier/property_builder.h"
+
+#include <utility>
+
+const VerificationOptions EngineSession::defaultOptions;
+
+EngineSession::EngineSession() : options(defaultOptions) {}
+
+EngineSession::~EngineSession()
+{
+    releaseChecker();
+}
+
+void EngineSession::releaseChecker() noexcept
+{
+    modelChecker.reset();
+    queryParser.reset();
+}
+
+void EngineSession::setLibraryPaths(const std::filesystem::path& dir)
+{
+    libraryPaths.clear();
+    libraryPaths.push_back(dir / "lib");
+    libraryPaths.push_back(dir);
+}
+
+void EngineSession::setOptions(const std::string& text)
+{
+    VerificationOptions updated = defaultOptions;
+    parseOptionString(updated, text);
+    const bool rebuild = requiresNewModelChecker(options, updated);
+    options = std::move(updated);
+    if (!rebuild) {
+        if (modelChecker)
+            modelChecker->setOptions(options);
+        return;
+    }
+    releaseChecker();
+    // The strategies belong to the released checker's System.
+    zoneStrategy.reset();
+    strategy.reset();
+    if (document)
+        makeModelChecker();
+}
+
+TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
+{
+    releaseChecker();
+    zoneStrategy.reset();
+    strategy.reset();
+    document = std::make_unique<TIRNA::TimedAutomataSystem>();
+    loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths);
+    if (document->hasErrors())
+        return *document;
+    installModelChecker();
+    if (!document->hasErrors())
+        testInitialState();
+    return *document;
+}
+
+void EngineSession::installModelChecker()
+{
+    auto checker = std::make_shared<ModelChecker>(*document, options);
+    registerStatisticalCheckers(checker->getRegistry());
+    modelChecker = checker;
+    checker->initialise();
+}
+
+void EngineSession::makeModelChecker()
+{
+    if (modelChecker)
+        return;
+    if (!document)
+        throw protocol_error("No system received");
+    installModelChecker();
+}
+
+void EngineSession::testInitialState()
+{
+    System& system = *modelChecker->getSystem();
+    try {
+        System::releaseSymbolicState(checker_services::makeInitialSymbolicState(system));
+    } catch (const InitialStateUndefinedException& error) {
+        document->addError(error.getPosition(), "$The_initial_state_is_undefined", error.getContextText());
+    } catch (const SymbolicEvaluationError& error) {
+        document->addWarning(error.getPosition(), "$The_initial_state_with_invalid_invariant",
+                             error.getContextText());
+    } catch (const CannotEvaluateExpression& error) {
+        document->addError(error.getPosition(), error.what(), error.getContextText());
+    }
+}
+
+ModelChecker& EngineSession::getModelChecker() const
+{
+    if (!modelChecker)
+        throw RuntimeException("Model Checker requested when not initialized");
+    return *modelChecker;
+}
+
+PropertyBuilder& EngineSession::getQueryParser()
+{
+    if (!queryParser)
+        queryParser = getModelChecker().makePropertyBuilder();
+    return *queryParser;
+}
+
+SymbolicState* EngineSession::initialSymbolicState()
+{
+    System& system = *getModelChecker().getSystem();
+    try {
+        return checker_services::makeInitialSymbolicState(system);
+    } catch (const CannotEvaluateExpression& error) {
+        throw modelErrorAt(error.getPosition(), "$The_initial_state_with_invalid_invariant", error.getContextText());
+    } catch (const InitialStateUndefinedException& error) {
+        throw modelErrorAt(error.getPosition(), "$The_initial_state_is_not_defined", error.getContextText());
+    }
+}
+
+std::unique_ptr<ConcreteState> EngineSession::initialConcreteState()
+{
+    return getModelChecker().getSystem()->makeInitialConcreteState();
+}
+
+TIRNA::error_t EngineSession::makeModelError(const CannotEvaluateExpression& error) const
+{
+    return modelErrorAt(error.getPosition(), error.what(), error.getContextText());
+}
+
+TIRNA::error_t EngineSession::makeModelError(const InitialStateUndefinedException& error) const
+{
+    return modelErrorAt(error.getPosition(), "$The_initial_state_is_not_defined", error.getContextText());
+}
+
+TIRNA::error_t EngineSession::modelErrorAt(const TIRNA::position_t& position, const std::string& message,
+                                           const std::string& context) const
+{
+    // Without a document no line entry covers the span: the record says so.
+    if (!document)
+        return TIRNA::error_t({}, {}, position, message, context);
+    return document->makeError(position, message, context);
+}
+
+std::shared_ptr<StrategyInterface> EngineSession::findStrategy(const std::string& name)
+{
+    auto& strategies = getModelChecker().getStrategies();
+    const auto entry = strategies.find(name);
+    if (entry != strategies.end() && entry->second)
+        return entry->second;
+    strategy.reset();
+    return nullptr;
+}
+
+void EngineSession::setZoneStrategy(const std::string& name)
+{
+    zoneStrategy = findStrategy(name);
+}
+
+void EngineSession::setStrategy(const std::string& name)
+{
+    strategy = findStrategy(name);
+}
+
+std::vector<std::string> EngineSession::strategyNames() const
+{
+    const auto& strategies = getModelChecker().getStrategies();
+    std::vector<std::string> names;
+    names.reserve(strategies.size());
+    for (const auto& entry : strategies)
+        names.push_back(entry.first);
+    return names;
+}
+
+void EngineSession::setProgressListener(progress_listener* listener)
+{
+    progressListener = listener;
+    options.reportProgress() = listener != nullptr;
+}
+
+std::ostream& EngineSession::writeOptionsInfo(std::ostream& out) const
+{
+    return ::writeOptionsInfo(out, defaultOptions, options);
+}
+
+EngineSession& engineSession()
+{
+    static EngineSession session;
+    return session;
+}

@@ -1,0 +1,158 @@
+#ifndef VASKEL_SERVER_ENGINE_SESSION_H
+#define VASKEL_SERVER_ENGINE_SESSION_H
+
+// The one session of the server process: what the commands share from one request to the
+// next. It holds the folders in which libraries of external functions are looked up, the
+// verification options, the loaded model document, the model checker made for it, the
+// query parser cached for that checker, the strategies chosen for the two simulators and
+// the listener of progress reports.
+//
+// States: empty (no document); rejected (a document with parse or type errors, no
+// checker); compiled with errors (a checker whose compilation or initial-state test
+// recorded errors); ready. The checker refers to the document and is always released
+// before it. A load drops the checker, the query parser and the chosen strategies (which
+// refer to the checker's System) before anything else.
+
+#include "verifier/verification_options.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace TIRNA {
+class TimedAutomataSystem;
+struct error_t;
+struct position_t;
+}
+class CannotEvaluateExpression;
+class ConcreteState;
+class InitialStateUndefinedException;
+class ModelChecker;
+class PropertyBuilder;
+class StrategyInterface;
+class SymbolicState;
+class progress_listener;
+struct QueryResult;
+namespace engine_session {
+class Job;
+}
+
+class EngineSession
+{
+public:
+    // The record every option text starts from: the record defaults, with the seed read
+    // from the clock and the old-syntax flag from the environment once, at start-up.
+    static const VerificationOptions defaultOptions;
+
+    // Options as `defaultOptions` (so the session's seed is the defaults' seed).
+    EngineSession();
+    // Releases the checker and the query parser before the document.
+    ~EngineSession();
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    // Replaces the library folders with exactly two: `dir` joined with "lib" first (a
+    // separator is inserted only when `dir` has a file name part, so an empty `dir` gives
+    // the relative "lib"), then `dir` itself.
+    void setLibraryPaths(const std::filesystem::path& dir);
+
+    // The folders searched, in order, for libraries that a model imports.
+    const std::vector<std::filesystem::path>& getLibraryPaths() const noexcept { return libraryPaths; }
+
+    // Applies one line of option text, starting again from `defaultOptions`: options the
+    // text does not name return to their defaults, progress reporting included. The text is
+    // applied to a copy that replaces `options` only when it applies without error; on
+    // error `options` stays as it was and the error propagates (the option library's
+    // errors or OptionsException, all std::logic_error). A held model checker takes the new
+    // options when they leave its compilation and storage as they are; otherwise it is
+    // released with the query parser and, when a document is held, made again.
+    void setOptions(const std::string& text);
+
+    // Loads an XML model document: drops the checker, the query parser and the chosen
+    // strategies, installs a new document, parses and checks it, and when that recorded no
+    // error makes and initialises the model checker (which compiles the document) and
+    // tests the initial state. Faults of the model are recorded in the document, which is
+    // returned; other failures propagate and leave the new document installed.
+    TIRNA::TimedAutomataSystem& loadModel(const std::string& xml);
+    // The held document, or null before the first load.
+    TIRNA::TimedAutomataSystem* getDocument() const noexcept { return document.get(); }
+
+    // The model checker; RuntimeException "Model Checker requested when not initialized"
+    // when none is held.
+    ModelChecker& getModelChecker() const;
+    bool hasModelChecker() const noexcept { return modelChecker != nullptr; }
+    // Makes and initialises a checker for the held document unless one is held;
+    // protocol_error "No system received" without a document.
+    void makeModelChecker();
+
+    // The query parser of the current checker, made on first use after the checker.
+    PropertyBuilder& getQueryParser();
+
+    // A new initial symbolic state of the compiled System from its pool (the caller gives it
+    // back). Evaluation failures come back as positioned model errors (TIRNA::error_t).
+    SymbolicState* initialSymbolicState();
+
+    // Parses the text as one query and checks it as a job with progress reports, from
+    // `startState` when given (the job takes it over) or else from the initial state.
+    // A query whose text has errors gives status "E" with the first error;
+    // protocol_error "$Can_only_handle_one_property_at_a_time" when the text holds no query or
+    // more than one. The document's errors and warnings are cleared afterwards.
+    QueryResult modelCheck(const std::string& text, SymbolicState* startState = nullptr);
+
+    // A new initial concrete state of the compiled System, owned by the caller;
+    // InitialStateUndefinedException when an invariant does not hold in it.
+    std::unique_ptr<ConcreteState> initialConcreteState();
+
+    // The positioned model error of an evaluation failure or of an undefined initial state.
+    TIRNA::error_t makeModelError(const CannotEvaluateExpression& error) const;
+    TIRNA::error_t makeModelError(const InitialStateUndefinedException& error) const;
+
+    // The checker's strategy of that name, or empty; an unknown name also clears the
+    // concrete simulator's strategy.
+    std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
+    void setZoneStrategy(const std::string& name);
+    void setStrategy(const std::string& name);
+    // The names of the checker's strategies in ascending byte order.
+    std::vector<std::string> strategyNames() const;
+    // The strategy chosen for the symbolic simulator, and for the concrete one (either may be
+    // empty).
+    const std::shared_ptr<StrategyInterface>& getZoneStrategy() const noexcept { return zoneStrategy; }
+    const std::shared_ptr<StrategyInterface>& getStrategy() const noexcept { return strategy; }
+
+    // Installs the receiver of progress reports (not owned; it must outlive the session's
+    // use of it) and switches the closing report of query runs on when it is not null.
+    void setProgressListener(progress_listener* listener);
+    progress_listener* getProgressListener() const noexcept { return progressListener; }
+
+    // Writes the options description document of `defaultOptions` and `options` onto `out`
+    // (see server/session/options_description.h); does not flush.
+    std::ostream& writeOptionsInfo(std::ostream& out) const;
+
+    // The options in force; every new model checker copies them.
+    VerificationOptions options;
+
+private:
+    QueryResult run(const std::shared_ptr<engine_session::Job>& job, const std::string& text);
+    void releaseChecker() noexcept;
+    void installModelChecker();
+    void testInitialState();
+    TIRNA::error_t modelErrorAt(const TIRNA::position_t& position, const std::string& message,
+                                const std::string& context) const;
+
+    std::vector<std::filesystem::path> libraryPaths;
+    progress_listener* progressListener = nullptr;
+    // Declared before the checker, which refers to it, so that it is destroyed after it.
+    std::unique_ptr<TIRNA::TimedAutomataSystem> document;
+    std::shared_ptr<ModelChecker> modelChecker;
+    std::shared_ptr<PropertyBuilder> queryParser;
+    std::shared_ptr<StrategyInterface> zoneStrategy;
+    std::shared_ptr<StrategyInterface> strategy;
+};
+
+// The session of this process, created on first use and destroyed at exit.
+EngineSession& engineSession();
+
+#endif

@@ -1,0 +1,109 @@
+#include "server/session/job.h"
+
+#include "server/protocol/protocol_errors.h"
+#include "storage/statistics.h"
+
+#include <limits>
+#include <utility>
+
+namespace engine_session {
+
+namespace {
+
+// Below this measured interval the clock cannot tell calls apart: the limit doubles instead.
+constexpr double clockResolution = 1e-6;
+
+// Truncates a non-negative count to 64 bits, saturating where the double exceeds the range.
+std::uint64_t toCount(double value)
+{
+    constexpr double limit = 18446744073709551616.0;  // 2^64
+    if (!(value < limit))
+        return std::numeric_limits<std::uint64_t>::max();
+    const auto count = static_cast<std::uint64_t>(value);
+    return count == 0 ? 1 : count;
+}
+
+}  // namespace
+
+Job::Job(Property&& property, progress_listener* listener, StopRequest stop, Clock clock)
+    : AbstractJob(std::move(property)), clock(std::move(clock)), startTime(this->clock()), listener(listener),
+      stop(std::move(stop))
+{}
+
+std::chrono::nanoseconds Job::systemClock()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+}
+
+void Job::tick()
+{
+    ++totalTicks;
+    if (++ticks < tickLimit)
+        return;
+    measure();
+}
+
+std::uint64_t Job::adaptedLimit() const
+{
+    return toCount(static_cast<double>(ticks) * reportInterval / sinceReport);
+}
+
+void Job::measure()
+{
+    elapsed = std::chrono::duration<double>(clock() - startTime).count();
+    sinceReport = elapsed - lastReport;
+    if (sinceReport >= reportInterval) {
+        report();
+        tickLimit = adaptedLimit();
+        ticks = 0;
+        lastReport = elapsed;
+    } else if (sinceReport >= clockResolution) {
+        tickLimit = adaptedLimit();
+    } else {
+        tickLimit = tickLimit > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max()
+                                                                             : 2 * tickLimit;
+    }
+}
+
+std::int32_t Job::currentLoad()
+{
+    if (loadEntry == nullptr) {
+        // The stores publish their entries only once the search runs, so the entry is looked
+        // up at a report and used from the next one on.
+        loadEntry = statistics ? statistics->find("Load") : nullptr;
+        return 0;
+    }
+    return loadEntry->provider != nullptr ? loadEntry->provider->getStatistic(loadEntry->id) : 0;
+}
+
+void Job::report()
+{
+    base::readHostMemory(hostMemory);
+    peakUsage.updatePeak();
+
+    progress_info info;
+    info.load = currentLoad();
+    info.vm = peakUsage.virtualMemory;
+    info.rss = peakUsage.residentMemory;
+    info.swap = peakUsage.swappedMemory;
+    info.cache = hostMemory.buffersAndCache;
+    info.avail = hostMemory.physicalFree;
+    info.swapfree = hostMemory.swapFree;
+    info.user = peakUsage.userTime;
+    info.sys = peakUsage.systemTime;
+    info.timestamp = peakUsage.wallClockTime;
+
+    if (listener != nullptr && listener->onProgress(info)) {
+        interrupted = true;
+        if (stop)
+            stop(interruptReason);
+    }
+}
+
+void Job::fail(const std::string& message)
+{
+    throw protocol_error(message);
+}
+
+}  // namespace engine_session

@@ -1,0 +1,82 @@
+#ifndef VASKEL_SERVER_JOB_H
+#define VASKEL_SERVER_JOB_H
+
+// engine_session::Job: a query run by the server, with the progress clock that reports back
+// to the client while the model checker works.
+//
+// The engine calls `tick` once per explored state. Its common path is two increments and a
+// comparison: the clock is read only when the tick count reaches a limit that adapts, so
+// that the clock is read, and a report sent, about once per report interval however fast
+// the states come. A report refreshes the memory figures, looks up the "Load" statistic of
+// the run, and hands a progress_info to the listener; a listener answering true (the client
+// sent "interrupt") marks the job interrupted and asks the running search to stop.
+
+#include "server/session/progress.h"
+#include "verifier/abstract_job.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct StatisticEntry;
+
+namespace engine_session {
+
+class Job : public AbstractJob
+{
+public:
+    // Asks the running search or checker to stop, with the reason given (a text of static
+    // storage duration, which the checker may keep).
+    using StopRequest = std::function<void(const char* reason)>;
+    // Reads the wall clock; replaceable so that tests can drive the time.
+    using Clock = std::function<std::chrono::nanoseconds()>;
+
+    // The reason handed to `StopRequest` when the client interrupts.
+    static constexpr const char* interruptReason = "Interruped by the user";
+
+    // `listener` may be null (no reports are sent, but the clock still adapts); it is not
+    // owned and must outlive the job. `stop` is called once per interrupting answer.
+    Job(Property&& property, progress_listener* listener, StopRequest stop, Clock clock = systemClock);
+
+    void resetLoadStatistic() override { loadEntry = nullptr; }
+    void tick() override;
+    // Throws protocol_error with the message: the client receives it as an error reply.
+    [[noreturn]] void fail(const std::string& message) override;
+
+    // One progress report now: refreshes the memory figures, reads the "Load" statistic and
+    // hands the figures to the listener; an interrupting answer marks the job and asks for a
+    // stop. Nothing is reported without a listener.
+    void report();
+
+    bool isInterrupted() const noexcept { return interrupted; }
+    std::uint64_t tickCount() const noexcept { return totalTicks; }
+    // The tick count at which the clock is read next (at least 1).
+    std::uint64_t nextMeasurement() const noexcept { return tickLimit; }
+
+    static std::chrono::nanoseconds systemClock();
+
+private:
+    void measure();
+    std::int32_t currentLoad();
+    // The tick limit that spreads `ticks` calls per `sinceReport` seconds over one interval.
+    std::uint64_t adaptedLimit() const;
+
+    const StatisticEntry* loadEntry = nullptr;
+    std::uint64_t totalTicks = 0;
+    bool interrupted = false;
+    Clock clock;
+    std::chrono::nanoseconds startTime;
+    double reportInterval = 1.0;
+    double sinceReport = 0.0;
+    double elapsed = 0.0;
+    double lastReport = 0.0;
+    std::uint64_t ticks = 0;
+    std::uint64_t tickLimit = 1;
+    progress_listener* listener;
+    StopRequest stop;
+};
+
+}  // namespace engine_session
+
+#endif

@@ -1,0 +1,153 @@
+#include "server/session/job.h"
+
+#include "server/protocol/protocol_errors.h"
+#include "storage/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A clock the test moves by hand.
+struct ManualClock
+{
+    std::chrono::nanoseconds now{1'000'000'000};
+    engine_session::Job::Clock reader()
+    {
+        return [this] { return now; };
+    }
+};
+
+struct RecordingListener : progress_listener
+{
+    std::vector<progress_info> reports;
+    bool answerInterrupt = false;
+    bool onProgress(const progress_info& info) override
+    {
+        reports.push_back(info);
+        return answerInterrupt;
+    }
+};
+
+struct FixedLoad : StatisticsProvider
+{
+    std::int32_t getStatistic(std::int32_t) override { return 42; }
+};
+
+class JobTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<engine_session::Job> makeJob(progress_listener* listener)
+    {
+        return std::make_shared<engine_session::Job>(
+            Property{}, listener, [this](const char* reason) { stopReasons.emplace_back(reason); },
+            clock.reader());
+    }
+
+    ManualClock clock;
+    std::vector<std::string> stopReasons;
+};
+
+TEST_F(JobTest, ClockIsReadOnlyWhenTheLimitIsReachedAndTheLimitDoublesBelowTheResolution)
+{
+    RecordingListener listener;
+    auto job = makeJob(&listener);
+    // The clock does not move: every measurement doubles the limit.
+    for (int i = 0; i < 100; ++i)
+        job->tick();
+    EXPECT_EQ(job->tickCount(), 100u);
+    EXPECT_EQ(job->nextMeasurement(), 128u);  // measured at 1, 2, 4, ..., 64
+    EXPECT_TRUE(listener.reports.empty());
+}
+
+TEST_F(JobTest, LimitAdaptsToTheRateOfTicks)
+{
+    RecordingListener listener;
+    auto job = makeJob(&listener);
+    job->tick();                       // limit 1 reached at once: clock unchanged, limit 2
+    clock.now += 1ms;
+    job->tick();                       // 2 ticks in 1 ms: 2000 ticks per second
+    EXPECT_EQ(job->nextMeasurement(), 2000u);
+    EXPECT_TRUE(listener.reports.empty());
+}
+
+TEST_F(JobTest, ReportsAtMostOncePerIntervalAndTheFirstReportCarriesLoadZero)
+{
+    RecordingListener listener;
+    auto job = makeJob(&listener);
+    FixedLoad provider;
+    StatisticEntry entry;
+    entry.name = "Load";
+    entry.provider = &provider;
+    entry.id = 1;
+    job->statistics->add(entry);
+
+    clock.now += 1500ms;
+    job->tick();
+    ASSERT_EQ(listener.reports.size(), 1u);
+    EXPECT_EQ(listener.reports[0].load, 0);  // the entry is looked up at the first report
+    EXPECT_EQ(job->nextMeasurement(), 1u);   // 1 tick in 1.5 s truncates to 0, kept at 1
+
+    clock.now += 500ms;
+    job->tick();                             // half an interval since the report: no report
+    EXPECT_EQ(listener.reports.size(), 1u);
+    EXPECT_EQ(job->nextMeasurement(), 2u);
+
+    clock.now += 600ms;
+    job->tick();
+    ASSERT_EQ(listener.reports.size(), 2u);
+    EXPECT_EQ(listener.reports[1].load, 42);
+    EXPECT_FALSE(job->isInterrupted());
+    EXPECT_TRUE(stopReasons.empty());
+
+    job->resetLoadStatistic();
+    clock.now += 2s;
+    job->tick();
+    ASSERT_EQ(listener.reports.size(), 3u);
+    EXPECT_EQ(listener.reports[2].load, 0);
+}
+
+TEST_F(JobTest, InterruptingAnswerMarksTheJobAndAsksForAStopEachTime)
+{
+    RecordingListener listener;
+    listener.answerInterrupt = true;
+    auto job = makeJob(&listener);
+    clock.now += 2s;
+    job->tick();
+    EXPECT_TRUE(job->isInterrupted());
+    clock.now += 2s;
+    job->tick();
+    EXPECT_EQ(stopReasons, (std::vector<std::string>{"Interruped by the user", "Interruped by the user"}));
+}
+
+TEST_F(JobTest, WithoutListenerTheClockStillAdaptsAndNothingStops)
+{
+    auto job = makeJob(nullptr);
+    clock.now += 3s;
+    job->tick();
+    clock.now += 10ms;
+    for (int i = 0; i < 10; ++i)
+        job->tick();
+    EXPECT_FALSE(job->isInterrupted());
+    EXPECT_TRUE(stopReasons.empty());
+    EXPECT_GE(job->nextMeasurement(), 1u);
+}
+
+TEST_F(JobTest, FailThrowsTheMessageAsAProtocolError)
+{
+    auto job = makeJob(nullptr);
+    try {
+        job->fail("no such strategy");
+        FAIL();
+    } catch (const protocol_error& error) {
+        EXPECT_STREQ(error.what(), "no such strategy");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "server/session/options_description.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <sstream>
+
+namespace {
+
+struct Choice
+{
+    const char* name;
+    const char* display;
+};
+
+// The trace option in its own numbering: -1 none, 0 some trace, 1 shortest, 2 fastest.
+int64_t diagnosticValue(const VerificationOptions& options)
+{
+    switch (options.traceKind) {
+    case 0:
+        return -1;
+    case 1:
+        return 0;
+    default:
+        return options.traceCriterion == 3 ? 1 : 2;
+    }
+}
+
+// The strategy option in its own numbering, where "none" is -1.
+int64_t generateStrategyValue(const VerificationOptions& options)
+{
+    return options.generateStrategy == 255 ? -1 : options.generateStrategy;
+}
+
+// Builds the document in a stream of its own, so that the caller's number format never
+// applies.
+class DocumentWriter
+{
+public:
+    std::string text() const { return out.str(); }
+
+    void raw(const char* text) { out << text; }
+
+    void choiceOption(const char* name, int64_t defaultValue, int64_t value, const char* display,
+                      std::initializer_list<Choice> choices)
+    {
+        out << "<option name='" << name << "' type='choice' default='" << defaultValue << "' value='" << value
+            << "' display='" << display << "'>";
+        for (const Choice& choice : choices) {
+            out << "<choice name='" << choice.name << "' display='" << choice.display << "'/>";
+        }
+        out << "</option>";
+    }
+
+    void beginSet(const char* name, const char* display)
+    {
+        out << "<option name='" << name << "' type='parameterset' display='" << display << "'>";
+    }
+
+    void endSet() { out << "</option>"; }
+
+    // Default and value keep the type of their record field, signed or unsigned.
+    template <typename Integer>
+    void integerParameter(const char* name, const char* display, int64_t rangeMin, int64_t rangeMax,
+                          Integer defaultValue, Integer value)
+    {
+        parameterHead(name, display, "integer");
+        out << rangeMin << "' rangemax='" << rangeMax << "' default='" << defaultValue << "' value='" << value
+            << "'/>";
+    }
+
+    void decimalParameter(const char* name, const char* display, double rangeMin, double rangeMax,
+                          double defaultValue, double value)
+    {
+        parameterHead(name, display, "decimal");
+        out << rangeMin << "' rangemax='" << rangeMax << "' default='" << defaultValue << "' value='" << value
+            << "' fracmin='1' fracmax='9'/>";
+    }
+
+    // The choice parameter of the randomized set, whose default shows the current value.
+    void randomHeuristicParameter(int64_t value)
+    {
+        out << "<parameter name='--rand-heur' type='choice' default='" << value << "' value='" << value
+            << "' display='m_option_rand_heur'>"
+            << "<choice name='0' display='m_option_RET'/><choice name='1' display='m_option_RLC'/>"
+            << "<choice name='2' display='m_option_RLC_A'/><choice name='3' display='m_option_tokenized'/>"
+            << "<choice name='4' display='m_option_semantic'/></parameter>";
+    }
+
+private:
+    void parameterHead(const char* name, const char* display, const char* type)
+    {
+        out << "<parameter name='" << name << "' display='" << display << "' type='" << type << "' rangemin='";
+    }
+
+    std::ostringstream out;
+};
+
+void writeChoiceOptions(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
+{
+    doc.choiceOption("--search-order", d.searchOrder, c.searchOrder, "m_option_searchOrder",
+                     {{"0", "m_option_breadthFirst"}, {"1", "m_option_depthFirst"}, {"2", "m_option_randomDepthFirst"}});
+    // The client shows the current exploration as the default as well.
+    doc.choiceOption("--exploration", c.exploration, c.exploration, "m_option_exploration",
+                     {{"0", "m_option_exhaustive"}, {"1", "m_option_randomized"}});
+    doc.choiceOption("--statespace-consumption", d.spaceOptimisation, c.spaceOptimisation, "m_option_reduction",
+                     {{"0", "m_option_none"},
+                      {"1", "m_option_conservative"},
+                      {"2", "m_option_aggressive"},
+                      {"3", "m_option_extreme"}});
+    doc.choiceOption("--state-representation", d.stateRepresentation, c.stateRepresentation,
+                     "m_option_representation",
+                     {{"0", "m_option_DBM"},
+                      {"1", "m_option_compact"},
+                      {"2", "m_option_underApproximation"},
+                      {"3", "m_option_overApproximation"}});
+    doc.choiceOption("--diagnostic", diagnosticValue(d), diagnosticValue(c), "m_option_trace",
+                     {{"-1", "m_option_none"},
+                      {"0", "m_option_some"},
+                      {"1", "m_option_shortest"},
+                      {"2", "m_option_fastest"}});
+    doc.choiceOption("--backwards-order", d.backwardsOrder, c.backwardsOrder, "m_option_molv_backwardSearchOrder",
+                     {{"0", "m_option_breadthFirst"}, {"1", "m_option_depthFirst"}});
+    doc.choiceOption("--priority-order", d.priorityOrder, c.priorityOrder, "m_option_molv_searchPriority",
+                     {{"0", "m_option_automatic"},
+                      {"1", "m_option_molv_mixed"},
+                      {"2", "m_option_molv_forwardFirst"},
+                      {"3", "m_option_molv_backwardFirst"},
+                      {"4", "m_option_molv_alternate"}});
+    doc.choiceOption("--generate-strategy", generateStrategyValue(d), generateStrategyValue(c), "m_option_strategy",
+                     {{"-1", "m_option_none"}, {"0", "m_option_some_strategy"}, {"2", "m_option_all_winning"}});
+    doc.choiceOption("--extrapolation", d.extrapolation, c.extrapolation, "m_option_extrapolation",
+                     {{"0", "m_option_automatic"},
+                      {"1", "m_option_none"},
+                      {"2", "m_option_difference"},
+                      {"3", "m_option_local"},
+                      {"4", "m_option_lowerUpper"}});
+    doc.choiceOption("--hashtable-size", d.hashtableSize, c.hashtableSize, "m_option_hashSize",
+                     {{"25", "4MB"}, {"27", "16MB"}, {"29", "64MB"}, {"31", "256MB"}, {"32", "512MB"}});
+    doc.choiceOption("--filter", static_cast<int64_t>(d.filterMethod), static_cast<int64_t>(c.filterMethod),
+                     "m_option_learnFilter",
+                     {{"2", "m_option_globalFilter"}, {"0", "m_option_localFilter"}, {"1", "m_option_sweepFilter"}});
+    doc.choiceOption("--learning-method", d.learningMethod, c.learningMethod, "m_option_learnMethod",
+                     {{"0", "m_option_coVarianceLearnMethod"},
+                      {"1", "m_option_splittingLearnMethod"},
+                      {"2", "m_option_regressionLearnMethod"},
+                      {"3", "m_option_naiveLearnMethod"},
+                      {"4", "m_option_QLearnMethod"},
+                      {"5", "m_option_graphLearnMethod"}});
+}
+
+void writeLearningSet(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
+{
+    constexpr int64_t million = 1000000;
+    doc.beginSet("learning", "m_option_learning");
+    doc.integerParameter("--good-runs", "m_option_successful_runs", 1, million, d.goodRuns, c.goodRuns);
+    doc.integerParameter("--total-runs", "m_option_max_runs", 1, million, d.totalRuns, c.totalRuns);
+    doc.integerParameter("--runs-pr-state", "m_option_good_runs", 1, million, d.runsPerState, c.runsPerState);
+    doc.integerParameter("--eval-runs", "m_option_evaluate_runs", 1, million, d.evalRuns, c.evalRuns);
+    doc.integerParameter("--max-iterations", "m_option_max_iterations", 1, million, d.maxIterations,
+                         c.maxIterations);
+    doc.integerParameter("--max-imitation", "m_option_imitation_iterations", 1, million, d.maxImitation,
+                         c.maxImitation);
+    doc.integerParameter("--reset-no-better", "m_option_reset_no_better", 1, million, d.resetNoBetter,
+                         c.resetNoBetter);
+    doc.integerParameter("--max-reset-learning", "m_option_max_reset_learning", 1, million, d.maxResetLearning,
+                         c.maxResetLearning);
+    doc.integerParameter("--qlearning-alpha", "m_option_q_learning_rate", 1, million, d.qlearningAlpha,
+                         c.qlearningAlpha);
+    doc.decimalParameter("--split-upper-t", "m_option_learning_upper_t", 1, million, d.splitUpperT, c.splitUpperT);
+    doc.decimalParameter("--split-lower-t", "m_option_learning_lower_t", 0, 1, d.splitLowerT, c.splitLowerT);
+    doc.decimalParameter("--split-ks", "m_option_learning_ks_val", 1e-99, 1, d.splitKs, c.splitKs);
+    doc.decimalParameter("--split-filter-rate", "m_option_filter_rate", 1e-99, 1, d.splitFilterRate,
+                         c.splitFilterRate);
+    doc.decimalParameter("--split-filter-val", "m_option_filter_val", 1e-99, 1, d.splitFilterVal, c.splitFilterVal);
+    doc.decimalParameter("--discount", "m_option_discount", 1e-99, 1, d.discount, c.discount);
+    doc.decimalParameter("--random-search-limit", "m_option_randlim", 0, 1, d.randomSearchLimit,
+                         c.randomSearchLimit);
+    doc.decimalParameter("--deterministic-search-limit", "m_option_detlim", 0, 1, d.deterministicSearchLimit,
+                         c.deterministicSearchLimit);
+    doc.decimalParameter("--indifference-scale", "m_option_indefference", 0, 1, d.indifferenceScale,
+                         c.indifferenceScale);
+    doc.integerParameter("--indifference-smoothing", "m_option_indef_smoothing", 1, 2000000000,
+                         d.indifferenceSmoothing, c.indifferenceSmoothing);
+    doc.endSet();
+}
+
+void writeStatisticalSet(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
+{
+    doc.beginSet("statistical", "m_option_statistical");
+    doc.decimalParameter("--lower-delta", "m_option_delta_minus", 1e-99, 1, d.lowerDelta, c.lowerDelta);
+    doc.decimalParameter("--upper-delta", "m_option_delta_plus", 1e-99, 1, d.upperDelta, c.upperDelta);
+    doc.decimalParameter("--alpha", "m_option_alpha", 1e-99, 1, d.alpha, c.alpha);
+    doc.decimalParameter("--beta", "m_option_beta", 1e-99, 1, d.beta, c.beta);
+    doc.decimalParameter("--epsilon", "m_option_epsilon", 1e-99, 1, d.epsilon, c.epsilon);
+    doc.decimalParameter("--u0", "m_option_u0", 1e-99, 1e99, d.u0, c.u0);
+    doc.decimalParameter("--u1", "m_option_u1", 1e-99, 1e99, d.u1, c.u1);
+    doc.decimalParameter("--histogram-bar-width", "m_option_bucket_width", 0, 1e9, d.histogramBarWidth,
+                         c.histogramBarWidth);
+    doc.integerParameter("--histogram-bar-count", "m_option_bucket_count", 0, 2000, d.histogramBarCount,
+                         c.histogramBarCount);
+    doc.integerParameter("--resolution", "m_option_resolution", 256, 20000, d.resolution, c.resolution);
+    doc.decimalParameter("--discretization", "m_option_dt", 1e-10, 1e6, d.discretization, c.discretization);
+    doc.decimalParameter("--truncation-error", "m_option_trunc_error", 0, 1e6, d.truncationError,
+                         c.truncationError);
+    doc.decimalParameter("--truncation-time-error", "m_option_trunc_time_error", 0, 1e6, d.truncationTimeError,
+                         c.truncationTimeError);
+    doc.endSet();
+}
+
+void writeRandomizedSet(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
+{
+    doc.beginSet("randomized", "m_option_randomized_param");
+    doc.randomHeuristicParameter(c.randomHeuristic);
+    doc.integerParameter("--rdepth", "m_option_rand_depth", 1, 2000000000, d.randomDepth, c.randomDepth);
+    doc.integerParameter("--rtimeout", "m_option_rand_timeout", 1, 2000000000, d.randomTimeout, c.randomTimeout);
+    doc.endSet();
+}
+
+} // namespace
+
+std::ostream& writeOptionsInfo(std::ostream& out, const VerificationOptions& defaults,
+                               const VerificationOptions& current)
+{
+    DocumentWriter doc;
+    doc.raw("<?xml version='1.0' encoding='UTF-8'?><server>");
+    writeChoiceOptions(doc, defaults, current);
+    writeLearningSet(doc, defaults, current);
+    writeStatisticalSet(doc, defaults, current);
+    writeRandomizedSet(doc, defaults, current);
+    doc.raw("</server>");
+    return out << doc.text();
+}

@@ -1,0 +1,64 @@
+#include "server/simulators/concrete_simulator_commands.h"
+
+#include "simulator/test_network.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace simulator::testing;
+
+TEST(ConcreteSimulatorReplies, HorizonCurvesAreTitledByClocksThenVariables)
+{
+    Network net;
+    net.clock("x");
+    net.system->addStateVariable("v", 0, 10, 0, false);
+    Process& p = net.process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    const HorizonRun run = runToHorizon(net.initialState(), generator, 5);
+    const std::vector<PlotCurve> curves = horizonCurves(run, *net.system);
+    std::vector<std::string> titles;
+    for (const PlotCurve& curve : curves) {
+        titles.push_back(curve.title);
+        EXPECT_EQ(curve.type, "pl");
+        EXPECT_EQ(curve.color, "red");
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"#t(0)", "#time", "x", "v"}));
+
+    std::ostringstream out;
+    json_writer writer(out);
+    writePlotCurve(writer, curves[2]);
+    writer.flush();
+    EXPECT_EQ(out.str(), "{\"title\":\"x\",\"type\":\"pl\",\"color\":\"red\",\"points\":[{\"x\":0.000000000000000e+00,"
+                         "\"y\":0.000000000000000e+00},{\"x\":5.000000000000000e+00,\"y\":5.000000000000000e+00}]}");
+}
+
+TEST(ConcreteSimulatorReplies, OptionsListTransitionsWithTheirRangesThenTheMaximalDelayAndGantt)
+{
+    Network net;
+    const std::uint32_t x = net.clock("x");
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", atMost(x, 5));
+    net.edge(p, a, a, 0, atLeast(x, 2));
+    net.system->ganttCharts.push_back({"row", 3, {{constant(1), constant(-4)}}});
+    ConcreteState state = net.initialState();
+    TraceGenerator generator(*net.system, {});
+    ConcreteOptions options = computeConcreteOptions(state, generator, *net.system, 10);
+    std::ostringstream text;
+    json_writer full(text);
+    full.write_object([&](json_writer& fields) { writeConcreteOptions(fields, options); });
+    full.flush();
+    const std::string reply = text.str();
+    EXPECT_EQ(reply.rfind("{\"state\":{\"locs\":[0]", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\"transitions\":[{\"edges\":[{\"parts\":[{\"procnum\":0,\"eid\":0,\"sel_vals\":[]}]}],"
+                         "\"ranges\":[{\"start\":2.000000000000000e+00,\"finish\":5.000000000000000e+00}]}]"),
+              std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("\"maxDelay\":5.000000000000000e+00,\"gantt\":[{\"id\":3,\"value\":-4}]}"), std::string::npos)
+        << reply;
+}
+
+}  // namespace

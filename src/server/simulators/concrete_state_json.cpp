@@ -1,0 +1,228 @@
+#include "server/simulators/concrete_state_json.h"
+
+#include "model/concrete_state.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "server/protocol/protocol_errors.h"
+#include "server/simulators/symbolic_state_json.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr double largestDelay = std::numeric_limits<double>::max();
+
+}  // namespace
+
+namespace protocol {
+
+InvCollectorCtx::InvCollectorCtx(ConcreteState* state) noexcept
+    : ConcreteEvalContext(state), upper(largestDelay), clocks(state->getClockValuesConst())
+{}
+
+bool InvCollectorCtx::collect(std::uint32_t i, std::uint32_t j, double c, bool strict)
+{
+    if (i != 0) {
+        const double difference = clocks[i] - clocks[j];
+        if (difference >= c && (strict || difference > c))
+            return false;
+        if (j == 0) {
+            const double candidate = c - clocks[i];
+            if (candidate < upper) {
+                upper = candidate;
+                upperStrict = strict;
+            } else if (candidate == upper) {
+                upperStrict = upperStrict || strict;
+            }
+        }
+    } else {
+        const double candidate = -c - clocks[j];
+        if (candidate > lower) {
+            lower = candidate;
+            lowerStrict = strict;
+        } else if (candidate == lower) {
+            lowerStrict = lowerStrict || strict;
+        }
+    }
+    return true;
+}
+
+bool InvCollectorCtx::nonEmpty() const noexcept
+{
+    return lower < upper || (lower == upper && !lowerStrict && !upperStrict);
+}
+
+bool InvCollectorCtx::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        const dbm::diff_constraint_t& constraint = constraints[k];
+        const double c = static_cast<double>(constraint.value >> 1);
+        const bool strict = (constraint.value & 1) == 0;
+        if (!collect(constraint.i, constraint.j, c, strict))
+            return false;
+    }
+    return nonEmpty();
+}
+
+bool InvCollectorCtx::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                    const TIRNA::position_t*)
+{
+    return collect(i, j, bound, strict) && nonEmpty();
+}
+
+}  // namespace protocol
+
+void writeConcreteState(json_writer& writer, ConcreteState& state)
+{
+    const System& system = *state.system;
+    ConcreteEvalContext context(&state);
+
+    std::vector<std::int64_t> integers;
+    for (const Location* location : state.locations)
+        integers.push_back(location != nullptr ? location->number : 0);
+    writer.write_field("locs", [&integers](json_writer& w) { w.write_array(integers); });
+
+    integers.clear();
+    for (Variable* variable : visibleVariables(system.intVariables))
+        integers.push_back(variable->getValue(context, nullptr));
+    writer.write_field("vars", [&integers](json_writer& w) { w.write_array(integers); });
+
+    std::vector<double> doubles;
+    for (Variable* variable : visibleVariables(system.fpVariables))
+        doubles.push_back(variable->getFPValue(context, nullptr));
+    writer.write_field("fpvars", [&doubles](json_writer& w) { w.write_array(doubles); });
+
+    integers.clear();
+    for (Variable* variable : visibleVariables(system.stateMetaVariables))
+        integers.push_back(variable->getValue(context, nullptr));
+    writer.write_field("metavars", [&integers](json_writer& w) { w.write_array(integers); });
+
+    doubles.clear();
+    for (std::uint64_t i = 0; i < state.getValueCount(); ++i)
+        doubles.push_back(state.getClockValue(
+            static_cast<std::uint32_t>(system.getClockVariable(i)->getClockIndex())));
+    writer.write_field("clocks", [&doubles](json_writer& w) { w.write_array(doubles); });
+
+    ConcreteState copy(state);
+    protocol::InvCollectorCtx limits(&copy);
+    std::uint32_t failed = 0;
+    if (!system.checkInvariants(limits, &failed))
+        throw std::logic_error(
+            "The invariant of the concrete state being serialized was not satisfied. Failed invariant: " +
+            copy.getLocation(failed)->invariantSource.toString(true));
+    if (copy.hasUrgentOrCommittedLocation() || copy.hasEnabledUrgentSync()) {
+        limits.upper = 0.0;
+        limits.upperStrict = false;
+    }
+    writer.write_field("lim", [&limits](json_writer& w) {
+        w.write_object([&limits](json_writer& fields) {
+            fields.write_field("max", limits.upper);
+            fields.write_field("strict", limits.upperStrict);
+        });
+    });
+}
+
+void readIndexArrayField(json_reader& reader, std::string_view name, std::vector<std::uint64_t>& values)
+{
+    reader.read_key(name);
+    reader.read_array([&] {
+        std::uint64_t value = 0;
+        reader.read_number(value);
+        values.push_back(value);
+    });
+}
+
+void readDoubleArrayField(json_reader& reader, std::string_view name, std::vector<double>& values)
+{
+    reader.read_key(name);
+    reader.read_array([&] {
+        double value = 0;
+        reader.read_number(value);
+        values.push_back(value);
+    });
+}
+
+void readUnsignedField(json_reader& reader, std::string_view name, std::uint32_t& value)
+{
+    reader.read_field(name, value);
+}
+
+void readDelayLimitField(json_reader& reader, std::string_view name, double& max, bool& strict)
+{
+    reader.read_key(name);
+    reader.begin_object();
+    reader.read_field("max", max);
+    reader.read_key("strict");
+    reader.skip_whitespace();
+    const int c = reader.peek();
+    const std::string word = c == 't' || c == 'f' ? reader.read_identifier() : std::string();
+    if (word != "true" && word != "false") {
+        if (word.empty())
+            reader.skip();
+        throw json_reader::ParseError("Expected 'true' or 'false'");
+    }
+    strict = word == "true";
+    reader.expect('}');
+}
+
+void readConcreteState(json_reader& reader, ConcreteState& state)
+{
+    System& system = *state.system;
+
+    std::vector<std::uint64_t> locations;
+    readIndexArrayField(reader, "locs", locations);
+    if (locations.size() != system.processCount())
+        refuseInconsistentState();
+    for (std::size_t k = 0; k < locations.size(); ++k) {
+        const Process& process = *system.getProcess(k);
+        if (locations[k] >= process.locations.size() || process.locations[locations[k]] == nullptr)
+            refuseInconsistentState();
+        state.setLocation(k, process.locations[locations[k]]);
+    }
+
+    std::vector<std::int32_t> integers;
+    std::vector<double> doubles;
+    std::vector<std::int32_t> metas;
+    std::vector<double> clocks;
+    readIntArrayField(reader, "vars", integers);
+    readDoubleArrayField(reader, "fpvars", doubles);
+    readIntArrayField(reader, "metavars", metas);
+    readDoubleArrayField(reader, "clocks", clocks);
+
+    const std::vector<Variable*> intTargets = visibleVariables(system.intVariables);
+    const std::vector<Variable*> fpTargets = visibleVariables(system.fpVariables);
+    const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
+    if (integers.size() != intTargets.size() || doubles.size() != fpTargets.size() ||
+        metas.size() != metaTargets.size() || clocks.size() != state.getValueCount())
+        refuseInconsistentState();
+
+    ConcreteEvalContext context(&state);
+    for (std::size_t k = 0; k < integers.size(); ++k)
+        if (!intTargets[k]->setValue(context, integers[k], nullptr))
+            refuseInconsistentState();
+    for (std::size_t k = 0; k < doubles.size(); ++k)
+        if (!fpTargets[k]->setFPValue(context, doubles[k], nullptr))
+            refuseInconsistentState();
+    for (std::size_t k = 0; k < metas.size(); ++k)
+        if (!metaTargets[k]->setValue(context, metas[k], nullptr))
+            refuseInconsistentState();
+    for (std::size_t i = 0; i < clocks.size(); ++i)
+        state.setClockDouble(static_cast<std::uint32_t>(system.getClockVariable(i)->getClockIndex()), nullptr,
+                             clocks[i]);
+
+    double max = 0;
+    bool strict = false;
+    readDelayLimitField(reader, "lim", max, strict);
+}
+
+void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state)
+{
+    reader.read_key(name);
+    reader.begin_object();
+    readConcreteState(reader, state);
+    reader.expect('}');
+}

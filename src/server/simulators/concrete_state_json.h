@@ -1,0 +1,75 @@
+#ifndef VASKEL_SERVER_CONCRETE_STATE_JSON_H
+#define VASKEL_SERVER_CONCRETE_STATE_JSON_H
+
+// Concrete states in the client's JSON form:
+// {"locs":[..],"vars":[..],"fpvars":[..],"metavars":[..],"clocks":[..],"lim":{"max":m,"strict":s}}.
+//
+// Variables whose names begin with "#" are left out of "vars", "fpvars" and "metavars" in both
+// directions; "clocks" holds every entry of the valuation, "#t(0)" and "#time" included.
+// "lim" is the largest delay that the invariants of the current locations allow ("max", and
+// whether that end is excluded): 0 and false when time may not pass, the largest finite
+// double and true when no invariant bounds it. It is recomputed whenever a state is written
+// and ignored when one is read.
+//
+// A state read back must fit the loaded system exactly (every process slot, every visible
+// variable and every clock entry, valid location indices, values within their ranges);
+// anything else is refused with protocol_error "$State_inconsistent_with_current_system".
+
+#include "model/evaluation_context.h"
+#include "server/protocol/json_reader.h"
+#include "server/protocol/json_writer.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class ConcreteState;
+
+namespace protocol {
+
+// Collects, over the invariants evaluated in it, the window of delays from the state's
+// valuation that they allow. Never changes the state.
+class InvCollectorCtx : public ConcreteEvalContext
+{
+public:
+    explicit InvCollectorCtx(ConcreteState* state) noexcept;
+
+    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override;
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override;
+
+    double lower = 0.0;
+    double upper;
+    bool lowerStrict = false;
+    bool upperStrict = true;
+
+private:
+    // One constraint x_i - x_j < c (strict) or <= c; false when it is violated now.
+    bool collect(std::uint32_t i, std::uint32_t j, double c, bool strict);
+    bool nonEmpty() const noexcept;
+
+    const double* clocks;
+};
+
+}  // namespace protocol
+
+// The six members into an object the caller has opened. Throws std::logic_error "The
+// invariant of the concrete state being serialized was not satisfied. Failed invariant: <text>"
+// (after "clocks") when an invariant does not hold.
+void writeConcreteState(json_writer& writer, ConcreteState& state);
+
+// The six members into `state`, a fresh state of the loaded system. The caller has opened the
+// object and consumes its closing brace.
+void readConcreteState(json_reader& reader, ConcreteState& state);
+
+// The member `name` whose value is a concrete state object.
+void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state);
+
+// Members of the state object, each read after its key: unsigned 64-bit indices and doubles
+// (Infinity gives 0 and plus infinity), the delay limit object, one unsigned 32-bit number.
+void readIndexArrayField(json_reader& reader, std::string_view name, std::vector<std::uint64_t>& values);
+void readDoubleArrayField(json_reader& reader, std::string_view name, std::vector<double>& values);
+void readDelayLimitField(json_reader& reader, std::string_view name, double& max, bool& strict);
+void readUnsignedField(json_reader& reader, std::string_view name, std::uint32_t& value);
+
+#endif

@@ -1,0 +1,160 @@
+#include "server/simulators/symbolic_state_json.h"
+
+#include "dbm/constraints.h"
+#include "model/clock_access.h"
+#include "model/evaluation_context.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "server/protocol/protocol_errors.h"
+
+#include <cstdint>
+#include <string>
+
+std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables)
+{
+    std::vector<Variable*> visible;
+    for (Variable* variable : variables)
+        if (!variable->hasHiddenName())
+            visible.push_back(variable);
+    return visible;
+}
+
+void refuseInconsistentState()
+{
+    throw protocol_error("$State_inconsistent_with_current_system");
+}
+
+void writeSymbolicState(json_writer& writer, SymbolicState& state)
+{
+    const System& system = *state.system;
+    SymbolicEvalContext context(&state);
+
+    std::vector<std::int64_t> values;
+    for (const Location* location : state.locations)
+        values.push_back(location != nullptr ? location->number : 0);
+    writer.write_field("locs", [&values](json_writer& w) { w.write_array(values); });
+
+    values.clear();
+    for (Variable* variable : system.intVariables)
+        values.push_back(variable->getValue(context, nullptr));
+    writer.write_field("vars", [&values](json_writer& w) { w.write_array(values); });
+
+    values.clear();
+    for (Variable* variable : visibleVariables(system.stateMetaVariables))
+        values.push_back(variable->getValue(context, nullptr));
+    writer.write_field("metavars", [&values](json_writer& w) { w.write_array(values); });
+
+    writer.write_field("dbm", [&state](json_writer& w) {
+        w.write_raw('[');
+        if (!state.getFed().isEmpty()) {
+            ZoneConstraintIterator constraints(state.getFed().front(), true);
+            bool separate = false;
+            for (auto position = constraints.begin(); position != constraints.end();
+                 position = constraints.next(position)) {
+                const ZoneConstraintIterator::Entry entry = constraints.get(position);
+                if (separate)
+                    w.write_raw(',');
+                separate = true;
+                w.write_object([&entry](json_writer& fields) {
+                    fields.write_field("i", entry.i);
+                    fields.write_field("j", entry.j);
+                    fields.write_field("b", entry.bound);
+                });
+            }
+        }
+        w.write_raw(']');
+    });
+}
+
+void readIntArrayField(json_reader& reader, std::string_view name, std::vector<std::int32_t>& values)
+{
+    reader.read_key(name);
+    reader.read_array([&] {
+        std::int32_t value = 0;
+        reader.read_number(value);
+        values.push_back(value);
+    });
+}
+
+void readConstraintArrayField(json_reader& reader, std::string_view name, std::vector<WireConstraint>& constraints)
+{
+    reader.read_key(name);
+    reader.read_array([&] {
+        WireConstraint constraint{};
+        reader.begin_object();
+        reader.read_field("i", constraint.i);
+        reader.read_field("j", constraint.j);
+        reader.read_field("b", constraint.b);
+        reader.expect('}');
+        constraints.push_back(constraint);
+    });
+}
+
+namespace {
+
+// The zone library adds bounds without overflow checks (dbm/constraints.h). An entry of a
+// closed zone sums at most dimension - 1 of the bounds read, and adding a constraint sums
+// three entries: constants below 2^28 / dimension in magnitude keep every such sum exact
+// and below the library's infinity. "No bound" is taken as well.
+bool zonesCanTake(dbm::raw_t bound, dbm::cindex_t dimension)
+{
+    if (bound == dbm::BOUND_INFINITY)
+        return true;
+    const std::int64_t constant = dbm::boundConstant(bound);
+    const std::int64_t magnitude = constant < 0 ? -constant : constant;
+    return magnitude * dimension < (std::int64_t{1} << 28);
+}
+
+}  // namespace
+
+void readSymbolicState(json_reader& reader, SymbolicState& state)
+{
+    System& system = *state.system;
+    dbm::fed_t& zones = state.getFed();
+    zones.setInit();
+
+    std::vector<std::int32_t> locations;
+    readIntArrayField(reader, "locs", locations);
+    if (locations.size() != system.processCount())
+        refuseInconsistentState();
+    for (std::size_t k = 0; k < locations.size(); ++k) {
+        const Process& process = *system.getProcess(k);
+        if (locations[k] < 0 || static_cast<std::size_t>(locations[k]) >= process.locations.size() ||
+            process.locations[locations[k]] == nullptr)
+            refuseInconsistentState();
+        state.setLocation(k, process.locations[locations[k]]);
+    }
+
+    std::vector<WireConstraint> constraints;
+    readConstraintArrayField(reader, "dbm", constraints);
+    for (const WireConstraint& constraint : constraints) {
+        const dbm::raw_t bound = constraint.b ^ 1;
+        if (constraint.i >= zones.dimension() || constraint.j >= zones.dimension() ||
+            !zonesCanTake(bound, zones.dimension()))
+            refuseInconsistentState();
+        zones.addConstraint(constraint.i, constraint.j, bound);
+    }
+
+    std::vector<std::int32_t> values;
+    readIntArrayField(reader, "vars", values);
+    std::vector<Variable*> targets(system.intVariables.begin(), system.intVariables.end());
+    for (Variable* variable : visibleVariables(system.stateMetaVariables))
+        targets.push_back(variable);
+    if (values.size() != targets.size())
+        refuseInconsistentState();
+    SymbolicEvalContext context(&state);
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        if (!targets[k]->setValue(context, values[k], nullptr))
+            refuseInconsistentState();
+}
+
+void readSymbolicStateField(json_reader& reader, std::string_view name, SymbolicState& state)
+{
+    reader.read_key(name);
+    reader.begin_object();
+    readSymbolicState(reader, state);
+    reader.expect('}');
+}
