@@ -23,10 +23,10 @@
 // are shared with the engine. One thread.
 
 #include "compiler/compile_error.h"
-#include "compiler/expression_analyser.h"
-#include "compiler/scalarset_info.h"
-#include "compiler/select_expansion.h"
-#include "compiler/symbol.h"
+#include "compiler/expressions/expression_analyser.h"
+#include "compiler/declarations/scalarset_info.h"
+#include "compiler/system/select_expansion.h"
+#include "compiler/declarations/symbol.h"
 #include "tirna/statement.h"
 #include "tirna/system.h"
 #include "vm/compiler_callbacks.h"

@@ -19,7 +19,7 @@
 // Configuration: SCALARSET_INFO (the compiler's ScalarsetInfo; copied) before `init`, and
 // SYSTEM (used to look up a process's locations). Single-threaded.
 
-#include "compiler/scalarset_info.h"
+#include "compiler/declarations/scalarset_info.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 

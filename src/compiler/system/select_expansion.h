@@ -7,7 +7,7 @@
 // empty leaves no combination, so the edge yields no plain edge at all. No selects: one empty
 // combination.
 
-#include "compiler/value_range.h"
+#include "compiler/declarations/value_range.h"
 #include "tirna/system.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "compiler/expression_analyser.h"
+#include "compiler/expressions/expression_analyser.h"
 
 #include "compiler/model_test_support.h"
 

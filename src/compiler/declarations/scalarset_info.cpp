@@ -1,4 +1,4 @@
-#include "compiler/scalarset_info.h"
+#include "compiler/declarations/scalarset_info.h"
 
 #include "model/variable.h"
 #include "tirna/expression.h"

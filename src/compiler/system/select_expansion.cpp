@@ -2,7 +2,7 @@
 // per combination of select values, and the channels of each input/output declaration are
 // marked in the process it names.
 
-#include "compiler/select_expansion.h"
+#include "compiler/system/select_expansion.h"
 
 #include "compiler/compiler.h"
 #include "model/process.h"

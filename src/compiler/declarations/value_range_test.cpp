@@ -1,4 +1,4 @@
-#include "compiler/value_range.h"
+#include "compiler/declarations/value_range.h"
 
 #include <gtest/gtest.h>
 

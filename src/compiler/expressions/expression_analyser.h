@@ -15,7 +15,7 @@
 // Compiler; the Compiler hands it each scope it makes current, and every operation but
 // `setScope` needs one. It holds no state besides the two pointers.
 
-#include "compiler/value_range.h"
+#include "compiler/declarations/value_range.h"
 #include "model/interval_set.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // process and a counter).
 
 #include "base/exceptions.h"
-#include "compiler/code_labels.h"
+#include "compiler/expressions/code_labels.h"
 #include "compiler/compiler.h"
 #include "model/process.h"
 #include "model/variable.h"

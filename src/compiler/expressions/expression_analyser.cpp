@@ -2,11 +2,11 @@
 // expression can take, computed bottom-up from declared ranges with the interval arithmetic of
 // value_range.h.
 
-#include "compiler/expression_analyser.h"
+#include "compiler/expressions/expression_analyser.h"
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
-#include "compiler/symbol.h"
+#include "compiler/declarations/symbol.h"
 #include "model/evaluation_context.h"
 #include "model/variable.h"
 #include "tirna/typeexception.h"

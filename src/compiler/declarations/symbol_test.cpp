@@ -1,4 +1,4 @@
-#include "compiler/symbol.h"
+#include "compiler/declarations/symbol.h"
 
 #include "tirna/typechecker_test_support.h"
 

@@ -3,8 +3,8 @@
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
-#include "compiler/expression_analyser.h"
-#include "compiler/symbol.h"
+#include "compiler/expressions/expression_analyser.h"
+#include "compiler/declarations/symbol.h"
 
 #include <cassert>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the stack while its body runs.
 
 #include "base/exceptions.h"
-#include "compiler/code_labels.h"
+#include "compiler/expressions/code_labels.h"
 #include "compiler/compiler.h"
 
 #include <cstdint>

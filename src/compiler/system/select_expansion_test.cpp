@@ -1,4 +1,4 @@
-#include "compiler/select_expansion.h"
+#include "compiler/system/select_expansion.h"
 
 #include <gtest/gtest.h>
 
