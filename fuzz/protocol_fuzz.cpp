@@ -1,13 +1,21 @@
 // Fuzz target: the server's request loop fed arbitrary bytes, with every command but
-// "close" (which ends the process by design).
+// "close" (which ends the process by design). Each input starts from the default options,
+// so that an input behaves alike whatever inputs ran before it in the process.
 #include "fuzz_support.h"
 #include "server/protocol/command_table.h"
 #include "server/protocol/protocol_handler.h"
+#include "server/session/engine_session.h"
 
 #include <sstream>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    try {
+        engineSession().setOptions("");
+    } catch (...) {
+        // A model held from an earlier input that does not compile again (the request loop
+        // answers the same failure of a setOptions request): a later load replaces it.
+    }
     std::istringstream in(fuzzText(data, size));
     std::ostringstream out;
     protocol_handler handler(in, out);
