@@ -9,7 +9,7 @@
 #include "model/evaluation_context.h"
 #include "model/process.h"
 #include "model/system.h"
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 #include "vm/program.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 
 #include "compiler/compiler.h"
 #include "model/system.h"
-#include "tirna/typechecker.h"
-#include "tirna/typechecker_test_support.h"
+#include "tirna/typechecker/typechecker.h"
+#include "tirna/typechecker/typechecker_test_support.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "tirna/builder_test_support.h"
+#include "tirna/builders/builder_test_support.h"
 
 namespace {
 

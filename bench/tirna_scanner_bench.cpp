@@ -6,7 +6,7 @@
 #include "tirna/parser/keywords.h"
 #include "tirna/parser/parser.h"
 #include "tirna/parser/scanner.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,9 +13,9 @@
 // the peak before the load (Linux: "5" written to /proc/self/clear_refs).
 
 #include "tirna/parser/builder.h"
-#include "tirna/system_builder.h"
-#include "tirna/typeexception.h"
-#include "tirna/xml_reader.h"
+#include "tirna/builders/system_builder.h"
+#include "tirna/document/typeexception.h"
+#include "tirna/loading/xml_reader.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -1,7 +1,7 @@
 // Fuzz target: the loader of models written as text.
 #include "fuzz_support.h"
-#include "tirna/loaders.h"
-#include "tirna/system.h"
+#include "tirna/loading/loaders.h"
+#include "tirna/document/system.h"
 
 #include <exception>
 

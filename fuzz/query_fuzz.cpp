@@ -1,7 +1,7 @@
 // Fuzz target: the query parser and type checker, on queries about a fixed small model.
 #include "fuzz_support.h"
-#include "tirna/loaders.h"
-#include "tirna/system.h"
+#include "tirna/loading/loaders.h"
+#include "tirna/document/system.h"
 #include "verifier/property_builder.h"
 
 #include <exception>

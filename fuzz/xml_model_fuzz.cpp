@@ -1,7 +1,7 @@
 // Fuzz target: the XML model loader and the type checker behind it.
 #include "fuzz_support.h"
-#include "tirna/loaders.h"
-#include "tirna/system.h"
+#include "tirna/loading/loaders.h"
+#include "tirna/document/system.h"
 
 #include <exception>
 

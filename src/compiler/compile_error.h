@@ -5,7 +5,7 @@
 // message key beginning with "$" that the client translates, or a plain text) and the source
 // span it is about; the engine records it among the document's errors.
 
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 
 #include <stdexcept>
 #include <string>

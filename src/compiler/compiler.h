@@ -27,8 +27,8 @@
 #include "compiler/declarations/scalarset_info.h"
 #include "compiler/system/select_expansion.h"
 #include "compiler/declarations/symbol.h"
-#include "tirna/statement.h"
-#include "tirna/system.h"
+#include "tirna/language/statement.h"
+#include "tirna/document/system.h"
 #include "vm/compiler_callbacks.h"
 #include "vm/opcode.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/exceptions.h"
 #include "model/evaluation_error.h"
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 #include "model/variable.h"
 
 #include <cmath>

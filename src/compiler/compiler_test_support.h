@@ -8,8 +8,8 @@
 #include "model/evaluation_context.h"
 #include "model/system.h"
 #include "model/variable.h"
-#include "tirna/typechecker.h"
-#include "tirna/typechecker_test_support.h"
+#include "tirna/typechecker/typechecker.h"
+#include "tirna/typechecker/typechecker_test_support.h"
 #include "vm/program.h"
 
 #include <gtest/gtest.h>

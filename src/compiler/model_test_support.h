@@ -5,7 +5,7 @@
 
 #include "compiler/compiler.h"
 #include "model/system.h"
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 
 #include <gtest/gtest.h>
 

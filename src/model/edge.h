@@ -12,7 +12,7 @@
 #include "model/expression.h"
 #include "model/interval_set.h"
 #include "model/model_element.h"
-#include "tirna/expression.h"
+#include "tirna/language/expression.h"
 
 #include <cstdint>
 #include <forward_list>

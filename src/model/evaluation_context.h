@@ -20,7 +20,7 @@
 
 #include "dbm/constraints.h"
 #include "model/discrete_state.h"
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 
 #include <cstddef>
 #include <cstdint>

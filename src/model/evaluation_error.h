@@ -10,7 +10,7 @@
 // raiser has it (else empty), and the trace index of the symbolic state in which the
 // evaluation failed (-1 when none is known). Internal misuse is reported as `Bug` instead.
 
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 
 #include <cstdint>
 #include <stdexcept>

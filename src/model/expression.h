@@ -21,7 +21,7 @@
 // position that the compiler sets right after it, the bound value of a `ForeachExpr`, and the
 // constraint cache of a `ClockExpr`.
 
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 
 #include <cstdint>
 #include <memory>

@@ -17,7 +17,7 @@
 #include "model/extrapolation_info.h"
 #include "model/interval_set.h"
 #include "model/model_element.h"
-#include "tirna/expression.h"
+#include "tirna/language/expression.h"
 
 #include <cstdint>
 #include <deque>

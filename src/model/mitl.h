@@ -15,7 +15,7 @@
 // pointer: std::bad_weak_ptr otherwise).
 
 #include "model/expression.h"
-#include "tirna/expression.h"
+#include "tirna/language/expression.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "verifier/check_driver.h"
 
 #include "storage/statistics.h"
-#include "tirna/kinds.h"
-#include "tirna/loaders.h"
+#include "tirna/language/kinds.h"
+#include "tirna/loading/loaders.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/option_text.h"

@@ -12,7 +12,7 @@
 // usage errors of the command line end the process with status 1, as parseCommandLine
 // does.
 
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/property_builder.h"
 #include "verifier/verification_options.h"

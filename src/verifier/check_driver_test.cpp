@@ -1,6 +1,6 @@
 #include "verifier/check_driver.h"
 
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 #include "verifier/checker/checker_test_support.h"
 
 #include <gmock/gmock.h>

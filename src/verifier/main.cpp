@@ -8,7 +8,7 @@
 
 #include "base/random.h"
 #include "smc/checkers/checker_registry.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "verifier/check_driver.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"

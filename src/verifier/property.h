@@ -10,7 +10,7 @@
 // query's subjections and imitation) point into the builder's list and stay valid as long
 // as that list is not emptied.
 
-#include "tirna/expression.h"
+#include "tirna/language/expression.h"
 
 #include <cstdint>
 #include <optional>

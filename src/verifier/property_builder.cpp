@@ -3,7 +3,7 @@
 #include "model/system.h"
 #include "tirna/parser/notsupportedexception.h"
 #include "tirna/parser/parser.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include <boost/format.hpp>
 

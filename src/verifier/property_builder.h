@@ -20,8 +20,8 @@
 // while the model is not compiled) must outlive it. Always made by std::make_shared (the
 // game engine's builder derives from it and shares itself). Not re-entrant, like the parser.
 
-#include "tirna/statement_builder.h"
-#include "tirna/typechecker.h"
+#include "tirna/builders/statement_builder.h"
+#include "tirna/typechecker/typechecker.h"
 #include "verifier/property.h"
 
 #include <cstdio>

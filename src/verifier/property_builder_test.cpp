@@ -1,7 +1,7 @@
 #include "verifier/property_builder.h"
 
 #include "model/system.h"
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

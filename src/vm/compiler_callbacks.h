@@ -9,7 +9,7 @@
 // (`Program::setCompiler`); the machine only calls through it, so the byte-code library does
 // not depend on the compiler's.
 
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 
 #include <cstdint>
 #include <vector>

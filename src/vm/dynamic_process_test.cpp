@@ -7,7 +7,7 @@
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "vm/compiler_callbacks.h"
 #include "vm/program.h"
 #include "vm/testing/harness.h"

@@ -5,7 +5,7 @@
 #include "model/evaluation_error.h"
 #include "model/system.h"
 #include "model/variable.h"
-#include "tirna/type.h"
+#include "tirna/language/type.h"
 #include "vm/compiler_callbacks.h"
 #include "vm/floating_point.h"
 

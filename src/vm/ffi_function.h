@@ -20,7 +20,7 @@
 // Arguments, cells and buffers live in the object, so one call of a function must end
 // before the next begins (one thread). Owned by its Program.
 
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 
 #include <ffi.h>
 

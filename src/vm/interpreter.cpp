@@ -32,7 +32,7 @@
 #include "model/process.h"
 #include "model/system.h"
 #include "model/variable.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "vm/compiler_callbacks.h"
 #include "vm/ffi_function.h"
 #include "vm/floating_point.h"

@@ -29,7 +29,7 @@
 
 #include "base/random.h"
 #include "model/interval_set.h"
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 #include "vm/opcode.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "model/evaluation_context.h"
 #include "model/system.h"
-#include "tirna/type.h"
+#include "tirna/language/type.h"
 #include "vm/compiler_callbacks.h"
 #include "vm/ffi_function.h"
 #include "vm/testing/harness.h"

@@ -1,7 +1,7 @@
 #include "compiler/declarations/scalarset_info.h"
 
 #include "model/variable.h"
-#include "tirna/expression.h"
+#include "tirna/language/expression.h"
 
 #include <ostream>
 

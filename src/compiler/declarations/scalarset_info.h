@@ -17,7 +17,7 @@
 // The element count is the type's range when its bounds are literal constants; otherwise it
 // grows to the largest element recorded. `empty` tells whether the model has scalarsets.
 
-#include "tirna/type.h"
+#include "tirna/language/type.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,6 +1,6 @@
 #include "compiler/declarations/scalarset_info.h"
 
-#include "tirna/expression.h"
+#include "tirna/language/expression.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "compiler/declarations/symbol.h"
 
-#include "tirna/statement.h"
+#include "tirna/language/statement.h"
 
 #include <iostream>
 

@@ -17,8 +17,8 @@
 // by document symbol, so a lookup costs a logarithmic search per scope instead of a walk of
 // the child list. Layout fields are filled by the compiler's layout pass.
 
-#include "tirna/statement_visitors.h"
-#include "tirna/system.h"
+#include "tirna/language/statement_visitors.h"
+#include "tirna/document/system.h"
 
 #include <cstdint>
 #include <map>

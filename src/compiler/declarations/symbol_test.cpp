@@ -1,6 +1,6 @@
 #include "compiler/declarations/symbol.h"
 
-#include "tirna/typechecker_test_support.h"
+#include "tirna/typechecker/typechecker_test_support.h"
 
 #include <gtest/gtest.h>
 

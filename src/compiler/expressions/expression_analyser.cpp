@@ -9,7 +9,7 @@
 #include "compiler/declarations/symbol.h"
 #include "model/evaluation_context.h"
 #include "model/variable.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include <algorithm>
 #include <cassert>

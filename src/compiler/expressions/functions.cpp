@@ -5,7 +5,7 @@
 #include "compiler/compiler.h"
 #include "model/system.h"
 #include "model/variable.h"
-#include "tirna/statement.h"
+#include "tirna/language/statement.h"
 #include "vm/ffi_function.h"
 #include "vm/program.h"
 #include "vm/read_write_visitor.h"

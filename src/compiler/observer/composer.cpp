@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "compiler/observer/model_copy.h"
-#include "tirna/expression_builder.h"
-#include "tirna/typechecker.h"
+#include "tirna/builders/expression_builder.h"
+#include "tirna/typechecker/typechecker.h"
 
 namespace observer {
 

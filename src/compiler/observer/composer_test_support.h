@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiler/observer/composer.h"
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 
 // The models below are written with designated initialisers that leave most fields at their
 // defaults, on purpose.

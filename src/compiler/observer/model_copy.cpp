@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "compiler/observer/process_catalogue.h"
-#include "tirna/statement.h"
-#include "tirna/system_builder.h"
-#include "tirna/xml_reader.h"
+#include "tirna/language/statement.h"
+#include "tirna/builders/system_builder.h"
+#include "tirna/loading/xml_reader.h"
 
 namespace observer {
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 
 namespace observer {
 

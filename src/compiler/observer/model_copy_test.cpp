@@ -6,9 +6,9 @@
 #include <cctype>
 #include <filesystem>
 
-#include "tirna/loaders.h"
-#include "tirna/statement.h"
-#include "tirna/typechecker.h"
+#include "tirna/loading/loaders.h"
+#include "tirna/language/statement.h"
+#include "tirna/typechecker/typechecker.h"
 
 namespace {
 

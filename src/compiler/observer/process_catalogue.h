@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 
 namespace observer {
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "compiler/observer/process_catalogue.h"
-#include "tirna/system_builder.h"
+#include "tirna/builders/system_builder.h"
 
 namespace observer {
 

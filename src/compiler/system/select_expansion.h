@@ -8,7 +8,7 @@
 // combination.
 
 #include "compiler/declarations/value_range.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "model/evaluation_context.h"
 #include "pipeline/properties.h"
 #include "pipeline/test_network.h"
-#include "tirna/expression.h"
+#include "tirna/language/expression.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "model/evaluation_error.h"
 #include "server/session/engine_session.h"
 #include "server/protocol/protocol_errors.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 
 #include <cstdlib>
 #include <new>

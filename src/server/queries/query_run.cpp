@@ -12,7 +12,7 @@
 #include "server/protocol/protocol_errors.h"
 #include "server/queries/query_result.h"
 #include "smc/statistics.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/property_builder.h"

@@ -1,7 +1,7 @@
 #include "server/session/engine_session.h"
 #include "server/session/progress.h"
 #include "server/queries/query_result.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 
 #include <gtest/gtest.h>
 

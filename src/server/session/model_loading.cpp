@@ -3,7 +3,7 @@
 #include "model/process.h"
 #include "model/system.h"
 #include "model/variable.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 
 #include <string>
 #include <vector>

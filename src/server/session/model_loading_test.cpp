@@ -2,8 +2,8 @@
 
 #include "model/process.h"
 #include "model/system.h"
-#include "tirna/loaders.h"
-#include "tirna/system.h"
+#include "tirna/loading/loaders.h"
+#include "tirna/document/system.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "base/memory_info.h"
 #include "pipeline/strategy_interface.h"
 #include "server/session/model_loading.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 
 #include <string>

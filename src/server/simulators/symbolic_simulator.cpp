@@ -13,7 +13,7 @@
 #include "server/session/pooled_state.h"
 #include "server/simulators/symbolic_state_json.h"
 #include "server/simulators/transition_json.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/component_registry.h"

@@ -15,7 +15,7 @@
 // The order of declaration below is the order of the operations in the virtual table and is
 // kept stable on purpose.
 
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include "tirna/parser/notsupportedexception.h"
 #include "tirna/parser/parser.h"
 #include "tirna/parser/tracing_builder.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include <gtest/gtest.h>
 

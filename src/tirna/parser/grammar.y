@@ -13,7 +13,7 @@
  */
 
 %code requires {
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 #include "tirna/parser/scanner.h"
 
 #include <cstdint>
@@ -42,7 +42,7 @@ struct TirnaValue
 %code {
 #include "tirna/parser/builder.h"
 #include "tirna/parser/scanner.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include <climits>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "tirna/parser/builder.h"
 #include "tirna/parser/keywords.h"
 #include "tirna/parser/scanner.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include "grammar.hpp"
 

@@ -4,7 +4,7 @@
 #include "tirna/parser/parser.h"
 
 #include "tirna/parser/tracing_builder.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include <gtest/gtest.h>
 

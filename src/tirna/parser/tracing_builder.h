@@ -5,7 +5,7 @@
 // that the call trace stays readable. isType answers true for the names in typeNames.
 
 #include "tirna/parser/builder.h"
-#include "tirna/typeexception.h"
+#include "tirna/document/typeexception.h"
 
 #include <cstdint>
 #include <set>

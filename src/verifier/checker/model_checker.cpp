@@ -10,7 +10,7 @@
 #include "pipeline/trace.h"
 #include "storage/discrete_storage.h"
 #include "storage/state_store/css.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "verifier/checker/observer_model.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/checker/search_configuration.h"

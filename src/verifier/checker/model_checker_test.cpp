@@ -7,7 +7,7 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "pipeline/trace.h"
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 #include "verifier/checker/checker_test_support.h"
 #include "verifier/property_builder.h"
 #include "verifier/test_support.h"

@@ -14,8 +14,8 @@
 // exception with an empty context text and no trace index, which the checker records the
 // same way); internal errors as Bug.
 
-#include "tirna/expression.h"
-#include "tirna/system.h"
+#include "tirna/language/expression.h"
+#include "tirna/document/system.h"
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 #include "model/evaluation_error.h"
 #include "model/system.h"
 #include "model/variable.h"
-#include "tirna/kinds.h"
+#include "tirna/language/kinds.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 

@@ -1,6 +1,6 @@
 #include "verifier/checker/query_report.h"
 
-#include "tirna/loaders.h"
+#include "tirna/loading/loaders.h"
 #include "verifier/property_builder.h"
 #include "verifier/test_support.h"
 

@@ -6,7 +6,7 @@
 #include "model/evaluation_error.h"
 #include "model/system.h"
 #include "pipeline/trace.h"
-#include "tirna/system.h"
+#include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/test_verdict.h"
 

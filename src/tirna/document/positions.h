@@ -1,0 +1,63 @@
+#pragma once
+// Source positions: the table that maps the parser's running character count back to lines,
+// columns and source paths, and the error and warning records of a document.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "tirna/language/kinds.h"
+
+namespace TIRNA {
+
+class Positions
+{
+public:
+    /// One recorded line start.
+    struct entry_t
+    {
+        uint32_t position = 0;  // character offset, in the parser's count, where the line starts
+        uint32_t offset = 0;    // kept and dumped, not interpreted here
+        uint32_t line = 0;
+        std::string path;       // path of the source piece; empty when the text has none
+    };
+
+    /// Appends an entry. Throws std::logic_error "Positions must be monotonically increasing"
+    /// (and changes nothing) when `position` is below the last entry's.
+    void add(uint32_t position, uint32_t offset, uint32_t line, std::string path);
+    /// The last entry whose position is at most `offset` (entry 0 when all lie above it).
+    /// Throws std::logic_error "No positions have been added" on an empty table.
+    const entry_t& findPosition(uint32_t offset) const;
+    /// Binary search over entries [low, high) behind findPosition; needs low < high.
+    const entry_t& find(uint32_t offset, uint32_t low, uint32_t high) const;
+    bool empty() const { return entries.empty(); }
+    /// Writes every entry on a line of its own to standard output.
+    void dump() const;
+
+private:
+    std::vector<entry_t> entries;
+};
+
+/// An error or warning of a document: its span, the table entries covering the span's start
+/// and end (copies, so the record outlives changes of the table), a message (usually a key
+/// beginning with "$") and the text the message refers to.
+struct error_t
+{
+    Positions::entry_t start;
+    Positions::entry_t end;
+    position_t position;
+    std::string message;
+    std::string context;
+
+    error_t(Positions::entry_t start, Positions::entry_t end, position_t position, std::string message,
+            std::string context);
+
+    /// Writes "message[ in path] at line L column C to line L column C".
+    static std::ostream& print(std::ostream& os, const error_t& error);
+    /// The same text; "message (Unknown position in system)" when the span starts or ends
+    /// before the entry that should cover it.
+    static std::string positionText(const error_t& error);
+};
+
+}  // namespace TIRNA

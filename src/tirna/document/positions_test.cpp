@@ -1,0 +1,69 @@
+#include "tirna/document/positions.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+using namespace TIRNA;
+
+TEST(Positions, MustNotDecrease)
+{
+    Positions table;
+    for (uint32_t p : {0u, 10u, 10u, 25u})
+        table.add(p, 0, 1, "");
+    try {
+        table.add(5, 0, 1, "");
+        FAIL() << "decreasing position accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Positions must be monotonically increasing");
+    }
+    EXPECT_EQ(table.findPosition(1000).position, 25u);
+}
+
+TEST(Positions, FindsCoveringEntry)
+{
+    Positions table;
+    table.add(0, 0, 1, "a");
+    table.add(10, 0, 2, "b");
+    table.add(25, 0, 3, "c");
+    EXPECT_EQ(table.findPosition(9).line, 1u);
+    EXPECT_EQ(table.findPosition(10).line, 2u);
+    EXPECT_EQ(table.findPosition(1000).line, 3u);
+
+    Positions twins;
+    twins.add(10, 0, 1, "first");
+    twins.add(10, 0, 2, "second");
+    EXPECT_EQ(twins.findPosition(12).path, "second");
+
+    Positions single;
+    single.add(100, 0, 7, "");
+    EXPECT_EQ(single.findPosition(3).line, 7u);
+}
+
+TEST(Positions, EmptyTableThrows)
+{
+    Positions table;
+    try {
+        table.findPosition(0);
+        FAIL() << "lookup in an empty table";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "No positions have been added");
+    }
+}
+
+TEST(ErrorRecord, TextForms)
+{
+    const Positions::entry_t entry{10, 0, 2, "/nta"};
+    const TIRNA::error_t withPath(entry, entry, {12, 15}, "$Type_error", "");
+    EXPECT_EQ(TIRNA::error_t::positionText(withPath), "$Type_error in /nta at line 2 column 2 to line 2 column 5");
+    std::ostringstream printed;
+    TIRNA::error_t::print(printed, withPath);
+    EXPECT_EQ(printed.str(), TIRNA::error_t::positionText(withPath));
+
+    const Positions::entry_t noPath{10, 0, 2, ""};
+    EXPECT_EQ(TIRNA::error_t::positionText(TIRNA::error_t(noPath, noPath, {12, 15}, "$Type_error", "")),
+              "$Type_error at line 2 column 2 to line 2 column 5");
+    EXPECT_EQ(TIRNA::error_t::positionText(TIRNA::error_t(noPath, noPath, {3, 15}, "$Type_error", "")),
+              "$Type_error (Unknown position in system)");
+}

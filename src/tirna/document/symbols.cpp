@@ -1,0 +1,138 @@
+#include "tirna/document/symbols.h"
+
+#include <map>
+#include <vector>
+
+namespace TIRNA {
+
+struct symbol_t::symbol_data : std::enable_shared_from_this<symbol_data>
+{
+    frame_t::frame_data* frame;  // not owning: the frame owns the symbol
+    type_t type;
+    void* user;  // not owning: the document record that declared the symbol
+    std::string name;
+
+    symbol_data(frame_t::frame_data* frame, type_t type, void* user, std::string name):
+        frame(frame), type(std::move(type)), user(user), name(std::move(name))
+    {}
+};
+
+struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
+{
+    bool hasParent = false;
+    frame_data* parent = nullptr;  // not owning
+    std::vector<symbol_t> symbols;
+    std::map<std::string, int32_t> indexByName;
+
+    void append(const symbol_t& symbol)
+    {
+        symbols.push_back(symbol);
+        const std::string& name = symbol.getName();
+        if (!name.empty())
+            indexByName[name] = static_cast<int32_t>(symbols.size() - 1);
+    }
+};
+
+type_t symbol_t::getType() const { return data->type; }
+void symbol_t::setType(type_t type) { data->type = std::move(type); }
+void* symbol_t::getData() { return data->user; }
+const void* symbol_t::getDataConst() const { return data->user; }
+const std::string& symbol_t::getName() const { return data->name; }
+void symbol_t::setName(std::string name) { data->name = std::move(name); }
+frame_t symbol_t::getFrame() const { return frame_t(data->frame->shared_from_this()); }
+
+frame_t frame_t::createFrame() { return frame_t(std::make_shared<frame_data>()); }
+
+frame_t frame_t::createSubFrame(const frame_t& parent)
+{
+    auto record = std::make_shared<frame_data>();
+    record->hasParent = !parent.empty();
+    record->parent = parent.data.get();
+    return frame_t(std::move(record));
+}
+
+uint32_t frame_t::getSize() const { return static_cast<uint32_t>(data->symbols.size()); }
+symbol_t frame_t::getSymbol(int32_t index) const { return data->symbols[index]; }
+symbol_t& frame_t::operator[](int32_t index) { return data->symbols[index]; }
+const symbol_t& frame_t::operator[](int32_t index) const { return data->symbols[index]; }
+
+int32_t frame_t::getIndexOf(const std::string& name) const
+{
+    auto found = data->indexByName.find(name);
+    return found == data->indexByName.end() ? -1 : found->second;
+}
+
+int32_t frame_t::indexOf(const symbol_t& symbol) const
+{
+    for (size_t i = 0; i < data->symbols.size(); ++i)
+        if (data->symbols[i] == symbol)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+symbol_t frame_t::addSymbol(const std::string& name, type_t type, void* user)
+{
+    symbol_t symbol(std::make_shared<symbol_t::symbol_data>(data.get(), std::move(type), user, name));
+    data->append(symbol);
+    return symbol;
+}
+
+void frame_t::add(const symbol_t& symbol) { data->append(symbol); }
+
+void frame_t::add(const frame_t& other)
+{
+    // Copy first: adding a frame to itself must not iterate over a growing vector.
+    const std::vector<symbol_t> symbols = other.data->symbols;
+    for (const symbol_t& symbol : symbols)
+        data->append(symbol);
+}
+
+void frame_t::moveTo(frame_t target)
+{
+    if (target == *this)
+        return;  // every symbol already is where it would go
+    for (size_t i = 0; i < data->symbols.size(); ++i) {
+        symbol_t& symbol = data->symbols[i];
+        target.data->append(symbol);
+        symbol.data->frame = target.data.get();
+    }
+    data->symbols.clear();
+    data->indexByName.clear();
+}
+
+void frame_t::remove(const symbol_t& symbol)
+{
+    std::vector<symbol_t> symbols = std::move(data->symbols);
+    data->symbols.clear();
+    data->indexByName.clear();
+    for (symbol_t& kept : symbols) {
+        if (kept == symbol)
+            continue;
+        data->append(kept);
+        kept.data->frame = data.get();
+    }
+}
+
+bool frame_t::hasParent() const { return data->hasParent; }
+
+frame_t frame_t::getParent() const
+{
+    if (!data->hasParent)
+        throw NoParentException();
+    return frame_t(data->parent->shared_from_this());
+}
+
+bool frame_t::resolve(const std::string& name, symbol_t& out) const
+{
+    for (const frame_data* frame = data.get(); frame != nullptr;
+         frame = frame->hasParent ? frame->parent : nullptr) {
+        auto found = frame->indexByName.find(name);
+        if (found != frame->indexByName.end()) {
+            out = frame->symbols[found->second];
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace TIRNA

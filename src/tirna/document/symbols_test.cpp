@@ -1,0 +1,125 @@
+#include "tirna/document/symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace TIRNA;
+
+namespace {
+type_t intType() { return type_t::createPrimitive(INT); }
+}  // namespace
+
+TEST(Frame, EmptyNameIsCountedButNotFound)
+{
+    frame_t f = frame_t::createFrame();
+    f.addSymbol("", intType());
+    EXPECT_EQ(f.getSize(), 1u);
+    EXPECT_EQ(f.getIndexOf(""), -1);
+    symbol_t out;
+    EXPECT_FALSE(f.resolve("", out));
+}
+
+TEST(Frame, LaterSymbolOfSameNameWins)
+{
+    frame_t f = frame_t::createFrame();
+    symbol_t first = f.addSymbol("x", intType());
+    symbol_t second = f.addSymbol("x", intType());
+    EXPECT_EQ(f.getIndexOf("x"), 1);
+    symbol_t out;
+    ASSERT_TRUE(f.resolve("x", out));
+    EXPECT_EQ(out, second);
+    EXPECT_EQ(f.indexOf(first), 0);
+}
+
+TEST(Frame, ResolveSearchesParentChain)
+{
+    frame_t parent = frame_t::createFrame();
+    frame_t child = frame_t::createSubFrame(parent);
+    symbol_t outer = parent.addSymbol("x", intType());
+    symbol_t onlyParent = parent.addSymbol("y", intType());
+    symbol_t inner = child.addSymbol("x", intType());
+    symbol_t out;
+    ASSERT_TRUE(child.resolve("x", out));
+    EXPECT_EQ(out, inner);
+    ASSERT_TRUE(child.resolve("y", out));
+    EXPECT_EQ(out, onlyParent);
+    symbol_t untouched = outer;
+    EXPECT_FALSE(parent.resolve("z", untouched));
+    EXPECT_EQ(untouched, outer);
+    EXPECT_EQ(child.getParent(), parent);
+}
+
+TEST(Frame, SubFrameOfEmptyHandleIsRoot)
+{
+    frame_t f = frame_t::createSubFrame(frame_t());
+    EXPECT_FALSE(f.hasParent());
+    EXPECT_THROW(f.getParent(), NoParentException);
+}
+
+TEST(Frame, MoveToTransfersOwnership)
+{
+    frame_t a = frame_t::createFrame();
+    frame_t b = frame_t::createFrame();
+    symbol_t old = b.addSymbol("old", intType());
+    symbol_t x = a.addSymbol("x", intType());
+    symbol_t y = a.addSymbol("y", intType());
+    a.moveTo(b);
+    EXPECT_EQ(a.getSize(), 0u);
+    EXPECT_EQ(a.getIndexOf("x"), -1);
+    ASSERT_EQ(b.getSize(), 3u);
+    EXPECT_EQ(b[0], old);
+    EXPECT_EQ(b[1], x);
+    EXPECT_EQ(b[2], y);
+    EXPECT_EQ(x.getFrame(), b);
+    EXPECT_EQ(y.getFrame(), b);
+
+    // Moving a frame into itself leaves it as it was (instead of running away).
+    b.moveTo(b);
+    ASSERT_EQ(b.getSize(), 3u);
+    EXPECT_EQ(b[2], y);
+    EXPECT_EQ(b.getIndexOf("x"), 1);
+}
+
+TEST(Frame, AddSharesRecordsAndKeepsOwner)
+{
+    frame_t a = frame_t::createFrame();
+    frame_t b = frame_t::createFrame();
+    symbol_t s = b.addSymbol("s", intType());
+    a.add(b);
+    EXPECT_EQ(a[0], s);
+    EXPECT_EQ(b[0], s);
+    EXPECT_EQ(s.getFrame(), b);
+}
+
+TEST(Frame, RemoveKeepsOrderAndRebuildsIndex)
+{
+    frame_t f = frame_t::createFrame();
+    symbol_t a = f.addSymbol("a", intType());
+    symbol_t b = f.addSymbol("b", intType());
+    symbol_t c = f.addSymbol("c", intType());
+    frame_t other = frame_t::createFrame();
+    f.remove(other.addSymbol("a", intType()));
+    EXPECT_EQ(f.getSize(), 3u);
+    f.remove(b);
+    ASSERT_EQ(f.getSize(), 2u);
+    EXPECT_EQ(f[0], a);
+    EXPECT_EQ(f[1], c);
+    EXPECT_EQ(f.getIndexOf("c"), 1);
+    EXPECT_EQ(f.getIndexOf("b"), -1);
+}
+
+TEST(Frame, StreamForms)
+{
+    frame_t f = frame_t::createFrame();
+    std::ostringstream empty;
+    empty << f;
+    EXPECT_EQ(empty.str(), "{}");
+    symbol_t x = f.addSymbol("x", intType());
+    f.addSymbol("y", type_t::createPrimitive(CLOCK));
+    std::ostringstream one, all;
+    one << x;
+    all << f;
+    EXPECT_EQ(one.str(), "(int) x");
+    EXPECT_EQ(all.str(), "{(int) x, (clock) y}");
+}

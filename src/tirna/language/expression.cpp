@@ -1,0 +1,555 @@
+#include "tirna/language/expression.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tirna/document/declarations.h"
+
+namespace TIRNA {
+
+struct expression_t::expression_data
+{
+    position_t position;
+    kind_t kind;
+    // Eight bytes: an int in the low four (zero-extended), or a double in all of them.
+    uint64_t value = 0;
+    symbol_t symbol;
+    type_t type;
+    std::vector<expression_t> sub;
+    uint32_t depth = 1;
+
+    expression_data() = default;
+    expression_data(const expression_data&) = delete;
+    expression_data& operator=(const expression_data&) = delete;
+    ~expression_data();
+};
+
+// Trees made directly (not through a parse, whose builder bounds their depth) can be as deep
+// as their maker likes. Letting each record release its operands would take one call per
+// level, so a dying record hands them to a work list instead: records that die with it give
+// up their operands there too, before they are released without any.
+expression_t::expression_data::~expression_data()
+{
+    std::vector<expression_t> pending = std::move(sub);
+    while (!pending.empty()) {
+        expression_t last = std::move(pending.back());
+        pending.pop_back();
+        if (last.data != nullptr && last.data.use_count() == 1) {
+            for (expression_t& operand : last.data->sub)
+                pending.push_back(std::move(operand));
+            last.data->sub.clear();
+        }
+    }
+}
+
+expression_t expression_t::make(kind_t kind, const position_t& position, std::vector<expression_t> operands,
+                                type_t type)
+{
+    auto record = std::make_shared<expression_data>();
+    record->position = position;
+    record->kind = kind;
+    record->type = std::move(type);
+    record->sub = std::move(operands);
+    for (const expression_t& operand : record->sub)
+        record->depth = std::max(record->depth, operand.getDepth() + 1);
+    return expression_t(std::move(record));
+}
+
+void expression_t::setRawValue(int32_t value) { data->value = static_cast<uint32_t>(value); }
+const std::vector<expression_t>& expression_t::operands() const { return data->sub; }
+std::vector<expression_t>& expression_t::operands() { return data->sub; }
+
+expression_t expression_t::create(kind_t kind, const position_t& position) { return make(kind, position, {}, {}); }
+
+expression_t expression_t::createNary(kind_t kind, std::vector<expression_t> operands, const position_t& position,
+                                      type_t type)
+{
+    const auto count = static_cast<int32_t>(operands.size());
+    expression_t e = make(kind, position, std::move(operands), std::move(type));
+    e.setRawValue(count);
+    return e;
+}
+
+expression_t expression_t::createUnary(kind_t kind, expression_t operand, const position_t& position, type_t type)
+{
+    return make(kind, position, {std::move(operand)}, std::move(type));
+}
+
+expression_t expression_t::createBinary(kind_t kind, expression_t left, expression_t right,
+                                        const position_t& position, type_t type)
+{
+    return make(kind, position, {std::move(left), std::move(right)}, std::move(type));
+}
+
+expression_t expression_t::createTernary(kind_t kind, expression_t first, expression_t second, expression_t third,
+                                         const position_t& position, type_t type)
+{
+    return make(kind, position, {std::move(first), std::move(second), std::move(third)}, std::move(type));
+}
+
+expression_t expression_t::createConstant(int32_t value, const position_t& position)
+{
+    expression_t e = make(CONSTANT, position, {}, type_t::createPrimitive(INT));
+    e.setRawValue(value);
+    return e;
+}
+
+expression_t expression_t::createVarIndex(int32_t value, const position_t& position)
+{
+    expression_t e = make(VAR_INDEX, position, {}, type_t::createPrimitive(INT));
+    e.setRawValue(value);
+    return e;
+}
+
+expression_t expression_t::createDouble(double value, const position_t& position)
+{
+    expression_t e = make(CONSTANT, position, {}, type_t::createPrimitive(DOUBLE));
+    std::memcpy(&e.data->value, &value, sizeof value);
+    return e;
+}
+
+expression_t expression_t::createIdentifier(const symbol_t& symbol, const position_t& position)
+{
+    expression_t e = make(IDENTIFIER, position, {}, symbol.empty() ? type_t() : symbol.getType());
+    e.data->symbol = symbol;
+    return e;
+}
+
+expression_t expression_t::createDeadlock(const position_t& position)
+{
+    return make(DEADLOCK, position, {}, type_t::createPrimitive(CONSTRAINT));
+}
+
+expression_t expression_t::createExit(const position_t& position)
+{
+    return make(EXIT, position, {}, type_t::createPrimitive(VOID_TYPE));
+}
+
+expression_t expression_t::createDot(expression_t operand, int32_t member, const position_t& position, type_t type)
+{
+    expression_t e = make(DOT, position, {std::move(operand)}, std::move(type));
+    e.setRawValue(member);
+    return e;
+}
+
+expression_t expression_t::createSync(expression_t channel, int32_t direction, const position_t& position)
+{
+    expression_t e = make(SYNC, position, {std::move(channel)}, {});
+    e.setRawValue(direction);
+    return e;
+}
+
+kind_t expression_t::getKind() const { return data->kind; }
+position_t& expression_t::getPosition() { return data->position; }
+const position_t& expression_t::getPosition() const { return data->position; }
+type_t expression_t::getType() const { return data->type; }
+void expression_t::setType(type_t type) { data->type = std::move(type); }
+
+int32_t expression_t::getRawValue() const { return static_cast<int32_t>(static_cast<uint32_t>(data->value)); }
+
+int32_t expression_t::getValue() const
+{
+    const int32_t raw = getRawValue();
+    if (data->type.is(INT) || data->type.is(STRING))
+        return raw;
+    return raw != 0 ? 1 : 0;
+}
+
+double expression_t::getDoubleValue() const
+{
+    double value;
+    std::memcpy(&value, &data->value, sizeof value);
+    return value;
+}
+
+uint32_t expression_t::getDepth() const { return data ? data->depth : 0; }
+
+expression_t& expression_t::get(uint32_t index) { return data->sub[index]; }
+const expression_t& expression_t::get(uint32_t index) const { return data->sub[index]; }
+
+namespace {
+
+// Operand counts of the library functions ABS_F .. NORMAL_F.
+constexpr uint8_t libraryArity[] = {
+    1, 1, 2, 3, 2, 2, 2,  // abs fabs fmod fma fmax fmin fdim
+    1, 1, 1, 1, 1, 1, 1, 1,  // exp exp2 expm1 ln log log10 log2 log1p
+    2, 1, 1, 2,  // pow sqrt cbrt hypot
+    1, 1, 1, 1, 1, 1, 2,  // sin cos tan asin acos atan atan2
+    1, 1, 1, 1, 1, 1,  // sinh cosh tanh asinh acosh atanh
+    1, 1, 1, 1,  // erf erfc tgamma lgamma
+    1, 1, 1, 1, 1,  // ceil floor trunc round fint
+    2, 1, 1, 2, 2,  // ldexp ilogb logb nextafter copysign
+    1, 1, 1, 1, 1, 1, 1,  // fpclassify isfinite isinf isnan isnormal signbit isunordered
+    1, 2,  // random normal
+};
+static_assert(sizeof libraryArity == END_LIBRARY_FUNCTION - FIRST_LIBRARY_FUNCTION);
+
+}  // namespace
+
+uint32_t expression_t::getSize() const
+{
+    if (empty())
+        return 0;
+    const kind_t kind = getKind();
+    if (kind >= FIRST_LIBRARY_FUNCTION && kind < END_LIBRARY_FUNCTION)
+        return libraryArity[kind - FIRST_LIBRARY_FUNCTION];
+    if (kind >= PLUS && kind <= MAX)
+        return 2;
+    if (kind >= FRACTION && kind <= GT)
+        return 2;
+    if (kind >= ASSIGN && kind <= ASSRSHIFT)
+        return 2;
+    switch (kind) {
+    case RATE:
+    case NOT:
+    case EF:
+    case EG:
+    case AF:
+    case AG:
+    case PMAX:
+    case CONTROL:
+    case EF_CONTROL:
+    case CONTROL_T0:
+    case SAVE_STRAT:
+    case SCENARIO:
+    case POST_INCREMENT:
+    case PRE_INCREMENT:
+    case POST_DECREMENT:
+    case PRE_DECREMENT:
+    case UNARY_MINUS:
+    case DOT:
+    case SYNC:
+    case MITL_FORMULA:
+    case MITL_NEXT:
+    case MITL_ATOM:
+    case NUMOF: return 1;
+    case FORALL:
+    case EXISTS:
+    case SUM:
+    case LEADSTO:
+    case A_UNTIL:
+    case A_WEAKUNTIL:
+    case A_BUCHI:
+    case PO_CONTROL:
+    case CONTROL_T1:
+    case SUP_VAR:
+    case INF_VAR:
+    case OBSERVER_QUERY:
+    case ARRAY:
+    case COMMA:
+    case MITL_CONJ:
+    case MITL_DISJ:
+    case DOT_DYNAMIC: return 2;
+    case CONTROL_T2:
+    case BOUNDED_CONTROL:
+    case LOAD_STRAT:
+    case INLINE_IF:
+    case MITL_EXISTS:
+    case MITL_FORALL:
+    case FORALL_DYNAMIC:
+    case EXISTS_DYNAMIC:
+    case SUM_DYNAMIC:
+    case FOREACH_DYNAMIC: return 3;
+    case PROBA_QUALITATIVE_BOX:
+    case PROBA_QUALITATIVE_DIAMOND:
+    case PROBA_QUANTITATIVE_BOX:
+    case PROBA_QUANTITATIVE_DIAMOND:
+    case MITL_RELEASE:
+    case MITL_UNTIL: return 4;
+    case PROBA_EXP: return 5;
+    case MINIMIZE:
+    case MAXIMIZE: return 7;
+    case PROBA_CMP: return 8;
+    case SIMULATE:
+    case SIMULATE_COND:
+    case LIST:
+    case FUNCALL:
+    case FUNCALL_EXT:
+    case SPAWN: return static_cast<uint32_t>(getRawValue());
+    default: return 0;  // leaves, path markers, type kinds, codes above 200
+    }
+}
+
+bool expression_t::isDynamic() const
+{
+    return !empty() && getKind() >= SPAWN && getKind() <= SUM_DYNAMIC;
+}
+
+bool expression_t::isTrue() const
+{
+    return empty() || (data->type.isIntegral() && getKind() == CONSTANT && getValue() == 1);
+}
+
+bool expression_t::operator<(const expression_t& other) const
+{
+    return data && other.data && data.get() < other.data.get();
+}
+
+// ---- analyses ------------------------------------------------------------------------------
+
+symbol_t expression_t::getSymbol() const
+{
+    if (empty())
+        return {};
+    const kind_t kind = getKind();
+    if (kind == IDENTIFIER)
+        return data->symbol;
+    if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == SCENARIO || kind == ARRAY || kind == PRE_INCREMENT ||
+        kind == PRE_DECREMENT || kind == DOT || kind == SYNC || kind == FUNCALL || kind == FUNCALL_EXT)
+        return get(0).getSymbol();
+    if (kind == INLINE_IF || kind == COMMA)
+        return get(1).getSymbol();
+    return {};
+}
+
+void expression_t::collectLvalues(std::set<symbol_t>& out) const
+{
+    const expression_t* x = this;
+    while (!x->empty()) {
+        const kind_t kind = x->getKind();
+        if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == ARRAY || kind == PRE_INCREMENT ||
+            kind == PRE_DECREMENT || kind == DOT || kind == SYNC) {
+            x = &x->get(0);
+        } else if (kind == IDENTIFIER) {
+            out.insert(x->data->symbol);
+            return;
+        } else if (kind == INLINE_IF) {
+            x->get(1).collectLvalues(out);
+            x = &x->get(2);
+        } else if (kind == COMMA) {
+            x = &x->get(1);
+        } else {
+            return;
+        }
+    }
+}
+
+namespace {
+
+bool intersects(const std::set<symbol_t>& given, const std::set<symbol_t>& collected)
+{
+    for (const symbol_t& a : given)
+        for (const symbol_t& b : collected)
+            if (a == b)
+                return true;
+    return false;
+}
+
+// The record of the function a call designates, or null when it has none.
+const function_t* calledFunction(const expression_t& call)
+{
+    symbol_t callee = call[0].getSymbol();
+    if (callee.empty())
+        return nullptr;
+    const type_t type = callee.getType();
+    if (!type.is(FUNCTION) && !type.is(FUNCTION_EXTERNAL))
+        return nullptr;
+    return static_cast<const function_t*>(callee.getDataConst());
+}
+
+}  // namespace
+
+bool expression_t::designatesAny(const std::set<symbol_t>& symbols) const
+{
+    std::set<symbol_t> lvalues;
+    collectLvalues(lvalues);
+    return intersects(symbols, lvalues);
+}
+
+void expression_t::collectPossibleWrites(std::set<symbol_t>& out) const
+{
+    if (empty())
+        return;
+    const uint32_t size = getSize();
+    for (uint32_t i = 0; i < size; ++i)
+        get(i).collectPossibleWrites(out);
+
+    const kind_t kind = getKind();
+    if ((kind >= ASSIGN && kind <= ASSRSHIFT) || (kind >= POST_INCREMENT && kind <= PRE_DECREMENT)) {
+        get(0).collectLvalues(out);
+    } else if (kind == FUNCALL || kind == FUNCALL_EXT) {
+        const function_t* function = calledFunction(*this);
+        if (function == nullptr)
+            return;
+        out.insert(function->changes.begin(), function->changes.end());
+        // Arguments passed by non-constant reference are written by the call.
+        const type_t signature = function->uid.getType();
+        for (uint32_t i = 1; i < signature.size() && i < size; ++i) {
+            const type_t parameter = signature[i];
+            if (parameter.is(REF) && !parameter.isConstant())
+                get(i).collectLvalues(out);
+        }
+    }
+}
+
+bool expression_t::changesAnyVariable() const
+{
+    std::set<symbol_t> writes;
+    collectPossibleWrites(writes);
+    return !writes.empty();
+}
+
+bool expression_t::changesVariable(const std::set<symbol_t>& symbols) const
+{
+    std::set<symbol_t> writes;
+    collectPossibleWrites(writes);
+    return intersects(symbols, writes);
+}
+
+void expression_t::collectPossibleReads(std::set<symbol_t>& out, bool markRandom) const
+{
+    if (empty())
+        return;
+    const uint32_t size = getSize();
+    for (uint32_t i = 0; i < size; ++i)
+        get(i).collectPossibleReads(out, false);
+
+    switch (getKind()) {
+    case IDENTIFIER: out.insert(data->symbol); break;
+    case FUNCALL:
+        if (const function_t* function = calledFunction(*this))
+            out.insert(function->depends.begin(), function->depends.end());
+        break;
+    case RANDOM_F:
+        if (markRandom)
+            out.insert(symbol_t());
+        break;
+    default: break;
+    }
+}
+
+bool expression_t::dependsOn(const std::set<symbol_t>& symbols) const
+{
+    std::set<symbol_t> reads;
+    collectPossibleReads(reads, false);
+    return intersects(symbols, reads);
+}
+
+bool expression_t::containsDynamic() const
+{
+    const uint32_t size = getSize();
+    for (uint32_t i = 0; i < size; ++i)
+        if (get(i).isDynamic() || get(i).containsDynamic())
+            return true;
+    return false;
+}
+
+bool expression_t::usesFP() const
+{
+    if (empty())
+        return false;
+    if (data->type.is(DOUBLE) || (getKind() >= FABS_F && getKind() <= NORMAL_F))
+        return true;
+    const uint32_t size = getSize();
+    for (uint32_t i = 0; i < size; ++i)
+        if (get(i).usesFP())
+            return true;
+    return false;
+}
+
+namespace {
+bool typeAnywhere(const expression_t& x, kind_t kind)
+{
+    if (x.empty())
+        return false;
+    if (x.getType().is(kind))
+        return true;
+    const uint32_t size = x.getSize();
+    for (uint32_t i = 0; i < size; ++i)
+        if (typeAnywhere(x[i], kind))
+            return true;
+    return false;
+}
+}  // namespace
+
+bool expression_t::usesHybrid() const { return typeAnywhere(*this, HYBRID); }
+bool expression_t::usesClock() const { return typeAnywhere(*this, CLOCK); }
+
+bool expression_t::containsDeadlock() const
+{
+    if (empty())
+        return false;
+    if (getKind() == DEADLOCK)
+        return true;
+    for (const expression_t& operand : operands())
+        if (operand.containsDeadlock())
+            return true;
+    return false;
+}
+
+bool expression_t::equal(const expression_t& other) const
+{
+    if (data == other.data)
+        return true;
+    if (empty() || other.empty())
+        return false;
+    const uint32_t size = getSize();
+    // The whole eight-byte value takes part, so double constants compare by their value.
+    if (size != other.getSize() || getKind() != other.getKind() || data->value != other.data->value ||
+        data->symbol != other.data->symbol)
+        return false;
+    for (uint32_t i = 0; i < size; ++i)
+        if (!get(i).equal(other[i]))
+            return false;
+    return true;
+}
+
+// ---- copies --------------------------------------------------------------------------------
+
+expression_t expression_t::clone() const
+{
+    expression_t copy = make(getKind(), getPosition(), operands(), getType());
+    copy.data->value = data->value;
+    copy.data->symbol = data->symbol;
+    return copy;
+}
+
+expression_t expression_t::deepClone() const
+{
+    expression_t copy = clone();
+    for (expression_t& operand : copy.operands())
+        operand = operand.deepClone();
+    return copy;
+}
+
+expression_t expression_t::substSymbol(const symbol_t& from, const symbol_t& to) const
+{
+    expression_t copy = clone();
+    if (copy.data->symbol == from)
+        copy.data->symbol = to;
+    for (expression_t& operand : copy.operands())
+        operand = operand.substSymbol(from, to);
+    return copy;
+}
+
+expression_t expression_t::cloneInFrames(const frame_t& first, const frame_t& second) const
+{
+    expression_t copy = clone();
+    if (!data->symbol.empty()) {
+        const std::string& name = data->symbol.getName();
+        symbol_t found;
+        if (!first.resolve(name, found) && !second.empty())
+            second.resolve(name, found);
+        copy.data->symbol = found;
+    }
+    for (expression_t& operand : copy.operands())
+        operand = operand.cloneInFrames(first, second);
+    return copy;
+}
+
+expression_t expression_t::subst(const symbol_t& symbol, const expression_t& expr) const
+{
+    if (empty())
+        return *this;
+    if (getKind() == IDENTIFIER && data->symbol == symbol)
+        return expr;
+    const uint32_t size = getSize();
+    if (size == 0)
+        return *this;
+    expression_t copy = clone();
+    for (uint32_t i = 0; i < size; ++i)
+        copy[i] = get(i).subst(symbol, expr);
+    return copy;
+}
+
+}  // namespace TIRNA

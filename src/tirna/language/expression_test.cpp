@@ -1,0 +1,246 @@
+#include "tirna/language/expression.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tirna/document/declarations.h"
+
+using namespace TIRNA;
+
+namespace {
+
+type_t prim(kind_t kind) { return type_t::createPrimitive(kind); }
+expression_t num(int32_t v) { return expression_t::createConstant(v); }
+
+struct Scope
+{
+    frame_t frame = frame_t::createFrame();
+    symbol_t var(const std::string& name, type_t type = prim(INT)) { return frame.addSymbol(name, type); }
+    expression_t id(const symbol_t& s) { return expression_t::createIdentifier(s); }
+};
+
+}  // namespace
+
+TEST(Expression, OperandCounts)
+{
+    EXPECT_EQ(expression_t().getSize(), 0u);
+    struct Case
+    {
+        kind_t kind;
+        uint32_t size;
+    };
+    for (const Case& c : {Case{PROBA_CMP, 8}, Case{FMA_F, 3}, Case{ISUNORDERED_F, 1}, Case{NORMAL_F, 2},
+                          Case{VAR_INDEX, 0}, Case{IDENTIFIER, 0}, Case{CONSTANT, 0}, Case{DEADLOCK, 0},
+                          Case{EXIT, 0}, Case{BOX, 0}, Case{DIAMOND, 0}, Case{INT, 0}, Case{PROCESSVAR, 0},
+                          Case{PLUS, 2}, Case{PROBA_EXP, 5}, Case{MINIMIZE, 7}, Case{MITL_UNTIL, 4}}) {
+        EXPECT_EQ(expression_t::create(c.kind).getSize(), c.size) << c.kind;
+    }
+    expression_t list = expression_t::createNary(LIST, {num(1), num(2), num(3)});
+    EXPECT_EQ(list.getRawValue(), 3);
+    EXPECT_EQ(list.getSize(), 3u);
+    EXPECT_EQ(expression_t::createNary(FUNCALL, {num(1), num(2)}).getSize(), 2u);
+    EXPECT_EQ(expression_t::createNary(SIMULATE, {num(1), num(2), num(3), num(4)}).getSize(), 4u);
+}
+
+TEST(Expression, Values)
+{
+    EXPECT_EQ(num(5).getValue(), 5);
+    expression_t b = expression_t::create(CONSTANT);
+    b.setType(prim(BOOL));
+    expression_t five = num(5);
+    five.setType(prim(BOOL));
+    EXPECT_EQ(five.getValue(), 1);
+    EXPECT_EQ(expression_t::create(CONSTANT).getValue(), 0);
+    expression_t constInt = num(-4);
+    constInt.setType(prim(INT).createPrefix(CONSTANT));
+    EXPECT_EQ(constInt.getValue(), -4);
+    EXPECT_DOUBLE_EQ(expression_t::createDouble(0.25).getDoubleValue(), 0.25);
+}
+
+TEST(Expression, IsTrue)
+{
+    EXPECT_TRUE(expression_t().isTrue());
+    EXPECT_FALSE(num(2).isTrue());
+    expression_t t = num(1);
+    t.setType(prim(BOOL));
+    EXPECT_TRUE(t.isTrue());
+    expression_t seven = num(7);
+    seven.setType(prim(BOOL));
+    EXPECT_TRUE(seven.isTrue());
+    EXPECT_FALSE(expression_t::createDouble(1.0).isTrue());
+}
+
+TEST(Expression, IdentifierKeepsTypeSharedAtCreation)
+{
+    Scope s;
+    symbol_t x = s.var("x");
+    type_t before = x.getType();
+    expression_t e = s.id(x);
+    x.setType(prim(BOOL));
+    EXPECT_EQ(e.getType(), before);
+}
+
+TEST(Expression, IdentityAndDynamic)
+{
+    expression_t a = num(1);
+    expression_t copy = a;
+    EXPECT_TRUE(a == copy);
+    EXPECT_FALSE(a == num(1));
+    EXPECT_TRUE(a.equal(num(1)));
+    EXPECT_FALSE(expression_t::create(FOREACH_DYNAMIC).isDynamic());
+    EXPECT_TRUE(expression_t::create(SPAWN).isDynamic());
+    EXPECT_FALSE(expression_t().isDynamic());
+}
+
+TEST(Expression, DepthCountsLevels)
+{
+    EXPECT_EQ(expression_t().getDepth(), 0u);
+    EXPECT_EQ(num(1).getDepth(), 1u);
+    const expression_t sum = expression_t::createBinary(PLUS, num(1), num(2));
+    EXPECT_EQ(sum.getDepth(), 2u);
+    // The deepest operand counts, wherever it stands; copies keep the depth.
+    const expression_t nested = expression_t::createTernary(INLINE_IF, num(0), sum, num(3));
+    EXPECT_EQ(nested.getDepth(), 3u);
+    EXPECT_EQ(expression_t::createUnary(NOT, nested).getDepth(), 4u);
+    EXPECT_EQ(nested.clone().getDepth(), 3u);
+    EXPECT_EQ(nested.deepClone().getDepth(), 3u);
+    EXPECT_EQ(expression_t::createNary(LIST, {num(1), nested, sum}).getDepth(), 4u);
+}
+
+// A left-leaning chain as long as a generated guard: releasing it must not take a call per
+// level (200,000 levels would overflow an 8 MiB stack that way). Operands shared with
+// a tree that lives on are kept.
+TEST(Expression, ReleasingAVeryDeepTreeTakesConstantStack)
+{
+    constexpr uint32_t levels = 200000;
+    const expression_t shared = expression_t::createBinary(PLUS, num(7), num(8));
+    expression_t keep;
+    {
+        expression_t chain = num(0);
+        for (uint32_t i = 1; i < levels; ++i) {
+            chain = expression_t::createBinary(AND, std::move(chain), i % 1000 == 0 ? shared : num(1));
+            if (i == levels / 2)
+                keep = chain;
+        }
+        EXPECT_EQ(chain.getDepth(), levels);
+    }
+    EXPECT_EQ(keep.getDepth(), levels / 2 + 1);
+    EXPECT_EQ(keep[1].getKind(), PLUS);  // operand 500000 is the shared sum
+    EXPECT_EQ(keep[1], shared);
+    keep = expression_t();
+    EXPECT_EQ(shared[0].getValue(), 7);
+    EXPECT_EQ(shared[1].getValue(), 8);
+}
+
+TEST(ExpressionAnalysis, DesignatedSymbol)
+{
+    Scope s;
+    symbol_t x = s.var("x"), a = s.var("a"), i = s.var("i");
+    EXPECT_TRUE(expression_t::createUnary(POST_INCREMENT, s.id(x)).getSymbol().empty());
+    EXPECT_EQ(expression_t::createUnary(PRE_INCREMENT, s.id(x)).getSymbol(), x);
+    expression_t assign =
+        expression_t::createBinary(ASSIGN, expression_t::createBinary(ARRAY, s.id(a), s.id(i)), num(3));
+    EXPECT_EQ(assign.getSymbol(), a);
+}
+
+TEST(ExpressionAnalysis, WritesThroughReferenceParameters)
+{
+    for (bool constReference : {false, true}) {
+        Scope s;
+        symbol_t a = s.var("a"), b = s.var("b"), g = s.var("g");
+        type_t second = constReference ? prim(INT).createPrefix(CONSTANT).createPrefix(REF) : prim(INT).createPrefix(REF);
+        type_t signature = type_t::createFunction(prim(VOID_TYPE), {prim(INT), second}, {"p", "q"});
+        declarations_t block;
+        block.frame = s.frame;
+        function_t* f = nullptr;
+        ASSERT_TRUE(block.addFunction(signature, "f", f));
+        f->changes.insert(g);
+        expression_t call = expression_t::createNary(FUNCALL, {s.id(f->uid), s.id(a), s.id(b)});
+        std::set<symbol_t> writes;
+        call.collectPossibleWrites(writes);
+        EXPECT_EQ(writes.count(g), 1u);
+        EXPECT_EQ(writes.count(a), 0u);
+        EXPECT_EQ(writes.count(b), constReference ? 0u : 1u) << "const reference: " << constReference;
+    }
+}
+
+TEST(ExpressionAnalysis, WritesAndReads)
+{
+    Scope s;
+    symbol_t c = s.var("c"), x = s.var("x"), y = s.var("y"), i = s.var("i");
+    expression_t cond = expression_t::createTernary(INLINE_IF, s.id(c), s.id(x), s.id(y));
+    std::set<symbol_t> writes;
+    expression_t::createBinary(ASSIGN, cond, num(1)).collectPossibleWrites(writes);
+    EXPECT_EQ(writes, (std::set<symbol_t>{x, y}));
+
+    std::set<symbol_t> reads;
+    expression_t::createBinary(ASSIGN, s.id(x), s.id(y)).collectPossibleReads(reads);
+    EXPECT_EQ(reads, (std::set<symbol_t>{x, y}));
+
+    EXPECT_FALSE(expression_t::createBinary(LT, s.id(x), s.id(y)).changesAnyVariable());
+    EXPECT_TRUE(expression_t::createUnary(POST_INCREMENT, s.id(i)).changesAnyVariable());
+    EXPECT_TRUE(expression_t::createUnary(POST_INCREMENT, s.id(i)).changesVariable({i}));
+    EXPECT_TRUE(expression_t::createBinary(PLUS, s.id(x), num(1)).dependsOn({x}));
+
+    std::set<symbol_t> random;
+    expression_t::createUnary(RANDOM_F, num(3)).collectPossibleReads(random, true);
+    EXPECT_EQ(random.count(symbol_t()), 1u);
+}
+
+TEST(ExpressionAnalysis, Predicates)
+{
+    Scope s;
+    symbol_t x = s.var("x");
+    EXPECT_FALSE(expression_t::create(SPAWN).containsDynamic());
+    expression_t sum = expression_t::createBinary(PLUS, s.id(x), expression_t::create(SPAWN));
+    EXPECT_TRUE(sum.containsDynamic());
+    EXPECT_FALSE(expression_t::createUnary(ABS_F, s.id(x)).usesFP());
+    EXPECT_TRUE(expression_t::createUnary(FABS_F, s.id(x)).usesFP());
+    EXPECT_FALSE(expression_t().usesFP());
+    symbol_t h = s.var("h", prim(CLOCK).createPrefix(HYBRID));
+    EXPECT_TRUE(expression_t::createBinary(LT, s.id(h), num(1)).usesHybrid());
+    EXPECT_TRUE(expression_t::createBinary(LT, s.id(h), num(1)).usesClock());
+    EXPECT_TRUE(expression_t::createBinary(AND, s.id(x), expression_t::createDeadlock()).containsDeadlock());
+}
+
+TEST(ExpressionAnalysis, Equality)
+{
+    Scope s;
+    symbol_t x = s.var("x");
+    symbol_t other = frame_t::createFrame().addSymbol("x", prim(INT));
+    EXPECT_TRUE(s.id(x).equal(s.id(x)));
+    EXPECT_FALSE(s.id(x).equal(expression_t::createIdentifier(other)));
+    // Doubles differing only in their upper four bytes are different values.
+    EXPECT_FALSE(expression_t::createDouble(1.0).equal(expression_t::createDouble(2.0)));
+    EXPECT_TRUE(expression_t::createDouble(0.5).equal(expression_t::createDouble(0.5)));
+    EXPECT_TRUE(expression_t().equal(expression_t()));
+}
+
+TEST(ExpressionAnalysis, Copies)
+{
+    Scope s;
+    symbol_t x = s.var("x"), y = s.var("y");
+    expression_t tree = expression_t::createBinary(PLUS, s.id(x), num(1));
+    expression_t shallow = tree.clone();
+    EXPECT_NE(shallow, tree);
+    EXPECT_EQ(shallow[0], tree[0]);
+    expression_t deep = tree.deepClone();
+    EXPECT_NE(deep[0], tree[0]);
+    EXPECT_TRUE(deep.equal(tree));
+    expression_t swapped = tree.substSymbol(x, y);
+    EXPECT_EQ(swapped[0].getSymbol(), y);
+    EXPECT_EQ(tree[0].getSymbol(), x);
+
+    frame_t f1 = frame_t::createFrame();
+    symbol_t newX = f1.addSymbol("x", prim(INT));
+    EXPECT_EQ(tree.cloneInFrames(f1)[0].getSymbol(), newX);
+    EXPECT_TRUE(expression_t::createIdentifier(y).cloneInFrames(f1).getSymbol().empty());
+
+    expression_t replaced = tree.subst(x, num(9));
+    EXPECT_EQ(replaced.toString(), "9 + 1");
+    expression_t untouched = tree.subst(y, num(9));
+    EXPECT_NE(untouched, tree);
+    EXPECT_EQ(untouched[0], tree[0]);
+    EXPECT_EQ(untouched[1], tree[1]);
+}

@@ -1,0 +1,997 @@
+#include "tirna/loading/xml_reader.h"
+
+#include <libxml/xmlreader.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "tirna/parser/builder.h"
+#include "tirna/parser/keywords.h"
+#include "tirna/parser/notsupportedexception.h"
+#include "tirna/document/typeexception.h"
+
+namespace TIRNA {
+
+namespace {
+
+struct TagInfo
+{
+    const char* name;
+    const char* segment;  ///< path segment; null for elements a path cannot pass through
+    bool indexed;         ///< the segment carries the element's rank among its siblings
+};
+
+// Indexed by XmlTag.
+constexpr TagInfo tagInfo[xmlTagCount] = {
+    {"nta", "/nta", false},
+    {"imports", "/imports", false},
+    {"declaration", "/declaration", false},
+    {"template", "/template[", true},
+    {"instantiation", "/instantiation", false},
+    {"system", "/system", false},
+    {"name", "/name", false},
+    {"parameter", "/parameter", false},
+    {"location", "/location[", true},
+    {"init", "/init", false},
+    {"transition", "/transition[", true},
+    {"urgent", "/urgent", false},
+    {"committed", "/committed", false},
+    {"branchpoint", "/branchpoint[", true},
+    {"source", "/source", false},
+    {"target", "/target", false},
+    {"label", "/label[", true},
+    {"nail", "/nail[", true},
+    {"project", "/project", false},
+    {"lsc", "/lscTemplate[", true},
+    {"type", "/type", false},
+    {"mode", "/mode", false},
+    {"yloccoord", "/ylocoord[", true},
+    {"lsclocation", "/lsclocation", false},
+    {"prechart", "/prechart", false},
+    {"instance", "/instance[", true},
+    {"temperature", "/temperature[", true},
+    {"message", "/message[", true},
+    {"condition", "/condition[", true},
+    {"update", "/update[", true},
+    {"anchor", "/anchor[", true},
+    {"queries", "/queries", false},
+    {"query", "/query[", true},
+    {"formula", "/formula", false},
+    {"comment", "/comment", false},
+    {"option", "/option", false},
+    {"resource", "/resource", false},
+    {"expect", "/expect", false},
+    {"result", "/result", false},
+    {"details", "/details", false},
+    {"samples", "/samples", false},
+    {"plot", nullptr, false},
+    {"series", nullptr, false},
+    {nullptr, nullptr, false},
+};
+
+const TagInfo& info(XmlTag tag)
+{
+    return tagInfo[static_cast<std::size_t>(tag)];
+}
+
+// The kinds of label that carry model text: the part their text is parsed as, and the one
+// element they belong to. A label of such a kind elsewhere would write into whatever element
+// of its sort was built last, so it is reported and not parsed.
+struct LabelKind
+{
+    const char* kind;
+    xta_part_t part;
+    XmlTag owner;
+};
+
+constexpr LabelKind labelKinds[] = {
+    {"invariant", S_INVARIANT, XmlTag::location},
+    {"exponentialrate", S_EXPONENTIALRATE, XmlTag::location},
+    {"select", S_SELECT, XmlTag::transition},
+    {"guard", S_GUARD, XmlTag::transition},
+    {"synchronisation", S_SYNC, XmlTag::transition},
+    {"assignment", S_ASSIGN, XmlTag::transition},
+    {"probability", S_PROBABILITY, XmlTag::transition},
+    {"message", S_MESSAGE, XmlTag::message},
+    {"update", S_UPDATE, XmlTag::update},
+    {"condition", S_CONDITION, XmlTag::condition},
+};
+
+const LabelKind* findLabelKind(const std::string& kind)
+{
+    for (const LabelKind& entry : labelKinds) {
+        if (kind == entry.kind)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const char* ownerName(XmlTag owner)
+{
+    switch (owner) {
+    case XmlTag::location: return "a location";
+    case XmlTag::transition: return "a transition";
+    case XmlTag::message: return "a message";
+    case XmlTag::condition: return "a condition";
+    case XmlTag::update: return "an update";
+    default: return "this element";
+    }
+}
+
+bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isBlank(const std::string& text)
+{
+    for (char c : text) {
+        if (!isSpace(c))
+            return false;
+    }
+    return true;
+}
+
+bool equalsIgnoringCase(const std::string& text, const char* word)
+{
+    const std::size_t length = std::strlen(word);
+    if (text.size() != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+            return false;
+    }
+    return true;
+}
+
+// The identifier in `text`: blanks around it are dropped; it starts with a letter or '_' and
+// goes on with letters, digits, '_', '#' and '$'. An empty result comes with the problem.
+std::string scanIdentifier(const std::string& text, const char*& problem)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (i == text.size()) {
+        problem = "Identifier expected";
+        return {};
+    }
+    if (!isLetter(text[i]) && text[i] != '_') {
+        problem = "Invalid identifier";
+        return {};
+    }
+    const std::size_t start = i;
+    while (i < text.size() && (isLetter(text[i]) || isDigit(text[i]) || text[i] == '_' || text[i] == '#' ||
+                               text[i] == '$'))
+        ++i;
+    const std::size_t end = i;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (i != text.size()) {
+        problem = "Invalid identifier";
+        return {};
+    }
+    problem = nullptr;
+    return text.substr(start, end - start);
+}
+
+struct XmlFree
+{
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
+}  // namespace
+
+XmlTag lookupXMLTag(const char* name)
+{
+    static const std::unordered_map<std::string_view, XmlTag> table = [] {
+        std::unordered_map<std::string_view, XmlTag> result;
+        for (std::size_t i = 0; i + 1 < xmlTagCount; ++i)
+            result.emplace(tagInfo[i].name, static_cast<XmlTag>(i));
+        return result;
+    }();
+    if (name == nullptr)
+        return XmlTag::unknown;
+    const auto found = table.find(name);
+    return found == table.end() ? XmlTag::unknown : found->second;
+}
+
+void XMLReader::Level::append(XmlTag tag)
+{
+    last = tag;
+    empty = false;
+    ++counts[static_cast<std::size_t>(tag)];
+}
+
+void XMLReader::ReaderDeleter::operator()(_xmlTextReader* reader) const
+{
+    xmlFreeTextReader(reader);
+}
+
+XMLReader::XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax):
+    reader(reader), builder(builder), newSyntax(newSyntax)
+{
+    levels.emplace_back();
+    read();
+}
+
+XMLReader::~XMLReader() = default;
+
+// ---- node access ----------------------------------------------------------------------------
+
+int XMLReader::nodeType() const
+{
+    return xmlTextReaderNodeType(reader.get());
+}
+
+bool XMLReader::atElement() const
+{
+    return nodeType() == XML_READER_TYPE_ELEMENT;
+}
+
+bool XMLReader::atEndElement() const
+{
+    return nodeType() == XML_READER_TYPE_END_ELEMENT;
+}
+
+bool XMLReader::atText() const
+{
+    // Blank text comes as whitespace nodes and CDATA is merged into text, so this is exactly
+    // "text that is not only white space".
+    const int type = nodeType();
+    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA;
+}
+
+bool XMLReader::isEmptyElement() const
+{
+    return xmlTextReaderIsEmptyElement(reader.get()) == 1;
+}
+
+XmlTag XMLReader::currentTag() const
+{
+    return lookupXMLTag(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.get())));
+}
+
+const char* XMLReader::nodeValue() const
+{
+    return reinterpret_cast<const char*>(xmlTextReaderConstValue(reader.get()));
+}
+
+const char* XMLReader::innerText() const
+{
+    const int type = nodeType();
+    const bool text = atText() || type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+    return text ? nodeValue() : nullptr;
+}
+
+std::optional<std::string> XMLReader::attribute(const char* name) const
+{
+    std::unique_ptr<xmlChar, XmlFree> value(
+        xmlTextReaderGetAttribute(reader.get(), reinterpret_cast<const xmlChar*>(name)));
+    if (!value)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(value.get()));
+}
+
+// ---- stepping -------------------------------------------------------------------------------
+
+void XMLReader::read()
+{
+    if (atEndElement() || (atElement() && isEmptyElement())) {
+        levels.pop_back();
+        if (levels.empty() || levels.back().empty || levels.back().last != currentTag())
+            throw XMLDocError("Invalid nesting");
+    }
+    if (xmlTextReaderRead(reader.get()) != 1)
+        throw XMLReaderError("Unexpected end");
+    ++stepCount;
+    if (atElement()) {
+        levels.back().append(currentTag());
+        levels.emplace_back();
+    }
+}
+
+bool XMLReader::findElement(XmlTag tag, bool skipEmpty)
+{
+    for (;;) {
+        // Nothing is looked for past the root's end: what is missing there is missing, and
+        // the reading ends orderly instead of running into the end of the document.
+        if (atEndElement() && levels.size() == 2)
+            return false;
+        if (atElement()) {
+            const XmlTag found = currentTag();
+            if (found == tag && !(skipEmpty && isEmptyElement()))
+                return true;
+            if (found != tag && found != XmlTag::unknown)
+                return false;
+        }
+        read();
+    }
+}
+
+bool XMLReader::isEndOf(XmlTag tag)
+{
+    // Comments and processing instructions count as white space here: one standing before
+    // an end tag must not let the lists that look for the end scan on into the next element.
+    for (;;) {
+        const int type = nodeType();
+        if (type != XML_READER_TYPE_WHITESPACE && type != XML_READER_TYPE_SIGNIFICANT_WHITESPACE &&
+            type != XML_READER_TYPE_COMMENT && type != XML_READER_TYPE_PROCESSING_INSTRUCTION)
+            break;
+        read();
+    }
+    return atEndElement() && currentTag() == tag;
+}
+
+void XMLReader::skipElement(XmlTag tag)
+{
+    if (isEmptyElement()) {
+        read();
+        return;
+    }
+    read();
+    finishElement(tag);
+}
+
+void XMLReader::finishElement(XmlTag tag)
+{
+    while (!isEndOf(tag))
+        read();
+    read();
+}
+
+// ---- paths and positions --------------------------------------------------------------------
+
+std::string XMLReader::makePath(XmlTag stop) const
+{
+    std::string path;
+    for (const Level& level : levels) {
+        if (level.empty)
+            break;
+        const TagInfo& tag = info(level.last);
+        if (tag.segment == nullptr)
+            throw std::logic_error("XPath is corrupted");
+        path += tag.segment;
+        if (tag.indexed) {
+            path += std::to_string(level.counts[static_cast<std::size_t>(level.last)]);
+            path += ']';
+        }
+        if (level.last == stop)
+            break;
+    }
+    return path;
+}
+
+void XMLReader::elementPosition(const std::string& path)
+{
+    positionReset(builder, path);
+    positionStep(builder, 1);
+}
+
+void XMLReader::textPosition(const std::string& path, std::size_t length)
+{
+    positionReset(builder, path);
+    positionStep(builder, static_cast<uint32_t>(length));
+}
+
+int32_t XMLReader::parseText(const char* text, xta_part_t part)
+{
+    return parseText(text, part, makePath());
+}
+
+int32_t XMLReader::parseText(const char* text, xta_part_t part, const std::string& path)
+{
+    try {
+        return parseXTA(text, builder, newSyntax, part, path) == 0 ? 0 : -1;
+    } catch (const NotSupportedException& refused) {
+        // Text that asks for something this builder cannot build (a query written inside
+        // the model, say) is an error of the model at the place the parser had reached.
+        builder->handleError(TypeException(refused.what()));
+        return -1;
+    }
+}
+
+void XMLReader::report(const std::string& message)
+{
+    builder->handleError(TypeException(message));
+}
+
+// ---- names and references -------------------------------------------------------------------
+
+std::string XMLReader::readName(bool raw)
+{
+    if (!atText())
+        return {};
+    const std::string text = nodeValue();
+    textPosition(makePath(), text.size());
+    std::string name;
+    if (raw) {
+        name = text;
+    } else {
+        const char* problem = nullptr;
+        name = scanIdentifier(text, problem);
+        if (problem != nullptr) {
+            report(problem);
+            return {};
+        }
+    }
+    if (isKeyword(name.c_str(), syntax_bits::OLD | syntax_bits::PROPERTY)) {
+        report("$Keywords_are_not_allowed_here");
+        return {};
+    }
+    return name;
+}
+
+std::string XMLReader::readChildName(XmlTag tag, bool raw)
+{
+    if (!findElement(tag, true))
+        return {};
+    read();
+    return readName(raw);
+}
+
+std::string XMLReader::readNameElement(bool raw)
+{
+    std::string name = readChildName(XmlTag::name, raw);
+    if (raw && name.empty())
+        report("$Instance_name_is_required");
+    return name;
+}
+
+std::string XMLReader::requiredId(const std::string& path, const char* message)
+{
+    std::optional<std::string> id = attribute("id");
+    if (!id) {
+        elementPosition(path);
+        throw TypeException(message);
+    }
+    return std::move(*id);
+}
+
+const std::string& XMLReader::lookupId(const std::optional<std::string>& id) const
+{
+    if (!id)
+        throw XMLDocError("Missing reference");
+    const auto found = ids.find(*id);
+    if (found == ids.end())
+        throw XMLDocError("Missing reference");
+    return found->second;
+}
+
+std::string XMLReader::readReference(const char* attributeName)
+{
+    std::string name = lookupId(attribute(attributeName));
+    read();
+    return name;
+}
+
+int32_t XMLReader::readInteger()
+{
+    read();
+    if (!atText())
+        return -1;
+    const char* text = nodeValue();
+    textPosition(makePath(), std::strlen(text));
+    return static_cast<int32_t>(std::strtol(text, nullptr, 10));
+}
+
+int32_t XMLReader::readLscLocation()
+{
+    if (findElement(XmlTag::lsclocation, true)) {
+        const int32_t location = readInteger();
+        if (location != -1)
+            return location;
+    }
+    throw XMLDocError("Missing LSC location");
+}
+
+template <typename Steps>
+void XMLReader::inElementScope(XmlTag tag, Steps steps)
+{
+    const uint64_t before = stepCount;
+    try {
+        steps();
+    } catch (const TypeException& error) {
+        builder->handleError(error);
+        if (stepCount == before && atElement() && currentTag() == tag)
+            skipElement(tag);
+    }
+}
+
+// ---- the document's parts -------------------------------------------------------------------
+
+void XMLReader::readTextOf(XmlTag tag, xta_part_t part)
+{
+    if (!findElement(tag, true))
+        return;
+    read();
+    if (atText())
+        parseText(nodeValue(), part);
+}
+
+bool XMLReader::readTemplate()
+{
+    if (!findElement(XmlTag::templ, true))
+        return false;
+    const std::string path = makePath();
+    read();
+    bool begun = false;
+    inElementScope(XmlTag::templ, [&] {
+        const std::string name = readNameElement(false);
+        readTextOf(XmlTag::parameter, S_PARAMETERS);
+        elementPosition(path);
+        builder->procBegin(name.c_str(), true, "", "");
+        begun = true;
+        readTextOf(XmlTag::declaration, S_DECLARATION);
+        while (readLocation()) {}
+        while (readBranchpoint()) {}
+        elementPosition(path);
+        readInit();
+        while (readTransition()) {}
+    });
+    // Outside the scope, so that the template is closed also when its reading failed
+    // half-way: the templates after it must not resolve names in its frame.
+    if (begun) {
+        elementPosition(path);
+        builder->procEnd();
+    }
+    return true;
+}
+
+bool XMLReader::readLocation()
+{
+    if (!findElement(XmlTag::location))
+        return false;
+    inElementScope(XmlTag::location, [&] {
+        const std::string path = makePath();
+        const std::string id = requiredId(path, "Every location must have an id attribute");
+        read();
+        std::string name = readNameElement(false);
+        bool hasInvariant = false;
+        bool hasRate = false;
+        int32_t parsedPart = -1;
+        while (readLabel(XmlTag::location, parsedPart)) {
+            hasInvariant = hasInvariant || parsedPart == S_INVARIANT;
+            hasRate = hasRate || parsedPart == S_EXPONENTIALRATE;
+        }
+        const bool urgent = findElement(XmlTag::urgent);
+        if (urgent)
+            read();
+        const bool committed = findElement(XmlTag::committed);
+        if (committed)
+            read();
+        if (isBlank(name))
+            name = "_" + id;
+        ids[id] = name;
+        elementPosition(path);
+        builder->procState(name.c_str(), hasInvariant, hasRate);
+        if (committed)
+            builder->procStateCommit(name.c_str());
+        if (urgent)
+            builder->procStateUrgent(name.c_str());
+    });
+    return true;
+}
+
+bool XMLReader::readBranchpoint()
+{
+    if (!findElement(XmlTag::branchpoint))
+        return false;
+    inElementScope(XmlTag::branchpoint, [&] {
+        const std::string path = makePath();
+        const std::string id = requiredId(path, "Every branchpoint must have an id attribute");
+        const std::string name = "_" + id;
+        ids[id] = name;
+        elementPosition(path);
+        builder->procBranchpoint(name.c_str());
+        read();
+    });
+    return true;
+}
+
+void XMLReader::readInit()
+{
+    if (!findElement(XmlTag::init)) {
+        report("$Missing_initial_location");
+        return;
+    }
+    const std::optional<std::string> ref = attribute("ref");
+    if (ref) {
+        const std::string name = lookupId(ref);
+        try {
+            builder->procStateInit(name.c_str());
+        } catch (const TypeException& error) {
+            builder->handleError(error);
+        }
+    } else {
+        report("$Missing_initial_location");
+    }
+    read();
+}
+
+bool XMLReader::readTransition()
+{
+    if (!findElement(XmlTag::transition, true))
+        return false;
+    std::string from;
+    std::string to;
+    bool begun = false;
+    inElementScope(XmlTag::transition, [&] {
+        const std::optional<std::string> controllableText = attribute("controllable");
+        const bool controllable = !controllableText || *controllableText == "true";
+        const std::string action = attribute("action").value_or("SKIP");
+        read();
+        if (!findElement(XmlTag::source))
+            throw TypeException("Missing source element");
+        from = readReference("ref");
+        if (!findElement(XmlTag::target))
+            throw TypeException("Missing target element");
+        to = readReference("ref");
+        builder->procEdgeBegin(from.c_str(), to.c_str(), controllable, action.c_str());
+        begun = true;
+        int32_t parsedPart = -1;
+        while (readLabel(XmlTag::transition, parsedPart)) {}
+        while (findElement(XmlTag::nail, true))
+            read();
+    });
+    // The edge's select scope is closed whatever happened to its labels.
+    if (begun)
+        builder->procEdgeEnd(from.c_str(), to.c_str());
+    return true;
+}
+
+bool XMLReader::readLabel(XmlTag owner, int32_t& parsedPart)
+{
+    parsedPart = -1;
+    if (!findElement(XmlTag::label, true))
+        return false;
+    const std::string path = makePath();
+    const std::optional<std::string> kind = attribute("kind");
+    if (!kind)
+        throw TypeException("A label must have a \"kind\" attribute");
+    read();
+    if (!atText())
+        return true;
+    const LabelKind* entry = findLabelKind(*kind);
+    if (entry == nullptr)
+        return true;  // the editor's own labels: comments, test code and the like
+    if (entry->owner != owner) {
+        elementPosition(path);
+        builder->handleWarning(TypeException("A label of kind \"" + *kind + "\" does not belong to " +
+                                             ownerName(owner) + " and is ignored"));
+        return true;
+    }
+    if (parseText(nodeValue(), entry->part) == 0)
+        parsedPart = entry->part;
+    return true;
+}
+
+void XMLReader::readRequiredLabel(XmlTag owner)
+{
+    int32_t parsedPart = -1;
+    if (readLabel(owner, parsedPart))
+        return;
+    positionReset(builder, makePath());
+    switch (owner) {
+    case XmlTag::message: report("$Message_label_is_required"); break;
+    case XmlTag::update: report("$Update_label_is_required"); break;
+    default: report("$Condition_label_is_required"); break;
+    }
+}
+
+bool XMLReader::readLsc()
+{
+    if (!findElement(XmlTag::lsc, true))
+        return false;
+    const std::string path = makePath();
+    read();
+    bool begun = false;
+    inElementScope(XmlTag::lsc, [&] {
+        const std::string name = readNameElement(false);
+        builder->lscTemplateNames.push_back(name);
+        readTextOf(XmlTag::parameter, S_PARAMETERS);
+        lscType = readChildName(XmlTag::type, false);
+        lscMode = readChildName(XmlTag::mode, false);
+        elementPosition(path);
+        builder->procBegin(name.c_str(), false, lscType, lscMode);
+        begun = true;
+        readTextOf(XmlTag::declaration, S_DECLARATION);
+        while (findElement(XmlTag::yloccoord))
+            read();
+        while (readInstanceLine()) {}
+        readPrechart();
+        while (readMessage()) {}
+        while (readCondition()) {}
+        while (readUpdate()) {}
+    });
+    if (begun) {
+        elementPosition(path);
+        builder->procEnd();
+    }
+    return true;
+}
+
+bool XMLReader::readInstanceLine()
+{
+    if (!findElement(XmlTag::instance))
+        return false;
+    inElementScope(XmlTag::instance, [&] {
+        const std::string path = makePath();
+        const std::string id = requiredId(path, "Every instance must have an id attribute");
+        read();
+        elementPosition(path);
+        const std::string name = readNameElement(true);
+        ids[id] = name;
+        elementPosition(path);
+        builder->procInstanceLine();
+        parseText(name.c_str(), S_INSTANCELINE);
+    });
+    return true;
+}
+
+void XMLReader::readPrechart()
+{
+    if (!findElement(XmlTag::prechart)) {
+        prechartLocation = -1;
+        builder->hasPrechart(false);
+        return;
+    }
+    inElementScope(XmlTag::prechart, [&] {
+        const std::string path = makePath();
+        read();
+        prechartLocation = readLscLocation();
+        if (equalsIgnoringCase(lscType, "existential")) {
+            elementPosition(path);
+            report("$Existential_charts_must_not_have_prechart");
+        }
+        builder->hasPrechart(true);
+    });
+}
+
+bool XMLReader::readMessage()
+{
+    if (!findElement(XmlTag::message, true))
+        return false;
+    inElementScope(XmlTag::message, [&] {
+        const std::string path = makePath();
+        read();
+        if (!findElement(XmlTag::source))
+            throw TypeException("Missing source element");
+        const std::string from = readReference("ref");
+        if (!findElement(XmlTag::target))
+            throw TypeException("Missing target element");
+        const std::string to = readReference("ref");
+        const int32_t location = readLscLocation();
+        elementPosition(path);
+        builder->procMessage(from.c_str(), to.c_str(), location, location < prechartLocation);
+        elementPosition(path);
+        readRequiredLabel(XmlTag::message);
+    });
+    return true;
+}
+
+bool XMLReader::readCondition()
+{
+    if (!findElement(XmlTag::condition, true))
+        return false;
+    inElementScope(XmlTag::condition, [&] {
+        const std::string path = makePath();
+        read();
+        std::vector<std::string> anchors;
+        while (findElement(XmlTag::anchor))
+            anchors.push_back(readReference("instanceid"));
+        if (anchors.empty())
+            throw TypeException("Missing anchor element");
+        const int32_t location = readLscLocation();
+        elementPosition(path);
+        if (!findElement(XmlTag::temperature))
+            throw TypeException("Missing temperature");
+        read();
+        const std::string temperature = readName(false);
+        builder->procCondition(anchors, location, location < prechartLocation, temperature == "hot");
+        readRequiredLabel(XmlTag::condition);
+    });
+    return true;
+}
+
+bool XMLReader::readUpdate()
+{
+    if (!findElement(XmlTag::update, true))
+        return false;
+    inElementScope(XmlTag::update, [&] {
+        const std::string path = makePath();
+        read();
+        if (!findElement(XmlTag::anchor))
+            throw TypeException("Missing anchor element");
+        const std::string anchor = readReference("instanceid");
+        const int32_t location = readLscLocation();
+        elementPosition(path);
+        builder->procLscUpdate(anchor.c_str(), location, location < prechartLocation);
+        readRequiredLabel(XmlTag::update);
+    });
+    return true;
+}
+
+namespace {
+
+const char* orNull(const std::optional<std::string>& text)
+{
+    return text ? text->c_str() : nullptr;
+}
+
+}  // namespace
+
+void XMLReader::readQueries()
+{
+    if (!findElement(XmlTag::queries))
+        return;
+    if (isEmptyElement()) {
+        read();
+        return;
+    }
+    read();
+    // Model options, in every form: self-closing, with an end tag, with content. Key and
+    // value are always those of the start tag.
+    while (!isEndOf(XmlTag::queries) && findElement(XmlTag::option)) {
+        const std::optional<std::string> key = attribute("key");
+        const std::optional<std::string> value = attribute("value");
+        builder->modelOption(orNull(key), orNull(value));
+        skipElement(XmlTag::option);
+    }
+    while (!isEndOf(XmlTag::queries) && readQuery()) {}
+    finishElement(XmlTag::queries);
+}
+
+bool XMLReader::readQuery()
+{
+    if (!findElement(XmlTag::query))
+        return false;
+    if (isEmptyElement()) {
+        read();
+        return true;
+    }
+    read();
+    builder->queryBegin();
+    if (!isEndOf(XmlTag::query) && findElement(XmlTag::formula)) {
+        const std::string path = makePath();
+        const bool empty = isEmptyElement();
+        read();
+        if (!empty) {
+            // The formula is kept as written, white space included; nothing between the
+            // tags gives no text at all.
+            builder->queryFormula(innerText(), path.c_str());
+            finishElement(XmlTag::formula);
+        }
+    }
+    if (!isEndOf(XmlTag::query) && findElement(XmlTag::comment)) {
+        if (isEmptyElement()) {
+            read();
+        } else {
+            read();
+            builder->queryComment(innerText());
+            finishElement(XmlTag::comment);
+        }
+    }
+    while (!isEndOf(XmlTag::query) && findElement(XmlTag::option)) {
+        const std::optional<std::string> key = attribute("key");
+        const std::optional<std::string> value = attribute("value");
+        builder->queryOption(orNull(key), orNull(value));
+        skipElement(XmlTag::option);
+    }
+    if (!isEndOf(XmlTag::query) && findElement(XmlTag::expect)) {
+        if (isEmptyElement()) {
+            read();
+        } else {
+            builder->expectationBegin();
+            const std::optional<std::string> outcome = attribute("outcome");
+            const std::optional<std::string> type = attribute("type");
+            const std::optional<std::string> value = attribute("value");
+            builder->expectationValue(orNull(outcome), orNull(type), orNull(value));
+            read();
+            while (!isEndOf(XmlTag::expect) && findElement(XmlTag::resource)) {
+                const std::optional<std::string> name = attribute("type");
+                const std::optional<std::string> amount = attribute("value");
+                const std::optional<std::string> unit = attribute("unit");
+                builder->expectResource(orNull(name), orNull(amount), orNull(unit));
+                skipElement(XmlTag::resource);
+            }
+            builder->expectationEnd();
+            finishElement(XmlTag::expect);
+        }
+    }
+    while (!isEndOf(XmlTag::query) && findElement(XmlTag::result))
+        skipElement(XmlTag::result);
+    builder->queryEnd();
+    finishElement(XmlTag::query);
+    return true;
+}
+
+void XMLReader::parse()
+{
+    if (!findElement(XmlTag::nta, true) && !findElement(XmlTag::project, true))
+        throw TypeException("$Missing_nta_or_project_tag");
+    isNta = findElement(XmlTag::nta, true);
+    const XmlTag root = isNta ? XmlTag::nta : XmlTag::project;
+    const std::string rootPath = makePath();
+    read();
+    readTextOf(XmlTag::declaration, S_DECLARATION);
+    while (readTemplate()) {}
+    while (readLsc()) {}
+    if (findElement(XmlTag::instantiation)) {
+        const std::string path = makePath();
+        read();
+        parseText(atText() ? nodeValue() : "", S_INST, path);
+    }
+    if (findElement(XmlTag::system)) {
+        const std::string path = makePath();
+        const bool empty = isEmptyElement();
+        read();
+        if (atText()) {
+            parseText(nodeValue(), S_SYSTEM);
+        } else {
+            elementPosition(path);
+            report("$syntax_error: $unexpected $end");
+        }
+        if (!empty)
+            finishElement(XmlTag::system);
+    } else {
+        elementPosition(rootPath);
+        report("$Missing_system_tag");
+    }
+    // What stands between the system and the queries (comments, instructions, the editor's
+    // own elements) is passed over by the search for the queries, which stops at the root's end.
+    if (!isEndOf(root))
+        readQueries();
+    builder->done();
+}
+
+}  // namespace TIRNA
+
+namespace {
+
+// libxml2's own diagnostics would go to standard error; a document it cannot read shows as
+// "Unexpected end" instead.
+void ignoreDiagnostic(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+
+int32_t readDocument(xmlTextReaderPtr reader, TIRNA::ParserBuilder* builder, bool newSyntax)
+{
+    if (reader == nullptr)
+        return -1;
+    xmlTextReaderSetErrorHandler(reader, ignoreDiagnostic, nullptr);
+    TIRNA::XMLReader document(reader, builder, newSyntax);
+    document.parse();
+    return 0;
+}
+
+}  // namespace
+
+int32_t parseXMLBuffer(const char* text, TIRNA::ParserBuilder* builder, bool newSyntax)
+{
+    const std::size_t length = std::strlen(text);
+    if (length > static_cast<std::size_t>(INT32_MAX))
+        return -1;
+    return readDocument(xmlReaderForMemory(text, static_cast<int>(length), "", "",
+                                           XML_PARSE_RECOVER | XML_PARSE_NOCDATA | XML_PARSE_HUGE),
+                        builder, newSyntax);
+}
+
+int32_t parseXMLFile(const char* fileName, TIRNA::ParserBuilder* builder, bool newSyntax)
+{
+    return readDocument(xmlReaderForFile(fileName, "",
+                                         XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA |
+                                             XML_PARSE_HUGE),
+                        builder, newSyntax);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Which analysis methods can handle a checked model document.
+//
+// FeatureChecker starts with symbolic model checking, statistical model checking and
+// concrete simulation all allowed and clears each one the model uses a feature of that the
+// method cannot handle. It reads the document and changes nothing in it.
+
+#include "tirna/language/statement_visitors.h"
+#include "tirna/document/system.h"
+
+namespace TIRNA {
+
+class FeatureChecker : public SystemVisitor, public AbstractStatementVisitor
+{
+public:
+    /// Runs the whole check; the three members hold the result afterwards.
+    explicit FeatureChecker(TimedAutomataSystem& system);
+
+    void visitState(location_t& location) override;
+    void visitEdge(edge_t& edge) override;
+    void visitMessage(message_t&) override {}
+    void visitCondition(condition_t&) override {}
+    void visitUpdate(update_t&) override {}
+
+    /// An invariant that fixes the rate of a plain (not hybrid) clock to anything but the
+    /// literal 0 or 1, in the invariant or any conjunct of it.
+    static bool hasNonTrivialRate(const expression_t& invariant);
+
+    bool symbolic = true;
+    bool stochastic = true;
+    bool concrete = true;
+
+private:
+    void checkGlobalChannels(TimedAutomataSystem& system);
+};
+
+}  // namespace TIRNA
