@@ -4,11 +4,11 @@
 // program size and guard speed without the peephole optimiser.
 
 #include "compiler/compiler.h"
-#include "model/discrete_state.h"
-#include "model/edge.h"
-#include "model/evaluation_context.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/states/discrete_state.h"
+#include "model/system/edge.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "tirna/loading/loaders.h"
 #include "vm/program.h"
 

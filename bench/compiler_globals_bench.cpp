@@ -3,7 +3,7 @@
 // variable. The time must grow linearly with the number of declarations.
 
 #include "compiler/compiler.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "tirna/typechecker/typechecker.h"
 #include "tirna/typechecker/typechecker_test_support.h"
 

@@ -4,11 +4,11 @@
 // term evaluations after the first evaluation (expected 0 for constant terms, which are
 // cached; one per evaluation for a variable bound, shown for comparison).
 
-#include "model/clock_constraints.h"
-#include "model/concrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/states/concrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "allocation_counter.h"
 
 #include <benchmark/benchmark.h>

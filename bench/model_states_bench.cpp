@@ -4,9 +4,9 @@
 // allocations per `executeUpdates` after the first call (expected 0, also under Modest
 // semantics, whose scratch is made once), and time per constraint of a delay context.
 
-#include "model/concrete_state.h"
-#include "model/delay_context.h"
-#include "model/symbolic_state.h"
+#include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
+#include "model/states/symbolic_state.h"
 #include "model/test_support.h"
 #include "allocation_counter.h"
 

@@ -3,8 +3,8 @@
 // buckets as it fills), and the urgency test of a discrete state with the guard evaluations it
 // makes (expected 0 in a model without urgent channels).
 
-#include "model/discrete_state.h"
-#include "model/edge_vector.h"
+#include "model/states/discrete_state.h"
+#include "model/system/edge_vector.h"
 #include "model/test_support.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // 10^6 instructions (expected linear), and a block copy by `assignN` against the
 // per-element code it replaces.
 
-#include "model/discrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/system.h"
+#include "model/states/discrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 #include "allocation_counter.h"
 

@@ -1,8 +1,8 @@
 #include "compiler/compiler_switches.h"
 
 #include "compiler/compiler.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 
 #include <cstdlib>

@@ -14,7 +14,7 @@
 // ends the process after the first compilation they hold exactly that compilation's lines.
 // One thread; nothing is guarded.
 
-#include "model/interval_set.h"
+#include "model/expressions/interval_set.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,7 +1,7 @@
 #include "compiler/compiler_switches.h"
 
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "model/test_support.h"
 #include "vm/program.h"
 

@@ -3,9 +3,9 @@
 #include "compiler/compiler_test_support.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_error.h"
+#include "model/expressions/evaluation_error.h"
 #include "tirna/loading/loaders.h"
-#include "model/variable.h"
+#include "model/expressions/variable.h"
 
 #include <cmath>
 

@@ -4,10 +4,10 @@
 // instructions of a piece of code as text; runs of compiled code over a state.
 
 #include "compiler/compiler.h"
-#include "model/discrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/states/discrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "tirna/typechecker/typechecker.h"
 #include "tirna/typechecker/typechecker_test_support.h"
 #include "vm/program.h"

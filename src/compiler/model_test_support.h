@@ -4,7 +4,7 @@
 // clock index behind them); expressions over its globals compiled into the same program.
 
 #include "compiler/compiler.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "tirna/loading/loaders.h"
 
 #include <gtest/gtest.h>

@@ -5,16 +5,16 @@
 // one (clocks "#t(0)" and "#time" first), contexts that record what reaches them, and
 // expressions that stand in for compiled byte code. Not part of the library.
 
-#include "model/clock_constraints.h"
-#include "model/edge.h"
-#include "model/evaluation_context.h"
-#include "model/expression.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/read_write_sets.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/system/edge.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/expressions/read_write_sets.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 
 #include <functional>
 #include <map>

@@ -5,11 +5,11 @@
 // in an evaluation context (an edge without such an expression has a guard that holds and
 // does not synchronise), and giving a dropped state back to its System's pool.
 
-#include "model/edge.h"
-#include "model/evaluation_context.h"
-#include "model/expression.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/system/edge.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 
 #include <cstdint>
 

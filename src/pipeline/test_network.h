@@ -8,12 +8,12 @@
 // Clocks: "#t(0)" is 0, "#time" 1, then the clocks added with `clock`. Every process starts
 // in its first location. Edges are named "P.from->to" unless a name is given.
 
-#include "model/clock_constraints.h"
-#include "model/edge.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "model/test_support.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"

@@ -1,7 +1,7 @@
 #include "simulator/client_steps.h"
 
-#include "model/edge_vector.h"
-#include "model/system.h"
+#include "model/system/edge_vector.h"
+#include "model/system/system.h"
 #include "simulator/concrete_options.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 // Errors are std::logic_error: "No valid transitions", "Invalid horizon: ..."; errors of the
 // generator pass through.
 
-#include "model/concrete_state.h"
+#include "model/states/concrete_state.h"
 #include "simulator/trace_generator.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #include "simulator/concrete_options.h"
 
-#include "model/edge_vector.h"
+#include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 // Every step is usable alone; `computeConcreteOptions` runs them all. Errors of evaluation
 // and "Invariant already invalid" propagate.
 
-#include "model/channel_library.h"
-#include "model/concrete_state.h"
+#include "model/system/channel_library.h"
+#include "model/states/concrete_state.h"
 #include "simulator/concrete_trace.h"
 #include "simulator/trace_generator.h"
 #include "simulator/window_list.h"

@@ -1,7 +1,7 @@
 #include "simulator/concrete_trace.h"
 
-#include "model/edge_vector.h"
-#include "model/system.h"
+#include "model/system/edge_vector.h"
+#include "model/system/system.h"
 
 namespace {
 

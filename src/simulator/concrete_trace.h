@@ -11,7 +11,7 @@
 //
 // `evalGanttEntries` lists the active rows of the model's gantt chart in a state.
 
-#include "model/concrete_state.h"
+#include "model/states/concrete_state.h"
 
 #include <cstdint>
 #include <memory>

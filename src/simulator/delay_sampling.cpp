@@ -2,7 +2,7 @@
 // delays in which edges are enabled.
 
 #include "base/exceptions.h"
-#include "model/delay_context.h"
+#include "model/states/delay_context.h"
 #include "simulator/model_access.h"
 #include "simulator/trace_generator.h"
 

@@ -4,12 +4,12 @@
 // Small reads of the run-time model shared by the simulator's units: outgoing edges,
 // double-valued evaluation, invariants and the direction of an edge's synchronisation.
 
-#include "model/edge.h"
-#include "model/evaluation_context.h"
-#include "model/expression.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/edge.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 
 #include <memory>
 #include <vector>

@@ -1,8 +1,8 @@
 // The model-sanity reports of the trace generator: a readable description of the state
 // where a simulated run cannot go on, left in `message` with `failed` set.
 
-#include "model/clock_access.h"
-#include "model/edge_vector.h"
+#include "model/system/clock_access.h"
+#include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
 #include "simulator/trace_generator.h"
 

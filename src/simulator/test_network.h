@@ -5,11 +5,11 @@
 // edges, clock bounds and rates written as stand-ins for compiled code. Not part of the
 // library.
 
-#include "model/concrete_state.h"
-#include "model/edge.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/states/concrete_state.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "model/test_support.h"
 
 #include <memory>

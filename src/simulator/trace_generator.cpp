@@ -1,6 +1,6 @@
 #include "simulator/trace_generator.h"
 
-#include "model/edge_vector.h"
+#include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
 
 #include <algorithm>

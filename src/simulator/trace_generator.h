@@ -23,7 +23,7 @@
 // caller's. One thread; one owner at a time.
 
 #include "base/random.h"
-#include "model/concrete_state.h"
+#include "model/states/concrete_state.h"
 #include "pipeline/strategy_interface.h"
 #include "simulator/window_list.h"
 

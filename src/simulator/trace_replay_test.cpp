@@ -1,6 +1,6 @@
 #include "simulator/trace_replay.h"
 
-#include "model/edge_vector.h"
+#include "model/system/edge_vector.h"
 #include "simulator/test_network.h"
 
 #include <gtest/gtest.h>

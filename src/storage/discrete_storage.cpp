@@ -1,9 +1,9 @@
 #include "storage/discrete_storage.h"
 
-#include "model/discrete_state.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/states/discrete_state.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 
 #include <cassert>
 

@@ -1,8 +1,8 @@
 #include "verifier/abstract_job.h"
 
 #include "base/job_setup_hook.h"
-#include "model/expression.h"
-#include "model/system.h"
+#include "model/expressions/expression.h"
+#include "model/system/system.h"
 #include "pipeline/trace.h"
 #include "storage/statistics.h"
 

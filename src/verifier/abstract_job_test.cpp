@@ -1,7 +1,7 @@
 #include "verifier/abstract_job.h"
 
-#include "model/expression.h"
-#include "model/visitors.h"
+#include "model/expressions/expression.h"
+#include "model/expressions/visitors.h"
 #include "pipeline/trace.h"
 #include "storage/statistics.h"
 #include "verifier/test_support.h"

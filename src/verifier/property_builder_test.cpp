@@ -1,6 +1,6 @@
 #include "verifier/property_builder.h"
 
-#include "model/system.h"
+#include "model/system/system.h"
 #include "tirna/loading/loaders.h"
 
 #include <gmock/gmock.h>

@@ -1,12 +1,12 @@
 // The instructions of dynamic processes, over a concrete state with spawned processes, and
 // runs nested inside a run.
 
-#include "model/concrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/evaluation_error.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/states/concrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "tirna/document/system.h"
 #include "vm/compiler_callbacks.h"
 #include "vm/program.h"

@@ -5,7 +5,7 @@
 // overlapping) merged into a sorted interval set. Pairs with a negative or reversed bound
 // name nothing and are left out.
 
-#include "model/interval_set.h"
+#include "model/expressions/interval_set.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "vm/program.h"
 
-#include "model/evaluation_context.h"
+#include "model/expressions/evaluation_context.h"
 #include "vm/testing/harness.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "vm/program.h"
 
-#include "model/evaluation_error.h"
+#include "model/expressions/evaluation_error.h"
 #include "vm/testing/harness.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // locations, shared writes of edges and the transfer of extrapolation bounds over clock
 // copies. Expressions are compiled code standing for what they read and write.
 
-#include "model/edge.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 #include "vm/read_write_visitor.h"
 #include "vm/testing/harness.h"

@@ -1,8 +1,8 @@
 #include "vm/program.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_context.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/system.h"
 #include "vm/ffi_function.h"
 
 #include <bit>

@@ -28,7 +28,7 @@
 // One thread.
 
 #include "base/random.h"
-#include "model/interval_set.h"
+#include "model/expressions/interval_set.h"
 #include "tirna/language/kinds.h"
 #include "vm/opcode.h"
 

@@ -1,10 +1,10 @@
 #include "vm/program_expression.h"
 
-#include "model/evaluation_context.h"
-#include "model/evaluation_error.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
-#include "model/visitors.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
+#include "model/expressions/visitors.h"
 #include "vm/index_ranges.h"
 #include "vm/program.h"
 

@@ -15,8 +15,8 @@
 // for the read/write analysis. Immutable after construction; holds a plain pointer to its
 // Program, which must outlive it.
 
-#include "model/expression.h"
-#include "model/interval_set.h"
+#include "model/expressions/expression.h"
+#include "model/expressions/interval_set.h"
 
 #include <cstdint>
 

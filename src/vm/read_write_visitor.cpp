@@ -1,10 +1,10 @@
 #include "vm/read_write_visitor.h"
 
-#include "model/clock_constraints.h"
-#include "model/edge.h"
-#include "model/location.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/index_ranges.h"
 #include "vm/program_expression.h"
 

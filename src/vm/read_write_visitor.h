@@ -16,9 +16,9 @@
 // after `clear`. It is also the run-time model's `ReadWriteSets`, the interface through which
 // the process analysis asks for these sets.
 
-#include "model/interval_set.h"
-#include "model/read_write_sets.h"
-#include "model/visitors.h"
+#include "model/expressions/interval_set.h"
+#include "model/expressions/read_write_sets.h"
+#include "model/expressions/visitors.h"
 
 class System;
 

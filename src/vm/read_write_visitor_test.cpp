@@ -1,11 +1,11 @@
 #include "vm/read_write_visitor.h"
 
-#include "model/clock_constraints.h"
-#include "model/edge.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/program.h"
 #include "vm/testing/harness.h"
 

@@ -1,6 +1,6 @@
 #include "compiler/declarations/scalarset_info.h"
 
-#include "model/variable.h"
+#include "model/expressions/variable.h"
 #include "tirna/language/expression.h"
 
 #include <ostream>

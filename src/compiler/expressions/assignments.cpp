@@ -5,8 +5,8 @@
 #include "compiler/compiler.h"
 
 #include "base/exceptions.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/program.h"
 
 #include <climits>

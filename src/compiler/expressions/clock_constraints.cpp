@@ -6,10 +6,10 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/compiler_switches.h"
-#include "model/clock_constraints.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 
 using TIRNA::expression_t;

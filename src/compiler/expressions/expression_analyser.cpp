@@ -7,8 +7,8 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/declarations/symbol.h"
-#include "model/evaluation_context.h"
-#include "model/variable.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/variable.h"
 #include "tirna/document/typeexception.h"
 
 #include <algorithm>

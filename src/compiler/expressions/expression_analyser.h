@@ -16,7 +16,7 @@
 // `setScope` needs one. It holds no state besides the two pointers.
 
 #include "compiler/declarations/value_range.h"
-#include "model/interval_set.h"
+#include "model/expressions/interval_set.h"
 
 #include <cstdint>
 #include <functional>

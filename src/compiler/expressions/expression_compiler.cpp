@@ -10,8 +10,8 @@
 #include "compiler/compiler.h"
 
 #include "base/exceptions.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "compiler/compiler_test_support.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_error.h"
+#include "model/expressions/evaluation_error.h"
 
 namespace {
 

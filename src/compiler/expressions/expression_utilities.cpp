@@ -5,9 +5,9 @@
 #include "compiler/compiler.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_context.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/program.h"
 
 #include <cstdio>

@@ -3,8 +3,8 @@
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "tirna/language/statement.h"
 #include "vm/ffi_function.h"
 #include "vm/program.h"

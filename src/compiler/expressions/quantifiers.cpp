@@ -6,8 +6,8 @@
 #include "base/exceptions.h"
 #include "compiler/expressions/code_labels.h"
 #include "compiler/compiler.h"
-#include "model/process.h"
-#include "model/variable.h"
+#include "model/system/process.h"
+#include "model/expressions/variable.h"
 #include "vm/program.h"
 
 #include <vector>

@@ -3,12 +3,12 @@
 
 #include "compiler/compiler.h"
 #include "compiler/model_test_support.h"
-#include "model/clock_constraints.h"
-#include "model/evaluation_context.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/program.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "compiler/compiler_test_support.h"
-#include "model/evaluation_error.h"
+#include "model/expressions/evaluation_error.h"
 
 #include <gtest/gtest.h>
 

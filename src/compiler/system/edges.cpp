@@ -4,9 +4,9 @@
 
 #include "compiler/compiler.h"
 #include "compiler/compiler_switches.h"
-#include "model/edge.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/edge.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 
 using TIRNA::expression_t;

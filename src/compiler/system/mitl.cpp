@@ -4,8 +4,8 @@
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
-#include "model/mitl.h"
-#include "model/system.h"
+#include "model/expressions/mitl.h"
+#include "model/system/system.h"
 
 #include <climits>
 

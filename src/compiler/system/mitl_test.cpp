@@ -1,10 +1,10 @@
 // MITL formulas of statistical queries compiled into run-time formula trees.
 
 #include "compiler/model_test_support.h"
-#include "model/clock_constraints.h"
-#include "model/mitl.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/expressions/mitl.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/program.h"
 #include "vm/program_expression.h"
 #include "base/exceptions.h"

@@ -6,7 +6,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/compiler_switches.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 
 #include <string>

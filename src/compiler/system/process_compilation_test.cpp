@@ -3,11 +3,11 @@
 
 #include "compiler/compiler.h"
 #include "compiler/model_test_support.h"
-#include "model/edge.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 
 #include <gtest/gtest.h>
 

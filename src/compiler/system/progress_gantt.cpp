@@ -7,7 +7,7 @@
 // A parameter with an empty range gives no combination at all.
 
 #include "compiler/compiler.h"
-#include "model/system.h"
+#include "model/system/system.h"
 
 #include <cstdint>
 #include <string>

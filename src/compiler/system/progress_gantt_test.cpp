@@ -1,9 +1,9 @@
 // Progress measures and gantt rows of compiled models.
 
 #include "compiler/model_test_support.h"
-#include "model/clock_constraints.h"
-#include "model/evaluation_context.h"
-#include "model/system.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

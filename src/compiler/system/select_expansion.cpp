@@ -5,8 +5,8 @@
 #include "compiler/system/select_expansion.h"
 
 #include "compiler/compiler.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 
 #include <string>
 

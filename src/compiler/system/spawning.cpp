@@ -5,11 +5,11 @@
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
-#include "model/concrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/states/concrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 
 #include <cassert>
 #include <cmath>

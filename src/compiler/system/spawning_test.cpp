@@ -1,11 +1,11 @@
 // Spawning instances of dynamic templates into the concrete state of a run.
 
 #include "compiler/model_test_support.h"
-#include "model/concrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/states/concrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/program.h"
 
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 #include "pipeline/liveness/dfs_stack.h"
 
-#include "model/edge_vector.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/system/edge_vector.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/liveness/zone_time.h"
 
 #include <cassert>

@@ -1,8 +1,8 @@
 #include "pipeline/liveness/liveness_checker.h"
 
 #include "base/exceptions.h"
-#include "model/expression.h"
-#include "model/symbolic_state.h"
+#include "model/expressions/expression.h"
+#include "model/states/symbolic_state.h"
 #include "pipeline/liveness/dfs_stack.h"
 #include "pipeline/liveness/run_endings.h"
 #include "pipeline/properties.h"

@@ -4,8 +4,8 @@
 // Test support of the liveness stages (not part of the library): a passed list that only
 // records what it is told, and a trace_t sink that records reports.
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/liveness/passed_list.h"
 #include "pipeline/trace_item.h"
 

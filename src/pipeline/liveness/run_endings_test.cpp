@@ -1,7 +1,7 @@
 #include "pipeline/liveness/run_endings.h"
 
 #include "base/exceptions.h"
-#include "model/clock_constraints.h"
+#include "model/expressions/clock_constraints.h"
 #include "pipeline/liveness/liveness_test_support.h"
 #include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"

@@ -1,7 +1,7 @@
 #include "pipeline/liveness/special_transition_filter.h"
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "verifier/component_registry.h"

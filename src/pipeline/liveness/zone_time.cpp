@@ -1,8 +1,8 @@
 #include "pipeline/liveness/zone_time.h"
 
-#include "model/evaluation_context.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "pipeline/search/expansion_filter.h"
 
 #include "base/exceptions.h"
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/combinators.h"
 #include "pipeline/properties.h"
 #include "pipeline/create_component.h"

@@ -1,7 +1,7 @@
 #include "pipeline/search/query_filter.h"
 
-#include "model/evaluation_context.h"
-#include "model/expression.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_support.h"
 

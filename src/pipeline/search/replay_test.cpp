@@ -1,7 +1,7 @@
 #include "pipeline/search/replay.h"
 
 #include "base/exceptions.h"
-#include "model/edge_vector.h"
+#include "model/system/edge_vector.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"

@@ -5,8 +5,8 @@
 // passed/waiting list over a shared store of states, and a sink that stops the search the
 // way the model checker's stop sink does.
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "storage/passed_waiting/passed_waiting_list.h"
 

@@ -1,6 +1,6 @@
 #include "pipeline/search/trace_store_filter.h"
 
-#include "model/symbolic_state.h"
+#include "model/states/symbolic_state.h"
 #include "pipeline/properties.h"
 #include "pipeline/trace.h"
 

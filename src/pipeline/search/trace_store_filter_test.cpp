@@ -1,6 +1,6 @@
 #include "pipeline/search/trace_store_filter.h"
 
-#include "model/edge_vector.h"
+#include "model/system/edge_vector.h"
 #include "pipeline/path.h"
 #include "pipeline/properties.h"
 #include "pipeline/search/query_filter.h"

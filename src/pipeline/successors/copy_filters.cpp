@@ -1,7 +1,7 @@
 #include "pipeline/successors/copy_filters.h"
 
-#include "model/edge_vector.h"
-#include "model/symbolic_state.h"
+#include "model/system/edge_vector.h"
+#include "model/states/symbolic_state.h"
 #include "pipeline/stage_support.h"
 
 namespace pipeline {

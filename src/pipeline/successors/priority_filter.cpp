@@ -1,11 +1,11 @@
 #include "pipeline/successors/priority_filter.h"
 
-#include "model/clock_constraints.h"
-#include "model/edge_vector.h"
-#include "model/evaluation_context.h"
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/system/edge_vector.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_support.h"
 

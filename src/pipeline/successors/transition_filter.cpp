@@ -1,12 +1,12 @@
 #include "pipeline/successors/transition_filter.h"
 
 #include "base/exceptions.h"
-#include "model/edge.h"
-#include "model/evaluation_context.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/system/edge.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_support.h"
 

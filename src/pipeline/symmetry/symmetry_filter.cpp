@@ -1,11 +1,11 @@
 #include "pipeline/symmetry/symmetry_filter.h"
 
-#include "model/evaluation_context.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "pipeline/properties.h"
 
 #include <cassert>

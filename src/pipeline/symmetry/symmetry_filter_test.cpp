@@ -1,6 +1,6 @@
 #include "pipeline/symmetry/symmetry_filter.h"
 
-#include "model/evaluation_context.h"
+#include "model/expressions/evaluation_context.h"
 #include "pipeline/properties.h"
 #include "pipeline/test_network.h"
 #include "tirna/language/expression.h"

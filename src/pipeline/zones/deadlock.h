@@ -19,7 +19,7 @@
 // every evaluation and finishes it in its destructor; the chain is not shared.
 
 #include "dbm/fed.h"
-#include "model/expression.h"
+#include "model/expressions/expression.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 

@@ -1,7 +1,7 @@
 #include "pipeline/zones/deadlock.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_context.h"
+#include "model/expressions/evaluation_context.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"

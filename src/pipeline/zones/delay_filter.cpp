@@ -1,7 +1,7 @@
 #include "pipeline/zones/delay_filter.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_context.h"
+#include "model/expressions/evaluation_context.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_support.h"
 #include "pipeline/strategy_interface.h"

@@ -1,9 +1,9 @@
 #include "pipeline/zones/extrapolation_filters.h"
 
 #include "base/exceptions.h"
-#include "model/location.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/system/location.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 
 #include <algorithm>

@@ -23,8 +23,8 @@
 
 #include "dbm/constraints.h"
 #include "dbm/fed.h"
-#include "model/extrapolation_info.h"
-#include "model/model_element.h"
+#include "model/expressions/extrapolation_info.h"
+#include "model/system/model_element.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 

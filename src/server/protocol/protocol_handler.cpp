@@ -1,7 +1,7 @@
 #include "server/protocol/protocol_handler.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_error.h"
+#include "model/expressions/evaluation_error.h"
 #include "server/session/engine_session.h"
 #include "server/protocol/protocol_errors.h"
 #include "tirna/document/system.h"

@@ -1,7 +1,7 @@
 #include "server/queries/query_commands.h"
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/path.h"
 #include "server/simulators/concrete_state_json.h"
 #include "server/session/pooled_state.h"

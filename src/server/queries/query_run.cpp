@@ -3,8 +3,8 @@
 #include "server/session/engine_session.h"
 
 #include "base/exceptions.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/path.h"
 #include "pipeline/trace.h"
 #include "server/session/job.h"

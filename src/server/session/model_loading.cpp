@@ -1,8 +1,8 @@
 #include "server/session/model_loading.h"
 
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "tirna/document/system.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "server/session/model_loading.h"
 
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "tirna/loading/loaders.h"
 #include "tirna/document/system.h"
 

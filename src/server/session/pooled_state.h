@@ -3,8 +3,8 @@
 
 // A symbolic state taken from its System's pool, given back when the owner goes out of scope.
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 
 #include <memory>
 

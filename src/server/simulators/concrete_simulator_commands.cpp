@@ -1,7 +1,7 @@
 #include "server/simulators/concrete_simulator_commands.h"
 
-#include "model/concrete_state.h"
-#include "model/system.h"
+#include "model/states/concrete_state.h"
+#include "model/system/system.h"
 #include "server/simulators/concrete_state_json.h"
 #include "server/simulators/transition_json.h"
 #include "verifier/checker/model_checker.h"

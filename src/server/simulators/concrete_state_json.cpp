@@ -1,10 +1,10 @@
 #include "server/simulators/concrete_state_json.h"
 
-#include "model/concrete_state.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/states/concrete_state.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "server/protocol/protocol_errors.h"
 #include "server/simulators/symbolic_state_json.h"
 

@@ -15,7 +15,7 @@
 // variable and every clock entry, valid location indices, values within their ranges);
 // anything else is refused with protocol_error "$State_inconsistent_with_current_system".
 
-#include "model/evaluation_context.h"
+#include "model/expressions/evaluation_context.h"
 #include "server/protocol/json_reader.h"
 #include "server/protocol/json_writer.h"
 

@@ -1,8 +1,8 @@
 #include "server/simulators/concrete_state_json.h"
 
-#include "model/concrete_state.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/states/concrete_state.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 #include "model/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "server/simulators/symbolic_state_json.h"
 
 #include "dbm/constraints.h"
-#include "model/clock_access.h"
-#include "model/evaluation_context.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/system/clock_access.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "server/protocol/protocol_errors.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "server/simulators/symbolic_state_json.h"
 
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "server/protocol/protocol_errors.h"
 
 #include <gtest/gtest.h>

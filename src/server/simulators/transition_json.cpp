@@ -1,7 +1,7 @@
 #include "server/simulators/transition_json.h"
 
-#include "model/edge_vector.h"
-#include "model/process.h"
+#include "model/system/edge_vector.h"
+#include "model/system/process.h"
 
 #include <cstdint>
 #include <limits>

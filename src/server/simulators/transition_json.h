@@ -11,7 +11,7 @@
 // received, which is the order the writer sends, so every transition the server writes
 // reads back as itself.
 
-#include "model/edge.h"
+#include "model/system/edge.h"
 #include "server/protocol/json_reader.h"
 #include "server/protocol/json_writer.h"
 

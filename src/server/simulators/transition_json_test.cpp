@@ -1,8 +1,8 @@
 #include "server/simulators/transition_json.h"
 
-#include "model/edge_vector.h"
-#include "model/process.h"
-#include "model/system.h"
+#include "model/system/edge_vector.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "smc/checkers/run_loop.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_context.h"
-#include "model/expression.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "verifier/abstract_job.h"
 #include "verifier/verification_options.h"

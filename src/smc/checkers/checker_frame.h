@@ -19,7 +19,7 @@
 // and false when it failed (the generator's `failed` and `message` tell why) or was stopped
 // during a transition.
 
-#include "model/concrete_state.h"
+#include "model/states/concrete_state.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/strategy_interface.h"
 #include "simulator/trace_generator.h"

@@ -5,8 +5,8 @@
 // downstream, the keys of one query, and a goal over a process's location. Not part of the
 // library.
 
-#include "model/evaluation_context.h"
-#include "model/location.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/location.h"
 #include "model/test_support.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/properties.h"

@@ -1,9 +1,9 @@
 #include "smc/checkers/proba_checker.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_context.h"
-#include "model/expression.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "simulator/concrete_trace.h"
 #include "smc/statistics.h"

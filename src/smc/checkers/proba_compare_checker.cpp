@@ -1,7 +1,7 @@
 #include "smc/checkers/proba_compare_checker.h"
 
 #include "base/exceptions.h"
-#include "model/expression.h"
+#include "model/expressions/expression.h"
 #include "pipeline/properties.h"
 #include "verifier/abstract_job.h"
 #include "verifier/verification_options.h"

@@ -1,7 +1,7 @@
 #include "smc/checkers/proba_mitl.h"
 
 #include "base/exceptions.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "simulator/concrete_trace.h"
 #include "smc/checkers/mitl/mitl_monitor.h"

@@ -17,7 +17,7 @@
 // Trace option 1 keeps the first satisfying run, option 2 the satisfying run that ended
 // earliest (the first of equal ones); a kept trace holds the run's start and end states.
 
-#include "model/mitl.h"
+#include "model/expressions/mitl.h"
 #include "smc/checkers/checker_frame.h"
 
 #include <cstdint>

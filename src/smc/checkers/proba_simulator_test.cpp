@@ -1,6 +1,6 @@
 #include "smc/checkers/proba_simulator.h"
 
-#include "model/clock_constraints.h"
+#include "model/expressions/clock_constraints.h"
 #include "simulator/test_network.h"
 #include "smc/checkers/checker_test_support.h"
 #include "smc/checkers/observers/trajectory_points.h"

@@ -1,7 +1,7 @@
 #include "smc/checkers/rand_simulator.h"
 
-#include "model/evaluation_context.h"
-#include "model/expression.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
 #include "pipeline/properties.h"
 #include "simulator/concrete_trace.h"
 #include "verifier/abstract_job.h"

@@ -26,10 +26,10 @@
 // more to do, or a stop request during a delay) and false when it failed (the generator's
 // `failed` and `message` tell why) or was stopped during a transition.
 
-#include "model/concrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/expression.h"
-#include "model/system.h"
+#include "model/states/concrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/system/system.h"
 #include "pipeline/strategy_interface.h"
 #include "simulator/trace_generator.h"
 #include "smc/checkers/observers/write_log.h"

@@ -8,7 +8,7 @@
 // The observer shares the job and the bound and goal expressions; the System must outlive
 // it; the recorder is the caller's and may be null.
 
-#include "model/concrete_state.h"
+#include "model/states/concrete_state.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "pipeline/liveness/liveness_checker.h"
 
 #include "base/allocator.h"
-#include "model/clock_constraints.h"
+#include "model/expressions/clock_constraints.h"
 #include "pipeline/liveness/liveness_test_support.h"
 #include "pipeline/properties.h"
 #include "pipeline/search/trace_store_filter.h"

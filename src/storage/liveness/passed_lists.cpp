@@ -1,8 +1,8 @@
 #include "storage/liveness/passed_lists.h"
 
 #include "base/exceptions.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "storage/hashing.h"
 #include "storage/state_store/pooled_states.h"

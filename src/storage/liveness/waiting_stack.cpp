@@ -1,7 +1,7 @@
 #include "storage/liveness/waiting_stack.h"
 
 #include "base/exceptions.h"
-#include "model/edge_vector.h"
+#include "model/system/edge_vector.h"
 #include "pipeline/properties.h"
 
 namespace storage {

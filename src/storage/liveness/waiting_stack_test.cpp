@@ -1,7 +1,7 @@
 #include "storage/liveness/waiting_stack.h"
 
 #include "base/exceptions.h"
-#include "model/edge.h"
+#include "model/system/edge.h"
 #include "pipeline/properties.h"
 
 #include <gtest/gtest.h>

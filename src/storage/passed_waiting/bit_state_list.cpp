@@ -1,8 +1,8 @@
 #include "storage/passed_waiting/bit_state_list.h"
 
 #include "base/exceptions.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "storage/hashing.h"
 
 #include <algorithm>

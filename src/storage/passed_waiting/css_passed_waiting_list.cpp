@@ -1,8 +1,8 @@
 #include "storage/passed_waiting/css_passed_waiting_list.h"
 
 #include "base/exceptions.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "storage/state_store/pooled_states.h"
 
 using storage::requireOrder;

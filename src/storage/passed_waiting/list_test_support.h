@@ -6,8 +6,8 @@
 // a fixture around one list over a hand-built System, and a cost function over the first
 // integer variable. Not part of the library.
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 #include "storage/passed_waiting/passed_waiting_list.h"

@@ -1,9 +1,9 @@
 #include "storage/passed_waiting/sweep_line_list.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_context.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "storage/state_store/pooled_states.h"
 
 #include <cassert>

@@ -27,7 +27,7 @@
 // `init` and `done` clear the list (a finished run leaves nothing of it in the store); clear,
 // put and get need a store and a prototype order (Bug otherwise).
 
-#include "model/expression.h"
+#include "model/expressions/expression.h"
 #include "storage/passed_waiting/list_nodes.h"
 #include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"

@@ -10,7 +10,7 @@
 // state is reached with zones that include one another, 9^N discrete states are reachable,
 // and the sum of the counters never decreases (the progress measure of the sweep line).
 
-#include "model/evaluation_context.h"
+#include "model/expressions/evaluation_context.h"
 #include "model/test_support.h"
 #include "storage/passed_waiting/list_test_support.h"
 #include "storage/passed_waiting/passed_waiting_list.h"

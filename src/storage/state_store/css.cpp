@@ -1,8 +1,8 @@
 #include "storage/state_store/css.h"
 
 #include "base/exceptions.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "storage/hashing.h"
 #include "storage/state_store/pooled_states.h"
 

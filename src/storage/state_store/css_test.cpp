@@ -1,7 +1,7 @@
 #include "storage/state_store/css.h"
 
 #include "base/exceptions.h"
-#include "model/symbolic_state.h"
+#include "model/states/symbolic_state.h"
 #include "storage/state_store/test_states.h"
 
 #include <gtest/gtest.h>

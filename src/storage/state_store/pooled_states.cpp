@@ -1,7 +1,7 @@
 #include "storage/state_store/pooled_states.h"
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 
 namespace storage {
 

@@ -6,9 +6,9 @@
 // Not part of the library.
 
 #include "dbm/fed.h"
-#include "model/process.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "storage/state_store/pooled_states.h"
 
 #include <cstdint>

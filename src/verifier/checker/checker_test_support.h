@@ -6,10 +6,10 @@
 // liveness searches that answer as the test's script tells them. ScriptedChecker is a model
 // checker that uses them; `running` is the checker that an interrupting search stops.
 
-#include "model/evaluation_error.h"
-#include "model/expression.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/expressions/expression.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/trace.h"
 #include "verifier/checker/model_checker.h"
 

@@ -23,7 +23,7 @@
 // checker overrides. Single-threaded; `stop` is called from inside a running search (the
 // job's progress callback).
 
-#include "model/extrapolation_info.h"
+#include "model/expressions/extrapolation_info.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/properties.h"
 #include "pipeline/successor.h"

@@ -1,7 +1,7 @@
 #include "verifier/checker/model_compiler.h"
 
 #include "compiler/compiler.h"
-#include "model/evaluation_error.h"
+#include "model/expressions/evaluation_error.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/allocator.h"
 #include "compiler/observer/composer.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "storage/discrete_storage.h"
 #include "verifier/checker/model_checker.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/exceptions.h"
 #include "compiler/observer/composer.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "pipeline/search/replay.h"
 #include "pipeline/trace.h"
 #include "verifier/checker/model_checker.h"

@@ -3,7 +3,7 @@
 #include "compiler/observer/composer_test_support.h"
 #include "compiler/observer/model_copy.h"
 #include "base/exceptions.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/property_builder.h"
 #include "verifier/test_support.h"

@@ -3,10 +3,10 @@
 // the search condition), together with the job's bounds, counts and the sup/inf slots.
 
 #include "base/exceptions.h"
-#include "model/clock_constraints.h"
-#include "model/evaluation_error.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "tirna/language/kinds.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"

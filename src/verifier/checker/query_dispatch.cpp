@@ -5,9 +5,9 @@
 // presenting what its sink holds as a verdict.
 
 #include "base/exceptions.h"
-#include "model/concrete_state.h"
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/concrete_state.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/liveness/liveness_checker.h"
 #include "pipeline/trace.h"
 #include "storage/liveness/waiting_stack.h"

@@ -3,8 +3,8 @@
 // and traces; in test mode, judge the result against the query's expectation.
 
 #include "base/exceptions.h"
-#include "model/evaluation_error.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/system/system.h"
 #include "pipeline/trace.h"
 #include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"

@@ -10,7 +10,7 @@
 // buildable and testable while the model and the stages are assembled step by step.
 
 #include "base/exceptions.h"
-#include "model/system.h"
+#include "model/system/system.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "verifier/checker/search_configuration.h"
 
 #include "base/exceptions.h"
-#include "model/system.h"
+#include "model/system/system.h"
 #include "pipeline/liveness/special_transition_filter.h"
 #include "pipeline/properties.h"
 #include "pipeline/successors/priority_filter.h"

@@ -1,7 +1,7 @@
 #include "verifier/checker/stop_sinks.h"
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 
 #include <cassert>
 

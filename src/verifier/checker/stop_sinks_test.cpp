@@ -1,7 +1,7 @@
 #include "verifier/checker/stop_sinks.h"
 
-#include "model/symbolic_state.h"
-#include "model/system.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "verifier/component_registry.h"
 #include "verifier/checker/job_progress_filter.h"
 #include "verifier/test_support.h"

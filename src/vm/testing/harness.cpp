@@ -1,8 +1,8 @@
 #include "vm/testing/harness.h"
 
 #include "base/exceptions.h"
-#include "model/evaluation_error.h"
-#include "model/variable.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/expressions/variable.h"
 
 #include <bit>
 #include <charconv>

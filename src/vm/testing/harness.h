@@ -19,8 +19,8 @@
 // "r:" and its value when a run set it. An evaluation error prints as
 // "error @k: " and its message, k being the start of its position ("@-" for none).
 
-#include "model/evaluation_context.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "smc/checkers/mitl/formula_rewriting.h"
 
-#include "model/concrete_state.h"
-#include "model/evaluation_context.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/states/concrete_state.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 
 #include <algorithm>
 #include <cassert>

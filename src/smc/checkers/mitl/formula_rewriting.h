@@ -16,7 +16,7 @@
 //
 // `DepthCalculator` and `TermCalculator` measure a formula for the monitor's statistics.
 
-#include "model/mitl.h"
+#include "model/expressions/mitl.h"
 
 #include <cstdint>
 

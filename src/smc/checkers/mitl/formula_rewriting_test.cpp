@@ -1,7 +1,7 @@
 #include "smc/checkers/mitl/formula_rewriting.h"
 
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "simulator/test_network.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "smc/checkers/mitl/mitl_monitor.h"
 
-#include "model/concrete_state.h"
+#include "model/states/concrete_state.h"
 #include "verifier/abstract_job.h"
 
 #include <cassert>

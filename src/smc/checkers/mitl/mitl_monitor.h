@@ -15,7 +15,7 @@
 // before a delay, `afterDelay` and `afterTransition` after. The job, when set and not silent,
 // is ticked at every undecided step. Errors of the rewriting propagate.
 
-#include "model/mitl.h"
+#include "model/expressions/mitl.h"
 #include "smc/checkers/mitl/formula_rewriting.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "smc/checkers/observers/trajectory_observer.h"
 
 #include "base/time_stepping.h"
-#include "model/clock_constraints.h"
-#include "model/delay_context.h"
-#include "model/expression.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/states/delay_context.h"
+#include "model/expressions/expression.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "verifier/simulation_job.h"
 #include "vm/read_write_visitor.h"
 

@@ -1,7 +1,7 @@
 #include "smc/checkers/observers/trajectory_points.h"
 
-#include "model/evaluation_error.h"
-#include "model/expression.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/expressions/expression.h"
 
 #include <algorithm>
 #include <cmath>

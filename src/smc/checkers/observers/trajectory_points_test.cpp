@@ -1,6 +1,6 @@
 #include "smc/checkers/observers/trajectory_points.h"
 
-#include "model/evaluation_error.h"
+#include "model/expressions/evaluation_error.h"
 #include "model/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "smc/checkers/observers/value_observer.h"
 
-#include "model/evaluation_context.h"
-#include "model/expression.h"
-#include "model/system.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/system/system.h"
 #include "vm/read_write_visitor.h"
 
 #include <cassert>

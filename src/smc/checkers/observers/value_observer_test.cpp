@@ -1,6 +1,6 @@
 #include "smc/checkers/observers/value_observer.h"
 
-#include "model/variable.h"
+#include "model/expressions/variable.h"
 #include "simulator/test_network.h"
 
 #include <gtest/gtest.h>

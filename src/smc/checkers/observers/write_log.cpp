@@ -1,10 +1,10 @@
 #include "smc/checkers/observers/write_log.h"
 
-#include "model/edge.h"
-#include "model/location.h"
-#include "model/process.h"
-#include "model/system.h"
-#include "model/variable.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
 #include "vm/read_write_visitor.h"
 
 #include <cmath>

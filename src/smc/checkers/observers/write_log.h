@@ -18,9 +18,9 @@
 // Indices: integers and metas by state word, doubles by state slot, clocks by clock index,
 // system metas and processes by their number in the System.
 
-#include "model/evaluation_context.h"
-#include "model/interval_set.h"
-#include "model/visitors.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/interval_set.h"
+#include "model/expressions/visitors.h"
 
 class Edge;
 class Expression;

@@ -1,6 +1,6 @@
 #include "smc/checkers/observers/write_log.h"
 
-#include "model/variable.h"
+#include "model/expressions/variable.h"
 #include "simulator/test_network.h"
 
 #include <gtest/gtest.h>

@@ -33,7 +33,7 @@
 // source and simulator. Exceptions of expression evaluation propagate.
 
 #include "base/random.h"
-#include "model/concrete_state.h"
+#include "model/states/concrete_state.h"
 #include "simulator/trace_generator.h"
 
 #include <array>

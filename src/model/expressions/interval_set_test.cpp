@@ -1,0 +1,56 @@
+#include "model/expressions/interval_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Set = IndexIntervalSet;
+
+struct IntersectionCase
+{
+    const char* name;
+    Set into;
+    Set a;
+    Set b;
+    Set expected;
+};
+
+// The intersection is added to what the set held, merged with it; the order of the two
+// operands and their sizes do not matter.
+TEST(IntervalSet, InsertIntersectionAddsTheCommonValues)
+{
+    const std::vector<IntersectionCase> cases = {
+        {"disjoint", {}, {{0, 3}}, {{5, 9}}, {}},
+        {"one inside another", {}, {{2, 4}}, {{0, 9}}, {{2, 4}}},
+        {"one across several", {}, {{3, 20}}, {{0, 4}, {6, 6}, {10, 12}, {19, 30}}, {{3, 4}, {6, 6}, {10, 12}, {19, 20}}},
+        {"several across several", {}, {{0, 1}, {5, 8}, {15, 15}}, {{1, 5}, {8, 15}}, {{1, 1}, {5, 5}, {8, 8}, {15, 15}}},
+        {"ends that meet", {}, {{0, 5}}, {{5, 9}}, {{5, 5}}},
+        {"merged with what was there", {{6, 7}, {20, 21}}, {{0, 5}, {8, 9}}, {{0, 30}}, {{0, 9}, {20, 21}}},
+        {"an empty operand", {{1, 2}}, {}, {{0, 9}}, {{1, 2}}},
+        {"the largest values", {}, {{0xfffffff0u, 0xffffffffu}}, {{0xfffffffeu, 0xffffffffu}}, {{0xfffffffeu, 0xffffffffu}}},
+    };
+    for (const IntersectionCase& c : cases) {
+        Set forward = c.into;
+        forward.insertIntersection(c.a, c.b);
+        EXPECT_EQ(forward, c.expected) << c.name;
+        Set backward = c.into;
+        backward.insertIntersection(c.b, c.a);
+        EXPECT_EQ(backward, c.expected) << c.name << " (operands swapped)";
+    }
+}
+
+TEST(IntervalSet, InsertIntersectionWithItselfAsOperand)
+{
+    Set set{{0, 3}, {10, 12}};
+    const Set other{{2, 11}};
+    set.insertIntersection(set, other);
+    EXPECT_EQ(set, (Set{{0, 3}, {10, 12}}));
+    Set grown{{0, 1}};
+    grown.insertIntersection(Set{{0, 9}}, grown);
+    EXPECT_EQ(grown, (Set{{0, 1}}));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#ifndef VASKEL_MODEL_READ_WRITE_SETS_H
+#define VASKEL_MODEL_READ_WRITE_SETS_H
+
+// What the process analysis needs to know about the variables and clocks that expressions
+// may read and write: the interface through which the run-time model asks the byte-code
+// machine's read/write analysis (its `ReadWriteVisitor` implements it). The sets hold
+// variable indices (clock variables' indices, not clock indices).
+//
+// Protocol: `clear` empties all sets; `accept` visits one more expression and accumulates;
+// `analyseEdge` clears and then visits the edge's clock guard, guard, synchronisation and,
+// when asked, its update.
+
+#include "model/expressions/interval_set.h"
+
+#include <memory>
+
+class Edge;
+class Expression;
+class System;
+
+class ReadWriteSets
+{
+public:
+    virtual ~ReadWriteSets() = default;
+
+    virtual void clear() = 0;
+    virtual void accept(Expression& expression) = 0;
+    virtual void analyseEdge(Edge& edge, bool includeUpdate) = 0;
+
+    virtual const IndexIntervalSet& getDataReads() const = 0;
+    virtual const IndexIntervalSet& getClockReads() const = 0;
+    virtual const IndexIntervalSet& getDataWrites() const = 0;
+    virtual const IndexIntervalSet& getClockWrites() const = 0;
+};
+
+// The byte-code machine's read/write analysis over the System. Defined by the byte-code
+// machine (vaskel_vm); a program that analyses processes links it.
+std::unique_ptr<ReadWriteSets> makeReadWriteSets(System& system);
+
+#endif

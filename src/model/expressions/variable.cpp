@@ -1,0 +1,347 @@
+#include "model/expressions/variable.h"
+
+#include "base/exceptions.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/location.h"
+#include "model/expressions/visitors.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+[[noreturn]] void cannotWrite() { throw Bug("Variable::setValue() should never be called."); }
+
+// Truncation toward zero into int32; a value outside the range (or NaN) gives INT32_MIN,
+// which every ranged variable refuses.
+std::int32_t truncateToInt(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t withBit(std::int32_t word, std::uint32_t mask, std::int32_t value)
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(word);
+    return static_cast<std::int32_t>(value != 0 ? bits | mask : bits & ~mask);
+}
+
+}  // namespace
+
+// --- Visitor defaults ------------------------------------------------------------------------
+
+void VariableVisitor::visitConstantVariable(ConstantVariable& v) { visitVariable(v); }
+void VariableVisitor::visitConstantFPVariable(ConstantFPVariable& v) { visitVariable(v); }
+void VariableVisitor::visitStateVariable(StateVariable& v) { visitVariable(v); }
+void VariableVisitor::visitStateBitVariable(StateBitVariable& v) { visitVariable(v); }
+void VariableVisitor::visitFPVariable(FPVariable& v) { visitVariable(v); }
+void VariableVisitor::visitStateMetaVariable(StateMetaVariable& v) { visitVariable(v); }
+void VariableVisitor::visitStateMetaBitVariable(StateMetaBitVariable& v) { visitVariable(v); }
+void VariableVisitor::visitSystemMetaFPVariable(SystemMetaFPVariable& v) { visitVariable(v); }
+void VariableVisitor::visitSystemMetaVariable(SystemMetaVariable& v) { visitVariable(v); }
+void VariableVisitor::visitLocationVariable(LocationVariable& v) { visitVariable(v); }
+void VariableVisitor::visitClockVariable(ClockVariable& v) { visitVariable(v); }
+
+// --- Variable defaults -------------------------------------------------------------------------
+
+std::int32_t Variable::getValue(EvaluationContext&, const TIRNA::position_t*) { return initial; }
+
+double Variable::getFPValue(EvaluationContext& context, const TIRNA::position_t* position)
+{
+    return getValue(context, position);
+}
+
+bool Variable::setValue(EvaluationContext&, std::int32_t, const TIRNA::position_t*) { cannotWrite(); }
+
+bool Variable::setFPValue(EvaluationContext& context, double value, const TIRNA::position_t*)
+{
+    // A refused write answers false, so that the caller reports the out-of-range value.
+    return setValue(context, truncateToInt(value), nullptr);
+}
+
+bool Variable::increment(EvaluationContext& context, std::int32_t delta)
+{
+    const std::int64_t sum = std::int64_t{getValue(context, nullptr)} + delta;
+    // A sum outside int32 is out of every range.
+    if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+        return false;
+    return setValue(context, static_cast<std::int32_t>(sum), nullptr);
+}
+
+std::ostream& Variable::print(std::ostream& out) const { return out << index << ":unknown" << std::endl; }
+
+double Variable::getFPInitial() const { throw Bug("Variable::getFPInitial() should never be called."); }
+
+bool Variable::setInitial(EvaluationContext& context, std::int32_t value) { return setValue(context, value, nullptr); }
+
+bool Variable::setFPInitial(EvaluationContext& context, double value) { return setFPValue(context, value, nullptr); }
+
+void Variable::accept(ExpressionVisitor& visitor) { acceptVariable(visitor); }
+
+// --- Constants -----------------------------------------------------------------------------------
+
+bool ConstantVariable::setInitial(EvaluationContext&, std::int32_t value)
+{
+    initial = minimum = maximum = value;
+    return true;
+}
+
+bool ConstantVariable::setFPInitial(EvaluationContext& context, double value)
+{
+    return Variable::setValue(context, truncateToInt(value), nullptr);
+}
+
+std::ostream& ConstantVariable::print(std::ostream& out) const { return out << index << ":const:" << initial; }
+
+void ConstantVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitConstantVariable(*this); }
+
+bool ConstantFPVariable::setInitial(EvaluationContext& context, std::int32_t value)
+{
+    return Variable::setValue(context, value, nullptr);
+}
+
+bool ConstantFPVariable::setFPInitial(EvaluationContext&, double newValue)
+{
+    value = newValue;
+    return true;
+}
+
+std::ostream& ConstantFPVariable::print(std::ostream& out) const { return out << "const:" << value; }
+
+void ConstantFPVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitConstantFPVariable(*this); }
+
+// --- Clocks ----------------------------------------------------------------------------------------
+
+double ClockVariable::getFPValue(EvaluationContext& context, const TIRNA::position_t* position)
+{
+    double value = 0.0;
+    context.getClock(static_cast<std::uint32_t>(clockIndex), &value, position);
+    return value;
+}
+
+bool ClockVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t*)
+{
+    if (value < 0)
+        return false;
+    context.setClock(static_cast<std::uint32_t>(clockIndex), value);
+    return true;
+}
+
+bool ClockVariable::setFPValue(EvaluationContext& context, double value, const TIRNA::position_t* position)
+{
+    context.setClockDouble(static_cast<std::uint32_t>(clockIndex), position, value);
+    return true;
+}
+
+std::ostream& ClockVariable::print(std::ostream& out) const
+{
+    return out << index << ":clock:" << clockIndex << ":" << name;
+}
+
+void ClockVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitClockVariable(*this); }
+
+// --- State words -------------------------------------------------------------------------------------
+
+std::int32_t StateVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    return context.getInt(word);
+}
+
+bool StateVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t*)
+{
+    if (!inRange(value))
+        return false;
+    context.setInt(word, value);
+    return true;
+}
+
+std::ostream& StateVariable::print(std::ostream& out) const
+{
+    return out << index << ":var:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << name;
+}
+
+void StateVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateVariable(*this); }
+
+std::int32_t StateMetaVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    return context.getMeta(word);
+}
+
+bool StateMetaVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t*)
+{
+    if (!inRange(value))
+        return false;
+    context.setMeta(word, value);
+    return true;
+}
+
+std::ostream& StateMetaVariable::print(std::ostream& out) const
+{
+    return out << index << ":meta:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << name;
+}
+
+void StateMetaVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateMetaVariable(*this); }
+
+std::int32_t StateBitVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    return (static_cast<std::uint32_t>(context.getInt(word)) & mask) != 0 ? 1 : 0;
+}
+
+bool StateBitVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t*)
+{
+    context.setInt(word, withBit(context.getInt(word), mask, value));
+    return true;
+}
+
+std::ostream& StateBitVariable::print(std::ostream& out) const
+{
+    return out << index << ":var:0:1:" << initial << ":" << word << ":" << name;
+}
+
+void StateBitVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateBitVariable(*this); }
+
+std::int32_t StateMetaBitVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    return (static_cast<std::uint32_t>(context.getMeta(word)) & mask) != 0 ? 1 : 0;
+}
+
+bool StateMetaBitVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t*)
+{
+    context.setMeta(word, withBit(context.getMeta(word), mask, value));
+    return true;
+}
+
+std::ostream& StateMetaBitVariable::print(std::ostream& out) const
+{
+    return out << index << ":meta:0:1:" << initial << ":" << word << ":" << name;
+}
+
+void StateMetaBitVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateMetaBitVariable(*this); }
+
+// --- Doubles -----------------------------------------------------------------------------------------
+
+std::int32_t FPVariable::getValue(EvaluationContext& context, const TIRNA::position_t* position)
+{
+    return truncateToInt(context.getDouble(slot, position));
+}
+
+double FPVariable::getFPValue(EvaluationContext& context, const TIRNA::position_t* position)
+{
+    return context.getDouble(slot, position);
+}
+
+bool FPVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t* position)
+{
+    context.setDouble(slot, position, value);
+    return true;
+}
+
+bool FPVariable::setFPValue(EvaluationContext& context, double value, const TIRNA::position_t* position)
+{
+    context.setDouble(slot, position, value);
+    return true;
+}
+
+std::ostream& FPVariable::print(std::ostream& out) const
+{
+    return out << index << ":fpvar:" << initialValue << ":" << slot << ":" << name;
+}
+
+void FPVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitFPVariable(*this); }
+
+// --- Locations ---------------------------------------------------------------------------------------
+
+std::int32_t LocationVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    return context.getLocation(processIndex) == location ? 1 : 0;
+}
+
+bool LocationVariable::setInitial(EvaluationContext& context, std::int32_t value)
+{
+    return Variable::setValue(context, value, nullptr);
+}
+
+bool LocationVariable::setFPInitial(EvaluationContext& context, double value)
+{
+    return Variable::setValue(context, truncateToInt(value), nullptr);
+}
+
+std::ostream& LocationVariable::print(std::ostream& out) const
+{
+    out << index << ":location:";
+    if (location->isUrgent())
+        out << "urgent";
+    else if (location->isCommitted())
+        out << "committed";
+    return out << ":" << name;
+}
+
+void LocationVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitLocationVariable(*this); }
+
+// --- System-wide meta variables -------------------------------------------------------------------
+
+std::int32_t SystemMetaVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    if (!hidden)
+        context.metaRead(index);
+    return current;
+}
+
+bool SystemMetaVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t*)
+{
+    if (!inRange(value))
+        return false;
+    if (value != current && !hidden)
+        context.metaChanged(index);
+    current = value;
+    return true;
+}
+
+std::ostream& SystemMetaVariable::print(std::ostream& out) const
+{
+    return out << index << ":sys_meta:" << minimum << ":" << maximum << ":" << name;
+}
+
+void SystemMetaVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitSystemMetaVariable(*this); }
+
+std::int32_t SystemMetaFPVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    if (!hidden)
+        context.metaRead(index);
+    return truncateToInt(current);
+}
+
+double SystemMetaFPVariable::getFPValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    if (!hidden)
+        context.metaFPRead(index);
+    return current;
+}
+
+bool SystemMetaFPVariable::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t* position)
+{
+    return setFPValue(context, value, position);
+}
+
+bool SystemMetaFPVariable::setFPValue(EvaluationContext& context, double value, const TIRNA::position_t*)
+{
+    const bool changed = value != current || std::isnan(value) || std::isnan(current);
+    if (changed && !hidden)
+        context.metaFPChanged(index);
+    current = value;
+    return true;
+}
+
+std::ostream& SystemMetaFPVariable::print(std::ostream& out) const
+{
+    return out << index << ":sys_meta_fpvar:" << current << ":" << name;
+}
+
+void SystemMetaFPVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitSystemMetaFPVariable(*this); }
+
+std::int32_t IncrementVariable::evaluate(EvaluationContext& context)
+{
+    variable->increment(context, 1);
+    return 0;
+}

@@ -1,0 +1,196 @@
+#include "model/states/delay_context.h"
+
+namespace {
+
+constexpr double epsilon = 1e-14;  // tolerance of a comparison
+constexpr double delta = 1e-9;     // margin that makes a strict bound exclusive
+
+}  // namespace
+
+DelayEvalContext::DelayEvalContext(ConcreteState* state, const double* rates) noexcept
+    : ConcreteEvalContext(state), rates(rates)
+{
+    reset();
+}
+
+double DelayEvalContext::value(std::uint32_t clock) const noexcept
+{
+    return static_cast<const ConcreteState*>(continuous)->getClockValue(clock);
+}
+
+bool DelayEvalContext::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
+{
+    bool all = true;
+    for (std::size_t k = 0; k < count; ++k) {
+        const dbm::diff_constraint_t& c = constraints[k];
+        all = tightenDouble(c.i, c.j, dbm::isStrict(c.value), dbm::boundConstant(c.value), nullptr) && all;
+    }
+    return all;
+}
+
+bool DelayEvalContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                     const TIRNA::position_t*)
+{
+    if (j == 0)
+        return upperBound(i, strict, bound);
+    if (i == 0)
+        return lowerBound(j, strict, bound);
+    return difference(i, j, strict, bound);
+}
+
+// x_i < c or <= c.
+bool DelayEvalContext::upperBound(std::uint32_t i, bool strict, double c)
+{
+    const double v = value(i);
+    const double r = rates[i];
+    if (r >= 0 && strict && v >= c) {
+        blocked = true;
+        return false;
+    }
+    if (r >= 0 && !strict) {
+        if (v > c + epsilon) {
+            blocked = true;
+            return false;
+        }
+        if (r > 0 && v >= c) {
+            blocked = true;
+            return true;
+        }
+    }
+    if (r == 0) {
+        if (v > c) {
+            blocked = true;
+            return false;
+        }
+        return true;
+    }
+    double t = (c - v) / r;
+    if (r < 0 && (t < 0 || (t == 0 && !strict)))
+        return true;  // holds now, and the clock only falls: it holds at every delay
+    if (t < -epsilon) {
+        if (r > 0) {
+            blocked = true;
+            return false;
+        }
+        return true;
+    }
+    if (t < 0) {
+        blocked = true;
+        t = 0;
+    }
+    if (r > 0) {
+        // t is the latest admissible delay.
+        if (upperEnd < t)
+            return true;
+        const double latest = strict ? t - delta : t;
+        upperEnd = latest;
+        if (latest < 0) {
+            blocked = true;
+            return false;
+        }
+        return true;
+    }
+    // r < 0: t is the earliest delay at which the bound holds.
+    if (t < lowerEnd)
+        return false;
+    lowerEnd = strict ? t + delta : t;
+    return false;
+}
+
+// x_j > -c or >= -c (the constraint 0 - x_j < c or <= c).
+bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c)
+{
+    const double v = value(j);
+    const double r = rates[j];
+    if (r <= 0 && strict && v <= -c) {
+        blocked = true;
+        return false;
+    }
+    if (r <= 0 && !strict) {
+        if (v < -c - epsilon) {
+            blocked = true;
+            return false;
+        }
+        if (r < 0 && v <= -c + epsilon) {
+            blocked = true;
+            return true;
+        }
+    }
+    if (r == 0) {
+        if (v + c >= 0)
+            return true;
+        blocked = true;
+        return false;
+    }
+    const double t = (v + c) / r;
+    if (t > epsilon)
+        return true;
+    if (r > 0 && (t > 0 || (t == 0 && !strict)))
+        return true;  // holds now, and the clock only rises: it holds at every delay
+    double m;
+    if (t > 0) {
+        blocked = true;
+        m = 0;
+    } else {
+        m = -t;
+    }
+    if (r > 0) {
+        // m is the earliest delay at which the bound holds.
+        const bool holds = t >= -epsilon;
+        if (m < lowerEnd)
+            return holds;
+        lowerEnd = strict ? m + delta : m;
+        return holds;
+    }
+    // r < 0: m is the latest admissible delay.
+    if (upperEnd < m)
+        return true;
+    const double latest = strict ? m - delta : m;
+    upperEnd = latest;
+    if (latest < 0) {
+        blocked = true;
+        return false;
+    }
+    return true;
+}
+
+// x_i - x_j < c or <= c.
+bool DelayEvalContext::difference(std::uint32_t i, std::uint32_t j, bool strict, double c)
+{
+    const double d = value(i) - value(j);
+    const double rho = rates[i] - rates[j];
+    const double t = (c - d) / rho;
+    const bool violated = strict ? d >= c : d > c;
+    if (violated) {
+        if (rho == 0 || t <= 0)
+            return false;
+        if (t > lowerEnd)
+            lowerEnd = t;
+        return false;
+    }
+    if (rho == 0 || t <= 0)
+        return true;
+    if (t < upperEnd)
+        upperEnd = t;
+    return true;
+}
+
+DynamicEvalContext::DynamicEvalContext(ConcreteState* state, const double* rates) noexcept
+    : EvaluationContext(state != nullptr ? static_cast<DiscreteState*>(state) : nullptr, state),
+      delayContext(state, rates)
+{}
+
+void DynamicEvalContext::noteChange() noexcept
+{
+    double candidate;
+    if (delayContext.getLowerDelay() > 0)
+        candidate = delayContext.getLowerDelay();
+    else if (delayContext.isUnbounded())
+        candidate = -1.0;
+    else
+        candidate = delayContext.getUpperDelay();
+    if (nextChange <= 0)
+        nextChange = candidate;
+    else if (candidate < nextChange && candidate > 0)
+        nextChange = candidate;
+}

@@ -1,0 +1,101 @@
+#ifndef VASKEL_MODEL_DELAY_CONTEXT_H
+#define VASKEL_MODEL_DELAY_CONTEXT_H
+
+// Contexts that turn clock constraints into delay windows over a concrete state whose clocks
+// run at individual rates.
+//
+// `DelayEvalContext`: evaluating a guard or an invariant in it turns every clock constraint
+// met into bounds on the admissible delay; the expression's value says whether the
+// constraints hold now. Reset before each evaluation, then read the window. A constraint
+// that holds at delay 0 answers true and does not block, whatever the clock's rate.
+//
+// `DynamicEvalContext`: for the statistical run observers; remembers the earliest future
+// moment at which a clock-dependent expression may change its value. The expressions that
+// support it (`ValueClockExpr`, and so the dynamic sums) call `resetWindow` before and
+// `noteChange` after evaluating their operand.
+//
+// The rate array (indexed by clock index) belongs to the caller; a context without one must
+// not meet clock constraints. No operation throws.
+
+#include "model/states/concrete_state.h"
+#include "model/expressions/evaluation_context.h"
+
+#include <limits>
+#include <utility>
+
+class DelayEvalContext : public ConcreteEvalContext
+{
+public:
+    DelayEvalContext(ConcreteState* state, const double* rates) noexcept;
+
+    void reset() noexcept
+    {
+        lowerEnd = -1.0;
+        upperEnd = std::numeric_limits<double>::infinity();
+        blocked = false;
+    }
+    double getLowerDelay() const noexcept { return lowerEnd; }
+    double getUpperDelay() const noexcept { return blocked ? 0.0 : upperEnd; }
+    bool isUnbounded() const noexcept { return upperEnd > std::numeric_limits<double>::max(); }
+    bool isBlocked() const noexcept { return blocked; }
+
+    // Every constraint is applied to the window (also after a false one); the answer is the
+    // conjunction.
+    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override;
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override;
+    bool satisfies(std::uint32_t, std::uint32_t, dbm::ebound_t) override { return true; }
+    bool satisfiesDouble(std::uint32_t, std::uint32_t, bool, double, const TIRNA::position_t*) override
+    {
+        return true;
+    }
+
+private:
+    bool upperBound(std::uint32_t i, bool strict, double c);
+    bool lowerBound(std::uint32_t j, bool strict, double c);
+    bool difference(std::uint32_t i, std::uint32_t j, bool strict, double c);
+    double value(std::uint32_t clock) const noexcept;
+
+    bool blocked = false;
+    double lowerEnd = -1.0;
+    double upperEnd = std::numeric_limits<double>::infinity();
+    const double* rates;
+};
+
+class DynamicEvalContext : public EvaluationContext
+{
+public:
+    DynamicEvalContext(ConcreteState* state, const double* rates) noexcept;
+
+    ConcreteState* getConcreteState() override { return delayContext.getConcreteState(); }
+    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override
+    {
+        return delayContext.tighten(constraints, count);
+    }
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override
+    {
+        return delayContext.tightenDouble(i, j, strict, bound, position);
+    }
+    bool satisfies(std::uint32_t i, std::uint32_t j, dbm::ebound_t bound) override
+    {
+        return delayContext.satisfies(i, j, bound);
+    }
+    bool satisfiesDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                         const TIRNA::position_t* position) override
+    {
+        return delayContext.satisfiesDouble(i, j, strict, bound, position);
+    }
+
+    void resetWindow() noexcept { delayContext.reset(); }
+    // Records the window of the last evaluation: the smallest positive candidate wins.
+    void noteChange() noexcept;
+    std::pair<bool, double> hasDelay() const noexcept { return {nextChange > 0, nextChange}; }
+    double getDelay() const noexcept { return nextChange; }
+
+private:
+    DelayEvalContext delayContext;
+    double nextChange = 0.0;
+};
+
+#endif

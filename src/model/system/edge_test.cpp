@@ -1,0 +1,166 @@
+#include "model/system/edge.h"
+
+#include "model/expressions/evaluation_error.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+using model::testing::Network;
+
+namespace {
+
+std::string printed(const Edge& edge)
+{
+    std::ostringstream out;
+    edge.print(out, 0);
+    return out.str();
+}
+
+TEST(Edge, PrintsTauWithoutSynchronisation)
+{
+    Network net;
+    auto p = net.process("P", 2);
+    Location* a = net.location(*p, "A");
+    Location* b = net.location(*p, "B");
+    auto edge = std::make_shared<Edge>(a, b);
+    edge->setProcess(p.get());
+    EXPECT_EQ(printed(*edge), "P.A->P.B { , tau,  }");
+
+    edge->syncSource = TIRNA::expression_t::createConstant(0);
+    EXPECT_EQ(printed(*edge), "P.A->P.B { , tau,  }");
+    edge->syncSource = TIRNA::expression_t::createConstant(3);
+    edge->guardSource = TIRNA::expression_t::createConstant(1);
+    EXPECT_EQ(printed(*edge), "P.A->P.B { 1, 3,  }");
+
+    std::ostringstream indented;
+    edge->print(indented, 1);
+    EXPECT_EQ(indented.str(), "\tP.A->P.B { \t1, 3,  }");
+}
+
+// Process P (number 0) with edges whose parts are {0}, {1 [2]} and the branch pair {2, 4 [7 1]}.
+struct Resolving
+{
+    Resolving()
+    {
+        p = net.process("P", 2);
+        Location* a = net.location(*p, "A");
+        Location* b = net.location(*p, "B");
+        plain = net.edge(*p, a, b);
+        selected = net.edge(*p, a, b);
+        selected->parts = {EdgePart{1, {2}}};
+        branch = net.edge(*p, b, a);
+        branch->parts = {EdgePart{4, {7, 1}}, EdgePart{2, {}}};
+    }
+
+    std::string failure(const std::vector<EdgeRecord>& records)
+    {
+        try {
+            resolveEdges(records, *net.system);
+        } catch (const std::logic_error& error) {
+            return error.what();
+        }
+        return "(resolved)";
+    }
+
+    Network net;
+    std::shared_ptr<Process> p;
+    std::shared_ptr<Edge> plain;
+    std::shared_ptr<Edge> selected;
+    std::shared_ptr<Edge> branch;
+};
+
+TEST(ResolveEdges, MatchesThePartsInAnyOrder)
+{
+    Resolving r;
+    EXPECT_EQ(resolveEdges({{0, 0, {}}}, *r.net.system), r.plain);
+    EXPECT_EQ(resolveEdges({{0, 1, {2}}}, *r.net.system), r.selected);
+    EXPECT_EQ(resolveEdges({{0, 2, {}}, {0, 4, {7, 1}}}, *r.net.system), r.branch);
+    EXPECT_EQ(resolveEdges({{0, 4, {7, 1}}, {0, 2, {}}}, *r.net.system), r.branch);
+}
+
+TEST(ResolveEdges, AnythingThatNamesNoEdgeIsAnInvalidEdge)
+{
+    Resolving r;
+    const std::vector<std::vector<EdgeRecord>> invalid = {
+        {},                                       // no record at all
+        {{0, 1, {3}}},                            // other select value
+        {{0, 1, {2, 0}}},                         // one value too many
+        {{0, 2, {}}, {0, 4, {7, 1}}, {0, 5, {}}},  // one part too many
+        {{0, 9, {}}},                             // no such edge number
+        {{1, 0, {}}},                             // no such process
+        {{-1, 0, {}}},
+        {{2147483647, 0, {}}},
+    };
+    for (const auto& records : invalid)
+        EXPECT_EQ(r.failure(records), "Invalid edge received") << records.size();
+}
+
+TEST(Edge, AFailingGuardIsReportedAtTheGuardsPosition)
+{
+    Network net;
+    auto p = net.process("P", 1);
+    Location* a = net.location(*p, "A");
+    auto failing = model::testing::scripted([](EvaluationContext&) -> std::int32_t {
+        throw SymbolicEvaluationError("no", {1, 2}, "text", 7);
+    });
+    failing->setPosition({30, 40});
+    auto edge = net.edge(*p, a, a, 0, failing);
+    edge->clockGuard = failing;
+    EvaluationContext context;
+    for (auto evaluate : {&Edge::evaluateGuard, &Edge::evaluateClockGuard}) {
+        try {
+            (edge.get()->*evaluate)(context);
+            FAIL() << "no error";
+        } catch (const SymbolicEvaluationError&) {
+            FAIL() << "the subclass escaped";
+        } catch (const CannotEvaluateExpression& error) {
+            EXPECT_EQ(error.getPosition(), (TIRNA::position_t{30, 40}));
+            EXPECT_STREQ(error.what(), "no");
+            EXPECT_EQ(error.getContextText(), "text");
+            EXPECT_EQ(error.getTraceIndex(), 7);
+        }
+    }
+}
+
+TEST(Location, UrgentChannelsMeetASendWithAReceiveInEitherDirection)
+{
+    Network net;
+    for (int k = 0; k < 40; ++k)
+        net.system->addChannel(true, false, "c");
+    auto p = net.process("P", 3);
+    Location* a = net.location(*p, "A");
+    Location* b = net.location(*p, "B");
+    Location* c = net.location(*p, "C");
+    for (Location* l : {a, b, c})
+        l->resizeChannelSets(*net.system);
+    EXPECT_EQ(a->urgentSends.size(), 2u);
+    EXPECT_FALSE(a->hasUrgentChannels());
+    a->markUrgentReceive(35);
+    b->markUrgentSend(35);
+    c->markUrgentReceive(35);
+    EXPECT_TRUE(a->hasUrgentChannels());
+    EXPECT_TRUE(a->urgentChannelsMeet(*b));
+    EXPECT_TRUE(b->urgentChannelsMeet(*a));
+    EXPECT_FALSE(a->urgentChannelsMeet(*c));  // both only receive
+    a->clearUrgentReceive(35);
+    EXPECT_FALSE(a->hasUrgentChannels());
+    EXPECT_FALSE(a->urgentChannelsMeet(*b));
+}
+
+TEST(Location, PrintsItsInvariantAsWritten)
+{
+    Network net;
+    auto p = net.process("P", 1);
+    Location* a = net.location(*p, "A");
+    a->setInvariant(model::testing::constant(1), TIRNA::expression_t::createConstant(5));
+    std::ostringstream out;
+    a->print(out);
+    EXPECT_EQ(out.str(), "{ 5}\n");
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include "model/system/process.h"
+
+#include "model/system/edge.h"
+#include "model/expressions/extrapolation_info.h"
+#include "model/system/location.h"
+#include "model/expressions/read_write_sets.h"
+#include "model/system/system.h"
+
+#include <algorithm>
+
+// --- ChannelBitArray ---------------------------------------------------------------------------
+
+void ChannelBitArray::set(const System& system, std::uint32_t id)
+{
+    if (!words) {
+        wordCount = static_cast<std::uint32_t>(system.channels.size() / 32 + 1);
+        words = std::make_unique<std::uint32_t[]>(wordCount);
+    }
+    // A channel id beyond the array (never produced by the compiler) is ignored rather than
+    // written out of bounds.
+    if (id / 32 < wordCount)
+        words[id / 32] |= std::uint32_t{1} << (id % 32);
+}
+
+bool ChannelBitArray::test(std::uint32_t id) const noexcept
+{
+    return words && id / 32 < wordCount && (words[id / 32] & (std::uint32_t{1} << (id % 32))) != 0;
+}
+
+// --- Process -------------------------------------------------------------------------------------
+
+Process::Process(std::size_t locationCount) : locations(locationCount, nullptr) {}
+
+void Process::accept(ModelVisitor& visitor)
+{
+    for (Location* location : locations)
+        if (location != nullptr)
+            location->accept(visitor);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const std::shared_ptr<Edge> held = edges[k];  // stays alive during its visit
+        held->accept(visitor);
+    }
+    visitor.visitProcess(*this);
+}
+
+std::ostream& Process::print(std::ostream& out) const
+{
+    out << "Process: " << name << "\n"
+        << "  Process with " << locations.size() << " states.\n"
+        << "States:\n";
+    for (const Location* location : locations) {
+        if (location == nullptr)
+            continue;
+        out << (location->loopEntry ? "  +" : "  ") << location->name << (location->loopEntry ? "+ " : " ");
+        location->print(out);
+        out << std::endl;
+    }
+    out << "Edges: \n";
+    for (const auto& edge : edges) {
+        out << "  ";
+        edge->print(out, 0);
+        out << std::endl;
+    }
+    return out << std::endl;
+}
+
+void Process::setLocationAt(std::size_t number, Location* location)
+{
+    if (number >= locations.size())
+        locations.resize(number + 1, nullptr);
+    locations[number] = location;
+}
+
+void Process::addOutgoing(std::size_t number, std::shared_ptr<Edge> edge)
+{
+    if (number >= outgoing.size())
+        outgoing.resize(number + 1);
+    outgoing[number].push_back(std::move(edge));
+}
+
+void Process::addIncoming(std::size_t number, std::shared_ptr<Edge> edge)
+{
+    if (number >= incoming.size())
+        incoming.resize(number + 1);
+    incoming[number].push_back(std::move(edge));
+}
+
+void Process::analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal, ReadWriteSets& sets)
+{
+    for (Location* location : locations)
+        if (location != nullptr)
+            location->resizeChannelSets(system);
+    outgoing.resize(locations.size());
+    incoming.resize(locations.size());
+
+    analyseLocalTiming(sets);
+    for (const auto& edge : edges)
+        analyseEdge(system, edge);
+    if (skipGlobal != 0)
+        return;
+
+    std::vector<std::uint8_t> colours(locations.size(), 0);
+    if (initialLocation != nullptr)
+        markLoopEntries(initialLocation, colours);
+    computeLocalExtrapolation();
+    propagateExtrapolation(system, transferClockBounds, sets);
+}
+
+namespace {
+
+// The data variables and clocks that a process may touch without affecting other processes.
+struct LocalSets
+{
+    IndexIntervalSet data;
+    const IndexIntervalSet& clocks;
+};
+
+bool readsOnlyLocal(const ReadWriteSets& sets, const LocalSets& local)
+{
+    return sets.getDataReads().isSubsetOf(local.data) && sets.getClockReads().isSubsetOf(local.clocks);
+}
+
+bool receives(const Edge& edge) { return !edge.syncValues.empty() && edge.syncValues[0].lo < 0; }
+
+}  // namespace
+
+void Process::analyseLocalTiming(ReadWriteSets& sets)
+{
+    LocalSets local{localIntVariables, localClocks};
+    local.data.insertAll(localDoubleVariables);
+    for (Location* location : locations) {
+        if (location == nullptr || location->committed || location->urgent)
+            continue;
+        if (!location->rates.empty())
+            location->localTiming = false;
+        sets.clear();
+        for (const auto* expression : {&location->exponentialRate, &location->costRate, &location->invariant})
+            if (*expression)
+                sets.accept(**expression);
+        if (!readsOnlyLocal(sets, local))
+            location->localTiming = false;
+    }
+    // The edges' guards are looked at in analyseEdge, which needs the same local sets.
+    for (const auto& edge : edges) {
+        Location* source = edge->source;
+        if (!source->localTiming || source->urgent || source->committed || receives(*edge))
+            continue;
+        sets.analyseEdge(*edge, false);
+        if (!readsOnlyLocal(sets, local))
+            source->localTiming = false;
+    }
+    for (const auto& edge : edges) {
+        sets.clear();
+        if (edge->update)
+            sets.accept(*edge->update);
+        if (!sets.getDataWrites().isSubsetOf(local.data) || !sets.getClockWrites().isSubsetOf(local.clocks))
+            edge->writesShared = true;
+    }
+}
+
+void Process::analyseEdge(System& system, const std::shared_ptr<Edge>& edge)
+{
+    edge->setProcess(this);
+    Location* source = edge->source;
+    addOutgoing(static_cast<std::size_t>(source->number), edge);
+    addIncoming(static_cast<std::size_t>(edge->target->number), edge);
+    source->syncIntervals.insertAll(edge->syncValues);
+
+    bool anyUrgent = false;
+    bool anyBroadcast = false;
+    edge->syncValues.forEach([&](std::int32_t value) {
+        if (value == 0)
+            return;
+        const ChannelLibrary::Channel& channel = system.channelOf(value);
+        anyUrgent = anyUrgent || channel.urgent != 0;
+        anyBroadcast = anyBroadcast || channel.broadcast != 0;
+        if (channel.urgent == 0 || channel.broadcast != 0)
+            return;
+        if (value > 0)
+            source->markUrgentSend(static_cast<std::uint32_t>(value - 1));
+        else
+            source->markUrgentReceive(static_cast<std::uint32_t>(-value - 1));
+    });
+    if (anyBroadcast) {
+        if (anyUrgent && edge->syncValues[0].lo > 0)
+            source->addUrgentBroadcastSend(edge);
+    } else if (anyUrgent) {
+        source->addUrgentEdge(edge);
+    }
+}
+
+void Process::markLoopEntries(Location* location, std::vector<std::uint8_t>& colours)
+{
+    // Depth-first, with an explicit stack so that long chains of locations cannot exhaust
+    // the call stack: a frame is a location on the path and its next outgoing edge.
+    std::vector<std::pair<Location*, std::size_t>> path;
+    colours[static_cast<std::size_t>(location->number)] = 1;
+    path.emplace_back(location, 0);
+    while (!path.empty()) {
+        auto& [current, nextEdge] = path.back();
+        const auto& leaving = outgoing[static_cast<std::size_t>(current->number)];
+        if (nextEdge == leaving.size()) {
+            colours[static_cast<std::size_t>(current->number)] = 2;
+            path.pop_back();
+            continue;
+        }
+        Location* target = leaving[nextEdge++]->target;
+        std::uint8_t& colour = colours[static_cast<std::size_t>(target->number)];
+        if (colour == 0) {
+            colour = 1;
+            path.emplace_back(target, 0);
+        } else if (colour == 1) {
+            target->setLoopEntry(true);
+        }
+    }
+}
+
+void Process::computeLocalExtrapolation()
+{
+    for (Location* location : locations) {
+        if (location == nullptr)
+            continue;
+        ExtrapolationInfo info;
+        location->accept(info);
+        for (const auto& edge : outgoing[static_cast<std::size_t>(location->number)])
+            edge->accept(info);
+        location->extrapolation.merge(info);
+    }
+}
+
+void Process::propagateExtrapolation(System& system, bool transferClockBounds, ReadWriteSets& sets)
+{
+    std::vector<IndexIntervalSet> readClocks;
+    std::vector<IndexIntervalSet> resetClocks;
+    readClocks.reserve(edges.size());
+    resetClocks.reserve(edges.size());
+    for (const auto& edge : edges) {
+        sets.analyseEdge(*edge, true);
+        readClocks.push_back(system.clockIndicesOf(sets.getClockReads()));
+        resetClocks.push_back(system.clockIndicesOf(sets.getClockWrites()));
+    }
+
+    std::vector<bool> changed(locations.size(), true);
+    std::vector<bool> next(locations.size(), false);
+    for (;;) {
+        bool passChanged = false;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            Location& source = *edges[k]->source;
+            const Location& target = *edges[k]->target;
+            const auto t = static_cast<std::size_t>(target.number);
+            if (!changed[t] && !next[t])
+                continue;
+            const auto s = static_cast<std::size_t>(source.number);
+            if (source.extrapolation.mergeExcept(target.extrapolation, resetClocks[k])) {
+                next[s] = true;
+                passChanged = true;
+            }
+            if (transferClockBounds && !readClocks[k].empty()) {
+                const ExtrapolationInfo carried(target.extrapolation, resetClocks[k], readClocks[k]);
+                if (source.extrapolation.merge(carried)) {
+                    next[s] = true;
+                    passChanged = true;
+                }
+            }
+        }
+        if (!passChanged)
+            break;
+        changed.swap(next);
+        std::fill(next.begin(), next.end(), false);
+    }
+}

@@ -1,0 +1,115 @@
+#ifndef VASKEL_MODEL_PROCESS_H
+#define VASKEL_MODEL_PROCESS_H
+
+// A process: one instance of a template in the compiled network, with its locations and
+// edges, the variables and clocks that belong to it alone, the channels of its IO
+// declaration, and the tables that `analyse` derives once the whole system is compiled
+// (outgoing and incoming edges per location, urgent channels, cycle flags, local
+// extrapolation bounds, local timing and shared writes).
+//
+// Created by the compiler with make_shared, registered with `System::addProcess` (which sets
+// its index) and filled; analysed once; read-only afterwards.
+
+#include "model/expressions/expression.h"
+#include "model/expressions/interval_set.h"
+#include "model/system/model_element.h"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace TIRNA {
+struct template_t;
+}
+
+class Edge;
+class Location;
+class ReadWriteSets;
+class System;
+
+// One bit per channel id (ids start at 1): bit (id mod 32) of word id / 32. Null until a
+// first bit is set; then (channel count / 32) + 1 words.
+class ChannelBitArray
+{
+public:
+    void set(const System& system, std::uint32_t id);
+    bool test(std::uint32_t id) const noexcept;
+    bool isAllocated() const noexcept { return words != nullptr; }
+    const std::uint32_t* data() const noexcept { return words.get(); }
+
+private:
+    std::unique_ptr<std::uint32_t[]> words;
+    std::uint32_t wordCount = 0;
+};
+
+class Process : public ModelElement, public std::enable_shared_from_this<Process>
+{
+public:
+    struct Argument
+    {
+        std::string value;
+        std::string parameter;
+    };
+
+    // `locationCount` null slots in `locations`, and as many empty edge lists.
+    explicit Process(std::size_t locationCount = 0);
+
+    // Each location in number order, then each edge, then the visitor's visitProcess.
+    void accept(ModelVisitor& visitor) override;
+    std::ostream& print(std::ostream& out) const;
+
+    void setLocationAt(std::size_t number, Location* location);
+    void setEdges(const std::vector<std::shared_ptr<Edge>>& all) { edges = all; }
+    void markIoChannelA(const System& system, std::uint32_t id) { ioChannelsA.set(system, id); }
+    void markIoChannelB(const System& system, std::uint32_t id) { ioChannelsB.set(system, id); }
+    void markCspChannel(const System& system, std::uint32_t id) { cspChannels.set(system, id); }
+    void addOutgoing(std::size_t number, std::shared_ptr<Edge> edge);
+    void addIncoming(std::size_t number, std::shared_ptr<Edge> edge);
+
+    // Derives the per-location tables. `transferClockBounds` carries bounds over clock copies
+    // (x := y) in the extrapolation fixed point; a non-zero `skipGlobal` stops after the
+    // per-edge steps (a spawned process). Runs once per process, after every location and edge
+    // exists and the channel table is complete. The read and write sets come from the
+    // byte-code machine (`makeReadWriteSets`).
+    void analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal);
+    // The same with the read and write sets given (tests and callers that own one).
+    void analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal, ReadWriteSets& sets);
+    // The depth-first search that sets the cycle flags; colours by location number
+    // (0 unvisited, 1 on the path, 2 done).
+    void markLoopEntries(Location* location, std::vector<std::uint8_t>& colours);
+
+    Location* initialLocation = nullptr;
+    std::vector<Location*> locations;
+    std::vector<std::vector<std::shared_ptr<Edge>>> outgoing;
+    std::vector<std::vector<std::shared_ptr<Edge>>> incoming;
+    std::vector<std::shared_ptr<Edge>> edges;
+    IndexIntervalSet localIntVariables;
+    IndexIntervalSet localDoubleVariables;
+    IndexIntervalSet localClocks;
+    IndexIntervalSet localMetaVariables;
+    // Variables of the process's parameters (the compiler records them apart from its own).
+    IndexIntervalSet localParameters;
+    std::vector<std::shared_ptr<Expression>> memberExpressions;
+    ChannelBitArray ioChannelsA;
+    ChannelBitArray ioChannelsB;
+    ChannelBitArray cspChannels;
+    std::uint64_t index = ~std::uint64_t{0};
+    std::string name;
+    std::string templateName;
+    std::vector<Argument> arguments;
+    std::uint32_t priority = 0;  // the process priority: larger is higher
+    std::int32_t documentIndex = -1;
+    std::int32_t templateNumber = 0;
+    TIRNA::template_t* dynamicTemplate = nullptr;
+    std::shared_ptr<Expression> locationExpression;
+
+private:
+    void analyseLocalTiming(ReadWriteSets& sets);
+    void analyseEdge(System& system, const std::shared_ptr<Edge>& edge);
+    void computeLocalExtrapolation();
+    void propagateExtrapolation(System& system, bool transferClockBounds, ReadWriteSets& sets);
+};
+
+#endif

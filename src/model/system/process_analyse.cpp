@@ -1,0 +1,11 @@
+// The process analysis with the byte-code machine's read/write sets. Kept apart so that a
+// program that never analyses processes does not need the byte-code machine linked.
+
+#include "model/system/process.h"
+#include "model/expressions/read_write_sets.h"
+
+void Process::analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal)
+{
+    std::unique_ptr<ReadWriteSets> sets = makeReadWriteSets(system);
+    analyse(system, transferClockBounds, skipGlobal, *sets);
+}

@@ -1,0 +1,226 @@
+#include "model/system/process.h"
+
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using model::testing::constant;
+using model::testing::Network;
+using model::testing::ScriptedReadWriteSets;
+
+namespace {
+
+using Access = ScriptedReadWriteSets::Access;
+
+IndexIntervalSet only(std::uint32_t index)
+{
+    return IndexIntervalSet{{index, index}};
+}
+
+TEST(ProcessAnalysis, MarksTheLocationsWhereCyclesReturn)
+{
+    Network net;
+    auto p = net.process("P", 5);
+    Location* init = net.location(*p, "init");
+    Location* mid = net.location(*p, "mid");
+    Location* self = net.location(*p, "self");
+    Location* orphan = net.location(*p, "orphan");
+    Location* afterOrphan = net.location(*p, "afterOrphan");
+    net.edge(*p, init, mid);
+    net.edge(*p, mid, init);  // the only cycle through init
+    net.edge(*p, mid, self);
+    net.edge(*p, self, self);  // a self-loop
+    net.edge(*p, orphan, afterOrphan);
+    net.edge(*p, afterOrphan, orphan);  // a cycle nobody reaches
+    ScriptedReadWriteSets sets;
+    p->analyse(*net.system, false, 0, sets);
+    EXPECT_TRUE(init->loopEntry);
+    EXPECT_FALSE(mid->loopEntry);
+    EXPECT_TRUE(self->loopEntry);
+    EXPECT_FALSE(orphan->loopEntry);
+    EXPECT_FALSE(afterOrphan->loopEntry);
+    EXPECT_EQ(p->outgoing[1].size(), 2u);
+    EXPECT_EQ(p->incoming[0].size(), 1u);
+    EXPECT_EQ(p->edges[0]->process, p.get());
+}
+
+TEST(ProcessAnalysis, LocalTimingAndSharedWritesFollowWhatIsReadAndWritten)
+{
+    Network net;
+    auto global = net.system->addStateVariable("g", 0, 5, 0, false);
+    auto own = net.system->addStateVariable("own", 0, 5, 0, false);
+    auto x = net.system->addClock("x", false, false, 0.0);
+    auto y = net.system->addClock("y", false, false, 0.0);  // another process's clock
+    const auto g = static_cast<std::uint32_t>(global->getIndex());
+    const auto o = static_cast<std::uint32_t>(own->getIndex());
+    const auto xv = static_cast<std::uint32_t>(x->getIndex());
+    const auto yv = static_cast<std::uint32_t>(y->getIndex());
+    net.system->addChannel(false, false, "c");
+
+    auto p = net.process("P", 6);
+    p->localIntVariables.insert(o);
+    p->localClocks.insert(xv);
+    Location* readsOther = net.location(*p, "readsOther");
+    Location* readsOwn = net.location(*p, "readsOwn");
+    Location* receiver = net.location(*p, "receiver");
+    Location* sender = net.location(*p, "sender");
+    Location* rated = net.location(*p, "rated");
+    Location* target = net.location(*p, "target");
+
+    ScriptedReadWriteSets sets;
+    readsOther->setInvariant(constant(1), {});
+    sets.describe(*readsOther->invariant, Access{{}, only(yv), {}, {}});
+    readsOwn->setInvariant(constant(1), {});
+    sets.describe(*readsOwn->invariant, Access{only(o), only(xv), {}, {}});
+    rated->addClockRate(constant(2), constant(1), 0);
+
+    auto globalGuard = model::testing::scripted([](EvaluationContext&) { return 1; });
+    sets.describe(*globalGuard, Access{only(g), {}, {}, {}});
+    auto receiving = net.edge(*p, receiver, target, -1, globalGuard);
+    auto sending = net.edge(*p, sender, target, 1, globalGuard);
+
+    auto writesGlobal = net.edge(*p, readsOwn, target);
+    writesGlobal->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+    sets.describe(*writesGlobal->update, Access{{}, {}, only(g), {}});
+    auto resetsOther = net.edge(*p, readsOwn, target);
+    resetsOther->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+    sets.describe(*resetsOther->update, Access{{}, {}, {}, only(yv)});
+    auto writesOwn = net.edge(*p, readsOwn, target);
+    writesOwn->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+    sets.describe(*writesOwn->update, Access{{}, {}, only(o), only(xv)});
+
+    p->analyse(*net.system, false, 0, sets);
+    EXPECT_FALSE(readsOther->localTiming);
+    EXPECT_TRUE(readsOwn->localTiming);
+    EXPECT_TRUE(receiver->localTiming);  // a receive never clears it
+    EXPECT_FALSE(sender->localTiming);
+    EXPECT_FALSE(rated->localTiming);
+    EXPECT_TRUE(writesGlobal->writesShared);
+    EXPECT_TRUE(resetsOther->writesShared);
+    EXPECT_FALSE(writesOwn->writesShared);
+    EXPECT_FALSE(receiving->writesShared);
+    EXPECT_EQ(receiver->syncIntervals.getIntervals(), (std::vector<SyncIntervalSet::Interval>{{-1, -1}}));
+    (void)sending;
+}
+
+TEST(ProcessAnalysis, ListsUrgentEdgesAndSetsChannelBitsOnlyForPointToPointChannels)
+{
+    Network net;
+    const std::int32_t urgentBroadcast = net.system->addChannel(true, true, "ub");
+    const std::int32_t urgent = net.system->addChannel(true, false, "u");
+    const std::int32_t plain = net.system->addChannel(false, false, "c");
+    auto p = net.process("P", 4);
+    Location* sends = net.location(*p, "sends");
+    Location* receives = net.location(*p, "receives");
+    Location* point = net.location(*p, "point");
+    Location* quiet = net.location(*p, "quiet");
+    auto broadcastSend = net.edge(*p, sends, quiet, urgentBroadcast);
+    net.edge(*p, receives, quiet, -urgentBroadcast);
+    auto urgentReceive = net.edge(*p, point, quiet, -urgent);
+    net.edge(*p, quiet, point, plain);
+    ScriptedReadWriteSets sets;
+    p->analyse(*net.system, false, 0, sets);
+
+    ASSERT_EQ(sends->urgentBroadcastSends.size(), 1u);
+    EXPECT_EQ(sends->urgentBroadcastSends[0], broadcastSend);
+    EXPECT_FALSE(sends->hasUrgentChannels());
+    EXPECT_TRUE(receives->urgentBroadcastSends.empty());
+    EXPECT_TRUE(receives->urgentEdges.empty());
+    EXPECT_FALSE(receives->hasUrgentChannels());
+    ASSERT_EQ(point->urgentEdges.size(), 1u);
+    EXPECT_EQ(point->urgentEdges[0], urgentReceive);
+    EXPECT_EQ(point->urgentReceives[0], 1u << 1);  // channel id 2 is bit 1
+    EXPECT_EQ(point->urgentSends[0], 0u);
+    EXPECT_TRUE(quiet->urgentEdges.empty());
+    EXPECT_FALSE(quiet->hasUrgentChannels());
+}
+
+TEST(ProcessAnalysis, BoundsFlowBackwardAndOverClockCopies)
+{
+    Network net;
+    auto x = net.system->addClock("x", false, false, 0.0);  // clock 2
+    auto y = net.system->addClock("y", false, false, 0.0);  // clock 3
+    auto p = net.process("P", 3);
+    Location* a = net.location(*p, "A");
+    Location* b = net.location(*p, "B");
+    Location* c = net.location(*p, "C");
+    c->setInvariant(model::testing::clockTerm(2, 0, 7, false, {{2, 2}}), {});  // x <= 7 at C
+    net.edge(*p, a, b);
+    auto copy = net.edge(*p, b, c);  // x := y
+    copy->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+    ScriptedReadWriteSets sets;
+    sets.describe(*copy->update, Access{{}, only(static_cast<std::uint32_t>(y->getIndex())), {},
+                                        only(static_cast<std::uint32_t>(x->getIndex()))});
+
+    p->analyse(*net.system, true, 0, sets);
+    EXPECT_EQ(c->extrapolation.getUpperBounds().at(2), 7);
+    // x is reset on the way into C, so its bound stops at B; y carries it instead.
+    EXPECT_EQ(b->extrapolation.getUpperBounds().count(2), 0u);
+    EXPECT_EQ(b->extrapolation.getUpperBounds().at(3), 7);
+    EXPECT_EQ(a->extrapolation.getUpperBounds().at(3), 7);
+
+    Network plainNet;
+    // Without the transfer nothing reaches y.
+    auto x2 = plainNet.system->addClock("x", false, false, 0.0);
+    auto y2 = plainNet.system->addClock("y", false, false, 0.0);
+    auto q = plainNet.process("Q", 2);
+    Location* qa = plainNet.location(*q, "A");
+    Location* qb = plainNet.location(*q, "B");
+    qb->setInvariant(model::testing::clockTerm(2, 0, 7, false, {{2, 2}}), {});
+    auto qcopy = plainNet.edge(*q, qa, qb);
+    qcopy->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+    ScriptedReadWriteSets qsets;
+    qsets.describe(*qcopy->update, Access{{}, only(static_cast<std::uint32_t>(y2->getIndex())), {},
+                                          only(static_cast<std::uint32_t>(x2->getIndex()))});
+    q->analyse(*plainNet.system, false, 0, qsets);
+    EXPECT_EQ(qa->extrapolation.getUpperBounds().count(3), 0u);
+}
+
+TEST(ProcessAnalysis, ASpawnedProcessStopsAfterTheEdges)
+{
+    Network net;
+    auto p = net.process("P", 1);
+    Location* a = net.location(*p, "A");
+    net.edge(*p, a, a);
+    ScriptedReadWriteSets sets;
+    p->analyse(*net.system, false, 1, sets);
+    EXPECT_EQ(p->outgoing[0].size(), 1u);
+    EXPECT_FALSE(a->loopEntry);
+}
+
+TEST(Process, PrintsLocationsWithTheirCycleMarksAndEdges)
+{
+    Network net;
+    auto p = net.process("P", 2);
+    Location* a = net.location(*p, "A");
+    net.location(*p, "B");
+    a->setLoopEntry(true);
+    std::ostringstream out;
+    p->print(out);
+    EXPECT_EQ(out.str(), "Process: P\n  Process with 2 states.\nStates:\n  +A+ { }\n\n  B { }\n\nEdges: \n\n");
+
+    net.edge(*p, a, a);
+    std::ostringstream withEdge;
+    p->print(withEdge);
+    EXPECT_NE(withEdge.str().find("Edges: \n  P.A->P.A { , tau,  }\n\n"), std::string::npos) << withEdge.str();
+}
+
+TEST(Process, ChannelBitArraysAreAllocatedOnFirstUse)
+{
+    Network net;
+    for (int k = 0; k < 40; ++k)
+        net.system->addChannel(false, false, "c");
+    auto p = net.process("P");
+    EXPECT_FALSE(p->cspChannels.isAllocated());
+    p->markCspChannel(*net.system, 33);
+    EXPECT_TRUE(p->cspChannels.isAllocated());
+    EXPECT_TRUE(p->cspChannels.test(33));
+    EXPECT_FALSE(p->cspChannels.test(32));
+    EXPECT_FALSE(p->ioChannelsA.test(33));
+}
+
+}  // namespace

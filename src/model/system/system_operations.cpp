@@ -1,0 +1,182 @@
+// The operations that run on a finished System: preparation, the initial states, the run
+// hooks, the updates of a transition under Modest semantics and forgetting spawned processes.
+
+#include "base/exceptions.h"
+#include "model/states/concrete_state.h"
+#include "model/system/edge.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/evaluation_error.h"
+#include "model/system/location.h"
+#include "model/states/modest_context.h"
+#include "model/system/process.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
+
+#include <algorithm>
+
+ModestContext::ModestContext(EvaluationContext& wrapped, std::int32_t* scratch, std::size_t wordCount)
+    : EvaluationContext(wrapped.getDiscreteState(), wrapped.getContinuousState()), wordCount(wordCount),
+      scratch(scratch), wrapped(&wrapped)
+{
+    setResult(wrapped.getResult());
+    const auto& words = discrete->intValues;
+    std::copy_n(words.begin(), std::min(wordCount, words.size()), scratch);
+}
+
+void ModestContext::writeBack()
+{
+    auto& words = discrete->intValues;
+    std::copy_n(scratch, std::min(wordCount, words.size()), words.begin());
+}
+
+namespace {
+
+void evaluateAll(const std::vector<std::shared_ptr<Expression>>& hooks, EvaluationContext& context)
+{
+    for (const auto& hook : hooks)
+        hook->evaluate(context);
+}
+
+void runUpdates(const System& system, EvaluationContext& context, const Edge* const* edges)
+{
+    if (system.beforeUpdate != nullptr)
+        system.beforeUpdate->evaluate(context);
+    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
+        if ((*edge)->update != nullptr)
+            (*edge)->update->evaluate(context);
+    if (system.afterUpdate != nullptr)
+        system.afterUpdate->evaluate(context);
+}
+
+}  // namespace
+
+void System::executeUpdates(EvaluationContext& context, const Edge* const* edges) const
+{
+    if (!modestUpdates) {
+        runUpdates(*this, context, edges);
+        return;
+    }
+    if (!modestScratch)
+        modestScratch = std::make_unique<std::int32_t[]>(intWordCount);
+    ModestContext modest(context, modestScratch.get(), intWordCount);
+    runUpdates(*this, modest, edges);
+    modest.writeBack();
+}
+
+void System::prepare()
+{
+    for (const auto& process : processes)
+        process->analyse(*this, hasClockCopy, 0);
+    evaluateAll(constructors, globalEvaluationContext);
+    constructorsRan = true;
+    for (const auto& process : processes)
+        for (const Location* location : process->locations)
+            if (location != nullptr && location->name == "__RESET__")
+                throw RuntimeException("The __RESET__ annotation has been deprecated (Location: %s), please use the "
+                                       "{..} -> {..} learning annotation instead.",
+                                       process->name.c_str());
+}
+
+namespace {
+
+// Drops the indices from `first` on: those of spawned processes' variables, which the next
+// spawns number anew (after any static variable added meanwhile).
+void dropIndicesFrom(IndexIntervalSet& set, std::uint64_t first)
+{
+    IndexIntervalSet kept;
+    for (const auto& interval : set)
+        if (interval.lo < first)
+            kept.insert(interval.lo, static_cast<std::uint32_t>(std::min<std::uint64_t>(interval.hi, first - 1)));
+    set = std::move(kept);
+}
+
+}  // namespace
+
+void System::clearDynamic()
+{
+    const std::uint64_t firstDynamic = variables.size();
+    dropIndicesFrom(dataVariableIndices, firstDynamic);
+    dropIndicesFrom(clockVariableIndices, firstDynamic);
+    dropIndicesFrom(locationVariableIndices, firstDynamic);
+    std::erase_if(systemMetaVariables, [](const Variable* variable) { return variable->isDynamic(); });
+    dynamicClocks.clear();
+    dynamicStoredVariables.clear();
+    dynamicFpVariables.clear();
+    dynamicIntVariables.clear();
+    dynamicVariables.clear();
+    dynamicProcesses.clear();
+    dynamicIntWordCount = 0;
+    dynamicFpCount = 0;
+}
+
+void System::runBeginHooks(EvaluationContext& context) { evaluateAll(onBegin, context); }
+
+void System::runEndHooks(EvaluationContext& context) { evaluateAll(onEnd, context); }
+
+void System::rejectStopWatches() const
+{
+    if (usesStopWatches)
+        throw RuntimeException("MOLV does not support stop-watches");
+}
+
+namespace {
+
+[[noreturn]] void invalidInvariant(const Location& location)
+{
+    const TIRNA::position_t position =
+        location.invariant != nullptr ? location.invariant->getPosition() : TIRNA::position_t{};
+    throw InitialStateUndefinedException(position, location.invariantSource.toString(true));
+}
+
+}  // namespace
+
+SymbolicState* System::makeInitialSymbolicState()
+{
+    SymbolicState* state = newSymbolicState();
+    std::fill(state->intValues.begin(), state->intValues.end(), 0);
+    std::fill(state->doubleValues.begin(), state->doubleValues.end(), 0.0);
+    std::fill(state->metaValues.begin(), state->metaValues.end(), 0);
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        state->setLocation(i, processes[i]->initialLocation);
+    try {
+        state->getFed().setEmpty(static_cast<dbm::cindex_t>(clocks.size()));
+        state->getFed().setZero();
+        SymbolicEvalContext context(state);
+        for (Variable* variable : storedVariables) {
+            const std::int32_t kind = variable->getKind();
+            if (kind != Variable::constantFPKind && kind != Variable::fpKind)
+                variable->setValue(context, variable->getInitial(), &variable->getPosition());
+        }
+        std::uint32_t failed = 0;
+        if (!checkInvariants(context, &failed))
+            invalidInvariant(*state->getLocation(failed));
+    } catch (...) {
+        releaseSymbolicState(state);
+        throw;
+    }
+    state->setMark(0);
+    state->setTraceIndex(-1);
+    return state;
+}
+
+std::unique_ptr<ConcreteState> System::makeInitialConcreteState()
+{
+    auto state = std::make_unique<ConcreteState>(*this);
+    ConcreteEvalContext context(state.get());
+    for (Variable* variable : storedVariables)
+        variable->setValue(context, variable->getInitial(), nullptr);
+    for (Variable* variable : fpVariables)
+        variable->setFPValue(context, variable->getFPInitial(), nullptr);
+    for (const auto* group : {&clocks, &hybridClocks})
+        for (ClockVariable* clock : *group)
+            clock->setFPValue(context, clock->getFPInitial(), &clock->getPosition());
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        state->setLocation(i, processes[i]->initialLocation);
+    std::uint32_t failed = 0;
+    if (!checkInvariants(context, &failed))
+        invalidInvariant(*state->getLocation(failed));
+    state->resize();
+    state->clearDynamicLocations();
+    return state;
+}
