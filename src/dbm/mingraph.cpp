@@ -418,17 +418,19 @@ dbm::relation_t relateEncoded(const raw_t* dbm, cindex_t n, mingraph_t encoded, 
     if (!layout.minimal()) return relatePlain(dbm, layout, scratch != nullptr);
 
     // A stored bound looser than the DBM's entry shows that the encoded zone is not
-    // included in the DBM; a tighter one that the DBM is not included in it.
+    // included in the DBM; a tighter one that the DBM is not included in it (the stored
+    // bounds are entries of the closed zone, and the DBM is closed). One of each decides
+    // Different without decoding, so the walk goes on past a tighter bound looking for a
+    // looser one.
     bool storedLooser = false;
     dbm::relation_t relation = dbm::Subset;
     layout.forEachStored([&](cindex_t i, cindex_t j, raw_t bound) {
         const raw_t entry = dbm[i * n + j];
-        if (bound < entry) {
+        if (bound < entry)
             relation = dbm::Different;
-            return false;
-        }
-        storedLooser |= bound > entry;
-        return true;
+        else
+            storedLooser |= bound > entry;
+        return !(storedLooser && relation == dbm::Different);
     });
     const bool decided = storedLooser && layout.count != 0;
     if (decided || scratch == nullptr || (quickSubset && relation == dbm::Subset)) return relation;
