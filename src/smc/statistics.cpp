@@ -70,6 +70,10 @@ ConfidenceInterval meanConfidenceInterval(std::span<const double> sample, double
     if (sample.size() == 1)
         return {sample[0], sample[0], sample[0], 1};
     const auto [mean, variance] = sampleMeanAndVariance(sample);
+    // A run whose value grew without bound (a clock after an unbounded delay) makes the mean
+    // infinite; no interval around it says more than the mean itself.
+    if (!std::isfinite(mean))
+        return {mean, mean, mean, alpha};
     const auto n = static_cast<double>(sample.size());
     const double standardError = std::sqrt(variance / n);
     const double quantile = boost::math::quantile(StudentT(n - 1), alpha / 2);

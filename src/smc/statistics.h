@@ -54,7 +54,7 @@ double clopperPearsonLowerBound(double trials, double successes, double tailProb
 std::uint64_t chernoffHoeffdingRunCount(double alpha, double epsilon);
 
 // The Student-t interval of the sample mean at confidence 1 - alpha, with n - 1 degrees of
-// freedom. A single value v gives {v, v, v, 1}. Throws std::logic_error
+// freedom. A single value v gives {v, v, v, 1}; an infinite mean m gives {m, m, m, alpha}. Throws std::logic_error
 // "no samples for Student's t-test" for an empty sample.
 ConfidenceInterval meanConfidenceInterval(std::span<const double> sample, double alpha);
 

@@ -139,6 +139,16 @@ TEST(MeanConfidenceInterval, UsesStudentsTWithOneDegreeFewerThanValues)
     EXPECT_EQ(meanConfidenceInterval(sample, 1), (ConfidenceInterval{3, 3, 3, 1}));
 }
 
+TEST(MeanConfidenceInterval, AnInfiniteValueMakesTheEstimateInfiniteInsteadOfUndefined)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    for (const std::vector<double>& sample : {std::vector<double>{infinity, infinity, infinity},
+                                              std::vector<double>{1, infinity, 3}}) {
+        EXPECT_EQ(meanConfidenceInterval(sample, 0.05), (ConfidenceInterval{infinity, infinity, infinity, 0.05}));
+        EXPECT_EQ(estimateToString(meanConfidenceInterval(sample, 0.05)), "≈ inf");
+    }
+}
+
 TEST(MeanConfidenceInterval, OneValueGivesAPointAndNoneIsRefused)
 {
     const std::vector<double> one{7};
