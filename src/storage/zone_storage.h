@@ -11,8 +11,11 @@
 //
 // The storage does not hash: callers pass a 32-bit hash of the zone's bounds (the same for
 // equal zones, storage::hashZone); equal hashes are told apart by comparing encodings.
-// A decoded-zone cache of 373 slots keeps recently stored or decoded bounds by handle, so
-// repeated relation tests against the zones of one discrete state decode nothing.
+// A decoded-zone cache of 1021 slots keeps recently stored or decoded bounds by handle, so
+// repeated relation tests against the zones of one discrete state decode nothing. (Searches
+// that keep hundreds of zones per discrete state, such as liveness searches under maximal-
+// constant extrapolation, thrashed a cache of a few hundred slots; each slot costs at most
+// one matrix of the system's dimension.)
 //
 // Kinds (createZoneStorage): 0 plain copy without the diagonal, 1 the same on 16-bit bounds
 // where they fit, 2 minimal-graph reduction, 3 minimal graph on 16-bit bounds; any other
@@ -152,7 +155,7 @@ private:
         std::uint32_t dimension = 0;
         std::unique_ptr<dbm::raw_t[]> bounds;
     };
-    static constexpr std::size_t cacheSlots = 373;
+    static constexpr std::size_t cacheSlots = 1021;
 
     // The cached bounds of h, or null.
     const dbm::raw_t* cached(Handle h) const noexcept;
