@@ -53,23 +53,57 @@ std::pair<bool, double> RunObserver::clipToBound(const ConcreteState& state, dou
     return {true, d};
 }
 
+namespace {
+
+// Evaluating a goal in it finds the earliest positive delay at which one of the clock
+// constraints the evaluation met changes its truth value: a constraint false now becomes
+// true at the lower end of its own delay window, one true now becomes false just after the
+// upper end. The expression's value is the goal's value now. As long as none of the
+// constraints met changes, the evaluation takes the same path and gives the same value, so
+// the goal cannot become true before that delay (whatever its and/or/not structure).
+class ConstraintChangeContext final : public DelayEvalContext
+{
+public:
+    using DelayEvalContext::DelayEvalContext;
+
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override
+    {
+        reset();
+        const bool holds = DelayEvalContext::tightenDouble(i, j, strict, bound, position);
+        double change = -1.0;
+        if (!holds)
+            change = getLowerDelay();
+        else if (!isUnbounded())
+            change = getUpperDelay();
+        if (change > 0.0 && (earliest < 0.0 || change < earliest))
+            earliest = change;
+        return holds;
+    }
+
+    // -1 when no constraint met changes while time passes.
+    double earliestChange() const noexcept { return earliest; }
+
+private:
+    double earliest = -1.0;
+};
+
+}  // namespace
+
 std::pair<bool, double> RunObserver::boundDelay(const ConcreteState& state, double d)
 {
     const auto [withinBound, clipped] = clipToBound(state, d);
     if (!goalOnClocks || clockRates == nullptr || clockRates->size() < system->clockCount())
         return {withinBound, clipped};
-    // The goal's clock constraints, evaluated as delay bounds, give the earliest delay at
-    // which those that are false now become true; the run stops just past it.
-    DelayEvalContext context(const_cast<ConcreteState*>(&state), clockRates->data());
-    context.reset();
+    // The delay ends just past the first instant at which the goal may become true; the run
+    // loop then proposes the rest of the delay, and `afterDelay` tests the goal there.
+    ConstraintChangeContext context(const_cast<ConcreteState*>(&state), clockRates->data());
     goal->evaluate(context);
-    const double earliest = context.getLowerDelay();
-    if (earliest > 0.0) {
-        const double justPast = base::nextDoubleUp(earliest, boundMargin).value;
-        if (justPast <= clipped) {
-            goalReached = true;
-            return {withinBound, justPast};
-        }
+    const double change = context.earliestChange();
+    if (change > 0.0) {
+        const double justPast = base::nextDoubleUp(change, boundMargin).value;
+        if (justPast < clipped)
+            return {true, justPast};
     }
     return {withinBound, clipped};
 }
@@ -77,8 +111,8 @@ std::pair<bool, double> RunObserver::boundDelay(const ConcreteState& state, doub
 bool RunObserver::afterDelay(const ConcreteState& state, double d)
 {
     noteDelay(state, d);
-    // A goal on clocks confirms or withdraws what `boundDelay` foresaw; any other goal is
-    // tested too, although only a run started where it already held could meet it here.
+    // A goal on clocks may have become true during the delay; any other goal is tested too,
+    // although only a run started where it already held could meet it here.
     goalReached = goalHolds(state);
     return !goalReached;
 }

@@ -41,8 +41,9 @@ public:
     // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
     // bound is false when the delay passes the bound (a delay that ends exactly at the bound
     // is within it, so a transition at the bound still belongs to the run). For a goal that
-    // reads clocks, d' is shortened to just past the instant the goal's clock constraints
-    // become true, and `goalReached` is set (confirmed or withdrawn by `afterDelay`).
+    // reads clocks, d' is shortened to just past the first instant at which one of the
+    // goal's clock constraints changes its truth value, so that `afterDelay` sees the goal
+    // become true however its constraints are combined.
     std::pair<bool, double> boundDelay(const ConcreteState& state, double d);
     // Records the delay, ticks the job unless silent and tests the goal; false when the run
     // is to end (the goal holds).
