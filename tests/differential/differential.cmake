@@ -18,3 +18,12 @@ add_test(NAME differential.reachability
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential_test.py
                  $<TARGET_FILE:vaskel-check> ${trace_check} --seed 1 --count 60)
 set_tests_properties(differential.reachability PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The simulation-based engines against the same explorer (tests/differential/smc_crosscheck.py):
+# randomized exploration and statistical runs may only reach locations the explorer reaches.
+# Every unreached location costs the randomized exploration its one-second time-out, so the
+# count is kept small; the script runs any seed and count by hand.
+add_test(NAME differential.simulation
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smc_crosscheck.py
+                 $<TARGET_FILE:vaskel-check> ${trace_check} --seed 1 --count 6 --jobs 2)
+set_tests_properties(differential.simulation PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -99,16 +99,23 @@ def _update_text(edge):
     return ", ".join(parts)
 
 
-def to_xml(network):
+def to_xml(network, exit_rate=None):
+    """The model document of the network. With an exit rate, every location where time may
+    pass without bound carries it, as statistical runs need a delay distribution there. The
+    handshake channel is declared only when an edge uses it."""
     lines = ['<?xml version="1.0" encoding="utf-8"?>', "<nta>"]
     clocks = ", ".join(f"c{i}" for i in range(network.clocks))
     variables = ", ".join(f"v{i}" for i in range(network.variables))
-    lines.append(f"  <declaration>clock {clocks};\nint[0,{VAR_MAX}] {variables};\nchan h;\nbroadcast chan b;</declaration>")
+    handshake = any(e.sync and e.sync[0] == "h" for p in network.processes for e in p.edges)
+    channels = "chan h;\n" if handshake else ""
+    lines.append(f"  <declaration>clock {clocks};\nint[0,{VAR_MAX}] {variables};\n{channels}broadcast chan b;</declaration>")
     for index, process in enumerate(network.processes):
         lines.append(f"  <template>\n    <name>T{index}</name>")
         for loc, kind in enumerate(process.kinds):
             inv = process.invariants[loc]
             label = f'<label kind="invariant">{_escape(f"c{inv[0]} <= {inv[1]}")}</label>' if inv else ""
+            if exit_rate is not None and not inv and kind == "normal":
+                label += f'<label kind="exponentialrate">{exit_rate}</label>'
             flag = {"urgent": "<urgent/>", "committed": "<committed/>"}.get(kind, "")
             lines.append(f'    <location id="l{loc}"><name>L{loc}</name>{label}{flag}</location>')
         lines.append('    <init ref="l0"/>')
