@@ -24,10 +24,13 @@ variant.
 
 The checks are one-sided: a location the explorer reaches but no run or walk hits is no
 fault; it is counted as "missed" (--verbose names each with the explorer's shortest run to it).
-Runs miss locations for good reasons: a clock equality guard is met with probability 0 by drawn
-real delays, and while a process is committed only committed processes start a step in a
-run, where the symbolic semantics also lets a committed receiver join an uncommitted sender's
-broadcast. Failing networks are kept in --keep and named on the output.
+Runs miss locations for good reasons: a clock guard that holds at one value only (c == k,
+c <= 0) is met with probability 0 by drawn real delays; while a process is committed only
+committed processes start a step in a run, where the symbolic semantics also lets a committed
+receiver join an uncommitted sender's broadcast; and while a process is urgent, a process in
+a normal location starts no step (its drawn delay is not 0). --verbose also gives the shortest
+run on "plain" edges: without point guards and without receiving in committed locations.
+Failing networks are kept in --keep and named on the output.
 
     smc_crosscheck.py VASKEL_CHECK [--server VASKEL_SERVER] [--seed S] [--count N]
                       [--bound B] [--keep FOLDER] [--jobs J] [--verbose]
@@ -103,11 +106,22 @@ def distances(network):
     return found
 
 
-def without_point_guards(network):
-    """The network without its edges guarded by a clock equality, which a run with drawn
-    real delays takes with probability 0 unless an invariant forces the delay."""
-    processes = [random_networks.Process(p.kinds, p.invariants,
-                                         [e for e in p.edges if not (e.clock_guard and e.clock_guard[1] == "==")])
+def is_point_guard(guard):
+    return guard is not None and (guard[1] == "==" or guard[1:] == ("<=", 0))
+
+
+def plainly_taken(process, edge):
+    """Whether runs take the edge without luck: its clock guard holds on an interval (a run
+    meets a single clock value with probability 0 unless an invariant forces the delay), and
+    it does not receive in a committed location (only committed processes start a step while
+    one is committed)."""
+    return not is_point_guard(edge.clock_guard) and not (
+        edge.sync == ("b", "?") and process.kinds[edge.source] == "committed")
+
+
+def plain_part(network):
+    """The network without the edges that runs take only by luck or not at all."""
+    processes = [random_networks.Process(p.kinds, p.invariants, [e for e in p.edges if plainly_taken(p, e)])
                  for p in network.processes]
     return random_networks.Network(network.clocks, network.variables, processes)
 
@@ -214,9 +228,9 @@ def check_statistics(checker, stem, network, seed, bound, tally):
             tally.runs_found += hits > 0
             tally.runs_missed += hits == 0
             if hits == 0:
-                steps = steps or (distances(variant), distances(without_point_guards(variant)))
-                free = steps[1].get((i, loc))
-                how = f"{free} steps without point guards" if free is not None else "a point guard"
+                steps = steps or (distances(variant), distances(plain_part(variant)))
+                plain = steps[1].get((i, loc))
+                how = f"{plain} steps on plain edges" if plain is not None else "none on plain edges"
                 tally.missed.append(f"seed {seed}: {query}: no run, the explorer needs "
                                     f"{steps[0][(i, loc)]} steps, {how} ({model})")
     for (name, low, high), query, (verdict, details) in zip(maxima, queries[len(places):], got[len(places):]):
