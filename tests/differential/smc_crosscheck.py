@@ -24,6 +24,7 @@ variant.
 
 The checks are one-sided: a location the explorer reaches but no run or walk hits is no
 fault; it is counted as "missed" (--verbose names each with the explorer's shortest run to it).
+Walks miss locations that take long or rare runs to reach.
 Runs miss locations for good reasons: a clock guard that holds at one value only (c == k,
 c <= 0) is met with probability 0 by drawn real delays; while a process is committed only
 committed processes start a step in a run, where the symbolic semantics also lets a committed
@@ -192,7 +193,10 @@ def check_exploration(checker, stem, network, seed, tally):
             if (i, loc) not in reached:
                 tally.problems.append(f"exploration: E<> P{i}.L{loc} satisfied, the explorer never reaches it")
         elif verdict.startswith("maybe"):
-            tally.walk_missed += (i, loc) in reached
+            if (i, loc) in reached:
+                tally.walk_missed += 1
+                tally.missed.append(f"seed {seed}: E<> P{i}.L{loc}: '{verdict}', the explorer needs "
+                                    f"{distances(network)[(i, loc)]} steps ({model})")
         else:
             tally.problems.append(f"exploration: E<> P{i}.L{loc} answered '{verdict}', "
                                   f"explorer {'reaches' if (i, loc) in reached else 'does not reach'} it")
