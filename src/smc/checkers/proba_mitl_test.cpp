@@ -1,6 +1,7 @@
 #include "smc/checkers/proba_mitl.h"
 
 #include "pipeline/properties.h"
+#include "smc/checkers/checker_test_support.h"
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
 #include "smc/statistics.h"
@@ -16,18 +17,6 @@ namespace {
 
 using namespace simulator::testing;
 using Ptr = MitlExpr::Ptr;
-
-struct ResultSink final : pipeline::Sink<bool>
-{
-    bool put(bool* value) override
-    {
-        ++count;
-        last = *value;
-        return true;
-    }
-    int count = 0;
-    bool last = false;
-};
 
 // A job that can act when the checker ticks it.
 class CallingJob : public verifier_test::TestJob
@@ -96,7 +85,7 @@ struct Query
     bool silent = true;
     std::uint8_t traceOption = 0;
     std::string feedback;
-    ResultSink sink;
+    checker_test::ResultSink sink;
     ProbaMitl* running = nullptr;
 };
 
