@@ -44,6 +44,52 @@ bool isIdentifierPart(int c)
     return isIdentifierStart(c) || isDigit(c);
 }
 
+constexpr const char* invalidEscapeMessage = "Invalid \\u escape in string literal";
+constexpr std::uint32_t replacementCharacter = 0xFFFD;
+
+// The value of a hexadecimal digit, or -1.
+int hexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isHighSurrogate(std::uint32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(std::uint32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Appends the UTF-8 form of a code point (at most 0x10FFFF, not a surrogate).
+void appendUtf8(std::string& text, std::uint32_t point)
+{
+    auto byte = [&text](std::uint32_t b) { text.push_back(static_cast<char>(b)); };
+    if (point < 0x80) {
+        byte(point);
+    } else if (point < 0x800) {
+        byte(0xC0 | (point >> 6));
+        byte(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        byte(0xE0 | (point >> 12));
+        byte(0x80 | ((point >> 6) & 0x3F));
+        byte(0x80 | (point & 0x3F));
+    } else {
+        byte(0xF0 | (point >> 18));
+        byte(0x80 | ((point >> 12) & 0x3F));
+        byte(0x80 | ((point >> 6) & 0x3F));
+        byte(0x80 | (point & 0x3F));
+    }
+}
+
 std::string characterText(int c)
 {
     return isEnd(c) ? std::string() : std::string(1, traits::to_char_type(c));
@@ -187,12 +233,73 @@ void json_reader::read_string(std::string& value)
         return;
     }
     for (c = next(); c != '"'; c = next()) {
+        if (isEnd(c))
+            throw ParseError("Expected string literal");
         if (c == '\\')
-            c = next();  // the escaped character is taken literally, whatever it is
+            read_escape(value, next());
+        else
+            value.push_back(traits::to_char_type(c));
+    }
+}
+
+void json_reader::read_escape(std::string& value, int c)
+{
+    switch (c) {
+    case 'b': value.push_back('\b'); return;
+    case 'f': value.push_back('\f'); return;
+    case 'n': value.push_back('\n'); return;
+    case 'r': value.push_back('\r'); return;
+    case 't': value.push_back('\t'); return;
+    case 'u': read_unicode_escape(value); return;
+    default:
+        // '"', '\\', '/' and every other character stand for themselves.
         if (isEnd(c))
             throw ParseError("Expected string literal");
         value.push_back(traits::to_char_type(c));
     }
+}
+
+std::uint32_t json_reader::read_hex_quad()
+{
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int c = next();
+        if (isEnd(c))
+            throw ParseError("Expected string literal");
+        const int digit = hexDigitValue(c);
+        if (digit < 0)
+            throw ParseError(invalidEscapeMessage);
+        unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return unit;
+}
+
+void json_reader::read_unicode_escape(std::string& value)
+{
+    std::uint32_t unit = read_hex_quad();
+    // A surrogate counts only as a high one escaped right before a low one; any other
+    // stands for the replacement character.
+    while (isHighSurrogate(unit)) {
+        if (peek() != '\\') {
+            appendUtf8(value, replacementCharacter);
+            return;
+        }
+        next();
+        const int c = next();
+        if (c != 'u') {
+            appendUtf8(value, replacementCharacter);
+            read_escape(value, c);
+            return;
+        }
+        const std::uint32_t low = read_hex_quad();
+        if (isLowSurrogate(low)) {
+            appendUtf8(value, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            return;
+        }
+        appendUtf8(value, replacementCharacter);
+        unit = low;
+    }
+    appendUtf8(value, isLowSurrogate(unit) ? replacementCharacter : unit);
 }
 
 bool json_reader::read_infinity()

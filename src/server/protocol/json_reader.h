@@ -63,8 +63,12 @@ public:
     // equal `name`, and the colon.
     void read_key(std::string_view name);
 
-    // A quoted text (a backslash makes the next character literal) or, without a quote,
-    // the run of non-whitespace characters up to the next whitespace or the end.
+    // A quoted text or, without a quote, the run of non-whitespace characters up to the
+    // next whitespace or the end. Inside quotes the escapes of standard JSON are decoded
+    // (\b, \f, \n, \r, \t, and \uXXXX into UTF-8, a surrogate pair into one code point, a
+    // lone surrogate into U+FFFD); a backslash before any other character makes that
+    // character literal, so \" and \\ give a quote and a backslash, and a client that
+    // escapes only those two and sends control characters raw is read as it means.
     void read_string(std::string& value);
     // "Infinity" directly at the current position (positive infinity; 0 for an integer), or
     // a decimal number of the target's range after optional whitespace.
@@ -112,6 +116,13 @@ private:
     // Consumes optional whitespace and the longest prefix that can start a number of the
     // given kind (sign, digits, and for floating point a point and an exponent).
     std::string take_number_text(bool floatingPoint);
+    // Appends what the escape whose character after the backslash is `c` stands for.
+    void read_escape(std::string& value, int c);
+    // After "\\u": the four hexadecimal digits (and the low half of a surrogate pair), as
+    // UTF-8; ParseError "Invalid \\u escape in string literal" for a digit that is not
+    // hexadecimal.
+    void read_unicode_escape(std::string& value);
+    std::uint32_t read_hex_quad();
     bool read_infinity();
 
     std::istream* in;

@@ -81,7 +81,7 @@ void checkCases(const std::vector<Case>& cases, const Read& read)
     }
 }
 
-TEST(JsonReader, ReadsQuotedTextsWithBackslashMakingTheNextCharacterLiteral)
+TEST(JsonReader, ReadsQuotedTexts)
 {
     checkCases(
         {
@@ -89,10 +89,46 @@ TEST(JsonReader, ReadsQuotedTextsWithBackslashMakingTheNextCharacterLiteral)
             {R"(  "skips leading whitespace" ,)", "skips leading whitespace", ' '},
             {R"("a\"b")", "a\"b", end},
             {R"("back\\slash")", "back\\slash", end},
-            {R"("\n is the letter n")", "n is the letter n", end},
-            {R"("\u0041")", "u0041", end},
             {"\"raw\nnewline\ttab\"", "raw\nnewline\ttab", end},
             {R"(""})", "", '}'},
+        },
+        readString);
+}
+
+// The escapes of standard JSON are decoded; a backslash before any other character makes
+// it literal, as a client that escapes only quotes and backslashes expects.
+TEST(JsonReader, DecodesTheEscapesOfStandardJson)
+{
+    checkCases(
+        {
+            {R"("\b\f\n\r\t\/")", "\b\f\n\r\t/", end},
+            {R"("line\nnext")", "line\nnext", end},
+            {R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac", end},
+            {R"("\u0000")", std::string(1, '\0'), end},
+            {R"("\ud83d\ude00!")", "\xf0\x9f\x98\x80!", end},
+            {R"("\uDBFF\uDFFF")", "\xf4\x8f\xbf\xbf", end},
+            // Surrogates out of pairs stand for U+FFFD; what follows is read as usual.
+            {R"("\ude00x")", "\xef\xbf\xbdx", end},
+            {R"("\ud83dx")", "\xef\xbf\xbdx", end},
+            {R"("\ud83d\n")", "\xef\xbf\xbd\n", end},
+            {R"("\ud83d\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80", end},
+            {R"("\ud83d")", "\xef\xbf\xbd", end},
+            {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A", end},
+            // Other escaped characters are themselves.
+            {R"("get\Version\x\'")", "getVersionx'", end},
+            // A doubled backslash before a letter is a backslash and the letter.
+            {R"("\\n\\u0041")", "\\n\\u0041", end},
+        },
+        readString);
+}
+
+TEST(JsonReader, RefusesMalformedUnicodeEscapes)
+{
+    checkCases(
+        {
+            {R"("\u00g1")", "error: Invalid \\u escape in string literal", '1'},
+            {R"("\u12")", "error: Invalid \\u escape in string literal", end},
+            {R"("\u00)", "error: Expected string literal", end},
         },
         readString);
 }

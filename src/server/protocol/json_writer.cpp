@@ -1,5 +1,6 @@
 #include "server/protocol/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -19,17 +20,95 @@ void appendNumber(std::string& text, Number value, auto... format)
     text.append(buffer, end);
 }
 
+// U+FFFD in UTF-8.
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// The ranges the second byte of a well-formed UTF-8 sequence may take after a lead byte
+// (the later bytes are always 0x80 to 0xBF): this rules out overlong forms, surrogates and
+// code points above U+10FFFF.
+struct LeadByte
+{
+    std::size_t length;  // 0: not a lead byte
+    unsigned char secondLow;
+    unsigned char secondHigh;
+};
+
+LeadByte leadByte(unsigned char c)
+{
+    if (c >= 0xC2 && c <= 0xDF)
+        return {2, 0x80, 0xBF};
+    if (c == 0xE0)
+        return {3, 0xA0, 0xBF};
+    if (c == 0xED)
+        return {3, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF)
+        return {3, 0x80, 0xBF};
+    if (c == 0xF0)
+        return {4, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3)
+        return {4, 0x80, 0xBF};
+    if (c == 0xF4)
+        return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+// The number of bytes of `text` that start it as a well-formed UTF-8 sequence, stopping at
+// the first byte that does not fit.
+std::size_t wellFormedPrefix(std::string_view text)
+{
+    const LeadByte lead = leadByte(static_cast<unsigned char>(text[0]));
+    if (lead.length == 0)
+        return 0;
+    std::size_t taken = 1;
+    for (; taken < lead.length && taken < text.size(); ++taken) {
+        const unsigned char c = static_cast<unsigned char>(text[taken]);
+        const unsigned char low = taken == 1 ? lead.secondLow : 0x80;
+        const unsigned char high = taken == 1 ? lead.secondHigh : 0xBF;
+        if (c < low || c > high)
+            break;
+    }
+    return taken;
+}
+
+// The length of the well-formed multi-byte sequence `text` starts with, or 0.
+std::size_t validUtf8Length(std::string_view text)
+{
+    const std::size_t taken = wellFormedPrefix(text);
+    return taken > 0 && taken == leadByte(static_cast<unsigned char>(text[0])).length ? taken : 0;
+}
+
+// The bytes one replacement character stands for when `text` does not start with a
+// well-formed sequence: the longest prefix that could have begun one, at least one byte.
+std::size_t invalidUtf8Length(std::string_view text)
+{
+    return std::max<std::size_t>(wellFormedPrefix(text), 1);
+}
+
 }  // namespace
 
 void json_writer::write_string(std::string_view text)
 {
     pending.push_back('"');
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '"' || text[i] == '\\') {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
             pending.append(text.substr(runStart, i - runStart));
             pending.push_back('\\');
             runStart = i;  // the quote or backslash itself starts the next run
+            ++i;
+        } else if (c < 0x80) {
+            ++i;
+        } else if (const std::size_t length = validUtf8Length(text.substr(i)); length > 0) {
+            i += length;
+        } else {
+            // Bytes that are not UTF-8 (a client's raw bytes echoed back): the reply stays
+            // valid UTF-8 with a replacement character in their place.
+            pending.append(text.substr(runStart, i - runStart));
+            pending.append(replacementCharacter);
+            i += invalidUtf8Length(text.substr(i));
+            runStart = i;
         }
     }
     pending.append(text.substr(runStart));

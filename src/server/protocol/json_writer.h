@@ -14,9 +14,11 @@
 // the partial text so that the output stays a sequence of complete JSON values.
 //
 // Value forms: texts in double quotes with a backslash before each double quote and each
-// backslash and nothing else escaped; integers in decimal; floating-point values in
-// scientific notation with 15 digits after the point (5.000000000000000e-01), both
-// infinities as the bare word Infinity; booleans as true and false; absent values as null.
+// backslash and nothing else escaped, every byte sequence that is not UTF-8 replaced by
+// U+FFFD (so every message is valid UTF-8, whatever bytes a client sent); integers in
+// decimal; floating-point values in scientific notation with 15 digits after the point
+// (5.000000000000000e-01), both infinities as the bare word Infinity; booleans as true and
+// false; absent values as null.
 // A NaN has no form that the server's reader accepts back, so writing one throws
 // `json_writer::ValueError` (the reply being built is then dropped by the caller).
 

@@ -34,13 +34,42 @@ TEST_F(JsonWriter, EscapesOnlyQuotesAndBackslashes)
         {"a\"b", R"("a\"b")"},
         {"back\\slash", R"("back\\slash")"},
         {"\"\\\"", R"("\"\\\"")"},
-        // Control characters and bytes above 127 are written as they are.
+        // Control characters and UTF-8 sequences are written as they are.
         {"line\nnext\ttab\x01", "\"line\nnext\ttab\x01\""},
         {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xed\x9f\xbf", "\"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xed\x9f\xbf\""},
     };
     for (const Case& c : cases) {
         writer.write_string(c.text);
         EXPECT_EQ(writer.pending_text(), c.expected) << c.text;
+        writer.discard();
+    }
+}
+
+// Whatever bytes a text holds, the message is valid UTF-8: each maximal piece that cannot
+// start a well-formed sequence becomes one U+FFFD.
+TEST_F(JsonWriter, ReplacesBytesThatAreNotUtf8)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case
+    {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"get\xff\xfeVersion", "get" + fffd + fffd + "Version"},
+        {"\x80", fffd},                                     // a lone continuation byte
+        {"a\xc3", "a" + fffd},                             // cut at the end of the text
+        {"\xe2\x82\"", fffd + "\\\""},                     // cut before a quote
+        {"\xc0\xaf", fffd + fffd},                         // overlong form of '/'
+        {"\xed\xa0\x80", fffd + fffd + fffd},              // an encoded surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},   // above U+10FFFF
+        {"\xf0\x9f\x98", fffd},                            // three bytes of four
+        {"\xf0\x9f\x98x\xc3\xa9", fffd + "x\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        writer.write_string(c.text);
+        EXPECT_EQ(writer.pending_text(), "\"" + c.expected + "\"") << testing::PrintToString(c.text);
         writer.discard();
     }
 }
