@@ -152,7 +152,7 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     if (job->prefixTrace) {
         const std::shared_ptr<Trace> joined = concatTraces(job->prefixTrace, job->loopTrace);
         System& system = *checker.getSystem();
-        const PooledState initial = pooled(checker_services::makeInitialSymbolicState(system));
+        const PooledState initial = pooled(checker_services::makeStartState(system, job->startState));
         const std::shared_ptr<Expression> target =
             type <= PROPERTY_AF && !documentErrors ? job->getExpression(0) : nullptr;
         result.trace = checker.findSuccessor(*initial, *joined, target);

@@ -146,8 +146,8 @@ public:
     std::shared_ptr<StrategyInterface> getNamedStrategy(const AbstractJob&) override { return nullptr; }
 
 protected:
-    // The initial state of a run: the System's, with the job's start state's zones when it
-    // has one, entered into the trace store as its root.
+    // The initial state of a run: the System's, or the job's start state (its locations,
+    // variables and zones) when it has one, entered into the trace store as its root.
     virtual SymbolicState* makeInitialState();
     // The top components of the liveness and leads-to runs; Bug when this build has none.
     virtual pipeline::Filter<Successor, trace_t>* makeLivenessChecker();

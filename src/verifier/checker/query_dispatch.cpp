@@ -84,9 +84,7 @@ CheckResult ModelChecker::checkProperty()
 
 SymbolicState* ModelChecker::makeInitialState()
 {
-    SymbolicState* state = checker_services::makeInitialSymbolicState(*system);
-    if (job->startState != nullptr)
-        state->setFed(job->startState->getFed());
+    SymbolicState* state = checker_services::makeStartState(*system, job->startState);
     state->setTraceIndex(traceStore != nullptr ? traceStore->add(nullptr, -1) : -1);
     return state;
 }

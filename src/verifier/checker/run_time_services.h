@@ -10,13 +10,13 @@
 // buildable and testable while the model and the stages are assembled step by step.
 
 #include "base/exceptions.h"
+#include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 
 #include <memory>
 
 class ComponentRegistry;
 class Expression;
-class SymbolicState;
 
 // A part of the engine that this build does not have yet (the model compiler, a search
 // stage, a statistical checker). Raised instead of an answer, never for faults of a model
@@ -37,6 +37,20 @@ SymbolicState* makeInitialSymbolicState(S& system)
         return system.makeInitialSymbolicState();
     else
         throw UnavailableInThisBuild("The initial symbolic state of a system is not available in this build");
+}
+
+// A new symbolic state (from the System's pool) in which a search, and the replay of its
+// trace, start: the initial one, or, when the client gave a state to start from, that
+// state's locations and variables with its zones.
+template <typename S = System>
+SymbolicState* makeStartState(S& system, const SymbolicState* given)
+{
+    SymbolicState* state = makeInitialSymbolicState(system);
+    if (given != nullptr) {
+        state->DiscreteState::assign(*given);
+        state->setFed(given->getFed());
+    }
+    return state;
 }
 
 // Analyses the processes of a freshly compiled System and runs its constructors.
