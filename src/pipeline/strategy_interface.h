@@ -1,9 +1,17 @@
 #ifndef VASKEL_PIPELINE_STRATEGY_INTERFACE_H
 #define VASKEL_PIPELINE_STRATEGY_INTERFACE_H
 
-// StrategyInterface: a strategy under which a symbolic search explores only what the
-// strategy allows (the value of pipeline::key::STRATEGY). The strategies themselves are made
-// by the game engine and the learners; the search stages use these three operations.
+// StrategyInterface: the one contract through which the symbolic searches, the symbolic and
+// concrete simulators, statistical runs and learning use a strategy, whatever made it (a
+// solved timed game or a learner). Strategies are always held by std::shared_ptr; a stage
+// that is handed a raw pointer (the value of pipeline::key::STRATEGY) may take shared
+// ownership through shared_from_this.
+//
+// States are passed by reference: symbolic states are changed in place, concrete states are
+// only read. A transition is passed as its interned, null-terminated edge vector.
+
+#include <memory>
+#include <ostream>
 
 class ConcreteState;
 class SymbolicState;
@@ -17,25 +25,34 @@ struct StrategyChoice
     const Edge* edge = nullptr;
 };
 
-class StrategyInterface
+class StrategyInterface : public std::enable_shared_from_this<StrategyInterface>
 {
 public:
     virtual ~StrategyInterface() = default;
 
+    // Applies the strategy's waiting to the state's zone in place (in place of the plain
+    // delay): game strategies grow the zone by the valuations waiting reaches where the
+    // strategy waits; learned strategies cut it to where waiting is chosen, then delay it.
+    virtual void restrictToWait(SymbolicState& state) = 0;
+    // Cuts the state's zone to the valuations in which the strategy takes the transition;
+    // false when nothing is left. Asked only for wholly controllable transitions.
+    virtual bool restrictToAction(SymbolicState& state, const Edge* const* transition) = 0;
+    // The delays from the state within which the strategy allows the action (`edge` null for
+    // waiting, else any edge of the transition): false when it is never allowed, otherwise
+    // the earliest and the latest such delay in `lower` and `upper`.
+    virtual bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower,
+                                     double& upper) = 0;
+    // The next move in a concrete state: fire `edge` after `delay`; no edge: nothing to do.
+    virtual StrategyChoice chooseAction(const ConcreteState& state) = 0;
+    // Forgets what the strategy cached during one simulated run.
+    virtual void reset() = 0;
+    // Whether the state satisfies the goal of the game the strategy was made for.
+    virtual bool isGoal(const ConcreteState& state) = 0;
     // Whether the strategy's decisions are constant on zones; the symbolic stages refuse a
     // strategy that is not.
     virtual bool isZoneStable() const = 0;
-    // Restricts the state's zone to the valuations in which the strategy allows the
-    // transition; false when nothing is left. Asked only for wholly controllable transitions.
-    virtual bool restrictToAction(SymbolicState* state, const Edge* const* transition) = 0;
-    // Lets time pass on the state as far as the strategy allows waiting (in place of the
-    // plain delay).
-    virtual void restrictToWait(SymbolicState* state) = 0;
-    // The choice in a concrete state, asked once per step by the concrete simulator; a
-    // strategy without concrete choices chooses nothing.
-    virtual StrategyChoice chooseAction(const ConcreteState&) { return {}; }
-    // Forgets what the strategy cached during one simulated run.
-    virtual void reset() {}
+    // Writes the strategy as text.
+    virtual void print(std::ostream& out) = 0;
 };
 
 #endif

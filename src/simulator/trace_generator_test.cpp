@@ -1,6 +1,7 @@
 #include "simulator/trace_generator.h"
 
 #include "model/system/edge_vector.h"
+#include "pipeline/stub_strategy.h"
 #include "simulator/test_network.h"
 
 #include <gtest/gtest.h>
@@ -256,14 +257,12 @@ TEST_F(Generator, ARunMovesWithinTheWindowsAndKeepsOtherProcessesDraws)
 namespace {
 
 // A strategy that always proposes the same edge after the same delay.
-class FixedStrategy final : public StrategyInterface
+class FixedStrategy final : public pipeline::testing::StubStrategy
 {
 public:
     FixedStrategy(const Edge* edge, double delay) : choice{delay, edge} {}
 
     bool isZoneStable() const override { return false; }
-    bool restrictToAction(SymbolicState*, const Edge* const*) override { return true; }
-    void restrictToWait(SymbolicState*) override {}
     StrategyChoice chooseAction(const ConcreteState&) override { return choice; }
 
 private:

@@ -22,7 +22,7 @@ namespace {
 void letTimePass(SymbolicState& state, StrategyInterface* strategy)
 {
     if (strategy != nullptr)
-        strategy->restrictToWait(&state);
+        strategy->restrictToWait(state);
     else
         state.delay();
 }
@@ -144,7 +144,7 @@ bool UnboundednessDetector::isUnbounded(const SymbolicState& state) const
         // The strategy restricts in place: test a copy, so that the state on the path stack
         // keeps its zone and its transitions.
         StateGuard waiting(state.clone());
-        if (!strategy->restrictToAction(waiting.get(), emptyTransition()))
+        if (!strategy->restrictToAction(*waiting.get(), emptyTransition()))
             return false;
         return timeMayPass(*waiting.get()) && waiting.get()->getFed().isUnbounded();
     }

@@ -4,7 +4,7 @@
 #include "model/expressions/clock_constraints.h"
 #include "pipeline/liveness/liveness_test_support.h"
 #include "pipeline/properties.h"
-#include "pipeline/strategy_interface.h"
+#include "pipeline/stub_strategy.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
@@ -30,22 +30,22 @@ ComponentRegistry successorRegistry()
 bool sameValuations(const dbm::fed_t& a, const dbm::fed_t& b) { return a.isSubsetOf(b) && b.isSubsetOf(a); }
 
 // A strategy that waits only where x <= 1 and takes actions nowhere else.
-class WaitBelowOne : public StrategyInterface
+class WaitBelowOne : public StubStrategy
 {
 public:
     explicit WaitBelowOne(std::uint32_t x, bool stable = true) : x(x), stable(stable) {}
     bool isZoneStable() const override { return stable; }
-    bool restrictToAction(SymbolicState* state, const Edge* const*) override
+    bool restrictToAction(SymbolicState& state, const Edge* const*) override
     {
         dbm::diff_constraint_t bound = lessEqual(x, 0, 1);
-        state->getFed().addConstraints(&bound, 1);
-        return !state->getFed().isEmpty();
+        state.getFed().addConstraints(&bound, 1);
+        return !state.getFed().isEmpty();
     }
-    void restrictToWait(SymbolicState* state) override
+    void restrictToWait(SymbolicState& state) override
     {
-        state->delay();
+        state.delay();
         dbm::diff_constraint_t bound = lessEqual(x, 0, 1);
-        state->getFed().addConstraints(&bound, 1);
+        state.getFed().addConstraints(&bound, 1);
     }
 
 private:

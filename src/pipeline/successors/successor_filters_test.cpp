@@ -5,7 +5,7 @@
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/zones/delay_filter.h"
 #include "pipeline/properties.h"
-#include "pipeline/strategy_interface.h"
+#include "pipeline/stub_strategy.h"
 #include "pipeline/test_network.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +15,16 @@ namespace {
 using namespace pipeline::testing;
 using Texts = std::vector<std::string>;
 
-class TestStrategy : public StrategyInterface
+class TestStrategy : public StubStrategy
 {
 public:
     bool isZoneStable() const override { return zoneStable; }
-    bool restrictToAction(SymbolicState*, const Edge* const*) override
+    bool restrictToAction(SymbolicState&, const Edge* const*) override
     {
         ++actionCalls;
         return allow;
     }
-    void restrictToWait(SymbolicState*) override { ++waitCalls; }
+    void restrictToWait(SymbolicState&) override { ++waitCalls; }
 
     bool zoneStable = true;
     bool allow = true;

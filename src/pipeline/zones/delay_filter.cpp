@@ -25,7 +25,7 @@ bool DelayFilter::put(Successor* item)
         const bool mayWait = !state->hasUrgentOrCommittedLocation() && !state->hasEnabledUrgentSync();
         if (mayWait) {
             if (strategy != nullptr)
-                strategy->restrictToWait(state);
+                strategy->restrictToWait(*state);
             else
                 state->delay();
         }

@@ -35,11 +35,14 @@ void StatisticalChecker::setProperty(const char* key, const void* value)
     } else if (key == pipeline::key::FEEDBACK) {
         feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == pipeline::key::STRATEGY) {
-        // The engine keeps the strategy alive for the whole query; the generator shares it
-        // without owning it.
-        if (value != nullptr)
-            strategy = std::shared_ptr<StrategyInterface>(std::shared_ptr<void>(),
-                                                          static_cast<StrategyInterface*>(const_cast<void*>(value)));
+        // The generator shares the strategy's ownership; a strategy that no shared pointer
+        // owns (one the caller keeps alive for the whole query) is shared without owning it.
+        if (value != nullptr) {
+            auto* given = static_cast<StrategyInterface*>(const_cast<void*>(value));
+            strategy = given->weak_from_this().lock();
+            if (!strategy)
+                strategy = std::shared_ptr<StrategyInterface>(std::shared_ptr<void>(), given);
+        }
     } else if (key == pipeline::key::SMCOPTIONS) {
         options = static_cast<const VerificationOptions*>(value);
     } else if (key == pipeline::key::OPTIONTRACE) {

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "pipeline/properties.h"
-#include "pipeline/strategy_interface.h"
+#include "pipeline/stub_strategy.h"
 #include "simulator/test_network.h"
 #include "smc/checkers/checker_test_support.h"
 #include "verifier/test_support.h"
@@ -159,12 +159,10 @@ TEST(ProbaCompareChecker, BadParametersAreRefusedBeforeAnyRun)
 }
 
 // A strategy that chooses nothing and counts the runs it was reset for.
-class CountingStrategy final : public StrategyInterface
+class CountingStrategy final : public pipeline::testing::StubStrategy
 {
 public:
     bool isZoneStable() const override { return false; }
-    bool restrictToAction(SymbolicState*, const Edge* const*) override { return true; }
-    void restrictToWait(SymbolicState*) override {}
     void reset() override { ++runs; }
     int runs = 0;
 };

@@ -1,0 +1,26 @@
+#ifndef VASKEL_PIPELINE_STUB_STRATEGY_H
+#define VASKEL_PIPELINE_STUB_STRATEGY_H
+
+// Test support (not part of the library): a strategy that allows everything and chooses
+// nothing. Test doubles derive from it and override only the operations they observe.
+
+#include "pipeline/strategy_interface.h"
+
+namespace pipeline::testing {
+
+class StubStrategy : public StrategyInterface
+{
+public:
+    void restrictToWait(SymbolicState&) override {}
+    bool restrictToAction(SymbolicState&, const Edge* const*) override { return true; }
+    bool getActionDelayRange(const ConcreteState&, const Edge*, double&, double&) override { return false; }
+    StrategyChoice chooseAction(const ConcreteState&) override { return {}; }
+    void reset() override {}
+    bool isGoal(const ConcreteState&) override { return false; }
+    bool isZoneStable() const override { return true; }
+    void print(std::ostream&) override {}
+};
+
+}  // namespace pipeline::testing
+
+#endif
