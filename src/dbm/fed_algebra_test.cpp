@@ -604,6 +604,17 @@ TEST(KeyedFed, KeyZeroIsReducedAndSharingCopies)
     EXPECT_TRUE(probing.get(15).isEmpty());
 }
 
+TEST(KeyedFed, KeysBeyondThirtyTwoBitsAreFoundByTheirWholeValue)
+{
+    // Action keys are addresses divided by four: 64-bit values whose low bits may repeat.
+    const uint64_t high = (uint64_t{1} << 40) + 5;
+    keyed_fed_t table(2, true);
+    fed_t f = fedOf({interval(1, false, 2, false)});
+    table.add(high, f);
+    EXPECT_EQ(table.get(high).size(), 1u);
+    EXPECT_TRUE(table.get(5).isEmpty());
+}
+
 TEST(FedRelations, OperandsOfAnotherDimensionAreDifferent)
 {
     fed_t two(2), three(3);

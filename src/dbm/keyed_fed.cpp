@@ -155,7 +155,7 @@ void keyed_fed_t::add(keyed_fed_t& handle, uint64_t key, fed_t& fed)
     if (table->count * 4 > 3 * table->capacity()) handle.word = reinterpret_cast<uintptr_t>(grow(table));
 }
 
-fed_t keyed_fed_t::get(const table_t* table, uint32_t key)
+fed_t keyed_fed_t::get(const table_t* table, uint64_t key)
 {
     table_t* mutableTable = const_cast<table_t*>(table);
     entry_t* const* slot = probe(mutableTable, key);

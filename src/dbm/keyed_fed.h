@@ -61,8 +61,8 @@ public:
     static void add(keyed_fed_t& handle, uint64_t key, fed_t& fed);
     void add(uint64_t key, fed_t& fed) { add(*this, key, fed); }
     // The federation stored under the key, or an empty one of the table's dimension.
-    static fed_t get(const table_t* table, uint32_t key);
-    fed_t get(uint32_t key) const { return hasTable() ? get(table(), key) : fed_t(dimension()); }
+    static fed_t get(const table_t* table, uint64_t key);
+    fed_t get(uint64_t key) const { return hasTable() ? get(table(), key) : fed_t(dimension()); }
     // Zones over all entries (`all` not counted).
     static uint64_t zoneCount(const table_t* table);
     static void internAll(keyed_fed_t& handle);
