@@ -27,6 +27,31 @@ TEST(WindowList, InsertMergesTouchingWindowsOnly)
     EXPECT_EQ(bridged, (WindowList{{0, 0.5}, {1, 3}}));
 }
 
+TEST(WindowList, InsertCasesOfStrategyWindows)
+{
+    const struct
+    {
+        WindowList before;
+        RealInterval added;
+        WindowList after;
+    } cases[] = {
+        {{{1, 2}}, {0, 1}, {{0, 2}}},
+        {{{above(1.0), 2}}, {0, 1}, {{0, 2}}},
+        {{{0, 1}, {5, 6}}, {3, 4}, {{0, 1}, {3, 4}, {5, 6}}},
+        {{{0, 1}, {5, 6}}, {1, 5}, {{0, 6}}},
+        {{{0, 1}, {5, 6}}, {above(1.0), below(5.0)}, {{0, 6}}},
+        {{{0, 1}, {5, 6}}, {7, 8}, {{0, 1}, {5, 6}, {7, 8}}},
+        {{{3, 4}}, {0, 1}, {{0, 1}, {3, 4}}},
+        {{{0, 1}}, {2, 1}, {{0, 1}}},
+        {{}, {2, 2}, {{2, 2}}},
+    };
+    for (const auto& c : cases) {
+        WindowList list = c.before;
+        insertWindow(list, c.added);
+        EXPECT_EQ(list, c.after) << c.added.lower << " " << c.added.upper;
+    }
+}
+
 TEST(WindowList, IntersectionKeepsSinglePoints)
 {
     EXPECT_EQ(intersectWindows({{0, 5}}, {{3, 10}}), (WindowList{{3, 5}}));

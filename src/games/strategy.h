@@ -1,0 +1,116 @@
+#ifndef VASKEL_GAMES_STRATEGY_H
+#define VASKEL_GAMES_STRATEGY_H
+
+// molv::Strategy: the strategy of a solved timed game. For every stored discrete state of the
+// game it keeps, per action (waiting or a transition, see action_keys.h), the zones in which
+// the action is part of the controller's strategy (`winningMoves`) and of the environment's
+// counter strategy (`counterMoves`).
+//
+// Back-propagation and forward exploration record zones with `addZone` while the game is
+// solved; the solver sets the predicates, may clear zone sets and fills the strategy from the
+// game state set once the verdict is known; the model checker sets `isWinning` and keeps the
+// strategy. Afterwards it is served through StrategyInterface (zone queries in
+// strategy_queries.cpp, the concrete choice in choose_action.cpp).
+//
+// Two storage variants (strategy_stores.h) differ only in how a zone set is kept: as keyed
+// federations (FedStrategy, "strategy-store" 0) or as clock difference diagrams
+// (CDDStrategy, 1). Strategies are always held by std::shared_ptr (makeStrategy).
+//
+// Discrete states are filed under their 32-bit discrete hash in a chained table of 256
+// buckets that doubles when its entry count exceeds its mask; entries hold retained keys of
+// the shared discrete storage.
+
+#include "base/random.h"
+#include "dbm/fed.h"
+#include "pipeline/strategy_interface.h"
+
+#include <cstdint>
+#include <memory>
+
+class DiscreteState;
+class Expression;
+class System;
+
+namespace storage {
+class DiscreteStorage;
+}
+
+namespace molv {
+
+class MolvStateSet;
+
+class Strategy : public StrategyInterface
+{
+public:
+    // The zone queries restrict symbolic states; strategies keep no per-run state.
+    void reset() override {}
+    bool isGoal(const ConcreteState& state) override;
+    bool isZoneStable() const override { return true; }
+    StrategyChoice chooseAction(const ConcreteState& state) override;
+    // The text form of game strategies is not written yet: nothing is printed.
+    void print(std::ostream& out) override;
+
+    // Adds the zone for the action to the entry of the discrete state (locationKey,
+    // integerKey, hash), creating the entry; `zone` may be consumed. An empty zone adds
+    // nothing. With the tables swapped (a cooperative part is being recorded), only zones of
+    // `winningMoves` are recorded, minus what the other table already holds for the state.
+    virtual void addZone(std::uint64_t locationKey, std::uint64_t integerKey, std::uint32_t hash, dbm::fed_t& zone,
+                         std::uint64_t action, bool toWinningMoves) = 0;
+    // Empties `winningMoves` (winning) or `counterMoves` of every entry of the current table.
+    virtual void clearZones(bool winning) = 0;
+    virtual void clearAllZones() = 0;
+    // Exchanges the current and the other table and marks the cooperative part.
+    virtual void swapTables() = 0;
+
+    // Adds the action lists of all entries of the state set: into `counterMoves` for a
+    // reachability objective, into `winningMoves` for a safety objective.
+    void fillFromStateSet(bool reachability, bool cooperative);
+
+    // The entry keys denote the state's location vector and integer variable vector.
+    bool matchesDiscreteState(std::uint64_t locationKey, std::uint64_t integerKey, const DiscreteState& state) const;
+
+    // The number of discrete states of the current table and its bucket count.
+    virtual std::uint64_t entryCount() const noexcept = 0;
+    virtual std::uint64_t bucketCount() const noexcept = 0;
+
+    std::shared_ptr<MolvStateSet> stateSet;
+    std::shared_ptr<storage::DiscreteStorage> discreteStorage;
+    std::shared_ptr<System> system;
+    bool allowOverlap;
+    bool isCooperativeQuery = false;
+    std::uint8_t strategyMode;
+    std::shared_ptr<Expression> winPredicate;
+    std::shared_ptr<Expression> losePredicate;
+    bool isSafetyGame = false;
+    bool isWinning = false;
+    bool hasCooperativePart = false;
+    bool isBuchiGame;
+
+protected:
+    Strategy(std::shared_ptr<MolvStateSet> stateSet, std::shared_ptr<storage::DiscreteStorage> discreteStorage,
+             std::shared_ptr<System> system, bool allowOverlap, std::uint8_t strategyMode, bool isBuchiGame);
+
+    // The zone dimension of the System's clocks (reference clock included).
+    dbm::cindex_t dimension() const noexcept { return zoneDimension; }
+
+    RandomGenerator random;
+
+private:
+    dbm::cindex_t zoneDimension;
+};
+
+// A new strategy over the game state set: storeKind 0 keeps federations, 1 diagrams; any
+// other kind throws Bug "Unknown strategy type.". The System must be owned by a shared
+// pointer (std::bad_weak_ptr otherwise).
+std::shared_ptr<Strategy> makeStrategy(int storeKind, bool allowOverlap, std::shared_ptr<MolvStateSet> stateSet,
+                                       System& system, std::uint8_t strategyMode, bool isBuchiGame);
+
+// The same over a discrete storage given directly, for strategies made without a game state
+// set (tests, tools).
+std::shared_ptr<Strategy> makeStrategy(int storeKind, bool allowOverlap, std::shared_ptr<MolvStateSet> stateSet,
+                                       std::shared_ptr<storage::DiscreteStorage> discreteStorage, System& system,
+                                       std::uint8_t strategyMode, bool isBuchiGame);
+
+}  // namespace molv
+
+#endif

@@ -1,0 +1,253 @@
+#include "games/strategy_stores.h"
+
+#include "base/hash_table.h"
+#include "games/action_keys.h"
+#include "model/states/concrete_state.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
+#include "storage/discrete_storage.h"
+
+#include <type_traits>
+
+namespace molv {
+
+namespace {
+
+// Tables stop doubling at this mask (2^26 buckets).
+constexpr std::uint32_t LARGEST_MASK = 0x3ffffff;
+
+}  // namespace
+
+// --- StrategyTable -------------------------------------------------------------------------
+
+template <typename ZoneSet>
+StrategyTable<ZoneSet>::StrategyTable() : buckets(new Entry*[std::uint64_t{mask} + 1]())
+{
+}
+
+template <typename ZoneSet>
+void StrategyTable<ZoneSet>::swap(StrategyTable& other) noexcept
+{
+    std::swap(count, other.count);
+    std::swap(mask, other.mask);
+    std::swap(shift, other.shift);
+    std::swap(growable, other.growable);
+    std::swap(buckets, other.buckets);
+}
+
+// --- Stores --------------------------------------------------------------------------------
+
+bool FederationStore::findSlot(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
+                               dbm::cindex_t, dbm::fed_t& zone)
+{
+    if (!set.hasTable())
+        return false;
+    const auto* table = set.table();
+    for (std::uint64_t k = 0; k < table->capacity(); ++k) {
+        const dbm::keyed_fed_t::entry_t* entry = table->slots()[k];
+        if (entry != nullptr && test(entry->key)) {
+            zone = entry->fed;
+            return true;
+        }
+    }
+    return false;
+}
+
+DiagramStore::Zone DiagramStore::toZone(dbm::fed_t& zone)
+{
+    return fedToDiagram(zone);
+}
+
+bool DiagramStore::findSlot(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
+                            dbm::cindex_t dimension, dbm::fed_t& zone)
+{
+    if (!set.hasTable())
+        return false;
+    const ActionZoneTable* table = set.table();
+    for (std::uint64_t k = 0; k < table->capacity(); ++k) {
+        const ActionZoneEntry* entry = table->slots[k];
+        if (entry != nullptr && test(entry->key)) {
+            zone = actionZoneToFed(*entry, dimension);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- StoredStrategy: entries ---------------------------------------------------------------
+
+template <typename Store>
+StoredStrategy<Store>::~StoredStrategy()
+{
+    freeEntries(current);
+    freeEntries(other);
+}
+
+template <typename Store>
+void StoredStrategy<Store>::freeEntries(Table& table)
+{
+    for (std::uint64_t b = 0; b <= table.mask; ++b) {
+        for (Entry* e = table.buckets[b]; e != nullptr;) {
+            Entry* following = e->next;
+            discreteStorage->releaseLocations(e->locationKey);
+            discreteStorage->releaseVariables(e->integerKey);
+            delete e;
+            e = following;
+        }
+        table.buckets[b] = nullptr;
+    }
+    table.count = 0;
+}
+
+template <typename Store>
+typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const Table& table, std::uint32_t hash,
+                                                                       std::uint64_t locationKey,
+                                                                       std::uint64_t integerKey) const
+{
+    for (Entry* e = table.bucket(hash); e != nullptr; e = e->next)
+        if (e->hash == hash && e->locationKey == locationKey && e->integerKey == integerKey)
+            return e;
+    return nullptr;
+}
+
+template <typename Store>
+const typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const DiscreteState& state) const
+{
+    const std::uint32_t hash = discreteHash(state);
+    for (const Entry* e = current.bucket(hash); e != nullptr; e = e->next)
+        if (e->hash == hash && matchesDiscreteState(e->locationKey, e->integerKey, state))
+            return e;
+    return nullptr;
+}
+
+template <typename Store>
+typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::newEntry(std::uint32_t hash, std::uint64_t locationKey,
+                                                                      std::uint64_t integerKey)
+{
+    Entry*& head = current.bucket(hash);
+    auto* entry = new Entry{head,
+                            hash,
+                            discreteStorage->retainLocations(locationKey),
+                            discreteStorage->retainVariables(integerKey),
+                            Store::emptySet(allowOverlap, dimension()),
+                            Store::emptySet(allowOverlap, dimension())};
+    head = entry;
+    return entry;
+}
+
+template <typename Store>
+void StoredStrategy<Store>::addZone(std::uint64_t locationKey, std::uint64_t integerKey, std::uint32_t hash,
+                                    dbm::fed_t& zone, std::uint64_t action, bool toWinningMoves)
+{
+    if (zone.isEmpty())
+        return;
+    if constexpr (std::is_same_v<Store, DiagramStore>)
+        ensureDiagramPackage(0, static_cast<std::int32_t>(dimension()), 0);
+    typename Store::Zone added = Store::toZone(zone);
+
+    if (swapped) {
+        if (!toWinningMoves)
+            return;
+        const Entry* recorded = findEntry(other, hash, locationKey, integerKey);
+        if (recorded != nullptr && !Store::isEmpty(recorded->winningMoves)) {
+            Store::removeCovered(added, recorded->winningMoves);
+            if (Store::isEmpty(added))
+                return;
+        }
+    }
+
+    Entry* entry = findEntry(current, hash, locationKey, integerKey);
+    const bool created = entry == nullptr;
+    if (created)
+        entry = newEntry(hash, locationKey, integerKey);
+    Store::insert(toWinningMoves ? entry->winningMoves : entry->counterMoves, action, added);
+
+    if (created && ++current.count > (current.mask >> current.shift) && current.growable) {
+        rehashSinglyLinked(&current.buckets, &current.mask);
+        current.growable = current.mask < LARGEST_MASK;
+    }
+}
+
+template <typename Store>
+void StoredStrategy<Store>::clearZones(bool winning)
+{
+    current.forEach([&](Entry& e) {
+        ZoneSet& set = winning ? e.winningMoves : e.counterMoves;
+        set = Store::emptySet(allowOverlap, dimension());
+    });
+}
+
+template <typename Store>
+void StoredStrategy<Store>::clearAllZones()
+{
+    current.forEach([&](Entry& e) {
+        e.winningMoves = Store::emptySet(allowOverlap, dimension());
+        e.counterMoves = Store::emptySet(allowOverlap, dimension());
+    });
+}
+
+template <typename Store>
+void StoredStrategy<Store>::swapTables()
+{
+    current.swap(other);
+    swapped = !swapped;
+    hasCooperativePart = true;
+}
+
+// --- StoredStrategy: zone queries ----------------------------------------------------------
+
+template <typename Store>
+bool StoredStrategy<Store>::findZone(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
+                                     dbm::fed_t& zone) const
+{
+    return !Store::isEmpty(set) && Store::findSlot(set, test, dimension(), zone);
+}
+
+template <typename Store>
+void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
+{
+    dbm::fed_t& zones = state.getFed();
+    const Entry* entry = findEntry(state);
+    dbm::fed_t waiting(dimension());
+    if (entry == nullptr ||
+        !findZone(entry->winningMoves, [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
+        return;
+    dbm::fed_t reached = zones;
+    reached.delay();
+    reached.intersectWith(waiting);
+    reached.weakenLowerBounds(0);
+    zones.unionWith(reached);
+}
+
+template <typename Store>
+bool StoredStrategy<Store>::restrictToAction(SymbolicState& state, const Edge* const* transition)
+{
+    const Entry* entry = findEntry(state);
+    const std::uint64_t key = actionKey(transition);
+    dbm::fed_t allowed(dimension());
+    if (entry == nullptr || !findZone(entry->winningMoves, [key](std::uint64_t k) { return k == key; }, allowed))
+        return false;
+    state.getFed().intersectWith(allowed);
+    return !state.getFed().isEmpty();
+}
+
+template <typename Store>
+bool StoredStrategy<Store>::getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower,
+                                                double& upper)
+{
+    const Entry* entry = findEntry(state);
+    if (entry == nullptr)
+        return false;
+    const ZoneSet& moves = isWinning ? entry->winningMoves : entry->counterMoves;
+    dbm::fed_t allowed(dimension());
+    if (!findZone(moves, [edge](std::uint64_t key) { return transitionHasEdge(key, edge); }, allowed))
+        return false;
+    return allowed.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
+}
+
+template struct StrategyTable<dbm::keyed_fed_t>;
+template struct StrategyTable<ActionZoneSet>;
+template class StoredStrategy<FederationStore>;
+template class StoredStrategy<DiagramStore>;
+
+}  // namespace molv

@@ -1,0 +1,173 @@
+#ifndef VASKEL_GAMES_STRATEGY_STORES_H
+#define VASKEL_GAMES_STRATEGY_STORES_H
+
+// The two storage variants of molv::Strategy. `StoredStrategy<Store>` implements every
+// storage-dependent operation once; a Store says how one zone set is kept:
+// - FederationStore: dbm::keyed_fed_t, zones as federations (FedStrategy);
+// - DiagramStore: molv::ActionZoneSet, zones as clock difference diagrams (CDDStrategy).
+//
+// Each strategy has two StrategyTables, the current one (used by every operation) and the
+// other one (only swapTables and addZone look at it). A table is a chained hash table of
+// StrategyEntry, bucket = hash & mask, new entries at the head of their bucket, 256 buckets
+// at first, doubled when the entry count exceeds mask >> shift while it may grow.
+
+#include "dbm/keyed_fed.h"
+#include "games/action_zone_table.h"
+#include "games/strategy.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace molv {
+
+template <typename ZoneSet>
+struct StrategyEntry
+{
+    StrategyEntry* next;
+    std::uint32_t hash;
+    std::uint64_t locationKey;
+    std::uint64_t integerKey;
+    ZoneSet winningMoves;
+    ZoneSet counterMoves;
+};
+
+template <typename ZoneSet>
+struct StrategyTable
+{
+    using Entry = StrategyEntry<ZoneSet>;
+
+    StrategyTable();
+    StrategyTable(const StrategyTable&) = delete;
+    StrategyTable& operator=(const StrategyTable&) = delete;
+    // The entries must have been freed (StoredStrategy releases their keys first).
+    ~StrategyTable() { delete[] buckets; }
+
+    Entry*& bucket(std::uint32_t hash) const noexcept { return buckets[hash & mask]; }
+    void swap(StrategyTable& other) noexcept;
+    // Calls f on every entry, bucket by bucket, along each chain.
+    template <typename F>
+    void forEach(F&& f) const;
+
+    std::uint64_t count = 0;
+    std::uint32_t mask = 255;
+    std::uint32_t shift = 0;
+    bool growable = true;
+    Entry** buckets;
+};
+
+struct FederationStore
+{
+    using ZoneSet = dbm::keyed_fed_t;
+    using Zone = dbm::fed_t;
+
+    static ZoneSet emptySet(bool allowOverlap, dbm::cindex_t dimension) { return ZoneSet(dimension, allowOverlap); }
+    static bool isEmpty(const ZoneSet& set) { return !set.hasTable() || set.table()->count == 0; }
+    static Zone toZone(dbm::fed_t& zone) { return zone; }
+    static bool isEmpty(const Zone& zone) { return zone.isEmpty(); }
+    static void removeCovered(Zone& zone, const ZoneSet& set) { zone.subtract(set.table()->all); }
+    static void insert(ZoneSet& set, std::uint64_t key, Zone& zone) { ZoneSet::add(set, key, zone); }
+    // The zone of the first slot, in slot order, whose key satisfies the test; false when
+    // there is none.
+    static bool findSlot(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
+                         dbm::cindex_t dimension, dbm::fed_t& zone);
+};
+
+struct DiagramStore
+{
+    using ZoneSet = ActionZoneSet;
+    using Zone = cdd_t;
+
+    static ZoneSet emptySet(bool allowOverlap, dbm::cindex_t) { return ZoneSet(allowOverlap); }
+    static bool isEmpty(const ZoneSet& set) { return !set.hasTable() || set.table()->count == 0; }
+    static Zone toZone(dbm::fed_t& zone);
+    static bool isEmpty(const Zone& zone) { return zone.handle() == FALSE; }
+    static void removeCovered(Zone& zone, const ZoneSet& set) { zone = diagramAndNot(zone, set.table()->all); }
+    static void insert(ZoneSet& set, std::uint64_t key, Zone& zone) { ActionZoneTable::addZone(set, key, zone); }
+    static bool findSlot(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
+                         dbm::cindex_t dimension, dbm::fed_t& zone);
+};
+
+template <typename Store>
+class StoredStrategy : public Strategy
+{
+public:
+    using ZoneSet = typename Store::ZoneSet;
+    using Entry = StrategyEntry<ZoneSet>;
+    using Table = StrategyTable<ZoneSet>;
+
+    ~StoredStrategy() override;
+
+    void restrictToWait(SymbolicState& state) override;
+    bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
+    bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
+
+    void addZone(std::uint64_t locationKey, std::uint64_t integerKey, std::uint32_t hash, dbm::fed_t& zone,
+                 std::uint64_t action, bool toWinningMoves) override;
+    void clearZones(bool winning) override;
+    void clearAllZones() override;
+    void swapTables() override;
+
+    std::uint64_t entryCount() const noexcept override { return current.count; }
+    std::uint64_t bucketCount() const noexcept override { return std::uint64_t{current.mask} + 1; }
+    bool isSwapped() const noexcept { return swapped; }
+
+    // The entry of the discrete state in the current table, or null.
+    const Entry* findEntry(const DiscreteState& state) const;
+
+protected:
+    StoredStrategy(std::shared_ptr<MolvStateSet> stateSet, std::shared_ptr<storage::DiscreteStorage> discreteStorage,
+                   std::shared_ptr<System> system, bool allowOverlap, std::uint8_t strategyMode, bool isBuchiGame)
+        : Strategy(std::move(stateSet), std::move(discreteStorage), std::move(system), allowOverlap, strategyMode,
+                   isBuchiGame)
+    {
+    }
+
+private:
+    Entry* findEntry(const Table& table, std::uint32_t hash, std::uint64_t locationKey,
+                     std::uint64_t integerKey) const;
+    Entry* newEntry(std::uint32_t hash, std::uint64_t locationKey, std::uint64_t integerKey);
+    void freeEntries(Table& table);
+    // The zone of the first slot of the state's zone set whose key passes the test.
+    bool findZone(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test, dbm::fed_t& zone) const;
+
+    bool swapped = false;
+    Table current;
+    Table other;
+};
+
+class FedStrategy final : public StoredStrategy<FederationStore>
+{
+public:
+    FedStrategy(std::shared_ptr<MolvStateSet> stateSet, std::shared_ptr<storage::DiscreteStorage> discreteStorage,
+       std::shared_ptr<System> system, bool allowOverlap, std::uint8_t strategyMode, bool isBuchiGame)
+        : StoredStrategy(std::move(stateSet), std::move(discreteStorage), std::move(system), allowOverlap,
+                         strategyMode, isBuchiGame)
+    {
+    }
+};
+
+class CDDStrategy final : public StoredStrategy<DiagramStore>
+{
+public:
+    CDDStrategy(std::shared_ptr<MolvStateSet> stateSet, std::shared_ptr<storage::DiscreteStorage> discreteStorage,
+       std::shared_ptr<System> system, bool allowOverlap, std::uint8_t strategyMode, bool isBuchiGame)
+        : StoredStrategy(std::move(stateSet), std::move(discreteStorage), std::move(system), allowOverlap,
+                         strategyMode, isBuchiGame)
+    {
+    }
+};
+
+template <typename ZoneSet>
+template <typename F>
+void StrategyTable<ZoneSet>::forEach(F&& f) const
+{
+    for (std::uint64_t b = 0; b <= mask; ++b)
+        for (Entry* e = buckets[b]; e != nullptr; e = e->next)
+            f(*e);
+}
+
+}  // namespace molv
+
+#endif

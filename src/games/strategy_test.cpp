@@ -1,0 +1,263 @@
+#include "games/strategy.h"
+
+#include "base/exceptions.h"
+#include "games/games_test_support.h"
+#include "games/strategy_stores.h"
+#include "model/expressions/expression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using games_test::GameModel;
+using molv::Strategy;
+
+// Process P: A (x <= 10) with two controllable edges to B and C, an uncontrollable one to
+// D and a send on the urgent channel go that Q receives; v distinguishes discrete states.
+const char* const MODEL = "clock x; urgent chan go; int[0,1000] v; "
+                          "process P() { state A { x <= 10 }, B, C, D; init A; "
+                          "trans A -> B {}, A -> C {}, A -u-> D {}, A -> B { sync go!; }; } "
+                          "process Q() { state R; init R; trans R -> R { sync go?; }; } "
+                          "system P, Q;";
+
+class StrategyTest : public ::testing::TestWithParam<int>
+{
+protected:
+    std::shared_ptr<Strategy> make(bool overlap = false, bool buchi = false)
+    {
+        auto s = molv::makeStrategy(GetParam(), overlap, nullptr, game.storage, *game.system, overlap ? 1 : 0, buchi);
+        s->isWinning = true;
+        return s;
+    }
+
+    // Adds the zone for the edges' transition (none: waiting) in the initial discrete state.
+    void add(Strategy& s, std::vector<const Edge*> edges, dbm::fed_t zone, bool winning = true)
+    {
+        const auto keys = game.keysOf(*initial);
+        const std::uint64_t action = edges.empty() ? molv::WAIT_ACTION : molv::actionKey(GameModel::transition(edges));
+        s.addZone(keys.locations, keys.integers, keys.hash, zone, action, winning);
+    }
+
+    SymbolicState* symbolicWith(dbm::fed_t zone)
+    {
+        SymbolicState* s = game.system->makeInitialSymbolicState();
+        s->setFed(zone);
+        return s;
+    }
+
+    GameModel game{MODEL};
+    std::unique_ptr<ConcreteState> initial = game.initialConcrete();
+    std::uint32_t x = game.clock("x");
+    const Edge* toB = game.edge("P", "A", "B");
+    const Edge* toC = game.edge("P", "A", "C");
+    const Edge* toD = game.edge("P", "A", "D");
+    const Edge* send = game.edge("P", "A", "B", 1);
+    const Edge* receive = game.edge("Q", "R", "R");
+};
+
+TEST(StrategyFactory, UnknownStoreKindIsABug)
+{
+    GameModel game(MODEL);
+    try {
+        molv::makeStrategy(2, false, nullptr, game.storage, *game.system, 0, false);
+        FAIL() << "no exception";
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "Unknown strategy type.");
+    }
+    EXPECT_NE(dynamic_cast<molv::FedStrategy*>(
+                  molv::makeStrategy(0, false, nullptr, game.storage, *game.system, 0, false).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<molv::CDDStrategy*>(
+                  molv::makeStrategy(1, false, nullptr, game.storage, *game.system, 0, false).get()),
+              nullptr);
+}
+
+TEST_P(StrategyTest, BucketsDoubleWhenTheCountPassesTheMask)
+{
+    auto s = make();
+    const dbm::fed_t any = game.zone(x, 0, 1);
+    ConcreteState state = *initial;
+    for (int v = 0; v < 256; ++v) {
+        state.intValues[0] = v;
+        const auto keys = game.keysOf(state);
+        dbm::fed_t zone = any;
+        s->addZone(keys.locations, keys.integers, keys.hash, zone, molv::WAIT_ACTION, true);
+        if (v == 254) {
+            EXPECT_EQ(s->entryCount(), 255u);
+            EXPECT_EQ(s->bucketCount(), 256u);
+        }
+    }
+    EXPECT_EQ(s->entryCount(), 256u);
+    EXPECT_EQ(s->bucketCount(), 512u);
+    // Every state is still found after the doubling.
+    for (int v : {0, 100, 255}) {
+        state.intValues[0] = v;
+        double lower = -1, upper = -1;
+        EXPECT_TRUE(s->getActionDelayRange(state, nullptr, lower, upper)) << v;
+    }
+}
+
+TEST_P(StrategyTest, AnEmptyZoneCreatesNoEntry)
+{
+    auto s = make();
+    add(*s, {toB}, dbm::fed_t(game.dimension()));
+    EXPECT_EQ(s->entryCount(), 0u);
+}
+
+TEST_P(StrategyTest, SwappingTwiceRestoresTheTablesButKeepsTheCooperativeMark)
+{
+    auto s = make();
+    add(*s, {toB}, game.zone(x, 0, 3));
+    s->swapTables();
+    EXPECT_EQ(s->entryCount(), 0u);
+    // Swapped: counter moves are not recorded, winning moves only beyond the other table's.
+    add(*s, {toC}, game.zone(x, 0, 5), false);
+    EXPECT_EQ(s->entryCount(), 0u);
+    add(*s, {toC}, game.zone(x, 1, 2));
+    EXPECT_EQ(s->entryCount(), 0u);
+    add(*s, {toC}, game.zone(x, 2, 5));
+    EXPECT_EQ(s->entryCount(), 1u);
+    double lower = 0, upper = 0;
+    ASSERT_TRUE(s->getActionDelayRange(*initial, toC, lower, upper));
+    EXPECT_GT(lower, 3.0);
+    EXPECT_EQ(upper, 5.0);
+    s->swapTables();
+    EXPECT_TRUE(s->hasCooperativePart);
+    ASSERT_TRUE(s->getActionDelayRange(*initial, toB, lower, upper));
+    EXPECT_EQ(lower, 0.0);
+    EXPECT_EQ(upper, 3.0);
+    EXPECT_FALSE(s->getActionDelayRange(*initial, toC, lower, upper));
+}
+
+TEST_P(StrategyTest, GoalIsTheWinningPredicateExceptInBuchiGames)
+{
+    for (bool buchi : {false, true}) {
+        auto s = make(false, buchi);
+        s->winPredicate = std::make_shared<Constant>(1);
+        EXPECT_EQ(s->isGoal(*initial), !buchi);
+    }
+    auto s = make();
+    s->winPredicate = std::make_shared<Constant>(0);
+    EXPECT_FALSE(s->isGoal(*initial));
+}
+
+TEST_P(StrategyTest, AnUnknownDiscreteStateIsLeftAlone)
+{
+    auto s = make();
+    add(*s, {}, game.zone(x, 0, 5));
+    add(*s, {toB}, game.zone(x, 0, 5));
+    ConcreteState other = *initial;
+    other.intValues[0] = 7;
+    SymbolicState* symbolic = symbolicWith(game.zone(x, 0, 1));
+    symbolic->intValues[0] = 7;
+    const dbm::fed_t before = symbolic->getFed();
+    s->restrictToWait(*symbolic);
+    EXPECT_EQ(symbolic->getFed().exactRelation(before), dbm::Equal);
+    EXPECT_FALSE(s->restrictToAction(*symbolic, GameModel::transition({toB})));
+    EXPECT_EQ(symbolic->getFed().exactRelation(before), dbm::Equal);
+    double lower = 0, upper = 0;
+    EXPECT_FALSE(s->getActionDelayRange(other, toB, lower, upper));
+    System::releaseSymbolicState(symbolic);
+}
+
+TEST_P(StrategyTest, OverlapRulesOfActionZones)
+{
+    const struct
+    {
+        bool overlap;
+        bool actionStored;
+        bool waitStored;
+    } cases[] = {{false, false, false}, {true, true, false}};
+    for (const auto& c : cases) {
+        auto s = make(c.overlap);
+        add(*s, {toB}, game.zone(x, 0, 6));
+        add(*s, {toC}, game.zone(x, 1, 2));  // inside B's zone
+        add(*s, {}, game.zone(x, 2, 3));     // waiting inside B's zone
+        double lower = 0, upper = 0;
+        EXPECT_EQ(s->getActionDelayRange(*initial, toC, lower, upper), c.actionStored) << c.overlap;
+        EXPECT_EQ(s->getActionDelayRange(*initial, nullptr, lower, upper), c.waitStored) << c.overlap;
+    }
+}
+
+TEST_P(StrategyTest, ActionQueriesReadTheTransitionsZone)
+{
+    auto s = make();
+    add(*s, {send, receive}, game.zone(x, 2, 4));
+    add(*s, {toB}, game.zone(x, 5, 7));
+    double lower = 0, upper = 0;
+    // Any edge of a synchronised transition answers for the transition.
+    ASSERT_TRUE(s->getActionDelayRange(*initial, receive, lower, upper));
+    EXPECT_EQ(lower, 2.0);
+    EXPECT_EQ(upper, 4.0);
+    EXPECT_FALSE(s->getActionDelayRange(*initial, toD, lower, upper));
+    EXPECT_FALSE(s->getActionDelayRange(*initial, nullptr, lower, upper));
+
+    SymbolicState* symbolic = symbolicWith(game.zone(x, 0, 10));
+    EXPECT_TRUE(s->restrictToAction(*symbolic, GameModel::transition({toB})));
+    EXPECT_EQ(symbolic->getFed().exactRelation(game.zone(x, 5, 7)), dbm::Equal);
+    EXPECT_FALSE(s->restrictToAction(*symbolic, GameModel::transition({send, receive})));
+    EXPECT_TRUE(symbolic->getFed().isEmpty());
+    System::releaseSymbolicState(symbolic);
+
+    // Counter moves answer the delay query of a lost game.
+    s->isWinning = false;
+    EXPECT_FALSE(s->getActionDelayRange(*initial, toB, lower, upper));
+    add(*s, {toD}, game.zone(x, 3, 3), false);
+    ASSERT_TRUE(s->getActionDelayRange(*initial, toD, lower, upper));
+    EXPECT_EQ(lower, 3.0);
+    EXPECT_EQ(upper, 3.0);
+}
+
+TEST_P(StrategyTest, WaitingOnlyGrowsTheZoneAndClosesStrictUpperBounds)
+{
+    auto s = make();
+    add(*s, {}, game.zone(x, 0, 5, true));  // waiting while x < 5
+    dbm::fed_t origin(game.dimension());
+    origin.setZero();
+    SymbolicState* symbolic = symbolicWith(origin);
+    s->restrictToWait(*symbolic);
+    const auto holds = [&](double value) {
+        std::vector<double> point(game.dimension(), value);
+        point[0] = 0.0;
+        return symbolic->getFed().containsRealPoint(point.data(), game.dimension());
+    };
+    EXPECT_TRUE(holds(0.0));
+    EXPECT_TRUE(holds(4.5));
+    EXPECT_TRUE(holds(5.0));
+    EXPECT_FALSE(holds(5.5));
+
+    // A zone that lies outside the waiting zone keeps every valuation it had.
+    SymbolicState* late = symbolicWith(game.zone(x, 6, 8));
+    s->restrictToWait(*late);
+    EXPECT_EQ(late->getFed().exactRelation(game.zone(x, 6, 8)), dbm::Equal);
+    System::releaseSymbolicState(symbolic);
+    System::releaseSymbolicState(late);
+}
+
+TEST_P(StrategyTest, ClearingEmptiesOneSideAndKeepsTheEntries)
+{
+    auto s = make(true);
+    add(*s, {toB}, game.zone(x, 0, 4));
+    add(*s, {toD}, game.zone(x, 1, 2), false);
+    s->clearZones(true);
+    EXPECT_EQ(s->entryCount(), 1u);
+    double lower = 0, upper = 0;
+    EXPECT_FALSE(s->getActionDelayRange(*initial, toB, lower, upper));
+    s->isWinning = false;
+    EXPECT_TRUE(s->getActionDelayRange(*initial, toD, lower, upper));
+    // A cleared set keeps allowing overlaps.
+    s->isWinning = true;
+    add(*s, {toB}, game.zone(x, 0, 4));
+    add(*s, {toC}, game.zone(x, 1, 3));
+    EXPECT_TRUE(s->getActionDelayRange(*initial, toC, lower, upper));
+    s->clearAllZones();
+    s->isWinning = false;
+    EXPECT_FALSE(s->getActionDelayRange(*initial, toD, lower, upper));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StrategyTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Federations" : "Diagrams"; });
+
+}  // namespace
