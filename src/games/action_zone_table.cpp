@@ -4,6 +4,7 @@
 #include "dbm/zone.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <vector>
 
 namespace molv {
@@ -25,6 +26,21 @@ cdd_t reduced(const cdd_t& d) { return hold(dd_reduce(d.handle())); }
 cdd_t falseDiagram() { return cdd_t::fromNode(FALSE); }
 
 bool isFalse(const cdd_t& d) { return d.handle() == FALSE; }
+
+// Starts the package silently when it is not running. The package lives until the process
+// ends; it is stopped then, so that its pages go back before the process's own memory is
+// torn down (diagram handles destroyed after that are harmless).
+void startPackage()
+{
+    if (dd_isRunning())
+        return;
+    dd_init(64, 10000, 10000);
+    dd_setPreGcHook(nullptr);
+    dd_setGcReportHook(nullptr);
+    dd_setRehashReportHook(nullptr);
+    static const bool stopsAtExit = std::atexit([] { dd_done(); }) == 0;
+    (void)stopsAtExit;
+}
 
 ActionZoneEntry** probe(ActionZoneTable* table, std::uint64_t key)
 {
@@ -153,7 +169,7 @@ bool ActionZoneTable::insert(ActionZoneTable* table, std::uint64_t key, cdd_t& z
 
 void ActionZoneTable::addZone(ActionZoneSet& set, std::uint64_t key, cdd_t& zone)
 {
-    dd_initQuiet();
+    startPackage();
     zone = reduced(zone);
     if (!set.hasTable()) {
         set.word = reinterpret_cast<std::uintptr_t>(create(set.allowsOverlap()));
@@ -168,12 +184,7 @@ void ActionZoneTable::addZone(ActionZoneSet& set, std::uint64_t key, cdd_t& zone
 
 void ensureDiagramPackage(std::int32_t boolLevels, std::int32_t clocks, std::int32_t terminals)
 {
-    if (!dd_isRunning()) {
-        dd_init(64, 10000, 10000);
-        dd_setPreGcHook(nullptr);
-        dd_setGcReportHook(nullptr);
-        dd_setRehashReportHook(nullptr);
-    }
+    startPackage();
     if (dd_boolLevelCount() < boolLevels)
         dd_addBoolLevels(boolLevels - dd_boolLevelCount());
     if (dd_clockCount() < clocks)

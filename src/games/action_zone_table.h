@@ -91,7 +91,7 @@ private:
 };
 
 // Starts the diagram package when it is not running (silently, no collection or rehash
-// reports) and adds what is missing of `boolLevels` boolean levels, `clocks` clocks
+// reports; it then runs until the process ends) and adds what is missing of `boolLevels` boolean levels, `clocks` clocks
 // (reference clock included) and `terminals` extra terminals.
 void ensureDiagramPackage(std::int32_t boolLevels, std::int32_t clocks, std::int32_t terminals);
 
