@@ -48,7 +48,7 @@ void compileModel(benchmark::State& state, const std::string& text)
     std::size_t edges = 0;
     for (auto _ : state) {
         Model model(text);
-        std::shared_ptr<System> system = model.compiler->compileSystem(0);
+        std::shared_ptr<System> system = model.compiler->compileSystem();
         code = model.compiler->getProgram()->size();
         edges = system->getProcess(0)->edges.size();
         benchmark::DoNotOptimize(system);
@@ -91,7 +91,7 @@ void BM_GuardEvaluation(benchmark::State& state)
     Model model("int a[8] = {1, 2, 3, 4, 5, 6, 7, 8}; int[0,7] k; "
                 "process P() { state A; init A; trans A -> A { guard exists (i : int[0,7]) a[i] == a[k] + 3 "
                 "&& k < 5; }; } system P;");
-    std::shared_ptr<System> system = model.compiler->compileSystem(0);
+    std::shared_ptr<System> system = model.compiler->compileSystem();
     const auto& guard = system->getProcess(0)->edges.front()->guard;
     DiscreteState discrete(*system);
     EvaluationContext context(&discrete);

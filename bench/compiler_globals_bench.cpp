@@ -37,7 +37,7 @@ void compileGlobals(benchmark::State& state)
     }
     Compiler compiler(&document);
     for (auto _ : state) {
-        auto system = compiler.compileSystem(0);
+        auto system = compiler.compileSystem();
         benchmark::DoNotOptimize(system->variableCount());
     }
     state.SetComplexityN(state.range(0));

@@ -33,12 +33,35 @@ std::shared_ptr<Symbol> makeSpecialClock(Compiler& compiler, const char* name)
 
 }  // namespace
 
-std::shared_ptr<System> Compiler::compileSystem(std::int32_t freeClockIndex)
+std::shared_ptr<System> Compiler::compileSystem()
+{
+    // Hybrid clocks are numbered after the ordinary clocks, whose count is only known once
+    // everything is compiled, and their indices end up in the byte code. Most models have
+    // none: then the free index was never used, and is left where numbering them would have
+    // left it. A model with hybrid clocks is compiled again with the count; the errors the
+    // first compilation recorded are dropped, as the second records them again.
+    std::vector<TIRNA::error_t>& errors = document->getErrors();
+    const std::size_t errorCount = errors.size();
+    std::shared_ptr<System> compiled = compileSystemOnce(0);
+    const std::size_t clockCount = compiled->clocks.size() + compiled->hybridClocks.size();
+    if (compiled->hybridClocks.empty()) {
+        compiled->setFreeClockIndex(clockCount);
+        return compiled;
+    }
+    errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(errorCount), errors.end());
+    return compileSystemOnce(static_cast<std::int32_t>(clockCount));
+}
+
+std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
 {
     try {
         scalarsets = ScalarsetInfo{};
         initialValues.clear();
         processEntries.clear();
+        actionNames.clear();
+        actionCounter = 0;
+        functionEffects.clear();
+        dynamicScopes.clear();
 
         system = std::make_shared<System>();
         system->setFreeClockIndex(static_cast<std::uint64_t>(freeClockIndex));

@@ -6,10 +6,9 @@
 // the model's life: queries, constants and spawned processes are compiled later into the same
 // Program, symbol table and caches.
 //
-// `compileSystem` may be called repeatedly (the engine compiles twice, first to count the
-// clocks); each call rebuilds the System, Program, analyser, symbol table and scalarset
-// information, and keeps the action names, the action counter, the function effects and the
-// constant-expression cache.
+// `compileSystem` compiles the document once (twice when it declares hybrid clocks, see there);
+// each call rebuilds the System, Program, analyser, symbol table, scalarset information and
+// what describes one compilation (action names, function effects).
 //
 // The operations are implemented by concern, one file each: compiler.cpp (construction and
 // the system compilation order), compile_time_evaluation.cpp (constants, layouts, meta
@@ -99,8 +98,10 @@ public:
 
     // ---- System compilation (compiler.cpp) ------------------------------------------------
 
-    // Compiles the whole document; hybrid clocks are numbered down from `freeClockIndex`.
-    std::shared_ptr<System> compileSystem(std::int32_t freeClockIndex);
+    // Compiles the whole document. Hybrid clocks take the clock indices just above the
+    // ordinary clocks, the first one declared highest. The errors the compiler records in the
+    // document (rather than throws) are recorded once.
+    std::shared_ptr<System> compileSystem();
     ScalarsetInfo& getScalarsetInfo() noexcept { return scalarsets; }
     bool hasScalarsets() const noexcept { return !scalarsets.empty(); }
     // Some edge update assigns a clock something that may be non-zero.
@@ -268,14 +269,16 @@ public:
     std::map<std::string, std::vector<std::pair<Variable*, TIRNA::template_t*>>> dynamicBindings;
     // The symbol-table entry of each process compiled from a dynamic template.
     std::map<const Process*, Symbol*> dynamicScopes;
-    // Run-time expressions of integer constants.
-    std::map<std::int32_t, std::shared_ptr<Expression>> constantExpressions;
     // Set when an expression multiplies, divides or takes the minimum or maximum of
     // non-integral operands, or calls a library function.
     bool nonLinearExpression = false;
 
 private:
     friend class ScratchCode;
+
+    // One compilation of the whole document; hybrid clocks are numbered down from
+    // `freeClockIndex`.
+    std::shared_ptr<System> compileSystemOnce(std::int32_t freeClockIndex);
 
     // Step 11 of the system compilation: every global entry in declaration order.
     bool compileGlobals();

@@ -48,12 +48,9 @@ TEST_F(SystemCompilation, ModelWithoutClocksStillHasTheTwoSpecialClocks)
 TEST_F(SystemCompilation, HybridClocksAreNumberedDownFromTheFreeIndex)
 {
     declare("hybrid clock h1; clock x1, x2, x3; hybrid clock h2;");
-    auto first = compiler->compileSystem(0);
-    const auto normal = first->clocks.size();
-    const auto hybrid = first->hybridClocks.size();
-    EXPECT_EQ(normal, 5u);
-    EXPECT_EQ(hybrid, 2u);
-    system = compiler->compileSystem(static_cast<std::int32_t>(normal + hybrid));
+    system = compiler->compileSystem();
+    EXPECT_EQ(system->clocks.size(), 5u);
+    EXPECT_EQ(system->hybridClocks.size(), 2u);
     const auto clockIndex = [&](const char* name) {
         return dynamic_cast<ClockVariable&>(*system->findVariable(name)).getClockIndex();
     };
@@ -67,7 +64,7 @@ TEST_F(SystemCompilation, DivisionByZeroInAConstantIsACompileErrorWithItsMessage
 {
     declare("const int Z = 0; int v = 3 / Z;");
     try {
-        compiler->compileSystem(0);
+        compiler->compileSystem();
         FAIL() << "no error";
     } catch (const CompileError& error) {
         EXPECT_EQ(std::string(error.what()), "Division by zero");
@@ -168,7 +165,7 @@ TEST_F(CompileTimeEvaluation, ReversedIndexRangeIsRefused)
 {
     declare("int e[int[2,1]];");
     try {
-        compiler->compileSystem(0);
+        compiler->compileSystem();
         FAIL() << "no error";
     } catch (const CompileError& error) {
         EXPECT_EQ(std::string(error.what()), "$Upper_bound_must_be_larger_than_lower_bound");
@@ -249,7 +246,7 @@ protected:
     {
         declare(text);
         try {
-            compiler->compileSystem(0);
+            compiler->compileSystem();
         } catch (const CompileError& error) {
             return {error.what(), textAt(error.getPosition())};
         }
@@ -302,7 +299,7 @@ TEST_F(Declarations, NonIntegerClockInitialValueIsFlagged)
     other.accept(checker);
     ASSERT_FALSE(other.hasErrors());
     Compiler second(&other);
-    EXPECT_TRUE(second.compileSystem(0)->hasNonIntegerClockInit);
+    EXPECT_TRUE(second.compileSystem()->hasNonIntegerClockInit);
 }
 
 TEST_F(Declarations, DoublesMetaVariablesAndConstants)
@@ -334,7 +331,7 @@ std::string locationCountFailure(const std::string& locations)
         return document.getErrors().front().message;
     Compiler compiler(&document);
     try {
-        compiler.compileSystem(0);
+        compiler.compileSystem();
     } catch (const LogicError& error) {
         return error.what();
     } catch (const CompileError& error) {
@@ -380,7 +377,7 @@ TEST_P(ClockAssignments, OnlyValuesThatMayDifferFromZeroCount)
                               GetParam().update + "; }; }\nsystem P;";
     auto document = loadModel(model);
     Compiler compiler(document.get());
-    compiler.compileSystem(0);
+    compiler.compileSystem();
     EXPECT_EQ(compiler.hasNonZeroClockAssignment(), GetParam().nonZero) << GetParam().update;
 }
 
@@ -399,7 +396,7 @@ protected:
         document = loadModel("const int N = 5; int f(int a) { return a + 1; }\n"
                              "process P() { state s; init s; }\nsystem P;");
         compiler = std::make_unique<Compiler>(document.get());
-        system = compiler->compileSystem(0);
+        system = compiler->compileSystem();
     }
 
     TIRNA::expression_t query(const std::string& text)

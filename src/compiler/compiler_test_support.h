@@ -41,7 +41,7 @@ protected:
     void compile(const std::string& text)
     {
         declare(text);
-        system = compiler->compileSystem(0);
+        system = compiler->compileSystem();
     }
 
     TIRNA::expression_t expression(const std::string& text)

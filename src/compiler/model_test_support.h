@@ -1,7 +1,7 @@
 #pragma once
 // Test support of the compiler: a whole model written as text, parsed, type-checked and
-// compiled the way the engine does it (twice: first to count the clocks, then with the free
-// clock index behind them); expressions over its globals compiled into the same program.
+// compiled the way the engine does it; expressions over its globals compiled into the same
+// program.
 
 #include "compiler/compiler.h"
 #include "model/system/system.h"
@@ -26,12 +26,10 @@ struct CompiledModel
         compiler = std::make_unique<Compiler>(&document);
     }
 
-    // Both compilations, as the engine runs them.
+    // The compilation the engine runs.
     System& compile()
     {
-        const std::shared_ptr<System> first = compiler->compileSystem(0);
-        const auto clocks = first->clocks.size() + first->hybridClocks.size();
-        system = compiler->compileSystem(static_cast<std::int32_t>(clocks));
+        system = compiler->compileSystem();
         return *system;
     }
 

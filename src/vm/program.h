@@ -146,6 +146,9 @@ public:
     // ranges. The program must be held by a shared pointer.
     std::shared_ptr<Expression> makeExpression(std::int32_t entry, const IndexRanges& reads,
                                                const IndexRanges& writes);
+    // The shared constant that `makeExpression` answers for `push` value, `halt`, without
+    // emitting that code.
+    static std::shared_ptr<Expression> constantExpression(std::int32_t value);
 
     // ---- Listing -------------------------------------------------------------------------
 

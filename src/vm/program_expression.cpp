@@ -59,6 +59,11 @@ std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
     return top == 0 ? 0 : program->getIntStack()[top];
 }
 
+std::shared_ptr<Expression> Program::constantExpression(std::int32_t value)
+{
+    return sharedConstant(value);
+}
+
 std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, const IndexRanges& reads,
                                                     const IndexRanges& writes)
 {

@@ -139,14 +139,8 @@ Opcode mathFunctionOpcode(std::int32_t kind)
 
 std::shared_ptr<Expression> Compiler::makeConstantExpression(std::int32_t value)
 {
-    if (auto cached = constantExpressions.find(value); cached != constantExpressions.end())
-        return cached->second;
-    const std::size_t entry = program->markLabel();
-    program->emit(Program::noPosition, Opcode::Push, value);
-    program->emit(Program::noPosition, Opcode::Halt);
-    auto expression = program->makeExpression(static_cast<std::int32_t>(entry), {}, {});
-    constantExpressions.emplace(value, expression);
-    return expression;
+    // A constant needs no code: the program holds only what runs.
+    return Program::constantExpression(value);
 }
 
 SyncIntervalSet Compiler::channelSetOf(const indexrange_t& variables, bool negated)

@@ -224,7 +224,7 @@ TEST_F(Switched, StrictPrioritiesWantOneDeclaration)
 namespace {
 
 // Every model of the project's type-checking corpus, and the valid reader fixtures, compiles
-// (twice, as the engine compiles it) into a System with a process per instance.
+// into a System with a process per instance.
 class FixtureModels : public ::testing::TestWithParam<std::string>
 {};
 
@@ -235,11 +235,9 @@ TEST_P(FixtureModels, Compile)
     ASSERT_EQ(loadXMLFile(path.c_str(), &document, true, {}), 0) << path;
     ASSERT_FALSE(document.hasErrors()) << document.getErrors().front().message;
     Compiler compiler(&document);
-    const auto first = compiler.compileSystem(0);
-    const auto clocks = first->clocks.size() + first->hybridClocks.size();
     std::shared_ptr<System> system;
     try {
-        system = compiler.compileSystem(static_cast<std::int32_t>(clocks));
+        system = compiler.compileSystem();
     } catch (const std::exception& error) {
         FAIL() << error.what();
     }

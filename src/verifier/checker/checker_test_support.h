@@ -35,7 +35,7 @@ inline ScriptedChecker* running = nullptr;
 class FakeCompiler : public ModelCompiler
 {
 public:
-    std::shared_ptr<System> compileSystem(std::uint64_t) override
+    std::shared_ptr<System> compileSystem() override
     {
         if (failWith != nullptr)
             throw CannotEvaluateExpression(failWith, TIRNA::position_t(3, 9), "x > ");

@@ -160,13 +160,7 @@ void ModelChecker::compileDocument(TIRNA::TimedAutomataSystem& source)
     compiler = compilerFactory ? compilerFactory(source) : nullptr;
     if (compiler == nullptr)
         throw UnavailableInThisBuild("The model compiler is not available in this build");
-    // The first compilation only counts the clocks, so that the second can number the
-    // hidden clocks after them.
-    const std::uint64_t clockCount = [&] {
-        const std::shared_ptr<System> counted = compiler->compileSystem(0);
-        return counted->clocks.size() + counted->hybridClocks.size();
-    }();
-    system = compiler->compileSystem(clockCount);
+    system = compiler->compileSystem();
     checker_services::prepare(*system);
 }
 

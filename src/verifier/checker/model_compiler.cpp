@@ -13,9 +13,9 @@ class CompilerAdapter final : public ModelCompiler
 public:
     explicit CompilerAdapter(TIRNA::TimedAutomataSystem& document) : compiler(&document) {}
 
-    std::shared_ptr<System> compileSystem(std::uint64_t freeClockIndex) override
+    std::shared_ptr<System> compileSystem() override
     {
-        return translated([&] { return compiler.compileSystem(static_cast<std::int32_t>(freeClockIndex)); });
+        return translated([&] { return compiler.compileSystem(); });
     }
     bool hasNonZeroClockAssignment() const override { return compiler.hasNonZeroClockAssignment(); }
     bool hasScalarsets() const override { return compiler.hasScalarsets(); }

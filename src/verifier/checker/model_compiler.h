@@ -6,7 +6,7 @@
 //
 // The model checker makes one compiler per loaded document and keeps it as long as the
 // compiled System: queries are compiled later against the compiler's symbol tables. It asks
-// for the System (twice, see ModelChecker::prepareSystem), for facts the search assembly
+// for the System (once per document), for facts the search assembly
 // depends on, and for run-time expressions of query formulas.
 //
 // Failures: faults of the model or the query are thrown as CannotEvaluateExpression with
@@ -30,9 +30,8 @@ class ModelCompiler
 public:
     virtual ~ModelCompiler() = default;
 
-    // Compiles the document into a new System whose hidden clocks are numbered from
-    // `freeClockIndex` on.
-    virtual std::shared_ptr<System> compileSystem(std::uint64_t freeClockIndex) = 0;
+    // Compiles the document into a new System.
+    virtual std::shared_ptr<System> compileSystem() = 0;
     // Some update of the last compiled System assigns a clock a value other than 0.
     virtual bool hasNonZeroClockAssignment() const = 0;
     // The last compiled System declares scalarsets; their description for the symmetry
