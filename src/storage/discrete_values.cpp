@@ -8,10 +8,8 @@ namespace storage {
 
 DiscreteValueStore::DiscreteValueStore()
 {
-    for (Map* map : {&locationMap, &variableMap}) {
+    for (Map* map : {&locationMap, &variableMap})
         map->max_load_factor(1.0f);
-        map->reserve(reservedKeys);
-    }
 }
 
 DiscreteValueStore::~DiscreteValueStore()

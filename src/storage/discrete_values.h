@@ -7,8 +7,9 @@
 // named by a 64-bit handle.
 //
 // Handle 0 names no value (an empty part); handle h > 0 names entry h - 1 of the entry pool.
-// Entries lie in chunks of 120,000 that never move; released entries are handed out again
-// (most recently released first) before new ones. Two tables map a hash to the chain of
+// Entries lie in chunks of 4,096 (128 KiB) that never move, taken as the store grows, so a
+// small search holds little; the hash tables start small too. Released entries are handed
+// out again (most recently released first) before new ones. Two tables map a hash to the chain of
 // entries filed under it: one for locations, one for integer and meta vectors (which thus
 // share equal values). When the last value of both tables is released the store clears
 // itself, so the next handle handed out is 1 again.
@@ -39,8 +40,7 @@ public:
         variables,
     };
 
-    static constexpr std::uint64_t chunkEntries = 120000;
-    static constexpr std::size_t reservedKeys = 102400;
+    static constexpr std::uint64_t chunkEntries = 4096;
 
     DiscreteValueStore();
     DiscreteValueStore(const DiscreteValueStore&) = delete;

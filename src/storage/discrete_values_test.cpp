@@ -131,7 +131,7 @@ TYPED_TEST(IntVectors, RandomStatesRoundTripThroughManyChunks)
     std::vector<std::pair<Indices, Values>> states;
     std::vector<std::pair<storage::DiscreteHandle, storage::DiscreteHandle>> handles;
     for (std::uint32_t k = 0; k < 130000; ++k) {
-        // Distinct integer vectors: beyond one chunk of 120,000 entries.
+        // Distinct integer vectors: over many chunks of entries.
         Values v = {static_cast<std::int32_t>(k), static_cast<std::int32_t>(rng() % 7) - 3,
                     static_cast<std::int32_t>(rng())};
         Indices l = {k % 2, k % 5, k % 40};
@@ -141,7 +141,9 @@ TYPED_TEST(IntVectors, RandomStatesRoundTripThroughManyChunks)
         states.emplace_back(l, v);
         handles.emplace_back(hl.first, hv.first);
     }
-    EXPECT_EQ(this->store.valueStore().chunkCount(), 2u);
+    const auto handedOut = this->store.valueStore().handedOut();
+    EXPECT_EQ(this->store.valueStore().chunkCount(),
+              (handedOut + storage::DiscreteValueStore::chunkEntries - 1) / storage::DiscreteValueStore::chunkEntries);
     for (std::size_t k = 0; k < states.size(); k += 997) {
         EXPECT_EQ(this->locations(handles[k].first), states[k].first);
         EXPECT_EQ(this->variables(handles[k].second), states[k].second);
