@@ -8,7 +8,8 @@ sees it: the time from sending the model to receiving the reply to the first que
 Each run starts a fresh server, waits for its greeting, then sends the model (newXMLSystem3)
 and the query "E<> P0.L1" (reached in one step) at once, and reads the two replies. Prints
 the model's size and, per run, the milliseconds until the model's reply and until the
-query's reply; then the median of the latter. Run on an idle machine.
+query's reply and the server's peak resident memory; then the medians. Run on an idle
+machine.
 """
 import os
 import statistics
@@ -89,11 +90,12 @@ def one_run(server, model_text):
         answered_at = time.perf_counter()
         if '"res":"ok"' not in loaded or '"status":"T"' not in answer:
             raise RuntimeError("unexpected replies:\n" + loaded[:500] + "\n" + answer[:500])
-        return (loaded_at - start) * 1000, (answered_at - start) * 1000
     finally:
         process.stdin.close()
         process.kill()
-        process.wait()
+        _, _, usage = os.wait4(process.pid, 0)
+        process.returncode = -9
+    return (loaded_at - start) * 1000, (answered_at - start) * 1000, usage.ru_maxrss
 
 
 def main():
@@ -110,11 +112,15 @@ def main():
             model_text = model.read()
     print(f"model: {model_text.count(chr(10))} lines, {len(model_text)} bytes; query: {QUERY}")
     answers = []
+    peaks = []
     for run in range(runs):
-        loaded_ms, answered_ms = one_run(server, model_text)
+        loaded_ms, answered_ms, peak_kib = one_run(server, model_text)
         answers.append(answered_ms)
-        print(f"run {run + 1}: model reply {loaded_ms:.1f} ms, first answer {answered_ms:.1f} ms")
-    print(f"median first answer: {statistics.median(answers):.1f} ms")
+        peaks.append(peak_kib)
+        print(f"run {run + 1}: model reply {loaded_ms:.1f} ms, first answer {answered_ms:.1f} ms, "
+              f"peak {peak_kib} KiB")
+    print(f"median first answer: {statistics.median(answers):.1f} ms; "
+          f"median peak: {statistics.median(peaks):.0f} KiB")
 
 
 if __name__ == "__main__":
