@@ -5,8 +5,8 @@
 // only when the component has the interface the stage expects (a component of another type
 // counts as absent and is deleted at once).
 
+#include "pipeline/component_registry.h"
 #include "pipeline/connectable.h"
-#include "verifier/component_registry.h"
 
 namespace pipeline {
 

@@ -3,11 +3,11 @@
 #include "base/exceptions.h"
 #include "model/expressions/expression.h"
 #include "model/states/symbolic_state.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/liveness/dfs_stack.h"
 #include "pipeline/liveness/run_endings.h"
 #include "pipeline/properties.h"
 #include "pipeline/successors/copy_filters.h"
-#include "verifier/component_registry.h"
 
 namespace pipeline {
 

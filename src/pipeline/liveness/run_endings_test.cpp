@@ -2,15 +2,15 @@
 
 #include "base/exceptions.h"
 #include "model/expressions/clock_constraints.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/liveness/liveness_test_support.h"
 #include "pipeline/properties.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/stub_strategy.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
 #include "pipeline/test_network.h"
-#include "verifier/checker/stage_factory.h"
-#include "verifier/component_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
-#include "verifier/component_registry.h"
 
 #include <cassert>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "pipeline/liveness/special_transition_filter.h"
 
+#include "pipeline/component_registry.h"
 #include "pipeline/properties.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/successors/transition_filter.h"
 #include "pipeline/test_network.h"
-#include "verifier/checker/stage_factory.h"
-#include "verifier/component_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/combinators.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/properties.h"
 #include "pipeline/create_component.h"
 #include "pipeline/stage_support.h"
 #include "storage/passed_waiting/passed_waiting_list.h"
-#include "verifier/component_registry.h"
 
 namespace pipeline {
 

@@ -6,6 +6,7 @@
 #include "model/expressions/expression.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/create_component.h"
 #include "pipeline/properties.h"
 #include "pipeline/search/replay.h"
@@ -15,7 +16,6 @@
 #include "pipeline/trace.h"
 #include "storage/passed_waiting/passed_waiting_list.h"
 #include "verifier/abstract_job.h"
-#include "verifier/component_registry.h"
 
 #include <cassert>
 #include <cstdlib>

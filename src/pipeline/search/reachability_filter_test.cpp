@@ -1,9 +1,11 @@
 #include "pipeline/search/reachability_filter.h"
 
+#include "pipeline/component_registry.h"
 #include "pipeline/search/expansion_filter.h"
 #include "pipeline/search/query_filter.h"
 #include "pipeline/search/test_list.h"
 #include "pipeline/search/trace_store_filter.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
@@ -11,8 +13,6 @@
 #include "pipeline/test_network.h"
 #include "pipeline/trace.h"
 #include "pipeline/zones/delay_filter.h"
-#include "verifier/checker/stage_factory.h"
-#include "verifier/component_registry.h"
 #include "verifier/test_support.h"
 
 #include <gtest/gtest.h>

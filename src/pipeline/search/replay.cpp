@@ -6,12 +6,12 @@
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/combinators.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_support.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/trace.h"
 #include "pipeline/create_component.h"
-#include "verifier/component_registry.h"
 
 #include <cassert>
 #include <iterator>

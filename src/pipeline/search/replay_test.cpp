@@ -2,14 +2,14 @@
 
 #include "base/exceptions.h"
 #include "model/system/edge_vector.h"
+#include "pipeline/component_registry.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
 #include "pipeline/zones/delay_filter.h"
 #include "pipeline/test_network.h"
 #include "pipeline/trace.h"
-#include "verifier/checker/stage_factory.h"
-#include "verifier/component_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "model/system/system.h"
 #include "model/expressions/visitors.h"
 #include "pipeline/combinators.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_support.h"
 #include "pipeline/create_component.h"
-#include "verifier/component_registry.h"
 
 #include <vector>
 

@@ -2,12 +2,12 @@
 
 #include "base/exceptions.h"
 #include "model/expressions/evaluation_context.h"
+#include "pipeline/component_registry.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
 #include "pipeline/test_network.h"
-#include "verifier/checker/stage_factory.h"
-#include "verifier/component_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "model/system/process.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"
@@ -16,7 +17,6 @@
 #include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
-#include "verifier/component_registry.h"
 
 #include <memory>
 #include <sstream>

@@ -1,12 +1,12 @@
 #include "smc/checkers/checker_registry.h"
 
+#include "pipeline/component_registry.h"
 #include "smc/checkers/proba_checker.h"
 #include "smc/checkers/proba_compare_checker.h"
 #include "smc/checkers/proba_e_checker.h"
 #include "smc/checkers/proba_mitl.h"
 #include "smc/checkers/proba_simulator.h"
 #include "smc/checkers/rand_simulator.h"
-#include "verifier/component_registry.h"
 
 void registerStatisticalCheckers(ComponentRegistry& registry)
 {

@@ -5,9 +5,11 @@
 
 #include "base/allocator.h"
 #include "model/expressions/clock_constraints.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/liveness/liveness_test_support.h"
 #include "pipeline/properties.h"
 #include "pipeline/search/trace_store_filter.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
@@ -17,8 +19,6 @@
 #include "storage/liveness/passed_lists.h"
 #include "storage/liveness/waiting_stack.h"
 #include "storage/state_store/css.h"
-#include "verifier/checker/stage_factory.h"
-#include "verifier/component_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,7 @@
 // job's progress callback).
 
 #include "model/expressions/extrapolation_info.h"
+#include "pipeline/component_registry.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/properties.h"
 #include "pipeline/successor.h"
@@ -32,7 +33,6 @@
 #include "verifier/abstract_job.h"
 #include "verifier/checker/model_compiler.h"
 #include "verifier/checker/query_report.h"
-#include "verifier/component_registry.h"
 #include "verifier/verification_options.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "model/system/system.h"
 #include "pipeline/liveness/special_transition_filter.h"
 #include "pipeline/properties.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/successors/sorting_filters.h"
 #include "pipeline/symmetry/symmetry_filter.h"
 #include "pipeline/successors/successor_filters.h"
@@ -13,7 +14,6 @@
 #include "storage/passed_waiting/css_passed_waiting_list.h"
 #include "storage/passed_waiting/sweep_line_list.h"
 #include "verifier/checker/job_progress_filter.h"
-#include "verifier/checker/stage_factory.h"
 
 #include <cstdlib>
 

@@ -15,7 +15,7 @@
 // the search being assembled from `SearchSettings::current`, which the model checker sets
 // while it prepares a search (single-threaded; the values outlive every factory call).
 
-#include "verifier/component_registry.h"
+#include "pipeline/component_registry.h"
 #include "verifier/property.h"
 #include "verifier/verification_options.h"
 

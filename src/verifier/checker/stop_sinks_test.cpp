@@ -2,7 +2,7 @@
 
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
-#include "verifier/component_registry.h"
+#include "pipeline/component_registry.h"
 #include "verifier/checker/job_progress_filter.h"
 #include "verifier/test_support.h"
 

@@ -1,5 +1,5 @@
-#ifndef VASKEL_VERIFIER_CHECKER_STAGE_FACTORY_H
-#define VASKEL_VERIFIER_CHECKER_STAGE_FACTORY_H
+#ifndef VASKEL_PIPELINE_STAGE_FACTORY_H
+#define VASKEL_PIPELINE_STAGE_FACTORY_H
 
 // makeStage<T>: the component factory of a stage class that is made without arguments;
 // makeRegistryStage<T>: that of a compound stage that builds its inner stages from the

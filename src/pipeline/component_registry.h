@@ -1,7 +1,7 @@
-#ifndef VASKEL_VERIFIER_COMPONENT_REGISTRY_H
-#define VASKEL_VERIFIER_COMPONENT_REGISTRY_H
+#ifndef VASKEL_PIPELINE_COMPONENT_REGISTRY_H
+#define VASKEL_PIPELINE_COMPONENT_REGISTRY_H
 
-// ComponentRegistry: the model checker's directory of pipeline stages by name.
+// ComponentRegistry: the directory of pipeline stages by name.
 //
 // Composite stages (the reachability search, expansion, the liveness and leads-to checkers,
 // the deadlock helper, the statistical checkers, the game solvers) build their inner
@@ -14,9 +14,9 @@
 // Names are compared by content but stored as the pointers given; every name the engine
 // uses is one of the constants of `component` below, which live for the whole run.
 //
-// The lookups and registrations are defined here, inline, so that the stages below the
-// verification engine can use a registry they are handed without linking the engine; only
-// the default table (the default constructor) lives in the engine's library.
+// The default table (the default constructor) names the stages of this library; the model
+// checker and the libraries above it (the statistical checkers, the game solvers) register
+// their own stages in the registry of each model checker.
 //
 // Single-threaded. A registry is a value member of its model checker; stages keep a
 // reference to it while they are built and set up.

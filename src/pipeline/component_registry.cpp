@@ -1,16 +1,16 @@
-#include "verifier/component_registry.h"
+#include "pipeline/component_registry.h"
 
 #include "pipeline/search/expansion_filter.h"
 #include "pipeline/search/query_filter.h"
 #include "pipeline/search/reachability_filter.h"
 #include "pipeline/search/trace_store_filter.h"
+#include "pipeline/stage_factory.h"
 #include "pipeline/successors/copy_filters.h"
 #include "pipeline/successors/priority_filter.h"
 #include "pipeline/successors/successor_filters.h"
 #include "pipeline/successors/transition_filter.h"
 #include "pipeline/zones/delay_filter.h"
 #include "pipeline/zones/extrapolation_filters.h"
-#include "verifier/checker/stage_factory.h"
 
 // The factories of the default table. A stage whose class is not built yet is registered
 // with a null factory: its name is known and creates nothing until the factory arrives.

@@ -1,4 +1,4 @@
-#include "verifier/component_registry.h"
+#include "pipeline/component_registry.h"
 
 #include "pipeline/connectable.h"
 #include "pipeline/search/query_filter.h"
