@@ -8,8 +8,8 @@
 #include "pipeline/component_registry.h"
 #include "pipeline/properties.h"
 #include "pipeline/create_component.h"
+#include "pipeline/search/passed_waiting_list.h"
 #include "pipeline/stage_support.h"
-#include "storage/passed_waiting/passed_waiting_list.h"
 
 namespace pipeline {
 

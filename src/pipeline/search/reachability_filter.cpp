@@ -9,12 +9,12 @@
 #include "pipeline/component_registry.h"
 #include "pipeline/create_component.h"
 #include "pipeline/properties.h"
+#include "pipeline/search/passed_waiting_list.h"
 #include "pipeline/search/replay.h"
 #include "pipeline/stage_support.h"
 #include "pipeline/successors/sorting_filters.h"
 #include "pipeline/sup_inf_value.h"
 #include "pipeline/trace.h"
-#include "storage/passed_waiting/passed_waiting_list.h"
 #include "verifier/abstract_job.h"
 
 #include <cassert>

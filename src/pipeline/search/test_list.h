@@ -8,7 +8,7 @@
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/properties.h"
-#include "storage/passed_waiting/passed_waiting_list.h"
+#include "pipeline/search/passed_waiting_list.h"
 
 #include <deque>
 #include <memory>

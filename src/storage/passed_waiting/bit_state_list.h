@@ -17,8 +17,8 @@
 //   MINCOST, PRUNING as for the other lists
 // put, get and clear need a store and an order (Bug otherwise).
 
+#include "pipeline/search/passed_waiting_list.h"
 #include "storage/passed_waiting/list_nodes.h"
-#include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"
 #include "storage/statistics.h"
 #include "storage/waiting_orders.h"

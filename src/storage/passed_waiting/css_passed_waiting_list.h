@@ -23,8 +23,8 @@
 // Setting the store or the order again first clears the list. put, get and clear need a
 // store and an order (Bug otherwise).
 
+#include "pipeline/search/passed_waiting_list.h"
 #include "storage/passed_waiting/list_nodes.h"
-#include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"
 #include "storage/statistics.h"
 #include "storage/waiting_orders.h"

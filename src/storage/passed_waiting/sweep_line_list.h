@@ -28,8 +28,8 @@
 // put and get need a store and a prototype order (Bug otherwise).
 
 #include "model/expressions/expression.h"
+#include "pipeline/search/passed_waiting_list.h"
 #include "storage/passed_waiting/list_nodes.h"
-#include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"
 #include "storage/statistics.h"
 #include "storage/waiting_orders.h"

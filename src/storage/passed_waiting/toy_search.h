@@ -12,8 +12,8 @@
 
 #include "model/expressions/evaluation_context.h"
 #include "model/test_support.h"
+#include "pipeline/search/passed_waiting_list.h"
 #include "storage/passed_waiting/list_test_support.h"
-#include "storage/passed_waiting/passed_waiting_list.h"
 #include "storage/state_store/css.h"
 #include "storage/state_store/test_states.h"
 #include "storage/statistics.h"

@@ -1,7 +1,8 @@
-#ifndef VASKEL_STORAGE_PASSED_WAITING_PASSED_WAITING_LIST_H
-#define VASKEL_STORAGE_PASSED_WAITING_PASSED_WAITING_LIST_H
+#ifndef VASKEL_PIPELINE_SEARCH_PASSED_WAITING_LIST_H
+#define VASKEL_PIPELINE_SEARCH_PASSED_WAITING_LIST_H
 
-// The combined passed and waiting store of the symbolic search loop.
+// The combined passed and waiting store of the symbolic search loop: the interface through
+// which the search stages use it. The lists of the state storage implement it.
 //
 // Every successor the exploration stages produce is `put` into the list: it is dropped when
 // a stored state covers it; otherwise its new zones are stored and queued as waiting, and the
