@@ -16,11 +16,9 @@
 // and are public; the operations below keep the expression list consistent.
 
 #include "base/memory_info.h"
-#include "smc/comparison_record.h"
-#include "smc/frequency_data.h"
-#include "smc/statistics.h"
 #include "verifier/property.h"
 #include "verifier/simulation_job.h"
+#include "verifier/statistical_records.h"
 
 #include <cstdint>
 #include <memory>

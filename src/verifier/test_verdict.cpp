@@ -1,5 +1,8 @@
 #include "verifier/test_verdict.h"
 
+#include "verifier/hypothesis_tests.h"
+#include "verifier/statistical_records.h"
+
 #include <cmath>
 #include <variant>
 

@@ -13,11 +13,11 @@
 // of {"x":..,"y":..} objects). The plots of one result travel in the reply's "plots" array.
 
 #include "server/protocol/json_writer.h"
-#include "smc/comparison_record.h"
 #include "smc/frequency_data.h"
 #include "smc/histogram_series.h"
 #include "smc/series_colour.h"
 #include "verifier/simulation_job.h"
+#include "verifier/statistical_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
 #include "smc/checkers/checker_test_support.h"
+#include "smc/statistics.h"
 #include "verifier/test_support.h"
 #include "verifier/verification_options.h"
 

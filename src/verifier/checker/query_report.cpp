@@ -1,7 +1,7 @@
 #include "verifier/checker/query_report.h"
 
-#include "smc/statistics.h"
 #include "tirna/language/kinds.h"
+#include "verifier/statistical_records.h"
 
 #include <sstream>
 
