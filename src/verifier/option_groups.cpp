@@ -111,38 +111,41 @@ po::options_description makeMolvOptions(VerificationOptions& options)
         ("learning-method", po::value<int32_t>(),
          "<0-5>\nLearning method used for MOLV-SMC\n -1: External Learning (experimental)\n  0: Covariance "
          "Matrix\n  1: Splitting\n  2: Logistic Regression\n  3: Naive\n  4: Q-learning\n  5: Model-Learning\n")
-        ("good-runs", po::value<uint64_t>(&options.goodRuns), "Use <number> good runs for each learning")
-        ("total-runs", po::value<uint64_t>(&options.totalRuns), "Number of total runs to attempt for learning")
-        ("runs-pr-state", po::value<uint64_t>(&options.runsPerState), "Number of good runs stored per discrete state")
-        ("eval-runs", po::value<uint64_t>(&options.evalRuns), "Number of runs used for evaluation of strategies")
-        ("max-iterations", po::value<uint64_t>(&options.maxIterations),
+        ("good-runs", po::value<uint64_t>(&options.learning.goodRuns), "Use <number> good runs for each learning")
+        ("total-runs", po::value<uint64_t>(&options.learning.totalRuns), "Number of total runs to attempt for learning")
+        ("runs-pr-state", po::value<uint64_t>(&options.learning.runsPerState),
+         "Number of good runs stored per discrete state")
+        ("eval-runs", po::value<uint64_t>(&options.learning.evalRuns),
+         "Number of runs used for evaluation of strategies")
+        ("max-iterations", po::value<uint64_t>(&options.learning.maxIterations),
          "Maximal total number of iterations in the learning algorithm")
-        ("max-imitation", po::value<uint64_t>(&options.maxImitation),
+        ("max-imitation", po::value<uint64_t>(&options.learning.maxImitation),
          "Maximal number of iterations to use for imitations")
-        ("reset-no-better", po::value<uint64_t>(&options.resetNoBetter),
+        ("reset-no-better", po::value<uint64_t>(&options.learning.resetNoBetter),
          "Number of iterations performed in which the strategy does not improve before resetting")
-        ("max-reset-learning", po::value<uint64_t>(&options.maxResetLearning),
+        ("max-reset-learning", po::value<uint64_t>(&options.learning.maxResetLearning),
          "The maximum number of resets to do in the learning algorithm")
-        ("filter", po::value<uint64_t>(&options.filterMethod),
+        ("filter", po::value<uint64_t>(&options.learning.filterMethod),
          "<0|1|2>\n  Filter method used for MOLV-SMC\n      0: Local Heap filtering method\n      1: Sweep "
          "filtering method\n      2: Global Heap filtering method\n")
-        ("random-search-limit", po::value<double>(&options.randomSearchLimit),
+        ("random-search-limit", po::value<double>(&options.learning.randomSearchLimit),
          "Percentage of runs in a batch before where fully random strategy is used for sampling (only Q and M "
          "learning)")
-        ("deterministic-search-limit", po::value<double>(&options.deterministicSearchLimit),
+        ("deterministic-search-limit", po::value<double>(&options.learning.deterministicSearchLimit),
          "Percentage of runs in a batch before pure deterministic strategy is used for sampling (only Q and M "
          "learning)")
-        ("qlearning-alpha", po::value<uint64_t>(&options.qlearningAlpha), "1/n learning-rate for q-learning")
-        ("split-upper-t", po::value<double>(&options.splitUpperT), "Upper limit for t-measure")
-        ("split-lower-t", po::value<double>(&options.splitLowerT), "Lower limit for t-measure")
-        ("split-ks", po::value<double>(&options.splitKs), "Critical value for KS-test")
-        ("split-filter-rate", po::value<double>(&options.splitFilterRate), "Rate of increase for splitting filter")
-        ("split-filter-val", po::value<double>(&options.splitFilterVal), "Critical value for splitting filter")
-        ("discount", po::value<double>(&options.discount),
+        ("qlearning-alpha", po::value<uint64_t>(&options.learning.qlearningAlpha), "1/n learning-rate for q-learning")
+        ("split-upper-t", po::value<double>(&options.learning.splitUpperT), "Upper limit for t-measure")
+        ("split-lower-t", po::value<double>(&options.learning.splitLowerT), "Lower limit for t-measure")
+        ("split-ks", po::value<double>(&options.learning.splitKs), "Critical value for KS-test")
+        ("split-filter-rate", po::value<double>(&options.learning.splitFilterRate),
+         "Rate of increase for splitting filter")
+        ("split-filter-val", po::value<double>(&options.learning.splitFilterVal), "Critical value for splitting filter")
+        ("discount", po::value<double>(&options.learning.discount),
          "Discount-value used to avoid infinite positive/negative cycles when learning")
-        ("indifference-smoothing", po::value<uint64_t>(&options.indifferenceSmoothing),
+        ("indifference-smoothing", po::value<uint64_t>(&options.learning.indifferenceSmoothing),
          "Number of previous runs to smooth indiference over")
-        ("indifference-scale", po::value<double>(&options.indifferenceScale), "Multiplier of indifference");
+        ("indifference-scale", po::value<double>(&options.learning.indifferenceScale), "Multiplier of indifference");
     return molv;
 }
 

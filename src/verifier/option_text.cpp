@@ -78,18 +78,19 @@ void clampNotifiedValues(VerificationOptions& options)
     clampReal(options.alpha, 0, 1, "--alpha");
     clampReal(options.beta, 0, 1, "--beta");
     clampReal(options.epsilon, 0, 1, "--epsilon");
-    clampReal(options.randomSearchLimit, 0, 1, "--random-search-limit");
-    clampReal(options.deterministicSearchLimit, options.randomSearchLimit, 1, "--deterministic-search-limit");
-    if (options.qlearningAlpha == 0) {
-        options.qlearningAlpha = 1;
+    clampReal(options.learning.randomSearchLimit, 0, 1, "--random-search-limit");
+    clampReal(options.learning.deterministicSearchLimit, options.learning.randomSearchLimit, 1,
+              "--deterministic-search-limit");
+    if (options.learning.qlearningAlpha == 0) {
+        options.learning.qlearningAlpha = 1;
     }
-    clampReal(options.splitUpperT, 1, largestDouble, "--split-upper-t");
-    clampReal(options.splitLowerT, 0, 1, "--split-lower-t");
-    clampReal(options.splitKs, 0, 1, "--split-ks");
-    clampReal(options.splitFilterRate, 0, 1, "--split-filter-rate");
-    clampReal(options.splitFilterVal, 0, 1, "--split-filter-val");
-    clampReal(options.discount, 0, 1, "--discount");
-    clampReal(options.indifferenceScale, 0, 1, "--indifference-scale");
+    clampReal(options.learning.splitUpperT, 1, largestDouble, "--split-upper-t");
+    clampReal(options.learning.splitLowerT, 0, 1, "--split-lower-t");
+    clampReal(options.learning.splitKs, 0, 1, "--split-ks");
+    clampReal(options.learning.splitFilterRate, 0, 1, "--split-filter-rate");
+    clampReal(options.learning.splitFilterVal, 0, 1, "--split-filter-val");
+    clampReal(options.learning.discount, 0, 1, "--discount");
+    clampReal(options.learning.indifferenceScale, 0, 1, "--indifference-scale");
 }
 
 void applyDiagnostic(const po::variables_map& values, VerificationOptions& options)
@@ -449,13 +450,13 @@ void applyOptions(const po::variables_map& values, VerificationOptions& options)
     if (given(values, "probability-log")) {
         options.probabilityLog = values["probability-log"].as<std::string>();
     }
-    storeChoice(values, "learning-method", -1, 5, "learning method", options.learningMethod);
+    storeChoice(values, "learning-method", -1, 5, "learning method", options.learning.learningMethod);
     applySymbolicTraces(values, options);
     storeChoice(values, "backwards-order", 0, 1, "backward order", options.backwardsOrder);
     applyGenerateStrategy(values, options);
     storeChoice(values, "priority-order", 0, 4, "MOLV search priority", options.priorityOrder);
-    if (options.filterMethod > 2) {
-        throw OptionsException(options.filterMethod, "--filter");
+    if (options.learning.filterMethod > 2) {
+        throw OptionsException(options.learning.filterMethod, "--filter");
     }
     applySimulationFormat(values, options);
     storeChoice(values, "strategy-store", 0, 1, "--strategy-store", options.strategyStore);

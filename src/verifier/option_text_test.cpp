@@ -95,21 +95,21 @@ TEST(OptionText, BoundaryValuesAreAccepted)
     EXPECT_EQ(applied("-H 32").hashtableSize, 32u);
     EXPECT_EQ(applied("--test-alpha 0.5").testAlpha, 0.5);
     EXPECT_EQ(applied("--state-representation 2").stateRepresentation, 2);
-    EXPECT_EQ(applied("--filter 2").filterMethod, 2u);
+    EXPECT_EQ(applied("--filter 2").learning.filterMethod, 2u);
 }
 
 TEST(OptionText, ClampsValuesIntoTheirRanges)
 {
     EXPECT_EQ(applied("-p 2").lowerDelta, 1);
     EXPECT_EQ(applied("-a -1").alpha, 0);
-    EXPECT_EQ(applied("--qlearning-alpha 0").qlearningAlpha, 1u);
-    EXPECT_EQ(applied("--split-upper-t 0.5").splitUpperT, 1);
-    EXPECT_EQ(applied("--discount 3").discount, 1);
+    EXPECT_EQ(applied("--qlearning-alpha 0").learning.qlearningAlpha, 1u);
+    EXPECT_EQ(applied("--split-upper-t 0.5").learning.splitUpperT, 1);
+    EXPECT_EQ(applied("--discount 3").learning.discount, 1);
 
     const VerificationOptions limits = applied("--random-search-limit 0.7 --deterministic-search-limit 0.2");
-    EXPECT_EQ(limits.randomSearchLimit, 0.7);
-    EXPECT_EQ(limits.deterministicSearchLimit, 0.7);
-    EXPECT_EQ(applied("--deterministic-search-limit 1.5").deterministicSearchLimit, 1);
+    EXPECT_EQ(limits.learning.randomSearchLimit, 0.7);
+    EXPECT_EQ(limits.learning.deterministicSearchLimit, 0.7);
+    EXPECT_EQ(applied("--deterministic-search-limit 1.5").learning.deterministicSearchLimit, 1);
 }
 
 TEST(OptionText, ResolutionIsRoundedAndRaisedToItsFloorInTheSameText)
@@ -219,7 +219,7 @@ TEST(OptionText, PrefixKeepsAtMost255Characters)
 TEST(OptionText, MiscellaneousInterpretedValues)
 {
     EXPECT_EQ(applied("--generate-strategy -1").generateStrategy, 255);
-    EXPECT_EQ(applied("--learning-method -1").learningMethod, -1);
+    EXPECT_EQ(applied("--learning-method -1").learning.learningMethod, -1);
     EXPECT_EQ(applied("--rand-heur 4").randomHeuristic, 4);
     EXPECT_EQ(applied("--seed 42").seed, 42);
     EXPECT_FALSE(applied("--parametric-comp 0").parametricComparison);

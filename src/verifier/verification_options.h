@@ -9,6 +9,8 @@
 // holds the documented defaults, with the seed read from the clock and the old-syntax flag
 // from the environment variable VASKEL_OLD_SYNTAX at the moment of construction.
 
+#include "verifier/learning_options.h"
+
 #include <cstdint>
 #include <string>
 
@@ -34,27 +36,7 @@ struct VerificationOptions
     uint8_t strategyStore = 0;    // 0 federations, 1 clock difference diagrams
 
     // Strategy learning.
-    int32_t learningMethod = 4; // -1 external, 0 covariance, 1 splitting, 2 regression, 3 naive, 4 Q, 5 model
-    uint64_t filterMethod = 0;  // 0 local heap, 1 sweep, 2 global heap
-    uint64_t goodRuns = 200;
-    uint64_t totalRuns = 500;
-    uint64_t runsPerState = 100;
-    uint64_t evalRuns = 100;
-    uint64_t maxIterations = 30;
-    uint64_t resetNoBetter = 10;
-    uint64_t maxImitation = 5;
-    uint64_t maxResetLearning = 3;
-    double randomSearchLimit = 0.5;
-    double deterministicSearchLimit = 0.5;
-    uint64_t indifferenceSmoothing = 10;
-    uint64_t qlearningAlpha = 2; // n of the 1/n learning rate
-    double splitUpperT = 1.75;
-    double splitLowerT = 0.15;
-    double splitKs = 0.25;
-    double splitFilterRate = 0.02;
-    double splitFilterVal = 0.99;
-    double discount = 0.99;
-    double indifferenceScale = 0.005;
+    LearningOptions learning;
 
     // Statistical model checking.
     bool parametricComparison = true;

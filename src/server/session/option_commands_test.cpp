@@ -53,7 +53,7 @@ TEST(OptionCommands, SetOptionsAppliesTheFirstLineOnly)
               "{\"res\":\"ok\",\"info\":\"\"}\n");
     EXPECT_EQ(session.options.traceKind, 2);
     EXPECT_EQ(session.options.alpha, 0.01);
-    EXPECT_EQ(session.options.filterMethod, 0u);
+    EXPECT_EQ(session.options.learning.filterMethod, 0u);
 
     const std::string reply = getOptionsInfo(session);
     EXPECT_NE(reply.find("<option name='--diagnostic' type='choice' default='-1' value='1'"), std::string::npos);

@@ -136,10 +136,10 @@ void writeChoiceOptions(DocumentWriter& doc, const VerificationOptions& d, const
                       {"4", "m_option_lowerUpper"}});
     doc.choiceOption("--hashtable-size", d.hashtableSize, c.hashtableSize, "m_option_hashSize",
                      {{"25", "4MB"}, {"27", "16MB"}, {"29", "64MB"}, {"31", "256MB"}, {"32", "512MB"}});
-    doc.choiceOption("--filter", static_cast<int64_t>(d.filterMethod), static_cast<int64_t>(c.filterMethod),
-                     "m_option_learnFilter",
+    doc.choiceOption("--filter", static_cast<int64_t>(d.learning.filterMethod),
+                     static_cast<int64_t>(c.learning.filterMethod), "m_option_learnFilter",
                      {{"2", "m_option_globalFilter"}, {"0", "m_option_localFilter"}, {"1", "m_option_sweepFilter"}});
-    doc.choiceOption("--learning-method", d.learningMethod, c.learningMethod, "m_option_learnMethod",
+    doc.choiceOption("--learning-method", d.learning.learningMethod, c.learning.learningMethod, "m_option_learnMethod",
                      {{"0", "m_option_coVarianceLearnMethod"},
                       {"1", "m_option_splittingLearnMethod"},
                       {"2", "m_option_regressionLearnMethod"},
@@ -151,36 +151,38 @@ void writeChoiceOptions(DocumentWriter& doc, const VerificationOptions& d, const
 void writeLearningSet(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
 {
     constexpr int64_t million = 1000000;
+    const LearningOptions& dl = d.learning;
+    const LearningOptions& cl = c.learning;
     doc.beginSet("learning", "m_option_learning");
-    doc.integerParameter("--good-runs", "m_option_successful_runs", 1, million, d.goodRuns, c.goodRuns);
-    doc.integerParameter("--total-runs", "m_option_max_runs", 1, million, d.totalRuns, c.totalRuns);
-    doc.integerParameter("--runs-pr-state", "m_option_good_runs", 1, million, d.runsPerState, c.runsPerState);
-    doc.integerParameter("--eval-runs", "m_option_evaluate_runs", 1, million, d.evalRuns, c.evalRuns);
-    doc.integerParameter("--max-iterations", "m_option_max_iterations", 1, million, d.maxIterations,
-                         c.maxIterations);
-    doc.integerParameter("--max-imitation", "m_option_imitation_iterations", 1, million, d.maxImitation,
-                         c.maxImitation);
-    doc.integerParameter("--reset-no-better", "m_option_reset_no_better", 1, million, d.resetNoBetter,
-                         c.resetNoBetter);
-    doc.integerParameter("--max-reset-learning", "m_option_max_reset_learning", 1, million, d.maxResetLearning,
-                         c.maxResetLearning);
-    doc.integerParameter("--qlearning-alpha", "m_option_q_learning_rate", 1, million, d.qlearningAlpha,
-                         c.qlearningAlpha);
-    doc.decimalParameter("--split-upper-t", "m_option_learning_upper_t", 1, million, d.splitUpperT, c.splitUpperT);
-    doc.decimalParameter("--split-lower-t", "m_option_learning_lower_t", 0, 1, d.splitLowerT, c.splitLowerT);
-    doc.decimalParameter("--split-ks", "m_option_learning_ks_val", 1e-99, 1, d.splitKs, c.splitKs);
-    doc.decimalParameter("--split-filter-rate", "m_option_filter_rate", 1e-99, 1, d.splitFilterRate,
-                         c.splitFilterRate);
-    doc.decimalParameter("--split-filter-val", "m_option_filter_val", 1e-99, 1, d.splitFilterVal, c.splitFilterVal);
-    doc.decimalParameter("--discount", "m_option_discount", 1e-99, 1, d.discount, c.discount);
-    doc.decimalParameter("--random-search-limit", "m_option_randlim", 0, 1, d.randomSearchLimit,
-                         c.randomSearchLimit);
-    doc.decimalParameter("--deterministic-search-limit", "m_option_detlim", 0, 1, d.deterministicSearchLimit,
-                         c.deterministicSearchLimit);
-    doc.decimalParameter("--indifference-scale", "m_option_indefference", 0, 1, d.indifferenceScale,
-                         c.indifferenceScale);
+    doc.integerParameter("--good-runs", "m_option_successful_runs", 1, million, dl.goodRuns, cl.goodRuns);
+    doc.integerParameter("--total-runs", "m_option_max_runs", 1, million, dl.totalRuns, cl.totalRuns);
+    doc.integerParameter("--runs-pr-state", "m_option_good_runs", 1, million, dl.runsPerState, cl.runsPerState);
+    doc.integerParameter("--eval-runs", "m_option_evaluate_runs", 1, million, dl.evalRuns, cl.evalRuns);
+    doc.integerParameter("--max-iterations", "m_option_max_iterations", 1, million, dl.maxIterations,
+                         cl.maxIterations);
+    doc.integerParameter("--max-imitation", "m_option_imitation_iterations", 1, million, dl.maxImitation,
+                         cl.maxImitation);
+    doc.integerParameter("--reset-no-better", "m_option_reset_no_better", 1, million, dl.resetNoBetter,
+                         cl.resetNoBetter);
+    doc.integerParameter("--max-reset-learning", "m_option_max_reset_learning", 1, million, dl.maxResetLearning,
+                         cl.maxResetLearning);
+    doc.integerParameter("--qlearning-alpha", "m_option_q_learning_rate", 1, million, dl.qlearningAlpha,
+                         cl.qlearningAlpha);
+    doc.decimalParameter("--split-upper-t", "m_option_learning_upper_t", 1, million, dl.splitUpperT, cl.splitUpperT);
+    doc.decimalParameter("--split-lower-t", "m_option_learning_lower_t", 0, 1, dl.splitLowerT, cl.splitLowerT);
+    doc.decimalParameter("--split-ks", "m_option_learning_ks_val", 1e-99, 1, dl.splitKs, cl.splitKs);
+    doc.decimalParameter("--split-filter-rate", "m_option_filter_rate", 1e-99, 1, dl.splitFilterRate,
+                         cl.splitFilterRate);
+    doc.decimalParameter("--split-filter-val", "m_option_filter_val", 1e-99, 1, dl.splitFilterVal, cl.splitFilterVal);
+    doc.decimalParameter("--discount", "m_option_discount", 1e-99, 1, dl.discount, cl.discount);
+    doc.decimalParameter("--random-search-limit", "m_option_randlim", 0, 1, dl.randomSearchLimit,
+                         cl.randomSearchLimit);
+    doc.decimalParameter("--deterministic-search-limit", "m_option_detlim", 0, 1, dl.deterministicSearchLimit,
+                         cl.deterministicSearchLimit);
+    doc.decimalParameter("--indifference-scale", "m_option_indefference", 0, 1, dl.indifferenceScale,
+                         cl.indifferenceScale);
     doc.integerParameter("--indifference-smoothing", "m_option_indef_smoothing", 1, 2000000000,
-                         d.indifferenceSmoothing, c.indifferenceSmoothing);
+                         dl.indifferenceSmoothing, cl.indifferenceSmoothing);
     doc.endSet();
 }
 
