@@ -4,6 +4,8 @@
 #include "learning/feature_values.h"
 #include "learning/json_text.h"
 
+#include "learning/learning_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,14 +16,7 @@
 
 namespace {
 
-FeatureValues values(std::initializer_list<double> list)
-{
-    auto array = FeatureValues::makeArray(list.size());
-    std::size_t i = 0;
-    for (const double v : list)
-        array[i++] = v;
-    return FeatureValues{array, list.size()};
-}
+using learning_test::values;
 
 TEST(FeatureValues, EqualityIsByteForByte)
 {

@@ -6,6 +6,8 @@
 #include "learning/clouds/split_cloud.h"
 #include "learning/filters/sweep_filter.h"
 
+#include "learning/learning_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,14 +22,7 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 const Edge* edge(std::uintptr_t key) { return reinterpret_cast<const Edge*>(key); }
 
-FeatureValues point(std::initializer_list<double> values)
-{
-    auto array = FeatureValues::makeArray(values.size());
-    std::size_t i = 0;
-    for (const double v : values)
-        array[i++] = v;
-    return FeatureValues{array, values.size()};
-}
+using learning_test::values;
 
 // A filter that retains what it is given, in order.
 struct Retained : SweepFilter
@@ -130,7 +125,7 @@ TEST(SplitCloud, CopiesAreIndependentAndPrintAsTrees)
 TEST(CovarianceCloud, DensityFromSampleCountAndDistance)
 {
     CovarianceCloud cloud;
-    cloud.update(Retained{{point({1.0}), 10, 0}, {point({3.0}), 10, 0}, {point({2.0}), 20, 0}});
+    cloud.update(Retained{{values({1.0}), 10, 0}, {values({3.0}), 10, 0}, {values({2.0}), 20, 0}});
     auto list = candidates({10, 20, 30}, -infinity);
     const double anywhere[] = {50.0};
     // Points of one value: the distance is 0, so the density is the decision count.
@@ -140,7 +135,7 @@ TEST(CovarianceCloud, DensityFromSampleCountAndDistance)
     EXPECT_EQ(list[2].value, -infinity);
 
     CovarianceCloud far;
-    far.update(Retained{{point({0.0, 0.0}), 10, 0}, {point({0.0, 0.0}), 10, 0}});
+    far.update(Retained{{values({0.0, 0.0}), 10, 0}, {values({0.0, 0.0}), 10, 0}});
     auto one = candidates({10}, 0.0);
     const double distant[] = {0.0, 30.0};
     far.evaluate(one, 2, distant);
@@ -150,14 +145,14 @@ TEST(CovarianceCloud, DensityFromSampleCountAndDistance)
 TEST(CovarianceCloud, InverseOnlyWithEnoughDistinctPoints)
 {
     CovarianceCloud::PointStatistics record(3);
-    const RunDecision one[] = {{point({0, 1, 2}), 1, 0}};
+    const RunDecision one[] = {{values({0, 1, 2}), 1, 0}};
     CovarianceCloud::fit(record, one, 1);
     EXPECT_FALSE(record.hasInverse);
-    const RunDecision equal[] = {{point({0, 1, 2}), 1, 0}, {point({0, 1, 2}), 1, 0}};
+    const RunDecision equal[] = {{values({0, 1, 2}), 1, 0}, {values({0, 1, 2}), 1, 0}};
     CovarianceCloud::fit(record, equal, 2);
     EXPECT_FALSE(record.hasInverse);  // zero covariance: singular
-    const RunDecision spread[] = {{point({0, 0, 0}), 1, 0}, {point({0, 2, 0}), 1, 0}, {point({0, 0, 4}), 1, 0},
-                                  {point({0, 2, 4}), 1, 0}};
+    const RunDecision spread[] = {{values({0, 0, 0}), 1, 0}, {values({0, 2, 0}), 1, 0}, {values({0, 0, 4}), 1, 0},
+                                  {values({0, 2, 4}), 1, 0}};
     CovarianceCloud::fit(record, spread, 4);
     ASSERT_TRUE(record.hasInverse);
     // Covariance diag(4/3, 16/3): the inverse is diag(3/4, 3/16).
@@ -171,8 +166,8 @@ TEST(CovarianceCloud, InverseOnlyWithEnoughDistinctPoints)
 TEST(CovarianceCloud, ResetKeepsTheRecordAndEmptyUpdateChangesNothing)
 {
     CovarianceCloud cloud;
-    cloud.update(Retained{{point({1.0}), 10, 0}, {point({1.0}), 20, 0}});
-    cloud.update(Retained{{point({1.0}), 20, 0}});
+    cloud.update(Retained{{values({1.0}), 10, 0}, {values({1.0}), 20, 0}});
+    cloud.update(Retained{{values({1.0}), 20, 0}});
     auto list = candidates({10, 20}, 0.0);
     const double at[] = {1.0};
     cloud.evaluate(list, 1, at);
@@ -199,7 +194,7 @@ TEST(LogisticRegressionCloud, NoModelAnswersZeroAndWritesNothing)
     const double at[] = {1.0};
     EXPECT_EQ(cloud.evaluate(list, 1, at), std::make_pair(0.0, 0.0));
     EXPECT_EQ(list[0].value, 3.0);
-    cloud.update(Retained{{point({1.0}), 10, 0}});
+    cloud.update(Retained{{values({1.0}), 10, 0}});
     EXPECT_TRUE(cloud.hasModel());
     cloud.update(Retained{});
     EXPECT_FALSE(cloud.hasModel());
@@ -211,8 +206,8 @@ TEST(LogisticRegressionCloud, SeparatesTwoActionsAndCopiesShareTheModel)
     LogisticRegressionCloud cloud;
     Retained decisions{};
     for (int i = 0; i < 20; ++i) {
-        decisions.add(point({double(i % 5)}), 10, 0, true, 0);
-        decisions.add(point({10.0 + i % 5}), 20, 0, true, 0);
+        decisions.add(values({double(i % 5)}), 10, 0, true, 0);
+        decisions.add(values({10.0 + i % 5}), 20, 0, true, 0);
     }
     cloud.update(decisions);
     EXPECT_EQ(cloud.getLabels(), (std::vector<std::uint64_t>{10, 20}));
@@ -228,13 +223,13 @@ TEST(LogisticRegressionCloud, SeparatesTwoActionsAndCopiesShareTheModel)
     auto same = candidates({10, 20, 30}, -infinity);
     copy.evaluate(same, 1, near0);
     EXPECT_EQ(same[0].value, low[0].value);
-    copy.update(Retained{{point({1.0}), 30, 0}});
+    copy.update(Retained{{values({1.0}), 30, 0}});
     auto after = candidates({10, 20}, -infinity);
     cloud.evaluate(after, 1, near0);
     EXPECT_EQ(after[0].value, low[0].value);
 
     LogisticRegressionCloud single;
-    single.update(Retained{{point({1.0}), 30, 0}, {point({2.0}), 30, 0}});
+    single.update(Retained{{values({1.0}), 30, 0}, {values({2.0}), 30, 0}});
     auto only = candidates({10, 30}, -infinity);
     single.evaluate(only, 1, near0);
     EXPECT_EQ(only[0].value, -infinity);

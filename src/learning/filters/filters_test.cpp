@@ -4,6 +4,8 @@
 #include "learning/filters/split_filter.h"
 #include "learning/filters/sweep_filter.h"
 
+#include "learning/learning_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,14 +14,7 @@
 
 namespace {
 
-FeatureValues point(std::initializer_list<double> values)
-{
-    auto array = FeatureValues::makeArray(values.size());
-    std::size_t i = 0;
-    for (const double v : values)
-        array[i++] = v;
-    return FeatureValues{array, values.size()};
-}
+using learning_test::values;
 
 std::vector<double> costs(const FilterBase& filter)
 {
@@ -82,9 +77,9 @@ TEST(SweepFilter, RescoresAgainstSmallerPoints)
 {
     std::srand(7);
     SweepFilter filter;
-    filter.add(point({1}), 1, 2, true, 4);
-    filter.add(point({2}), 2, 2, true, 6);
-    filter.add(point({3}), 3, 2, true, 2);
+    filter.add(values({1}), 1, 2, true, 4);
+    filter.add(values({2}), 2, 2, true, 6);
+    filter.add(values({3}), 3, 2, true, 2);
     filter.filter(2, true);
     ASSERT_EQ(filter.runs().size(), 2u);
     EXPECT_EQ(costs(filter), (std::vector<double>{0, 0}));
@@ -121,7 +116,7 @@ TEST(SweepFilter, NaNPointsAndCostsAreSortedSafely)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     SweepFilter filter;
     for (int i = 0; i < 200; ++i)
-        filter.add(point({i % 3 == 0 ? nan : double(i % 17), double(i % 5)}), 0, 50, true, i % 7 == 0 ? nan : i);
+        filter.add(values({i % 3 == 0 ? nan : double(i % 17), double(i % 5)}), 0, 50, true, i % 7 == 0 ? nan : i);
     filter.filter(50, true);
     EXPECT_EQ(filter.runs().size(), 50u);
 }
@@ -151,9 +146,9 @@ TEST(SplitFilter, RoutesLikeTheCloud)
     SplitFilter<SweepFilter> root;
     root.split();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    root.addRouted(&cloud, point({0, 3.4}), 1, 5, true, 1.0);
-    root.addRouted(&cloud, point({0, 3.5}), 2, 5, true, 1.0);
-    root.addRouted(&cloud, point({0, nan}), 3, 5, true, 1.0);
+    root.addRouted(&cloud, values({0, 3.4}), 1, 5, true, 1.0);
+    root.addRouted(&cloud, values({0, 3.5}), 2, 5, true, 1.0);
+    root.addRouted(&cloud, values({0, nan}), 3, 5, true, 1.0);
     ASSERT_EQ(root.getLow()->runs().size(), 1u);
     EXPECT_EQ(root.getLow()->runs()[0].action, 1u);
     EXPECT_EQ(root.getHigh()->runs().size(), 2u);
