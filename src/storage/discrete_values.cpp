@@ -32,17 +32,24 @@ const DiscreteValueStore::Entry& DiscreteValueStore::entry(DiscreteHandle handle
 std::pair<DiscreteHandle, bool> DiscreteValueStore::store(Table table, const ByteString& key, std::uint32_t hash,
                                                           bool lookupOnly)
 {
+    if (lookupOnly) {
+        // A lookup files nothing, not even the hash, so it never allocates.
+        const Map& map = mapOf(table);
+        const auto filed = map.find(hash);
+        if (filed != map.end())
+            for (DiscreteHandle h = filed->second; h != 0; h = entry(h).next)
+                if (entry(h).value == key)
+                    return {h, true};
+        return {0, false};
+    }
     DiscreteHandle& chain = mapOf(table).try_emplace(hash, 0).first->second;
     for (DiscreteHandle h = chain; h != 0; h = entry(h).next) {
         Entry& candidate = entry(h);
         if (candidate.value == key) {
-            if (!lookupOnly)
-                ++candidate.references;
+            ++candidate.references;
             return {h, true};
         }
     }
-    if (lookupOnly)
-        return {0, false};
     const DiscreteHandle h = takeHandle();
     Entry& filed = entry(h);
     filed.value = ByteString::copyOwned(key);

@@ -49,8 +49,8 @@ public:
 
     // The stored value equal to `key` ({handle, true}; its count grows by one unless
     // `lookupOnly`), or the key filed anew with count 1 ({handle, false}). With `lookupOnly`
-    // nothing is filed and no count changes; a miss answers {0, false}. The hash stays filed
-    // (with an empty chain) after a lookup miss.
+    // nothing is filed (not even the hash) and no count changes, so a lookup never
+    // allocates; a miss answers {0, false}.
     std::pair<DiscreteHandle, bool> store(Table table, const ByteString& key, std::uint32_t hash, bool lookupOnly);
 
     const ByteString& value(DiscreteHandle handle) const noexcept { return entry(handle).value; }

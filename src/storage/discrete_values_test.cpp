@@ -118,11 +118,12 @@ TYPED_TEST(IntVectors, ReleasingEverythingStartsAgainFromHandleOne)
     EXPECT_EQ(this->store.valueStore().chunkCount(), 0u);
     EXPECT_EQ(this->storeLocations(l, 2).first, 1u);
 
-    // A hash left filed by a lookup miss keeps the store from clearing itself.
-    this->store.storeVariables(v.data(), 3, true);
+    // A lookup miss files nothing: it leaves no hash behind that would keep the store from
+    // clearing itself.
+    EXPECT_FALSE(this->store.storeVariables(v.data(), 3, true).second);
+    EXPECT_EQ(this->store.valueStore().hashCount(storage::DiscreteValueStore::Table::variables), 0u);
     this->store.releaseLocations(1);
-    EXPECT_EQ(this->store.valueStore().handedOut(), 1u);
-    EXPECT_EQ(this->store.valueStore().hashCount(storage::DiscreteValueStore::Table::variables), 1u);
+    EXPECT_EQ(this->store.valueStore().handedOut(), 0u);
 }
 
 TYPED_TEST(IntVectors, RandomStatesRoundTripThroughManyChunks)

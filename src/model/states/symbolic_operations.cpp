@@ -37,7 +37,7 @@ SymbolicState* System::newSymbolicState()
 void System::releaseSymbolicState(SymbolicState* state)
 {
     assert(state != nullptr && state->system != nullptr);
-    state->gameList.clear();
+    state->auxiliary.clear();
     state->system->statePool.push_back(state);
 }
 
@@ -120,8 +120,8 @@ void SymbolicState::copyTo(SymbolicState& other) const
     other.metaValues = metaValues;
     other.traceIndex = traceIndex;
     other.mark = mark;
-    other.gameMark = gameMark;
-    other.gameList = gameList;
+    other.mayDelay = mayDelay;
+    other.auxiliary = auxiliary;
 }
 
 bool SymbolicState::sameDiscrete(const SymbolicState& other) const

@@ -51,6 +51,15 @@ public:
     std::int32_t getMark() const noexcept { return mark; }
     void setMark(std::int32_t value) noexcept { mark = value; }
 
+    // The game engine's may-delay flag (1 lets its delay stage let time pass; 0 in a new
+    // state) and the auxiliary 8-byte values it carries from a state into the state's work
+    // item and back (emptied when the state returns to the pool). Both are copied with the
+    // discrete part.
+    std::uint32_t getMayDelay() const noexcept { return mayDelay; }
+    void setMayDelay(std::uint32_t value) noexcept { mayDelay = value; }
+    std::vector<std::uintptr_t>& getAuxiliary() noexcept { return auxiliary; }
+    const std::vector<std::uintptr_t>& getAuxiliary() const noexcept { return auxiliary; }
+
     // --- Copies (states come from and go back to the System's pool) --------------------------
     // A state of the pool with the same discrete part, zone handle (shared copy-on-write),
     // mark and trace index.
@@ -58,8 +67,8 @@ public:
     // A state of the pool with this discrete part (`copyTo`); its zone set is whatever the
     // pooled state had, so callers assign one.
     SymbolicState* duplicate() const;
-    // Copies locations, integer and meta words, trace index, mark and the game fields into
-    // `other`; the zone set and the doubles are not touched.
+    // Copies locations, integer and meta words, trace index, mark, may-delay flag and
+    // auxiliary values into `other`; the zone set and the doubles are not touched.
     void copyTo(SymbolicState& other) const;
 
     // A state of the pool with this discrete part and this zone handle (shared).
@@ -93,12 +102,12 @@ public:
     void printDebug(std::ostream& out) const;
 
 protected:
-    friend class System;  // the pool empties the game list of a released state
+    friend class System;  // the pool empties the auxiliary values of a released state
 
     dbm::fed_t zones;
     std::int32_t mark = 0;
-    std::uint32_t gameMark = 0;
-    std::vector<std::uintptr_t> gameList;
+    std::uint32_t mayDelay = 0;
+    std::vector<std::uintptr_t> auxiliary;
     std::int32_t traceIndex = -1;
 };
 
