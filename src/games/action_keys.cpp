@@ -1,7 +1,6 @@
 #include "games/action_keys.h"
 
-#include "model/states/discrete_state.h"
-#include "storage/hashing.h"
+#include <cstddef>
 
 namespace molv {
 
@@ -15,14 +14,6 @@ bool transitionHasEdge(std::uint64_t key, const Edge* edge) noexcept
         if (*e == edge)
             return true;
     return false;
-}
-
-std::uint32_t discreteHash(const DiscreteState& state) noexcept
-{
-    const std::uint32_t locations =
-        storage::hashBytes(state.locations.data(), state.locations.size() * sizeof(state.locations[0]));
-    return storage::hashBytesSeeded(state.intValues.data(), state.intValues.size() * sizeof(state.intValues[0]),
-                                    locations);
 }
 
 }  // namespace molv

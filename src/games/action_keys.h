@@ -4,14 +4,9 @@
 // Keys of the moves of a timed game, shared by the game state set, back-propagation and the
 // strategies: waiting has key 0, a transition the address of its interned edge vector
 // divided by four (never 0; the vector is the key times four).
-//
-// The discrete-state hash under which the game state set and the strategies file a discrete
-// state: XXH3 of the location vector, folded to 32 bits, seeds XXH3 of the integer variable
-// vector, folded to 32 bits. It depends on the stored values only.
 
 #include <cstdint>
 
-class DiscreteState;
 class Edge;
 
 namespace molv {
@@ -30,8 +25,6 @@ inline const Edge* const* transitionOfKey(std::uint64_t key) noexcept
 
 // Key 0 matches only the null edge; any other key matches the edges of its transition.
 bool transitionHasEdge(std::uint64_t key, const Edge* edge) noexcept;
-
-std::uint32_t discreteHash(const DiscreteState& state) noexcept;
 
 }  // namespace molv
 

@@ -8,6 +8,7 @@
 #include "compiler/model_test_support.h"
 #include "dbm/fed.h"
 #include "games/action_keys.h"
+#include "games/discrete_hash.h"
 #include "model/states/concrete_state.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/edge.h"
@@ -45,9 +46,9 @@ struct GameModel
 
     DiscreteKeys keysOf(const DiscreteState& state)
     {
-        const std::uint32_t hash = molv::discreteHash(state);
-        return {storage->storeLocations(state, hash, false).first, storage->storeVariables(state, hash, false).first,
-                hash};
+        const molv::DiscreteHashes hashes = molv::hashDiscrete(state);
+        return {storage->storeLocations(state, hashes.locations, false).first,
+                storage->storeVariables(state, hashes.integers, false).first, hashes.discrete};
     }
 
     std::unique_ptr<ConcreteState> initialConcrete() { return system->makeInitialConcreteState(); }

@@ -2,6 +2,7 @@
 
 #include "base/hash_table.h"
 #include "games/action_keys.h"
+#include "games/discrete_hash.h"
 #include "model/states/concrete_state.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
