@@ -10,8 +10,8 @@
 
 #include "base/allocator.h"
 #include "games/properties.h"
-#include "games/storage_state_set.h"
-#include "games/waiting_list.h"
+#include "games/state_set/storage_state_set.h"
+#include "games/waiting/waiting_list.h"
 #include "model/system/edge_vector.h"
 #include "pipeline/properties.h"
 #include "pipeline/test_network.h"

@@ -2,13 +2,13 @@
 // run, re-initialisation from predicates, Büchi refinement, restriction to a time bound,
 // zone sharing) or that turn one entry into the input of a strategy (action lists).
 
-#include "games/storage_state_set.h"
+#include "games/state_set/storage_state_set.h"
 
 #include "base/hash_table.h"
 #include "games/discrete_hash.h"
 #include "games/properties.h"
 #include "games/time_bound.h"
-#include "games/waiting_list.h"
+#include "games/waiting/waiting_list.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"
 #include "model/states/symbolic_state.h"

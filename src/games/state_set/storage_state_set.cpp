@@ -2,7 +2,7 @@
 // into states, work marks and freeing. The operations on the zones of all entries at once
 // are in state_set_zones.cpp.
 
-#include "games/storage_state_set.h"
+#include "games/state_set/storage_state_set.h"
 
 #include "base/exceptions.h"
 #include "base/hash_table.h"

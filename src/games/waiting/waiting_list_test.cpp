@@ -1,7 +1,7 @@
 // The game waiting lists: orders of the five configurations, urgent items of marked entries,
 // deferral, purge, the clean-up of items whose entry left the state set, and statistics.
 
-#include "games/waiting_list.h"
+#include "games/waiting/waiting_list.h"
 
 #include "base/exceptions.h"
 #include "games/properties.h"

@@ -1,4 +1,4 @@
-#include "games/state_set.h"
+#include "games/state_set/state_set.h"
 
 #include "storage/discrete_storage.h"
 

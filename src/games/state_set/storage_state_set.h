@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_STORAGE_STATE_SET_H
-#define VASKEL_GAMES_STORAGE_STATE_SET_H
+#ifndef VASKEL_GAMES_STATE_SET_STORAGE_STATE_SET_H
+#define VASKEL_GAMES_STATE_SET_STORAGE_STATE_SET_H
 
 // molv::MolvStorageStateSet: the game state set on the shared storages (the only
 // implementation of molv::MolvStateSet). Entries hold keys only: discrete parts are shared
@@ -24,7 +24,7 @@
 // storage in find-only mode, so looking up a state that was never stored allocates nothing.
 
 #include "games/discrete_hash.h"
-#include "games/state_set.h"
+#include "games/state_set/state_set.h"
 #include "storage/statistics.h"
 
 #include <cstdint>

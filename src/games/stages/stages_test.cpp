@@ -1,7 +1,7 @@
 // The small game stages: splitting successors into single zones, rebuilding states from
 // forward items, cutting successors to the time bound, and the progress stages.
 
-#include "games/stages.h"
+#include "games/stages/stages.h"
 
 #include "games/properties.h"
 #include "games/test_support.h"

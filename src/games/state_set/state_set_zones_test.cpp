@@ -2,11 +2,11 @@
 // Büchi refinement, restriction to a time bound, zone sharing, action lists and the
 // initial-state test.
 
-#include "games/storage_state_set.h"
+#include "games/state_set/storage_state_set.h"
 
 #include "base/hash_table.h"
 #include "games/test_support.h"
-#include "games/waiting_list.h"
+#include "games/waiting/waiting_list.h"
 #include "pipeline/test_network.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_WAITING_LIST_H
-#define VASKEL_GAMES_WAITING_LIST_H
+#ifndef VASKEL_GAMES_WAITING_WAITING_LIST_H
+#define VASKEL_GAMES_WAITING_WAITING_LIST_H
 
 // The game waiting lists: the one list of work items (molv::waitingkey_t) that the game
 // solver's loop drains. Forward items (direction 1) name entries of the game state set to
@@ -32,7 +32,7 @@
 //
 // Single-threaded.
 
-#include "games/waiting_key.h"
+#include "games/waiting/waiting_key.h"
 #include "pipeline/pipeline.h"
 #include "storage/statistics.h"
 

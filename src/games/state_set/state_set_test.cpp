@@ -1,7 +1,7 @@
 // The game state set: storing, covering and absorbing entries, work marks, edge records,
 // lookups and loading entries back into states.
 
-#include "games/storage_state_set.h"
+#include "games/state_set/storage_state_set.h"
 
 #include "base/exceptions.h"
 #include "base/hash_table.h"

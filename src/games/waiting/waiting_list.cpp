@@ -1,8 +1,8 @@
-#include "games/waiting_list.h"
+#include "games/waiting/waiting_list.h"
 
 #include "base/exceptions.h"
 #include "games/properties.h"
-#include "games/state_set.h"
+#include "games/state_set/state_set.h"
 #include "pipeline/properties.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_STAGES_H
-#define VASKEL_GAMES_STAGES_H
+#ifndef VASKEL_GAMES_STAGES_STAGES_H
+#define VASKEL_GAMES_STAGES_STAGES_H
 
 // The small stages of the game pipeline, which the solver places between the registry stages:
 //
@@ -17,7 +17,7 @@
 // on hands it over, one that drops it returns it to the System's pool. init and done do
 // nothing.
 
-#include "games/waiting_key.h"
+#include "games/waiting/waiting_key.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 #include "verifier/checker/job_progress_filter.h"

@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_STATE_SET_H
-#define VASKEL_GAMES_STATE_SET_H
+#ifndef VASKEL_GAMES_STATE_SET_STATE_SET_H
+#define VASKEL_GAMES_STATE_SET_STATE_SET_H
 
 // molv::MolvStateSet: the memory of the timed-game solver. Every symbolic state the forward
 // exploration reaches becomes an *entry*: its discrete part as keys into the shared discrete
@@ -12,7 +12,7 @@
 // This header holds the abstract class with the records every stage of the engine reads
 // (entries, their flag bits, edge records, action lists) and the operations on marks and
 // edges, which need nothing but the entries. molv::MolvStorageStateSet
-// (games/storage_state_set.h) implements the rest.
+// (games/state_set/storage_state_set.h) implements the rest.
 //
 // Ownership and lifetime:
 // - The set owns its entries and edge records; other code holds plain pointers. Entries
@@ -40,7 +40,7 @@
 #include "pipeline/pipeline.h"
 #include "storage/discrete_values.h"
 #include "storage/zone_storage.h"
-#include "games/waiting_key.h"
+#include "games/waiting/waiting_key.h"
 
 #include <cassert>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "games/stages.h"
+#include "games/stages/stages.h"
 
 #include "games/properties.h"
-#include "games/state_set.h"
+#include "games/state_set/state_set.h"
 #include "games/time_bound.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"

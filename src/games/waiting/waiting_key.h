@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_WAITING_KEY_H
-#define VASKEL_GAMES_WAITING_KEY_H
+#ifndef VASKEL_GAMES_WAITING_WAITING_KEY_H
+#define VASKEL_GAMES_WAITING_WAITING_KEY_H
 
 // molv::waitingkey_t: the unit of work of the game solver, which the game waiting lists hold
 // and the game pipeline passes between its stages. A copyable value.
