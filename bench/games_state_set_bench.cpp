@@ -149,16 +149,19 @@ void BM_FindState(benchmark::State& state)
     // Warm-up: the decoded-zone cache and the scratch buffers take their memory once.
     for (std::uint64_t k = 0; k < n; ++k)
         set->findState(g.state(k, stored ? 0 : 1000000));
-    const std::size_t before = allocations.load();
+    std::size_t allocated = 0;
     std::uint64_t found = 0;
     std::uint64_t lookups = 0;
     for (auto _ : state) {
+        // Counted around the lookups only: the benchmark framework allocates between runs.
+        const std::size_t before = allocations.load();
         for (std::uint64_t k = 0; k < n; ++k)
             found += set->findState(g.state(k, stored ? 0 : 1000000)) != nullptr ? 1 : 0;
+        allocated += allocations.load() - before;
         lookups += n;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(lookups));
-    state.counters["allocs/lookup"] = static_cast<double>(allocations.load() - before) / static_cast<double>(lookups);
+    state.counters["allocs/lookup"] = static_cast<double>(allocated) / static_cast<double>(lookups);
     state.counters["found"] = static_cast<double>(found) / static_cast<double>(lookups);
 }
 BENCHMARK(BM_FindState)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
