@@ -161,6 +161,10 @@ TEST(CovarianceCloud, InverseOnlyWithEnoughDistinctPoints)
     EXPECT_NEAR(record.inverse[1], 0.0, 1e-12);
     const double mean[] = {0, 1, 2};
     EXPECT_DOUBLE_EQ(CovarianceCloud::distance(record, mean, 3), 0.0);
+    // Index 0 takes no part; (1, 3, 4) lies (2, 2) from the mean (1, 2): Q = 4 x 3/4 + 4 x 3/16.
+    const double off[] = {1, 3, 4};
+    EXPECT_NEAR(CovarianceCloud::distance(record, off, 3), std::sqrt(3.75), 1e-12);
+    EXPECT_NEAR(CovarianceCloud::density(record, off, 3), 4.0 * std::exp(-std::sqrt(3.75)), 1e-12);
 }
 
 TEST(CovarianceCloud, ResetKeepsTheRecordAndEmptyUpdateChangesNothing)
@@ -214,7 +218,14 @@ TEST(LogisticRegressionCloud, SeparatesTwoActionsAndCopiesShareTheModel)
     auto low = candidates({10, 20, 30}, -infinity);
     const double near0[] = {1.0};
     const auto [least, greatest] = cloud.evaluate(low, 1, near0);
-    EXPECT_GT(low[0].value, low[1].value);
+    // Separable points: each side's action is the likelier one there.
+    EXPECT_GT(low[0].value, 50.0);
+    EXPECT_LT(low[1].value, 50.0);
+    auto high = candidates({10, 20}, -infinity);
+    const double near12[] = {12.0};
+    cloud.evaluate(high, 1, near12);
+    EXPECT_GT(high[1].value, 50.0);
+    EXPECT_LT(high[0].value, 50.0);
     EXPECT_EQ(low[2].value, -infinity);
     EXPECT_EQ(least, -infinity);
     EXPECT_EQ(greatest, low[0].value);

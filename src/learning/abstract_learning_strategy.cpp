@@ -1,0 +1,401 @@
+#include "learning/abstract_learning_strategy.h"
+
+#include "base/exceptions.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/expressions/variable.h"
+#include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "vm/read_write_visitor.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The shared empty transition: the strategy's WAIT.
+const Edge* const waitTransition[] = {nullptr};
+
+bool receives(const Edge& edge) { return !edge.syncValues.empty() && edge.syncValues[0].lo < 0; }
+
+// The value of one feature in the context: clocks give their value and double variables
+// their double (through the variable, which reads the state), double-valued expressions the
+// result register, everything else its integer value.
+double featureValue(Expression& expression, EvaluationContext& context)
+{
+    if (auto* variable = dynamic_cast<Variable*>(&expression)) {
+        switch (variable->getKind()) {
+        case Variable::clockKind:
+        case Variable::fpKind:
+        case Variable::constantFPKind:
+        case Variable::systemMetaFPKind: return variable->getFPValue(context, nullptr);
+        default: break;
+        }
+    }
+    context.resetResult();
+    const std::int32_t value = expression.evaluate(context);
+    return context.hasResult() ? context.getResult() : static_cast<double>(value);
+}
+
+std::int32_t syncValue(const Edge& edge, EvaluationContext& context)
+{
+    return edge.sync ? edge.sync->evaluate(context) : 0;
+}
+
+bool invariantHolds(const Location& location, EvaluationContext& context)
+{
+    return !location.invariant || location.invariant->evaluate(context) != 0;
+}
+
+}  // namespace
+
+std::vector<const Edge*> strategyActions(const System& system)
+{
+    std::vector<const Edge*> actions;
+    for (const auto& process : system.processes)
+        for (const auto& edge : process->edges)
+            if (edge->controllable && !receives(*edge))
+                actions.push_back(edge.get());
+    return actions;
+}
+
+const Edge* canonicalAction(const Edge* edge, const System& system)
+{
+    if (edge == nullptr || edge->branchGroup == 0)
+        return edge;
+    const Process* process = edge->process != nullptr ? system.getProcess(edge->process->index) : nullptr;
+    if (process == nullptr)
+        return edge;
+    for (const auto& candidate : process->edges)
+        if (candidate->branchGroup == edge->branchGroup)
+            return candidate.get();
+    return edge;
+}
+
+// --- Construction and features -------------------------------------------------------------------
+
+AbstractLearningStrategy::AbstractLearningStrategy(System* system, std::shared_ptr<StrategyInterface> under,
+                                                   bool minimize)
+    : minimize(minimize), under(std::move(under)), system(system)
+{}
+
+AbstractLearningStrategy::AbstractLearningStrategy(const AbstractLearningStrategy& other)
+    : StrategyInterface(other),
+      pointVars(other.pointVars),
+      pointVarNames(other.pointVarNames),
+      pointValues(pointVars.empty() ? nullptr : FeatureValues::makeArray(pointVars.size())),
+      minimize(other.minimize),
+      goalReached(other.goalReached),
+      under(other.under),
+      system(other.system)
+{
+    AbstractLearningStrategy::setStateVars(other.stateVars, other.stateVarNames);
+}
+
+void AbstractLearningStrategy::setPointVars(const ExpressionList& expressions, const NameList& names)
+{
+    pointVars = expressions;
+    pointVarNames = names;
+    pointValues = pointVars.empty() ? nullptr : FeatureValues::makeArray(pointVars.size());
+}
+
+void AbstractLearningStrategy::setStateVars(const ExpressionList& expressions, const NameList& names)
+{
+    stateVars = expressions;
+    stateVarNames = names;
+    if (stateVars.empty())
+        stateVars.push_back(std::make_shared<Constant>(1));
+    stateValues = FeatureValues::makeArray(stateVars.size());
+}
+
+void AbstractLearningStrategy::evaluateFeatures(ConcreteState& state, const ExpressionList& expressions, double* out)
+{
+    ConcreteEvalContext context(&state);
+    for (std::size_t i = 0; i < expressions.size(); ++i)
+        out[i] = featureValue(*expressions[i], context);
+}
+
+void AbstractLearningStrategy::evaluateFeatures(SymbolicState& state, const ExpressionList& expressions, double* out)
+{
+    SymbolicEvalContext context(&state);
+    for (std::size_t i = 0; i < expressions.size(); ++i)
+        out[i] = featureValue(*expressions[i], context);
+}
+
+bool AbstractLearningStrategy::readsNoClock(const ExpressionList& expressions) const
+{
+    ReadWriteVisitor visitor(*system);
+    for (const auto& expression : expressions)
+        if (visitor.analyse(*expression))
+            return false;
+    return true;
+}
+
+bool AbstractLearningStrategy::isZoneStable() const
+{
+    return readsNoClock(stateVars) && readsNoClock(pointVars);
+}
+
+void AbstractLearningStrategy::swap(AbstractLearningStrategy& other)
+{
+    std::swap(samplingMode, other.samplingMode);
+    std::swap(minimize, other.minimize);
+    std::swap(system, other.system);
+}
+
+// --- The strategy interface ------------------------------------------------------------------------
+
+bool AbstractLearningStrategy::getActionDelayRange(const ConcreteState&, const Edge*, double&, double&)
+{
+    throw RuntimeException("%s", "This type of strategy cannot be used in the `under` syntax of learning (minE, "
+                                 "maxE, minP, maxP) currently.");
+}
+
+StrategyChoice AbstractLearningStrategy::chooseAction(const ConcreteState& constState)
+{
+    // Evaluation contexts take a mutable state; features, guards and invariants only read it.
+    auto& state = const_cast<ConcreteState&>(constState);
+    collectCandidates(state, scratch);
+    const Candidate choice = evaluateActions(scratch.candidates, state, scratch.maxUpper);
+    return StrategyChoice{choice.delay, choice.edge};
+}
+
+void AbstractLearningStrategy::restrictToWait(SymbolicState& state)
+{
+    if (restrictToAction(state, waitTransition))
+        state.delay();
+}
+
+// --- Candidates --------------------------------------------------------------------------------------
+
+bool AbstractLearningStrategy::waitAllowed(ConcreteState& state)
+{
+    if (state.hasUrgentOrCommittedLocation())
+        return false;
+    if (allInvariantsTriviallyTrue(state))
+        return true;
+    rates.assign(system->clockCount(), 1.0);
+    {
+        ConcreteEvalContext context(&state);
+        for (const Location* location : state.locations) {
+            if (location == nullptr)
+                continue;
+            for (const ClockRate& entry : location->rates) {
+                const std::int32_t clock = entry.clock->evaluate(context);
+                if (clock >= 0 && static_cast<std::size_t>(clock) < rates.size())
+                    rates[static_cast<std::size_t>(clock)] = featureValue(*entry.rate, context);
+            }
+        }
+    }
+    DelayEvalContext context(&state, rates.data());
+    context.reset();
+    for (const Location* location : state.locations)
+        if (location != nullptr && !invariantHolds(*location, context))
+            return false;
+    return !context.isBlocked() && context.getUpperDelay() > 0.0;
+}
+
+bool AbstractLearningStrategy::actionAllowed(ConcreteState& state, const Edge* edge, double& lower, double& upper)
+{
+    if (goalReached)
+        return true;
+    upper = state.hasUrgentOrCommittedLocation() ? 0.0 : infinity;
+    if (under)
+        return under->getActionDelayRange(state, edge, lower, upper);
+    if (edge != nullptr) {
+        ConcreteEvalContext context(&state);
+        return edge->evaluateClockGuard(context);
+    }
+    return waitAllowed(state);
+}
+
+bool AbstractLearningStrategy::actionAllowedSymbolic(SymbolicState& state, const Edge* edge)
+{
+    if (under)
+        throw Bug("Verification of multi-level strategies not supported.");
+    if (edge != nullptr) {
+        const dbm::fed_t saved = state.getFed();
+        SymbolicEvalContext context(&state);
+        const bool holds = edge->evaluateClockGuard(context);
+        state.setFed(saved);
+        return holds;
+    }
+    return !state.hasUrgentOrCommittedLocation() && !state.hasEnabledUrgentSync();
+}
+
+namespace {
+
+// What a walk over the edges of a state saw besides the edges it handed on.
+struct EdgeWalk
+{
+    bool uncontrollableSeen = false;
+    bool urgentSeen = false;
+};
+
+// Hands every controllable edge leaving a current location, in process and edge order, to
+// `admit(edge, sync)`, except edges whose guard fails (`guardHolds`), edges of processes
+// outside a committed location while one is committed, and receiving synchronisations.
+// `admit` answers whether the edge's channel still counts for urgency.
+template <typename GuardHolds, typename Admit>
+EdgeWalk walkControllableEdges(const System& system, const DiscreteState& state, EvaluationContext& context,
+                               GuardHolds guardHolds, Admit admit)
+{
+    EdgeWalk walk;
+    const bool committed = state.hasCommittedLocation();
+    for (const Location* location : state.locations) {
+        if (location == nullptr)
+            continue;
+        const Process& process = *system.getProcess(static_cast<std::uint64_t>(location->processIndex));
+        for (const auto& shared : process.outgoing[static_cast<std::size_t>(location->number)]) {
+            const Edge& edge = *shared;
+            if (!edge.controllable) {
+                walk.uncontrollableSeen = true;
+                continue;
+            }
+            if (!guardHolds(edge) || (committed && !location->committed))
+                continue;
+            const std::int32_t sync = syncValue(edge, context);
+            if (sync < 0)
+                continue;
+            if (admit(edge, sync) && sync > 0 && system.channelOf(sync).urgent != 0)
+                walk.urgentSeen = true;
+        }
+    }
+    return walk;
+}
+
+// WAIT is considered when nothing else is possible or the opponent may move, unless an urgent
+// channel is involved, and only where an invariant bounds waiting or nothing else is possible.
+bool considerWait(const EdgeWalk& walk, const CandidateList& list, const DiscreteState& state)
+{
+    return (walk.uncontrollableSeen || list.candidates.empty()) && !walk.urgentSeen &&
+           (!allInvariantsTriviallyTrue(state) || list.candidates.empty());
+}
+
+}  // namespace
+
+void AbstractLearningStrategy::collectCandidates(ConcreteState& state, CandidateList& list)
+{
+    if (!goalReached && under)
+        goalReached = under->isGoal(state);
+    list.candidates.clear();
+    list.maxUpper = 0.0;
+    ConcreteEvalContext context(&state);
+    const EdgeWalk walk = walkControllableEdges(
+        *system, state, context, [&](const Edge& edge) { return edge.evaluateGuard(context); },
+        [&](const Edge& edge, std::int32_t sync) {
+            double lower = 0.0;
+            double upper = infinity;
+            if (!actionAllowed(state, &edge, lower, upper))
+                return true;
+            if (lower > 0.0)
+                return false;
+            list.candidates.push_back(Candidate{lower, &edge, 1.0, 0, 0.0, sync});
+            list.maxUpper = std::max(list.maxUpper, upper);
+            return true;
+        });
+    if (!considerWait(walk, list, state))
+        return;
+    double lower = 0.0;
+    double upper = infinity;
+    if (actionAllowed(state, nullptr, lower, upper) && upper >= list.maxUpper)
+        list.candidates.push_back(Candidate{0.0, nullptr, 1.0, 0, 0.0, 0});
+}
+
+void AbstractLearningStrategy::collectSymbolicCandidates(SymbolicState& state, CandidateList& list)
+{
+    if (under)
+        throw Bug("Verification of multi-level strategies not supported.");
+    list.candidates.clear();
+    list.maxUpper = 0.0;
+    // The guards' clock constraints cut the zone: it is put back after every guard.
+    const dbm::fed_t zone = state.getFed();
+    SymbolicEvalContext context(&state);
+    const EdgeWalk walk = walkControllableEdges(
+        *system, state, context,
+        [&](const Edge& edge) {
+            const bool holds = edge.evaluateGuard(context);
+            state.setFed(zone);
+            return holds;
+        },
+        [&](const Edge& edge, std::int32_t sync) {
+            if (actionAllowedSymbolic(state, &edge)) {
+                list.candidates.push_back(Candidate{0.0, &edge, 1.0, 0, 0.0, sync});
+                list.maxUpper = infinity;
+            }
+            return true;
+        });
+    if (considerWait(walk, list, state) && actionAllowedSymbolic(state, nullptr))
+        list.candidates.push_back(Candidate{0.0, nullptr, 1.0, 0, 0.0, 0});
+}
+
+// --- Choices -----------------------------------------------------------------------------------------
+
+Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidates, double maxUpper)
+{
+    if (candidates.size() == 1) {
+        Candidate only = candidates.front();
+        if (only.edge == nullptr)
+            only.delay = std::min(only.delay, maxUpper);
+        return only;
+    }
+    kept.clear();
+    double best = -infinity;
+    std::uint64_t lastSamples = 0;
+    for (const Candidate& candidate : candidates) {
+        const double value = candidate.value;
+        if (std::isnan(value) || value < best)
+            continue;
+        if (value > best || candidate.samples > lastSamples) {
+            kept.clear();
+        } else if (candidate.edge == nullptr) {
+            if (!kept.empty())
+                continue;
+        } else if (!kept.empty() && kept.back().edge == nullptr) {
+            kept.clear();
+        }
+        kept.push_back(candidate);
+        if (candidate.edge == nullptr && candidate.delay > maxUpper && maxUpper == 0.0)
+            kept.back().delay = maxUpper;
+        best = value;
+        lastSamples = candidate.samples;
+    }
+    return drawCandidate(kept, static_cast<double>(kept.size()) * best, maxUpper);
+}
+
+Candidate AbstractLearningStrategy::drawCandidate(const std::vector<Candidate>& candidates, double total,
+                                                  double maxUpper)
+{
+    const auto clampWait = [maxUpper](Candidate c) {
+        if (c.edge == nullptr)
+            c.delay = std::min(c.delay, maxUpper);
+        return c;
+    };
+    if (candidates.empty())
+        return Candidate{};
+    if (candidates.size() == 1)
+        return clampWait(candidates.front());
+    if (!(total > 0.0)) {
+        const auto last = static_cast<std::uint32_t>(candidates.size() - 1);
+        return clampWait(candidates[random.intUpTo(last)]);
+    }
+    const double u = random.uniformUpTo(total);
+    double sum = 0.0;
+    for (const Candidate& candidate : candidates) {
+        if (!(candidate.value > 0.0))
+            continue;  // never drawn: it adds nothing to the sum
+        sum += candidate.value;
+        if (u <= sum)
+            return candidate;
+    }
+    return candidates.back();
+}

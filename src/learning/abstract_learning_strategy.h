@@ -1,0 +1,207 @@
+#ifndef VASKEL_LEARNING_ABSTRACT_LEARNING_STRATEGY_H
+#define VASKEL_LEARNING_ABSTRACT_LEARNING_STRATEGY_H
+
+// `AbstractLearningStrategy`: the base of every learned strategy. A learned strategy tells
+// the controller of a stochastic timed game which controllable action to take in a state:
+// one edge of the network, or waiting (WAIT, the null edge). It is a `StrategyInterface`, so
+// the simulators, the statistical checkers and the symbolic stages use it like a strategy
+// from the game solver.
+//
+// The base holds what all learned strategies share:
+// - the features: `stateVars` (discrete; the learner's table is keyed by their values) and
+//   `pointVars` (continuous; handed to the learner), their names (only printed) and value
+//   buffers;
+// - the candidate rules: which actions may be taken in a concrete or symbolic state;
+// - the greedy (`selectBest`) and random (`drawCandidate`) choice among valued candidates,
+//   both preferring greater values (learners fold minimisation into their values);
+// - the decision counters the trainers steer, and the entry points through which trainers
+//   feed experience in (pure here, see `LearningStrategy<T>`);
+// - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`.
+//
+// Actions of a strategy over a System: the controllable edges that do not receive on a
+// channel, in process order and edge order (`strategyActions`). `canonicalAction` maps all
+// branches of one probabilistic branch point to its first edge.
+//
+// Ownership: a strategy owns its expression lists (shared with whoever supplied them), names,
+// value arrays and random generator; it shares `under` and does not own the System, which
+// outlives it. One thread; the generator is private, so decisions do not disturb the random
+// streams of the simulator or of other strategies.
+
+#include "base/random.h"
+#include "learning/candidate.h"
+#include "learning/feature_values.h"
+#include "learning/json_text.h"
+#include "pipeline/strategy_interface.h"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+class ConcreteState;
+class Edge;
+class Expression;
+class FilterBase;
+class SymbolicState;
+class System;
+struct LearningOptions;
+
+using ExpressionList = std::vector<std::shared_ptr<Expression>>;
+using NameList = std::vector<std::string>;
+
+// The actions of a learned strategy over the System, in the order the strategy JSON lists
+// them: controllable edges whose channel list is empty or begins with a non-negative entry.
+std::vector<const Edge*> strategyActions(const System& system);
+// The edge that stands for the edge's action: null stays null; an edge of branch group 0 is
+// its own action; otherwise the first edge of its process with the same branch group.
+const Edge* canonicalAction(const Edge* edge, const System& system);
+
+class AbstractLearningStrategy : public StrategyInterface
+{
+public:
+    AbstractLearningStrategy(System* system, std::shared_ptr<StrategyInterface> under, bool minimize);
+    ~AbstractLearningStrategy() override = default;
+    AbstractLearningStrategy& operator=(const AbstractLearningStrategy&) = delete;
+
+    // --- StrategyInterface -------------------------------------------------------------------
+    // Lets the zone delay when the strategy allows waiting in the state; else leaves it.
+    void restrictToWait(SymbolicState& state) override;
+    // Refused: RuntimeException "This type of strategy cannot be used in the `under` syntax
+    // of learning (minE, maxE, minP, maxP) currently."
+    bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
+    // `evaluateActions` over the collected candidates: (edge, delay); no edge means wait.
+    StrategyChoice chooseAction(const ConcreteState& state) override;
+    // Starts a run: the underlying strategy's goal is forgotten.
+    void reset() override { goalReached = false; }
+    bool isGoal(const ConcreteState&) override { return false; }
+    // No state or point feature reads a clock.
+    bool isZoneStable() const override;
+    // The strategy JSON.
+    void print(std::ostream& out) override;
+
+    // --- Learning entry points -------------------------------------------------------------
+    // Exchanges `samplingMode`, `minimize` and the System; subclasses also exchange their own
+    // state with a strategy of their own class and throw Bug "Invalid strategy type" for any
+    // other.
+    virtual void swap(AbstractLearningStrategy& other);
+    // Copies both lists; the point value buffer becomes a zero array of their length (none
+    // when empty).
+    virtual void setPointVars(const ExpressionList& expressions, const NameList& names);
+    // Copies both lists; an empty expression list gets the constant 1 (the names stay as
+    // given); the state value buffer becomes a zero array of the expression count.
+    virtual void setStateVars(const ExpressionList& expressions, const NameList& names);
+    virtual void setSamplingMode(bool value) { samplingMode = value; }
+    // Drops everything learned.
+    virtual void forget() = 0;
+    // A new strategy of the same class and content, owned by the caller.
+    virtual std::unique_ptr<AbstractLearningStrategy> copy() const = 0;
+    // One step of a finished run (`addSample`) or of a run under way (`addOnlineSample`): the
+    // state and point features before and after the step, the chosen action, an ignored
+    // value, the step's cost difference, the indifference, the action actually taken and the
+    // options. The result is not used.
+    virtual bool addSample(const FeatureValues& state, const FeatureValues& nextState, const FeatureValues& point,
+                           const FeatureValues& nextPoint, const Edge* chosen, double ignored, double cost,
+                           double indifference, const Edge* taken, const LearningOptions& options) = 0;
+    virtual bool addOnlineSample(const FeatureValues& state, const FeatureValues& nextState,
+                                 const FeatureValues& point, const FeatureValues& nextPoint, const Edge* chosen,
+                                 double ignored, double cost, double indifference, const Edge* taken,
+                                 const LearningOptions& options) = 0;
+    // The end of a training batch.
+    virtual void updateDistribution() = 0;
+    // Folds the decisions a run filter kept for a state key into that key's learner.
+    virtual void updateDistribution(const FeatureValues& key, FilterBase& filter) = 0;
+    // The learner kept for the state key, created when the key is new, as a `Learner`:
+    // Bug "Invalid strategy type" when this strategy does not keep learners of that type.
+    template <typename Learner>
+    Learner& elementAt(const FeatureValues& key)
+    {
+        return *static_cast<Learner*>(learnerAt(key, typeid(Learner)));
+    }
+
+    // The candidate chosen by the latest evaluation (all zero until then); trainers read and
+    // clear it.
+    Candidate& lastDecision() noexcept { return latestDecision; }
+    // Set when an evaluation ended on WAIT; only trainers clear it.
+    bool& noDecision() noexcept { return waitedWithoutDecision; }
+
+    // Values the candidates of a concrete state (rewritten in place) and chooses one.
+    virtual Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) = 0;
+    // The body of the JSON's "regressors" object.
+    virtual void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) = 0;
+
+    // --- What trainers and the learning loop read and steer ---------------------------------
+    const ExpressionList& getStateVars() const noexcept { return stateVars; }
+    const ExpressionList& getPointVars() const noexcept { return pointVars; }
+    const NameList& getStateVarNames() const noexcept { return stateVarNames; }
+    const NameList& getPointVarNames() const noexcept { return pointVarNames; }
+    bool getSamplingMode() const noexcept { return samplingMode; }
+    bool isMinimizing() const noexcept { return minimize; }
+    std::uint64_t getDecisionLimit() const noexcept { return decisionLimit; }
+    void setDecisionLimit(std::uint64_t limit) noexcept { decisionLimit = limit; }
+    std::uint64_t getDecisionCount() const noexcept { return decisionCount; }
+    System* getSystem() const noexcept { return system; }
+    const std::shared_ptr<StrategyInterface>& getUnder() const noexcept { return under; }
+    bool hasReachedGoal() const noexcept { return goalReached; }
+
+    // --- Shared rules ------------------------------------------------------------------------
+    // The actions that may be taken in the state, with `maxUpper` (into `list`, emptied first).
+    void collectCandidates(ConcreteState& state, CandidateList& list);
+    // The same over a symbolic state; Bug "Verification of multi-level strategies not
+    // supported." when the strategy has an `under` strategy.
+    void collectSymbolicCandidates(SymbolicState& state, CandidateList& list);
+    // Whether the action (null: WAIT) may be taken; `lower` and `upper` bound the delay.
+    bool actionAllowed(ConcreteState& state, const Edge* edge, double& lower, double& upper);
+    bool actionAllowedSymbolic(SymbolicState& state, const Edge* edge);
+    // The greatest-valued candidate (ties: more samples, an edge over WAIT, else a random
+    // draw among the tied).
+    Candidate selectBest(std::vector<Candidate>& candidates, double maxUpper);
+    // A candidate drawn by positive value (uniformly by index when `total` <= 0).
+    Candidate drawCandidate(const std::vector<Candidate>& candidates, double total, double maxUpper);
+    // The features' values in the state into `out` (one per expression): a clock feature
+    // gives the clock's value, a double expression its double, others their integer.
+    static void evaluateFeatures(ConcreteState& state, const ExpressionList& expressions, double* out);
+    static void evaluateFeatures(SymbolicState& state, const ExpressionList& expressions, double* out);
+    // No expression reads a clock.
+    bool readsNoClock(const ExpressionList& expressions) const;
+
+protected:
+    // Copies features, `minimize`, `goalReached`, `under` and the System; counters, modes
+    // and buffers start afresh and the generator is new.
+    AbstractLearningStrategy(const AbstractLearningStrategy& other);
+
+    // The learner of `elementAt`; subclasses check the type.
+    virtual void* learnerAt(const FeatureValues& key, const std::type_info& learnerType) = 0;
+
+    // `stateValues` as a key (shares the buffer; only for lookups).
+    FeatureValues stateKey() const noexcept { return FeatureValues{stateValues, stateVars.size()}; }
+
+    ExpressionList stateVars;
+    ExpressionList pointVars;
+    NameList stateVarNames;
+    NameList pointVarNames;
+    bool samplingMode = false;
+    std::uint64_t decisionLimit = 0;
+    std::uint64_t decisionCount = 0;
+    std::shared_ptr<double[]> pointValues;
+    std::shared_ptr<double[]> stateValues;
+    Candidate latestDecision{};
+    bool waitedWithoutDecision = false;
+    bool minimize;
+    RandomGenerator random;
+    bool goalReached = false;
+    std::shared_ptr<StrategyInterface> under;
+    System* system;
+    // The candidate buffer of `chooseAction` and the symbolic tests (reused, never copied).
+    CandidateList scratch;
+
+private:
+    bool waitAllowed(ConcreteState& state);
+
+    // Scratch buffers (reused, never copied).
+    std::vector<Candidate> kept;
+    std::vector<double> rates;
+};
+
+#endif

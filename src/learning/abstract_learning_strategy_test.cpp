@@ -1,0 +1,298 @@
+// The shared rules of learned strategies: features, copies, which actions are candidates in a
+// state, and the greedy and random choices.
+
+#include "learning/abstract_learning_strategy.h"
+#include "learning/learning_strategy.h"
+#include "learning/learning_test_support.h"
+#include "learning/strategy_factory.h"
+
+#include "base/exceptions.h"
+#include "model/states/symbolic_state.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace {
+
+using learning_test::Model;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const Edge* fakeEdge(std::uintptr_t n) { return reinterpret_cast<const Edge*>(n * 64); }
+
+Candidate candidate(const Edge* edge, double value, std::uint64_t samples = 0)
+{
+    return Candidate{0.0, edge, value, samples, 0.0, 0};
+}
+
+using NaiveStrategy = LearningStrategy<NaiveCloud>;
+
+// P waits in A while y <= 10 and may take the controllable edge to B once x >= 2; the
+// opponent may move to C (urgent) or D (committed); E receives only.
+const char* const network = "clock x, y; int i = 3; chan c; "
+                            "process P() { state A { y <= 10 }, B, C, D, E; urgent C; commit D; init A; "
+                            "trans A -> B { guard x >= 2; }, A -u-> C { }, A -u-> D { }, "
+                            "C -> B { }, D -> B { }, A -> E { sync c?; }; } "
+                            "system P;";
+
+struct StrategyRules : ::testing::Test
+{
+    Model model{network};
+    NaiveStrategy strategy{&model.system(), nullptr, true};
+    std::unique_ptr<ConcreteState> state = model.initial();
+
+    void setClock(const std::string& name, double value) { state->getClockValues()[model.clockIndex(name)] = value; }
+
+    std::vector<const Edge*> candidateEdges()
+    {
+        CandidateList list;
+        strategy.collectCandidates(*state, list);
+        std::vector<const Edge*> edges;
+        for (const Candidate& c : list.candidates)
+            edges.push_back(c.edge);
+        return edges;
+    }
+};
+
+// --- Features and copies -------------------------------------------------------------------------
+
+TEST_F(StrategyRules, EmptyStateFeaturesLeaveTheConstantOne)
+{
+    strategy.setStateVars({}, {});
+    ASSERT_EQ(strategy.getStateVars().size(), 1u);
+    EXPECT_TRUE(strategy.getStateVarNames().empty());
+    double value = 0.0;
+    AbstractLearningStrategy::evaluateFeatures(*state, strategy.getStateVars(), &value);
+    EXPECT_EQ(value, 1.0);
+}
+
+TEST_F(StrategyRules, FeaturesReadClocksAndVariables)
+{
+    setClock("x", 2.5);
+    double out[2] = {};
+    AbstractLearningStrategy::evaluateFeatures(*state, {model.variable("x"), model.variable("i")}, out);
+    EXPECT_EQ(out[0], 2.5);  // the clock's value, not its index
+    EXPECT_EQ(out[1], 3.0);
+}
+
+TEST_F(StrategyRules, CopyKeepsFeaturesAndStartsCountersAfresh)
+{
+    strategy.setStateVars({model.variable("i")}, {"i"});
+    strategy.setPointVars({model.variable("x")}, {"x"});
+    strategy.setSamplingMode(true);
+    strategy.setDecisionLimit(7);
+    const std::unique_ptr<AbstractLearningStrategy> copy = strategy.copy();
+    EXPECT_EQ(copy->getStateVars(), strategy.getStateVars());
+    EXPECT_EQ(copy->getPointVars(), strategy.getPointVars());
+    EXPECT_EQ(copy->getStateVarNames(), NameList{"i"});
+    EXPECT_FALSE(copy->getSamplingMode());
+    EXPECT_EQ(copy->getDecisionLimit(), 0u);
+    EXPECT_EQ(copy->getDecisionCount(), 0u);
+    EXPECT_TRUE(copy->isMinimizing());
+    EXPECT_TRUE(dynamic_cast<NaiveStrategy*>(copy.get()) != nullptr);
+
+    // Each has its own generator: uniform draws among many candidates differ.
+    std::vector<Candidate> many;
+    for (std::uintptr_t n = 1; n <= 50; ++n)
+        many.push_back(candidate(fakeEdge(n), 0.0));
+    std::vector<const Edge*> mine;
+    std::vector<const Edge*> theirs;
+    for (int i = 0; i < 20; ++i) {
+        mine.push_back(strategy.drawCandidate(many, 0.0, 0.0).edge);
+        theirs.push_back(copy->drawCandidate(many, 0.0, 0.0).edge);
+    }
+    EXPECT_NE(mine, theirs);
+}
+
+TEST_F(StrategyRules, ZoneStableUnlessAFeatureReadsAClock)
+{
+    strategy.setStateVars({model.variable("i")}, {"i"});
+    EXPECT_TRUE(strategy.isZoneStable());
+    strategy.setPointVars({model.variable("x")}, {"x"});
+    EXPECT_FALSE(strategy.isZoneStable());
+    strategy.setPointVars({}, {});
+    strategy.setStateVars({model.variable("i"), model.variable("y")}, {"i", "y"});
+    EXPECT_FALSE(strategy.isZoneStable());
+}
+
+// --- Candidates ------------------------------------------------------------------------------------
+
+TEST_F(StrategyRules, WaitFollowsTheInvariant)
+{
+    struct Case
+    {
+        double y;
+        bool allowed;
+    };
+    for (const Case c : {Case{9.0, true}, Case{10.0, false}, Case{0.0, true}}) {
+        setClock("y", c.y);
+        double lower = 0.0;
+        double upper = 0.0;
+        EXPECT_EQ(strategy.actionAllowed(*state, nullptr, lower, upper), c.allowed) << "y = " << c.y;
+    }
+}
+
+TEST_F(StrategyRules, CandidatesInTheStartLocation)
+{
+    const Edge* toB = model.edge("P", "A", "B");
+    // x < 2: the edge's clock guard fails; waiting is possible (non-trivial invariant).
+    EXPECT_EQ(candidateEdges(), (std::vector<const Edge*>{nullptr}));
+    setClock("x", 2.0);
+    // The uncontrollable edges leave A, so WAIT stays a candidate beside the edge; the
+    // receiving edge is never one.
+    EXPECT_EQ(candidateEdges(), (std::vector<const Edge*>{toB, nullptr}));
+    setClock("y", 10.0);
+    EXPECT_EQ(candidateEdges(), (std::vector<const Edge*>{toB}));
+}
+
+TEST_F(StrategyRules, NoWaitInUrgentOrCommittedLocations)
+{
+    for (const char* where : {"C", "D"}) {
+        state->setLocation(0, model.location("P", where));
+        EXPECT_EQ(candidateEdges(), (std::vector<const Edge*>{model.edge("P", where, "B")})) << where;
+        double lower = 0.0;
+        double upper = 0.0;
+        EXPECT_FALSE(strategy.actionAllowed(*state, nullptr, lower, upper)) << where;
+    }
+}
+
+TEST_F(StrategyRules, ActionsAreControllableNonReceivingEdges)
+{
+    EXPECT_EQ(strategyActions(model.system()),
+              (std::vector<const Edge*>{model.edge("P", "A", "B"), model.edge("P", "C", "B"),
+                                        model.edge("P", "D", "B")}));
+}
+
+TEST_F(StrategyRules, UnderlyingStrategyMakesSymbolicUseFail)
+{
+    auto other = std::make_shared<NaiveStrategy>(&model.system(), nullptr, true);
+    NaiveStrategy layered(&model.system(), other, true);
+    SymbolicState* symbolic = model.system().makeInitialSymbolicState();
+    const Edge* const transition[] = {model.edge("P", "A", "B"), nullptr};
+    try {
+        layered.restrictToAction(*symbolic, transition);
+        FAIL() << "no exception";
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "Verification of multi-level strategies not supported.");
+    }
+    EXPECT_THROW(layered.restrictToWait(*symbolic), Bug);
+    double lower = 0.0;
+    double upper = 0.0;
+    try {
+        other->getActionDelayRange(*state, nullptr, lower, upper);
+        FAIL() << "no exception";
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "This type of strategy cannot be used in the `under` syntax of learning (minE, maxE, "
+                               "minP, maxP) currently.");
+    }
+    System::releaseSymbolicState(symbolic);
+}
+
+// --- Choices -----------------------------------------------------------------------------------------
+
+TEST_F(StrategyRules, SelectBestPrefersEdgesAndSamplesAndSkipsNaN)
+{
+    const Edge* a = fakeEdge(1);
+    const Edge* b = fakeEdge(2);
+    struct Case
+    {
+        std::vector<Candidate> candidates;
+        std::set<const Edge*> possible;
+    };
+    const std::vector<Case> cases = {
+        {{candidate(a, 2.0), candidate(nullptr, 2.0)}, {a}},
+        {{candidate(nullptr, 2.0), candidate(a, 2.0)}, {a}},
+        {{candidate(a, 2.0, 3), candidate(b, 2.0, 1)}, {a, b}},
+        {{candidate(a, 2.0, 1), candidate(b, 2.0, 3)}, {b}},
+        {{candidate(a, nan), candidate(b, -5.0)}, {b}},
+        {{candidate(a, -5.0), candidate(b, nan), candidate(nullptr, nan)}, {a}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::set<const Edge*> seen;
+        for (int draw = 0; draw < 200; ++draw) {
+            auto list = cases[i].candidates;
+            seen.insert(strategy.selectBest(list, 0.0).edge);
+        }
+        EXPECT_EQ(seen, cases[i].possible) << "case " << i;
+    }
+}
+
+TEST_F(StrategyRules, DrawNeverPicksANonPositiveCandidateUnlessLast)
+{
+    const std::vector<Candidate> list = {candidate(fakeEdge(1), 0.0), candidate(fakeEdge(2), 3.0),
+                                         candidate(fakeEdge(3), -1.0), candidate(fakeEdge(4), 1.0),
+                                         candidate(fakeEdge(5), 0.0)};
+    std::set<const Edge*> seen;
+    for (int draw = 0; draw < 2000; ++draw)
+        seen.insert(strategy.drawCandidate(list, 4.0, 0.0).edge);
+    EXPECT_EQ(seen, (std::set<const Edge*>{fakeEdge(2), fakeEdge(4)}));
+    // Without a positive total the draw is uniform by index.
+    std::set<const Edge*> uniform;
+    for (int draw = 0; draw < 2000; ++draw)
+        uniform.insert(strategy.drawCandidate(list, 0.0, 0.0).edge);
+    EXPECT_EQ(uniform.size(), list.size());
+    EXPECT_EQ(strategy.drawCandidate({}, 1.0, 0.0).edge, nullptr);
+}
+
+// Runs repeat from one seed: strategies made in the same order after the same seed counter
+// draw the same choices.
+TEST_F(StrategyRules, DrawsRepeatFromTheSameSeed)
+{
+    std::vector<Candidate> many;
+    for (std::uintptr_t n = 1; n <= 50; ++n)
+        many.push_back(candidate(fakeEdge(n), static_cast<double>(n % 7)));
+    auto draws = [&] {
+        NaiveStrategy seeded(&model.system(), nullptr, true);
+        std::vector<const Edge*> edges;
+        for (int i = 0; i < 20; ++i) {
+            edges.push_back(seeded.drawCandidate(many, 150.0, 0.0).edge);
+            edges.push_back(seeded.drawCandidate(many, 0.0, 0.0).edge);
+        }
+        return edges;
+    };
+    RandomGenerator::setSeedCounter(1234);
+    const std::vector<const Edge*> first = draws();
+    RandomGenerator::setSeedCounter(1234);
+    EXPECT_EQ(draws(), first);
+    RandomGenerator::setSeedCounter(4321);
+    EXPECT_NE(draws(), first);
+}
+
+TEST_F(StrategyRules, WaitDelayIsClampedToMaxUpper)
+{
+    std::vector<Candidate> one = {Candidate{5.0, nullptr, 1.0, 0, 0.0, 0}};
+    EXPECT_EQ(strategy.selectBest(one, 2.0).delay, 2.0);
+}
+
+// --- Factory -----------------------------------------------------------------------------------------
+
+TEST_F(StrategyRules, FactoryByLearningMethod)
+{
+    System* system = &model.system();
+    auto isA = [](const std::shared_ptr<AbstractLearningStrategy>& s, auto* typed) {
+        return dynamic_cast<decltype(typed)>(s.get()) != nullptr;
+    };
+    using QTable = ostrel::QLearning<ostrel::SimpleRegressor>;
+    using QTree = ostrel::QLearning<ostrel::RefinementTree>;
+    EXPECT_TRUE(isA(makeLearningStrategy(system, nullptr, 0, true, false), (LearningStrategy<CovarianceCloud>*)nullptr));
+    EXPECT_TRUE(isA(makeLearningStrategy(system, nullptr, 1, true, false), (LearningStrategy<SplitCloud>*)nullptr));
+    EXPECT_TRUE(
+        isA(makeLearningStrategy(system, nullptr, 2, true, false), (LearningStrategy<LogisticRegressionCloud>*)nullptr));
+    EXPECT_TRUE(isA(makeLearningStrategy(system, nullptr, 3, true, false), (LearningStrategy<NaiveCloud>*)nullptr));
+    EXPECT_TRUE(isA(makeLearningStrategy(system, nullptr, 4, true, true), (LearningStrategy<QTable>*)nullptr));
+    EXPECT_TRUE(isA(makeLearningStrategy(system, nullptr, 4, true, false), (LearningStrategy<QTree>*)nullptr));
+    EXPECT_TRUE(
+        isA(makeLearningStrategy(system, nullptr, 5, true, true), (LearningStrategy<ostrel::SimpleMLearning>*)nullptr));
+    EXPECT_TRUE(isA(makeLearningStrategy(system, nullptr, 5, true, false), (LearningStrategy<ostrel::MLearning>*)nullptr));
+    EXPECT_EQ(makeLearningStrategy(system, nullptr, 6, true, false), nullptr);
+    EXPECT_EQ(makeLearningStrategy(system, nullptr, -2, true, false), nullptr);
+    // Held by a shared pointer that the strategy itself can hand out.
+    const auto made = makeLearningStrategy(system, nullptr, 3, false, true);
+    EXPECT_EQ(made->shared_from_this(), made);
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The learning strategy over each learner: its table, what it learns from samples and
+// filters, how it values candidates, and its symbolic test.
+
+#include "learning/filters/heap_filter.h"
+#include "learning/learning_strategy.h"
+#include "learning/learning_test_support.h"
+
+#include "base/exceptions.h"
+#include "model/states/symbolic_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace {
+
+using learning_test::Model;
+using learning_test::values;
+using QTable = ostrel::QLearning<ostrel::SimpleRegressor>;
+using QTree = ostrel::QLearning<ostrel::RefinementTree>;
+
+// Two controllable moves from A (to B at any time, to C once x >= 1) and one opponent move.
+const char* const network = "clock x; int i = 0; "
+                            "process P() { state A { x <= 5 }, B, C, D; init A; "
+                            "trans A -> B { }, A -> C { guard x >= 1; }, A -u-> D { }; } "
+                            "system P;";
+
+struct LearnedTable : ::testing::Test
+{
+    Model model{network};
+    std::unique_ptr<ConcreteState> state = model.initial();
+    const Edge* toB = model.edge("P", "A", "B");
+    const Edge* toC = model.edge("P", "A", "C");
+    LearningOptions options;
+
+    template <typename T>
+    std::shared_ptr<LearningStrategy<T>> make(bool minimize)
+    {
+        auto strategy = std::make_shared<LearningStrategy<T>>(&model.system(), nullptr, minimize);
+        strategy->setStateVars({model.variable("i")}, {"i"});
+        return strategy;
+    }
+
+    std::vector<Candidate> candidates() const
+    {
+        return {Candidate{0.0, toB, 1.0, 0, 0.0, 0}, Candidate{0.0, toC, 1.0, 0, 0.0, 0}};
+    }
+
+    // A heap filter holding the given actions, each offered once.
+    static HeapFilter filterOf(std::initializer_list<const Edge*> actions)
+    {
+        HeapFilter filter;
+        for (const Edge* action : actions)
+            filter.add({}, actionKey(action), 100, true, 0.0);
+        return filter;
+    }
+
+    template <typename T>
+    std::set<const Edge*> choices(LearningStrategy<T>& strategy, int draws = 100)
+    {
+        std::set<const Edge*> seen;
+        for (int i = 0; i < draws; ++i) {
+            auto list = candidates();
+            seen.insert(strategy.evaluateActions(list, *state, std::numeric_limits<double>::infinity()).edge);
+        }
+        return seen;
+    }
+};
+
+TEST_F(LearnedTable, FreshAndForgottenHoldOneLearnerAndTheTerminalKey)
+{
+    auto strategy = make<NaiveCloud>(true);
+    auto check = [&] {
+        ASSERT_EQ(strategy->getLearners().size(), 1u);
+        ASSERT_EQ(strategy->getLearnerIndex().size(), 1u);
+        EXPECT_TRUE(strategy->getLearnerIndex().begin()->first.isTerminal());
+        EXPECT_EQ(strategy->getLearnerIndex().begin()->second, 0u);
+    };
+    check();
+    HeapFilter filter = filterOf({toB});
+    strategy->updateDistribution(values({0.0}), filter);
+    EXPECT_EQ(strategy->getLearnerIndex().at(values({0.0})), 1u);
+    EXPECT_EQ(strategy->getLearners().size(), 2u);
+    strategy->forget();
+    check();
+}
+
+TEST_F(LearnedTable, OneCandidateIsReturnedUnchangedWithoutADecision)
+{
+    auto strategy = make<NaiveCloud>(true);
+    std::vector<Candidate> one = {Candidate{0.5, toB, 7.0, 3, 1.0, 2}};
+    const Candidate chosen = strategy->evaluateActions(one, *state, 1.0);
+    EXPECT_EQ(chosen.edge, toB);
+    EXPECT_EQ(chosen.value, 7.0);
+    EXPECT_EQ(chosen.delay, 0.5);
+    EXPECT_EQ(strategy->lastDecision().edge, nullptr);
+    std::vector<Candidate> none;
+    EXPECT_EQ(strategy->evaluateActions(none, *state, 1.0).edge, nullptr);
+}
+
+TEST_F(LearnedTable, UnknownStatesAreNeverInsertedNorCounted)
+{
+    auto strategy = make<QTable>(true);
+    const std::set<const Edge*> seen = choices(*strategy);
+    EXPECT_EQ(seen, (std::set<const Edge*>{toB, toC}));  // values all 1: a random pick
+    EXPECT_EQ(strategy->getLearnerIndex().size(), 1u);
+    EXPECT_EQ(strategy->getKnownStateDecisions(), 0u);
+    EXPECT_NE(strategy->lastDecision().edge, nullptr);
+}
+
+TEST_F(LearnedTable, KnownStateDecisionsCountOutsideSamplingAndResetPerBatch)
+{
+    auto strategy = make<QTable>(true);
+    strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, toB, 0.0, 1.0, 0.0, toB, options);
+    choices(*strategy, 3);
+    EXPECT_EQ(strategy->getKnownStateDecisions(), 3u);
+    strategy->setSamplingMode(true);
+    choices(*strategy, 3);
+    EXPECT_EQ(strategy->getKnownStateDecisions(), 3u);
+    strategy->updateDistribution();
+    EXPECT_EQ(strategy->getKnownStateDecisions(), 0u);
+
+    auto cloud = make<NaiveCloud>(true);
+    HeapFilter filter = filterOf({toB});
+    cloud->updateDistribution(values({0.0}), filter);
+    choices(*cloud, 2);
+    cloud->updateDistribution();
+    EXPECT_EQ(cloud->getKnownStateDecisions(), 2u);  // clouds keep counting
+}
+
+TEST_F(LearnedTable, QLearningTargets)
+{
+    auto strategy = make<QTable>(true);
+    const FeatureValues here = values({0.0});
+    const FeatureValues there = values({1.0});
+    // The last step of a run: no future value, whatever the discount.
+    strategy->addSample(there, FeatureValues{}, {}, {}, toC, 0.0, 4.0, 0.0, toC, options);
+    const auto& table = strategy->getLearners();
+    EXPECT_DOUBLE_EQ(table[strategy->getLearnerIndex().at(there)].find(actionKey(toC))->q.value, 4.0);
+    // An earlier step adds the discounted best value of its successor.
+    strategy->addSample(here, there, {}, {}, toB, 0.0, 1.0, 0.0, toB, options);
+    const auto& after = strategy->getLearners();
+    EXPECT_DOUBLE_EQ(after[strategy->getLearnerIndex().at(here)].find(actionKey(toB))->q.value,
+                     1.0 + options.discount * 4.0);
+
+    auto tree = make<QTree>(true);
+    tree->setPointVars({model.variable("x")}, {"x"});
+    const FeatureValues point = values({0.5});
+    tree->addSample(there, FeatureValues{}, point, FeatureValues{}, toC, 0.0, 4.0, 0.0, toC, options);
+    tree->addSample(here, there, point, point, toB, 0.0, 1.0, 0.0, toB, options);
+    const ostrel::qvar_t q =
+        tree->getLearners()[tree->getLearnerIndex().at(here)].lookup(actionKey(toB), point.values.get(), 1);
+    EXPECT_DOUBLE_EQ(q.value, 1.0 + options.discount * 4.0);
+    EXPECT_DOUBLE_EQ(q.count, 1.0);
+}
+
+TEST_F(LearnedTable, ModelLearnersLearnFromSamplesAndCloudsIgnoreThem)
+{
+    auto model5 = make<ostrel::SimpleMLearning>(false);
+    model5->addSample(values({0.0}), FeatureValues{}, {}, {}, toC, 0.0, 2.0, 0.0, toC, options);
+    EXPECT_DOUBLE_EQ(model5->getLearners()[1].lookup(actionKey(toC), nullptr, 0).value, 2.0);
+
+    auto cloud = make<NaiveCloud>(true);
+    EXPECT_FALSE(cloud->addSample(values({0.0}), FeatureValues{}, {}, {}, toC, 0.0, 2.0, 0.0, toC, options));
+    EXPECT_EQ(cloud->getLearnerIndex().size(), 1u);
+}
+
+// Greedy choices in a known state follow the objective: the cheaper action when minimising.
+TEST_F(LearnedTable, SamplingChoosesTheBestLearnedAction)
+{
+    for (const bool minimize : {true, false}) {
+        auto strategy = make<QTable>(minimize);
+        strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, toB, 0.0, 1.0, 0.0, toB, options);
+        strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, toC, 0.0, 5.0, 0.0, toC, options);
+        strategy->setSamplingMode(true);
+        EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{minimize ? toB : toC})) << minimize;
+    }
+}
+
+// The confidence weighting of the library learners, worked by hand: minimising, B has value
+// 1 from 10 samples and C value 3 from 2 samples, no variance. lo 1, hi 3, N 12; exploring
+// (decision limit 0) the exploration weight is 1 / (2 - 1).
+TEST_F(LearnedTable, ConfidenceWeightingRewardsFewSamplesWhileExploring)
+{
+    auto strategy = make<QTable>(true);
+    for (int i = 0; i < 10; ++i)
+        strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, toB, 0.0, 1.0, 0.0, toB, options);
+    for (int i = 0; i < 2; ++i)
+        strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, toC, 0.0, 3.0, 0.0, toC, options);
+    auto list = candidates();
+    strategy->evaluateActions(list, *state, 1.0);
+    // B: w = 1^sqrt(10) = 1, bonus sqrt(2 ln 12 / 10); C: w = 0^sqrt(10) = 0, bonus sqrt(2 ln 12 / 2).
+    EXPECT_NEAR(list[0].value, 1.0 + std::sqrt(2.0 * std::log(12.0) / 10.0) / 2.0, 1e-12);
+    EXPECT_NEAR(list[1].value, std::sqrt(2.0 * std::log(12.0) / 2.0) / 2.0, 1e-12);
+    EXPECT_EQ(list[0].samples, 10u);
+
+    strategy->setSamplingMode(true);
+    auto greedy = candidates();
+    EXPECT_EQ(strategy->evaluateActions(greedy, *state, 1.0).edge, toB);
+    EXPECT_EQ(greedy[0].value, 1.0);  // (hi - v) / (hi - lo)
+    EXPECT_EQ(greedy[1].value, 0.0);
+}
+
+// A cloud's weights are "greater is better" whatever the objective: under minimisation an
+// action the cloud never saw in good runs must not win over the ones it saw.
+TEST_F(LearnedTable, CloudsNeverPreferUnknownActions)
+{
+    HeapFilter filter = filterOf({toB, toB});
+    auto naive = make<NaiveCloud>(true);
+    naive->updateDistribution(values({0.0}), filter);
+    naive->setSamplingMode(true);
+    EXPECT_EQ(choices(*naive), (std::set<const Edge*>{toB}));
+
+    HeapFilter withPoints;
+    withPoints.add(values({0.0}), actionKey(toB), 100, true, 0.0);
+    withPoints.add(values({0.0}), actionKey(toB), 100, true, 0.0);
+    auto covariance = make<CovarianceCloud>(true);
+    covariance->setPointVars({model.variable("x")}, {"x"});
+    covariance->updateDistribution(values({0.0}), withPoints);
+    covariance->setSamplingMode(true);
+    EXPECT_EQ(choices(*covariance), (std::set<const Edge*>{toB}));
+
+    // Restricting a symbolic state follows the same weights.
+    SymbolicState* symbolic = model.system().makeInitialSymbolicState();
+    symbolic->delay();
+    const dbm::fed_t before = symbolic->getFed();
+    const Edge* const takeB[] = {toB, nullptr};
+    const Edge* const takeC[] = {toC, nullptr};
+    EXPECT_TRUE(naive->restrictToAction(*symbolic, takeB));
+    EXPECT_FALSE(naive->restrictToAction(*symbolic, takeC));
+    EXPECT_EQ(symbolic->getFed().exactRelation(before), dbm::Equal);
+    // Not learned: every admitted edge is allowed.
+    auto fresh = make<NaiveCloud>(true);
+    EXPECT_TRUE(fresh->restrictToAction(*symbolic, takeC));
+    System::releaseSymbolicState(symbolic);
+}
+
+TEST_F(LearnedTable, ExplorationGivesUnknownActionsTheBestKnownWeight)
+{
+    HeapFilter filter = filterOf({toB});
+    auto naive = make<NaiveCloud>(true);
+    naive->updateDistribution(values({0.0}), filter);
+    naive->setDecisionLimit(1000);  // greedy, but not sampling
+    EXPECT_EQ(choices(*naive), (std::set<const Edge*>{toB, toC}));
+}
+
+TEST_F(LearnedTable, LibraryLearnersWithoutValuesWeighEveryCandidateOne)
+{
+    auto strategy = make<QTable>(true);
+    strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, nullptr, 0.0, 1.0, 0.0, nullptr, options);
+    auto list = candidates();
+    strategy->setDecisionLimit(0);
+    strategy->evaluateActions(list, *state, 1.0);
+    EXPECT_EQ(list[0].value, 1.0);
+    EXPECT_EQ(list[1].value, 1.0);
+}
+
+TEST_F(LearnedTable, WaitingChoiceSetsNoDecisionUntilClearedByTheTrainer)
+{
+    auto strategy = make<NaiveCloud>(true);
+    std::vector<Candidate> waitOrB = {Candidate{0.0, nullptr, 1.0, 0, 0.0, 0}, Candidate{0.0, toB, 1.0, 0, 0.0, 0}};
+    HeapFilter filter;
+    filter.add({}, 0, 100, true, 0.0);
+    strategy->updateDistribution(values({0.0}), filter);
+    strategy->setSamplingMode(true);
+    EXPECT_EQ(strategy->evaluateActions(waitOrB, *state, 1.0).edge, nullptr);
+    EXPECT_TRUE(strategy->noDecision());
+    auto list = candidates();
+    EXPECT_NE(strategy->evaluateActions(list, *state, 1.0).edge, nullptr);
+    EXPECT_TRUE(strategy->noDecision());
+}
+
+TEST_F(LearnedTable, SplitCloudsLearnOnlyThroughElementAt)
+{
+    auto strategy = make<SplitCloud>(true);
+    HeapFilter filter = filterOf({toB});
+    strategy->updateDistribution(values({0.0}), filter);
+    EXPECT_EQ(strategy->getLearnerIndex().size(), 1u);
+    SplitCloud& cloud = strategy->elementAt<SplitCloud>(values({0.0}));
+    cloud.update(filter);
+    EXPECT_EQ(strategy->getLearnerIndex().size(), 2u);
+    EXPECT_THROW(strategy->elementAt<NaiveCloud>(values({0.0})), Bug);
+}
+
+TEST_F(LearnedTable, CopiesAreIndependentAndSwapNeedsTheSameLearner)
+{
+    auto strategy = make<QTable>(true);
+    strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, toB, 0.0, 1.0, 0.0, toB, options);
+    auto copy = strategy->copy();
+    auto& typed = dynamic_cast<LearningStrategy<QTable>&>(*copy);
+    typed.addSample(values({0.0}), FeatureValues{}, {}, {}, toC, 0.0, 1.0, 0.0, toC, options);
+    typed.addSample(values({9.0}), FeatureValues{}, {}, {}, toC, 0.0, 1.0, 0.0, toC, options);
+    EXPECT_EQ(strategy->getLearnerIndex().size(), 2u);
+    EXPECT_EQ(strategy->getLearners()[1].getRecords().size(), 1u);
+    EXPECT_EQ(typed.getLearnerIndex().size(), 3u);
+
+    auto cloud = make<NaiveCloud>(true);
+    try {
+        strategy->swap(*cloud);
+        FAIL() << "no exception";
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "Invalid strategy type");
+    }
+    EXPECT_EQ(strategy->getLearnerIndex().size(), 2u);
+    EXPECT_TRUE(strategy->isMinimizing());
+
+    auto other = make<QTable>(false);
+    other->setSamplingMode(true);
+    strategy->swap(*other);
+    EXPECT_EQ(strategy->getLearnerIndex().size(), 1u);
+    EXPECT_EQ(other->getLearnerIndex().size(), 2u);
+    EXPECT_FALSE(strategy->isMinimizing());
+    EXPECT_TRUE(strategy->getSamplingMode());
+}
+
+}  // namespace
