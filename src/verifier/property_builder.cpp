@@ -31,6 +31,10 @@ bool hasNonBroadcastChannel(const System& system)
                        [](const ChannelLibrary::Channel& channel) { return channel.broadcast == 0; });
 }
 
+// The refusals of what the game and learning engines answer, until they are built.
+constexpr const char* strategiesRefused = "Strategies are not supported yet";
+constexpr const char* controlQueriesRefused = "Control and strategy learning queries are not supported yet";
+
 PropertyType typeOfKind(kind_t kind)
 {
     switch (kind) {
@@ -52,6 +56,15 @@ PropertyType typeOfKind(kind_t kind)
     case INF_VAR: return PROPERTY_INF;
     case SCENARIO:
     case OBSERVER_QUERY: return PROPERTY_OBSERVER;
+    case CONTROL:
+    case PO_CONTROL:
+    case EF_CONTROL:
+    case CONTROL_T2:
+    case CONTROL_T1:
+    case CONTROL_T0:
+    case BOUNDED_CONTROL:
+    case MINIMIZE:
+    case MAXIMIZE: throw TypeException(controlQueriesRefused);
     default: throw TypeException("$Invalid_property_type");
     }
 }
@@ -67,6 +80,7 @@ PropertyBuilder::~PropertyBuilder() = default;
 
 void PropertyBuilder::parse(const char* text)
 {
+    clearExpressions();
     parsePropertyString(text, this, "");
 }
 
@@ -74,6 +88,7 @@ void PropertyBuilder::parseWithOptions(const std::string& text, const std::strin
                                        const std::vector<std::pair<std::string, std::string>>& options)
 {
     const std::size_t before = properties.size();
+    clearExpressions();
     parsePropertyString(text.c_str(), this, path);
     if (properties.size() > before)
         properties.back().options = options;
@@ -82,7 +97,13 @@ void PropertyBuilder::parseWithOptions(const std::string& text, const std::strin
 int32_t PropertyBuilder::parseFile(std::FILE* file)
 {
     properties.clear();
+    clearExpressions();
     return parsePropertyFile(file, this);
+}
+
+void PropertyBuilder::clearExpressions()
+{
+    expressionStack.pop(expressionStack.size());
 }
 
 void PropertyBuilder::typeCheck(const expression_t& expression)
@@ -164,6 +185,31 @@ void PropertyBuilder::scenario(const char* name)
         throw std::runtime_error((boost::format("$No_such_scenario: %1%") % name).str());
     if (symbol.getType().getKind() != LSC_INSTANCE)
         throw std::runtime_error((boost::format("$Not_a_LSC_template: %1%") % symbol.getName()).str());
+}
+
+void PropertyBuilder::strategyDeclaration(const char*)
+{
+    throw TypeException(strategiesRefused);
+}
+
+void PropertyBuilder::subjection(const char*)
+{
+    throw TypeException(strategiesRefused);
+}
+
+void PropertyBuilder::imitation(const char*)
+{
+    throw TypeException(strategiesRefused);
+}
+
+void PropertyBuilder::exprSaveStrategy()
+{
+    throw TypeException(strategiesRefused);
+}
+
+void PropertyBuilder::exprLoadStrategy()
+{
+    throw TypeException(strategiesRefused);
 }
 
 variable_t* PropertyBuilder::addVariable(type_t, const std::string&, expression_t)

@@ -73,6 +73,15 @@ public:
     void ifCondition() override {}
     void ifThen() override {}
     bool isPropertyBuilder() override { return true; }
+    // Strategies (declarations, "under", imitation, saveStrategy and loadStrategy) belong
+    // to the game and learning engines: refused here with TIRNA::TypeException "Strategies
+    // are not supported yet", so such a query fails as a query error. The game engine's
+    // builder overrides them.
+    void strategyDeclaration(const char* name) override;
+    void subjection(const char* strategy) override;
+    void imitation(const char* strategy) override;
+    void exprSaveStrategy() override;
+    void exprLoadStrategy() override;
 
     // Queries declare nothing: refused with TIRNA::NotSupportedException.
     TIRNA::variable_t* addVariable(TIRNA::type_t type, const std::string& name,
@@ -81,8 +90,13 @@ public:
 
 protected:
     // Sets the newest record's type from the kind of its formula and refuses the forms the
-    // model does not support. The game engine's builder classifies its own kinds first.
+    // model does not support; control and learning queries are refused as not supported
+    // yet. The game engine's builder classifies its own kinds first.
     virtual void typeProperty(const TIRNA::expression_t& expression);
+
+    // Drops what an earlier parse left on the expression stack (a query whose errors
+    // stopped it half-way), so that it never reaches the next query's record.
+    void clearExpressions();
 
     TIRNA::TypeChecker checker;
     std::shared_ptr<System> system;

@@ -226,6 +226,44 @@ TEST_F(PropertyBuilderTest, ScenariosMustNameAnLscInstance)
     }
 }
 
+// Until the game and learning engines are built, their queries are query errors: the
+// first error names what is missing, and the parse goes on (nothing escapes it).
+TEST_F(PropertyBuilderTest, StrategiesAndControlQueriesAreNotSupportedYet)
+{
+    constexpr const char* strategies = "Strategies are not supported yet";
+    constexpr const char* control = "Control and strategy learning queries are not supported yet";
+    struct Case
+    {
+        const char* text;
+        const char* firstError;
+    };
+    for (const Case& c : std::vector<Case>{{"strategy S = control: A<> P.B", control},
+                                           {"strategy S = minE(x) [<=10] : <> P.B", control},
+                                           {"control: A<> P.B", control},
+                                           {"E<> P.B under S", strategies},
+                                           {"Pr[<=10](<> P.B) under S", strategies},
+                                           {"minE(x) [<=10] : <> P.B imitate S", strategies},
+                                           {"saveStrategy(\"s.json\", S)", strategies},
+                                           {"loadStrategy(\"s.json\")", strategies}}) {
+        document.clearErrors();
+        EXPECT_NO_THROW(parse(c.text)) << c.text;
+        ASSERT_THAT(errors(), testing::Not(IsEmpty())) << c.text;
+        EXPECT_EQ(errors().front(), c.firstError) << c.text;
+    }
+}
+
+// A query whose errors stopped it half-way leaves nothing on the expression stack that a
+// later query could take for its own.
+TEST_F(PropertyBuilderTest, AQueryStoppedHalfWayLeavesNothingForTheNext)
+{
+    parse("saveStrategy(P.B, S)");
+    ASSERT_THAT(errors(), testing::Not(IsEmpty()));
+    document.clearErrors();
+    EXPECT_EQ(parse("E<> P.A"), 1u);
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_TRUE(builder->getExpressions().empty());
+}
+
 TEST_F(PropertyBuilderTest, ADocumentWithErrorsRecordsNoQuery)
 {
     document.addError({}, "$some_model_error");

@@ -1,5 +1,7 @@
 #include "verifier/verification_options.h"
 
+#include "base/exceptions.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -17,4 +19,12 @@ bool requiresNewModelChecker(const VerificationOptions& before, const Verificati
            before.discreteStorage != after.discreteStorage || before.exploration != after.exploration ||
            before.traceKind != after.traceKind || before.randomTimeout != after.randomTimeout ||
            before.randomHeuristic != after.randomHeuristic || before.randomDepth != after.randomDepth;
+}
+
+void requireUsableSearchOrder(const VerificationOptions& options)
+{
+    const bool optimal = options.searchOrder == 3 || options.searchOrder == 4;
+    if (optimal && options.traceCriterion == 0)
+        throw SystemException(
+            "%s", "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
 }

@@ -114,4 +114,10 @@ struct VerificationOptions
 // count as the same kind.
 bool requiresNewModelChecker(const VerificationOptions& before, const VerificationOptions& after);
 
+// Refuses options that no model checker can run with, whatever the model: the optimal
+// search orders (3 and 4) need an optimality criterion (a shortest or fastest trace).
+// SystemException "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_
+// optimality_criterion" (in one word) otherwise.
+void requireUsableSearchOrder(const VerificationOptions& options);
+
 #endif

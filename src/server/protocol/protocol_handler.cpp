@@ -6,7 +6,6 @@
 #include "server/protocol/protocol_errors.h"
 #include "tirna/document/system.h"
 
-#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -73,15 +72,14 @@ void protocol_handler::answer_failed_request()
     } catch (const std::runtime_error& e) {
         // The reader's errors among them.
         replies.write_error(e.what());
-    } catch (const VaskelException& e) {
-        // The engine's own failures are answers to this request, not the end of the server.
-        replies.write_error(e.what());
     } catch (const std::exception& e) {
-        // None of ours: the process state can no longer be trusted.
+        // Every other failure (the engine's own VaskelException family, the parser's
+        // refusals, the standard library's errors) answers this request and nothing more:
+        // the session drops what a failed request left half-done, so the server goes on.
         replies.write_error(e.what());
-        std::exit(1);
+    } catch (...) {
+        replies.write_error("Internal error: an exception of unknown type");
     }
-    // Anything that is not a standard exception is not caught: it aborts the process.
 }
 
 bool protocol_handler::onProgress(const progress_info& info)

@@ -7,9 +7,9 @@
 // The loop announces the protocol with the line "json", then reads one request after the
 // other: "{", the field "cmd", and hands the rest of the request to the command's body from
 // the table. Every exception that a request raises becomes one error reply and the loop
-// goes on; one bad request never ends the server. Only a failure that is none of the
-// server's own exceptions ends the process with status 1 (or, when it is not even a
-// standard exception, aborts it).
+// goes on; no request, whatever it holds, ends the server. Errors with a position in the
+// model become error replies with that position; every other failure becomes an error
+// object with its message.
 //
 // An error does not resynchronise the input: the next request is read from the first
 // character after the last one consumed, so the rest of a failed request is answered with
@@ -49,7 +49,7 @@ public:
 
 private:
     void serve_request();
-    // Answers the exception being handled; ends the process for a foreign exception.
+    // Answers the exception being handled.
     void answer_failed_request();
 
     std::ostream& out;

@@ -3,6 +3,8 @@
 #include "base/exceptions.h"
 #include "server/protocol/protocol_errors.h"
 #include "server/protocol/version_command.h"
+#include "tirna/document/symbols.h"
+#include "tirna/parser/notsupportedexception.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +126,7 @@ TEST_F(ProtocolHandler, UnknownCommandIsAnsweredAndTheRestOfTheRequestCascades)
                   endOfInput);
 }
 
-TEST_F(ProtocolHandler, ErrorsOfOurOwnAreAnsweredAndTheNextRequestIsServed)
+TEST_F(ProtocolHandler, EveryFailureIsAnsweredAndTheNextRequestIsServed)
 {
     struct Case
     {
@@ -143,6 +145,13 @@ TEST_F(ProtocolHandler, ErrorsOfOurOwnAreAnsweredAndTheNextRequestIsServed)
         {failingWith(std::out_of_range("index")), R"({"#error":"index"})"},
         {failingWith(std::runtime_error("runtime")), R"({"#error":"runtime"})"},
         {failingWith(std::bad_alloc()), R"({"#error":"$memory_exhausted"})"},
+        // Exceptions of the parser and the standard library that derive from nothing but
+        // the standard base, and exceptions of no standard type, end nothing either.
+        {failingWith(TIRNA::NotSupportedException("subjection is not supported")),
+         R"({"#error":"subjection is not supported"})"},
+        {failingWith(TIRNA::NoParentException()), R"({"#error":")" + std::string(TIRNA::NoParentException().what()) + "\"}"},
+        {failingWith(std::bad_typeid()), R"({"#error":")" + std::string(std::bad_typeid().what()) + "\"}"},
+        {failingWith(42), R"({"#error":"Internal error: an exception of unknown type"})"},
         {failingWith(LogicError("$query_not_supported")),
          R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
          R"("msg":"$query_not_supported","ctx":""}})"
@@ -253,19 +262,6 @@ TEST_F(ProtocolHandlerDeathTest, CloseEndsTheProcessWithStatusZeroEvenWithoutArg
     EXPECT_EXIT(serve(R"({"cmd":"close")"), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ProtocolHandlerDeathTest, AForeignStandardExceptionEndsTheProcessWithStatusOne)
-{
-    commands["fail"] = failingWith(std::bad_typeid());
-    EXPECT_EXIT(serve(R"({"cmd":"fail","args":""})"), ::testing::ExitedWithCode(1), "");
-}
-
-TEST_F(ProtocolHandlerDeathTest, ANonStandardExceptionAbortsTheProcess)
-{
-    // As in main, the exception is not caught anywhere: the runtime terminates the process.
-    commands["fail"] = failingWith(42);
-    auto serveUncaught = [this]() noexcept { serve(R"({"cmd":"fail","args":""})"); };
-    EXPECT_EXIT(serveUncaught(), ::testing::KilledBySignal(SIGABRT), "");
-}
 
 class ProgressExchange : public ::testing::Test
 {

@@ -69,28 +69,34 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
 {
     // The start state is the job's from here on, whatever happens.
     PooledState start = pooled(startState);
-    ModelChecker& checker = getModelChecker();
-    PropertyBuilder& parser = getQueryParser();
-    TIRNA::TimedAutomataSystem& document = checker.getDocument();
+    const DocumentFindings findingsBefore = countFindings();
+    try {
+        ModelChecker& checker = getModelChecker();
+        PropertyBuilder& parser = getQueryParser();
+        TIRNA::TimedAutomataSystem& document = checker.getDocument();
 
-    const std::size_t before = parser.getProperties().size();
-    parser.parse(text.c_str());
-    if (document.hasErrors()) {
-        QueryResult result;
-        result.status = QueryResult::errorStatus;
-        result.error = make_error_report(document.getErrors().front());
-        result.message = document.getErrors().front().message;
-        clearDocumentFindings(document);
-        return result;
+        const std::size_t before = parser.getProperties().size();
+        parser.parse(text.c_str());
+        if (document.hasErrors()) {
+            QueryResult result;
+            result.status = QueryResult::errorStatus;
+            result.error = make_error_report(document.getErrors().front());
+            result.message = document.getErrors().front().message;
+            clearDocumentFindings(document);
+            return result;
+        }
+        if (parser.getProperties().size() != before + 1)
+            throw protocol_error("$Can_only_handle_one_property_at_a_time");
+
+        Property property = parser.getProperties().back();
+        auto job = std::make_shared<engine_session::Job>(std::move(property), progressListener,
+                                                         [&checker](const char* reason) { checker.stop(reason); });
+        job->startState = start.release();
+        return run(job, text);
+    } catch (...) {
+        recoverFromFailedQuery(findingsBefore);
+        throw;
     }
-    if (parser.getProperties().size() != before + 1)
-        throw protocol_error("$Can_only_handle_one_property_at_a_time");
-
-    Property property = parser.getProperties().back();
-    auto job = std::make_shared<engine_session::Job>(std::move(property), progressListener,
-                                                     [&checker](const char* reason) { checker.stop(reason); });
-    job->startState = start.release();
-    return run(job, text);
 }
 
 QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, const std::string& text)

@@ -44,19 +44,74 @@ void EngineSession::setOptions(const std::string& text)
 {
     VerificationOptions updated = defaultOptions;
     parseOptionString(updated, text);
-    const bool rebuild = requiresNewModelChecker(options, updated);
-    options = std::move(updated);
-    if (!rebuild) {
+    requireUsableSearchOrder(updated);
+    if (!requiresNewModelChecker(options, updated)) {
         if (modelChecker)
-            modelChecker->setOptions(options);
+            modelChecker->setOptions(updated);
+        options = std::move(updated);
         return;
     }
+    const bool workedBefore = modelChecker && modelChecker->isCompiled();
+    VerificationOptions previous = std::exchange(options, std::move(updated));
+    try {
+        remakeModelChecker();
+    } catch (...) {
+        // A model that compiled with the previous options refuses the new ones: the
+        // session goes back to the options it had, with a checker made for them again. (A
+        // model that did not compile before keeps the new options: its own fault is
+        // reported.)
+        if (workedBefore) {
+            options = std::move(previous);
+            remakeModelCheckerAfterFailure();
+        }
+        throw;
+    }
+}
+
+void EngineSession::remakeModelChecker()
+{
     releaseChecker();
     // The strategies belong to the released checker's System.
     zoneStrategy.reset();
     strategy.reset();
     if (document)
         makeModelChecker();
+}
+
+void EngineSession::remakeModelCheckerAfterFailure() noexcept
+{
+    try {
+        remakeModelChecker();
+    } catch (...) {
+        // The failure being answered is the one to report; without a checker, later
+        // requests say so themselves.
+        releaseChecker();
+    }
+}
+
+EngineSession::DocumentFindings EngineSession::countFindings() const noexcept
+{
+    if (!document)
+        return {};
+    return {document->getErrors().size(), document->getWarnings().size()};
+}
+
+void EngineSession::recoverFromFailedQuery(const DocumentFindings& before) noexcept
+{
+    if (document) {
+        // Only what the query added: the model's own findings stay for the next query.
+        auto dropAfter = [](std::vector<TIRNA::error_t>& findings, std::size_t count) {
+            if (findings.size() > count)
+                findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(count), findings.end());
+        };
+        dropAfter(document->getErrors(), before.errors);
+        dropAfter(document->getWarnings(), before.warnings);
+    }
+    // The parser may hold a query it stopped building half-way.
+    queryParser.reset();
+    // A preparation that failed released the compiled System.
+    if (modelChecker && !modelChecker->isCompiled())
+        remakeModelCheckerAfterFailure();
 }
 
 TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)

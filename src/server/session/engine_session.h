@@ -15,6 +15,7 @@
 
 #include "verifier/verification_options.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -64,11 +65,14 @@ public:
 
     // Applies one line of option text, starting again from `defaultOptions`: options the
     // text does not name return to their defaults, progress reporting included. The text is
-    // applied to a copy that replaces `options` only when it applies without error; on
-    // error `options` stays as it was and the error propagates (the option library's
-    // errors or OptionsException, all std::logic_error). A held model checker takes the new
-    // options when they leave its compilation and storage as they are; otherwise it is
-    // released with the query parser and, when a document is held, made again.
+    // applied to a copy that replaces `options` only when it applies without error and the
+    // model checker accepts it; on error `options` stays as it was and the error
+    // propagates (the option library's errors or OptionsException, all std::logic_error;
+    // SystemException for an optimal search order without an optimality criterion). A held
+    // model checker takes the new options when they leave its compilation and storage as
+    // they are; otherwise it is released with the query parser and, when a document is
+    // held, made again; when that fails for a model that compiled with the previous
+    // options, they are restored with a checker made for them.
     void setOptions(const std::string& text);
 
     // Loads an XML model document: drops the checker, the query parser and the chosen
@@ -99,7 +103,10 @@ public:
     // `startState` when given (the job takes it over) or else from the initial state.
     // A query whose text has errors gives status "E" with the first error;
     // protocol_error "$Can_only_handle_one_property_at_a_time" when the text holds no query or
-    // more than one. The document's errors and warnings are cleared afterwards.
+    // more than one. The document's errors and warnings are cleared afterwards. A query
+    // that fails with an exception leaves nothing behind: the findings it added to the
+    // document are dropped, so is the query parser, and a checker that lost its compiled
+    // System is made again, so the model stays loaded; then the exception propagates.
     QueryResult modelCheck(const std::string& text, SymbolicState* startState = nullptr);
 
     // A new initial concrete state of the compiled System, owned by the caller;
@@ -137,6 +144,22 @@ public:
 private:
     QueryResult run(const std::shared_ptr<engine_session::Job>& job, const std::string& text);
     void releaseChecker() noexcept;
+    // Releases the checker, the query parser and the strategies, and makes the checker
+    // again when a document is held.
+    void remakeModelChecker();
+    // The same after a failure: a checker that cannot be made is left out, silently.
+    void remakeModelCheckerAfterFailure() noexcept;
+    // The numbers of errors and warnings the document holds (0 and 0 without one).
+    struct DocumentFindings
+    {
+        std::size_t errors = 0;
+        std::size_t warnings = 0;
+    };
+    DocumentFindings countFindings() const noexcept;
+    // Undoes what a query that failed with an exception left: the document's findings
+    // beyond `before`, the query parser (which may hold a query half-built), and a checker
+    // that lost its compiled System (made again).
+    void recoverFromFailedQuery(const DocumentFindings& before) noexcept;
     void installModelChecker();
     void testInitialState();
     TIRNA::error_t modelErrorAt(const TIRNA::position_t& position, const std::string& message,

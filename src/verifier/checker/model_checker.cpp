@@ -183,9 +183,7 @@ void ModelChecker::applySearchOrder()
         break;
     case 3:
     case 4:
-        if (options.traceCriterion == 0)
-            throw SystemException(
-                "%s", "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+        requireUsableSearchOrder(options);
         if (shortest)
             system->addDepthVariable();
         break;

@@ -112,6 +112,9 @@ public:
     // The compiled System; RuntimeException "System requested when not initialized" before
     // a successful compilation.
     const std::shared_ptr<System>& getSystem() const;
+    // Whether a compiled System is held: false before the first compilation and after a
+    // preparation that failed (which releases it).
+    bool isCompiled() const noexcept { return system != nullptr; }
     ComponentRegistry& getRegistry() noexcept { return registry; }
     TIRNA::TimedAutomataSystem& getDocument() noexcept { return document; }
     std::map<std::string, std::shared_ptr<StrategyInterface>>& getStrategies() noexcept { return strategies; }
