@@ -56,3 +56,14 @@ set(summary_variants
   "breadth_first|--summary|--search-order|0"
   "depth_first|--summary|--search-order|1")
 vaskel_checker_cases(summary ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/summary summary_variants)
+# Test mode ends with status 2 when a result does not meet its EXPECT annotation (one of
+# the two expectations of this model is wrong), so a script need not read the output.
+add_test(NAME driver.failed_expectation_exit_status
+         COMMAND bash -c "\"$0\" --test-alpha 0.05 --nosummary \"$1\"; status=$?; echo \"exit status $status\"; [ $status -eq 2 ]"
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/wrong_expectation.xml)
+set_tests_properties(driver.failed_expectation_exit_status PROPERTIES TIMEOUT 60)
+# What the README tells a new user: its first command builds the programs it names, and
+# its simulate queries are read by the model checker.
+add_test(NAME readme.commands_and_queries
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_check.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vaskel-check>)
+set_tests_properties(readme.commands_and_queries PROPERTIES TIMEOUT 60)

@@ -5,7 +5,8 @@
 # beside the model, each of its lines appears in the output. Exit 77 (skipped) when the
 # build lacks a part of the engine that the queries need (the driver exits with 77, or the
 # compiler or checker says that a feature is not supported yet or not available), unless a
-# query that was checked failed its test: that fails the case at once.
+# query that was checked failed its test (the driver exits with 2): that fails the case at
+# once.
 #   run_checker_case.sh VASKEL_CHECK MODEL.xml [OPTIONS...]
 set -u
 checker=$1
@@ -14,7 +15,7 @@ shift 2
 output=$("$checker" --test-alpha 0.05 --nosummary "$@" "$model" 2>&1)
 status=$?
 printf '%s\n' "$output"
-if printf '%s\n' "$output" | grep -q '^ -- Test failed'; then
+if [ "$status" -eq 2 ]; then
   echo "FAILED: a verdict differs from its EXPECT annotation"
   exit 1
 fi

@@ -115,6 +115,8 @@ public:
 
     Property property;
     JobStatus status = JOB_WAITING;
+    // Set in test mode when the result does not meet the query's expectation.
+    bool testFailed = false;
     // The collector of this run; stages receive it under pipeline::key::STATISTICS.
     std::shared_ptr<DefaultStatisticsCollector> statistics;
     std::vector<CompiledExpression> expressions;

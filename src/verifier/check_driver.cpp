@@ -23,6 +23,25 @@ std::string programName(int argc, const char* const argv[])
     return argc > 0 && argv[0] != nullptr ? argv[0] : "vaskel-check";
 }
 
+// Options that write traces or files this tool does not write: left out of its help.
+// "diagnostic" still selects the trace the searches record (shortest or fastest), which
+// shapes the search; the others are refused.
+const std::vector<std::string> optionsLeftOut = {"diagnostic", "prefix",      "post-symbolic", "pre-symbolic",
+                                                 "save-trace", "save-system", "fmu"};
+
+// What the tool says of an option it does not act on, or null when every option given is
+// one it acts on.
+const char* refusedOutputOption(const VerificationOptions& options)
+{
+    if (options.symbolicTraces || options.saveTrace)
+        return "this tool prints and saves no traces (--prefix, --post-symbolic, --pre-symbolic, --save-trace)";
+    if (!options.saveSystemFile.empty())
+        return "this tool does not save the system (--save-system)";
+    if (!options.fmuFile.empty())
+        return "this tool does not generate an FMU (--fmu)";
+    return nullptr;
+}
+
 bool asksForHelp(int argc, const char* const argv[])
 {
     for (int i = 1; i < argc; ++i)
@@ -124,8 +143,10 @@ CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::o
 {
     const std::string program = programName(argc, argv);
     if (asksForHelp(argc, argv)) {
-        out << "Usage: " << program << " [options] MODEL.xml [QUERIES]\n";
-        printOptionsHelp(out);
+        out << "Usage: " << program << " [options] MODEL.xml [QUERIES]\n"
+            << "No trace is printed: -t N (--diagnostic N) only chooses the trace the searches record\n"
+            << "(0 some, 1 shortest, 2 fastest), which the optimal search orders need.\n";
+        printOptionsHelp(out, optionsLeftOut);
         return {std::nullopt, 0};
     }
     VerificationOptions options;
@@ -133,6 +154,10 @@ CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::o
         parseCommandLine(options, argc, argv);
     } catch (const std::exception& error) {
         err << program << ": " << error.what() << '\n';
+        return {std::nullopt, 1};
+    }
+    if (const char* refusal = refusedOutputOption(options)) {
+        err << program << ": " << refusal << '\n';
         return {std::nullopt, 1};
     }
     return {std::move(options), 0};
@@ -200,6 +225,7 @@ int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& q
     TIRNA::TimedAutomataSystem& document = checker.getDocument();
     bool failed = false;
     bool unavailable = false;
+    bool expectationFailed = false;
     for (const Property* query : queries) {
         writeQuery(out, query->formula);
         out << '\n' << std::flush;
@@ -216,6 +242,7 @@ int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& q
                 writeQuerySummary(*job, out);
             if (job->status == JOB_ERROR)
                 failed = true;
+            expectationFailed = expectationFailed || job->testFailed;
         } catch (const UnavailableInThisBuild& missing) {
             out << " not checked: " << missing.what() << '\n';
             unavailable = true;
@@ -233,5 +260,7 @@ int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& q
         }
     }
     out << std::flush;
+    if (expectationFailed)
+        return CHECK_EXPECTATION_FAILED;
     return failed ? CHECK_QUERY_FAILED : unavailable ? CHECK_UNAVAILABLE : 0;
 }

@@ -32,7 +32,10 @@ struct CheckCommandLine
 
 // The options and files of the command line. "-h" or "--help" writes the usage and the
 // option help onto `out` (exit status 0); options that cannot be applied write their
-// message onto `err`, after the program name (exit status 1).
+// message onto `err`, after the program name (exit status 1). The tool prints no traces and
+// writes no files: the help leaves out the options that would ask for them, and such
+// options are refused (exit status 1), except "--diagnostic" ("-t"), which still chooses
+// the trace the searches record (some, shortest or fastest).
 CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
 
 // The folders in which libraries of external functions are looked up for a program
@@ -60,6 +63,9 @@ std::vector<const Property*> selectCheckQueries(const VerificationOptions& optio
 inline constexpr int CHECK_UNAVAILABLE = 77;
 // The exit status of a run in which some query ended with an error.
 inline constexpr int CHECK_QUERY_FAILED = 3;
+// The exit status of a run in test mode in which some result did not meet its EXPECT
+// annotation (whatever else happened).
+inline constexpr int CHECK_EXPECTATION_FAILED = 2;
 
 // Answers the queries one by one with the checker (initialised on the loaded document).
 // For each it writes the query text, then its status name and the checker's message on
@@ -67,9 +73,9 @@ inline constexpr int CHECK_QUERY_FAILED = 3;
 // checker writes the verdict line after the query text), and with `summary` the states the
 // search explored and stored (" explored states: N", " stored states: M", the second only
 // when the search's store publishes its size); errors and the
-// document errors a query adds go to `err`. Returns 0 when every query was answered,
-// CHECK_QUERY_FAILED when some query failed, else CHECK_UNAVAILABLE when some query could
-// not be checked by this build.
+// document errors a query adds go to `err`. Returns CHECK_EXPECTATION_FAILED when a result
+// failed its test, else CHECK_QUERY_FAILED when some query failed, else CHECK_UNAVAILABLE
+// when some query could not be checked by this build, else 0.
 int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, bool summary,
                     std::ostream& out, std::ostream& err);
 

@@ -122,6 +122,32 @@ TEST_F(CheckDriver, HelpAndRefusedOptionsEndTheProgram)
     EXPECT_THAT(err.str(), HasSubstr("vaskel-check: "));
 }
 
+// The tool prints no traces and writes no files: its help does not offer the options that
+// would ask for them, and it refuses them, except the kind of trace the searches record.
+TEST_F(CheckDriver, OptionsForTracesAndFilesAreNotOffered)
+{
+    read({"--help"});
+    EXPECT_THAT(out.str(), HasSubstr("No trace is printed: -t N (--diagnostic N) only chooses"));
+    for (const char* option : {"[ --diagnostic ]", "--prefix", "--post-symbolic", "--pre-symbolic", "--save-trace",
+                               "--save-system", "--fmu"})
+        EXPECT_THAT(out.str(), testing::Not(HasSubstr(option))) << option;
+    for (const char* option : {"--search-order", "--hashtable-size", "--summary", "--seed", "--nosummary"})
+        EXPECT_THAT(out.str(), HasSubstr(option)) << option;
+
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-y", model}, {"-Y", model}, {"-f", "trace", model}, {"-X", "trace", model},
+          {"--save-system", "saved.xml", model}, {"--fmu", "out", model}}) {
+        const CheckCommandLine refused = read(words);
+        EXPECT_FALSE(refused.options.has_value()) << words.front();
+        EXPECT_EQ(refused.exitStatus, 1) << words.front();
+        EXPECT_THAT(err.str(), HasSubstr("vaskel-check: this tool ")) << words.front();
+    }
+
+    const CheckCommandLine shortest = read({"-t1", model});
+    ASSERT_TRUE(shortest.options.has_value()) << err.str();
+    EXPECT_EQ(shortest.options->traceCriterion, 3);
+}
+
 TEST_F(CheckDriver, UsageErrorsEndTheProcess)
 {
     EXPECT_EXIT(read({}), testing::ExitedWithCode(1), "invalid number of arguments");
@@ -202,7 +228,8 @@ protected:
     }
     void TearDown() override { checker_test::running = nullptr; }
 
-    int run(const std::vector<std::string>& texts)
+    // `expected` gives the first records their EXPECT annotations, in order.
+    int run(const std::vector<std::string>& texts, const std::vector<JobStatus>& expected = {})
     {
         auto checker = std::make_shared<checker_test::ScriptedChecker>(
             document, options, [](TIRNA::TimedAutomataSystem&) { return std::make_unique<checker_test::FakeCompiler>(); });
@@ -213,8 +240,12 @@ protected:
             builder->parse(text.c_str());
         EXPECT_FALSE(document.hasErrors());
         std::vector<const Property*> queries;
-        for (const Property& record : builder->getProperties())
+        auto expectation = expected.begin();
+        for (Property& record : builder->getProperties()) {
+            if (expectation != expected.end())
+                record.expectation = Expectation{*expectation++};
             queries.push_back(&record);
+        }
         return runCheckQueries(*checker, queries, summary, out, err);
     }
 
@@ -240,6 +271,23 @@ TEST_F(CheckQueries, AFailedQueryDoesNotStopTheOthers)
     EXPECT_THAT(out.str(), HasSubstr("E[] P.A\n status: error\n"));
     EXPECT_THAT(err.str(), HasSubstr("Randomized exploration is supported only for A[] and E<> queries.\n"));
     EXPECT_THAT(out.str(), HasSubstr("A[] P.A\n not checked: "));
+}
+
+// In test mode a result that does not meet its expectation decides the exit status, over a
+// query that failed or could not be checked.
+TEST_F(CheckQueries, AFailedExpectationDecidesTheExitStatus)
+{
+    options.testAlpha = 0.05;
+    // The checker writes the verdict lines on standard output.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({"E<> P.A", "sup: x"}, {JOB_UNSATISFIED, JOB_SATISFIED}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " -- Test passed.\n -- Test passed.\n");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({"E<> P.A", "sup: x", "Pr[<=10](<> P.A)"}, {JOB_SATISFIED, JOB_SATISFIED}),
+              CHECK_EXPECTATION_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " -- Test failed: expected \"satisfied\", got \"unsatisfied\".\n -- Test passed.\n");
 }
 
 TEST_F(CheckQueries, QueriesThisBuildCannotCheckAreSaidSo)

@@ -3,8 +3,9 @@
 // and answers them with the model checker, without the protocol.
 //
 // Exit status: 0 when every query was answered; 1 for usage errors, unreadable files and
-// models or queries with errors; 3 when some query ended with an error; 77 when the queries
-// need a part of the engine that this build does not have.
+// models or queries with errors; 2 in test mode when some result did not meet its EXPECT
+// annotation; 3 when some query ended with an error; 77 when the queries need a part of the
+// engine that this build does not have.
 
 #include "base/random.h"
 #include "smc/checkers/checker_registry.h"

@@ -2,15 +2,36 @@
 
 #include <boost/program_options/value_semantic.hpp>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace po = boost::program_options;
 
 namespace {
 
+constexpr const char* generalTitle = "General";
+constexpr const char* randomizedTitle = "Randomized Options";
+constexpr const char* miscellaneousTitle = "Miscellaneous";
+constexpr const char* molvTitle = "MoLv";
+constexpr const char* smcTitle = "SMC";
+constexpr const char* outputTitle = "Output";
+
 po::options_description group(const std::string& title)
 {
     return po::options_description(title, verifier_options::lineLength, verifier_options::minDescriptionLength);
+}
+
+// The options of `from` as a group titled `title`, without those whose long names are in
+// `leftOut`.
+po::options_description groupWithout(const std::string& title, const po::options_description& from,
+                                     const std::vector<std::string>& leftOut)
+{
+    po::options_description kept = group(title);
+    for (const auto& option : from.options())
+        if (std::find(leftOut.begin(), leftOut.end(), option->long_name()) == leftOut.end())
+            kept.add(option);
+    return kept;
 }
 
 } // namespace
@@ -19,7 +40,7 @@ po::options_description makeGeneralOptions(VerificationOptions& options)
 {
     const std::string hashHelp = "Set hash table size for bit state hashing to 2**n bits\n(default = " +
                                  std::to_string(options.hashtableSize) + ")";
-    po::options_description general = group("General");
+    po::options_description general = group(generalTitle);
     general.add_options()
         ("hashtable-size,H", po::value<uint32_t>(&options.hashtableSize), hashHelp.c_str())
         ("extrapolation,n", po::value<int32_t>(),
@@ -57,7 +78,7 @@ po::options_description makeGeneralOptions(VerificationOptions& options)
 
 po::options_description makeRandomizedOptions(VerificationOptions& options)
 {
-    po::options_description randomized = group("Randomized Options");
+    po::options_description randomized = group(randomizedTitle);
     randomized.add_options()
         ("rand-heur", po::value<int32_t>(),
          "<0|1|2|3>Randomized heuristic (default 0): 0:\trandom enabled transition (RET, targets rare events),\n "
@@ -83,7 +104,7 @@ po::options_description makeHiddenOptions()
 
 po::options_description makeMiscellaneousOptions(VerificationOptions& options)
 {
-    po::options_description miscellaneous = group("Miscellaneous");
+    po::options_description miscellaneous = group(miscellaneousTitle);
     miscellaneous.add_options()
         ("silence-progress,s", po::bool_switch(&options.silenceProgress), "Do not display the progress indicator.")
         ("summary,u", po::bool_switch(&options.summary),
@@ -96,7 +117,7 @@ po::options_description makeMiscellaneousOptions(VerificationOptions& options)
 
 po::options_description makeMolvOptions(VerificationOptions& options)
 {
-    po::options_description molv = group("MoLv");
+    po::options_description molv = group(molvTitle);
     molv.add_options()
         ("backwards-order", po::value<int32_t>(), "<0|1>\n\t0: Breadth first\n\t1: Depth first (default)")
         ("priority-order", po::value<int32_t>(),
@@ -151,7 +172,7 @@ po::options_description makeMolvOptions(VerificationOptions& options)
 
 po::options_description makeSmcOptions(VerificationOptions& options)
 {
-    po::options_description smc = group("SMC");
+    po::options_description smc = group(smcTitle);
     smc.add_options()
         ("lower-delta,p", po::value<double>(&options.lowerDelta), "lower (delta) probabilistic uncertainty.")
         ("upper-delta,P", po::value<double>(&options.upperDelta), "upper (delta) probabilistic uncertainty.")
@@ -184,7 +205,7 @@ po::options_description makeSmcOptions(VerificationOptions& options)
 
 po::options_description makeOutputOptions(VerificationOptions& options)
 {
-    po::options_description output = group("Output");
+    po::options_description output = group(outputTitle);
     output.add_options()
         ("prefix,f", po::value<std::string>(), "Write symbolic traces to files 'prefix-n.xtr' rather than to stderr.")
         (",W", "Disable warnings")
@@ -203,16 +224,16 @@ po::options_description makeOutputOptions(VerificationOptions& options)
     return output;
 }
 
-po::options_description makeDisplayOptions(VerificationOptions& options)
+po::options_description makeDisplayOptions(VerificationOptions& options, const std::vector<std::string>& leftOut)
 {
     po::options_description display = group("Display");
     display.add_options()("help,h", "produce help message");
-    display.add(makeGeneralOptions(options))
-        .add(makeRandomizedOptions(options))
-        .add(makeOutputOptions(options))
-        .add(makeMiscellaneousOptions(options))
-        .add(makeSmcOptions(options))
-        .add(makeMolvOptions(options));
+    display.add(groupWithout(generalTitle, makeGeneralOptions(options), leftOut))
+        .add(groupWithout(randomizedTitle, makeRandomizedOptions(options), leftOut))
+        .add(groupWithout(outputTitle, makeOutputOptions(options), leftOut))
+        .add(groupWithout(miscellaneousTitle, makeMiscellaneousOptions(options), leftOut))
+        .add(groupWithout(smcTitle, makeSmcOptions(options), leftOut))
+        .add(groupWithout(molvTitle, makeMolvOptions(options), leftOut));
     return display;
 }
 

@@ -14,6 +14,9 @@
 
 #include <boost/program_options/options_description.hpp>
 
+#include <string>
+#include <vector>
+
 namespace verifier_options {
 
 // Every group uses a line length of 80 columns and a minimum description width of 40.
@@ -37,8 +40,10 @@ boost::program_options::options_description makeSmcOptions(VerificationOptions& 
 // "Output".
 boost::program_options::options_description makeOutputOptions(VerificationOptions& options);
 
-// The help listing: "help,h" then General, Randomized Options, Output, Miscellaneous, SMC, MoLv.
-boost::program_options::options_description makeDisplayOptions(VerificationOptions& options);
+// The help listing: "help,h" then General, Randomized Options, Output, Miscellaneous, SMC,
+// MoLv, without the options whose long names are in `leftOut`.
+boost::program_options::options_description makeDisplayOptions(VerificationOptions& options,
+                                                                const std::vector<std::string>& leftOut = {});
 // What option text is parsed against: General, Randomized Options, SMC, MoLv, Output,
 // Miscellaneous, Hidden. It has no help option.
 boost::program_options::options_description makeAllOptions(VerificationOptions& options);

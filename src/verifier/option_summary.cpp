@@ -62,16 +62,11 @@ void printHashTableSize(uint32_t n, std::ostream& out)
 
 } // namespace
 
-std::ostream& printOptionsHelp(std::ostream& out)
+std::ostream& printOptionsHelp(std::ostream& out, const std::vector<std::string>& leftOut)
 {
-    // The description keeps pointers into its record, so both live together, built once.
-    struct Help
-    {
-        VerificationOptions record;
-        po::options_description description = makeDisplayOptions(record);
-    };
-    static const Help help;
-    return out << help.description;
+    // The description keeps pointers into its record, so both live together.
+    VerificationOptions record;
+    return out << makeDisplayOptions(record, leftOut);
 }
 
 std::ostream& printOptionsSummary(const VerificationOptions& options, std::ostream& out)

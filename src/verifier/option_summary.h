@@ -6,10 +6,13 @@
 #include "verifier/verification_options.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
-// Prints the help listing ("Display" options) in the program-options layout. The listing is
-// built once, over a default record, so the hash-table size it names is always the default.
-std::ostream& printOptionsHelp(std::ostream& out);
+// Prints the help listing ("Display" options) in the program-options layout, without the
+// options whose long names are in `leftOut`. The listing is built over a default record, so
+// the hash-table size it names is always the default.
+std::ostream& printOptionsHelp(std::ostream& out, const std::vector<std::string>& leftOut = {});
 
 // Prints the summary of the settings of a verification: trace, search order, space
 // optimisation, reuse, seed (then flushes), hash-table size when bit-state hashing is

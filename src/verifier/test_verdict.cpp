@@ -55,13 +55,16 @@ bool statusMeets(JobStatus expected, JobStatus actual)
     }
 }
 
-void writeStatusVerdict(JobStatus expected, JobStatus actual, std::ostream& out)
+// True when the verdict is a failure (so for every verdict writer below).
+bool writeStatusVerdict(JobStatus expected, JobStatus actual, std::ostream& out)
 {
-    if (statusMeets(expected, actual))
+    if (statusMeets(expected, actual)) {
         out << passed;
-    else
-        out << " -- Test failed: expected " << quotedText(jobStatusName(expected)) << ", got "
-            << quotedText(jobStatusName(actual)) << ".\n";
+        return false;
+    }
+    out << " -- Test failed: expected " << quotedText(jobStatusName(expected)) << ", got "
+        << quotedText(jobStatusName(actual)) << ".\n";
+    return true;
 }
 
 // Whether a probability result agrees with the expected probability p.
@@ -80,24 +83,25 @@ bool expectedValueMeets(const AbstractJob& job, double v, double testAlpha)
     return job.values.size() == 1 && job.values.front() == v;
 }
 
-void writeQuantitativeVerdict(const AbstractJob& job, ResultKind kind, double expected, double testAlpha,
+bool writeQuantitativeVerdict(const AbstractJob& job, ResultKind kind, double expected, double testAlpha,
                               std::ostream& out)
 {
     // A query that ended in an error has no number to compare: it fails, naming the status.
     if (job.status == JOB_ERROR) {
         out << " -- Test failed: expected " << expected << ", got " << quotedText(jobStatusName(job.status))
             << ".\n";
-        return;
+        return true;
     }
     const bool meets = kind == ResultKind::probability ? probabilityMeets(job, expected, testAlpha)
                                                        : expectedValueMeets(job, expected, testAlpha);
     if (meets) {
         out << passed;
-        return;
+        return false;
     }
     out << " -- Test failed: expected " << expected << ", got ";
     printConfidenceInterval(out, job.estimate);
     out << ".\n";
+    return true;
 }
 
 }  // namespace
@@ -113,11 +117,11 @@ std::string quotedText(const std::string& text)
     return result + '"';
 }
 
-void writeTestVerdict(const AbstractJob& job, double testAlpha, std::ostream& out)
+bool writeTestVerdict(const AbstractJob& job, double testAlpha, std::ostream& out)
 {
     const std::uint32_t type = job.property.type;
     if (!job.property.expectation || type > 43)
-        return;
+        return false;
     const Expectation& expectation = *job.property.expectation;
     const JobStatus* expectedStatus = std::get_if<JobStatus>(&expectation.result);
     const double* expectedNumber = std::get_if<double>(&expectation.result);
@@ -126,21 +130,20 @@ void writeTestVerdict(const AbstractJob& job, double testAlpha, std::ostream& ou
     switch (kind) {
     case ResultKind::untested:
         out << notImplemented;
-        return;
+        return false;
     case ResultKind::status:
         if (expectedStatus != nullptr)
-            writeStatusVerdict(*expectedStatus, job.status, out);
-        else
-            out << qualitativeResult;
-        return;
+            return writeStatusVerdict(*expectedStatus, job.status, out);
+        out << qualitativeResult;
+        return false;
     case ResultKind::probability:
     case ResultKind::expectedValue:
         if (expectedNumber != nullptr)
-            writeQuantitativeVerdict(job, kind, *expectedNumber, testAlpha, out);
-        else if (job.status == JOB_ERROR)
-            writeStatusVerdict(*expectedStatus, job.status, out);
-        else
-            out << quantitativeResult;
-        return;
+            return writeQuantitativeVerdict(job, kind, *expectedNumber, testAlpha, out);
+        if (job.status == JOB_ERROR)
+            return writeStatusVerdict(*expectedStatus, job.status, out);
+        out << quantitativeResult;
+        return false;
     }
+    return false;
 }

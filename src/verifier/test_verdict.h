@@ -21,7 +21,8 @@
 // Writes the verdict line of the finished job (" -- Test passed.", " -- Test failed: ...",
 // " -- Test inconclusive: ...", each with a newline) onto `out`, with the stream's number
 // format. Writes nothing for a job without expectation or with a type outside 0 to 43.
-void writeTestVerdict(const AbstractJob& job, double testAlpha, std::ostream& out);
+// True when the verdict is a failure.
+bool writeTestVerdict(const AbstractJob& job, double testAlpha, std::ostream& out);
 
 // A text in double quotes, with a backslash before every double quote and backslash in it.
 std::string quotedText(const std::string& text);

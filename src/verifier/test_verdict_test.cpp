@@ -11,10 +11,12 @@ namespace {
 
 using verifier_test::makeJob;
 
+// The verdict line; the answer of writeTestVerdict must say whether it is a failure.
 std::string verdict(const AbstractJob& job, double testAlpha = 0.05)
 {
     std::ostringstream out;
-    writeTestVerdict(job, testAlpha, out);
+    const bool failed = writeTestVerdict(job, testAlpha, out);
+    EXPECT_EQ(failed, out.str().starts_with(" -- Test failed")) << out.str();
     return out.str();
 }
 

@@ -45,8 +45,11 @@ FASTEST = "2"
 UNAVAILABLE = re.compile(r"not available in this build|is not supported yet")
 
 
-def run(checker, model, options):
-    completed = subprocess.run([checker, "--test-alpha", "0.05", "--nosummary", *options, model],
+def run(checker, model, options, test_mode=True):
+    """The exit status and output of vaskel-check; in test mode a verdict that differs from
+    its EXPECT annotation ends it with status 2."""
+    mode = ["--test-alpha", "0.05"] if test_mode else []
+    completed = subprocess.run([checker, *mode, "--nosummary", *options, model],
                                capture_output=True, text=True, timeout=120)
     return completed.returncode, completed.stdout + completed.stderr
 
@@ -72,7 +75,9 @@ def check_case(checker, stem):
         got = statuses(output)
         if status != 0 or got != wanted:
             problems.append(f"{' '.join(options)}: exit {status}, verdicts {got}, explorer {wanted}\n{output}")
-    status, output = run(checker, model, OVER_APPROXIMATION)
+    # The over-approximation may answer "maybe" where the annotations are exact: its
+    # verdicts are compared here, not in test mode.
+    status, output = run(checker, model, OVER_APPROXIMATION, test_mode=False)
     got = statuses(output)
     if status != 0 or len(got) != len(wanted) or any(
             w == "satisfied" and g == "unsatisfied" for w, g in zip(wanted, got)):

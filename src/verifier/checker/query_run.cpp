@@ -20,7 +20,7 @@ void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
     query->visitExpressions(info);
     runQuery(info, query);
     if (options.testAlpha > 0)
-        writeTestVerdict(*query, options.testAlpha, std::cout);
+        query->testFailed = writeTestVerdict(*query, options.testAlpha, std::cout);
 }
 
 void ModelChecker::stop(const char* reason)
