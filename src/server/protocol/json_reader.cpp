@@ -34,6 +34,13 @@ bool isLetter(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// What ends a value written without quotes: whitespace, or the brace or bracket that closes
+// the object or array the value stands in.
+bool endsABareWord(int c)
+{
+    return isWhitespace(c) || c == '}' || c == ']';
+}
+
 bool isIdentifierStart(int c)
 {
     return c == '$' || c == '_' || isLetter(c);
@@ -169,13 +176,28 @@ void json_reader::skip_whitespace()
         next();
 }
 
+int json_reader::peek_non_whitespace()
+{
+    skip_whitespace();
+    return peek();
+}
+
+void json_reader::drop_refused(int c)
+{
+    if (c != '{')
+        next();
+}
+
 void json_reader::expect(char c)
 {
-    const int found = next_non_whitespace();
+    const int found = peek_non_whitespace();
     if (isEnd(found))
         throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
-    if (found != traits::to_int_type(c))
+    if (found != traits::to_int_type(c)) {
+        drop_refused(found);
         throw ParseError("Expected '" + std::string(1, c) + "', found '" + characterText(found) + "'.");
+    }
+    next();
 }
 
 void json_reader::begin_object()
@@ -186,9 +208,12 @@ void json_reader::begin_object()
 
 std::string json_reader::read_identifier()
 {
-    const int start = next_non_whitespace();
-    if (!isIdentifierStart(start))
+    const int start = peek_non_whitespace();
+    if (!isIdentifierStart(start)) {
+        drop_refused(start);
         throw ParseError("Invalid identifier character '" + characterText(start) + "' found.");
+    }
+    next();
     std::string identifier(1, traits::to_char_type(start));
     for (int c = peek(); !isEnd(c); c = peek()) {
         if (c == '\\') {
@@ -221,12 +246,15 @@ void json_reader::read_string(std::string& value)
 {
     value.clear();
     int c = next_non_whitespace();
-    if (isEnd(c))
+    if (isEnd(c) || endsABareWord(c))
         throw ParseError("Expected string literal");
     if (c != '"') {
-        // A bare word: everything up to the next whitespace, punctuation included.
+        // A bare word: everything up to the next whitespace or closing brace or bracket,
+        // other punctuation included. The closing brace stays for the caller, so a request
+        // such as {"cmd":"getVersion","args":5} ends where it seems to end, and its reply
+        // needs no further input.
         value.push_back(traits::to_char_type(c));
-        for (c = peek(); !isEnd(c) && !isWhitespace(c); c = peek()) {
+        for (c = peek(); !isEnd(c) && !endsABareWord(c); c = peek()) {
             value.push_back(traits::to_char_type(c));
             next();
         }

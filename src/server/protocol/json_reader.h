@@ -11,7 +11,9 @@
 // a comma before it.
 //
 // Every primitive consumes what it reads; on error the offending character has already
-// been consumed, and nothing is skipped or restored. Errors are `ParseError` for
+// been consumed, and nothing is skipped or restored, with one exception: a "{" that a read
+// refuses is left unread. It is the start of the next request after one that broke off (a
+// missing value or closing brace), so that request is read whole. Errors are `ParseError` for
 // malformed input, and a plain std::runtime_error at the end of the input ("Unexpected
 // EOF. ...") or when the stream has failed for another reason ("Unspecified error while
 // parsing").
@@ -63,8 +65,10 @@ public:
     // equal `name`, and the colon.
     void read_key(std::string_view name);
 
-    // A quoted text or, without a quote, the run of non-whitespace characters up to the
-    // next whitespace or the end. Inside quotes the escapes of standard JSON are decoded
+    // A quoted text or, without a quote, the run of characters up to the next whitespace,
+    // "}" or "]" (which stays unread) or the end; other punctuation belongs to the run. A
+    // "}" or "]" where the value should start is consumed and refused ("Expected string
+    // literal"), like the end of the input. Inside quotes the escapes of standard JSON are decoded
     // (\b, \f, \n, \r, \t, and \uXXXX into UTF-8, a surrogate pair into one code point, a
     // lone surrogate into U+FFFD); a backslash before any other character makes that
     // character literal, so \" and \\ give a quote and a backslash, and a client that
@@ -113,6 +117,10 @@ private:
     int note_end(int c);
     // Skips whitespace and returns the next other character, consumed.
     int next_non_whitespace();
+    // Skips whitespace and returns the next other character, not consumed.
+    int peek_non_whitespace();
+    // Consumes a character that a read refuses, unless it is "{" (see above).
+    void drop_refused(int c);
     // Consumes optional whitespace and the longest prefix that can start a number of the
     // given kind (sign, digits, and for floating point a point and an exponent).
     std::string take_number_text(bool floatingPoint);

@@ -133,13 +133,21 @@ TEST(JsonReader, RefusesMalformedUnicodeEscapes)
         readString);
 }
 
-TEST(JsonReader, ReadsAnUnquotedValueUpToWhitespace)
+TEST(JsonReader, ReadsAnUnquotedValueUpToWhitespaceOrAClosingBracket)
 {
     checkCases(
         {
-            {"getVersion,\"args\":\"\"} next", "getVersion,\"args\":\"\"}", ' '},
+            // Other punctuation belongs to the value.
+            {"getVersion,\"args\":\"\" next", "getVersion,\"args\":\"\"", ' '},
             {"\t42\n", "42", '\n'},
             {"word", "word", end},
+            // The brace or bracket that closes the object or array stays for the caller.
+            {"5}", "5", '}'},
+            {"E<>P.B}\n{", "E<>P.B", '}'},
+            {"a,b]", "a,b", ']'},
+            // A closing brace or bracket where the value should start: no value.
+            {" }", "error: Expected string literal", end},
+            {"]x", "error: Expected string literal", 'x'},
         },
         readString);
 }
@@ -269,6 +277,35 @@ TEST(JsonReader, ExpectSkipsWhitespaceAndReportsTheCharacterFound)
         EXPECT_STREQ(e.what(), "Unexpected EOF. Please terminate by issuing a 'quit' command.");
     }
     EXPECT_TRUE(reader.at_end());
+}
+
+// A "{" where something else is expected starts the request after one that broke off: the
+// refusing read leaves it for the loop, which reads that request whole. Every other
+// character refused is consumed.
+TEST(JsonReader, ARefusedOpeningBraceIsLeftForTheNextRequest)
+{
+    auto expectClosingBrace = [](json_reader& reader) {
+        reader.expect('}');
+        return std::string("read");
+    };
+    auto readCmdKey = [](json_reader& reader) {
+        reader.first = true;
+        reader.read_key("cmd");
+        return std::string("read");
+    };
+    checkCases(
+        {
+            {"\n {\"cmd\"", "error: Expected '}', found '{'.", '{'},
+            {" x{", "error: Expected '}', found 'x'.", '{'},
+        },
+        expectClosingBrace);
+    checkCases(
+        {
+            {"{\"cmd\"", "error: Expected '\"', found '{'.", '{'},
+            {"\"{\"", "error: Invalid identifier character '{' found.", '{'},
+            {"\"9\"", "error: Invalid identifier character '9' found.", '"'},
+        },
+        readCmdKey);
 }
 
 TEST(JsonReader, AFailedStreamIsReportedAndEndsReading)

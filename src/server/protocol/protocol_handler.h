@@ -13,8 +13,10 @@
 //
 // An error does not resynchronise the input: the next request is read from the first
 // character after the last one consumed, so the rest of a failed request is answered with
-// one error per stray character. Every error consumes at least one character, so the loop
-// always reaches the end of the input.
+// one error per stray character. A request that breaks off before its end (a missing value
+// or closing brace) is answered with one error, and the "{" that the reader met instead
+// starts the next request, which is read whole. Every pass consumes at least one character
+// (its own "{" when nothing else), so the loop always reaches the end of the input.
 //
 // The output is always a sequence of complete JSON values: a reply that fails while it is
 // being written is dropped before the error reply is written.
