@@ -88,6 +88,9 @@ public:
     std::vector<double> values;
     ConfidenceInterval estimate;
     double probability = -1.0;
+    // A run failed (a time-lock, a Zeno run, a broken invariant...): the query ends with the
+    // failure's message and draws no statistical conclusion.
+    bool runFailed = false;
     FrequencyData histogram;
     ComparisonRecord comparison;
 

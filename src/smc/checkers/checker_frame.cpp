@@ -78,6 +78,8 @@ void StatisticalChecker::noteFailedRun()
 {
     if (generator != nullptr && generator->failed) {
         failed = true;
+        if (job != nullptr)
+            job->runFailed = true;
         if (feedback != nullptr)
             *feedback = generator->message;
     }

@@ -50,7 +50,8 @@ protected:
     // and the strategy installed.
     TraceGenerator& makeGenerator();
     // After a run that returned false: copies a generator failure into the feedback, sets
-    // the failed flag, and ends the loop of runs.
+    // the failed flag (and the job's, so that no conclusion is reported), and ends the loop
+    // of runs.
     void noteFailedRun();
     // Hands the result to the downstream sink and returns it.
     bool emit(bool result);

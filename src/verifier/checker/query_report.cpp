@@ -89,6 +89,8 @@ JobStatus statusOf(std::uint32_t type, bool outcome, bool exact, bool under)
 void appendStatisticalReport(std::string& message, const AbstractJob& job, bool outcome,
                              const VerificationOptions& options)
 {
+    if (job.runFailed)
+        return;
     const std::uint32_t type = job.property.type;
     std::ostringstream out;
     switch (type) {

@@ -58,7 +58,7 @@ Approximation approximationOf(const VerificationOptions& options, const SearchFa
 JobStatus statusOf(std::uint32_t propertyType, bool outcome, bool exact, bool under);
 
 // Appends the report of a statistical query (types 5 to 10 and 13) for the outcome to
-// `message`; other types append nothing.
+// `message`; other types, and a query whose run failed, append nothing.
 void appendStatisticalReport(std::string& message, const AbstractJob& job, bool outcome,
                              const VerificationOptions& options);
 
