@@ -124,6 +124,7 @@ void ReadWriteVisitor::visitClockSupExpr(ClockSupExpr& expression)
 
 void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
 {
+    addReads(intervalSetOf(expression.getReadRanges()));
     for (const auto& part :
          {expression.getIExpression(), expression.getJExpression(), expression.getBoundExpression()}) {
         if (stop && !clockReads.empty())

@@ -133,11 +133,13 @@ std::shared_ptr<Expression> Compiler::makeDifferenceConstraint(const expression_
     }
     const bool strict = kind == TIRNA::LT || kind == TIRNA::GT;
 
+    // A constraint reads its clocks and whatever their indexes read.
     indexrange_t reads;
     auto compileClock = [&](const expression_t& clock, indexrange_t& indices) {
         if (clock.empty())
             return makeConstantExpression(0);
         indices = analyser->getPossibleIndices(clock);
+        reads.insertAll(indices);
         analyser->collectPossibleReads(clock, reads);
         return makeExpression(clock, false);
     };
@@ -152,7 +154,8 @@ std::shared_ptr<Expression> Compiler::makeDifferenceConstraint(const expression_
         boundExpression = makeConstantExpression(0);
     } else if (bound.getType().is(TIRNA::DOUBLE)) {
         system->usesDoubleClockBounds = true;
-        return std::make_shared<DoubleClockExpr>(positive, negative, makeExpression(bound, true), strict, false);
+        return std::make_shared<DoubleClockExpr>(positive, negative, makeExpression(bound, true), strict, false,
+                                                 indexRangesOf(reads));
     } else {
         boundExpression = makeExpression(bound, false);
         reads.insertAll(analyser->getPossibleIndices(bound));

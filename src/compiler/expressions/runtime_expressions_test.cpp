@@ -9,6 +9,7 @@
 #include "model/system/process.h"
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
+#include "vm/index_ranges.h"
 #include "vm/program.h"
 
 #include <gtest/gtest.h>
@@ -76,18 +77,26 @@ TEST_F(Clocks, BoundRangeAndReadsComeFromTheAnalysis)
     auto expression = predicate("x <= c + 2");
     const ClockTerm& term = dynamic_cast<ClockExpr&>(*expression).getTerms().front();
     EXPECT_EQ(term.boundRange, (std::pair<std::int32_t, std::int32_t>{2, 5}));
+    // The term reads its clock and the variables of its bound.
     const auto c = static_cast<std::int32_t>(model.system->findVariable("c")->getIndex());
-    EXPECT_EQ(term.readRanges, (IndexRanges{{c, c}}));
+    const auto x = static_cast<std::int32_t>(model.system->findVariable("x")->getIndex());
+    const IndexIntervalSet reads{{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(x)},
+                                 {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(c)}};
+    EXPECT_EQ(intervalSetOf(term.readRanges), reads);
     EXPECT_EQ(term.iClockRanges, (IndexRanges{{2, 2}}));
 
     // A bound that is a variable alone reads that variable too.
     auto bare = predicate("x <= c");
-    EXPECT_EQ(dynamic_cast<ClockExpr&>(*bare).getTerms().front().readRanges, (IndexRanges{{c, c}}));
+    EXPECT_EQ(intervalSetOf(dynamic_cast<ClockExpr&>(*bare).getTerms().front().readRanges), reads);
 }
 
 TEST_F(Clocks, DoubleBoundsAndQuantifiers)
 {
     EXPECT_NE(dynamic_cast<DoubleClockExpr*>(predicate("x <= 2.5").get()), nullptr);
+    // A double bound reads its clock, although the clock's index is a plain constant.
+    const auto x = static_cast<std::uint32_t>(model.system->findVariable("x")->getIndex());
+    EXPECT_EQ(intervalSetOf(dynamic_cast<DoubleClockExpr&>(*predicate("x <= 2.5")).getReadRanges()),
+              (IndexIntervalSet{{x, x}}));
     EXPECT_EQ(valueOf(predicate("forall (i : int[3,2]) x < i")), 1);
     EXPECT_EQ(valueOf(predicate("exists (i : int[3,2]) x < i")), 0);
     auto all = predicate("forall (i : int[0,2]) x < i + 1");

@@ -233,7 +233,8 @@ void DoubleClockExpr::accept(ExpressionVisitor& visitor) { visitor.visitDoubleCl
 
 std::shared_ptr<Expression> DoubleClockExpr::negate()
 {
-    return std::make_shared<DoubleClockExpr>(jExpression, iExpression, boundExpression, !strict, !negateBound);
+    return std::make_shared<DoubleClockExpr>(jExpression, iExpression, boundExpression, !strict, !negateBound,
+                                             readRanges);
 }
 
 std::int32_t DoubleClockExpr::evaluate(EvaluationContext& context)

@@ -171,14 +171,18 @@ private:
 
 // clock(i) - clock(j) < v or <= v with a double bound v, read from the result register after
 // evaluating the bound expression (negated when negate-bound is set). Symbolic contexts
-// refuse it.
+// refuse it. `readRanges` are the variable indexes of the clocks the two sides may name
+// and of what their indexes read (the clock index expressions are often plain constants,
+// which name no variable).
 class DoubleClockExpr final : public Expression
 {
 public:
     DoubleClockExpr(std::shared_ptr<Expression> iExpression, std::shared_ptr<Expression> jExpression,
-                    std::shared_ptr<Expression> boundExpression, bool strict, bool negateBound)
+                    std::shared_ptr<Expression> boundExpression, bool strict, bool negateBound,
+                    IndexRanges readRanges = {})
         : Expression(false, true, true), iExpression(std::move(iExpression)), jExpression(std::move(jExpression)),
-          boundExpression(std::move(boundExpression)), strict(strict), negateBound(negateBound)
+          boundExpression(std::move(boundExpression)), strict(strict), negateBound(negateBound),
+          readRanges(std::move(readRanges))
     {}
 
     void accept(ExpressionVisitor& visitor) override;
@@ -191,6 +195,7 @@ public:
     const std::shared_ptr<Expression>& getBoundExpression() const noexcept { return boundExpression; }
     bool isStrict() const noexcept { return strict; }
     bool isBoundNegated() const noexcept { return negateBound; }
+    const IndexRanges& getReadRanges() const noexcept { return readRanges; }
 
 private:
     std::shared_ptr<Expression> iExpression;
@@ -198,6 +203,7 @@ private:
     std::shared_ptr<Expression> boundExpression;
     bool strict;
     bool negateBound;
+    IndexRanges readRanges;
 };
 
 // The supremum of a clock, as an encoded bound: on a symbolic state the loosest upper bound
