@@ -202,10 +202,11 @@ TEST(ProbaMitl, AStopCountsTheRunsMadeAndTheHistogramTotalsThem)
     EnteredAtThree query;
     query.formula = eventually(inLocation(0, *query.b), 2, 4);
     query.silent = false;
-    // Each run is ticked once, on its delay to time 3; the fifth tick stops the query, whose
-    // fifth run then ends undecided.
+    // Each run is ticked twice, on its delay to time 2, where the window opens, and on the
+    // rest of its delay to time 3; the ninth tick stops the query, whose fifth run then ends
+    // undecided.
     query.job->onTick = [&query] {
-        if (query.job->ticks == 5)
+        if (query.job->ticks == 9)
             query.running->setProperty(pipeline::key::STOP, "stop");
     };
     EXPECT_TRUE(query.run());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -225,6 +226,37 @@ void Alterator::bind(MitlQuantifier& node, std::int32_t value)
 {
     ConcreteEvalContext context(state);
     node.getBoundVariable()->setValue(context, value, nullptr);
+}
+
+double WindowOpeningCalculator::nextOpening(MitlExpr& formula)
+{
+    earliest = std::numeric_limits<double>::infinity();
+    formula.acceptMitl(*this);
+    return earliest;
+}
+
+void WindowOpeningCalculator::operands(MitlBinary& node)
+{
+    node.getLeft()->acceptMitl(*this);
+    node.getRight()->acceptMitl(*this);
+}
+
+void WindowOpeningCalculator::timed(MitlTimed& node)
+{
+    if (node.getLower() > 0.0)
+        earliest = std::min(earliest, node.getLower());
+    // The operands are rewritten over the same delay as the operator.
+    operands(node);
+}
+
+void WindowOpeningCalculator::quantifier(MitlQuantifier& node)
+{
+    if (!node.isExpanded()) {
+        node.getBody()->acceptMitl(*this);
+        return;
+    }
+    for (const auto& instance : node.getInstances())
+        instance.second->acceptMitl(*this);
 }
 
 std::int32_t DepthCalculator::depthOf(MitlExpr& formula)

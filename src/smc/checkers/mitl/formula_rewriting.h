@@ -52,6 +52,35 @@ private:
     MitlExpr::Ptr result;
 };
 
+// The earliest time, from now, at which the window of a timed operator that the next
+// rewriting visits opens: the least positive lower bound among them (the operands of next
+// nodes are not looked at), infinity when there is none. A rewriting over a delay judges the
+// whole delay by the one state the run stays in, which is exact only while no window opens
+// within the delay: the monitor cuts its delays there.
+class WindowOpeningCalculator final : public MitlVisitor
+{
+public:
+    double nextOpening(MitlExpr& formula);
+
+    void visitConj(MitlConj& node) override { operands(node); }
+    void visitDisj(MitlDisj& node) override { operands(node); }
+    void visitUntil(MitlUntil& node) override { timed(node); }
+    void visitRelease(MitlRelease& node) override { timed(node); }
+    void visitAtom(MitlAtom&) override {}
+    void visitNext(MitlNext&) override {}
+    void visitTrue(MitlTrue&) override {}
+    void visitFalse(MitlFalse&) override {}
+    void visitExists(MitlExists& node) override { quantifier(node); }
+    void visitForall(MitlForall& node) override { quantifier(node); }
+
+private:
+    void operands(MitlBinary& node);
+    void timed(MitlTimed& node);
+    void quantifier(MitlQuantifier& node);
+
+    double earliest = 0.0;
+};
+
 // The depth of a formula: operators add 1 to their deepest operand; atoms, constants and next
 // nodes (whose operand is not looked at) count 1; an unexpanded quantifier counts as its body;
 // an expanded one with instances 1 + max over k of (depth of instance k + k), without 1.

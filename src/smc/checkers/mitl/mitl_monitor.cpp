@@ -3,6 +3,7 @@
 #include "model/states/concrete_state.h"
 #include "verifier/abstract_job.h"
 
+#include <algorithm>
 #include <cassert>
 
 MitlMonitor::MitlMonitor(std::shared_ptr<System> system, MitlExpr::Ptr formula, bool trackStatistics)
@@ -23,8 +24,9 @@ void MitlMonitor::startRun(const ConcreteState&)
 
 std::pair<bool, double> MitlMonitor::progressDelay(ConcreteState& state, double d)
 {
-    rewrite(state, d);
-    return {true, d};
+    const double granted = std::min(d, openingCalculator.nextOpening(*formula));
+    rewrite(state, granted);
+    return {true, granted};
 }
 
 bool MitlMonitor::afterDelay(const ConcreteState&, double)

@@ -5,7 +5,8 @@
 // the rest of the run must still satisfy and rewrites it (`Alterator`) before every delay,
 // with the delay about to pass, and after every transition, with no delay; the run is over at
 // the first delay or transition after which the formula is the constant true or false, and
-// `verdict` tells which. It has no bound of its own: the formula's intervals end the run. A
+// `verdict` tells which. A delay never passes the opening of an operator's window: it is cut
+// there, and the run goes on with the rest of it. It has no bound of its own: the formula's intervals end the run. A
 // run that the simulator ends first leaves the verdict false.
 //
 // With statistics on, it also remembers per run the deepest and the largest rewritten formula
@@ -34,8 +35,9 @@ public:
 
     // A new run from the state: the formula of the query again, no statistics seen yet.
     void startRun(const ConcreteState& state);
-    // Rewrites the formula for the delay d about to pass in the state; the delay is granted
-    // unchanged: (true, d).
+    // Rewrites the formula for the delay about to pass in the state and grants it: (true, d'),
+    // d' the proposed delay d cut where the window of a timed operator opens, so that the
+    // state the run stays in during d' decides the window's beginning.
     std::pair<bool, double> progressDelay(ConcreteState& state, double d);
     // False once the formula is decided (the verdict is set); otherwise ticks the job.
     bool afterDelay(const ConcreteState& state, double d);
@@ -65,6 +67,7 @@ private:
     MitlExpr::Ptr deepest;
     MitlExpr::Ptr largest;
     MitlExpr::Ptr initialFormula;
+    WindowOpeningCalculator openingCalculator;
     DepthCalculator depthCalculator;
     TermCalculator termCalculator;
     std::int32_t maxDepth = 0;

@@ -62,6 +62,25 @@ TEST_F(Monitor, AnUndecidedStepTicksTheJobUnlessSilent)
     }
 }
 
+TEST_F(Monitor, ADelayIsCutWhereAWindowOpens)
+{
+    // <>[2,4] true over a state that lasts 10: the window opens at 2 within the delay, and
+    // the state the run stays in then meets it.
+    MitlMonitor monitor(net.system, eventually(atom(true), 2, 4), false);
+    monitor.startRun(*state);
+    EXPECT_EQ(monitor.progressDelay(*state, 10), std::make_pair(true, 2.0));
+    EXPECT_TRUE(monitor.afterDelay(*state, 2));
+    EXPECT_EQ(monitor.progressDelay(*state, 8), std::make_pair(true, 8.0));
+    EXPECT_FALSE(monitor.afterDelay(*state, 8));
+    EXPECT_TRUE(monitor.getVerdict());
+
+    // The earliest opening among nested windows cuts; a delay that ends before it is kept.
+    MitlMonitor nested(net.system, eventually(eventually(atom(false), 3, 5), 1, 10), false);
+    nested.startRun(*state);
+    EXPECT_EQ(nested.progressDelay(*state, 0.5), std::make_pair(true, 0.5));
+    EXPECT_EQ(nested.progressDelay(*state, 10), std::make_pair(true, 0.5));
+}
+
 TEST_F(Monitor, ANewRunStartsFromTheQueryFormula)
 {
     const Ptr query = eventually(atom(false), 0, 10);
