@@ -118,7 +118,8 @@ HorizonRun runToHorizon(const ConcreteState& state, TraceGenerator& generator, d
         const double end = horizon + globalTime(current, system);
         while (end > globalTime(current, system)) {
             const double before = globalTime(current, system);
-            generator.integrateStep(current, std::numeric_limits<double>::infinity());
+            // The last step ends at the horizon.
+            generator.integrateStep(current, end - before);
             recordClockPoints(run, current, system);
             if (!(globalTime(current, system) > before))
                 throw std::logic_error("Integration does not advance time" + std::string(TraceGenerator::integrationHint));

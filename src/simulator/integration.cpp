@@ -23,6 +23,8 @@ constexpr double a[6][5] = {
 };
 constexpr double fifthOrder[6] = {16.0 / 135, 0.0, 6656.0 / 12825, 28561.0 / 56430, -9.0 / 50, 2.0 / 55};
 constexpr double fourthOrder[6] = {25.0 / 216, 0.0, 1408.0 / 2565, 2197.0 / 4104, -1.0 / 5, 0.0};
+// The stage whose node is the end of the step (row 4 of `a` sums to 1).
+constexpr std::size_t endStage = 4;
 
 // Attempts of one step-size search before it is given up as not converging.
 constexpr int attemptLimit = 10000;
@@ -54,7 +56,13 @@ std::vector<double>& TraceGenerator::estimateSlopes(ConcreteState& state, double
     }
     std::copy(start.begin(), start.end(), values);
 
-    // The time clock advances by the step itself; it is left out of the error.
+    // The error of a step is the larger of the embedded estimate of the solution's error
+    // and the distance between the straight move and the solution inside the step: every
+    // clock moves along one slope for the whole step, and goals, guards and plots see that
+    // straight path. For a solution of curvature y'' that distance is h^2 |y''| / 8, with
+    // y'' taken as the change of the derivative from the start (stage 1) to the end of the
+    // step (stage 5, whose node is 1). The time clock advances by the step itself; it adds
+    // no error.
     error = 0.0;
     slopes.assign(rates.begin(), rates.end());
     for (std::size_t i = 1; i < clocks; ++i) {
@@ -68,19 +76,22 @@ std::vector<double>& TraceGenerator::estimateSlopes(ConcreteState& state, double
         }
         // A derivative that is already not finite is kept as it is, so that the move names it.
         slopes[i] = std::isfinite(stages[0][i]) ? high : stages[0][i];
-        if (i != system->timeClockIndex)
-            error = std::max(error, std::fabs(h * (high - low)));
+        if (i == system->timeClockIndex)
+            continue;
+        const double bend = std::fabs(h * (stages[endStage][i] - stages[0][i])) / 8.0;
+        error = std::max({error, std::fabs(h * (high - low)), bend});
     }
     return slopes;
 }
 
-std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, double previous, double proposal)
+std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, double previous, double proposal,
+                                                     double limit)
 {
     const double d = parameters.discretization;
     const double e = parameters.truncationError;
     const double t = parameters.truncationTimeError;
     double a = previous;
-    double h = proposal;
+    double h = std::min(proposal, limit);
     const double longest = longestStepInDiscretisationSteps * d;
     fallbackSlopes.clear();
     const auto accept = [&](double chosen, double next) {
@@ -93,6 +104,11 @@ std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, dou
         const double tolerance = t > 0 ? std::min(t / h, e) : 0.0;
         double p = 0.9 * h * std::pow(tolerance / error, error < tolerance ? 0.25 : 0.2);
         p = std::min({p, growthLimit * h, longest});
+        // A step that reaches the limit is taken when it is precise enough, or when it is no
+        // longer than the discretisation step (no step is shrunk further); the proposal for
+        // the next step is not cut by the limit.
+        if (h >= limit && (error <= tolerance || h <= d))
+            return accept(h, p);
         if (a >= h && p < h) {
             if (error < tolerance || (h != a && h == d))
                 return accept(h, h);
@@ -112,7 +128,7 @@ std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, dou
         }
         fallbackSlopes.swap(slopes);
         a = h;
-        h = p;
+        h = std::min(p, limit);
     }
     throw std::logic_error("The integration step size does not converge" + std::string(integrationHint));
 }
@@ -128,7 +144,9 @@ double TraceGenerator::integrateStep(ConcreteState& state, double remaining)
 {
     rates.resize(system->clockCount(), 1.0);
     evaluateRatesInto(state, rates);
-    std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
+    // A step cut short would move along the slope of the longer step: the estimate looks for
+    // a step no longer than the remaining time, so that a delay ends on the solution.
+    std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep, remaining);
     const double length = std::min(remaining, step);
     double* values = state.getClockValues();
     for (std::uint64_t i = 1; i < state.getValueCount(); ++i) {

@@ -44,15 +44,40 @@ TEST(Integration, ExponentialDecayFollowsTheExactSolution)
     Ode model([](double v) { return -v; }, 1.0);
     TraceGenerator generator(*model.net.system, {});
     double worst = 0;
+    double first = 0;
+    double longest = 0;
     while (model.time() < 10) {
         generator.updateRates(*model.state);
-        generator.integrateStep(*model.state, 10 - model.time());
+        const double step = generator.integrateStep(*model.state, 10 - model.time());
+        if (first == 0)
+            first = step;
+        longest = std::max(longest, step);
         worst = std::max(worst, std::fabs(model.value() - std::exp(-model.time())));
     }
     EXPECT_DOUBLE_EQ(model.time(), 10);
     EXPECT_LT(worst, 1e-3);
-    // The step grew far beyond the discretisation step: the time clock does not bound it.
-    EXPECT_GT(generator.step, 0.5);
+    // Within the first step the straight move stays within the truncation error (0.01) of
+    // the solution: h^2 |x''| / 8 <= 0.01 with |x''| = 1 at the start gives h <= 0.283.
+    EXPECT_LE(first, 0.283);
+    // As the solution flattens the step grows far beyond the discretisation step: the time
+    // clock does not bound it.
+    EXPECT_GT(longest, 0.5);
+}
+
+TEST(Integration, StraightMovesStayWithinTheTruncationErrorOfTheSolution)
+{
+    // x' == 1 - x from 0: x(t) = 1 - e^-t. Between the ends of each step the clocks move
+    // straight; halfway through a step that path is within the truncation error of x.
+    Ode model([](double v) { return 1 - v; }, 0.0);
+    TraceGenerator generator(*model.net.system, {});
+    while (model.time() < 3) {
+        generator.updateRates(*model.state);
+        ConcreteState half(*model.state);
+        const double t = model.time();
+        const double step = generator.integrateStep(*model.state, 3 - t);
+        generator.advanceLinear(half, step / 2);
+        EXPECT_NEAR(half.getClockValue(model.x), 1 - std::exp(-(t + step / 2)), 0.01) << "at " << t;
+    }
 }
 
 TEST(Integration, DelayByIntegratesOverTheWholeDelay)
@@ -68,25 +93,26 @@ TEST(Integration, DelayByIntegratesOverTheWholeDelay)
 TEST(Integration, ExactEstimatesGrowTheStepOnlyToItsLimit)
 {
     // Every estimate is exact (error 0, the time clock not counted): the step grows to 100
-    // discretisation steps and no further.
+    // discretisation steps and no further; the last step of the delay ends at the delay.
     for (const double slope : {3.0, 0.1, -7.3, 0.0}) {
         Ode model([slope](double) { return slope; }, 1.0);
         TraceGenerator generator(*model.net.system, {});
         generator.integrate(*model.state, 2.5);
         EXPECT_NEAR(model.value(), 1 + slope * 2.5, 1e-9);
         EXPECT_NEAR(model.time(), 2.5, 1e-9);
-        EXPECT_EQ(generator.step, 1.0);
+        EXPECT_EQ(generator.step, 0.5);
         EXPECT_EQ(generator.nextStep, 1.0);
     }
 }
 
-TEST(Integration, AShortRemainderMovesOnlyThatFarAndStillReturnsTheStep)
+TEST(Integration, AShortRemainderIsTheStepAndKeepsTheNextProposal)
 {
     Ode model([](double) { return 2.0; }, 0.0);
     TraceGenerator generator(*model.net.system, {});
     const double step = generator.integrateStep(*model.state, 0.001);
     EXPECT_EQ(step, generator.step);
-    EXPECT_GT(step, 0.001);
+    EXPECT_EQ(step, 0.001);
+    EXPECT_GT(generator.nextStep, 0.001);
     EXPECT_NEAR(model.time(), 0.001, 1e-15);
     EXPECT_NEAR(model.value(), 0.002, 1e-15);
 }

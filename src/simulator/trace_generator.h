@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -134,11 +135,13 @@ public:
 
     // --- Hybrid integration ---------------------------------------------------------------
     double rateOf(std::uint64_t clock) const { return clock < rates.size() ? rates[clock] : 1.0; }
-    // Chooses a step from the embedded error estimate, searching from the proposal (never
-    // longer than 100 discretisation steps); leaves in
-    // `rates` the slopes that carry every clock to the fifth-order solution of that step.
-    // Returns (step, next proposal). The state is left as it was.
-    std::pair<double, double> estimateStep(ConcreteState& state, double previous, double proposal);
+    // Chooses a step whose error (the larger of the embedded error estimate and the distance
+    // between the straight move and the solution within the step) meets the truncation
+    // errors, searching from the proposal (never longer than 100 discretisation steps, nor
+    // than `limit`); leaves in `rates` the slopes that carry every clock to the fifth-order
+    // solution of that step. Returns (step, next proposal). The state is left as it was.
+    std::pair<double, double> estimateStep(ConcreteState& state, double previous, double proposal,
+                                           double limit = std::numeric_limits<double>::infinity());
     // One integration step of at most `remaining`; returns the chosen step.
     double integrateStep(ConcreteState& state, double remaining);
     void integrate(ConcreteState& state, double d);
