@@ -116,7 +116,9 @@ HorizonRun runToHorizon(const ConcreteState& state, TraceGenerator& generator, d
     recordClockPoints(run, current, system);
     if (generator.updateRates(current)) {
         const double end = horizon + globalTime(current, system);
+        IntegrationBudget budget("horizon", horizon, generator.longestIntegrationStep());
         while (end > globalTime(current, system)) {
+            budget.count();
             const double before = globalTime(current, system);
             // The last step ends at the horizon.
             generator.integrateStep(current, end - before);

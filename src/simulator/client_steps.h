@@ -45,8 +45,8 @@ RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generat
 // The race of the processes decides the delay and the moving edge.
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator);
 // Lets time pass for `horizon` (finite, not negative) and records the curves: integration
-// steps of the integrator's own length for hybrid dynamics, the last one cut at the horizon,
-// one delay otherwise.
+// steps of the integrator's own length for hybrid dynamics, the last one cut at the horizon
+// (within an `IntegrationBudget` named "horizon"), one delay otherwise.
 HorizonRun runToHorizon(const ConcreteState& state, TraceGenerator& generator, double horizon);
 
 // The delay at position p along the windows with the gaps between them left out (the last

@@ -205,7 +205,9 @@ WindowList TraceGenerator::hybridGuardWindows(const ConcreteState& state, const 
     double previous = 0.0;
     double elapsed = 0.0;
     WindowList result;
+    IntegrationBudget budget("interval", horizon, longestIntegrationStep());
     for (;;) {
+        budget.count();
         elapsed = probe.getClockValue(time) - t0;
         ConcreteEvalContext context(&probe);
         const bool holds = edge.evaluateClockGuard(context);

@@ -37,6 +37,29 @@ constexpr double longestStepInDiscretisationSteps = 100.0;
 
 }  // namespace
 
+IntegrationBudget::IntegrationBudget(const char* what, double span, double longestStep) : what(what)
+{
+    if (span / longestStep > static_cast<double>(limit))
+        refuse();
+}
+
+void IntegrationBudget::count()
+{
+    if (++steps > limit)
+        refuse();
+}
+
+void IntegrationBudget::refuse() const
+{
+    throw std::logic_error(std::string("Invalid ") + what + ": more than " + std::to_string(limit) +
+                           " integration steps");
+}
+
+double TraceGenerator::longestIntegrationStep() const noexcept
+{
+    return longestStepInDiscretisationSteps * parameters.discretization;
+}
+
 std::vector<double>& TraceGenerator::estimateSlopes(ConcreteState& state, double h, double& error)
 {
     const std::size_t clocks = std::min<std::size_t>(state.getValueCount(), rates.size());
@@ -92,7 +115,7 @@ std::pair<double, double> TraceGenerator::estimateStep(ConcreteState& state, dou
     const double t = parameters.truncationTimeError;
     double a = previous;
     double h = std::min(proposal, limit);
-    const double longest = longestStepInDiscretisationSteps * d;
+    const double longest = longestIntegrationStep();
     fallbackSlopes.clear();
     const auto accept = [&](double chosen, double next) {
         rates.swap(slopes);
@@ -174,7 +197,9 @@ void TraceGenerator::integrate(ConcreteState& state, double d)
 {
     const std::uint32_t time = system->timeClockIndex;
     const double target = state.getClockValue(time) + d;
+    IntegrationBudget budget("delay", d, longestIntegrationStep());
     while (target > state.getClockValue(time)) {
+        budget.count();
         const double before = state.getClockValue(time);
         integrateStep(state, target - before);
         if (!(state.getClockValue(time) > before))

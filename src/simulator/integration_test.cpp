@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -158,6 +159,33 @@ TEST(Integration, ADelayThatTimeCannotCoverIsAnErrorNotAHang)
     model.state->getClockValues()[1] = 1e17;
     TraceGenerator generator(*model.net.system, {});
     EXPECT_THROW(generator.integrate(*model.state, 100), std::logic_error);
+}
+
+TEST(Integration, AnOperationOfTooManyStepsIsRefused)
+{
+    const auto message = [](auto&& operation) {
+        try {
+            operation();
+        } catch (const std::logic_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    // A span that even the longest steps cannot cover within the limit is refused at once.
+    EXPECT_EQ(message([] { IntegrationBudget("horizon", 1e7, 1.0); }),
+              "Invalid horizon: more than 100000 integration steps");
+    EXPECT_EQ(message([] { IntegrationBudget("delay", 1e5, 1.0); }), "no error");
+    // Otherwise the step past the limit is.
+    IntegrationBudget budget("delay", 10, 1.0);
+    for (std::uint64_t k = 0; k < IntegrationBudget::limit; ++k)
+        budget.count();
+    EXPECT_EQ(message([&budget] { budget.count(); }), "Invalid delay: more than 100000 integration steps");
+
+    // With the default discretisation step (longest step 1) a delay of 1e7 asks too much.
+    Ode model([](double v) { return -v; }, 1.0);
+    TraceGenerator generator(*model.net.system, {});
+    EXPECT_EQ(message([&] { generator.delayBy(*model.state, 1e7); }),
+              "Invalid delay: more than 100000 integration steps");
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ struct EdgeWindows
     bool committed = false;  // the edge's process sits in a committed location
 };
 
+// The integration steps of one operation of the client's simulator (a delay, a run to a
+// horizon, the delay windows of a hybrid guard): at most `limit`, so that every request ends.
+// Made before the operation with the time it spans and the longest step the integration
+// takes, it refuses at once a span that needs more steps; `count` refuses the operation at
+// its step past the limit. The refusal is a std::logic_error "Invalid <what>: more than
+// 100000 integration steps".
+class IntegrationBudget
+{
+public:
+    static constexpr std::uint64_t limit = 100000;
+
+    IntegrationBudget(const char* what, double span, double longestStep);
+    void count();
+
+private:
+    [[noreturn]] void refuse() const;
+
+    const char* what;
+    std::uint64_t steps = 0;
+};
+
 class TraceGenerator
 {
 public:
@@ -130,7 +151,7 @@ public:
     double invariantBound(ConcreteState& state);
     std::vector<EdgeWindows> enabledEdgeWindows(ConcreteState& state, double maximalDelay);
     // The delays within the horizon at which a general hybrid guard holds, sampled once per
-    // integration step.
+    // integration step (within an `IntegrationBudget` named "interval").
     WindowList hybridGuardWindows(const ConcreteState& state, const Edge& edge, double horizon);
 
     // --- Hybrid integration ---------------------------------------------------------------
@@ -144,7 +165,10 @@ public:
                                            double limit = std::numeric_limits<double>::infinity());
     // One integration step of at most `remaining`; returns the chosen step.
     double integrateStep(ConcreteState& state, double remaining);
+    // Integrates over the delay d in steps (within an `IntegrationBudget` named "delay").
     void integrate(ConcreteState& state, double d);
+    // The longest step an estimate ever chooses.
+    double longestIntegrationStep() const noexcept;
 
     // --- Model-sanity reports (set `failed`, replace `message`) -------------------------------
     void reportZeno(const ConcreteState& state);
