@@ -374,6 +374,8 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
         processDelays[i].inCommitted = (*edge)->target->committed;
     }
     system->executeUpdates(updateContext, transition);
+    // A spawn in the updates may have added a process: its race entry starts invalid.
+    processDelays.resize(system->processCount());
     for (std::uint64_t i = 0; i < system->processCount(); ++i) {
         const Location* location = state.getLocation(i);
         ProcessDelay& entry = processDelays[i];
