@@ -150,6 +150,10 @@ public:
     TIRNA::expression_t substituteConstant(const TIRNA::expression_t& expression, const TIRNA::symbol_t& symbol,
                                            std::int32_t value);
     TIRNA::expression_t clockPartOf(const TIRNA::expression_t& guard);
+    // Whether the guard reads a clock outside its clock constraints, in a plain value (a sum
+    // of two clocks compared with a bound, for instance): such a guard holds at single points
+    // of time that no window of delays describes.
+    bool readsClocksAsValues(const TIRNA::expression_t& guard);
     std::shared_ptr<Expression> makeConstantExpression(std::int32_t value);
     SyncIntervalSet channelSetOf(const indexrange_t& variables, bool negated);
 

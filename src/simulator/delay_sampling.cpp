@@ -50,6 +50,7 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
     }
 
     entry.hasEdge = false;
+    entry.pointwise = false;
     double cap = infinity;
     std::uint32_t lastGroup = 0;
     for (const auto& edgeHandle : outgoingEdges(*system, location)) {
@@ -61,13 +62,13 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
         lastGroup = edge.branchGroup;
         if (onlyReceives(edge))
             continue;
-        context.reset();
-        if (!edge.evaluateGuard(context))
-            continue;
         if (edge.generalHybridGuard) {
+            // The guard is tested at this instant; the run's delays become integration steps,
+            // and the process's delay is drawn again after each, so that it is tested again.
             hybrid = true;
+            entry.pointwise = true;
             ConcreteEvalContext now(&state);
-            if (!edge.evaluateClockGuard(now))
+            if (!edge.evaluateGuard(now) || !edge.evaluateClockGuard(now))
                 continue;
             entry.hasEdge = true;
             const std::int32_t code = syncValueOf(edge, now);
@@ -79,6 +80,9 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
             reportHybridGuardWithoutUrgency(state, static_cast<std::int64_t>(i));
             return false;
         }
+        context.reset();
+        if (!edge.evaluateGuard(context))
+            continue;
         const bool holds = edge.evaluateClockGuard(context);
         const double lower = context.getLowerDelay();
         const double upper = context.getUpperDelay();
@@ -165,9 +169,10 @@ std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state
         for (const auto& edgeHandle : outgoingEdges(*system, *location)) {
             const Edge& edge = *edgeHandle;
             context.reset();
-            if (!edge.evaluateGuard(context))
+            // A guard that reads clocks as values is tested point by point over the horizon.
+            if (!edge.generalHybridGuard && !edge.evaluateGuard(context))
                 continue;
-            if (hybrid) {
+            if (hybrid || edge.generalHybridGuard) {
                 WindowList windows = hybridGuardWindows(state, edge, horizon);
                 if (!windows.empty())
                     result.push_back({&edge, std::move(windows), committed});
@@ -210,7 +215,8 @@ WindowList TraceGenerator::hybridGuardWindows(const ConcreteState& state, const 
         budget.count();
         elapsed = probe.getClockValue(time) - t0;
         ConcreteEvalContext context(&probe);
-        const bool holds = edge.evaluateClockGuard(context);
+        const bool holds =
+            edge.evaluateClockGuard(context) && (!edge.generalHybridGuard || edge.evaluateGuard(context));
         if (holds && open == -1.0) {
             open = elapsed;
         } else if (!holds && open != -1.0) {
@@ -219,7 +225,10 @@ WindowList TraceGenerator::hybridGuardWindows(const ConcreteState& state, const 
             open = -1.0;
         }
         const double before = probe.getClockValue(time);
-        integrateStep(probe, end - before);
+        // A guard on clock values is sampled at least once per discretisation step, also where
+        // the clocks move straight and the integration takes long steps.
+        const double remaining = end - before;
+        integrateStep(probe, edge.generalHybridGuard ? std::min(remaining, parameters.discretization) : remaining);
         if (!(end > probe.getClockValue(time)))
             break;
         if (!(probe.getClockValue(time) > before))

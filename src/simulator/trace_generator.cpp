@@ -163,7 +163,7 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
                 const bool mustMove = computeDelay(state, i, urgentNow);
                 urgentNow = urgentNow || mustMove;
                 if (i < system->processes.size())
-                    processDelays[i].sampleValid = true;
+                    processDelays[i].sampleValid = !processDelays[i].pointwise;
             }
         }
     }

@@ -55,6 +55,8 @@ struct ProcessDelay
     bool sampleValid = false;  // the drawn delay still holds and need not be drawn again
     bool inCommitted = false;  // the process sits in a committed location
     bool hasEdge = false;      // the drawn delay ends with a move of this process
+    bool pointwise = false;    // a guard of the process is tested point by point: its delay
+                               // is drawn again after every step of time
     double delay = 0.0;        // the remaining drawn delay
 };
 
@@ -151,7 +153,8 @@ public:
     double invariantBound(ConcreteState& state);
     std::vector<EdgeWindows> enabledEdgeWindows(ConcreteState& state, double maximalDelay);
     // The delays within the horizon at which a general hybrid guard holds, sampled once per
-    // integration step (within an `IntegrationBudget` named "interval").
+    // integration step (within an `IntegrationBudget` named "interval"); a guard that reads
+    // clocks as values is sampled whole, at least once per discretisation step.
     WindowList hybridGuardWindows(const ConcreteState& state, const Edge& edge, double horizon);
 
     // --- Hybrid integration ---------------------------------------------------------------

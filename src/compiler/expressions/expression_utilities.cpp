@@ -121,6 +121,28 @@ expression_t Compiler::clockPartOf(const expression_t& guard)
     return {};
 }
 
+bool Compiler::readsClocksAsValues(const expression_t& guard)
+{
+    if (guard.empty())
+        return false;
+    const type_t type = guard.getType();
+    if (type.isIntegral()) {
+        indexrange_t reads = analyser->getPossibleIndices(guard);
+        analyser->collectPossibleReads(guard, reads);
+        IndexIntervalSet clocks;
+        clocks.insertIntersection(reads, system->clockVariableIndices);
+        return !clocks.empty();
+    }
+    // A clock condition: its constraints are solved for delays, its plain parts are not.
+    const std::int32_t kind = guard.getKind();
+    if (kind == TIRNA::AND || kind == TIRNA::OR || kind == TIRNA::NOT) {
+        for (std::uint32_t i = 0; i < guard.getSize(); ++i)
+            if (readsClocksAsValues(guard.get(i)))
+                return true;
+    }
+    return false;
+}
+
 Opcode mathFunctionOpcode(std::int32_t kind)
 {
     const auto shifted = [](std::int32_t code) { return static_cast<Opcode>(code); };

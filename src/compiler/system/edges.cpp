@@ -47,6 +47,7 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge)
     if (!clockGuard->isConvex())
         document->addError(guard.getPosition(), "$Non_convex_clock_guard", "");
     made->setGuards(wholeGuard, clockGuard, edge.guard);
+    made->generalHybridGuard = readsClocksAsValues(guard);
 
     const expression_t update = edge.assign.empty() ? expression_t::createConstant(1) : edge.assign;
     const std::size_t updateCode = program->markLabel();

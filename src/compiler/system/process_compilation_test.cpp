@@ -110,6 +110,28 @@ TEST(ProcessCompilation, ReceivingOnAChannelArray)
     EXPECT_TRUE(p.edges[1]->syncValues.empty());
 }
 
+TEST(ProcessCompilation, GuardsThatReadClocksAsValuesAreTestedPointByPoint)
+{
+    // Guards whose clocks are read as plain values (a sum of clocks is a double) cannot be
+    // solved for a window of delays; clock constraints and data conditions can.
+    const struct
+    {
+        const char* guard;
+        bool pointwise;
+    } cases[] = {
+        {"x + y >= 2", true},  {"i > 0 && x + y >= 2", true}, {"x > 3 || x + y >= 2", true},
+        {"x >= 2", false},     {"i > 0 && x > 1", false},     {"x - y < 2 && x > 2.5", false},
+        {"i > 0", false},      {"x > 3 || i > 2", false},
+    };
+    for (const auto& c : cases) {
+        CompiledModel model(std::string("clock x, y; int i; process P() { state A; init A; trans A -> A { guard ") +
+                            c.guard + "; }; } system P;");
+        const Process& p = *model.compile().getProcess(0);
+        ASSERT_EQ(p.edges.size(), 1u);
+        EXPECT_EQ(p.edges[0]->generalHybridGuard, c.pointwise) << c.guard;
+    }
+}
+
 TEST(ProcessCompilation, BranchPointsMergeUpdates)
 {
     CompiledModel model("int u, v, w; process P() { state A, B, C; branchpoint X; init A; "

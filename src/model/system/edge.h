@@ -78,8 +78,8 @@ public:
     SyncIntervalSet syncValues;
     std::uint64_t visitCount = 0;
     bool writesShared = false;
-    // The clock guard cannot be solved for a window of delays (it reads clocks that follow
-    // differential equations): simulators test it point by point.
+    // The guard cannot be solved for a window of delays (it reads clocks as plain values, as
+    // in x + y >= 2): the concrete simulators test the whole guard point by point.
     bool generalHybridGuard = false;
 };
 
