@@ -32,7 +32,9 @@
 //   PASSEDSIZE          int: the hash table size option
 //   REDUCE              byte flag
 //   PRUNING, SUPCOST, INFCOST   StateFunction, possibly null
-//   JOB                 AbstractJob* of the running query
+//   JOB                 the model checker's job of the running query, as its own type
+//                       (AbstractJob*), for the stages of the libraries above this one
+//   QUERY               the same job as const QueryJob* (pipeline/query_job.h)
 //   MINCOST             int: the cost of the best target found so far
 //   EXPRESSION          Expression* of the query
 //   REUSE, SILENT       byte flags
@@ -77,6 +79,7 @@ inline constexpr char PRUNING[] = "verifier:PRUNING";
 inline constexpr char SUPCOST[] = "verifier:SUPCOST";
 inline constexpr char INFCOST[] = "verifier:INFCOST";
 inline constexpr char JOB[] = "verifier:JOB";
+inline constexpr char QUERY[] = "verifier:QUERY";
 inline constexpr char MINCOST[] = "verifier:MINCOST";
 inline constexpr char EXPRESSION[] = "verifier:EXPRESSION";
 inline constexpr char REUSE[] = "verifier:REUSE";

@@ -50,6 +50,21 @@ std::shared_ptr<Expression> AbstractJob::getExpression(std::size_t i) const
     return expressions[i].compiled;
 }
 
+Expression& AbstractJob::expressionAt(std::size_t i) const
+{
+    assert(i < expressions.size());
+    return *expressions[i].compiled;
+}
+
+pipeline::QueryJob::Bound AbstractJob::bound() const noexcept
+{
+    if (property.type == PROPERTY_SUP)
+        return Bound::supremum;
+    if (property.type == PROPERTY_INF)
+        return Bound::infimum;
+    return Bound::none;
+}
+
 const std::shared_ptr<Expression>& AbstractJob::lastExpression() const
 {
     assert(!expressions.empty());

@@ -7,8 +7,9 @@
 // new job. From then on the job is the model checker's current query: the checker reads the
 // query's type and formula from it, compiles the query's sub-expressions into its
 // expression list, records bounds, counts, estimates and the outcome in it, and hands it to
-// the pipeline stages (pipeline::key::JOB) so that they tick its progress clock once per
-// explored state. The session's subclass adds the progress clock and the way back to the
+// the pipeline stages (pipeline::key::JOB, and pipeline::key::QUERY as the QueryJob through
+// which the pipeline's own search stages read it) so that they tick its progress clock once
+// per explored state. The session's subclass adds the progress clock and the way back to the
 // client (tick, fail, resetLoadStatistic).
 //
 // Always held by a shared pointer (stages take shared references through
@@ -16,6 +17,7 @@
 // and are public; the operations below keep the expression list consistent.
 
 #include "base/memory_info.h"
+#include "pipeline/query_job.h"
 #include "verifier/property.h"
 #include "verifier/simulation_job.h"
 #include "verifier/statistical_records.h"
@@ -32,7 +34,7 @@ class ExpressionVisitor;
 class SymbolicState;
 class Trace;
 
-class AbstractJob : public std::enable_shared_from_this<AbstractJob>
+class AbstractJob : public pipeline::QueryJob, public std::enable_shared_from_this<AbstractJob>
 {
 public:
     // One compiled sub-expression of the query with the source it was compiled from.
@@ -47,7 +49,7 @@ public:
     explicit AbstractJob(Property&& property);
     AbstractJob(const AbstractJob&) = delete;
     AbstractJob& operator=(const AbstractJob&) = delete;
-    virtual ~AbstractJob();
+    ~AbstractJob() override;
 
     // Forgets the cached "Load" statistic, so that the next progress report looks it up.
     virtual void resetLoadStatistic() = 0;
@@ -62,7 +64,11 @@ public:
     void addExpression(TIRNA::expression_t source, std::shared_ptr<Expression> compiled);
     // Empties the list and the simulation record's series.
     void clearQueryExpressions();
-    std::size_t expressionCount() const noexcept { return expressions.size(); }
+    std::size_t expressionCount() const noexcept override { return expressions.size(); }
+    // The compiled expression of entry i; i must be in range.
+    Expression& expressionAt(std::size_t i) const override;
+    // Supremum for a sup query (type 40), infimum for an inf query (type 41), none otherwise.
+    Bound bound() const noexcept override;
     // The source of entry i; i must be in range.
     TIRNA::expression_t getSourceExpression(std::size_t i) const;
     // The compiled expression of entry i; past the end, a new constant true.

@@ -9,13 +9,13 @@
 #include "pipeline/component_registry.h"
 #include "pipeline/create_component.h"
 #include "pipeline/properties.h"
+#include "pipeline/query_job.h"
 #include "pipeline/search/passed_waiting_list.h"
 #include "pipeline/search/replay.h"
 #include "pipeline/stage_support.h"
 #include "pipeline/successors/sorting_filters.h"
 #include "pipeline/sup_inf_value.h"
 #include "pipeline/trace.h"
-#include "verifier/abstract_job.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -44,8 +44,8 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
 {
     if (key == key::SUP_FEEDBACK)
         feedback = static_cast<SupInfValue*>(const_cast<void*>(value));
-    else if (key == key::JOB)
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+    else if (key == key::QUERY)
+        job = static_cast<const QueryJob*>(value);
 }
 
 bool ReachabilitySup::record(SupInfValue& value, std::int32_t d) const
@@ -73,13 +73,13 @@ bool ReachabilitySup::put(Successor* item)
         StateGuard guard(item->state);
         SymbolicEvalContext context(item->state);
         // Without expressions the condition is true.
-        if (!job->expressions.empty() && job->expressions[0].compiled->evaluate(context) == 0)
+        const std::size_t count = job->expressionCount();
+        if (count > 0 && job->expressionAt(0).evaluate(context) == 0)
             return false;
-        const std::size_t count = job->expressions.size();
         bool allAtBound = true;
         for (std::size_t i = 1; i < count; ++i) {
             assert(feedback != nullptr);
-            const std::int32_t d = job->expressions[i].compiled->evaluate(context);
+            const std::int32_t d = job->expressionAt(i).evaluate(context);
             allAtBound = record(feedback[i - 1], d) && allAtBound;
         }
         if (!allAtBound)
@@ -136,10 +136,10 @@ void ReachabilityFilter::setProperty(const char* key, const void* value)
         recordsTraces = traceStore != nullptr;
     } else if (key == key::TARGET_ORDER) {
         targetOrder = true;
-    } else if (key == key::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
-        supremumMode = job->property.type == PROPERTY_SUP;
-        infimumMode = job->property.type == PROPERTY_INF;
+    } else if (key == key::QUERY) {
+        const QueryJob::Bound bound = static_cast<const QueryJob*>(value)->bound();
+        supremumMode = bound == QueryJob::Bound::supremum;
+        infimumMode = bound == QueryJob::Bound::infimum;
     } else if (key == key::STRATEGY) {
         auto* given = static_cast<StrategyInterface*>(const_cast<void*>(value));
         if (given != strategy) {

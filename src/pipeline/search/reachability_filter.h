@@ -12,8 +12,8 @@
 // The chain is made from the component registry (absent names are left out): progress,
 // transition, copy, successor, distance (target order only), sorting, trace store (when a
 // store is given), delay, canonise, symmetry, extrapolation, the passed/waiting list, then
-// the check stage: the query test, or in supremum/infimum mode (the job's property type 40
-// or 41) ReachabilitySup/ReachabilityInf. A list that already holds states is first
+// the check stage: the query test, or in supremum/infimum mode (the bound the QUERY job
+// seeks) ReachabilitySup/ReachabilityInf. A list that already holds states is first
 // re-checked through the expansion stage.
 //
 // With CHECKTRACE (convex-hull lists) a reached state's trace is replayed exactly; a
@@ -31,7 +31,6 @@
 #include <optional>
 #include <string>
 
-class AbstractJob;
 class ComponentRegistry;
 class PassedWaitingList;
 class StrategyInterface;
@@ -42,6 +41,7 @@ struct SupInfValue;
 
 namespace pipeline {
 
+class QueryJob;
 class SortingFilter;
 
 // The supremum check: passes a state that satisfies the query's condition only once every
@@ -49,7 +49,7 @@ class SortingFilter;
 class ReachabilitySup : public AbstractFilter<Successor, Successor>
 {
 public:
-    // SUP_FEEDBACK (the value table, one slot per listed expression) and JOB.
+    // SUP_FEEDBACK (the value table, one slot per listed expression) and QUERY.
     void setProperty(const char* key, const void* value) override;
     bool put(Successor* item) override;
 
@@ -58,7 +58,7 @@ protected:
     virtual bool record(SupInfValue& value, std::int32_t d) const;
 
     SupInfValue* feedback = nullptr;
-    std::shared_ptr<AbstractJob> job;
+    const QueryJob* job = nullptr;
 };
 
 class ReachabilityInf : public ReachabilitySup
@@ -109,7 +109,6 @@ private:
 
     bool recordsTraces = false;
     bool targetOrder = false;
-    std::shared_ptr<AbstractJob> job;
     bool checksTrace = false;
     SymbolicState* reachedState = nullptr;
     TraceStore* traceStore = nullptr;

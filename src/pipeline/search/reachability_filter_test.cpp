@@ -1,6 +1,7 @@
 #include "pipeline/search/reachability_filter.h"
 
 #include "pipeline/component_registry.h"
+#include "pipeline/query_job.h"
 #include "pipeline/search/expansion_filter.h"
 #include "pipeline/search/query_filter.h"
 #include "pipeline/search/test_list.h"
@@ -13,7 +14,6 @@
 #include "pipeline/test_network.h"
 #include "pipeline/trace.h"
 #include "pipeline/zones/delay_filter.h"
-#include "verifier/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,18 @@ ComponentRegistry searchRegistry()
     registry.add(component::EXPANSION_FILTER, &makeExpansion);
     return registry;
 }
+
+// A query seeking the bound of its listed expressions after the condition (entry 0).
+struct BoundQuery : pipeline::QueryJob
+{
+    explicit BoundQuery(Bound sought) : sought(sought) {}
+    Bound bound() const noexcept override { return sought; }
+    std::size_t expressionCount() const noexcept override { return expressions.size(); }
+    Expression& expressionAt(std::size_t i) const override { return *expressions.at(i); }
+
+    Bound sought;
+    std::vector<std::shared_ptr<Expression>> expressions;
+};
 
 // P counts v up to `limit` on a self loop of location A; clock x.
 struct Counter
@@ -153,18 +165,18 @@ TEST(ReachabilityFilter, SupremumStopsWhenTheRangeEndIsSeen)
 {
     for (const std::int32_t limit : {10, 7}) {
         Counter c(limit);
-        auto job = verifier_test::makeJob(PROPERTY_SUP);
-        job->addExpression({}, constant(1));
+        BoundQuery job(pipeline::QueryJob::Bound::supremum);
+        job.expressions.push_back(constant(1));
         const std::size_t word = c.v;
-        job->addExpression({}, scripted([word](EvaluationContext& e) { return e.getInt(word); }));
+        job.expressions.push_back(scripted([word](EvaluationContext& e) { return e.getInt(word); }));
         SupInfValue value;
         value.supremum = 0;
         value.infimum = 10;
         pipeline::ReachabilityFilter search(c.registry);
         TestStopSink sink(search);
-        search.setProperty(pipeline::key::JOB, job.get());
+        search.setProperty(pipeline::key::QUERY, static_cast<const pipeline::QueryJob*>(&job));
         search.setProperty(pipeline::key::SUP_FEEDBACK, &value);
-        EXPECT_EQ(c.run(search, sink, job->getExpression(0)), limit == 10 ? 10 : -1) << limit;
+        EXPECT_EQ(c.run(search, sink, job.expressions[0]), limit == 10 ? 10 : -1) << limit;
         EXPECT_EQ(value.supremum, limit);
         EXPECT_TRUE(value.found);
     }
@@ -173,18 +185,18 @@ TEST(ReachabilityFilter, SupremumStopsWhenTheRangeEndIsSeen)
 TEST(ReachabilityFilter, InfimumLowersTheUpperEnd)
 {
     Counter c(3);
-    auto job = verifier_test::makeJob(PROPERTY_INF);
+    BoundQuery job(pipeline::QueryJob::Bound::infimum);
     const std::size_t word = c.v;
-    job->addExpression({}, scripted([word](EvaluationContext& e) { return e.getInt(word) >= 2; }));
-    job->addExpression({}, scripted([word](EvaluationContext& e) { return e.getInt(word); }));
+    job.expressions.push_back(scripted([word](EvaluationContext& e) { return e.getInt(word) >= 2; }));
+    job.expressions.push_back(scripted([word](EvaluationContext& e) { return e.getInt(word); }));
     SupInfValue value;
     value.supremum = 0;
     value.infimum = 10;
     pipeline::ReachabilityFilter search(c.registry);
     TestStopSink sink(search);
-    search.setProperty(pipeline::key::JOB, job.get());
+    search.setProperty(pipeline::key::QUERY, static_cast<const pipeline::QueryJob*>(&job));
     search.setProperty(pipeline::key::SUP_FEEDBACK, &value);
-    EXPECT_EQ(c.run(search, sink, job->getExpression(0)), -1);
+    EXPECT_EQ(c.run(search, sink, job.expressions[0]), -1);
     EXPECT_EQ(value.infimum, 2);
 }
 

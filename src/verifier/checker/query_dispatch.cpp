@@ -118,6 +118,7 @@ CheckResult ModelChecker::runReachability(bool supInf)
             stage.setProperty(pipeline::key::STATISTICS, job->statistics.get());
         stage.connect(sink.get());
         stage.setProperty(pipeline::key::JOB, job.get());
+        stage.setProperty(pipeline::key::QUERY, static_cast<const pipeline::QueryJob*>(job.get()));
         stage.setProperty(pipeline::key::SUP_FEEDBACK, supInfValues.empty() ? nullptr : supInfValues.data());
         const std::shared_ptr<Expression> condition = job->getExpression(0);
         stage.setProperty(pipeline::key::EXPRESSION, condition.get());
@@ -151,6 +152,7 @@ CheckResult ModelChecker::runTraceSearch(pipeline::Filter<Successor, trace_t>* c
     checker->setProperty(pipeline::key::STRATEGY, getNamedStrategy(*job).get());
     checker->connect(&sink);
     checker->setProperty(pipeline::key::JOB, job.get());
+    checker->setProperty(pipeline::key::QUERY, static_cast<const pipeline::QueryJob*>(job.get()));
     const std::shared_ptr<Expression> condition = job->getExpression(0);
     if (setExpression)
         checker->setProperty(pipeline::key::EXPRESSION, condition.get());
