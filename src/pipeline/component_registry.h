@@ -53,6 +53,12 @@ inline constexpr char LU_LOCAL_EXTRAPOLATION_FILTER[] = "lu-local-extrapolation-
 inline constexpr char LOCAL_EXTRAPOLATION_FILTER[] = "local-extrapolation-filter";
 inline constexpr char DIFFERENCE_EXTRAPOLATION_FILTER[] = "difference-extrapolation-filter";
 inline constexpr char MOLV_EXTRAPOLATION_FILTER[] = "molv-extrapolation-filter";
+// The stages of the timed-game solver that the game model checker registers per query:
+// back-propagation of winning zones (reachability objectives) and of losing zones (safety
+// objectives), and the game waiting list.
+inline constexpr char MOLV_AUNTIL_BACKWARD[] = "molv-auntil-backward";
+inline constexpr char MOLV_AWEAK_BACKWARD[] = "molv-aweak-backward";
+inline constexpr char MOLV_WAITING_LIST[] = "molv-waiting-list";
 inline constexpr char EXTRAPOLATION_FILTER[] = "extrapolation-filter";
 // The statistical checkers; their library registers them once per model checker (the engine
 // sits below it), and the per-query configuration keeps them.
