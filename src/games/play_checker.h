@@ -1,0 +1,184 @@
+#ifndef VASKEL_GAMES_PLAY_CHECKER_H
+#define VASKEL_GAMES_PLAY_CHECKER_H
+
+// Test support (not part of the library): the brute-force check of a won strategy. From the
+// initial state every play is followed in which the controller does what the strategy's
+// chooseAction says and the opponent takes any enabled uncontrollable edge at every integer
+// time and at the instant the strategy acts (before it); every play must reach the goal
+// (reachability) or stay safe (safety) within the time bound. The strategy's random choices
+// are drawn anew at every state, so repeated checks cover several of them.
+//
+// Transitions are single edges: the models checked here do not synchronise.
+
+#include "games/strategy.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
+#include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
+#include "model/system/system.h"
+#include "simulator/model_access.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace games_test {
+
+class PlayChecker
+{
+public:
+    // `objective`: the goal (reachability) or the safe states (safety).
+    PlayChecker(System& system, molv::Strategy& strategy, Expression& objective, bool safety, double bound)
+        : system(system), strategy(strategy), objective(objective), safety(safety), bound(bound)
+    {
+    }
+
+    // Empty when every play meets the objective; otherwise the first failure found.
+    std::string check()
+    {
+        failure.clear();
+        std::unique_ptr<ConcreteState> initial = system.makeInitialConcreteState();
+        explore(*initial, 0.0, 0, "");
+        return failure;
+    }
+
+private:
+    static constexpr int maxDepth = 40;
+
+    bool holds(ConcreteState& state)
+    {
+        ConcreteEvalContext context(&state);
+        return objective.evaluate(context) != 0;
+    }
+
+    // The largest delay the invariants allow (0 in an urgent or committed location).
+    double maxDelay(ConcreteState& state)
+    {
+        if (state.hasUrgentOrCommittedLocation())
+            return 0.0;
+        const std::vector<double> rates(system.clockCount(), 1.0);
+        double limit = std::numeric_limits<double>::infinity();
+        for (std::size_t p = 0; p < system.processes.size(); ++p) {
+            const Location* location = state.getLocation(p);
+            DelayEvalContext context(&state, rates.data());
+            if (location == nullptr || !simulator::invariantHolds(*location, context))
+                continue;
+            limit = std::min(limit, context.getUpperDelay());
+        }
+        return limit;
+    }
+
+    static ConcreteState delayed(const ConcreteState& state, double d)
+    {
+        ConcreteState result = state;
+        for (std::uint64_t c = 1; c < result.getValueCount(); ++c)
+            result.getClockValues()[c] += d;
+        return result;
+    }
+
+    bool enabled(ConcreteState& state, const Edge& edge)
+    {
+        ConcreteEvalContext context(&state);
+        return state.getLocation(static_cast<std::size_t>(edge.process->index)) == edge.source &&
+               (edge.guard == nullptr || edge.evaluateGuard(context));
+    }
+
+    ConcreteState fire(const ConcreteState& state, const Edge& edge)
+    {
+        ConcreteState result = state;
+        result.setLocation(static_cast<std::size_t>(edge.process->index), edge.target);
+        const Edge* const transition[] = {&edge, nullptr};
+        ConcreteEvalContext context(&result);
+        system.executeUpdates(context, transition);
+        return result;
+    }
+
+    void fail(const std::string& path, const std::string& why)
+    {
+        if (failure.empty())
+            failure = why + " after: " + (path.empty() ? "(start)" : path);
+    }
+
+    static std::string step(const std::string& path, const Edge& edge, double at)
+    {
+        std::ostringstream out;
+        out << path << (path.empty() ? "" : ", ") << edge.source->name << "->" << edge.target->name << "@" << at;
+        return out.str();
+    }
+
+    // Explores the plays from the state at absolute time `now`.
+    void explore(ConcreteState state, double now, int depth, const std::string& path)
+    {
+        if (!failure.empty())
+            return;
+        if (safety && !holds(state))
+            return fail(path, "unsafe state");
+        if (!safety && holds(state))
+            return;
+        if (now >= bound)
+            return safety ? void() : fail(path, "goal not reached by the bound");
+        if (depth > maxDepth)
+            return fail(path, "too many steps");
+
+        const StrategyChoice choice = strategy.chooseAction(state);
+        const double limit = maxDelay(state);
+        if (choice.edge != nullptr && choice.delay > limit + 1e-9)
+            return fail(path, "the strategy waits past an invariant");
+        const double wait = choice.edge != nullptr ? choice.delay : std::min(limit, bound - now);
+        if (!std::isfinite(wait))
+            return fail(path, "unbounded wait");
+
+        // The opponent: at every integer time up to the controller's instant, and at it.
+        std::vector<double> moments;
+        for (double k = std::ceil(now); k < now + wait; k += 1.0)
+            moments.push_back(k - now);
+        moments.push_back(wait);
+        for (double tau : moments) {
+            ConcreteState at = delayed(state, tau);
+            if (safety && !holds(at))
+                return fail(path, "unsafe while waiting");
+            if (!safety && holds(at))
+                return;  // reached before any later move
+            for (const auto& edge : allEdges()) {
+                if (!edge->controllable && enabled(at, *edge))
+                    explore(fire(at, *edge), now + tau, depth + 1, step(path, *edge, now + tau));
+            }
+        }
+
+        ConcreteState at = delayed(state, wait);
+        if (choice.edge == nullptr) {
+            if (now + wait >= bound)
+                return safety ? void() : fail(path, "goal not reached by the bound");
+            if (wait <= 0.0)
+                return fail(path, "time-lock: the strategy neither acts nor lets time pass");
+            return explore(at, now + wait, depth + 1, path);
+        }
+        if (!enabled(at, *choice.edge))
+            return fail(path, "the strategy takes a disabled edge");
+        explore(fire(at, *choice.edge), now + wait, depth + 1, step(path, *choice.edge, now + wait));
+    }
+
+    std::vector<std::shared_ptr<Edge>> allEdges() const
+    {
+        std::vector<std::shared_ptr<Edge>> edges;
+        for (const auto& process : system.processes)
+            edges.insert(edges.end(), process->edges.begin(), process->edges.end());
+        return edges;
+    }
+
+    System& system;
+    molv::Strategy& strategy;
+    Expression& objective;
+    bool safety;
+    double bound;
+    std::string failure;
+};
+
+}  // namespace games_test
+
+#endif
