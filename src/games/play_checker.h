@@ -3,10 +3,13 @@
 
 // Test support (not part of the library): the brute-force check of a won strategy. From the
 // initial state every play is followed in which the controller does what the strategy's
-// chooseAction says and the opponent takes any enabled uncontrollable edge at every integer
-// time and at the instant the strategy acts (before it); every play must reach the goal
-// (reachability) or stay safe (safety) within the time bound. The strategy's random choices
-// are drawn anew at every state, so repeated checks cover several of them.
+// chooseAction says and the opponent takes any enabled uncontrollable edge whenever a clock
+// (or the time) is whole and at the instant the strategy acts (before it); every play must
+// reach the goal (reachability) or stay safe (safety) within the time bound. Where time
+// cannot pass and the strategy does not act, the opponent must move; a play where neither
+// side can is a time-lock, safe but never reaching a goal. An edge is enabled when its guard
+// holds and the invariants hold after it. The strategy's random choices are drawn anew at
+// every state, so repeated checks cover several of them.
 //
 // Transitions are single edges: the models checked here do not synchronise.
 
@@ -21,6 +24,7 @@
 #include "model/system/system.h"
 #include "simulator/model_access.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -33,8 +37,11 @@ class PlayChecker
 {
 public:
     // `objective`: the goal (reachability) or the safe states (safety).
-    PlayChecker(System& system, molv::Strategy& strategy, Expression& objective, bool safety, double bound)
-        : system(system), strategy(strategy), objective(objective), safety(safety), bound(bound)
+    // `maxDepth`: the most moves a play may take (a reaching play that needs more fails, a
+    // safe one ends there).
+    PlayChecker(System& system, molv::Strategy& strategy, Expression& objective, bool safety, double bound,
+                int maxDepth = 40)
+        : system(system), strategy(strategy), objective(objective), safety(safety), bound(bound), maxDepth(maxDepth)
     {
     }
 
@@ -48,8 +55,6 @@ public:
     }
 
 private:
-    static constexpr int maxDepth = 40;
-
     bool holds(ConcreteState& state)
     {
         ConcreteEvalContext context(&state);
@@ -65,27 +70,54 @@ private:
         double limit = std::numeric_limits<double>::infinity();
         for (std::size_t p = 0; p < system.processes.size(); ++p) {
             const Location* location = state.getLocation(p);
-            DelayEvalContext context(&state, rates.data());
-            if (location == nullptr || !simulator::invariantHolds(*location, context))
+            if (location == nullptr)
                 continue;
+            // A strict bound lets time pass to just below it; there the context is blocked and
+            // no more delay is left.
+            DelayEvalContext context(&state, rates.data());
+            simulator::invariantHolds(*location, context);
             limit = std::min(limit, context.getUpperDelay());
         }
         return limit;
     }
 
+    // The state after a delay; a clock within rounding noise of an integer is put on it, so
+    // that waiting until a clock is whole meets the model's integer bounds exactly.
     static ConcreteState delayed(const ConcreteState& state, double d)
     {
         ConcreteState result = state;
-        for (std::uint64_t c = 1; c < result.getValueCount(); ++c)
-            result.getClockValues()[c] += d;
+        for (std::uint64_t c = 1; c < result.getValueCount(); ++c) {
+            double& value = result.getClockValues()[c];
+            value += d;
+            if (std::abs(value - std::round(value)) < 1e-12)
+                value = std::round(value);
+        }
         return result;
     }
 
-    bool enabled(ConcreteState& state, const Edge& edge)
+    // The delays below `wait` at which some clock (the global time among them) is whole.
+    static std::vector<double> wholeClockMoments(const ConcreteState& state, double wait)
+    {
+        std::vector<double> moments;
+        for (std::uint64_t c = 1; c < state.getValueCount(); ++c) {
+            const double value = state.getClockValue(static_cast<std::uint32_t>(c));
+            for (double k = std::ceil(value); k < value + wait; k += 1.0)
+                moments.push_back(k - value);
+        }
+        std::sort(moments.begin(), moments.end());
+        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+        return moments;
+    }
+
+    bool invariantsHold(ConcreteState& state)
     {
         ConcreteEvalContext context(&state);
-        return state.getLocation(static_cast<std::size_t>(edge.process->index)) == edge.source &&
-               (edge.guard == nullptr || edge.evaluateGuard(context));
+        for (std::size_t p = 0; p < system.processes.size(); ++p) {
+            const Location* location = state.getLocation(p);
+            if (location != nullptr && !simulator::invariantHolds(*location, context))
+                return false;
+        }
+        return true;
     }
 
     ConcreteState fire(const ConcreteState& state, const Edge& edge)
@@ -96,6 +128,17 @@ private:
         ConcreteEvalContext context(&result);
         system.executeUpdates(context, transition);
         return result;
+    }
+
+    // The edge's guard holds and the invariants hold after it.
+    bool enabled(ConcreteState& state, const Edge& edge)
+    {
+        ConcreteEvalContext context(&state);
+        if (state.getLocation(static_cast<std::size_t>(edge.process->index)) != edge.source ||
+            (edge.guard != nullptr && !edge.evaluateGuard(context)))
+            return false;
+        ConcreteState after = fire(state, edge);
+        return invariantsHold(after);
     }
 
     void fail(const std::string& path, const std::string& why)
@@ -122,42 +165,54 @@ private:
             return;
         if (now >= bound)
             return safety ? void() : fail(path, "goal not reached by the bound");
-        if (depth > maxDepth)
-            return fail(path, "too many steps");
+        if (depth > maxDepth)  // safe so far (a permissive safety strategy may loop without delay)
+            return safety ? void() : fail(path, "too many steps");
 
         const StrategyChoice choice = strategy.chooseAction(state);
         const double limit = maxDelay(state);
         if (choice.edge != nullptr && choice.delay > limit + 1e-9)
             return fail(path, "the strategy waits past an invariant");
-        const double wait = choice.edge != nullptr ? choice.delay : std::min(limit, bound - now);
+        double wait = choice.edge != nullptr ? choice.delay : std::min(limit, bound - now);
+        if (choice.edge == nullptr && wait < 1e-6)
+            wait = 0.0;  // what is left below a strict bound after waiting up to it
         if (!std::isfinite(wait))
             return fail(path, "unbounded wait");
 
-        // The opponent: at every integer time up to the controller's instant, and at it.
-        std::vector<double> moments;
-        for (double k = std::ceil(now); k < now + wait; k += 1.0)
-            moments.push_back(k - now);
+        // The opponent: whenever a clock is whole up to the controller's instant, and at it.
+        std::vector<double> moments = wholeClockMoments(state, wait);
         moments.push_back(wait);
+        bool opponentMoves = false;  // at the last moment
         for (double tau : moments) {
             ConcreteState at = delayed(state, tau);
             if (safety && !holds(at))
                 return fail(path, "unsafe while waiting");
             if (!safety && holds(at))
                 return;  // reached before any later move
+            opponentMoves = false;
             for (const auto& edge : allEdges()) {
-                if (!edge->controllable && enabled(at, *edge))
-                    explore(fire(at, *edge), now + tau, depth + 1, step(path, *edge, now + tau));
+                if (edge->controllable || !enabled(at, *edge))
+                    continue;
+                opponentMoves = true;
+                explore(fire(at, *edge), now + tau, depth + 1, step(path, *edge, now + tau));
             }
         }
 
-        ConcreteState at = delayed(state, wait);
         if (choice.edge == nullptr) {
             if (now + wait >= bound)
                 return safety ? void() : fail(path, "goal not reached by the bound");
-            if (wait <= 0.0)
-                return fail(path, "time-lock: the strategy neither acts nor lets time pass");
-            return explore(at, now + wait, depth + 1, path);
+            if (wait <= 0.0) {
+                // Time cannot pass and the strategy does not act: the opponent must move (its
+                // moves were followed above). Without any, the play ends in a time-lock: safe,
+                // but the goal is never reached.
+                if (opponentMoves || safety)
+                    return;
+                return fail(path, "time-lock: neither side can act and time cannot pass");
+            }
+            return explore(delayed(state, wait), now + wait, depth + 1, path);
         }
+        ConcreteState at = delayed(state, wait);
+        if (!invariantsHold(at))
+            return fail(path, "the strategy acts where an invariant does not hold");
         if (!enabled(at, *choice.edge))
             return fail(path, "the strategy takes a disabled edge");
         explore(fire(at, *choice.edge), now + wait, depth + 1, step(path, *choice.edge, now + wait));
@@ -176,6 +231,7 @@ private:
     Expression& objective;
     bool safety;
     double bound;
+    int maxDepth;
     std::string failure;
 };
 

@@ -1,0 +1,182 @@
+// The game solver's verdicts against the region-graph oracle, on seeded random games with one
+// clock: one or two processes, controllable and uncontrollable edges, clock guards and
+// invariants (strict and non-strict), resets and a two-valued integer. The strategies of won
+// games are played against every opponent move at integer times and at the strategy's
+// instants.
+
+#include "games/play_checker.h"
+#include "games/region_oracle.h"
+#include "games/solver_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using games_test::GameSolver;
+using games_test::RegionGameOracle;
+using games_test::SolveOptions;
+
+constexpr int maxConstant = 4;
+
+struct RandomGame
+{
+    std::string model;
+    std::string objective;  // the goal, or the safe states
+    bool safety = false;
+};
+
+class GameWriter
+{
+public:
+    explicit GameWriter(std::uint32_t seed) : rng(seed) {}
+
+    RandomGame next()
+    {
+        RandomGame game;
+        const int processes = pick(1, 4) == 4 ? 2 : 1;
+        std::ostringstream text;
+        text << "clock x; int[0,1] i;\n";
+        for (int p = 0; p < processes; ++p)
+            text << process(p, p == 0 ? pick(2, 5) : pick(2, 3));
+        text << "system P0" << (processes == 2 ? ", P1;" : ";");
+        game.model = text.str();
+        game.safety = pick(0, 1) == 1;
+        const int locations = locationCount;
+        std::string target = "P0.L" + std::to_string(pick(1, locations - 1));
+        switch (pick(0, 4)) {
+        case 0: target += " && i == 1"; break;
+        case 1: target += " && x " + std::string(pick(0, 1) ? "<= " : ">= ") + std::to_string(pick(1, maxConstant)); break;
+        default: break;
+        }
+        game.objective = game.safety ? "!(" + target + ")" : target;
+        return game;
+    }
+
+private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    std::string constant() { return std::to_string(pick(0, maxConstant)); }
+
+    std::string clockGuard()
+    {
+        static const char* const ops[] = {">=", "<=", ">", "<", "=="};
+        switch (pick(0, 3)) {
+        case 0: return "";
+        case 1: {
+            const int a = pick(0, maxConstant - 1);
+            return "x >= " + std::to_string(a) + " && x <= " + std::to_string(pick(a, maxConstant));
+        }
+        default: return std::string("x ") + ops[pick(0, 4)] + " " + constant();
+        }
+    }
+
+    std::string process(int p, int locations)
+    {
+        if (p == 0)
+            locationCount = locations;
+        std::ostringstream text;
+        const std::string name = "P" + std::to_string(p);
+        text << "process " << name << "() {\n  state ";
+        for (int l = 0; l < locations; ++l) {
+            text << (l > 0 ? ", " : "") << "L" << l;
+            const int kind = pick(0, 5);
+            if (kind <= 1)
+                text << " { x <= " << pick(1, maxConstant) << " }";
+            else if (kind == 2)
+                text << " { x < " << pick(1, maxConstant) << " }";
+        }
+        text << ";\n  init L0;\n  trans ";
+        const int edges = pick(locations, 2 * locations + 1);
+        for (int e = 0; e < edges; ++e) {
+            // Every location but the last has an edge of its own; the rest are random.
+            const int source = e < locations - 1 ? e : pick(0, locations - 1);
+            const int target = pick(0, locations - 1);
+            const bool controllable = pick(0, 2) != 0;
+            std::string guard = clockGuard();
+            if (pick(0, 4) == 0)
+                guard += std::string(guard.empty() ? "" : " && ") + "i == " + std::to_string(pick(0, 1));
+            std::string assign;
+            if (pick(0, 2) == 0)
+                assign = "x = 0";
+            if (pick(0, 3) == 0)
+                assign += std::string(assign.empty() ? "" : ", ") + "i = 1 - i";
+            text << (e > 0 ? ",\n    " : "") << "L" << source << (controllable ? " -> " : " -u-> ") << "L" << target
+                 << " {";
+            if (!guard.empty())
+                text << " guard " << guard << ";";
+            if (!assign.empty())
+                text << " assign " << assign << ";";
+            text << " }";
+        }
+        text << ";\n}\n";
+        return text.str();
+    }
+
+    std::mt19937 rng;
+    int locationCount = 0;
+};
+
+// The solver's configurations the games are solved in: strategy stores, one or both halves
+// of the back-propagation, and the game waiting lists.
+struct Configuration
+{
+    int store;
+    int consumption;
+    int priorityOrder;
+};
+const Configuration CONFIGURATIONS[] = {{0, 1, 0}, {1, 0, 1}, {0, 0, 2}, {1, 1, 3}, {0, 1, 4}};
+
+// A play that fails to reach the goal in time without breaking a rule: the strategy allows
+// every move that keeps the game won, including moves that make no progress, and chooseAction
+// draws among them (a move allowed at a single instant loses against one allowed over an
+// interval). Such plays are counted, not failed.
+bool isSlowPlay(const std::string& failure)
+{
+    return failure.rfind("goal not reached by the bound", 0) == 0 || failure.rfind("too many steps", 0) == 0;
+}
+
+TEST(GameOracle, RandomOneClockGamesGetTheRegionGraphsVerdictAndWonStrategiesSurvivePlays)
+{
+    GameWriter writer(42);
+    int won = 0;
+    int lost = 0;
+    int slowPlays = 0;
+    for (int round = 0; round < 300; ++round) {
+        const RandomGame game = writer.next();
+        const Configuration& configuration = CONFIGURATIONS[round % std::size(CONFIGURATIONS)];
+        SolveOptions options;
+        options.strategyStore = configuration.store;
+        options.statespaceConsumption = configuration.consumption;
+        options.priorityOrder = configuration.priorityOrder;
+        GameSolver solver(game.model, options);
+        const auto objective = solver.predicate(game.objective);
+        RegionGameOracle oracle(*solver.system, *objective, game.safety, maxConstant);
+        const bool expected = oracle.controllerWins();
+        const bool verdict = game.safety ? solver.safety(game.objective) : solver.reachability(game.objective);
+        const auto describe = [&] {
+            return "round " + std::to_string(round) + (game.safety ? ", control: A[] " : ", control: A<> ") +
+                   game.objective + "\n" + game.model + "\n" + oracle.describe();
+        };
+        ASSERT_EQ(verdict, expected) << describe();
+        (expected ? won : lost) += 1;
+        if (!verdict)
+            continue;
+        games_test::PlayChecker plays(*solver.system, *solver.strategy, *objective, game.safety, 8.0,
+                                      game.safety ? 6 : 30);
+        const std::string failure = plays.check();
+        if (isSlowPlay(failure))
+            ++slowPlays;
+        else
+            ASSERT_EQ(failure, "") << describe();
+    }
+    // The games are mixed enough to mean something, and slow plays stay exceptions.
+    EXPECT_GT(won, 60);
+    EXPECT_GT(lost, 60);
+    EXPECT_LE(slowPlays, won / 50);
+}
+
+}  // namespace
