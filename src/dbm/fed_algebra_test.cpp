@@ -479,6 +479,8 @@ TEST(FedValuations, DelayWindows)
     const Case cases[] = {
         {fedOf({interval(2, false, 3, false), interval(3, false, 5, false)}), 1, 4},
         {fedOf({interval(2, false, 3, false), interval(4, false, 5, false)}), 1, 2},
+        // A point zone closes the strict end of the zone before it: the window ends on it.
+        {fedOf({interval(1, false, 3, true), interval(3, false, 3, false)}), 0, 2},
     };
     for (const Case& c : cases) {
         double minDelay, maxDelay, lower, upper;

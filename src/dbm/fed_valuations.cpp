@@ -145,7 +145,8 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
     // the union. A zone continues the window when it contains that valuation, or, for an
     // included end, when it is entered right after it (a piece whose open lower end meets
     // the closed upper end of the last one). A zone that only adds the end point itself
-    // (x == c between x < c and x > c) closes the end without moving it.
+    // (x == c between x < c and x > c) closes the end without moving it: the window then
+    // ends on that point.
     double end = *minDelay;
     bool endIncluded = true;
     std::vector<double> moved;
@@ -175,7 +176,11 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
             if (!bounded) return unbounded();
             if (!(exit > 0)) {
                 if (atEnd && !endIncluded) {
+                    // The end point itself is in the union: the window now ends on it.
                     endIncluded = true;
+                    *maxDelay = end;
+                    if (reportUpper)
+                        *upperStrict = false;
                     extended = true;
                     break;
                 }
