@@ -1,5 +1,6 @@
 // The concrete move of a game strategy: for every process, the controllable edges the
-// strategy allows with the delay windows in which it allows them; the time is drawn inside
+// strategy allows with the delay windows in which it allows them (cut to the delays reached
+// without passing valuations where the strategy allows nothing); the time is drawn inside
 // the union of a process's windows, an edge whose window holds that time is picked, and the
 // earliest time over the processes wins (equal times are shared uniformly).
 
@@ -48,6 +49,13 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
     const bool committed = urgentOrCommitted && state.hasCommittedLocation();
     const std::size_t processes = std::min<std::size_t>(system->processCount(), state.locations.size());
 
+    // Moves are taken only within the first window of delays in which the strategy has some
+    // move: a later window is reached only through valuations where it allows nothing.
+    double reachable = 0.0;
+    double horizon = 0.0;
+    if (!getMoveWindow(state, reachable, horizon))
+        return best;
+
     WindowList windows;
     std::vector<Candidate> candidates;
     for (std::size_t p = 0; p < processes; ++p) {
@@ -65,6 +73,10 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
             double lower = 0.0;
             double upper = 0.0;
             if (!getActionDelayRange(state, edge.get(), lower, upper))
+                continue;
+            lower = std::max(lower, reachable);
+            upper = std::min(upper, horizon);
+            if (lower > upper)
                 continue;
             if (urgentOrCommitted) {
                 if (lower > 0.0 || (committed && !location->committed))

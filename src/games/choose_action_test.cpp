@@ -39,6 +39,12 @@ protected:
         s.addZone(keys.locations, keys.integers, keys.hash, zone, molv::actionKey(GameModel::transition(edges)), true);
     }
 
+    void wait(Strategy& s, const ConcreteState& state, dbm::fed_t zone)
+    {
+        const auto keys = game.keysOf(state);
+        s.addZone(keys.locations, keys.integers, keys.hash, zone, molv::WAIT_ACTION, true);
+    }
+
     // The initial state with P in the named location.
     ConcreteState inLocation(const std::string& name)
     {
@@ -125,6 +131,7 @@ TEST_P(ChooseActionTest, DrawsFallInsideTheWindowsOfTheChosenEdge)
         start.intValues[0] = c.rate;
         add(*s, start, {game.edge("P", c.location, "B")}, game.zone(x, 0, 1));
         add(*s, start, {game.edge("P", c.location, "C")}, game.zone(x, 4, 5));
+        wait(*s, start, game.zone(x, 1, 4));
         std::map<const Edge*, int> counts;
         for (int draw = 0; draw < 10000; ++draw) {
             const StrategyChoice choice = s->chooseAction(start);
@@ -136,6 +143,34 @@ TEST_P(ChooseActionTest, DrawsFallInsideTheWindowsOfTheChosenEdge)
             ++counts[choice.edge];
         }
         EXPECT_EQ(counts.size(), 2u) << c.location << " rate " << c.rate;
+    }
+}
+
+// A window reached only through valuations where the strategy allows nothing (not even
+// waiting) is never chosen: the opponent may win there.
+TEST_P(ChooseActionTest, NoMoveIsTakenBeyondAGapOfTheStrategy)
+{
+    for (bool waitingBridges : {false, true}) {
+        auto s = make();
+        const ConcreteState start = inLocation("A");
+        add(*s, start, {toB}, game.zone(x, 0, 1));
+        add(*s, start, {toC}, game.zone(x, 2, 5));
+        wait(*s, start, game.zone(x, 1, waitingBridges ? 2 : 1));
+        int beyond = 0;
+        for (int draw = 0; draw < 400; ++draw) {
+            const StrategyChoice choice = s->chooseAction(start);
+            ASSERT_NE(choice.edge, nullptr);
+            if (choice.edge == toC) {
+                EXPECT_GE(choice.delay, 2.0);
+                ++beyond;
+            } else {
+                EXPECT_LE(choice.delay, 1.0);
+            }
+        }
+        if (waitingBridges)
+            EXPECT_GT(beyond, 0);
+        else
+            EXPECT_EQ(beyond, 0);
     }
 }
 

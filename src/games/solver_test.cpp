@@ -47,6 +47,13 @@ const HandGame GAMES[] = {
      "clock x; process P() { state Start { x <= 5 }, Goal, Bad; init Start; "
      "trans Start -> Goal { guard x >= 2 && x <= 3; }, Start -u-> Bad { guard x > 3; }; } system P;",
      false, "P.Goal", true},
+    // (e) The opponent may spoil at x = 1 exactly; the controller escapes before it or (had
+    // it got there) after it: won, but only by escaping before 1, since waiting for the later
+    // escape passes x = 1.
+    {"escapeBeforeTheOpponent",
+     "clock x; process P() { state A { x <= 3 }, Safe, Bad; init A; "
+     "trans A -u-> Bad { guard x == 1; }, A -> Safe { guard x < 1; }, A -> Safe { guard x > 1; }; } system P;",
+     true, "!P.Bad", true},
     // A safety game lost: the opponent may always move to Bad.
     {"unsafe",
      "clock x; process P() { state Safe, Bad; init Safe; trans Safe -u-> Bad { guard x >= 1; }; } system P;",

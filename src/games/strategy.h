@@ -69,6 +69,12 @@ public:
     // The entry keys denote the state's location vector and integer variable vector.
     bool matchesDiscreteState(std::uint64_t locationKey, std::uint64_t integerKey, const DiscreteState& state) const;
 
+    // The first window of delays from the state within which the strategy has some move,
+    // waiting included (over `winningMoves`, or `counterMoves` when not winning): false when
+    // it has none there. chooseAction acts only inside it, since beyond it waiting would pass
+    // valuations where the strategy allows nothing (where the opponent may win).
+    virtual bool getMoveWindow(const ConcreteState& state, double& lower, double& upper) = 0;
+
     // The number of discrete states of the current table and its bucket count.
     virtual std::uint64_t entryCount() const noexcept = 0;
     virtual std::uint64_t bucketCount() const noexcept = 0;

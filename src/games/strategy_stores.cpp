@@ -54,6 +54,18 @@ bool FederationStore::findSlot(const ZoneSet& set, const std::function<bool(std:
     return false;
 }
 
+dbm::fed_t FederationStore::unionOf(const ZoneSet& set, dbm::cindex_t dimension)
+{
+    dbm::fed_t all(dimension);
+    if (!set.hasTable())
+        return all;
+    const auto* table = set.table();
+    for (std::uint64_t k = 0; k < table->capacity(); ++k)
+        if (const dbm::keyed_fed_t::entry_t* entry = table->slots()[k])
+            all.unionWith(entry->fed);
+    return all;
+}
+
 DiagramStore::Zone DiagramStore::toZone(dbm::fed_t& zone)
 {
     return fedToDiagram(zone);
@@ -73,6 +85,18 @@ bool DiagramStore::findSlot(const ZoneSet& set, const std::function<bool(std::ui
         }
     }
     return false;
+}
+
+dbm::fed_t DiagramStore::unionOf(const ZoneSet& set, dbm::cindex_t dimension)
+{
+    dbm::fed_t all(dimension);
+    if (!set.hasTable())
+        return all;
+    const ActionZoneTable* table = set.table();
+    for (std::uint64_t k = 0; k < table->capacity(); ++k)
+        if (const ActionZoneEntry* entry = table->slots[k])
+            all.unionWith(actionZoneToFed(*entry, dimension));
+    return all;
 }
 
 // --- StoredStrategy: entries ---------------------------------------------------------------
@@ -244,6 +268,19 @@ bool StoredStrategy<Store>::getActionDelayRange(const ConcreteState& state, cons
     if (!findZone(moves, [edge](std::uint64_t key) { return transitionHasEdge(key, edge); }, allowed))
         return false;
     return allowed.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
+}
+
+template <typename Store>
+bool StoredStrategy<Store>::getMoveWindow(const ConcreteState& state, double& lower, double& upper)
+{
+    const Entry* entry = findEntry(state);
+    if (entry == nullptr)
+        return false;
+    const ZoneSet& moves = isWinning ? entry->winningMoves : entry->counterMoves;
+    if (Store::isEmpty(moves))
+        return false;
+    const dbm::fed_t all = Store::unionOf(moves, dimension());
+    return all.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
 }
 
 template struct StrategyTable<dbm::keyed_fed_t>;

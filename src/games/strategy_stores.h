@@ -72,6 +72,8 @@ struct FederationStore
     // there is none.
     static bool findSlot(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
                          dbm::cindex_t dimension, dbm::fed_t& zone);
+    // The union of the zones of every action.
+    static dbm::fed_t unionOf(const ZoneSet& set, dbm::cindex_t dimension);
 };
 
 struct DiagramStore
@@ -87,6 +89,7 @@ struct DiagramStore
     static void insert(ZoneSet& set, std::uint64_t key, Zone& zone) { ActionZoneTable::addZone(set, key, zone); }
     static bool findSlot(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
                          dbm::cindex_t dimension, dbm::fed_t& zone);
+    static dbm::fed_t unionOf(const ZoneSet& set, dbm::cindex_t dimension);
 };
 
 template <typename Store>
@@ -102,6 +105,7 @@ public:
     void restrictToWait(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
+    bool getMoveWindow(const ConcreteState& state, double& lower, double& upper) override;
 
     void addZone(std::uint64_t locationKey, std::uint64_t integerKey, std::uint32_t hash, dbm::fed_t& zone,
                  std::uint64_t action, bool toWinningMoves) override;
