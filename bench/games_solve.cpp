@@ -10,7 +10,7 @@
 // the safe states (control: A[] OBJECTIVE). Peak memory is the caller's to measure.
 
 #include "games/action_keys.h"
-#include "games/solver_harness.h"
+#include "games/solver/solver_harness.h"
 #include "games/strategy.h"
 #include "model/states/symbolic_state.h"
 

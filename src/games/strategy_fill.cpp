@@ -2,7 +2,7 @@
 // of the stored entries once a game is solved.
 
 #include "games/action_keys.h"
-#include "games/state_set.h"
+#include "games/state_set/state_set.h"
 #include "games/strategy.h"
 
 #include <utility>

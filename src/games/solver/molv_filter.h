@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_MOLV_FILTER_H
-#define VASKEL_GAMES_MOLV_FILTER_H
+#ifndef VASKEL_GAMES_SOLVER_MOLV_FILTER_H
+#define VASKEL_GAMES_SOLVER_MOLV_FILTER_H
 
 // MolvFilter: the solver of timed games with a reachability objective (A<>, until) or a
 // safety objective (A[], weak until). It explores the game forward from the initial state
@@ -32,8 +32,8 @@
 // A state set that keeps the entries of an earlier run on the same model is reused: the run
 // starts from the stored initial entry, every entry stale (see forward.h).
 
-#include "games/state_set.h"
-#include "games/waiting_key.h"
+#include "games/state_set/state_set.h"
+#include "games/waiting/waiting_key.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 

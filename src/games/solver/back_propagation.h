@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_BACK_PROPAGATION_H
-#define VASKEL_GAMES_BACK_PROPAGATION_H
+#ifndef VASKEL_GAMES_SOLVER_BACK_PROPAGATION_H
+#define VASKEL_GAMES_SOLVER_BACK_PROPAGATION_H
 
 // Back-propagation of winning and losing zones: the stage of the game solver that, for one
 // backward item, recomputes the winning zone (valuations from which the controller forces
@@ -37,8 +37,8 @@
 //                            predicate refinement
 //   "molv:MOLVWINCOUNTER"    PointerSet* or null: goal entries whose Büchi zone is winning
 
-#include "games/state_set.h"
-#include "games/waiting_key.h"
+#include "games/state_set/state_set.h"
+#include "games/waiting/waiting_key.h"
 #include "pipeline/pipeline.h"
 
 #include <memory>

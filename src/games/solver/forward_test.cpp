@@ -1,6 +1,6 @@
-#include "games/forward.h"
+#include "games/solver/forward.h"
 
-#include "games/stage_test_support.h"
+#include "games/solver/stage_test_support.h"
 
 #include <gtest/gtest.h>
 

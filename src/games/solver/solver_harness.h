@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_SOLVER_HARNESS_H
-#define VASKEL_GAMES_SOLVER_HARNESS_H
+#ifndef VASKEL_GAMES_SOLVER_SOLVER_HARNESS_H
+#define VASKEL_GAMES_SOLVER_SOLVER_HARNESS_H
 
 // Test and benchmark support (not part of the library): a timed game solved the way the game
 // model checker solves it, without the checker. A model (text in the modelling language, or a
@@ -10,12 +10,12 @@
 // state set outlives each solve, so a second solve reuses its stored states.
 
 #include "base/allocator.h"
-#include "games/back_propagation.h"
-#include "games/molv_filter.h"
+#include "games/solver/back_propagation.h"
+#include "games/solver/molv_filter.h"
 #include "games/properties.h"
-#include "games/storage_state_set.h"
+#include "games/state_set/storage_state_set.h"
 #include "games/strategy.h"
-#include "games/waiting_list.h"
+#include "games/waiting/waiting_list.h"
 #include "model/expressions/expression.h"
 #include "model/expressions/extrapolation_info.h"
 #include "model/system/system.h"

@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_FORWARD_H
-#define VASKEL_GAMES_FORWARD_H
+#ifndef VASKEL_GAMES_SOLVER_FORWARD_H
+#define VASKEL_GAMES_SOLVER_FORWARD_H
 
 // The forward side of the game solver's loop.
 //
@@ -28,8 +28,8 @@
 //             predicates), "molv:MOLVBUCHI", "molv:MOLVGOALCOUNTER"
 // The solver writes the propagation switches and the source field directly.
 
-#include "games/state_set.h"
-#include "games/waiting_key.h"
+#include "games/state_set/state_set.h"
+#include "games/waiting/waiting_key.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 

@@ -1,8 +1,8 @@
-#include "games/molv_filter.h"
+#include "games/solver/molv_filter.h"
 
 #include "base/exceptions.h"
-#include "games/play_checker.h"
-#include "games/solver_harness.h"
+#include "games/solver/play_checker.h"
+#include "games/solver/solver_harness.h"
 
 #include <gtest/gtest.h>
 

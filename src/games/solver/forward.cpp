@@ -1,9 +1,9 @@
-#include "games/forward.h"
+#include "games/solver/forward.h"
 
 #include "base/hash_table.h"
 #include "games/action_keys.h"
 #include "games/properties.h"
-#include "games/stages.h"
+#include "games/stages/stages.h"
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"

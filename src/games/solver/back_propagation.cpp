@@ -1,4 +1,4 @@
-#include "games/back_propagation.h"
+#include "games/solver/back_propagation.h"
 
 #include "base/hash_table.h"
 #include "games/action_keys.h"

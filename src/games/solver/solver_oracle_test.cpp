@@ -4,9 +4,9 @@
 // games are played against every opponent move at integer times and at the strategy's
 // instants.
 
-#include "games/play_checker.h"
-#include "games/region_oracle.h"
-#include "games/solver_harness.h"
+#include "games/solver/play_checker.h"
+#include "games/solver/region_oracle.h"
+#include "games/solver/solver_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "games/back_propagation.h"
+#include "games/solver/back_propagation.h"
 
-#include "games/stage_test_support.h"
+#include "games/solver/stage_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_PLAY_CHECKER_H
-#define VASKEL_GAMES_PLAY_CHECKER_H
+#ifndef VASKEL_GAMES_SOLVER_PLAY_CHECKER_H
+#define VASKEL_GAMES_SOLVER_PLAY_CHECKER_H
 
 // Test support (not part of the library): the brute-force check of a won strategy. From the
 // initial state every play is followed in which the controller does what the strategy's

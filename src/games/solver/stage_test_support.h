@@ -1,12 +1,12 @@
-#ifndef VASKEL_GAMES_STAGE_TEST_SUPPORT_H
-#define VASKEL_GAMES_STAGE_TEST_SUPPORT_H
+#ifndef VASKEL_GAMES_SOLVER_STAGE_TEST_SUPPORT_H
+#define VASKEL_GAMES_SOLVER_STAGE_TEST_SUPPORT_H
 
 // Test support (not part of the library): the forward and backward stages of the game solver
 // over a compiled model and its game state set, with states placed by location name and zone,
 // the model's transitions by edge, and a log of the items the stages emit.
 
 #include "games/games_test_support.h"
-#include "games/solver_harness.h"
+#include "games/solver/solver_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef VASKEL_GAMES_REGION_ORACLE_H
-#define VASKEL_GAMES_REGION_ORACLE_H
+#ifndef VASKEL_GAMES_SOLVER_REGION_ORACLE_H
+#define VASKEL_GAMES_SOLVER_REGION_ORACLE_H
 
 // Test support (not part of the library): an independent solver of small timed games with a
 // single clock, over the region graph instead of zones, to check the game solver's verdicts.
