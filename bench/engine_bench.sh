@@ -7,14 +7,17 @@
 # store publishes no size show "-"), and the bytes per stored state: the peak memory above
 # that of the same model answering "E<> true" at its initial state (load, compilation and
 # the empty store), divided by the stored states.
-# Run on an idle machine; set TIMEOUT (seconds per query, default 300) and CPU (the core the
-# driver is pinned to, default 0).
+# Run on an idle machine; set TIMEOUT (seconds per query, default 300), CPU (the core the
+# driver is pinned to, default 0) and FAMILIES (the query families, default
+# 'E<> A[] A<> --> -->holds'; see engine_models.py).
 #   engine_bench.sh BUILD_DIR [fischer|csma|train ...]
 set -u
 build=${1:?usage: engine_bench.sh BUILD_DIR [fischer|csma|train ...]}
 shift
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(fischer csma train)
+families=('E<>' 'A[]' 'A<>' '-->' '-->holds')
+[ -z "${FAMILIES:-}" ] || read -r -a families <<< "$FAMILIES"
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -33,7 +36,7 @@ measure() {
 
 count() { grep -m1 -o "$1 states: [0-9]*" "$work/out" | grep -o '[0-9]*$' || echo -; }
 
-printf '%-8s %-3s %-5s %-22s %9s %9s %9s %10s %10s %8s\n' \
+printf '%-8s %-3s %-8s %-22s %9s %9s %9s %10s %10s %8s\n' \
   model N query status seconds cpu_s peak_KiB explored stored B/state
 for kind in "${kinds[@]}"; do
   for n in ${sizes[$kind]}; do
@@ -42,7 +45,7 @@ for kind in "${kinds[@]}"; do
     echo 'E<> true' > "$work/$kind$n.q"
     measure "$model"
     base=$peak
-    for family in 'E<>' 'A[]' 'A<>' '-->'; do
+    for family in "${families[@]}"; do
       python3 "$here/engine_models.py" "$kind" "$n" "$family" "$model"
       measure "$model"
       status=$(grep -m1 -o 'status: .*\|not checked.*' "$work/out" | sed 's/^status: //')
@@ -53,7 +56,7 @@ for kind in "${kinds[@]}"; do
       if [ "$stored" != - ] && [ "$stored" -gt 0 ] && [ "$peak" != - ] && [ "$base" != - ]; then
         per_state=$(( (peak - base) * 1024 / stored ))
       fi
-      printf '%-8s %-3s %-5s %-22s %9s %9s %9s %10s %10s %8s\n' "$kind" "$n" "$family" "${status:-no answer}" \
+      printf '%-8s %-3s %-8s %-22s %9s %9s %9s %10s %10s %8s\n' "$kind" "$n" "$family" "${status:-no answer}" \
         "$seconds" "$cpu" "$peak" "$explored" "$stored" "$per_state"
     done
   done

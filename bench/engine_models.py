@@ -4,7 +4,9 @@
     engine_models.py MODEL N FAMILY OUTPUT.xml     (writes OUTPUT.xml and OUTPUT.q)
 
 MODEL is fischer (N processes), csma (N stations) or train (N trains); FAMILY is E<> (a goal
-that is never reached, so the whole state space is explored), A[], A<> or -->.
+that is never reached, so the whole state space is explored), A[], A<>, --> (answered early:
+a process may stay idle for ever) or -->holds (a leads-to that holds, so that every state
+where its left side holds starts a liveness search).
 """
 import os
 import sys
@@ -66,18 +68,21 @@ QUERIES = {
         "A[]": "A[] forall (i : pid_t) forall (j : pid_t) (P(i).cs && P(j).cs imply i == j)",
         "A<>": "A<> P(1).cs",
         "-->": "P(1).req --> P(1).cs",
+        "-->holds": "P(1).req --> P(1).wait",
     },
     "csma": {
         "E<>": "E<> Bus.Busy && Bus.y > LAMBDA",
         "A[]": "A[] Bus.Busy imply Bus.y <= LAMBDA",
         "A<>": "A<> Bus.Collision",
         "-->": "Station(1).Retry --> Station(1).Wait",
+        "-->holds": "Bus.Active --> Bus.Busy || Bus.Collision",
     },
     "train": {
         "E<>": "E<> exists (i : id_t) exists (j : id_t) (i != j && Train(i).Cross && Train(j).Cross)",
         "A[]": "A[] forall (i : id_t) forall (j : id_t) (Train(i).Cross && Train(j).Cross imply i == j)",
         "A<>": "A<> Train(0).Cross",
         "-->": "Train(0).Appr --> Train(0).Cross",
+        "-->holds": "Train(0).Appr --> Train(0).Cross",
     },
 }
 

@@ -57,6 +57,7 @@ CSS::node_t* CSS::insert(const lookup_t& key, const dbm::zone_t& z, int color, v
     node->metaVariables = discrete->storeMeta(state, metaHash, false).first;
     node->locations = discrete->storeLocations(state, key.locationHash, false).first;
     node->zone = zones->store(z, zoneHash);
+    node->signature = storage::ZoneSignature::of(z);
     node->rank = storage::rankOf(state);
     node->colorWord = static_cast<std::uint32_t>(color) | pinnedBit;
     node->hash = nodeHash(key);
@@ -228,14 +229,39 @@ void CSS::enumerateNext(iterator_t& it)
     settle(it, it.node->next);
 }
 
+void CSS::signZones(const dbm::fed_t& fed)
+{
+    signedZones.clear();
+    for (const dbm::zone_t& z : fed)
+        signedZones.emplace_back(z.handleWord(), storage::ZoneSignature::of(z));
+}
+
+storage::ZoneSignature CSS::signatureOf(const dbm::zone_t& z) const
+{
+    // Federations hold a handful of zones; a relating call only removes some of them.
+    for (const auto& [word, signature] : signedZones)
+        if (word == z.handleWord())
+            return signature;
+    return storage::ZoneSignature::of(z);
+}
+
 int CSS::relateAndEliminate(dbm::fed_t& fed, std::int32_t rank, node_t* node)
+{
+    fed.makeUnique();
+    signZones(fed);
+    return relateSigned(fed, rank, node);
+}
+
+int CSS::relateSigned(dbm::fed_t& fed, std::int32_t rank, node_t* node)
 {
     fed.makeUnique();
     const std::int32_t stored = node->rank;
     std::vector<std::uintptr_t> covered;
     int result = -1;
     for (const dbm::zone_t& z : fed) {
-        const dbm::relation_t relation = zones->relation(z, node->zone);
+        const dbm::relation_t relation = storage::ZoneSignature::mayBeRelated(signatureOf(z), node->signature)
+                                             ? zones->relation(z, node->zone)
+                                             : dbm::Different;
         switch (relation) {
         case dbm::Different: break;
         case dbm::Superset:
@@ -266,9 +292,17 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, std::int32_t rank, node_t* node)
 
 bool CSS::relationWithNode(const dbm::fed_t& fed, std::int32_t rank, node_t* node)
 {
+    signZones(fed);
+    return coversSomeSigned(fed, rank, node);
+}
+
+bool CSS::coversSomeSigned(const dbm::fed_t& fed, std::int32_t rank, node_t* node)
+{
     if (fed.isEmpty() || node->rank > rank)
         return false;
     for (const dbm::zone_t& z : fed) {
+        if (!storage::ZoneSignature::mayBeInside(signatureOf(z), node->signature))
+            continue;
         switch (zones->relation(z, node->zone)) {
         case dbm::Different:
         case dbm::Superset: break;
@@ -284,18 +318,19 @@ bool CSS::isCovered(const lookup_t& key, dbm::fed_t& fed, const ColorSet& eraseC
                     const ColorSet& lookupColors)
 {
     const std::int32_t rank = storage::rankOf(*key.state);
+    signZones(fed);
     for (iterator_t it = lookup(key, lookupColors); it.node != nullptr;) {
         node_t* node = it.node;
         lookupNext(it);  // before `node` may be erased
         if (holds(ownColors, node->color())) {
-            const int relation = relateAndEliminate(fed, rank, node);
+            const int relation = relateSigned(fed, rank, node);
             if (relation == 1) {
                 if (holds(eraseColors, node->color()))
                     erase(node);
             } else if (relation == 2) {
                 return true;
             }
-        } else if (relationWithNode(fed, rank, node)) {
+        } else if (coversSomeSigned(fed, rank, node)) {
             erase(node);
         }
     }

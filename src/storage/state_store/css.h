@@ -6,7 +6,9 @@
 // into the shared discrete storage (locations, integer variables, meta variables), the zone
 // as a handle into its zone storage, the state's rank and a color. Nodes are chained in a
 // HashTable under a hash of the discrete part; among the nodes of one discrete state zone
-// inclusion decides whether a new state is covered.
+// inclusion decides whether a new state is covered. Each node also keeps the signature of its
+// zone (storage::ZoneSignature), so that relating a zone to the stored zones of its discrete
+// state decodes and compares only the few that the signatures leave possibly related.
 //
 // Clients own colors (1, 2, 3 ... from `newColor`, never reused) and look only at nodes of
 // their colors. A client may allocate each node with a trailing area of its own behind it
@@ -30,6 +32,7 @@
 #include "dbm/fed.h"
 #include "storage/discrete_storage.h"
 #include "storage/state_store/block_pool.h"
+#include "storage/zone_signature.h"
 #include "storage/zone_storage.h"
 
 #include <cstddef>
@@ -55,6 +58,7 @@ public:
         storage::DiscreteHandle variables;
         storage::DiscreteHandle metaVariables;
         storage::ZoneStorage::Handle zone;
+        storage::ZoneSignature signature;  // of the stored zone
         std::int32_t rank;
         std::uint32_t colorWord;  // bits 0-27 color, bit 28 pinned, bits 29-31 the client's
 
@@ -174,12 +178,22 @@ private:
     node_t* findInChain(HashTable::Node* node, const lookup_t& key, std::uint32_t hash, const ColorSet& colors);
     // From `node` on, the first node with the colors in the table order.
     void settle(iterator_t& it, HashTable::Node* node);
+    // Signs the zones of the federation about to be related to stored nodes. Every public
+    // call that relates a federation signs it first: a zone's handle word may name another
+    // zone in a later call.
+    void signZones(const dbm::fed_t& fed);
+    // The signature of a zone of the federation signed last (computed when it is not there).
+    storage::ZoneSignature signatureOf(const dbm::zone_t& z) const;
+    // relateAndEliminate and relationWithNode for a federation signed with signZones.
+    int relateSigned(dbm::fed_t& fed, std::int32_t rank, node_t* node);
+    bool coversSomeSigned(const dbm::fed_t& fed, std::int32_t rank, node_t* node);
 
     HashTable table;
     std::vector<std::int32_t> colorCounts;
     std::vector<std::size_t> blockSizes;
     std::shared_ptr<storage::DiscreteStorage> discrete;
     std::shared_ptr<storage::ZoneStorage> zones;
+    std::vector<std::pair<std::uintptr_t, storage::ZoneSignature>> signedZones;  // by zone handle word
     pdalloc::pool pool;
 };
 
