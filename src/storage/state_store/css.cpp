@@ -245,6 +245,14 @@ storage::ZoneSignature CSS::signatureOf(const dbm::zone_t& z) const
     return storage::ZoneSignature::of(z);
 }
 
+bool CSS::mayRelateToSigned(const storage::ZoneSignature& stored) const
+{
+    for (const auto& zone : signedZones)
+        if (storage::ZoneSignature::mayBeRelated(zone.second, stored))
+            return true;
+    return false;
+}
+
 int CSS::relateAndEliminate(dbm::fed_t& fed, std::int32_t rank, node_t* node)
 {
     fed.makeUnique();
@@ -322,6 +330,10 @@ bool CSS::isCovered(const lookup_t& key, dbm::fed_t& fed, const ColorSet& eraseC
     for (iterator_t it = lookup(key, lookupColors); it.node != nullptr;) {
         node_t* node = it.node;
         lookupNext(it);  // before `node` may be erased
+        // Nearly every stored zone is unrelated to every zone of the federation: skip those
+        // without the calls below (an empty federation is covered by any own node, though).
+        if (!fed.isEmpty() && !mayRelateToSigned(node->signature))
+            continue;
         if (holds(ownColors, node->color())) {
             const int relation = relateSigned(fed, rank, node);
             if (relation == 1) {

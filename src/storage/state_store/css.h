@@ -52,15 +52,16 @@ public:
     static constexpr std::uint32_t colorMask = 0x0FFFFFFF;
     static constexpr std::uint32_t pinnedBit = std::uint32_t{1} << 28;
 
+    // The fields a walk along a chain reads for every node come first.
     struct node_t : HashTable::Node
     {
+        std::uint32_t colorWord;  // bits 0-27 color, bit 28 pinned, bits 29-31 the client's
         storage::DiscreteHandle locations;
         storage::DiscreteHandle variables;
-        storage::DiscreteHandle metaVariables;
-        storage::ZoneStorage::Handle zone;
         storage::ZoneSignature signature;  // of the stored zone
+        storage::ZoneStorage::Handle zone;
+        storage::DiscreteHandle metaVariables;
         std::int32_t rank;
-        std::uint32_t colorWord;  // bits 0-27 color, bit 28 pinned, bits 29-31 the client's
 
         int color() const noexcept { return static_cast<int>(colorWord & colorMask); }
         bool isPinned() const noexcept { return (colorWord & pinnedBit) != 0; }
@@ -184,6 +185,8 @@ private:
     void signZones(const dbm::fed_t& fed);
     // The signature of a zone of the federation signed last (computed when it is not there).
     storage::ZoneSignature signatureOf(const dbm::zone_t& z) const;
+    // Whether some zone signed last may relate to a stored zone of that signature.
+    bool mayRelateToSigned(const storage::ZoneSignature& stored) const;
     // relateAndEliminate and relationWithNode for a federation signed with signZones.
     int relateSigned(dbm::fed_t& fed, std::int32_t rank, node_t* node);
     bool coversSomeSigned(const dbm::fed_t& fed, std::int32_t rank, node_t* node);
