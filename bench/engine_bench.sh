@@ -8,8 +8,9 @@
 # that of the same model answering "E<> true" at its initial state (load, compilation and
 # the empty store), divided by the stored states.
 # Run on an idle machine; set TIMEOUT (seconds per query, default 300), CPU (the core the
-# driver is pinned to, default 0) and FAMILIES (the query families, default
-# 'E<> A[] A<> --> -->holds'; see engine_models.py).
+# driver is pinned to, default 0), FAMILIES (the query families, default
+# 'E<> A[] A<> --> -->holds'; see engine_models.py) and SIZES (the sizes of every model
+# asked for, instead of each model's own range).
 #   engine_bench.sh BUILD_DIR [fischer|csma|train ...]
 set -u
 build=${1:?usage: engine_bench.sh BUILD_DIR [fischer|csma|train ...]}
@@ -39,7 +40,7 @@ count() { grep -m1 -o "$1 states: [0-9]*" "$work/out" | grep -o '[0-9]*$' || ech
 printf '%-8s %-3s %-8s %-22s %9s %9s %9s %10s %10s %8s\n' \
   model N query status seconds cpu_s peak_KiB explored stored B/state
 for kind in "${kinds[@]}"; do
-  for n in ${sizes[$kind]}; do
+  for n in ${SIZES:-${sizes[$kind]}}; do
     model="$work/$kind$n.xml"
     python3 "$here/engine_models.py" "$kind" "$n" 'E<>' "$model"
     echo 'E<> true' > "$work/$kind$n.q"
