@@ -1,8 +1,9 @@
 # End-to-end cases of the model checker: every model of a case folder, with its queries and
 # their expected verdicts in the .q file beside it, is checked by vaskel-check under each
-# search order, exact state representation and extrapolation; the verdicts must not depend
-# on them. CTest knows each case as <prefix>.<model>.<variant>. A build that lacks a part of
-# the engine the queries need reports the case as skipped.
+# search order, exact state representation and extrapolation, and with the state space of
+# each query reused by the next; the verdicts must not depend on them. CTest knows each case
+# as <prefix>.<model>.<variant>. A build that lacks a part of the engine the queries need
+# reports the case as skipped.
 if(NOT TARGET vaskel-check)
   return()
 endif()
@@ -12,7 +13,8 @@ set(checker_variants
   "depth_first|--search-order|1"
   "random_depth_first|--search-order|2"
   "plain_zones|--state-representation|0"
-  "with_trace|--diagnostic|0")
+  "with_trace|--diagnostic|0"
+  "reused_state_space|--reuse-statespace")
 # The hand-checked corpus also runs under the extrapolations that keep every verdict exact
 # (lower/upper extrapolation answers deadlock, supremum and infimum queries with "maybe").
 set(model_variants

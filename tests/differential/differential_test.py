@@ -34,6 +34,9 @@ EXACT_VARIANTS = (
     ["--extrapolation", "2"],
     ["--extrapolation", "3"],
     ["--extrapolation", "4"],
+    # Each query after the first builds on the states the previous searches stored.
+    ["--reuse-statespace"],
+    ["--reuse-statespace", "--search-order", "1"],
 )
 OVER_APPROXIMATION = ["--state-representation", "3"]
 # Some trace, the shortest trace, the fastest trace.

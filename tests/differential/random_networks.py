@@ -252,12 +252,12 @@ def successors(network, state, cap):
     return result
 
 
-def reachable_locations(network):
-    """The set of (process, location) pairs some reachable state has."""
+def reachable_locations(network, starts=None):
+    """The set of (process, location) pairs some state reachable from the initial state (or
+    from the given states) has."""
     cap = network.max_constant() + 1
-    start = _initial_state(network)
-    seen = {start}
-    todo = [start]
+    seen = set(starts) if starts is not None else {_initial_state(network)}
+    todo = list(seen)
     while todo:
         state = todo.pop()
         for target in successors(network, state, cap):
@@ -306,8 +306,9 @@ def _admits(zone, clock_columns, clocks, cap):
     return True
 
 
-def replay(network, clock_names, trace):
-    """Why the trace is not a run of the network, or None when it is one.
+def replay(network, clock_names, trace, starts=None):
+    """Why the trace is not a run of the network from its initial state (or from one of the
+    given states), or None when it is one.
 
     `trace` lists the steps of a symbolic trace: (move, locations, variables, zone), where
     move is the set of (process, edge index) pairs that take the step (empty for the first
@@ -318,7 +319,7 @@ def replay(network, clock_names, trace):
     allows, with the step's locations and variables."""
     cap = network.max_constant() + 1
     clock_columns = {clock_names.index(f"c{c}"): c for c in range(network.clocks) if f"c{c}" in clock_names}
-    states = {_initial_state(network)}
+    states = set(starts) if starts is not None else {_initial_state(network)}
     for number, (move, locations, variables, zone) in enumerate(trace):
         if number > 0:
             wanted = tuple(sorted(move))

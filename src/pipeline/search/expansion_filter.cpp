@@ -64,6 +64,8 @@ void ExpansionFilter::init()
 bool ExpansionFilter::put(SymbolicState* state)
 {
     if (level != 0) {
+        // `state` is this stage's until it is passed on below.
+        StateGuard given(state);
         transition->put(state->clone());
         SymbolicStateReference* reference = nullptr;
         while (list->get(&reference)) {
@@ -73,6 +75,7 @@ bool ExpansionFilter::put(SymbolicState* state)
             reference->release(true);
             transition->put(guard.release());
         }
+        given.release();
     }
     Successor item{state, nullptr, nullptr};
     return next->put(&item);

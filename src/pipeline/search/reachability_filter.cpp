@@ -205,6 +205,11 @@ bool ReachabilityFilter::put(Successor* item)
 {
     assert(system != nullptr && delay != nullptr);
     stopMessage.reset();
+    // The initial state is the stage's until it enters the chain, also when the re-check
+    // below fails.
+    StateGuard initial(item->state);
+    // A trace check replays from where this search starts.
+    const StateGuard start(checksTrace ? item->state->clone() : nullptr);
 
     // A list that already holds states: the query is tested on everything it reached before.
     std::unique_ptr<Source<SymbolicStateReference*>> stored = list->enumerate();
@@ -216,18 +221,17 @@ bool ReachabilityFilter::put(Successor* item)
             expansion->put(state);
             if (stopped()) {
                 if (checksTrace)
-                    checkTrace();
+                    checkTrace(*start.get());
                 if (stopped())
                     break;
             }
         }
-        if (stopped()) {
-            releaseState(item->state);
+        if (stopped())
             return true;
-        }
     }
 
-    item->state->setMark(1);
+    initial.get()->setMark(1);
+    initial.release();
     delay->put(item);
 
     SymbolicStateReference* reference = nullptr;
@@ -236,23 +240,22 @@ bool ReachabilityFilter::put(Successor* item)
         reference->release(state->getMark() == 0);
         entry->put(state);
         if (stopped() && checksTrace)
-            checkTrace();
+            checkTrace(*start.get());
     }
     return true;
 }
 
-void ReachabilityFilter::checkTrace()
+void ReachabilityFilter::checkTrace(const SymbolicState& start)
 {
     if (reachedState == nullptr)
         return;
     SymbolicState* reached = reachedState;
     reachedState = nullptr;
-    StateGuard initial(system->makeInitialSymbolicState());
     const std::shared_ptr<Trace> trace = traceStore->createTrace(reached->getTraceIndex());
     PathList previous;
     PathList relaxed;
     const std::shared_ptr<Path> found =
-        findSuccessorSatisfying(registry, *initial.get(), *trace, expression, &previous, &relaxed);
+        findSuccessorSatisfying(registry, start, *trace, expression, &previous, &relaxed);
     if (found != nullptr || previous.empty())
         return;
     // A spurious target of the over-approximation: take it back and search on.

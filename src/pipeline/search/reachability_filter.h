@@ -79,7 +79,9 @@ public:
 
 private:
     bool stopped() const noexcept { return stopMessage.has_value(); }
-    void checkTrace();
+    // Replays the pending reached state's trace from `start`, the state the search began
+    // with, and takes the state back when the trace is spurious.
+    void checkTrace(const SymbolicState& start);
     void dumpReachedState(const SymbolicState& state) const;
 
     ComponentRegistry& registry;

@@ -24,6 +24,8 @@ struct Script
     bool goalInitially = false;
     // The search is interrupted while it runs (and goes on as if nothing happened).
     bool interrupt = false;
+    // The reachability search fails with this evaluation error (none when null).
+    const char* failWith = nullptr;
     // Reachability stages made so far.
     int stagesMade = 0;
 };
@@ -84,6 +86,10 @@ public:
             slots[0] = {true, 1, 0x7ffffffe};
         if (script.interrupt)
             interruptRunningSearch();
+        if (script.failWith != nullptr) {
+            System::releaseSymbolicState(item->state);
+            throw CannotEvaluateExpression(script.failWith, TIRNA::position_t(1, 2), "", -1);
+        }
         if (script.goalInitially)
             return next->put(item);
         System::releaseSymbolicState(item->state);

@@ -113,7 +113,12 @@ void ModelChecker::releaseQuery()
     if (system != nullptr)
         system->runDestructors();
     supInfValues.clear();
+}
+
+void ModelChecker::dropPreparedSearch() noexcept
+{
     reachabilityStage.reset();
+    preparedType = -1;
 }
 
 void ModelChecker::clearQueryData()
@@ -129,6 +134,7 @@ void ModelChecker::teardown() noexcept
     } catch (...) {
         // A destructor hook that fails during teardown has nobody left to report to.
     }
+    dropPreparedSearch();
     compiler.reset();
     system.reset();
     if (SearchSettings::current.system != nullptr) {
@@ -141,8 +147,8 @@ void ModelChecker::teardown() noexcept
 
 bool ModelChecker::canKeepPreparation(const ExtrapolationInfo& info, bool permitLU)
 {
-    if (job == nullptr || system == nullptr || static_cast<std::uint32_t>(preparedType) > 1 ||
-        !isSymbolicReachability(job->property.type))
+    if (job == nullptr || system == nullptr || reachabilityStage == nullptr ||
+        static_cast<std::uint32_t>(preparedType) > 1 || !isSymbolicReachability(job->property.type))
         return false;
     ExtrapolationInfo systemBounds;
     system->accept(systemBounds);

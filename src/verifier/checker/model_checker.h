@@ -66,7 +66,8 @@ public:
 
     // Compiles the document when needed and builds the search stage for the current query.
     virtual void prepareSystem(ExtrapolationInfo info, bool luAllowed) = 0;
-    // Frees what the last query left: destructor hooks, sup/inf slots, the search stage.
+    // Frees what the last query left: destructor hooks, sup/inf slots. A preparation that a
+    // later query may keep keeps its search stage and the states it stored.
     virtual void releaseQuery() = 0;
     // Forgets the System's dynamically added clocks, variables and processes.
     virtual void clearQueryData() = 0;
@@ -133,7 +134,7 @@ public:
     void stop(const char* reason);
     // The first successor of `start` along `trace` whose state satisfies `condition` (any
     // final state when it is null), computed with this checker's components; empty when
-    // there is none. Used to rebuild a diagnostic trace from the initial state.
+    // there is none. Used to rebuild a diagnostic trace from the query's start state.
     std::shared_ptr<Path> findSuccessor(const SymbolicState& start, Trace& trace,
                                         const std::shared_ptr<Expression>& condition);
 
@@ -167,6 +168,10 @@ protected:
 private:
     // Preparation steps.
     bool canKeepPreparation(const ExtrapolationInfo& info, bool luAllowed);
+    // Forgets the prepared search stage and its stores, so that the next query prepares
+    // afresh: after a run that failed or was stopped, or that did not start from the
+    // initial state, what the stores hold is no basis for another query.
+    void dropPreparedSearch() noexcept;
     void compileDocument(TIRNA::TimedAutomataSystem& source);
     void publishSystem();
 
@@ -193,7 +198,13 @@ private:
     // Randomized exploration of A[] and E<>: random walks from the initial concrete state
     // search a concrete run to a state of entry 0; true when one was found.
     CheckResult runRandomizedSearch();
+    // `init`, one `put` of the initial state, `done` (also when the put fails).
+    void runFromInitialState(pipeline::Sink<Successor>& search);
     void throwIfStopped() const;
+
+    // checkProperty, after which only a search that ran to its end from the initial state
+    // stays prepared for reuse.
+    CheckResult checkFinishingTheSearch();
 
     // The report of a finished run.
     void report(std::uint32_t type, const CheckResult& result, const Approximation& approximation);

@@ -9,6 +9,7 @@
 #include "pipeline/trace.h"
 #include "tirna/loading/loaders.h"
 #include "verifier/checker/checker_test_support.h"
+#include "verifier/checker/run_time_services.h"
 #include "verifier/property_builder.h"
 #include "verifier/test_support.h"
 
@@ -113,6 +114,53 @@ TEST_F(ModelCheckerTest, ReachabilityQueriesReuseThePreparedSearch)
     bitStates->check(jobFor("E<> P.A"));
     bitStates->check(jobFor("E<> P.A"));
     EXPECT_EQ(script.stagesMade, 5);
+}
+
+TEST_F(ModelCheckerTest, ReleasingAQueryKeepsThePreparedSearchForTheNext)
+{
+    auto checker = makeChecker();
+    checker->initialise();
+    checker->check(jobFor("E<> P.A"));
+    checker->releaseQuery();
+    auto job = jobFor("A[] x >= 0");
+    checker->check(job);
+    EXPECT_EQ(job->status, JOB_SATISFIED);
+    EXPECT_EQ(script.stagesMade, 2);
+}
+
+// A search that failed or was stopped leaves its stores half explored, and one that began
+// at a client's state stored states the initial state may not reach: the next query
+// prepares a search of its own.
+TEST_F(ModelCheckerTest, OnlyASearchThatRanToItsEndFromTheInitialStateIsReused)
+{
+    auto checker = makeChecker();
+    checker->initialise();
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 2);
+
+    script.failWith = "Division by zero";
+    auto failed = jobFor("E<> P.A");
+    checker->check(failed);
+    EXPECT_EQ(failed->status, JOB_ERROR);
+    document.getErrors().clear();
+    script.failWith = nullptr;
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 3);
+
+    script.interrupt = true;
+    EXPECT_THROW(checker->check(jobFor("E<> P.A")), RuntimeException);
+    script.interrupt = false;
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 4);
+
+    auto fromState = jobFor("E<> P.A");
+    fromState->startState = checker_services::makeStartState(*checker->getSystem(), nullptr);
+    checker->check(fromState);
+    EXPECT_EQ(script.stagesMade, 5);
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 6);
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 6);
 }
 
 TEST_F(ModelCheckerTest, ASupQueryOverAnUnboundedClock)

@@ -89,6 +89,20 @@ SymbolicState* ModelChecker::makeInitialState()
     return state;
 }
 
+void ModelChecker::runFromInitialState(pipeline::Sink<Successor>& search)
+{
+    search.init();
+    try {
+        // The search owns the state from `put` on, also when it fails.
+        Successor initial{makeInitialState(), emptyTransition(), nullptr};
+        search.put(&initial);
+    } catch (...) {
+        search.done();
+        throw;
+    }
+    search.done();
+}
+
 void ModelChecker::throwIfStopped() const
 {
     if (stopReason != nullptr)
@@ -125,15 +139,7 @@ CheckResult ModelChecker::runReachability(bool supInf)
         stage.setProperty(pipeline::key::STRATEGY, getNamedStrategy(*job).get());
         if (options.traceKind != 0 && options.stateRepresentation == 3)
             stage.setProperty(pipeline::key::CHECKTRACE, nullptr);
-        stage.init();
-        try {
-            Successor initial{makeInitialState(), emptyTransition(), nullptr};
-            stage.put(&initial);
-        } catch (...) {
-            stage.done();
-            throw;
-        }
-        stage.done();
+        runFromInitialState(stage);
     }
     throwIfStopped();
     if (sink->getState() != nullptr)
@@ -145,7 +151,6 @@ CheckResult ModelChecker::runTraceSearch(pipeline::Filter<Successor, trace_t>* c
 {
     std::unique_ptr<pipeline::Filter<Successor, trace_t>> checker(created);
     TraceStopSink sink(*checker);
-    Successor initial{makeInitialState(), emptyTransition(), nullptr};
     if (job->statistics != nullptr)
         checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
     setSearchProperties(*checker);
@@ -158,7 +163,7 @@ CheckResult ModelChecker::runTraceSearch(pipeline::Filter<Successor, trace_t>* c
         checker->setProperty(pipeline::key::EXPRESSION, condition.get());
     {
         RunningStage running(runningStage, *checker);
-        pipeline::runOnce(*checker, &initial);
+        runFromInitialState(*checker);
     }
     throwIfStopped();
     if (!sink.hasFound())

@@ -69,7 +69,7 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         if (approximation.conflicting)
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
-        const CheckResult result = checkProperty();
+        const CheckResult result = checkFinishingTheSearch();
         if (result.traceIndex != -1 && !approximation.noTrace && traceStore != nullptr && observerModel == nullptr)
             query->setTraces(traceStore->createTrace(result.traceIndex),
                              traceStore->createTrace(result.traceIndex, result.loopEnd));
@@ -79,6 +79,22 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
     }
     if (!strategyName.empty() && (query->status == JOB_SATISFIED || query->status == JOB_MAYBE_SATISFIED))
         strategies[strategyName] = getStrategy();
+}
+
+CheckResult ModelChecker::checkFinishingTheSearch()
+{
+    CheckResult result;
+    try {
+        result = checkProperty();
+    } catch (...) {
+        // Failed or stopped (the stop check throws): the stores are half explored.
+        dropPreparedSearch();
+        throw;
+    }
+    // The stores of a run from a client's state hold states the initial state may not reach.
+    if (job->startState != nullptr)
+        dropPreparedSearch();
+    return result;
 }
 
 void ModelChecker::report(std::uint32_t type, const CheckResult& result, const Approximation& approximation)

@@ -13,6 +13,7 @@
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 
+#include <algorithm>
 #include <memory>
 
 class ComponentRegistry;
@@ -47,7 +48,12 @@ SymbolicState* makeStartState(S& system, const SymbolicState* given)
 {
     SymbolicState* state = makeInitialSymbolicState(system);
     if (given != nullptr) {
-        state->DiscreteState::assign(*given);
+        // The hidden meta variables that a preparation added after the client's state was
+        // read (the depth of a shortest trace) keep their initial values.
+        state->locations = given->locations;
+        state->intValues = given->intValues;
+        std::copy_n(given->metaValues.begin(), std::min(given->metaValues.size(), state->metaValues.size()),
+                    state->metaValues.begin());
         state->setFed(given->getFed());
     }
     return state;
