@@ -27,3 +27,13 @@ add_test(NAME differential.simulation
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/smc_crosscheck.py
                  $<TARGET_FILE:vaskel-check> ${trace_check} --seed 1 --count 6 --jobs 2)
 set_tests_properties(differential.simulation PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Sessions of the server against the same explorer (tests/differential/session_test.py): after
+# a query that failed or was interrupted, every verdict is the explorer's; modelCheckState from
+# a state of the symbolic simulator answers what the explorer finds from that state.
+if(TARGET vaskel-server)
+  add_test(NAME differential.sessions
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/session_test.py
+                   $<TARGET_FILE:vaskel-server> --seed 1 --count 30 --interrupts 3)
+  set_tests_properties(differential.sessions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

@@ -130,12 +130,37 @@ def interrupt_inside_the_search(report):
     return "interrupt"
 
 
+def _tighter(bound, other):
+    """Whether the bound (constant, strict) is tighter than the other (None: no bound)."""
+    return other is None or bound[0] < other[0] or (bound[0] == other[0] and bound[1] and not other[1])
+
+
+def closed_constraints(zone, dimension, kept):
+    """The constraints (i, j, bound, strict) between the columns in `kept` that the zone's
+    constraints imply: the server writes a minimal set, in which two clocks of the model may
+    be related only through a hidden clock."""
+    matrix = [[(0, False) if i == j else None for j in range(dimension)] for i in range(dimension)]
+    for c in zone:
+        bound = (c["b"] >> 1, (c["b"] & 1) == 1)
+        if _tighter(bound, matrix[c["i"]][c["j"]]):
+            matrix[c["i"]][c["j"]] = bound
+    for k in range(dimension):
+        for i in range(dimension):
+            for j in range(dimension):
+                if matrix[i][k] is None or matrix[k][j] is None:
+                    continue
+                through = (matrix[i][k][0] + matrix[k][j][0], matrix[i][k][1] or matrix[k][j][1])
+                if _tighter(through, matrix[i][j]):
+                    matrix[i][j] = through
+    return [(i, j, *matrix[i][j]) for i in kept for j in kept if i != j and matrix[i][j] is not None]
+
+
 def integer_states(network, locations, variables, zone, clock_names):
     """The explorer's states with the given discrete part whose clock values (capped as the
     explorer caps them) lie in the zone."""
     cap = network.max_constant() + 1
     columns = {clock_names.index(f"c{c}"): c for c in range(network.clocks)}
-    wire = [(c["i"], c["j"], c["b"] >> 1, (c["b"] & 1) == 1) for c in zone]
+    wire = closed_constraints(zone, len(clock_names), [0, *columns])
     states = set()
 
     def valuations(prefix):
