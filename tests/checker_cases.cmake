@@ -1,7 +1,8 @@
 # End-to-end cases of the model checker: every model of a case folder, with its queries and
 # their expected verdicts in the .q file beside it, is checked by vaskel-check under each
-# search order, exact state representation and extrapolation, and with the state space of
-# each query reused by the next; the verdicts must not depend on them. CTest knows each case
+# search order, exact state representation, extrapolation and level of state-space reduction,
+# and with the state space of each query reused by the next; the verdicts must not depend on
+# them. CTest knows each case
 # as <prefix>.<model>.<variant>. A build that lacks a part of the engine the queries need
 # reports the case as skipped.
 if(NOT TARGET vaskel-check)
@@ -14,7 +15,10 @@ set(checker_variants
   "random_depth_first|--search-order|2"
   "plain_zones|--state-representation|0"
   "with_trace|--diagnostic|0"
-  "reused_state_space|--reuse-statespace")
+  "reused_state_space|--reuse-statespace"
+  "no_space_reduction|--statespace-consumption|0"
+  "extreme_space_reduction|--statespace-consumption|3"
+  "reused_reduced_state_space|--reuse-statespace|--statespace-consumption|2")
 # The hand-checked corpus also runs under the extrapolations that keep every verdict exact
 # (lower/upper extrapolation answers deadlock, supremum and infimum queries with "maybe").
 set(model_variants

@@ -37,6 +37,10 @@ EXACT_VARIANTS = (
     # Each query after the first builds on the states the previous searches stored.
     ["--reuse-statespace"],
     ["--reuse-statespace", "--search-order", "1"],
+    # Each level of state-space reduction, alone and when the stores are reused.
+    ["--statespace-consumption", "0"],
+    ["--statespace-consumption", "2"],
+    ["--reuse-statespace", "--statespace-consumption", "3"],
 )
 OVER_APPROXIMATION = ["--state-representation", "3"]
 # Some trace, the shortest trace, the fastest trace.

@@ -88,8 +88,11 @@ bool ExpansionFilter::expandSuccessor(Successor* item)
     SymbolicState* state = item->state;
     for (const Edge* const* edge = item->edges; *edge != nullptr; ++edge)
         state->setLocation((*edge)->process->index, (*edge)->target);
-    const bool committed = state->hasCommittedLocation();
-    if ((level != 2 && !committed) || !(level == 3 || state->noEdgeFromFlaggedLocation(item->edges))) {
+    // Only the successors the search forgot after expanding them (storeMark 0) are made
+    // again; the list still holds the others.
+    const bool forgotten =
+        state->noEdgeFromFlaggedLocation(item->edges) && (level >= 2 || state->hasCommittedLocation());
+    if (!forgotten) {
         releaseState(state);
         return false;
     }

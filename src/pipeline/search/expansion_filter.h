@@ -13,8 +13,7 @@
 // successors are regenerated at each level:
 //   0: none (only the given state);
 //   1: those in a committed location that pass the loop-entry test;
-//   2: those that pass the loop-entry test;
-//   3: those in a committed location.
+//   2 and 3: those that pass the loop-entry test.
 
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"

@@ -38,13 +38,14 @@ std::int32_t SuccessorFilter::storeMarkFor(std::uint8_t level, const SymbolicSta
     switch (level) {
     case 0:
         return 1;
-    case 3:
-        return 0;
     case 1:
         if (!state.hasCommittedLocation())
             return 1;
         [[fallthrough]];
     default:
+        // Every cycle of the state space enters a loop entry of some process: keeping the
+        // states entered there is what lets a search over a cyclic model end, so no level
+        // forgets them.
         return state.noEdgeFromFlaggedLocation(edges) ? 0 : 1;
     }
 }

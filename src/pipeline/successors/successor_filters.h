@@ -50,8 +50,9 @@ public:
     // A null item answers true.
     bool put(Successor* item) override;
 
-    // The mark a successor gets at this level (levels above 3 behave as 2); the state's
-    // locations must be the successor's.
+    // The mark a successor gets at this level: 1 (kept) at level 0; at level 1 a successor
+    // in a committed location, at higher levels every successor, gets 0 unless a process of
+    // its transition entered a loop entry. The state's locations must be the successor's.
     static std::int32_t storeMarkFor(std::uint8_t level, const SymbolicState& state, const Edge* const* edges);
 
 protected:

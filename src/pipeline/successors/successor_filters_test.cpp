@@ -149,7 +149,7 @@ TEST(SuccessorFilter, StoreMarkFollowsTheSpaceReductionLevel)
         bool committedTarget;
         std::int32_t mark;
     };
-    for (const Case& c : {Case{0, false, 1}, Case{3, false, 0}, Case{1, false, 1}, Case{1, true, 1},
+    for (const Case& c : {Case{0, false, 1}, Case{3, false, 1}, Case{1, false, 1}, Case{1, true, 1},
                           Case{2, false, 1}, Case{7, false, 1}}) {
         l.b->committed = c.committedTarget;
         pipeline::SuccessorFilter filter;
@@ -161,9 +161,9 @@ TEST(SuccessorFilter, StoreMarkFollowsTheSpaceReductionLevel)
         ASSERT_EQ(log.entries.size(), 1u);
         EXPECT_EQ(log.entries[0].state->getMark(), c.mark) << int(c.level);
     }
-    // Without the loop-entry flag on the target, levels 1 (committed) and 2 give 0.
+    // Without the loop-entry flag on the target, levels 1 (committed), 2 and 3 give 0.
     l.b->loopEntry = false;
-    for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}}) {
+    for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
         l.b->committed = true;
         pipeline::SuccessorFilter filter;
         filter.setProperty(pipeline::key::SPACEOPT, &level);
