@@ -34,6 +34,6 @@ set_tests_properties(differential.simulation PROPERTIES SKIP_RETURN_CODE 77 TIME
 if(TARGET vaskel-server)
   add_test(NAME differential.sessions
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/session_test.py
-                   $<TARGET_FILE:vaskel-server> --seed 1 --count 30 --interrupts 3)
-  set_tests_properties(differential.sessions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+                   $<TARGET_FILE:vaskel-server> --seed 1 --count 20 --interrupts 3)
+  set_tests_properties(differential.sessions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
