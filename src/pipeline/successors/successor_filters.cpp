@@ -255,12 +255,17 @@ void SuccessorFilterBroadcast::reduceGroups()
             for (std::size_t j = 0; j < groups.size(); ++j) {
                 if (j == c || groupKeys[j] != groupKeys[c])
                     continue;
-                for (const auto& p : groups[j])
+                for (const auto& p : groups[j]) {
+                    // Only another choice of receivers of the same sender edge stands for q's
+                    // transition: another sender's broadcast is a transition of its own.
+                    if (p->edges.front() != q.edges.front())
+                        continue;
                     for (const Edge* edge : p->edges)
                         if (std::find(sources.begin(), sources.end(), edge->source) == sources.end()) {
                             q.zone.subtract(p->zone);
                             break;
                         }
+                }
             }
             bool removed = q.zone.isEmpty();
             if (!removed) {

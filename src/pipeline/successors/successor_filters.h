@@ -99,7 +99,8 @@ public:
 
 private:
     bool collect(Successor& item, EvaluationContext& context, std::int32_t key);
-    // Removes the parts of each partial that another group with the same key covers.
+    // Removes the parts of each partial where another choice of receivers of the same sender
+    // edge has a receiver it lacks, and partials that another such choice covers.
     void reduceGroups();
     void flush();
     std::shared_ptr<BroadcastHelper> newHelper() const;
