@@ -6,7 +6,8 @@ vaskel-check, under each search order, exact state representation and extrapolat
 be the explorer's; the over-approximating representation may answer "maybe" but must never
 call a reachable location unreachable. With --server, every E<> is also asked of
 vaskel-server with each kind of diagnostic trace, and every trace it reports for a reached
-location must replay in the explorer, step by step, to that location. Failing networks are
+location must replay in the explorer, step by step, to that location; a shortest trace must
+take no more transitions than the explorer's shortest run. Failing networks are
 kept in --keep (default: a temporary folder that is removed) and named on the output.
 
     differential_test.py VASKEL_CHECK [--server VASKEL_SERVER] [--seed S] [--count N] [--keep FOLDER]
@@ -45,6 +46,7 @@ EXACT_VARIANTS = (
 OVER_APPROXIMATION = ["--state-representation", "3"]
 # Some trace, the shortest trace, the fastest trace.
 TRACE_KINDS = ("0", "1", "2")
+SHORTEST = "1"
 # The fastest-trace search keeps the time clock exact far beyond the model's constants, so
 # it explores a model with an unbounded cycle for very long when the goal is unreachable:
 # only reachable locations are asked for their fastest trace.
@@ -127,6 +129,7 @@ def check_traces(server, stem, network):
     with open(stem + ".q") as query_file:
         queries = re.findall(r"^(E<> P(\d+)\.L(\d+))$", query_file.read(), re.MULTILINE)
     wanted = expected(stem + ".q")
+    fewest = random_networks.fewest_steps(network)
     problems = []
     for kind in TRACE_KINDS:
         asked = [(query, verdict) for query, verdict in zip(queries, wanted)
@@ -156,6 +159,8 @@ def check_traces(server, stem, network):
             why = random_networks.replay(network, clock_names, steps)
             if why is None and steps[-1][1][int(process)] != int(location):
                 why = f"the trace ends in locations {steps[-1][1]}"
+            if why is None and kind == SHORTEST and len(steps) - 1 != fewest[(int(process), int(location))]:
+                why = f"{len(steps) - 1} transitions, where a run takes {fewest[(int(process), int(location))]}"
             if why is not None:
                 problems.append(f"--diagnostic {kind}: {query}: {why}\n{json.dumps(info['trace'])}")
     return problems

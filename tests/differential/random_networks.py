@@ -270,6 +270,33 @@ def reachable_locations(network, starts=None):
     return found
 
 
+def fewest_steps(network):
+    """For every reachable (process, location) pair, the fewest transitions of a run that
+    reaches it (delays are free)."""
+    from collections import deque
+    cap = network.max_constant() + 1
+    start = _initial_state(network)
+    steps = {start: 0}
+    todo = deque([start])
+    # Breadth first over transitions; a delay keeps the count, so it goes to the front.
+    while todo:
+        state = todo.popleft()
+        count = steps[state]
+        later = delay_successor(network, state, cap)
+        if later is not None and steps.get(later, count + 1) > count:
+            steps[later] = count
+            todo.appendleft(later)
+        for _, target in action_successors(network, state):
+            if steps.get(target, count + 2) > count + 1:
+                steps[target] = count + 1
+                todo.append(target)
+    fewest = {}
+    for (locations, _, _), count in steps.items():
+        for pair in enumerate(locations):
+            fewest[pair] = min(fewest.get(pair, count), count)
+    return fewest
+
+
 def _initial_state(network):
     return (tuple(0 for _ in network.processes), tuple(0 for _ in range(network.variables)),
             tuple(0 for _ in range(network.clocks)))

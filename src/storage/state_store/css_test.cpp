@@ -112,6 +112,30 @@ TEST_F(CSSTest, StatesDifferingOnlyInMetaVariablesAreOneDiscreteState)
     EXPECT_TRUE(target->getFed().hasEqualZone(interval(0, 10)));
 }
 
+// A search for a shortest trace ranks states by their depth (here the first meta word): a
+// state reached in more steps does not cover one reached in fewer, even with a larger zone,
+// and does not erase it.
+TEST_F(CSSTest, StoredStatesAreRankedByTheGlobalStateHook)
+{
+    setGlobalStateHook([](SymbolicState* s) { return s->metaValues.at(0); });
+    const int color = store->newColor();
+    const CSS::ColorSet colors{color};
+    SymbolicState* shallow = state({0, 2}, {1, 2}, {interval(3, 4)}, {1});
+    stored(shallow, color);
+
+    SymbolicState* deeper = state({0, 2}, {1, 2}, {interval(0, 10)}, {2});
+    EXPECT_FALSE(store->isCovered(CSS::keyOf(*deeper), deeper->getFed(), colors, colors, colors));
+    EXPECT_EQ(store->colorCount(color), 1) << "the shallower state stays";
+    stored(deeper, color);
+
+    SymbolicState* deepest = state({0, 2}, {1, 2}, {interval(3, 4)}, {3});
+    EXPECT_TRUE(store->isCovered(CSS::keyOf(*deepest), deepest->getFed(), colors, colors, colors));
+    SymbolicState* shallowest = state({0, 2}, {1, 2}, {interval(0, 10)}, {0});
+    EXPECT_FALSE(store->isCovered(CSS::keyOf(*shallowest), shallowest->getFed(), colors, colors, colors));
+    EXPECT_EQ(store->colorCount(color), 0) << "both stored states are worse";
+    setGlobalStateHook(nullptr);
+}
+
 TEST_F(CSSTest, ColorSetsOfLookupRecolorAndIsCovered)
 {
     const int a = store->newColor();

@@ -14,9 +14,10 @@ SymbolicState* newPooledState(System& system)
     return state;
 }
 
-std::int32_t rankOf(const SymbolicState&)
+std::int32_t rankOf(const SymbolicState& state)
 {
-    return 0;
+    // The hook only reads the state.
+    return applyGlobalStateHook(const_cast<SymbolicState*>(&state));
 }
 
 }  // namespace storage

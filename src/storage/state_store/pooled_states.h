@@ -19,8 +19,9 @@ namespace storage {
 SymbolicState* newPooledState(System& system);
 
 // The rank under which a state is stored and compared: a smaller rank is better, and a
-// stored state covers a new one only when its rank is not larger. Every state has rank 0
-// while no optimality criterion ranks states.
+// stored state covers a new one only when its rank is not larger. It is the value of the
+// global state hook (the depth of a state in a search for a shortest trace), and 0 for every
+// state while no hook is set.
 std::int32_t rankOf(const SymbolicState& state);
 
 }  // namespace storage

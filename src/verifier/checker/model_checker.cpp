@@ -113,6 +113,7 @@ void ModelChecker::releaseQuery()
     if (system != nullptr)
         system->runDestructors();
     supInfValues.clear();
+    setGlobalStateHook(nullptr);
 }
 
 void ModelChecker::dropPreparedSearch() noexcept
@@ -208,6 +209,10 @@ void ModelChecker::chooseCostFunctions()
     } else if (options.traceCriterion == 3) {
         infCost = supCost = pruningCost = auxiliaryCost = &depthOf;
     }
+    // For a shortest trace a state reached in fewer steps is better, also when its zone is
+    // smaller: the stores compare states by depth as well (a state covers another only when
+    // it is not deeper), so a longer path never displaces a shorter one.
+    setGlobalStateHook(options.traceCriterion == 3 ? &depthOf : nullptr);
 }
 
 bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
