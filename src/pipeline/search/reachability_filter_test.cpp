@@ -1,5 +1,6 @@
 #include "pipeline/search/reachability_filter.h"
 
+#include "model/expressions/evaluation_error.h"
 #include "pipeline/component_registry.h"
 #include "pipeline/query_job.h"
 #include "pipeline/search/expansion_filter.h"
@@ -100,7 +101,7 @@ struct Counter
         search.setProperty(pipeline::key::EXPRESSION, query.get());
         search.setProperty(pipeline::key::TRACESTORE, store.get());
         search.init();
-        SymbolicState* initial = n.state({lessEqual(x, 0, 0)});
+        initial = n.state({lessEqual(x, 0, 0)});
         initial->setTraceIndex(store->append(nullptr, -1));
         Successor item{initial, emptyTransition(), nullptr};
         EXPECT_TRUE(search.put(&item));
@@ -115,6 +116,8 @@ struct Counter
     std::size_t v;
     Location* a;
     Edge* step;
+    // The initial state of the last run.
+    SymbolicState* initial = nullptr;
 };
 
 TEST(ReachabilityFilter, FindsATargetAndRecordsItsTrace)
@@ -159,6 +162,28 @@ TEST(ReachabilityFilter, AReusedListHoldingATargetAnswersInTheRecheckPass)
     TestStopSink sink(second);
     EXPECT_EQ(c.run(second, sink, c.valueIs(2)), 2);
     EXPECT_EQ(main->puts, 0);  // nothing explored anew
+}
+
+// A query that cannot be evaluated on the stored states of a reused list fails in the
+// re-check pass: the initial state goes back to the pool all the same, so failing queries
+// do not make the process grow.
+TEST(ReachabilityFilter, AQueryFailingInTheRecheckPassGivesTheInitialStateBack)
+{
+    Counter c;
+    {
+        pipeline::ReachabilityFilter first(c.registry);
+        TestStopSink sink(first);
+        EXPECT_EQ(c.run(first, sink, c.valueIs(5)), 5);
+    }
+    pipeline::ReachabilityFilter again(c.registry);
+    madeLists.at(2)->enumerable = true;
+    TestStopSink sink(again);
+    const auto failing = scripted([](EvaluationContext&) -> std::int32_t {
+        throw CannotEvaluateExpression("Division by zero", TIRNA::position_t(1, 2), "1 / 0");
+    });
+    EXPECT_THROW(c.run(again, sink, failing), CannotEvaluateExpression);
+    const std::deque<SymbolicState*>& pool = c.n.system->statePool;
+    EXPECT_NE(std::find(pool.begin(), pool.end(), c.initial), pool.end());
 }
 
 TEST(ReachabilityFilter, SupremumStopsWhenTheRangeEndIsSeen)
