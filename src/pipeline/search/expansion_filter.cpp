@@ -47,17 +47,25 @@ void ExpansionFilter::init()
         feed = copy;
     }
     feed->connectOwned(makeMemberSink(this, &ExpansionFilter::expandSuccessor));
+    successor->connectOwned(makeMemberSink(this, &ExpansionFilter::keepForgotten));
 
-    Generator<Successor>* current = successor;
-    if (recordsTraces && traceStore != nullptr) {
-        current->connect(traceStore);
-        current = traceStore;
-    }
-    if (delay != nullptr) {
-        current->connect(delay);
-        current = delay;
-    }
-    current->connect(list);
+    // After the successor stage: trace store, delay, the inner list.
+    Generator<Successor>* current = nullptr;
+    const auto then = [this, &current](Filter<Successor, Successor>* stage) {
+        if (current != nullptr)
+            current->connect(stage);
+        else
+            forgottenTarget = stage;
+        current = stage;
+    };
+    if (recordsTraces && traceStore != nullptr)
+        then(traceStore);
+    if (delay != nullptr)
+        then(delay);
+    if (current != nullptr)
+        current->connect(list);
+    else
+        forgottenTarget = list;
     list->connect(next);
 }
 
@@ -83,20 +91,23 @@ bool ExpansionFilter::put(SymbolicState* state)
 
 bool ExpansionFilter::expandSuccessor(Successor* item)
 {
+    // Every successor, and the end of the batch (null), which a broadcast stage needs to emit
+    // what it collected.
+    return successor->put(item);
+}
+
+bool ExpansionFilter::keepForgotten(Successor* item)
+{
     if (item == nullptr)
         return false;
-    SymbolicState* state = item->state;
-    for (const Edge* const* edge = item->edges; *edge != nullptr; ++edge)
-        state->setLocation((*edge)->process->index, (*edge)->target);
-    // Only the successors the search forgot after expanding them (storeMark 0) are made
-    // again; the list still holds the others.
-    const bool forgotten =
-        state->noEdgeFromFlaggedLocation(item->edges) && (level >= 2 || state->hasCommittedLocation());
-    if (!forgotten) {
-        releaseState(state);
+    // Only the successors the search forgot after expanding them (store mark 0) are made
+    // again; the list still holds the others. The successor stage marks each successor by
+    // the edges that really take part (a broadcast receiver may stay out).
+    if (item->state->getMark() != 0) {
+        releaseState(item->state);
         return false;
     }
-    return successor->put(item);
+    return forgottenTarget->put(item);
 }
 
 }  // namespace pipeline

@@ -40,6 +40,8 @@ public:
 
     // Where the copy stage delivers the successors of the inner transition stage.
     bool expandSuccessor(Successor* successor);
+    // Where the successor stage delivers them: only those the search did not store go on.
+    bool keepForgotten(Successor* successor);
 
 private:
     PassedWaitingList* list = nullptr;
@@ -51,6 +53,8 @@ private:
     Filter<Successor, Successor>* delay = nullptr;
     Filter<Successor, Successor>* copy = nullptr;
     Filter<Successor, Successor>* traceStore = nullptr;
+    // The first stage after the successor stage (trace store, delay or the inner list).
+    Sink<Successor>* forgottenTarget = nullptr;
 };
 
 }  // namespace pipeline
