@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/system/clock_access.h"
+#include "model/expressions/clock_constraints.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"
 #include "model/states/symbolic_state.h"
@@ -36,7 +37,27 @@ SymbolicState* retrieve(System& system, SymbolicStateReference& reference)
     return guard.release();
 }
 
+// Whether a zone of `fed` bounds `clock`, or its difference with another clock, by a
+// constant of magnitude beyond `limit`.
+bool boundsBeyond(const dbm::fed_t& fed, std::uint32_t clock, std::int32_t limit)
+{
+    const dbm::cindex_t dimension = fed.dimension();
+    if (clock >= dimension)
+        return false;
+    const auto beyond = [limit](dbm::raw_t bound) {
+        const std::int32_t constant = bound >> 1;
+        return dbm::isFinite(bound) && (constant > limit || constant < -limit);
+    };
+    for (const dbm::zone_t& zone : fed)
+        for (dbm::cindex_t other = 0; other < dimension; ++other)
+            if (other != clock && (beyond(zone.bound(clock, other)) || beyond(zone.bound(other, clock))))
+                return true;
+    return false;
+}
+
 }  // namespace
+
+std::int32_t ClockValuesUnbounded::limit() noexcept { return ReachabilitySup::clockValueLimit; }
 
 // ---- ReachabilitySup / ReachabilityInf ---------------------------------------------------------
 
@@ -44,8 +65,15 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
 {
     if (key == key::SUP_FEEDBACK)
         feedback = static_cast<SupInfValue*>(const_cast<void*>(value));
-    else if (key == key::QUERY)
+    else if (key == key::QUERY) {
         job = static_cast<const QueryJob*>(value);
+        observedClocks.clear();
+        for (std::size_t i = 1; i < job->expressionCount(); ++i)
+            if (const auto* observed = dynamic_cast<const ClockSupExpr*>(&job->expressionAt(i)))
+                for (const auto& [first, last] : observed->getClockRanges())
+                    for (std::int64_t clock = first; clock <= last; ++clock)
+                        observedClocks.push_back(static_cast<std::uint32_t>(clock));
+    }
 }
 
 bool ReachabilitySup::record(SupInfValue& value, std::int32_t d) const
@@ -71,6 +99,9 @@ bool ReachabilitySup::put(Successor* item)
     assert(job != nullptr);
     {
         StateGuard guard(item->state);
+        for (std::uint32_t clock : observedClocks)
+            if (boundsBeyond(item->state->getFed(), clock, clockValueLimit))
+                throw ClockValuesUnbounded();
         SymbolicEvalContext context(item->state);
         // Without expressions the condition is true.
         const std::size_t count = job->expressionCount();

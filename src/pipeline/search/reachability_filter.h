@@ -20,16 +20,24 @@
 // spurious one is taken back (the list forgets it and requeues the states of the last
 // replay step that worked), the stop is cleared and the search goes on.
 //
+// A clock whose supremum or infimum is asked for is not extrapolated, so its bounds may grow
+// for ever on a cycle. The supremum and infimum stages stop such a search: a state whose
+// zone bounds an observed clock, or its difference with another clock, beyond
+// `ReachabilitySup::clockValueLimit` ends the run with `ClockValuesUnbounded`.
+//
 // With VASKEL_DUMP_STATE set, every reached state is written to standard error ("Reached:",
 // the state, its zones joined by " || ") and every new minimal cost as "cost=N".
 
+#include "base/exceptions.h"
 #include "pipeline/combinators.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ComponentRegistry;
 class PassedWaitingList;
@@ -44,13 +52,29 @@ namespace pipeline {
 class QueryJob;
 class SortingFilter;
 
+// A supremum or infimum search met a state whose zone bounds an observed clock beyond
+// `ReachabilitySup::clockValueLimit`: its values may grow without end.
+class ClockValuesUnbounded : public RuntimeException
+{
+public:
+    ClockValuesUnbounded() noexcept
+        : RuntimeException("The search met clock values beyond %d", static_cast<int>(limit()))
+    {}
+    static std::int32_t limit() noexcept;
+};
+
 // The supremum check: passes a state that satisfies the query's condition only once every
 // listed value has reached the end of its range; widens the values with every such state.
 class ReachabilitySup : public AbstractFilter<Successor, Successor>
 {
 public:
+    // The largest magnitude of a bound on an observed clock (or on its difference with
+    // another clock) that a search explores; beyond it the run ends (ClockValuesUnbounded).
+    static constexpr std::int32_t clockValueLimit = 16384;
+
     // SUP_FEEDBACK (the value table, one slot per listed expression) and QUERY.
     void setProperty(const char* key, const void* value) override;
+    // Throws ClockValuesUnbounded for a state past the limit (the state goes back first).
     bool put(Successor* item) override;
 
 protected:
@@ -59,6 +83,8 @@ protected:
 
     SupInfValue* feedback = nullptr;
     const QueryJob* job = nullptr;
+    // The clocks whose supremum or infimum the job asks for.
+    std::vector<std::uint32_t> observedClocks;
 };
 
 class ReachabilityInf : public ReachabilitySup

@@ -205,6 +205,11 @@ private:
     // checkProperty, after which only a search that ran to its end from the initial state
     // stays prepared for reuse.
     CheckResult checkFinishingTheSearch();
+    // checkFinishingTheSearch for a supremum or infimum query. When an observed clock grows
+    // past what the search follows, the query is searched again with the observed clocks
+    // extrapolated like the others: that search ends, and when no state meets the
+    // condition it answers the query; otherwise the query is refused (SystemException).
+    CheckResult checkSupInfEnding(const std::shared_ptr<AbstractJob>& query);
 
     // The report of a finished run.
     void report(std::uint32_t type, const CheckResult& result, const Approximation& approximation);

@@ -5,11 +5,14 @@
 #include "base/exceptions.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/system/system.h"
+#include "pipeline/search/reachability_filter.h"
+#include "pipeline/sup_inf_value.h"
 #include "pipeline/trace.h"
 #include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/test_verdict.h"
 
+#include <algorithm>
 #include <iostream>
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
@@ -69,7 +72,8 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         if (approximation.conflicting)
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
-        const CheckResult result = checkFinishingTheSearch();
+        const CheckResult result = type == PROPERTY_SUP || type == PROPERTY_INF ? checkSupInfEnding(query)
+                                                                                : checkFinishingTheSearch();
         if (result.traceIndex != -1 && !approximation.noTrace && traceStore != nullptr && observerModel == nullptr)
             query->setTraces(traceStore->createTrace(result.traceIndex),
                              traceStore->createTrace(result.traceIndex, result.loopEnd));
@@ -94,6 +98,37 @@ CheckResult ModelChecker::checkFinishingTheSearch()
     // The stores of a run from a client's state hold states the initial state may not reach.
     if (job->startState != nullptr)
         dropPreparedSearch();
+    return result;
+}
+
+CheckResult ModelChecker::checkSupInfEnding(const std::shared_ptr<AbstractJob>& query)
+{
+    try {
+        return checkFinishingTheSearch();
+    } catch (const pipeline::ClockValuesUnbounded&) {
+        // Searched again below.
+    }
+    const auto refuse = [&query] {
+        return SystemException("The %s of a clock cannot be computed: the search meets clock values beyond %d "
+                               "and cannot tell whether they grow without bound",
+                               query->property.type == PROPERTY_SUP ? "supremum" : "infimum",
+                               static_cast<int>(pipeline::ReachabilitySup::clockValueLimit));
+    };
+    // Only the condition's clock bounds: the observed clocks are extrapolated at the model's
+    // bounds, so the search ends; it still finds every state that meets the condition.
+    ExtrapolationInfo bounded;
+    query->getExpression(0)->accept(bounded);
+    prepareSystem(bounded, false);
+    compileProperty(query);
+    CheckResult result;
+    try {
+        result = checkFinishingTheSearch();
+    } catch (const pipeline::ClockValuesUnbounded&) {
+        throw refuse();
+    }
+    if (std::any_of(supInfValues.begin(), supInfValues.end(), [](const SupInfValue& value) { return value.found; }))
+        throw refuse();
+    // No state meets the condition: the answer of the first search too.
     return result;
 }
 
