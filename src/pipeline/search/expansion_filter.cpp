@@ -91,8 +91,24 @@ bool ExpansionFilter::put(SymbolicState* state)
 
 bool ExpansionFilter::expandSuccessor(Successor* item)
 {
-    // Every successor, and the end of the batch (null), which a broadcast stage needs to emit
-    // what it collected.
+    // The end of the batch goes on: a broadcast stage emits what it collected then.
+    if (item == nullptr)
+        return successor->put(item);
+    // A broadcast with clock-guarded receivers becomes successors in which some receivers
+    // stay out: only the successor stage knows their edges, and marks them.
+    if (system->hasClockGuardOnBroadcastReceive && item->edges[0] != nullptr && item->edges[1] != nullptr)
+        return successor->put(item);
+    // Otherwise every edge takes part: a successor the search stored (store mark 1) is not made
+    // again, before its updates run.
+    SymbolicState* state = item->state;
+    for (const Edge* const* edge = item->edges; *edge != nullptr; ++edge)
+        state->setLocation((*edge)->process->index, (*edge)->target);
+    const bool forgotten =
+        state->noEdgeFromFlaggedLocation(item->edges) && (level >= 2 || state->hasCommittedLocation());
+    if (!forgotten) {
+        releaseState(state);
+        return false;
+    }
     return successor->put(item);
 }
 
