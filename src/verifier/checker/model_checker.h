@@ -210,6 +210,10 @@ private:
     // extrapolated like the others: that search ends, and when no state meets the
     // condition it answers the query; otherwise the query is refused (SystemException).
     CheckResult checkSupInfEnding(const std::shared_ptr<AbstractJob>& query);
+    // Zones hold no hybrid clock: a guard or invariant that constrains one cannot be checked
+    // symbolically (leaving it out could give a wrong verdict). Throws
+    // CannotEvaluateExpression at the first such guard or invariant.
+    void refuseHybridClockConstraints() const;
 
     // The report of a finished run.
     void report(std::uint32_t type, const CheckResult& result, const Approximation& approximation);

@@ -4,6 +4,11 @@
 
 #include "base/exceptions.h"
 #include "model/expressions/evaluation_error.h"
+#include "model/expressions/extrapolation_info.h"
+#include "model/expressions/variable.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
 #include "model/system/system.h"
 #include "pipeline/search/reachability_filter.h"
 #include "pipeline/sup_inf_value.h"
@@ -67,6 +72,8 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         if (deadlock)
             preparedType = -1;
         compileProperty(query);
+        if (!query->isStatistical())
+            refuseHybridClockConstraints();
         const Approximation approximation = approximationOf(
             options, {hasDifferenceConstraints, nonZeroClockAssignment, luAllowed, traceStore != nullptr});
         if (approximation.conflicting)
@@ -83,6 +90,57 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
     }
     if (!strategyName.empty() && (query->status == JOB_SATISFIED || query->status == JOB_MAYBE_SATISFIED))
         strategies[strategyName] = getStrategy();
+}
+
+namespace {
+
+// The first clock the zone predicate constrains at or above `dimension` (a hybrid clock, which
+// zones do not hold); -1 for none.
+std::int64_t clockBeyondZones(Expression* predicate, std::uint64_t dimension)
+{
+    if (predicate == nullptr)
+        return -1;
+    ExtrapolationInfo bounds;
+    predicate->accept(bounds);
+    std::int64_t found = -1;
+    const auto note = [&found, dimension](std::uint64_t clock) {
+        if (clock >= dimension && found == -1)
+            found = static_cast<std::int64_t>(clock);
+    };
+    for (const auto& [clock, bound] : bounds.getLowerBounds())
+        note(clock);
+    for (const auto& [clock, bound] : bounds.getUpperBounds())
+        note(clock);
+    for (const dbm::diff_constraint_t& constraint : bounds.getDifferenceConstraints()) {
+        note(constraint.i);
+        note(constraint.j);
+    }
+    return found;
+}
+
+}  // namespace
+
+void ModelChecker::refuseHybridClockConstraints() const
+{
+    const std::uint64_t dimension = system->clocks.size();
+    const auto refuse = [this](std::int64_t clock, const TIRNA::expression_t& source) {
+        throw CannotEvaluateExpression("Symbolic verification excludes guards and invariants on the hybrid clock " +
+                                           system->getClockVariable(static_cast<std::uint64_t>(clock))->getName(),
+                                       source.getPosition(), source.toString());
+    };
+    for (const std::shared_ptr<Process>& process : system->processes) {
+        for (const Location* location : process->locations)
+            if (location != nullptr) {
+                const std::int64_t clock = clockBeyondZones(location->invariant.get(), dimension);
+                if (clock != -1)
+                    refuse(clock, location->invariantSource);
+            }
+        for (const std::shared_ptr<Edge>& edge : process->edges) {
+            const std::int64_t clock = clockBeyondZones(edge->clockGuard.get(), dimension);
+            if (clock != -1)
+                refuse(clock, edge->guardSource);
+        }
+    }
 }
 
 CheckResult ModelChecker::checkFinishingTheSearch()
