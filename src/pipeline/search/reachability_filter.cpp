@@ -4,6 +4,7 @@
 #include "model/system/clock_access.h"
 #include "model/expressions/clock_constraints.h"
 #include "model/expressions/evaluation_context.h"
+#include "model/expressions/extrapolation_info.h"
 #include "model/expressions/expression.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
@@ -18,6 +19,7 @@
 #include "pipeline/sup_inf_value.h"
 #include "pipeline/trace.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <iostream>
@@ -55,17 +57,36 @@ bool boundsBeyond(const dbm::fed_t& fed, std::uint32_t clock, std::int32_t limit
     return false;
 }
 
-}  // namespace
+// The largest finite bound of the extrapolation information (0 for none).
+std::int32_t largestConstant(const ExtrapolationInfo& info)
+{
+    std::int32_t largest = 0;
+    for (const ExtrapolationInfo::BoundMap* bounds : {&info.getLowerBounds(), &info.getUpperBounds()})
+        for (const auto& [clock, bound] : *bounds)
+            if (bound < ExtrapolationInfo::infinity)
+                largest = std::max(largest, bound);
+    for (const dbm::diff_constraint_t& constraint : info.getDifferenceConstraints()) {
+        const std::int32_t constant = constraint.value >> 1;
+        largest = std::max(largest, constant < 0 ? -constant : constant);
+    }
+    return largest;
+}
 
-std::int32_t ClockValuesUnbounded::limit() noexcept { return ReachabilitySup::clockValueLimit; }
+}  // namespace
 
 // ---- ReachabilitySup / ReachabilityInf ---------------------------------------------------------
 
 void ReachabilitySup::setProperty(const char* key, const void* value)
 {
-    if (key == key::SUP_FEEDBACK)
+    if (key == key::SUP_FEEDBACK) {
         feedback = static_cast<SupInfValue*>(const_cast<void*>(value));
-    else if (key == key::QUERY) {
+    } else if (key == key::SYSTEM) {
+        ExtrapolationInfo bounds;
+        static_cast<System*>(const_cast<void*>(value))->accept(bounds);
+        modelConstant = largestConstant(bounds);
+    } else if (key == key::EXPRESSION_INFO) {
+        queryConstant = value != nullptr ? largestConstant(*static_cast<const ExtrapolationInfo*>(value)) : 0;
+    } else if (key == key::QUERY) {
         job = static_cast<const QueryJob*>(value);
         observedClocks.clear();
         for (std::size_t i = 1; i < job->expressionCount(); ++i)
@@ -74,6 +95,12 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
                     for (std::int64_t clock = first; clock <= last; ++clock)
                         observedClocks.push_back(static_cast<std::uint32_t>(clock));
     }
+}
+
+std::int32_t ReachabilitySup::valueLimit() const noexcept
+{
+    const std::int64_t scaled = 4 * static_cast<std::int64_t>(std::max(modelConstant, queryConstant));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(scaled, minimumValueLimit, dbm::CONSTANT_INFINITY - 1));
 }
 
 bool ReachabilitySup::record(SupInfValue& value, std::int32_t d) const
@@ -99,9 +126,10 @@ bool ReachabilitySup::put(Successor* item)
     assert(job != nullptr);
     {
         StateGuard guard(item->state);
+        const std::int32_t limit = valueLimit();
         for (std::uint32_t clock : observedClocks)
-            if (boundsBeyond(item->state->getFed(), clock, clockValueLimit))
-                throw ClockValuesUnbounded();
+            if (boundsBeyond(item->state->getFed(), clock, limit))
+                throw ClockValuesUnbounded(limit);
         SymbolicEvalContext context(item->state);
         // Without expressions the condition is true.
         const std::size_t count = job->expressionCount();

@@ -23,7 +23,7 @@
 // A clock whose supremum or infimum is asked for is not extrapolated, so its bounds may grow
 // for ever on a cycle. The supremum and infimum stages stop such a search: a state whose
 // zone bounds an observed clock, or its difference with another clock, beyond
-// `ReachabilitySup::clockValueLimit` ends the run with `ClockValuesUnbounded`.
+// `ReachabilitySup::valueLimit` ends the run with `ClockValuesUnbounded`.
 //
 // With VASKEL_DUMP_STATE set, every reached state is written to standard error ("Reached:",
 // the state, its zones joined by " || ") and every new minimal cost as "cost=N".
@@ -52,15 +52,15 @@ namespace pipeline {
 class QueryJob;
 class SortingFilter;
 
-// A supremum or infimum search met a state whose zone bounds an observed clock beyond
-// `ReachabilitySup::clockValueLimit`: its values may grow without end.
+// A supremum or infimum search met a state whose zone bounds an observed clock beyond the
+// limit of its search (`ReachabilitySup::valueLimit`): its values may grow without end.
 class ClockValuesUnbounded : public RuntimeException
 {
 public:
-    ClockValuesUnbounded() noexcept
-        : RuntimeException("The search met clock values beyond %d", static_cast<int>(limit()))
+    explicit ClockValuesUnbounded(std::int32_t limit) noexcept
+        : RuntimeException("The search met clock values beyond %d", static_cast<int>(limit)), limit(limit)
     {}
-    static std::int32_t limit() noexcept;
+    const std::int32_t limit;
 };
 
 // The supremum check: passes a state that satisfies the query's condition only once every
@@ -69,11 +69,15 @@ class ReachabilitySup : public AbstractFilter<Successor, Successor>
 {
 public:
     // The largest magnitude of a bound on an observed clock (or on its difference with
-    // another clock) that a search explores; beyond it the run ends (ClockValuesUnbounded).
-    static constexpr std::int32_t clockValueLimit = 16384;
+    // another clock) that a search explores, beyond it the run ends (ClockValuesUnbounded):
+    // four times the largest constant of the model's and the query's clock constraints, and at
+    // least this.
+    static constexpr std::int32_t minimumValueLimit = 1024;
 
-    // SUP_FEEDBACK (the value table, one slot per listed expression) and QUERY.
+    // SUP_FEEDBACK (the value table, one slot per listed expression), QUERY, and SYSTEM and
+    // EXPRESSION_INFO (whose clock constants set the limit).
     void setProperty(const char* key, const void* value) override;
+    std::int32_t valueLimit() const noexcept;
     // Throws ClockValuesUnbounded for a state past the limit (the state goes back first).
     bool put(Successor* item) override;
 
@@ -85,6 +89,9 @@ protected:
     const QueryJob* job = nullptr;
     // The clocks whose supremum or infimum the job asks for.
     std::vector<std::uint32_t> observedClocks;
+    // The largest finite constant of the model's and of the query's clock constraints.
+    std::int32_t modelConstant = 0;
+    std::int32_t queryConstant = 0;
 };
 
 class ReachabilityInf : public ReachabilitySup

@@ -161,16 +161,16 @@ CheckResult ModelChecker::checkFinishingTheSearch()
 
 CheckResult ModelChecker::checkSupInfEnding(const std::shared_ptr<AbstractJob>& query)
 {
+    std::int32_t limit = 0;
     try {
         return checkFinishingTheSearch();
-    } catch (const pipeline::ClockValuesUnbounded&) {
-        // Searched again below.
+    } catch (const pipeline::ClockValuesUnbounded& unbounded) {
+        limit = unbounded.limit;  // searched again below
     }
-    const auto refuse = [&query] {
+    const auto refuse = [&query, &limit] {
         return SystemException("The %s of a clock cannot be computed: the search meets clock values beyond %d "
                                "and cannot tell whether they grow without bound",
-                               query->property.type == PROPERTY_SUP ? "supremum" : "infimum",
-                               static_cast<int>(pipeline::ReachabilitySup::clockValueLimit));
+                               query->property.type == PROPERTY_SUP ? "supremum" : "infimum", static_cast<int>(limit));
     };
     // Only the condition's clock bounds: the observed clocks are extrapolated at the model's
     // bounds, so the search ends; it still finds every state that meets the condition.
@@ -181,7 +181,8 @@ CheckResult ModelChecker::checkSupInfEnding(const std::shared_ptr<AbstractJob>& 
     CheckResult result;
     try {
         result = checkFinishingTheSearch();
-    } catch (const pipeline::ClockValuesUnbounded&) {
+    } catch (const pipeline::ClockValuesUnbounded& unbounded) {
+        limit = unbounded.limit;
         throw refuse();
     }
     if (std::any_of(supInfValues.begin(), supInfValues.end(), [](const SupInfValue& value) { return value.found; }))
