@@ -163,6 +163,15 @@ void TraceGenerator::integrationError(const char* prefix, std::uint64_t clock) c
                            integrationHint);
 }
 
+void TraceGenerator::steerForStep(ConcreteState& state, double h)
+{
+    rates.resize(system->clockCount(), 1.0);
+    evaluateRatesInto(state, rates);
+    double error = 0.0;
+    estimateSlopes(state, h, error);
+    rates.swap(slopes);
+}
+
 double TraceGenerator::integrateStep(ConcreteState& state, double remaining)
 {
     rates.resize(system->clockCount(), 1.0);

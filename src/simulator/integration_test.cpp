@@ -81,6 +81,21 @@ TEST(Integration, StraightMovesStayWithinTheTruncationErrorOfTheSolution)
     }
 }
 
+TEST(Integration, AStepCutShortEndsOnTheSolution)
+{
+    // x' == 1 - x from 0: x(t) = 1 - e^-t. The run chooses a step, and its observer cuts the
+    // delay to a third of it: the clocks end on the solution, not on the chord of the step.
+    Ode model([](double v) { return 1 - v; }, 0.0);
+    TraceGenerator generator(*model.net.system, {});
+    ConcreteState& state = *model.state;
+    const auto [timeOnly, step] = generator.chooseDelay(state);
+    ASSERT_TRUE(timeOnly);
+    ASSERT_GT(step, 0.1);
+    generator.advanceTime(state, step / 3);
+    EXPECT_DOUBLE_EQ(model.time(), step / 3);
+    EXPECT_NEAR(model.value(), 1 - std::exp(-step / 3), 1e-7);
+}
+
 TEST(Integration, DelayByIntegratesOverTheWholeDelay)
 {
     Ode model([](double v) { return -v; }, 1.0);

@@ -247,6 +247,11 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow)
 
 void TraceGenerator::advanceTime(ConcreteState& state, double d)
 {
+    // The slopes chosen with the step carry the clocks to the solution at the end of the
+    // step; a delay cut shorter (at the run's bound, where a goal or an observed value
+    // changes) would leave them on the chord of the longer step.
+    if (hybrid && d > 0.0 && d < step)
+        steerForStep(state, d);
     double* values = state.getClockValues();
     for (std::uint64_t i = 1; i < state.getValueCount(); ++i)
         values[i] = snapToInteger(std::fma(d, rateOf(i), values[i]), 2e-9, true);

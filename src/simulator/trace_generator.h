@@ -114,6 +114,8 @@ public:
     std::pair<bool, double> chooseDelay(ConcreteState& state);
     // The process to move, -1 when none (time passes until `deadline`).
     std::int64_t pickWinner(ConcreteState& state, bool urgentNow);
+    // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
+    // the step `chooseDelay` chose is steered to its own length first (`steerForStep`).
     void advanceTime(ConcreteState& state, double d);
     // The winner's edge, or null after a time-lock report.
     const Edge* chooseEdge(ConcreteState& state);
@@ -166,6 +168,10 @@ public:
     // solution of that step. Returns (step, next proposal). The state is left as it was.
     std::pair<double, double> estimateStep(ConcreteState& state, double previous, double proposal,
                                            double limit = std::numeric_limits<double>::infinity());
+    // Leaves in `rates` the slopes that carry every clock to the fifth-order solution of a
+    // step of length h from the state (no error control: h is shorter than a chosen step).
+    // The state is left as it was.
+    void steerForStep(ConcreteState& state, double h);
     // One integration step of at most `remaining`; returns the chosen step.
     double integrateStep(ConcreteState& state, double remaining);
     // Integrates over the delay d in steps (within an `IntegrationBudget` named "delay").

@@ -48,8 +48,13 @@ std::pair<bool, double> RunObserver::clipToBound(const ConcreteState& state, dou
     if (stepBound != 0)
         return {true, d};
     const double now = clockValue(state);
-    if (d > timeBound || now + d > timeBound)
-        return {false, std::min(d, std::max(timeBound - now, boundMargin))};
+    if (d > timeBound || now + d > timeBound) {
+        // A run short of its bound by less than the margin still passes it by the margin; a
+        // run whose clock stands at (or past) the bound ends where it is, so that no delay,
+        // plotted point or goal lies beyond the bound.
+        const double rest = timeBound - now;
+        return {false, rest > 0.0 ? std::min(d, std::max(rest, boundMargin)) : 0.0};
+    }
     return {true, d};
 }
 

@@ -24,8 +24,9 @@ class System;
 class RunObserver
 {
 public:
-    // The least step a run still advances once its bound clock stands at or past the bound,
-    // and the step by which a run passes the instant its goal's clock constraints are met.
+    // The least step a run whose bound clock stands just short of the bound still advances
+    // (a run at or past the bound does not advance), and the step by which a run passes the
+    // instant its goal's clock constraints are met.
     static constexpr double boundMargin = 2e-6;
 
     // `boundClock` evaluates to the index of the clock that measures the bound (null: global
@@ -40,7 +41,8 @@ public:
 
     // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
     // bound is false when the delay passes the bound (a delay that ends exactly at the bound
-    // is within it, so a transition at the bound still belongs to the run). For a goal that
+    // is within it, so a transition at the bound still belongs to the run; the next delay is
+    // then 0 and ends the run at the bound). For a goal that
     // reads clocks, d' is shortened to just past the first instant at which one of the
     // goal's clock constraints changes its truth value, so that `afterDelay` sees the goal
     // become true however its constraints are combined.
