@@ -230,8 +230,10 @@ TEST(StudentTTestPValue, TwoSidedAgainstAnExpectedValue)
     EXPECT_DOUBLE_EQ(studentTTestPValue(std::vector<double>{1, 2, 3, 4, 5}, 3), 1);
     // No spread and a different mean: an infinite t statistic.
     EXPECT_EQ(studentTTestPValue(std::vector<double>{2, 2, 2}, 3), 0);
-    // No spread and the same mean: the statistic is no number.
-    EXPECT_THROW(studentTTestPValue(std::vector<double>{2, 2, 2}, 2), std::domain_error);
+    // No spread and the same mean (a deterministic model's expectation): nothing speaks
+    // against the value.
+    EXPECT_EQ(studentTTestPValue(std::vector<double>{2, 2, 2}, 2), 1);
+    EXPECT_EQ(studentTTestPValue(std::vector<double>{4, 4, 4, 4}, 4), 1);
     // t = 2 with 4 degrees of freedom: two tails of 0.0580/2 each.
     const std::vector<double> sample{1, 2, 3, 4, 5};
     const double shifted = 3 - 2 * std::sqrt(0.5);

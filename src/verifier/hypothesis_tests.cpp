@@ -53,7 +53,11 @@ double binomialTestPValue(TrialCounts counts, double p0)
 
 double studentTTestPValue(std::span<const double> sample, double mu0)
 {
-    const double t = studentTStatistic(sample, mu0).first;
+    const auto [t, standardError] = studentTStatistic(sample, mu0);
+    // A sample without spread whose mean is mu0 (t is 0 / 0): nothing speaks against mu0.
+    // With another mean t is infinite, and the p-value below 0.
+    if (standardError == 0.0 && std::isnan(t))
+        return 1.0;
     const auto degrees = static_cast<double>(sample.size()) - 1;
     return 2 * boost::math::cdf(StudentT(degrees), -std::fabs(t));
 }

@@ -27,7 +27,7 @@ struct TrialCounts
 double binomialTestPValue(TrialCounts counts, double p0);
 
 // The two-sided one-sample Student's t-test of the sample against the value mu0. Needs at
-// least two values.
+// least two values. A sample without spread gives 1 when its mean is mu0 and 0 otherwise.
 double studentTTestPValue(std::span<const double> sample, double mu0);
 
 // (mean, unbiased variance) by the one-pass sum-of-squares form. Throws std::logic_error
