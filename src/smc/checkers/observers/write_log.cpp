@@ -21,6 +21,7 @@ void WriteLog::clear() noexcept
     writtenDoubles.clear();
     writtenClocks.clear();
     writtenSystemMetas.clear();
+    writtenMetas.clear();
 }
 
 void ConcreteDWLogCtx::setClock(std::uint32_t clock, std::int32_t value)
@@ -52,6 +53,14 @@ void ConcreteDWLogCtx::setDouble(std::size_t index, const TIRNA::position_t* pos
     log->writtenDoubles.insert(index32(index));
 }
 
+void ConcreteDWLogCtx::setMeta(std::size_t index, std::int32_t value)
+{
+    if (getMeta(index) == value)
+        return;
+    ConcreteEvalContext::setMeta(index, value);
+    log->writtenMetas.insert(index32(index));
+}
+
 void ConcreteDWLogCtx::metaChanged(std::size_t index) { log->writtenSystemMetas.insert(index32(index)); }
 
 void ConcreteDWLogCtx::metaFPChanged(std::size_t index) { log->writtenSystemMetas.insert(index32(index)); }
@@ -76,7 +85,8 @@ bool MemoryRegionVisitor::touchedBy(const Edge* const* transition, const WriteLo
             if (processes.contains(index32((*edge)->process->index)))
                 return true;
     return intersects(log.writtenIntegers, integers) || intersects(log.writtenDoubles, doubles) ||
-           intersects(log.writtenClocks, clocks) || intersects(log.writtenSystemMetas, systemMetas);
+           intersects(log.writtenClocks, clocks) || intersects(log.writtenSystemMetas, systemMetas) ||
+           intersects(log.writtenMetas, metas);
 }
 
 void MemoryRegionVisitor::visitStateVariable(StateVariable& variable) { integers.insert(index32(variable.getWord())); }

@@ -5,15 +5,14 @@
 // intervals, so that an observer re-evaluates an expression only when a transition may have
 // changed it.
 //
-// - `WriteLog`: the integer and double variables whose values a transition changed, the
-//   clocks it set (changed or not) and the system meta variables it changed.
+// - `WriteLog`: the integer, double and meta variables whose values a transition changed,
+//   the clocks it set (changed or not) and the system meta variables it changed.
 // - `ConcreteDWLogCtx`: a ConcreteEvalContext that records every such write into a WriteLog
 //   (borrowed; the observer keeps it and clears it before each transition).
 // - `MemoryRegionVisitor`: the cells an expression reads (its region), found from the
-//   variables a ReadWriteVisitor lists for the expression. Meta variables and locations are
-//   collected but take no part in `touchedBy`: writes to meta variables never trigger a
-//   re-evaluation, and a location change is seen through the processes whose location the
-//   expression tests.
+//   variables a ReadWriteVisitor lists for the expression. Locations are collected but take
+//   no part in `touchedBy`: a location change is seen through the processes whose location
+//   the expression tests.
 //
 // Indices: integers and metas by state word, doubles by state slot, clocks by clock index,
 // system metas and processes by their number in the System.
@@ -32,6 +31,7 @@ struct WriteLog
     IndexIntervalSet writtenDoubles;
     IndexIntervalSet writtenClocks;
     IndexIntervalSet writtenSystemMetas;
+    IndexIntervalSet writtenMetas;
 
     void clear() noexcept;
 };
@@ -47,6 +47,7 @@ public:
     // A write of the value already held is no write.
     void setInt(std::size_t index, std::int32_t value) override;
     void setDouble(std::size_t index, const TIRNA::position_t* position, double value) override;
+    void setMeta(std::size_t index, std::int32_t value) override;
     void metaChanged(std::size_t index) override;
     void metaFPChanged(std::size_t index) override;
 

@@ -19,6 +19,7 @@ TEST(ConcreteDWLogCtx, RecordsChangedVariablesAndEverySetClock)
         net.system->addStateVariable("v" + std::to_string(i), 0, 10, 0, false);
     net.system->addFPVariable("d", false, 0.0);
     net.system->addFPVariable("e", false, 0.0);
+    net.system->addStateMetaVariable("m", 0, 10, 0);
     ConcreteState state = net.initialState();
     state.doubleValues = {std::numeric_limits<double>::quiet_NaN(), 1.5};
     WriteLog log;
@@ -43,9 +44,15 @@ TEST(ConcreteDWLogCtx, RecordsChangedVariablesAndEverySetClock)
     context.metaFPChanged(8);
     EXPECT_EQ(log.writtenSystemMetas, (IndexIntervalSet{{7, 8}}));
 
+    context.setMeta(0, 0); // the value it holds: no write
+    EXPECT_TRUE(log.writtenMetas.empty());
+    context.setMeta(0, 3);
+    EXPECT_EQ(log.writtenMetas, (IndexIntervalSet{{0, 0}}));
+    EXPECT_EQ(state.metaValues[0], 3);
+
     log.clear();
     EXPECT_TRUE(log.writtenIntegers.empty() && log.writtenDoubles.empty() && log.writtenClocks.empty() &&
-                log.writtenSystemMetas.empty());
+                log.writtenSystemMetas.empty() && log.writtenMetas.empty());
 }
 
 TEST(IndexIntervals, IntersectWhenAnIndexIsShared)
@@ -113,6 +120,15 @@ TEST(MemoryRegionVisitor, IsTouchedByAWriteToItsCellsOrAMoveOfItsProcesses)
     const MemoryRegionVisitor ofLocation(*net.system, *at);
     EXPECT_TRUE(ofLocation.touchedBy(byP, WriteLog{}));
     EXPECT_FALSE(ofLocation.touchedBy(byQ, WriteLog{}));
+
+    // A meta variable written by a transition of any process.
+    auto m = net.system->addStateMetaVariable("m", 0, 10, 0);
+    const MemoryRegionVisitor ofMeta(*net.system, *m);
+    EXPECT_EQ(ofMeta.metas, (IndexIntervalSet{{0, 0}}));
+    WriteLog metaLog;
+    EXPECT_FALSE(ofMeta.touchedBy(byQ, metaLog));
+    metaLog.writtenMetas.insert(0);
+    EXPECT_TRUE(ofMeta.touchedBy(byQ, metaLog));
 }
 
 }  // namespace
