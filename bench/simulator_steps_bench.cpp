@@ -116,7 +116,7 @@ void BM_RecordMillionStepRun(benchmark::State& bench)
     for (auto _ : bench) {
         ConcreteTrace trace(initial);
         for (int k = 0; k < 500000; ++k) {
-            trace.addDelay(1.0 + (k % 7));
+            trace.addDelay(initial, 1.0 + (k % 7));
             trace.addTransition(edges, initial);
         }
         bench.counters["bytes"] = static_cast<double>(trace.getSteps().capacity() * sizeof(ConcreteTrace::Step));

@@ -12,7 +12,7 @@ constexpr std::size_t reservedSteps = 65536;
 
 ConcreteTrace::ConcreteTrace(const ConcreteState& initial) : initial(initial) { steps.reserve(reservedSteps); }
 
-void ConcreteTrace::addDelay(double delay)
+void ConcreteTrace::addDelay(const ConcreteState&, double delay)
 {
     if (!steps.empty() && steps.back().isDelay() && steps.back().delay() == delay && steps.back().canRepeat())
         steps.back().repeat();

@@ -23,8 +23,11 @@ class AbstractTraceRecorder
 {
 public:
     virtual ~AbstractTraceRecorder() = default;
-    virtual void addDelay(double delay) = 0;
-    // The edges of a transition, null-terminated (need not be interned); the state after it.
+    // A delay the run let pass (not 0), with the state it led to.
+    virtual void addDelay(const ConcreteState& state, double delay) = 0;
+    // A transition about to fire: its edges, null-terminated (need not be interned), and the
+    // state before it. A recorder that learns from the run's choices sees the state in which
+    // the choice was made.
     virtual void addTransition(const Edge* const* edges, const ConcreteState& state) = 0;
 };
 
@@ -74,7 +77,8 @@ public:
 
     explicit ConcreteTrace(const ConcreteState& initial);
 
-    void addDelay(double delay) override;
+    // The trace keeps the steps only; the states passed are not looked at.
+    void addDelay(const ConcreteState& state, double delay) override;
     void addTransition(const Edge* const* edges, const ConcreteState& state) override;
     // Keeps a copy of the state as the end of the run, replacing an earlier one.
     void setState(const ConcreteState& state);

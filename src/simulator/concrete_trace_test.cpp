@@ -36,8 +36,8 @@ TEST_F(Traces, EqualConsecutiveStepsMergeAndKindsNeverDo)
     EXPECT_EQ(trace.transitionCount(), 0u);
     const Edge* one[] = {e, nullptr};
     const Edge* again[] = {e, nullptr};
-    trace.addDelay(1.0);
-    trace.addDelay(1.0);
+    trace.addDelay(trace.getInitialState(), 1.0);
+    trace.addDelay(trace.getInitialState(), 1.0);
     trace.addTransition(one, trace.getInitialState());
     trace.addTransition(again, trace.getInitialState());
     ASSERT_EQ(trace.getSteps().size(), 2u);
@@ -58,8 +58,8 @@ TEST_F(Traces, OrderMattersAndNaNNeverMerges)
     const Edge* fe[] = {f, e, nullptr};
     trace.addTransition(ef, trace.getInitialState());
     trace.addTransition(fe, trace.getInitialState());
-    trace.addDelay(std::nan(""));
-    trace.addDelay(std::nan(""));
+    trace.addDelay(trace.getInitialState(), std::nan(""));
+    trace.addDelay(trace.getInitialState(), std::nan(""));
     EXPECT_EQ(trace.getSteps().size(), 4u);
 }
 

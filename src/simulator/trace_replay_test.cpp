@@ -25,14 +25,14 @@ TEST(TraceReplay, EveryRepeatedTransitionBecomesAStepWithThePrecedingDelays)
 
     const ConcreteState initial = net.initialState();
     ConcreteTrace trace(initial);
-    trace.addDelay(0.75);
-    trace.addDelay(0.75);
+    trace.addDelay(initial, 0.75);
+    trace.addDelay(initial, 0.75);
     trace.addTransition(toB, initial);
     trace.addTransition(inB, initial);
     trace.addTransition(inB, initial);
     trace.addTransition(toA, initial);
     ASSERT_EQ(trace.getSteps().size(), 4u);
-    trace.addDelay(4);  // after the last transition: not shown
+    trace.addDelay(initial, 4);  // after the last transition: not shown
 
     const ReplayedTrace replay = replayConcreteTrace(trace);
     ASSERT_NE(replay.init, nullptr);

@@ -13,6 +13,9 @@
 //                                          instant the goal holds);
 //   bool afterDelay(const ConcreteState&, double d)
 //                                          after d' has passed; false ends the run;
+//   void forwardTransition(const ConcreteState&, const Edge* const* transition)
+//                                          (optional) the transition about to fire, in the
+//                                          state before it (recorders learn from it);
 //   bool afterTransition(const ConcreteState&, const Edge* const* transition)
 //                                          after the transition fired; false ends the run;
 //   void endRun(const ConcreteState&)     after the loop (before the System's end hooks),
@@ -119,6 +122,8 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
         if (generator.failed || transition.empty() || transition.front() == nullptr)
             return false;
         const std::vector<const Edge*> fired = transition;
+        if constexpr (requires { observer.forwardTransition(state, fired.data()); })
+            observer.forwardTransition(state, fired.data());
         if constexpr (requires { observer.writeLog; }) {
             observer.writeLog.clear();
             ConcreteDWLogCtx context(&state, observer.writeLog);

@@ -122,10 +122,8 @@ bool RunObserver::afterDelay(const ConcreteState& state, double d)
     return !goalReached;
 }
 
-bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const* transition)
+bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const*)
 {
-    if (recorder != nullptr)
-        recorder->addTransition(transition, state);
     ++steps;
     if (goal != nullptr && goalHolds(state)) {
         goalReached = true;
@@ -134,10 +132,10 @@ bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const*
     return stepBound == 0 || steps < stepBound;
 }
 
-void RunObserver::noteDelay(const ConcreteState&, double d)
+void RunObserver::noteDelay(const ConcreteState& state, double d)
 {
     if (recorder != nullptr && d != 0.0)
-        recorder->addDelay(d);
+        recorder->addDelay(state, d);
     if (!silent && job != nullptr)
         job->tick();
 }

@@ -50,8 +50,10 @@ public:
     // Records the delay, ticks the job unless silent and tests the goal; false when the run
     // is to end (the goal holds).
     bool afterDelay(const ConcreteState& state, double d);
-    // Records the transition, counts the step and tests the goal and the step bound; false
-    // when the run is to end.
+    // Hands the transition about to fire, with the state before it, to the recorder.
+    void forwardTransition(const ConcreteState& state, const Edge* const* transition);
+    // After the transition fired: counts the step and tests the goal and the step bound;
+    // false when the run is to end.
     bool afterTransition(const ConcreteState& state, const Edge* const* transition);
     void resetSteps() noexcept { steps = 0; }
 
@@ -64,12 +66,11 @@ public:
     }
     void endRun(const ConcreteState&) noexcept {}
 
-    // The hooks of the random-walk search, which bounds its walks itself: records the delay
-    // and ticks the job unless silent; records the transition (before the goal test);
+    // The hooks of the random-walk search, which bounds its walks itself (its transition is
+    // recorded by `forwardTransition`): records the delay and ticks the job unless silent;
     // counts the step and tests the goal, which sets or clears goalReached. The last returns
     // false when the walk is to end (the goal holds).
     void noteDelay(const ConcreteState& state, double d);
-    void forwardTransition(const ConcreteState& state, const Edge* const* transition);
     bool afterSearchTransition(const ConcreteState& state, const Edge* const* transition);
 
     std::shared_ptr<AbstractJob> job;
