@@ -81,6 +81,12 @@ const Edge* canonicalAction(const Edge* edge, const System& system)
     return edge;
 }
 
+double evaluateAsDouble(ConcreteState& state, Expression& expression)
+{
+    ConcreteEvalContext context(&state);
+    return featureValue(expression, context);
+}
+
 // --- Construction and features -------------------------------------------------------------------
 
 AbstractLearningStrategy::AbstractLearningStrategy(System* system, std::shared_ptr<StrategyInterface> under,

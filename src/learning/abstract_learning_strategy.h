@@ -57,6 +57,10 @@ std::vector<const Edge*> strategyActions(const System& system);
 // The edge that stands for the edge's action: null stays null; an edge of branch group 0 is
 // its own action; otherwise the first edge of its process with the same branch group.
 const Edge* canonicalAction(const Edge* edge, const System& system);
+// The value of an expression in a concrete state as learning reads it: a clock gives its
+// value (not its index), a double variable or double-valued expression its double, anything
+// else its integer value.
+double evaluateAsDouble(ConcreteState& state, Expression& expression);
 
 class AbstractLearningStrategy : public StrategyInterface
 {

@@ -79,6 +79,8 @@ public:
     SplitFilter* getLow() const noexcept { return low.get(); }
     SplitFilter* getHigh() const noexcept { return high.get(); }
     SplitCloud* getCloud() const noexcept { return cloud; }
+    // The split training pass walks the filter tree along the cloud tree and re-links them.
+    void setCloud(SplitCloud* node) noexcept { cloud = node; }
 
 private:
     std::unique_ptr<SplitFilter> low;

@@ -1,0 +1,308 @@
+#include "learning/training/trainer.h"
+
+#include "learning/clouds/split_cloud.h"
+#include "learning/training/split_pass.h"
+#include "model/system/edge.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr std::uint64_t noRandomDecisions = std::numeric_limits<std::uint64_t>::max();
+
+// Both actions belong to one probabilistic branch point (a shared non-zero group of one
+// process): the branch taken is the action decided.
+bool sameBranchPoint(const Edge* chosen, const Edge* taken)
+{
+    return chosen != nullptr && taken != nullptr && chosen->branchGroup != 0 &&
+           chosen->branchGroup == taken->branchGroup && chosen->process == taken->process;
+}
+
+}  // namespace
+
+std::uint64_t decisionLimitFor(double meanDecisions, std::uint64_t budget, std::uint64_t index,
+                               const LearningOptions& options)
+{
+    const double lo = static_cast<double>(budget) * options.randomSearchLimit;
+    const double hi = static_cast<double>(budget) * options.deterministicSearchLimit;
+    const double i = static_cast<double>(index);
+    if (i < lo)
+        return 0;
+    if (i > hi)
+        return noRandomDecisions;
+    if (!(hi > lo))
+        return 0;
+    const double limit = meanDecisions * (i - lo) / (hi - lo);
+    if (!(limit > 0.0))
+        return 0;
+    if (limit >= 18446744073709551615.0)
+        return noRandomDecisions;
+    return static_cast<std::uint64_t>(limit);
+}
+
+// --- Trainer ---------------------------------------------------------------------------------
+
+void Trainer::setLearner(std::shared_ptr<AbstractLearningStrategy> strategy)
+{
+    learnerPtr = std::move(strategy);
+    learnerReplaced();
+}
+
+void Trainer::setSamplingMode(bool sampling)
+{
+    if (learnerPtr)
+        learnerPtr->setSamplingMode(sampling);
+}
+
+FeatureValues Trainer::internedFeatures(ConcreteState& state, const ExpressionList& expressions)
+{
+    if (expressions.empty())
+        return FeatureValues{};
+    scratch.resize(expressions.size());
+    AbstractLearningStrategy::evaluateFeatures(state, expressions, scratch.data());
+    // Look up through a view of the scratch values; allocate only for a new vector.
+    const FeatureValues view{std::shared_ptr<const double[]>(std::shared_ptr<void>(), scratch.data()),
+                             expressions.size()};
+    if (const auto found = internedValues.find(view); found != internedValues.end())
+        return *found;
+    auto array = FeatureValues::makeArray(expressions.size());
+    std::copy(scratch.begin(), scratch.end(), array.get());
+    return *internedValues.insert(FeatureValues{std::move(array), expressions.size()}).first;
+}
+
+bool Trainer::decided() const
+{
+    return acting->lastDecision().edge != nullptr || acting->noDecision();
+}
+
+const Edge* Trainer::consumeDecision()
+{
+    const Edge* chosen = canonicalAction(acting->lastDecision().edge, *learnerPtr->getSystem());
+    acting->lastDecision().edge = nullptr;
+    acting->noDecision() = false;
+    return chosen;
+}
+
+double Trainer::objectiveIn(ConcreteState& state) const
+{
+    assert(objective != nullptr && "the objective is set before the first run");
+    return evaluateAsDouble(state, *objective);
+}
+
+// --- SMCTrainer --------------------------------------------------------------------------------
+
+SMCTrainer::SMCTrainer(const LearningOptions& options) : options(&options)
+{
+    internedValues.max_load_factor(1.0f);
+}
+
+void SMCTrainer::addTransition(const Edge* const* edges, const ConcreteState& constState)
+{
+    const Edge* first = edges[0];
+    if (first == nullptr || !first->controllable || !decided())
+        return;
+    // Feature expressions only read the state; evaluation contexts take it mutable.
+    auto& state = const_cast<ConcreteState&>(constState);
+    TrainingStep step;
+    step.pointValues = internedFeatures(state, learnerPtr->getPointVars());
+    step.stateValues = internedFeatures(state, learnerPtr->getStateVars());
+    step.costSoFar = objectiveIn(state);
+    step.chosen = consumeDecision();
+    step.taken = canonicalAction(first, *learnerPtr->getSystem());
+    if (sameBranchPoint(step.chosen, step.taken))
+        step.taken = step.chosen;
+    if (!steps.empty()) {
+        const TrainingStep& previous = steps.back();
+        learnerPtr->addOnlineSample(previous.stateValues, step.stateValues, previous.pointValues, step.pointValues,
+                                    previous.chosen, 0.0, step.costSoFar - previous.costSoFar, indifference,
+                                    previous.taken, *options);
+    }
+    steps.push_back(std::move(step));
+}
+
+void SMCTrainer::updateIndifference(const TrainingStep& last, double finalValue)
+{
+    double lo = finalValue - last.costSoFar;
+    double hi = lo;
+    for (const TrainingStep& step : steps) {
+        const double d = last.costSoFar - step.costSoFar;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+    const double spread = (hi - lo) / static_cast<double>(steps.size());
+    const double m = std::min(indifferenceCount, static_cast<double>(options->indifferenceSmoothing));
+    if (m == 0.0) {
+        indifference = spread;
+        indifferenceCount = 1.0;
+    } else {
+        indifferenceCount = m + 1.0;
+        indifference += (spread - indifference) / (m + 1.0);
+    }
+}
+
+void SMCTrainer::goalReached(const ConcreteState&, std::uint64_t budget, std::uint64_t index, double finalValue)
+{
+    if (steps.empty())
+        return;
+    const FeatureValues terminal;
+    const TrainingStep last = steps.back();
+    const double lastCost = finalValue - last.costSoFar;
+    learnerPtr->addOnlineSample(last.stateValues, terminal, last.pointValues, terminal, last.chosen, 0.0, lastCost,
+                                indifference, last.taken, *options);
+    updateIndifference(last, finalValue);
+    steps.pop_back();
+    learnerPtr->addSample(last.stateValues, terminal, last.pointValues, terminal, last.chosen, 0.0, lastCost,
+                          indifference, last.taken, *options);
+    TrainingStep later = last;
+    while (!steps.empty()) {
+        TrainingStep step = std::move(steps.back());
+        steps.pop_back();
+        learnerPtr->addSample(step.stateValues, later.stateValues, step.pointValues, later.pointValues, step.chosen,
+                              0.0, later.costSoFar - step.costSoFar, indifference, step.taken, *options);
+        later = std::move(step);
+    }
+
+    const double decisions = static_cast<double>(learnerPtr->getDecisionCount());
+    if (meanDecisionsCount == 0.0) {
+        meanDecisions = decisions;
+        meanDecisionsCount = 1.0;
+    } else {
+        meanDecisionsCount += 1.0;
+        meanDecisions += (decisions - meanDecisions) / meanDecisionsCount;
+    }
+    learnerPtr->setDecisionLimit(acting != learnerPtr ? noRandomDecisions
+                                                      : decisionLimitFor(meanDecisions, budget, index, *options));
+}
+
+void SMCTrainer::runFailed()
+{
+    if (!steps.empty()) {
+        const FeatureValues terminal;
+        const TrainingStep& last = steps.back();
+        learnerPtr->addOnlineSample(last.stateValues, terminal, last.pointValues, terminal, last.chosen, 0.0,
+                                    std::numeric_limits<double>::quiet_NaN(), indifference, last.taken, *options);
+    }
+    steps.clear();
+}
+
+void SMCTrainer::train()
+{
+    internedValues.clear();
+    learnerPtr->updateDistribution();
+    meanDecisions = 0.0;
+    meanDecisionsCount = 0.0;
+}
+
+void SMCTrainer::reset()
+{
+    Trainer::reset();
+    internedValues.clear();
+    steps.clear();
+    indifferenceCount = 0.0;
+}
+
+// --- FilterTrainer -------------------------------------------------------------------------------
+
+template <typename F>
+FilterTrainer<F>::FilterTrainer(const LearningOptions& options, bool minimize, bool recordPoints)
+    : options(&options), minimize(minimize), recordPoints(recordPoints)
+{
+    internedValues.max_load_factor(1.0f);
+    filters.max_load_factor(1.0f);
+}
+
+template <typename F>
+void FilterTrainer<F>::addTransition(const Edge* const* edges, const ConcreteState& constState)
+{
+    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
+        if (!(*edge)->controllable)
+            return;
+    if (!decided())
+        return;
+    auto& state = const_cast<ConcreteState&>(constState);
+    TrainingStep step;
+    step.stateValues = internedFeatures(state, learnerPtr->getStateVars());
+    if (recordPoints)
+        step.pointValues = internedFeatures(state, learnerPtr->getPointVars());
+    step.costSoFar = options->filterMethod == 2 ? 0.0 : objectiveIn(state);
+    step.chosen = consumeDecision();
+    steps.push_back(std::move(step));
+}
+
+template <typename F>
+void FilterTrainer<F>::goalReached(const ConcreteState&, std::uint64_t, std::uint64_t, double finalValue)
+{
+    const bool globalHeap = options->filterMethod == 2;
+    while (!steps.empty()) {
+        const TrainingStep& step = steps.back();
+        const double cost = globalHeap ? finalValue : finalValue - step.costSoFar;
+        const std::uint64_t action = actionKey(step.chosen);
+        F& filter = filters.try_emplace(step.stateValues).first->second;
+        if constexpr (splitting) {
+            SplitCloud& cloud = learnerPtr->elementAt<SplitCloud>(step.stateValues);
+            filter.addRouted(&cloud, step.pointValues, action, options->runsPerState, minimize, cost);
+        } else {
+            filter.add(step.pointValues, action, options->runsPerState, minimize, cost);
+        }
+        steps.pop_back();
+    }
+}
+
+template <typename F>
+void FilterTrainer<F>::train()
+{
+    if constexpr (splitting) {
+        trainSplit(filters, *options, minimize, *learnerPtr);
+    } else {
+        for (auto& [key, filter] : filters) {
+            filter.filter(options->runsPerState, minimize);
+            learnerPtr->updateDistribution(key, filter);
+        }
+        filters.clear();
+    }
+}
+
+template <typename F>
+void FilterTrainer<F>::reset()
+{
+    Trainer::reset();
+    filters.clear();
+    internedValues.clear();
+}
+
+template <typename F>
+void FilterTrainer<F>::learnerReplaced()
+{
+    if constexpr (splitting)
+        filters.clear();
+}
+
+template class FilterTrainer<HeapFilter>;
+template class FilterTrainer<SweepFilter>;
+template class FilterTrainer<SplitFilter<HeapFilter>>;
+template class FilterTrainer<SplitFilter<SweepFilter>>;
+
+// --- The factory -----------------------------------------------------------------------------------
+
+std::shared_ptr<Trainer> makeTrainer(const LearningOptions& options, bool minimize)
+{
+    const bool sweep = options.filterMethod == 1;
+    switch (options.learningMethod) {
+    case 0:
+    case 2:
+    case 3: {
+        const bool points = options.learningMethod != 3;
+        if (sweep)
+            return std::make_shared<FilterTrainer<SweepFilter>>(options, minimize, points);
+        return std::make_shared<FilterTrainer<HeapFilter>>(options, minimize, points);
+    }
+    case 1:
+        if (sweep)
+            return std::make_shared<FilterTrainer<SplitFilter<SweepFilter>>>(options, minimize, true);
+        return std::make_shared<FilterTrainer<SplitFilter<HeapFilter>>>(options, minimize, true);
+    default: return std::make_shared<SMCTrainer>(options);
+    }
+}

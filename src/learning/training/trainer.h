@@ -1,0 +1,188 @@
+#ifndef VASKEL_LEARNING_TRAINING_TRAINER_H
+#define VASKEL_LEARNING_TRAINING_TRAINER_H
+
+// Trainers turn simulated runs into training data for a learned strategy.
+//
+// While the learning loop simulates the game, a trainer is attached to the run as its trace
+// recorder. At every controllable transition that follows a decision of the strategy that
+// drives the run (`acting`), it records a `TrainingStep`: the learner's feature values in the
+// state of the decision (the state before the transition fires), the objective's value there
+// and the action decided. When the run reaches the goal the steps are valued by what the
+// objective grew from each step to the end of the run and handed on; when it fails they are
+// dropped (the reinforcement learners hear of the failure once). `train` ends an iteration.
+//
+// Two families:
+// - `SMCTrainer` (the external plug-in, Q-learning and model learning) hands every step to
+//   the learner as a sample: online as the run goes on, and again backwards from the last
+//   step when the run reaches the goal. It also steers the learner's exploration: after each
+//   goal run the learner's decision limit follows the ramp of `decisionLimitFor`.
+// - `FilterTrainer<F>` (the clouds) offers the steps of good runs to one run filter per state
+//   key; at the end of an iteration every filter selects and the learner's cloud of that key
+//   learns from it. The splitting variants grow the split clouds instead (split_pass.h).
+//
+// Feature values are interned by content, so the steps and filter decisions of one state share
+// one array; evaluating a feature allocates only for a value vector not seen before.
+//
+// Ownership: a trainer owns its steps, interning set and filters; it shares the learner, the
+// acting strategy and the objective; the options record is the caller's and outlives it.
+// One thread.
+
+#include "learning/abstract_learning_strategy.h"
+#include "learning/feature_values.h"
+#include "learning/filters/heap_filter.h"
+#include "learning/filters/split_filter.h"
+#include "learning/filters/sweep_filter.h"
+#include "simulator/concrete_trace.h"
+#include "verifier/learning_options.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class Edge;
+class Expression;
+
+// One recorded decision of a run.
+struct TrainingStep
+{
+    FeatureValues stateValues;
+    FeatureValues pointValues;  // the terminal key when the trainer records no point values
+    double costSoFar = 0.0;     // the objective in the state of the decision
+    const Edge* chosen = nullptr;  // canonical action decided; null for waiting
+    const Edge* taken = nullptr;   // canonical action of the transition taken (SMCTrainer only)
+};
+
+// The decision limit after a goal run of the learner itself: in doubles, lo = budget x
+// "random-search-limit" and hi = budget x "deterministic-search-limit"; an index below lo gives
+// 0 (every decision drawn at random), above hi 2^64 - 1 (none); in between the ramp
+// meanDecisions x (index - lo) / (hi - lo), and 0 when lo = hi (the ramp has no width).
+std::uint64_t decisionLimitFor(double meanDecisions, std::uint64_t budget, std::uint64_t index,
+                               const LearningOptions& options);
+
+class Trainer : public AbstractTraceRecorder
+{
+public:
+    ~Trainer() override = default;
+
+    // Trainers learn from decisions only.
+    void addDelay(const ConcreteState&, double) override {}
+
+    // The end of a learning iteration that had good runs.
+    virtual void train() = 0;
+    // Forgets everything learned: the learner's `forget`, then the trainer's own tables.
+    virtual void reset() { learnerPtr->forget(); }
+    // A run is about to start from the state.
+    virtual void beginRun(const ConcreteState& start, std::uint64_t goalRunsInBatch, std::uint64_t totalRuns) = 0;
+    // The run reached the goal with the objective at `finalValue`; `budget` is the number of
+    // good runs the loop may still collect and `index` the goal runs since the last reset.
+    virtual void goalReached(const ConcreteState& finalState, std::uint64_t budget, std::uint64_t index,
+                             double finalValue) = 0;
+    // The run ended without reaching the goal.
+    virtual void runFailed() = 0;
+
+    // Replaces the strategy being trained.
+    void setLearner(std::shared_ptr<AbstractLearningStrategy> strategy);
+    const std::shared_ptr<AbstractLearningStrategy>& learner() const noexcept { return learnerPtr; }
+    void setActing(std::shared_ptr<AbstractLearningStrategy> strategy) { acting = std::move(strategy); }
+    void setObjective(std::shared_ptr<Expression> expression) { objective = std::move(expression); }
+    // The learner's sampling mode (nothing without a learner).
+    void setSamplingMode(bool sampling);
+
+protected:
+    // The learner was replaced: what mirrors the old one is dropped.
+    virtual void learnerReplaced() {}
+    // The values of the expressions in the state, interned.
+    FeatureValues internedFeatures(ConcreteState& state, const ExpressionList& expressions);
+    // The acting strategy's last decision as a canonical action; that decision is then
+    // consumed (edge cleared, no-decision flag cleared). Call only when `decided()` holds.
+    const Edge* consumeDecision();
+    // The acting strategy decided since the last recorded step.
+    bool decided() const;
+    double objectiveIn(ConcreteState& state) const;
+
+    std::shared_ptr<AbstractLearningStrategy> learnerPtr;
+    std::shared_ptr<AbstractLearningStrategy> acting;
+    std::shared_ptr<Expression> objective;
+    std::unordered_set<FeatureValues, FeatureValuesHash> internedValues;
+
+private:
+    std::vector<double> scratch;
+};
+
+class SMCTrainer final : public Trainer
+{
+public:
+    explicit SMCTrainer(const LearningOptions& options);
+
+    void addTransition(const Edge* const* edges, const ConcreteState& state) override;
+    void train() override;
+    void reset() override;
+    void beginRun(const ConcreteState&, std::uint64_t, std::uint64_t) override { steps.clear(); }
+    void goalReached(const ConcreteState& finalState, std::uint64_t budget, std::uint64_t index,
+                     double finalValue) override;
+    void runFailed() override;
+
+    const std::vector<TrainingStep>& getSteps() const noexcept { return steps; }
+    double getIndifference() const noexcept { return indifference; }
+    double getMeanDecisions() const noexcept { return meanDecisions; }
+
+private:
+    void updateIndifference(const TrainingStep& last, double finalValue);
+
+    const LearningOptions* options;
+    std::vector<TrainingStep> steps;
+    double indifference = 0.0;
+    double indifferenceCount = 0.0;
+    double meanDecisions = 0.0;
+    double meanDecisionsCount = 0.0;
+};
+
+// F = HeapFilter, SweepFilter, SplitFilter<HeapFilter> or SplitFilter<SweepFilter>.
+template <typename F>
+class FilterTrainer final : public Trainer
+{
+public:
+    using FilterMap = std::unordered_map<FeatureValues, F, FeatureValuesHash>;
+    static constexpr bool splitting =
+        std::is_same_v<F, SplitFilter<HeapFilter>> || std::is_same_v<F, SplitFilter<SweepFilter>>;
+
+    FilterTrainer(const LearningOptions& options, bool minimize, bool recordPoints);
+
+    // Records the decision unless some edge of the transition is uncontrollable.
+    void addTransition(const Edge* const* edges, const ConcreteState& state) override;
+    // Plain filters: every filter selects, the learner learns from it, the filters are
+    // dropped. Splitting: the split training pass; the filter trees stay.
+    void train() override;
+    void reset() override;
+    void beginRun(const ConcreteState&, std::uint64_t, std::uint64_t) override {}
+    // Offers every step, last first, with the cost the objective grew from the step to the
+    // end of the run (the final value itself under the global heap filter, "filter" 2).
+    void goalReached(const ConcreteState& finalState, std::uint64_t budget, std::uint64_t index,
+                     double finalValue) override;
+    void runFailed() override { steps.clear(); }
+
+    const std::deque<TrainingStep>& getSteps() const noexcept { return steps; }
+    FilterMap& getFilters() noexcept { return filters; }
+
+protected:
+    // The split filter trees mirror the learner's split clouds and point into them: a new
+    // learner starts them afresh.
+    void learnerReplaced() override;
+
+private:
+    const LearningOptions* options;
+    bool minimize;
+    bool recordPoints;
+    FilterMap filters;
+    std::deque<TrainingStep> steps;
+};
+
+// The trainer of a learning method: methods 0, 2, 3 a filter trainer over a sweep filter
+// ("filter" 1) or a heap filter (any other), method 1 the same over split filters, any other
+// method an SMCTrainer. Method 3 records no point values.
+std::shared_ptr<Trainer> makeTrainer(const LearningOptions& options, bool minimize);
+
+#endif

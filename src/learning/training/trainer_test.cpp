@@ -1,0 +1,261 @@
+// The trainers: what a decision records, how good runs are handed on, the exploration ramp
+// of the decision limit, and the factory.
+
+#include "learning/clouds/split_cloud.h"
+#include "learning/learning_strategy.h"
+#include "learning/learning_test_support.h"
+#include "learning/training/trainer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+using learning_test::Model;
+using QTable = ostrel::QLearning<ostrel::SimpleRegressor>;
+
+constexpr std::uint64_t noRandom = std::numeric_limits<std::uint64_t>::max();
+
+// From A: two controllable moves and an opponent move; y only feeds the features.
+const char* const network = "clock x; clock y; int i = 3; "
+                            "process P() { state A { x <= 5 }, B, C, D; init A; "
+                            "trans A -> B { }, A -> C { guard x >= 1; }, A -u-> D { }; } "
+                            "system P;";
+
+struct Trainers : ::testing::Test
+{
+    Model model{network};
+    std::unique_ptr<ConcreteState> state = model.initial();
+    const Edge* toB = model.edge("P", "A", "B");
+    const Edge* toC = model.edge("P", "A", "C");
+    const Edge* toD = model.edge("P", "A", "D");
+    LearningOptions options;
+
+    template <typename T>
+    std::shared_ptr<LearningStrategy<T>> strategy(bool minimize = true)
+    {
+        auto made = std::make_shared<LearningStrategy<T>>(&model.system(), nullptr, minimize);
+        made->setStateVars({model.variable("i")}, {"i"});
+        made->setPointVars({model.variable("y")}, {"y"});
+        return made;
+    }
+
+    // The trainer of `options`, trained on `learner`, acting with `acting` (the learner when
+    // null), the objective the clock x.
+    std::shared_ptr<Trainer> trainer(std::shared_ptr<AbstractLearningStrategy> learner, bool minimize = true,
+                                     std::shared_ptr<AbstractLearningStrategy> acting = nullptr)
+    {
+        auto made = makeTrainer(options, minimize);
+        made->setLearner(learner);
+        made->setActing(acting ? acting : learner);
+        made->setObjective(model.variable("x"));
+        return made;
+    }
+
+    // The acting strategy decided `edge`, then the transition `taken` fires at x = `clock`.
+    void decide(Trainer& trainer, AbstractLearningStrategy& acting, const Edge* edge, const Edge* taken, double clock)
+    {
+        acting.lastDecision().edge = edge;
+        if (edge == nullptr)
+            acting.noDecision() = true;
+        state->setClockDouble(model.clockIndex("x"), nullptr, clock);
+        state->setClockDouble(model.clockIndex("y"), nullptr, clock + 0.5);
+        const Edge* transition[] = {taken, nullptr};
+        trainer.addTransition(transition, *state);
+    }
+};
+
+TEST(DecisionLimit, RampsFromRandomToDeterministic)
+{
+    LearningOptions options;  // limits 0.5 and 0.5
+    struct Case
+    {
+        double mean;
+        std::uint64_t budget;
+        std::uint64_t index;
+        double randomLimit;
+        double deterministicLimit;
+        std::uint64_t limit;
+    };
+    for (const Case c : {Case{7, 2200, 1099, 0.5, 0.5, 0}, Case{7, 2200, 1100, 0.5, 0.5, 0},
+                         Case{7, 2200, 1101, 0.5, 0.5, noRandom}, Case{10, 100, 50, 0.25, 0.75, 5},
+                         Case{10, 100, 24, 0.25, 0.75, 0}, Case{10, 100, 76, 0.25, 0.75, noRandom},
+                         Case{10, 100, 75, 0.25, 0.75, 10}}) {
+        options.randomSearchLimit = c.randomLimit;
+        options.deterministicSearchLimit = c.deterministicLimit;
+        EXPECT_EQ(decisionLimitFor(c.mean, c.budget, c.index, options), c.limit) << "index " << c.index;
+    }
+}
+
+TEST_F(Trainers, ClockFeaturesAndCostsRecordTheClockValueNotItsIndex)
+{
+    auto learner = strategy<QTable>();
+    auto made = trainer(learner);
+    auto& smc = dynamic_cast<SMCTrainer&>(*made);
+    decide(smc, *learner, toB, toB, 2.25);
+    ASSERT_EQ(smc.getSteps().size(), 1u);
+    const TrainingStep& step = smc.getSteps()[0];
+    ASSERT_EQ(step.pointValues.count, 1u);
+    EXPECT_EQ(step.pointValues[0], 2.75);
+    EXPECT_EQ(step.stateValues[0], 3.0);
+    EXPECT_EQ(step.costSoFar, 2.25);
+    EXPECT_EQ(step.chosen, toB);
+    // The decision is consumed: the next transition without a decision records nothing.
+    EXPECT_EQ(learner->lastDecision().edge, nullptr);
+    const Edge* again[] = {toB, nullptr};
+    smc.addTransition(again, *state);
+    EXPECT_EQ(smc.getSteps().size(), 1u);
+}
+
+TEST_F(Trainers, SmcTrainerRecordsOnlyControllableTransitionsAndKeepsAnUngroupedTakenEdge)
+{
+    auto learner = strategy<QTable>();
+    auto made = trainer(learner);
+    auto& smc = dynamic_cast<SMCTrainer&>(*made);
+    decide(smc, *learner, toB, toD, 1.0);  // the opponent moved
+    EXPECT_TRUE(smc.getSteps().empty());
+    decide(smc, *learner, toB, toC, 1.0);  // both outside any branch point
+    ASSERT_EQ(smc.getSteps().size(), 1u);
+    EXPECT_EQ(smc.getSteps()[0].chosen, toB);
+    EXPECT_EQ(smc.getSteps()[0].taken, toC);
+    decide(smc, *learner, nullptr, toB, 1.5);  // a decision to wait
+    ASSERT_EQ(smc.getSteps().size(), 2u);
+    EXPECT_EQ(smc.getSteps()[1].chosen, nullptr);
+}
+
+TEST_F(Trainers, GoalRunsTeachTheLearnerAndSetTheDecisionLimit)
+{
+    options.randomSearchLimit = 0.5;
+    options.deterministicSearchLimit = 0.5;
+    auto learner = strategy<QTable>();
+    auto made = trainer(learner);
+    decide(*made, *learner, toB, toB, 1.0);
+    made->goalReached(*state, 2200, 1101, 4.0);
+    EXPECT_EQ(learner->getDecisionLimit(), noRandom);
+    EXPECT_EQ(learner->getLearners().size(), 2u);  // the key i = 3 was learned
+    decide(*made, *learner, toB, toB, 1.0);
+    made->goalReached(*state, 2200, 1100, 4.0);
+    EXPECT_EQ(learner->getDecisionLimit(), 0u);
+
+    // A run without recorded decisions changes nothing.
+    learner->setDecisionLimit(17);
+    made->goalReached(*state, 2200, 1101, 4.0);
+    EXPECT_EQ(learner->getDecisionLimit(), 17u);
+
+    // A run driven by another strategy never lets the learner draw at random.
+    auto imitated = strategy<QTable>();
+    auto imitating = trainer(learner, true, imitated);
+    decide(*imitating, *imitated, toB, toB, 1.0);
+    imitating->goalReached(*state, 2200, 0, 4.0);
+    EXPECT_EQ(learner->getDecisionLimit(), noRandom);
+}
+
+// The filter trainers offer each step of a good run with what the objective grew after it,
+// or with the final value under the global heap filter ("filter" 2), splitting or not.
+TEST_F(Trainers, FilterTrainersHandOnCostsByFilter)
+{
+    struct Case
+    {
+        int method;
+        std::uint64_t filter;
+        double cost;
+    };
+    for (const Case c : {Case{3, 0, 7.0 - 2.0}, Case{3, 2, 7.0}, Case{1, 0, 7.0 - 2.0}, Case{1, 2, 7.0}}) {
+        options.learningMethod = c.method;
+        options.filterMethod = c.filter;
+        std::shared_ptr<AbstractLearningStrategy> learner;
+        if (c.method == 1)
+            learner = strategy<SplitCloud>();
+        else
+            learner = strategy<NaiveCloud>();
+        auto made = trainer(learner);
+        decide(*made, *learner, toB, toB, 2.0);
+        made->goalReached(*state, 100, 0, 7.0);
+        std::vector<RunDecision> offered;
+        if (c.method == 1) {
+            auto& split = dynamic_cast<FilterTrainer<SplitFilter<HeapFilter>>&>(*made);
+            ASSERT_EQ(split.getFilters().size(), 1u);
+            offered = split.getFilters().begin()->second.runs();
+            EXPECT_EQ(offered.at(0).point.count, 1u);
+        } else {
+            auto& plain = dynamic_cast<FilterTrainer<HeapFilter>&>(*made);
+            ASSERT_EQ(plain.getFilters().size(), 1u);
+            offered = plain.getFilters().begin()->second.runs();
+            EXPECT_TRUE(offered.at(0).point.isTerminal());  // the naive cloud records no points
+        }
+        ASSERT_EQ(offered.size(), 1u);
+        EXPECT_EQ(offered[0].cost, c.cost) << "method " << c.method << " filter " << c.filter;
+        EXPECT_EQ(offered[0].action, actionKey(toB));
+    }
+}
+
+TEST_F(Trainers, FilterTrainerIgnoresATransitionWithAnUncontrollableEdge)
+{
+    options.learningMethod = 3;
+    auto learner = strategy<NaiveCloud>();
+    auto made = trainer(learner);
+    auto& plain = dynamic_cast<FilterTrainer<HeapFilter>&>(*made);
+    learner->lastDecision().edge = toB;
+    const Edge* mixed[] = {toB, toD, nullptr};
+    plain.addTransition(mixed, *state);
+    EXPECT_TRUE(plain.getSteps().empty());
+    const Edge* plainMove[] = {toB, nullptr};
+    plain.addTransition(plainMove, *state);
+    EXPECT_EQ(plain.getSteps().size(), 1u);
+    plain.runFailed();
+    EXPECT_TRUE(plain.getSteps().empty());
+}
+
+TEST_F(Trainers, PlainFilterTrainingTeachesTheCloudAndEmptiesTheFilters)
+{
+    options.learningMethod = 3;
+    auto learner = strategy<NaiveCloud>();
+    auto made = trainer(learner);
+    for (int run = 0; run < 4; ++run) {
+        decide(*made, *learner, toC, toC, 1.0);
+        made->goalReached(*state, 100, 0, 3.0);
+    }
+    made->train();
+    EXPECT_TRUE(dynamic_cast<FilterTrainer<HeapFilter>&>(*made).getFilters().empty());
+    const NaiveCloud& cloud = learner->elementAt<NaiveCloud>(learning_test::values({3.0}));
+    ASSERT_EQ(cloud.getWeights().size(), 1u);
+    EXPECT_EQ(cloud.getWeights()[0].first, actionKey(toC));
+}
+
+TEST_F(Trainers, ANewLearnerDropsTheSplitFilterTrees)
+{
+    options.learningMethod = 1;
+    auto learner = strategy<SplitCloud>();
+    auto made = trainer(learner);
+    auto& split = dynamic_cast<FilterTrainer<SplitFilter<HeapFilter>>&>(*made);
+    decide(*made, *learner, toB, toB, 1.0);
+    made->goalReached(*state, 100, 0, 3.0);
+    ASSERT_EQ(split.getFilters().size(), 1u);
+    made->setLearner(std::shared_ptr<AbstractLearningStrategy>(learner->copy()));
+    EXPECT_TRUE(split.getFilters().empty());
+}
+
+TEST(TrainerFactory, ChoosesByMethodAndFilter)
+{
+    LearningOptions options;
+    struct Case
+    {
+        int method;
+        std::uint64_t filter;
+        const std::type_info& type;
+    };
+    for (const Case& c : {Case{0, 0, typeid(FilterTrainer<HeapFilter>)}, Case{2, 1, typeid(FilterTrainer<SweepFilter>)},
+                          Case{3, 2, typeid(FilterTrainer<HeapFilter>)},
+                          Case{1, 0, typeid(FilterTrainer<SplitFilter<HeapFilter>>)},
+                          Case{1, 1, typeid(FilterTrainer<SplitFilter<SweepFilter>>)}, Case{4, 1, typeid(SMCTrainer)},
+                          Case{-1, 0, typeid(SMCTrainer)}, Case{5, 0, typeid(SMCTrainer)}}) {
+        options.learningMethod = c.method;
+        options.filterMethod = c.filter;
+        const auto made = makeTrainer(options, true);
+        EXPECT_EQ(typeid(*made), c.type) << "method " << c.method;
+    }
+}
+
+}  // namespace
