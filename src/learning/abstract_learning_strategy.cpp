@@ -346,6 +346,38 @@ void AbstractLearningStrategy::collectSymbolicCandidates(SymbolicState& state, C
 
 // --- Choices -----------------------------------------------------------------------------------------
 
+std::optional<Candidate> AbstractLearningStrategy::settledChoice(const std::vector<Candidate>& candidates)
+{
+    latestDecision = Candidate{};
+    if (candidates.empty())
+        return Candidate{};
+    if (candidates.size() == 1)
+        return candidates.front();
+    return std::nullopt;
+}
+
+Candidate AbstractLearningStrategy::recordChoice(const Candidate& choice)
+{
+    latestDecision = choice;
+    if (choice.edge == nullptr)
+        waitedWithoutDecision = true;
+    return choice;
+}
+
+std::optional<bool> AbstractLearningStrategy::settledSymbolicChoice(SymbolicState& state,
+                                                                   const Edge* const* transition,
+                                                                   const Edge*& action)
+{
+    collectSymbolicCandidates(state, scratch);
+    const std::vector<Candidate>& candidates = scratch.candidates;
+    if (candidates.empty())
+        return false;
+    action = canonicalAction(transition[0], *system);
+    if (candidates.size() == 1)
+        return candidates.front().edge == action;
+    return std::nullopt;
+}
+
 Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidates, double maxUpper)
 {
     if (candidates.size() == 1) {

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <typeinfo>
@@ -158,6 +159,17 @@ public:
     // Whether the action (null: WAIT) may be taken; `lower` and `upper` bound the delay.
     bool actionAllowed(ConcreteState& state, const Edge* edge, double& lower, double& upper);
     bool actionAllowedSymbolic(SymbolicState& state, const Edge* edge);
+    // The cases of `evaluateActions` without a choice to make: the latest decision is
+    // cleared; no candidate gives the zero candidate and one candidate itself. Empty otherwise.
+    std::optional<Candidate> settledChoice(const std::vector<Candidate>& candidates);
+    // Records the choice of `evaluateActions` as the latest decision (and that it waits, for
+    // WAIT) and returns it.
+    Candidate recordChoice(const Candidate& choice);
+    // The cases of `restrictToAction` without a choice to make, after collecting the symbolic
+    // candidates into `scratch`: none answers false, one whether it is the transition's action.
+    // Empty otherwise; `action` is the transition's canonical action.
+    std::optional<bool> settledSymbolicChoice(SymbolicState& state, const Edge* const* transition,
+                                              const Edge*& action);
     // The greatest-valued candidate (ties: more samples, an edge over WAIT, else a random
     // draw among the tied).
     Candidate selectBest(std::vector<Candidate>& candidates, double maxUpper);

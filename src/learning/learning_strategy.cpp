@@ -311,11 +311,8 @@ template <typename T>
 Candidate LearningStrategy<T>::evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state,
                                                double maxUpper)
 {
-    latestDecision = Candidate{};
-    if (candidates.empty())
-        return Candidate{};
-    if (candidates.size() == 1)
-        return candidates.front();
+    if (const auto settled = settledChoice(candidates))
+        return *settled;
     evaluateFeatures(state, stateVars, stateValues.get());
     Candidate choice;
     T* learner = find(stateKey());
@@ -329,22 +326,16 @@ Candidate LearningStrategy<T>::evaluateActions(std::vector<Candidate>& candidate
         choice = samplingMode || knownStateDecisions < decisionLimit ? selectBest(candidates, maxUpper)
                                                                      : drawCandidate(candidates, total, maxUpper);
     }
-    latestDecision = choice;
-    if (choice.edge == nullptr)
-        waitedWithoutDecision = true;
-    return choice;
+    return recordChoice(choice);
 }
 
 template <typename T>
 bool LearningStrategy<T>::restrictToAction(SymbolicState& state, const Edge* const* transition)
 {
-    collectSymbolicCandidates(state, scratch);
+    const Edge* action = nullptr;
+    if (const auto settled = settledSymbolicChoice(state, transition, action))
+        return *settled;
     std::vector<Candidate>& candidates = scratch.candidates;
-    if (candidates.empty())
-        return false;
-    const Edge* action = canonicalAction(transition[0], *system);
-    if (candidates.size() == 1)
-        return candidates.front().edge == action;
     evaluateFeatures(state, stateVars, stateValues.get());
     T* learner = find(stateKey());
     if (learner == nullptr)

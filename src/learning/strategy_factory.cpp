@@ -1,5 +1,6 @@
 #include "learning/strategy_factory.h"
 
+#include "learning/external/external_learning.h"
 #include "learning/learning_strategy.h"
 
 namespace {
@@ -18,6 +19,7 @@ std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
                                                                int method, bool minimize, bool noPointVars)
 {
     switch (method) {
+    case -1: return std::shared_ptr<AbstractLearningStrategy>(new ExternalLearning(system, std::move(under), minimize));
     case 0: return make<CovarianceCloud>(system, std::move(under), minimize);
     case 1: return make<SplitCloud>(system, std::move(under), minimize);
     case 2: return make<LogisticRegressionCloud>(system, std::move(under), minimize);

@@ -7,12 +7,13 @@
 
 #include <memory>
 
-// By method: 0 covariance cloud, 1 split cloud, 2 logistic-regression cloud, 3 naive cloud,
-// 4 Q-learning (over a simple regressor when the query has no point features, else over a
-// refinement tree), 5 model learning (simple without point features). Any other method (the
-// external learner plug-in, -1, has no strategy here) gives an empty pointer, which the caller
-// deals with. The strategy holds one learner for the
-// terminal key and is ready for `setStateVars` and `setPointVars`.
+// By method: -1 the external learner plug-in (which may throw Bug, see
+// external/external_learning.h), 0 covariance cloud, 1 split cloud, 2 logistic-regression
+// cloud, 3 naive cloud, 4 Q-learning (over a simple regressor when the query has no point
+// features, else over a refinement tree), 5 model learning (simple without point features).
+// Any other method gives an empty pointer, which the caller deals with. A learning strategy
+// holds one learner for the terminal key; every strategy is ready for `setStateVars` and
+// `setPointVars`.
 std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
                                                                std::shared_ptr<StrategyInterface> under,
                                                                int method, bool minimize, bool noPointVars);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -179,7 +180,11 @@ std::pair<double, double> followStrategy(Learning& learning, const std::shared_p
 TEST(MolvSMC, MinimisingLearnsTheCheaperRouteWithEveryLearner)
 {
     RandomGenerator::setSeedCounter(47);
-    for (const int method : {0, 1, 2, 3, 4, 5}) {
+    Learning unguided(twoRoutes);
+    const double randomCost = followStrategy(unguided, nullptr).second;
+    EXPECT_NEAR(randomCost, 6.5, 0.5);
+    setenv("VASKEL_EXTERNAL_LEARNER_LIBRARY", VASKEL_TEST_LEARNER, 1);  // method -1 (tests/plugins/)
+    for (const int method : {-1, 0, 1, 2, 3, 4, 5}) {
         Learning learning(twoRoutes);
         learning.options.learningMethod = method;
         learning.options.totalRuns = 40;
@@ -190,7 +195,9 @@ TEST(MolvSMC, MinimisingLearnsTheCheaperRouteWithEveryLearner)
         const auto [fastShare, meanCost] = followStrategy(learning, learning.slot);
         EXPECT_GE(fastShare, 0.9) << "method " << method;
         EXPECT_NEAR(meanCost, 5.0, 0.5) << "method " << method;
+        EXPECT_LT(meanCost, randomCost) << "method " << method;
     }
+    unsetenv("VASKEL_EXTERNAL_LEARNER_LIBRARY");
 }
 
 TEST(MolvSMC, MaximisingLearnsTheCostlierRoute)

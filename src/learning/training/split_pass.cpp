@@ -31,9 +31,11 @@ std::uint64_t bestAction(const SplitCloud& cloud)
 }
 
 // Walks the filter tree from `node` along the cloud tree from `cloud`, linking each filter
-// node to its cloud node; a branch without cloud ends there.
+// node to its cloud node; a branch without cloud ends there. A leaf whose decisions all sit
+// at one point is selected and learned from at once; every other leaf becomes a candidate.
 template <typename F>
-void collectLeaves(SplitFilter<F>* node, std::vector<SplitCandidate<F>>& candidates, SplitCloud* cloud)
+void collectLeaves(SplitFilter<F>* node, std::vector<SplitCandidate<F>>& candidates, SplitCloud* cloud,
+                   std::uint64_t keep, bool minimize)
 {
     for (;;) {
         node->setCloud(cloud);
@@ -41,7 +43,7 @@ void collectLeaves(SplitFilter<F>* node, std::vector<SplitCandidate<F>>& candida
             return;
         if (node->isLeaf())
             break;
-        collectLeaves(node->getLow(), candidates, cloud->getLow());
+        collectLeaves(node->getLow(), candidates, cloud->getLow(), keep, minimize);
         node = node->getHigh();
         cloud = cloud->getHigh();
     }
@@ -58,6 +60,8 @@ void collectLeaves(SplitFilter<F>* node, std::vector<SplitCandidate<F>>& candida
         }
     }
     if (!node->runs().empty() && least == greatest) {
+        // Nothing to split on: the cloud learns from the leaf's selection, as every leaf does.
+        node->filter(keep, minimize);
         cloud->update(*node);
         return;
     }
@@ -185,7 +189,7 @@ void trainSplit(std::unordered_map<FeatureValues, SplitFilter<F>, FeatureValuesH
         learner.elementAt<SplitCloud>(entry.first);
     std::vector<SplitCandidate<F>> candidates;
     for (auto& [key, root] : filters)
-        collectLeaves(&root, candidates, &learner.elementAt<SplitCloud>(key));
+        collectLeaves(&root, candidates, &learner.elementAt<SplitCloud>(key), options.runsPerState, minimize);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const SplitCandidate<F>& a, const SplitCandidate<F>& b) {
                          return a.disagreement > b.disagreement;

@@ -11,8 +11,8 @@
 // point variable that separates the actions best), and lets every other leaf's cloud learn
 // from its filter.
 //
-// Candidates are the filter leaves (except those whose decisions all sit at one point, which
-// learn at once), ordered by disagreement, greatest first (ties keep the walk's order, so a
+// Candidates are the filter leaves (except those whose decisions all sit at one point: their
+// filters select and their clouds learn at once), ordered by disagreement, greatest first (ties keep the walk's order, so a
 // pass is reproducible). Of n candidates, n / 2 splits are attempted for n > 5, 2 for 3 to 5,
 // and n for 1 or 2. A leaf is split only with more than `minimumToSplit` decisions after its
 // filter's selection and on a variable whose values span at least `minimumSpan`; the bound is

@@ -121,4 +121,25 @@ TEST(SplitPass, TrainSplitGrowsTheLearnersClouds)
     EXPECT_FALSE(filters[spread].isLeaf());
 }
 
+// Decisions that all sit at one point still go through their filter's selection before the
+// cloud learns from them: the cheaper action wins, not the more frequent one.
+TEST(SplitPass, LeavesAtOnePointLearnFromTheirSelection)
+{
+    learning_test::Model model("clock x; process P() { state A; init A; } system P;");
+    LearningStrategy<SplitCloud> learner(&model.system(), nullptr, true);
+    std::unordered_map<FeatureValues, SplitFilter<HeapFilter>, FeatureValuesHash> filters;
+    const FeatureValues key = values({0.0});
+    SplitCloud scratch;
+    for (int i = 0; i < 12; ++i)
+        filters[key].addRouted(&scratch, values({0.0}), actionB, keepAll, true, 8.0);
+    for (int i = 0; i < 10; ++i)
+        filters[key].addRouted(&scratch, values({0.0}), actionA, keepAll, true, 5.0);
+    LearningOptions options;
+    options.runsPerState = keepAll;
+    trainSplit(filters, options, true, learner);
+    const SplitCloud& learned = learner.elementAt<SplitCloud>(key);
+    EXPECT_EQ(weightOf(learned, actionA), 10.0);
+    EXPECT_EQ(weightOf(learned, actionB), 1.0);  // the heap kept 11 of 22: ten A, one B
+}
+
 }  // namespace

@@ -1,0 +1,49 @@
+#ifndef VASKEL_LEARNING_SIMPLETREE_JSON_DOCUMENT_H
+#define VASKEL_LEARNING_SIMPLETREE_JSON_DOCUMENT_H
+
+// A small reader of JSON text for the strategy files: the whole document becomes a tree of
+// `JsonValue`s. Objects keep their members in the order written (duplicate names are kept;
+// `find` answers the first). Numbers are doubles. Strings take the standard escapes, \u
+// escapes (surrogate pairs included) written as UTF-8.
+//
+// Errors throw `JsonError` with the byte offset of the fault; nesting deeper than
+// `maximumDepth` is refused, so no input can exhaust the stack.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class JsonError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct JsonValue
+{
+    enum class Kind { null, boolean, number, string, array, object };
+
+    Kind kind = Kind::null;
+    // Where the value stands in the text: [begin, end) byte offsets.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool boolean = false;
+    double number = 0.0;
+    std::string text;  // a string's value
+    std::vector<JsonValue> elements;
+    std::vector<std::pair<std::string, JsonValue>> members;
+
+    bool isObject() const noexcept { return kind == Kind::object; }
+    // The first member of that name, or null.
+    const JsonValue* find(std::string_view name) const noexcept;
+};
+
+inline constexpr std::size_t maximumDepth = 1000;
+
+// The one JSON value of the text (white space around it allowed).
+JsonValue parseJson(std::string_view text);
+
+#endif

@@ -1,0 +1,264 @@
+#include "learning/simpletree/simple_tree.h"
+
+#include "learning/simpletree/json_document.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
+
+[[noreturn]] void refuse(const std::string& what)
+{
+    throw SimpleTreeError("Invalid strategy file: " + what);
+}
+
+// A non-negative decimal integer written as a member name, e.g. an action number.
+bool readIndex(const std::string& text, std::uint64_t& index)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    index = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        index = index * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+// "(v1,v2,...)" as numbers.
+std::vector<double> readKey(const std::string& text)
+{
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')')
+        refuse("regressor key " + text + " is not of the form (v,...)");
+    std::vector<double> key;
+    const std::string inner = text.substr(1, text.size() - 2);
+    std::size_t at = 0;
+    while (at <= inner.size()) {
+        const std::size_t comma = std::min(inner.find(',', at), inner.size());
+        const std::string part = inner.substr(at, comma - at);
+        char* end = nullptr;
+        const double value = std::strtod(part.c_str(), &end);
+        if (part.empty() || end != part.c_str() + part.size())
+            refuse("regressor key " + text + " holds a value that is not a number");
+        key.push_back(value);
+        at = comma + 1;
+    }
+    return key;
+}
+
+double rounded(double value, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return std::strtod(text, nullptr);
+}
+
+std::vector<std::string> readNames(const JsonValue* list, const char* what)
+{
+    std::vector<std::string> names;
+    if (list == nullptr)
+        return names;
+    if (list->kind != JsonValue::Kind::array)
+        refuse(std::string("\"") + what + "\" is not a list");
+    for (const JsonValue& name : list->elements) {
+        if (name.kind != JsonValue::Kind::string)
+            refuse(std::string("\"") + what + "\" holds something other than a name");
+        names.push_back(name.text);
+    }
+    return names;
+}
+
+class BodyReader
+{
+public:
+    explicit BodyReader(SimpleTree::Body& body) : body(body) {}
+
+    std::size_t node(const JsonValue& value)
+    {
+        if (!value.isObject())
+            refuse("a regressor node is not an object");
+        const std::size_t at = body.nodes.size();
+        body.nodes.emplace_back();
+        const JsonValue* var = value.find("var");
+        if (var == nullptr) {
+            readLeaf(value, at);
+            return at;
+        }
+        const JsonValue* bound = value.find("bound");
+        const JsonValue* low = value.find("low");
+        const JsonValue* high = value.find("high");
+        if (var->kind != JsonValue::Kind::number || bound == nullptr || low == nullptr || high == nullptr)
+            refuse("an inner node needs \"var\", \"bound\", \"low\" and \"high\"");
+        if (!(var->number >= 0.0) || var->number != std::floor(var->number) || var->number > 1e6)
+            refuse("an inner node's \"var\" is not a feature number");
+        const auto index = static_cast<std::uint64_t>(var->number);
+        body.pointValueCount = std::max<std::size_t>(body.pointValueCount, index + 1);
+        const double limit = boundValue(*bound);
+        const std::size_t lowAt = node(*low);
+        const std::size_t highAt = node(*high);
+        SimpleTree::Node& inner = body.nodes[at];
+        inner.leaf = false;
+        inner.var = index;
+        inner.bound = limit;
+        inner.low = lowAt;
+        inner.high = highAt;
+        return at;
+    }
+
+private:
+    static double boundValue(const JsonValue& bound)
+    {
+        if (bound.kind == JsonValue::Kind::number)
+            return bound.number;
+        if (bound.kind == JsonValue::Kind::string && bound.text == "inf")
+            return std::numeric_limits<double>::infinity();
+        refuse("an inner node's \"bound\" is not a number");
+    }
+
+    void readLeaf(const JsonValue& value, std::size_t at)
+    {
+        // The clouds that cannot print themselves write {"error": text}: no values.
+        if (value.members.size() == 1 && value.members.front().first == "error")
+            return;
+        for (const auto& [name, entry] : value.members) {
+            std::uint64_t action = 0;
+            if (!readIndex(name, action))
+                refuse("a leaf names \"" + name + "\", which is not an action number");
+            double number = noValue;
+            if (entry.kind == JsonValue::Kind::number)
+                number = entry.number;
+            else if (!(entry.kind == JsonValue::Kind::string && entry.text == "inf"))
+                refuse("a leaf's value is not a number");
+            body.nodes[at].values.emplace_back(action, number);
+        }
+    }
+
+    SimpleTree::Body& body;
+};
+
+}  // namespace
+
+SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
+{
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    JsonValue document;
+    try {
+        document = parseJson(text);
+    } catch (const JsonError& error) {
+        refuse(error.what());
+    }
+    if (!document.isObject())
+        refuse("the document is not an object");
+
+    SimpleTree tree;
+    const JsonValue* actions = document.find("actions");
+    if (actions == nullptr || !actions->isObject())
+        refuse("no \"actions\" object");
+    tree.actionNames.resize(actions->members.size());
+    std::vector<bool> seen(actions->members.size(), false);
+    for (const auto& [name, action] : actions->members) {
+        std::uint64_t index = 0;
+        if (!readIndex(name, index) || index >= seen.size() || seen[index])
+            refuse("the actions are not numbered 0 to " + std::to_string(seen.size() - 1));
+        if (action.kind != JsonValue::Kind::string)
+            refuse("action " + name + " has no name");
+        seen[index] = true;
+        tree.actionNames[index] = action.text;
+    }
+    tree.stateNames = readNames(document.find("statevars"), "statevars");
+    tree.pointNames = readNames(document.find("pointvars"), "pointvars");
+
+    const JsonValue* regressors = document.find("regressors");
+    if (regressors == nullptr || !regressors->isObject())
+        refuse("no \"regressors\" object");
+    auto body = std::make_shared<Body>();
+    BodyReader reader(*body);
+    for (const auto& [keyText, entry] : regressors->members) {
+        Regressor regressor;
+        regressor.key = readKey(keyText);
+        if (!body->regressors.empty() && regressor.key.size() != body->regressors.front().key.size())
+            refuse("the regressor keys have different numbers of values");
+        const JsonValue* node = entry.find("regressor");
+        if (!entry.isObject() || node == nullptr)
+            refuse("regressor " + keyText + " has no \"regressor\"");
+        const JsonValue* minimize = entry.find("minimize");
+        regressor.minimize = minimize != nullptr && minimize->kind == JsonValue::Kind::number && minimize->number != 0;
+        regressor.root = reader.node(*node);
+        if (!body->byKey.emplace(regressor.key, body->regressors.size()).second)
+            refuse("regressor " + keyText + " appears twice");
+        body->regressors.push_back(std::move(regressor));
+    }
+    // The body between the braces, without the white space before the closing one.
+    std::size_t last = regressors->end - 1;
+    while (last > regressors->begin + 1 && std::isspace(static_cast<unsigned char>(text[last - 1])))
+        --last;
+    body->text = text.substr(regressors->begin + 1, last - regressors->begin - 1);
+    tree.minimize = !body->regressors.empty() && body->regressors.front().minimize;
+    tree.body = std::move(body);
+    return tree;
+}
+
+std::size_t SimpleTree::stateValueCount() const noexcept
+{
+    return body->regressors.empty() ? 0 : body->regressors.front().key.size();
+}
+
+std::size_t SimpleTree::pointValueCount() const noexcept
+{
+    return body->pointValueCount;
+}
+
+const SimpleTree::Regressor* SimpleTree::findRegressor(const double* stateValues) const
+{
+    const std::size_t count = stateValueCount();
+    std::vector<double> key(stateValues, stateValues + count);
+    if (const auto found = body->byKey.find(key); found != body->byKey.end())
+        return &body->regressors[found->second];
+    for (const int digits : {6, 16}) {
+        for (std::size_t i = 0; i < count; ++i)
+            key[i] = rounded(stateValues[i], digits);
+        if (const auto found = body->byKey.find(key); found != body->byKey.end())
+            return &body->regressors[found->second];
+    }
+    return nullptr;
+}
+
+double SimpleTree::value(const double* stateValues, const double* pointValues, unsigned action) const
+{
+    if (body->regressors.empty())
+        return noValue;
+    const Regressor* regressor = findRegressor(stateValues);
+    if (regressor == nullptr)
+        return noValue;
+    const Node* node = &body->nodes[regressor->root];
+    while (!node->leaf)
+        node = &body->nodes[node->bound > pointValues[node->var] ? node->low : node->high];
+    for (const auto& [index, value] : node->values)
+        if (index == action)
+            return value;
+    return noValue;
+}
+
+void SimpleTree::print_c(std::ostream& out, std::string prefix) const
+{
+    const std::string& written = body->text;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = written.find('\n', at);
+        if (end == std::string::npos) {
+            out.write(written.data() + at, static_cast<std::streamsize>(written.size() - at));
+            return;
+        }
+        out.write(written.data() + at, static_cast<std::streamsize>(end - at));
+        out << '\n' << prefix;
+        at = end + 1;
+    }
+}

@@ -1,0 +1,102 @@
+#ifndef VASKEL_LEARNING_SIMPLETREE_SIMPLE_TREE_H
+#define VASKEL_LEARNING_SIMPLETREE_SIMPLE_TREE_H
+
+// `SimpleTree`: a decision-tree strategy read from a strategy file, the library behind the
+// imported strategies (simple_tree_strategy.h). The file format is the strategy JSON that
+// every learned strategy prints (saveStrategy), so a saved strategy loads back:
+//
+//   {"version":1.0, ..., "actions":{"0":"<edge text>", ..., "n":"WAIT"},
+//    "statevars":[names], "pointvars":[names], ...,
+//    "regressors":{"(v1,...,vk)": {"type":..., "representation":..., "minimize":0|1,
+//                                  "regressor": <node>}, ...}}
+//
+// A regressor holds the values of the actions in the states whose state-feature values are
+// the key's. Its node is either a leaf {"<action index>": value, ...} (a value "inf" is no
+// value; a leaf {"error": ...} holds none) or an inner node {"var": i, "bound": b, "low":
+// <node>, "high": <node>} that sends a point whose value at point feature i is below b to
+// "low" and every other point (an equal value, NaN) to "high".
+//
+// Keys are matched exactly, or as the file's writer rounded them (6 or 16 significant
+// digits), so integer-valued state features always find their entry. The tree's minimisation
+// flag is the regressors' (the first one's; false without regressors): when set, values are
+// costs (smaller is better).
+//
+// Value semantics: copies share the immutable parsed nodes. Not thread-safe beyond that.
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class SimpleTreeError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SimpleTree
+{
+public:
+    // Reads a whole strategy file. The flags and the number are accepted for the library's
+    // interface and not used. Throws SimpleTreeError on anything that is not such a file.
+    static SimpleTree parse(std::istream& in, bool, bool, double);
+
+    // The action names by action number: edge texts and "WAIT".
+    const std::vector<std::string>& actions() const noexcept { return actionNames; }
+    const std::vector<std::string>& stateVariables() const noexcept { return stateNames; }
+    const std::vector<std::string>& pointVariables() const noexcept { return pointNames; }
+    // The number of state values every key has (0 without regressors).
+    std::size_t stateValueCount() const noexcept;
+    // The number of point values the inner nodes read (1 + the greatest "var"; 0 for none).
+    std::size_t pointValueCount() const noexcept;
+
+    // The value of the action at the feature values: `stateValues` holds
+    // `stateValueCount()` values, `pointValues` at least `pointValueCount()`; NaN when the
+    // state has no regressor or its leaf no value for the action.
+    double value(const double* stateValues, const double* pointValues, unsigned action) const;
+
+    // The "regressors" body of the strategy JSON exactly as the file had it (trailing white
+    // space dropped), so that a loaded strategy saves back byte for byte; every line after
+    // the first begins with `prefix`.
+    void print_c(std::ostream& out, std::string prefix) const;
+
+    bool minimize = false;
+
+    struct Node
+    {
+        bool leaf = true;
+        std::uint64_t var = 0;
+        double bound = 0.0;
+        std::size_t low = 0;
+        std::size_t high = 0;
+        std::vector<std::pair<std::uint64_t, double>> values;  // leaves, in file order
+    };
+    struct Regressor
+    {
+        std::vector<double> key;
+        bool minimize = false;
+        std::size_t root = 0;
+    };
+    struct Body
+    {
+        std::vector<Node> nodes;
+        std::vector<Regressor> regressors;  // in file order
+        std::map<std::vector<double>, std::size_t> byKey;
+        std::size_t pointValueCount = 0;
+        std::string text;  // the regressors body as written
+    };
+
+private:
+    const Regressor* findRegressor(const double* stateValues) const;
+
+    std::vector<std::string> actionNames;
+    std::vector<std::string> stateNames;
+    std::vector<std::string> pointNames;
+    std::shared_ptr<const Body> body;
+};
+
+#endif

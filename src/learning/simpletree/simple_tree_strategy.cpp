@@ -1,0 +1,187 @@
+#include "learning/simpletree/simple_tree_strategy.h"
+
+#include "base/exceptions.h"
+#include "model/system/edge.h"
+#include "model/system/system.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+std::string edgeText(const Edge& edge)
+{
+    std::ostringstream text;
+    edge.print(text, 0);
+    return text.str();
+}
+
+[[noreturn]] void refuseImported(const char* operation)
+{
+    throw Bug("%s not supported for imported strategy", operation);
+}
+
+}  // namespace
+
+SimpleTreeStrategy::SimpleTreeStrategy(System* system, SimpleTree tree)
+    : AbstractLearningStrategy(system, nullptr, tree.minimize), tree(std::move(tree))
+{}
+
+void SimpleTreeStrategy::matchActions()
+{
+    const std::vector<std::string>& names = tree.actions();
+    const auto numberOf = [&names](const std::string& text) -> std::optional<std::uint64_t> {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == text)
+                return i;
+        return std::nullopt;
+    };
+    for (const Edge* action : strategyActions(*system)) {
+        const std::string text = edgeText(*action);
+        if (const auto number = numberOf(text))
+            actionIndex[action] = *number;
+        else
+            std::cerr << "Could not match \"" << text << '"' << std::endl;
+    }
+    if (const auto number = numberOf("WAIT"))
+        actionIndex[nullptr] = *number;
+}
+
+std::optional<std::uint64_t> SimpleTreeStrategy::actionNumber(const Edge* edge) const
+{
+    const auto found = actionIndex.find(edge);
+    if (found == actionIndex.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// --- Refused learning operations ------------------------------------------------------------
+
+void SimpleTreeStrategy::forget() { refuseImported("forget"); }
+std::unique_ptr<AbstractLearningStrategy> SimpleTreeStrategy::copy() const { refuseImported("copy"); }
+bool SimpleTreeStrategy::addSample(const FeatureValues&, const FeatureValues&, const FeatureValues&,
+                                   const FeatureValues&, const Edge*, double, double, double, const Edge*,
+                                   const LearningOptions&)
+{
+    refuseImported("addSample");
+}
+bool SimpleTreeStrategy::addOnlineSample(const FeatureValues&, const FeatureValues&, const FeatureValues&,
+                                         const FeatureValues&, const Edge*, double, double, double, const Edge*,
+                                         const LearningOptions&)
+{
+    refuseImported("addOnlineSample");
+}
+void SimpleTreeStrategy::updateDistribution() { refuseImported("updateDistribution"); }
+void SimpleTreeStrategy::updateDistribution(const FeatureValues&, FilterBase&) { refuseImported("updateDistribution"); }
+void* SimpleTreeStrategy::learnerAt(const FeatureValues&, const std::type_info&)
+{
+    throw Bug("Element access not supported for imported strategy");
+}
+
+// --- Deciding -----------------------------------------------------------------------------------
+
+double SimpleTreeStrategy::valueCandidates(std::vector<Candidate>& candidates) const
+{
+    double least = infinity;
+    double greatest = -infinity;
+    bool valued = false;
+    for (Candidate& candidate : candidates) {
+        const auto number = actionNumber(candidate.edge);
+        const double value =
+            number && *number <= std::numeric_limits<unsigned>::max()
+                ? tree.value(stateValues.get(), pointValues.get(), static_cast<unsigned>(*number))
+                : std::numeric_limits<double>::quiet_NaN();
+        if (std::isnan(value)) {
+            candidate.samples = 0;
+            candidate.value = minimize ? infinity : -infinity;
+            continue;
+        }
+        candidate.value = value;
+        candidate.samples = 1;
+        valued = true;
+        least = std::min(least, value);
+        greatest = std::max(greatest, value);
+    }
+    if (!valued)
+        return std::numeric_limits<double>::quiet_NaN();
+    return minimize ? least : greatest;
+}
+
+bool SimpleTreeStrategy::isChoice(const Candidate& candidate, double target) const
+{
+    return candidate.samples == 1 && candidate.value == target;
+}
+
+Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state,
+                                              double maxUpper)
+{
+    if (const auto settled = settledChoice(candidates))
+        return *settled;
+    ++decisionCount;
+    evaluateFeatures(state, stateVars, stateValues.get());
+    evaluateFeatures(state, pointVars, pointValues.get());
+    const double target = valueCandidates(candidates);
+
+    // Reservoir sampling over the choices: uniform among equally good ones.
+    const Candidate* drawn = nullptr;
+    std::uint32_t matches = 0;
+    for (const Candidate& candidate : candidates) {
+        if (!isChoice(candidate, target))
+            continue;
+        if (matches == 0 || random.intUpTo(matches) == 0)
+            drawn = &candidate;
+        ++matches;
+    }
+    if (drawn != nullptr && drawn->edge != nullptr)
+        return recordChoice(*drawn);
+    // The base prefers greater values: a minimising tree's costs are negated for it.
+    if (minimize)
+        for (Candidate& candidate : candidates)
+            candidate.value = -candidate.value;
+    return recordChoice(selectBest(candidates, maxUpper));
+}
+
+bool SimpleTreeStrategy::restrictToAction(SymbolicState& state, const Edge* const* transition)
+{
+    const Edge* action = nullptr;
+    if (const auto settled = settledSymbolicChoice(state, transition, action))
+        return *settled;
+    std::vector<Candidate>& candidates = scratch.candidates;
+    evaluateFeatures(state, stateVars, stateValues.get());
+    evaluateFeatures(state, pointVars, pointValues.get());
+    const double target = valueCandidates(candidates);
+    for (const Candidate& candidate : candidates)
+        if (candidate.edge == action && isChoice(candidate, target))
+            return true;
+    return false;
+}
+
+void SimpleTreeStrategy::printRegressors(std::ostream& out, learning_json::ActionIndices&)
+{
+    tree.print_c(out, "");
+}
+
+std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::istream& in,
+                                                           const ExpressionList& stateVars,
+                                                           const ExpressionList& pointVars,
+                                                           const NameList& stateVarNames,
+                                                           const NameList& pointVarNames)
+{
+    auto strategy = std::make_shared<SimpleTreeStrategy>(system, SimpleTree::parse(in, false, false, 0.0));
+    strategy->matchActions();
+    strategy->setStateVars(stateVars, stateVarNames);
+    strategy->setPointVars(pointVars, pointVarNames);
+    const SimpleTree& tree = strategy->getTree();
+    const std::size_t stateCount = strategy->getStateVars().size();
+    if (tree.stateValueCount() != 0 && tree.stateValueCount() != stateCount)
+        throw SimpleTreeError("The strategy file's states have " + std::to_string(tree.stateValueCount()) +
+                              " values, but " + std::to_string(stateCount) + " state variables are given");
+    if (tree.pointValueCount() > pointVars.size())
+        throw SimpleTreeError("The strategy file reads point variable " + std::to_string(tree.pointValueCount() - 1) +
+                              ", but " + std::to_string(pointVars.size()) + " point variables are given");
+    return strategy;
+}

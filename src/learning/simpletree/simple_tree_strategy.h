@@ -1,0 +1,84 @@
+#ifndef VASKEL_LEARNING_SIMPLETREE_SIMPLE_TREE_STRATEGY_H
+#define VASKEL_LEARNING_SIMPLETREE_SIMPLE_TREE_STRATEGY_H
+
+// `SimpleTreeStrategy`: a strategy loaded from a strategy file (loadStrategy) and made the
+// model checker's current strategy, so that the simulators and the statistical checkers run
+// under it and a learning query may imitate it. It decides with the values of its
+// `SimpleTree` (simple_tree.h): in a state, the candidates whose value is the tree's target
+// (the least value of a minimising tree, else the greatest) are the choices, one drawn
+// uniformly among them. An action the tree has no value for (no entry for the state, an edge
+// the file does not name, WAIT in a file without "WAIT") is no choice. Where no candidate has
+// a value, or WAIT is drawn, the choice falls back to the base's greedy selection by the
+// tree's own order, which takes an edge over WAIT of equal value.
+//
+// Actions are matched to the file by the printed text of their edges; an edge the file does
+// not name is reported on standard error (`Could not match "<edge text>"`). An imported
+// strategy can be used, printed (as the strategy JSON with the file's regressors) and
+// swapped, but not trained or copied: those operations throw Bug.
+
+#include "learning/abstract_learning_strategy.h"
+#include "learning/simpletree/simple_tree.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class SimpleTreeStrategy final : public AbstractLearningStrategy
+{
+public:
+    SimpleTreeStrategy(System* system, SimpleTree tree);
+
+    // Matches the System's actions to the tree's action names; unmatched edges are reported
+    // on standard error.
+    void matchActions();
+
+    // Whether the transition's action is among the tree's choices in the symbolic state
+    // (WAIT included); the zone is not changed.
+    bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
+    // Exchanges only the base's fields.
+    void swap(AbstractLearningStrategy& other) override { AbstractLearningStrategy::swap(other); }
+    // Imported strategies are used as loaded: always deciding, never sampling.
+    void setSamplingMode(bool) override {}
+
+    // Refused with Bug "<operation> not supported for imported strategy".
+    void forget() override;
+    std::unique_ptr<AbstractLearningStrategy> copy() const override;
+    bool addSample(const FeatureValues&, const FeatureValues&, const FeatureValues&, const FeatureValues&, const Edge*,
+                   double, double, double, const Edge*, const LearningOptions&) override;
+    bool addOnlineSample(const FeatureValues&, const FeatureValues&, const FeatureValues&, const FeatureValues&,
+                         const Edge*, double, double, double, const Edge*, const LearningOptions&) override;
+    void updateDistribution() override;
+    void updateDistribution(const FeatureValues& key, FilterBase& filter) override;
+
+    Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) override;
+    // The tree's regressors as the file had them.
+    void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) override;
+
+    const SimpleTree& getTree() const noexcept { return tree; }
+    // The tree's number of the action (null: WAIT); none when the file does not name it.
+    std::optional<std::uint64_t> actionNumber(const Edge* edge) const;
+
+private:
+    void* learnerAt(const FeatureValues& key, const std::type_info& learnerType) override;
+    // Writes the tree's value into every candidate (valueless ones get the worst value and
+    // 0 samples) and returns the target value; NaN when no candidate has a value.
+    double valueCandidates(std::vector<Candidate>& candidates) const;
+    bool isChoice(const Candidate& candidate, double target) const;
+
+    SimpleTree tree;
+    std::unordered_map<const Edge*, std::uint64_t> actionIndex;
+};
+
+// Reads a strategy file and makes the imported strategy with the given features. Besides the
+// file's own faults (SimpleTreeError), a file whose regressor keys have another number of
+// values than the query's state features, or whose tree reads a point feature the query does
+// not list, is refused (SimpleTreeError), so that no decision reads past the feature values.
+std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::istream& in,
+                                                           const ExpressionList& stateVars,
+                                                           const ExpressionList& pointVars,
+                                                           const NameList& stateVarNames,
+                                                           const NameList& pointVarNames);
+
+#endif

@@ -1,0 +1,209 @@
+// Imported strategies: a saved strategy loads back and decides alike; the tree's target rules
+// the choice; what is refused.
+
+#include "learning/filters/heap_filter.h"
+#include "learning/learning_strategy.h"
+#include "learning/learning_test_support.h"
+#include "learning/simpletree/simple_tree_strategy.h"
+
+#include "base/exceptions.h"
+#include "model/states/symbolic_state.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using learning_test::Model;
+using learning_test::values;
+using QTable = ostrel::QLearning<ostrel::SimpleRegressor>;
+
+// From S two controllable moves (no waiting: nothing else may move); the int k is a feature.
+const char* const choice = "clock x; int k = 0; "
+                           "process P() { state S { x <= 10 }, A, B; init S; trans S -> A { }, S -> B { }; } "
+                           "system P;";
+
+// From S two controllable moves and an opponent's: the controller may also wait.
+const char* const waiting = "clock x; int k = 0; "
+                            "process P() { state S { x <= 10 }, A, B, C; init S; "
+                            "trans S -> A { }, S -> B { }, S -u-> C { }; } system P;";
+
+struct Imported : ::testing::Test
+{
+    explicit Imported(const char* text = choice) : model(text) {}
+
+    ExpressionList stateVars() { return {model.variable("k")}; }
+    ExpressionList pointVars() { return {model.variable("x")}; }
+
+    // Loaded with the state feature k and, unless `clockFree`, the point feature x (a
+    // strategy that reads a clock cannot be asked about symbolic states).
+    std::shared_ptr<SimpleTreeStrategy> load(const std::string& text, bool clockFree = false)
+    {
+        std::istringstream in(text);
+        if (clockFree)
+            return loadSimpleTreeStrategy(&model.system(), in, stateVars(), {}, {"k"}, {});
+        return loadSimpleTreeStrategy(&model.system(), in, stateVars(), pointVars(), {"k"}, {"x"});
+    }
+
+    std::string saved(AbstractLearningStrategy& strategy)
+    {
+        std::ostringstream out;
+        strategy.print(out);
+        return out.str();
+    }
+
+    // A strategy file whose one regressor (k = 0) values the actions as given.
+    std::string file(bool minimize, const std::string& leaf, const std::string& actions)
+    {
+        return "{\"actions\":{" + actions + "},\"regressors\":{\"(0)\":{\"minimize\":" + (minimize ? "1" : "0") +
+               ",\"regressor\":" + leaf + "}}}";
+    }
+
+    Model model;
+    const Edge* toA = model.edge("P", "S", "A");
+    const Edge* toB = model.edge("P", "S", "B");
+    std::unique_ptr<ConcreteState> state = model.initial();
+    std::string actionsAB = "\"0\":\"P.S->P.A { 1, tau, 1 }\",\"1\":\"P.S->P.B { 1, tau, 1 }\",\"2\":\"WAIT\"";
+};
+
+// Learned strategies over a point feature and over a value table, saved and loaded, choose
+// alike in 1,000 states spread over the point feature.
+TEST_F(Imported, SavedStrategiesLoadBackAndChooseAlike)
+{
+    auto split = std::make_shared<LearningStrategy<SplitCloud>>(&model.system(), nullptr, false);
+    split->setStateVars(stateVars(), {"k"});
+    split->setPointVars(pointVars(), {"x"});
+    split->elementAt<SplitCloud>(values({0})).split(0, {{actionKey(toA), 0}, {actionKey(toB), 1}}, {5, 0}, {0, 5},
+                                                    4.2);
+    auto table = std::make_shared<LearningStrategy<QTable>>(&model.system(), nullptr, true);
+    table->setStateVars(stateVars(), {"k"});
+    LearningOptions options;
+    table->addSample(values({0}), {}, {}, {}, toA, 0.0, 3.0, 0.0, toA, options);
+    table->addSample(values({0}), {}, {}, {}, toB, 0.0, 7.0, 0.0, toB, options);
+
+    std::mt19937 draw(47);
+    std::uniform_real_distribution<double> clock(0.0, 10.0);
+    for (const std::shared_ptr<AbstractLearningStrategy>& learned :
+         std::vector<std::shared_ptr<AbstractLearningStrategy>>{split, table}) {
+        learned->setSamplingMode(true);
+        const std::string text = saved(*learned);
+        std::istringstream in(text);
+        auto loaded = loadSimpleTreeStrategy(&model.system(), in, stateVars(), learned->getPointVars(), {"k"},
+                                             learned->getPointVarNames());
+        EXPECT_EQ(saved(*loaded), text);
+        int differ = 0;
+        std::set<const Edge*> chosen;
+        for (int i = 0; i < 1000; ++i) {
+            state->setClockDouble(model.clockIndex("x"), nullptr, clock(draw));
+            const Edge* original = learned->chooseAction(*state).edge;
+            differ += original != loaded->chooseAction(*state).edge ? 1 : 0;
+            chosen.insert(original);
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(chosen.size(), learned == split ? 2u : 1u);
+    }
+}
+
+TEST_F(Imported, ChoosesTheTargetOfAMinimisingTree)
+{
+    auto cheap = load(file(true, "{\"0\":3,\"1\":7}", actionsAB));
+    auto dear = load(file(false, "{\"0\":3,\"1\":7}", actionsAB));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(cheap->chooseAction(*state).edge, toA);
+        EXPECT_EQ(dear->chooseAction(*state).edge, toB);
+    }
+    EXPECT_EQ(cheap->lastDecision().edge, toA);
+    EXPECT_EQ(cheap->getDecisionCount(), 20u);
+}
+
+TEST_F(Imported, EqualValuesAreDrawnEvenly)
+{
+    auto even = load(file(true, "{\"0\":3,\"1\":3}", actionsAB));
+    int a = 0;
+    for (int i = 0; i < 400; ++i)
+        a += even->chooseAction(*state).edge == toA ? 1 : 0;
+    EXPECT_GT(a, 140);
+    EXPECT_LT(a, 260);
+}
+
+// An edge the file does not name has no value: the named one is chosen, and the tree is not
+// asked with a made-up action number.
+TEST_F(Imported, UnmatchedEdgesAreValuelessAndReported)
+{
+    testing::internal::CaptureStderr();
+    auto strategy = load(file(false, "{\"0\":1,\"1\":9}", "\"0\":\"P.S->P.B { 1, tau, 1 }\",\"1\":\"P.S->P.A { 1, tau, 1 } \""));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not match \"P.S->P.A { 1, tau, 1 }\"\n");
+    EXPECT_FALSE(strategy->actionNumber(toA).has_value());
+    EXPECT_FALSE(strategy->actionNumber(nullptr).has_value());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(strategy->chooseAction(*state).edge, toB);
+}
+
+struct ImportedWaiting : Imported
+{
+    ImportedWaiting() : Imported(waiting) {}
+};
+
+// Waiting is a choice when its value is the target; a file without "WAIT" gives it none.
+TEST_F(ImportedWaiting, WaitIsAllowedAtTheTarget)
+{
+    const Edge* const waitTransition[] = {nullptr};
+    const Edge* const toATransition[] = {toA, nullptr};
+    auto waits = load(file(true, "{\"0\":5,\"1\":6,\"2\":1}", actionsAB), true);
+    SymbolicState* symbolic = model.system().makeInitialSymbolicState();
+    EXPECT_TRUE(waits->restrictToAction(*symbolic, waitTransition));
+    EXPECT_FALSE(waits->restrictToAction(*symbolic, toATransition));
+    EXPECT_EQ(waits->chooseAction(*state).edge, nullptr);
+    EXPECT_TRUE(waits->noDecision());
+
+    auto noWait = load(file(true, "{\"0\":5,\"1\":6}", "\"0\":\"P.S->P.A { 1, tau, 1 }\",\"1\":\"P.S->P.B { 1, tau, 1 }\""), true);
+    EXPECT_FALSE(noWait->restrictToAction(*symbolic, waitTransition));
+    EXPECT_TRUE(noWait->restrictToAction(*symbolic, toATransition));
+    EXPECT_EQ(noWait->chooseAction(*state).edge, toA);
+    System::releaseSymbolicState(symbolic);
+}
+
+TEST_F(Imported, LearningOperationsAreRefused)
+{
+    auto strategy = load(file(true, "{\"0\":3}", actionsAB));
+    const FeatureValues none;
+    LearningOptions options;
+    HeapFilter filter;
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"forget not supported for imported strategy", [&] { strategy->forget(); }},
+        {"copy not supported for imported strategy", [&] { strategy->copy(); }},
+        {"addSample not supported for imported strategy",
+         [&] { strategy->addSample(none, none, none, none, toA, 0, 0, 0, toA, options); }},
+        {"addOnlineSample not supported for imported strategy",
+         [&] { strategy->addOnlineSample(none, none, none, none, toA, 0, 0, 0, toA, options); }},
+        {"updateDistribution not supported for imported strategy", [&] { strategy->updateDistribution(); }},
+        {"updateDistribution not supported for imported strategy",
+         [&] { strategy->updateDistribution(none, filter); }},
+        {"Element access not supported for imported strategy", [&] { strategy->elementAt<NaiveCloud>(none); }},
+    };
+    for (const auto& [message, operation] : operations) {
+        try {
+            operation();
+            ADD_FAILURE() << "no error: " << message;
+        } catch (const Bug& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
+}
+
+TEST_F(Imported, FilesThatDoNotFitTheFeaturesAreRefused)
+{
+    testing::internal::CaptureStderr();  // the file names none of the edges
+    const std::string twoKeys = "{\"actions\":{\"0\":\"WAIT\"},\"regressors\":{\"(0,1)\":{\"regressor\":{}}}}";
+    EXPECT_THROW(load(twoKeys), SimpleTreeError);
+    const std::string secondPoint = "{\"actions\":{\"0\":\"WAIT\"},\"regressors\":{\"(0)\":{\"regressor\":"
+                                    "{\"var\":1,\"bound\":1,\"low\":{},\"high\":{}}}}}";
+    EXPECT_THROW(load(secondPoint), SimpleTreeError);
+    testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
