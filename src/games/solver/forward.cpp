@@ -171,7 +171,10 @@ bool MolvForwardFilter::put(Successor* successor)
                     next->put(&forward);
                 }
             }
-            if (!c.winning.isEmpty() && strategy != nullptr) {
+            // Waiting in a goal state wins a reachability game; a Büchi game asks for the
+            // next visit, so there the moves out of the goal (recorded by back-propagation)
+            // must not be covered by waiting.
+            if (!c.winning.isEmpty() && strategy != nullptr && !buchi) {
                 dbm::fed_t waiting = c.winning;
                 strategy->addZone(entry->locationKey, entry->integerKey, entry->hash, waiting, WAIT_ACTION, true);
             }

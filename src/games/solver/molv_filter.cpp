@@ -135,29 +135,39 @@ void MolvFilter::setProperty(const char* key, const void* value)
     pipeline::Connectable::broadcastSetProperty(children, key, value);
 }
 
-bool MolvFilter::dispatch(waitingkey_t& item, WaitingList& list)
+bool MolvFilter::handOn(waitingkey_t& item, WaitingList& list, bool decidedToo)
 {
     entry_t* entry = entryOf(item);
-    const bool eligible =
-        entry->has(MolvStateSet::STORED) && (forceExploreAll || !entry->has(MolvStateSet::DECIDED));
+    if (!entry->has(MolvStateSet::STORED) || (!decidedToo && entry->has(MolvStateSet::DECIDED)))
+        return true;
     if (item.isForward()) {
-        if (eligible) {
-            currentSource = entry;
-            forwardEntry->put(&item);
-            system->rejectStopWatches();
-        }
-        stateSet->forwardDone(entry);
+        currentSource = entry;
+        forwardEntry->put(&item);
+        system->rejectStopWatches();
         return true;
     }
-    if (eligible) {
-        const void* backward = &item;
-        backwardEntry->put(&backward);
-        if (entry->has(MolvStateSet::DEFERRED)) {
-            list.put(&item);
-            return false;
-        }
+    const void* backward = &item;
+    backwardEntry->put(&backward);
+    if (entry->has(MolvStateSet::DEFERRED)) {
+        list.put(&item);
+        return false;
     }
-    stateSet->backwardDone(entry);
+    return true;
+}
+
+void MolvFilter::release(const waitingkey_t& item)
+{
+    if (item.isForward())
+        stateSet->forwardDone(entryOf(item));
+    else
+        stateSet->backwardDone(entryOf(item));
+}
+
+bool MolvFilter::dispatch(waitingkey_t& item, WaitingList& list)
+{
+    if (!handOn(item, list, forceExploreAll))
+        return false;
+    release(item);
     return true;
 }
 
@@ -203,6 +213,8 @@ bool MolvFilter::put(SymbolicState* initial)
 {
     waitingkey_t item{nullptr, forwardDirection, initial->getAuxiliary()};
     currentSource = nullptr;
+    if (stateSet->cutToTimeBound)
+        stateSet->clear();
     stateSet->reset();
     if (stateSet->initialEntry != nullptr) {
         stateSet->requestForward(stateSet->initialEntry);
@@ -226,6 +238,11 @@ bool MolvFilter::put(SymbolicState* initial)
     return safety ? finishSafety() : finishReachability();
 }
 
+bool MolvFilter::initialWinning() const
+{
+    return stateSet->winningZone(stateSet->initialEntry).containsOrigin();
+}
+
 bool MolvFilter::finishReachability()
 {
     if (stop) {
@@ -233,7 +250,7 @@ bool MolvFilter::finishReachability()
             strategy->clearZones(true);
         return false;
     }
-    if (stateSet->winningZone(stateSet->initialEntry).containsOrigin()) {
+    if (initialWinning()) {
         if (strategy != nullptr)
             propagateOnly(*waitingList);
         if (buchi) {

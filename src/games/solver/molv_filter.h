@@ -30,7 +30,11 @@
 // inner stage.
 //
 // A state set that keeps the entries of an earlier run on the same model is reused: the run
-// starts from the stored initial entry, every entry stale (see forward.h).
+// starts from the stored initial entry, every entry stale (see forward.h). Entries that a
+// time-optimal run cut to its time bound are not reused: the set is cleared first.
+//
+// Variants: MolvBuchiFilter (buchi_filter.h), MolvTestingFilter (cooperative_filter.h) and
+// MolvOptimalFilter (optimal_filter.h).
 
 #include "games/state_set/state_set.h"
 #include "games/waiting/waiting_key.h"
@@ -73,6 +77,9 @@ public:
     bool testing = false;
 
 protected:
+    // The cooperative wrapper drives its inner solver's loops and reads its flags.
+    friend class MolvTestingFilter;
+
     // The main loop; true when it ended because the initial entry was decided.
     bool run(bool stopWhenDecided);
     // Drains the list of backward items only (forward items are dropped).
@@ -80,9 +87,16 @@ protected:
     // Drains a temporary list of backward items through back-propagation, then deletes it.
     void propagateFrom(std::unique_ptr<WaitingList> list);
 
-    // Hands one item to the forward or backward side; false when a backward item's entry
-    // came back deferred (the item was put into `list` again).
+    // Hands one item to the forward or backward side when its entry is stored and not
+    // decided (decided too with decidedToo); false when a backward item's entry came back
+    // deferred (the item was put into `list` again and keeps its mark).
+    bool handOn(waitingkey_t& item, WaitingList& list, bool decidedToo);
+    // Releases the work mark behind an item that was consumed or dropped.
+    void release(const waitingkey_t& item);
+    // handOn (decided entries too with force explore all), then release unless deferred.
     bool dispatch(waitingkey_t& item, WaitingList& list);
+    // Whether the initial entry's winning zone holds the valuation where every clock is 0.
+    bool initialWinning() const;
     // The verdict and the strategy's finish once the loop has ended.
     bool finishReachability();
     bool finishSafety();

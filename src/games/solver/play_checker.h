@@ -5,7 +5,9 @@
 // initial state every play is followed in which the controller does what the strategy's
 // chooseAction says and the opponent takes any enabled uncontrollable edge whenever a clock
 // (or the time) is whole and at the instant the strategy acts (before it); every play must
-// reach the goal (reachability) or stay safe (safety) within the time bound. Where time
+// reach the goal (reachability) or stay safe (safety) within the time bound; for a Büchi
+// objective every play must arrive at a goal state (by a move, or at the start) a given
+// number of times within the bound. Where time
 // cannot pass and the strategy does not act, the opponent must move; a play where neither
 // side can is a time-lock, safe but never reaching a goal. An edge is enabled when its guard
 // holds and the invariants hold after it. The strategy's random choices are drawn anew at
@@ -45,12 +47,21 @@ public:
     {
     }
 
+    // A Büchi objective: every play arrives at a goal state `visits` times within the bound.
+    static PlayChecker recurring(System& system, molv::Strategy& strategy, Expression& goal, int visits,
+                                 double bound, int maxDepth = 40)
+    {
+        PlayChecker checker(system, strategy, goal, false, bound, maxDepth);
+        checker.visitsNeeded = visits;
+        return checker;
+    }
+
     // Empty when every play meets the objective; otherwise the first failure found.
     std::string check()
     {
         failure.clear();
         std::unique_ptr<ConcreteState> initial = system.makeInitialConcreteState();
-        explore(*initial, 0.0, 0, "");
+        explore(*initial, 0.0, 0, "", true, 0);
         return failure;
     }
 
@@ -154,14 +165,15 @@ private:
         return out.str();
     }
 
-    // Explores the plays from the state at absolute time `now`.
-    void explore(ConcreteState state, double now, int depth, const std::string& path)
+    // Explores the plays from the state at absolute time `now`, which the play `arrived` at by
+    // a move (or the start) after `visits` arrivals at a goal state.
+    void explore(ConcreteState state, double now, int depth, const std::string& path, bool arrived, int visits)
     {
         if (!failure.empty())
             return;
         if (safety && !holds(state))
             return fail(path, "unsafe state");
-        if (!safety && holds(state))
+        if (!safety && (arrived || visitsNeeded == 1) && holds(state) && ++visits >= visitsNeeded)
             return;
         if (now >= bound)
             return safety ? void() : fail(path, "goal not reached by the bound");
@@ -186,14 +198,14 @@ private:
             ConcreteState at = delayed(state, tau);
             if (safety && !holds(at))
                 return fail(path, "unsafe while waiting");
-            if (!safety && holds(at))
+            if (!safety && visitsNeeded == 1 && holds(at))
                 return;  // reached before any later move
             opponentMoves = false;
             for (const auto& edge : allEdges()) {
                 if (edge->controllable || !enabled(at, *edge))
                     continue;
                 opponentMoves = true;
-                explore(fire(at, *edge), now + tau, depth + 1, step(path, *edge, now + tau));
+                explore(fire(at, *edge), now + tau, depth + 1, step(path, *edge, now + tau), true, visits);
             }
         }
 
@@ -208,14 +220,14 @@ private:
                     return;
                 return fail(path, "time-lock: neither side can act and time cannot pass");
             }
-            return explore(delayed(state, wait), now + wait, depth + 1, path);
+            return explore(delayed(state, wait), now + wait, depth + 1, path, false, visits);
         }
         ConcreteState at = delayed(state, wait);
         if (!invariantsHold(at))
             return fail(path, "the strategy acts where an invariant does not hold");
         if (!enabled(at, *choice.edge))
             return fail(path, "the strategy takes a disabled edge");
-        explore(fire(at, *choice.edge), now + wait, depth + 1, step(path, *choice.edge, now + wait));
+        explore(fire(at, *choice.edge), now + wait, depth + 1, step(path, *choice.edge, now + wait), true, visits);
     }
 
     std::vector<std::shared_ptr<Edge>> allEdges() const
@@ -232,6 +244,7 @@ private:
     bool safety;
     double bound;
     int maxDepth;
+    int visitsNeeded = 1;
     std::string failure;
 };
 

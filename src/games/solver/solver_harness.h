@@ -4,14 +4,19 @@
 // Test and benchmark support (not part of the library): a timed game solved the way the game
 // model checker solves it, without the checker. A model (text in the modelling language, or a
 // model document when it starts with '<') is loaded and compiled; a control objective
-// (reachability: A<> goal, or A[ hold U goal ]; safety: A[] safe) is compiled into a query
-// job; the component registry is configured for the query and given the game stages; the
-// solver runs over a game state set with a strategy, and both are kept for inspection. The
-// state set outlives each solve, so a second solve reuses its stored states.
+// (reachability: A<> goal, or A[ hold U goal ]; safety: A[] safe; Büchi: A[] A<> goal or
+// A[] (safe && A<> goal); the cooperative "E<> control:" forms of reachability and safety;
+// time-optimal reachability with a bound and an offset) is compiled into a query job; the
+// component registry is configured for the query and given the game stages; the solver of
+// the objective runs over a game state set with a strategy, and both are kept for
+// inspection. The state set outlives each solve, so a second solve reuses its stored states.
 
 #include "base/allocator.h"
 #include "games/solver/back_propagation.h"
+#include "games/solver/buchi_filter.h"
+#include "games/solver/cooperative_filter.h"
 #include "games/solver/molv_filter.h"
+#include "games/solver/optimal_filter.h"
 #include "games/properties.h"
 #include "games/state_set/storage_state_set.h"
 #include "games/strategy.h"
@@ -21,6 +26,7 @@
 #include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "storage/discrete_storage.h"
+#include "storage/statistics.h"
 #include "tirna/document/system.h"
 #include "tirna/loading/loaders.h"
 #include "verifier/checker/model_compiler.h"
@@ -34,10 +40,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace games_test {
+
+// The solvers of the control objectives, by the property type the checker gives them.
+enum class Objective {
+    reachability = 14,             // control: A<> goal, A[ hold U goal ]
+    safety = 16,                   // control: A[] safe
+    buchi = 18,                    // control: A[] A<> goal, A[] (safe && A<> goal)
+    cooperativeReachability = 20,  // E<> control: A<> goal
+    cooperativeSafety = 22,        // E<> control: A[] safe
+    timeOptimal = 24,              // control_t*(bound, offset): A<> goal
+};
 
 struct SolveOptions
 {
@@ -80,6 +98,37 @@ public:
     }
     // control: A[] safe.
     bool safety(const std::string& safe) { return solve(true, predicate("!(" + safe + ")"), nullptr); }
+    // control: A[] (safe && A<> goal) (safe empty: A[] A<> goal).
+    bool buchi(const std::string& goal, const std::string& safe = "")
+    {
+        return solve(Objective::buchi, safe.empty() ? nullptr : predicate("!(" + safe + ")"), predicate(goal));
+    }
+    // E<> control: A<> goal (A[ hold U goal ]).
+    bool cooperativeReachability(const std::string& goal, const std::string& hold = "")
+    {
+        return solve(Objective::cooperativeReachability, hold.empty() ? nullptr : predicate("!(" + hold + ")"),
+                     predicate(goal));
+    }
+    // E<> control: A[] safe.
+    bool cooperativeSafety(const std::string& safe)
+    {
+        return solve(Objective::cooperativeSafety, predicate("!(" + safe + ")"), nullptr);
+    }
+    // control_t*(bound, offset): A<> goal. The bound the solver ends with, and the values
+    // its int output received, are kept (bestTimes).
+    bool timeOptimal(const std::string& goal, const std::string& bound, const std::string& offset = "0")
+    {
+        return solve(Objective::timeOptimal, nullptr, predicate(goal), {expression(bound), expression(offset)});
+    }
+
+    // An integer expression over the model.
+    std::shared_ptr<Expression> expression(const std::string& text)
+    {
+        const TIRNA::expression_t parsed = parseCheckedExpression(text.c_str(), &document, true);
+        if (parsed.empty() || document.hasErrors())
+            throw std::runtime_error("expression refused: " + text);
+        return compiler->makeExpression(parsed, false);
+    }
 
     // A predicate over the model, compiled like a query's.
     std::shared_ptr<Expression> predicate(const std::string& text)
@@ -90,13 +139,23 @@ public:
         return compiler->makeZonePredicate(parsed, nullptr);
     }
 
-    // Solves from the initial state with the given losing and winning predicates (null: the
-    // constant false); the job, the strategy and the verdict are kept.
     bool solve(bool isSafety, std::shared_ptr<Expression> lose, std::shared_ptr<Expression> win)
     {
-        job = verifier_test::makeJob(static_cast<PropertyType>(isSafety ? 16 : 14));
+        return solve(isSafety ? Objective::safety : Objective::reachability, std::move(lose), std::move(win));
+    }
+
+    // Solves from the initial state with the given losing and winning predicates (null: the
+    // constant false) and, for a time-optimal game, the bound and the offset; the job, the
+    // strategy and the verdict are kept.
+    bool solve(Objective objective, std::shared_ptr<Expression> lose, std::shared_ptr<Expression> win,
+               const std::vector<std::shared_ptr<Expression>>& more = {})
+    {
+        const bool isSafety = objective == Objective::safety || objective == Objective::cooperativeSafety;
+        job = verifier_test::makeJob(static_cast<PropertyType>(objective));
         job->addExpression({}, lose != nullptr ? lose : std::make_shared<Constant>(0));
         job->addExpression({}, win != nullptr ? win : std::make_shared<Constant>(0));
+        for (const auto& expression : more)
+            job->addExpression({}, expression);
         ExtrapolationInfo bounds;
         job->visitExpressions(bounds);
 
@@ -104,12 +163,15 @@ public:
         strategy.reset();
         if (options.generateStrategy >= 0) {
             strategy = molv::makeStrategy(options.strategyStore, options.generateStrategy != 0, stateSet, *system,
-                                          static_cast<std::uint8_t>(options.generateStrategy), false);
+                                          static_cast<std::uint8_t>(options.generateStrategy),
+                                          objective == Objective::buchi);
+            strategy->isCooperativeQuery =
+                objective == Objective::cooperativeReachability || objective == Objective::cooperativeSafety;
         }
-        std::unique_ptr<molv::MolvFilter> solver(isSafety ? molv::makeMolvFilterForSafety(registry, *stateSet)
-                                                          : molv::makeMolvFilterForReachability(registry, *stateSet));
-        StopSink stopSink(*solver, signals);
+        std::unique_ptr<pipeline::CompoundFilter<SymbolicState, int>> solver(makeSolver(objective));
+        StopSink stopSink(*solver, signals, outputs);
         solver->connect(&stopSink);
+        statistics = std::make_shared<DefaultStatisticsCollector>();
 
         const bool all = options.statespaceConsumption == 0;
         const bool reuse = options.reuse;
@@ -125,6 +187,7 @@ public:
         solver->setProperty(molv::key::MOLVFORWARDSEARCH, &options.searchOrder);
         solver->setProperty(molv::key::MOLVBACKWARDSEARCH, &options.backwardsOrder);
         solver->setProperty(molv::key::MOLVDEFAULTSEARCH, &defaultSearch);
+        solver->setProperty(pipeline::key::STATISTICS, statistics.get());
 
         SymbolicState* initial = system->makeInitialSymbolicState();
         bool verdict = false;
@@ -135,6 +198,11 @@ public:
             throw;
         }
         System::releaseSymbolicState(initial);
+        if (auto* optimal = dynamic_cast<molv::MolvOptimalFilter*>(solver.get()))
+            finalBound = optimal->getBound();
+        knownBest.reset();
+        if (const StatisticEntry* best = statistics->find("Known best"))
+            knownBest = best->provider->getStatistic(best->id);
         if (strategy != nullptr)
             strategy->isWinning = verdict;
         return verdict;
@@ -150,20 +218,34 @@ public:
     std::shared_ptr<molv::MolvStorageStateSet> stateSet;
     std::shared_ptr<molv::Strategy> strategy;
     std::shared_ptr<verifier_test::TestJob> job;
-    // The null items the solver's int output received (the signal of a won game).
+    // The null items the solver's int output received (the signal of a won game), and the
+    // values it received (the bounds of a time-optimal game).
     int signals = 0;
+    std::vector<std::int32_t> outputs;
+    // The bound a time-optimal solve ended with, and what its statistic "Known best" showed.
+    std::int32_t finalBound = 0;
+    std::optional<std::int32_t> knownBest;
+    // The statistics the last solve published.
+    std::shared_ptr<DefaultStatisticsCollector> statistics;
     // Called after the registry was configured for a solve (tests replace stages with it).
     std::function<void(ComponentRegistry&)> adjustRegistry;
 
 private:
-    // Records the signal and stops the solver, as the game model checker's stop sink does.
+    // Records the signal (or the value) and stops the solver, as the game model checker's
+    // stop sink does.
     class StopSink : public pipeline::Sink<int>
     {
     public:
-        StopSink(pipeline::Connectable& solver, int& signals) : solver(solver), signals(signals) {}
-        bool put(int*) override
+        StopSink(pipeline::Connectable& solver, int& signals, std::vector<std::int32_t>& outputs)
+            : solver(solver), signals(signals), outputs(outputs)
         {
-            ++signals;
+        }
+        bool put(int* value) override
+        {
+            if (value == nullptr)
+                ++signals;
+            else
+                outputs.push_back(*value);
             solver.setProperty(pipeline::key::STOP, "won");
             return true;
         }
@@ -171,7 +253,23 @@ private:
     private:
         pipeline::Connectable& solver;
         int& signals;
+        std::vector<std::int32_t>& outputs;
     };
+
+    pipeline::CompoundFilter<SymbolicState, int>* makeSolver(Objective objective)
+    {
+        switch (objective) {
+        case Objective::reachability: return molv::makeMolvFilterForReachability(registry, *stateSet);
+        case Objective::safety: return molv::makeMolvFilterForSafety(registry, *stateSet);
+        case Objective::buchi: return molv::makeMolvBuchiFilter(registry, *stateSet);
+        case Objective::cooperativeReachability:
+            return molv::makeMolvTestingFilter(*stateSet, molv::makeMolvFilterForReachability(registry, *stateSet));
+        case Objective::cooperativeSafety:
+            return molv::makeMolvTestingFilter(*stateSet, molv::makeMolvFilterForSafety(registry, *stateSet));
+        case Objective::timeOptimal: return molv::makeMolvOptimalFilter(registry, *stateSet);
+        }
+        throw std::logic_error("unknown objective");
+    }
 
     template <int Order>
     static pipeline::Connectable* makeList(ComponentRegistry&)

@@ -177,11 +177,18 @@ public:
     virtual void forwardDone(entry_t* entry) = 0;
     // Starts a run over the stored entries: every entry stored|stale with empty zones.
     virtual void reset() = 0;
+    // Drops every entry and edge record: the set is as new (no initial entry, both reached
+    // flags and cutToTimeBound false). No entry may carry a work mark.
+    virtual void clear() = 0;
     // Recomputes the winning and losing zones of the entries that meet the predicates.
     virtual void reinitialise(pipeline::Sink<waitingkey_t>& list, bool queueGoal, Expression& goal, bool queueBad,
                               Expression& bad) = 0;
-    // One pass of the Büchi fixpoint; true when a new pass has been started. The goal set and
-    // the win set must be present.
+    // One step of the Büchi fixpoint: every Büchi zone is cut to its entry's winning zone (a
+    // goal entry left without one leaves the goal set) and the sources of the goal entries
+    // (and, with alsoBad, the losing entries) are queued into the list. When some Büchi zone
+    // narrowed or went, a new pass starts: winning zones emptied, flags reduced to the marks
+    // and the two parts, win set cleared; true. Otherwise the list is purged and the zones are
+    // the fixpoint's; false. The goal set and the win set must be present.
     virtual bool refineBuchi(bool alsoBad, WaitingList& list) = 0;
     // The entry's federations themselves; callers change them in place.
     virtual dbm::fed_t& winningZone(entry_t* entry) = 0;
@@ -241,6 +248,9 @@ public:
     // Set when the forward exploration meets the winning (losing) predicate; reset clears them.
     bool goalReached = false;
     bool badReached = false;
+    // Set by the time-optimal solver, whose entries are cut to a time bound (and keep the time
+    // clock): a later run must not reuse them and clears the set first.
+    bool cutToTimeBound = false;
 
 protected:
     // Detaches (referenced) or frees an entry that has left the table.

@@ -272,6 +272,27 @@ TEST(GameStateSet, AnEdgeIsRecordedOnce)
     EXPECT_EQ(t->outgoingCount, 1u);
 }
 
+TEST(GameStateSet, ClearingDropsEveryEntryAndTheSetStartsAfresh)
+{
+    Game g;
+    Entry* s = g.add(g.a, 0);
+    Entry* t = g.add(g.b, 0);
+    g.set->forwardDone(s);
+    g.set->forwardDone(t);
+    g.set->addEdge(s, t, Game::transition(g.ab));
+    g.set->initialEntry = s;
+    g.set->goalReached = g.set->badReached = g.set->cutToTimeBound = true;
+    g.set->clear();
+    EXPECT_EQ(g.set->storedCount(), 0u);
+    EXPECT_EQ(g.set->initialEntry, nullptr);
+    EXPECT_FALSE(g.set->goalReached || g.set->badReached || g.set->cutToTimeBound);
+    bool added = false;
+    g.add(g.a, 0, {}, &added);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(g.set->storedCount(), 1u);
+    g.set->forEachEntry([&g](Entry* e) { g.set->forwardDone(e); });
+}
+
 TEST(GameStateSet, WithoutIntegerVariablesKeysAreZeroAndLookupsStillFind)
 {
     Game g(false);

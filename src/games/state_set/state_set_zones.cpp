@@ -114,6 +114,9 @@ void MolvStorageStateSet::reinitialise(pipeline::Sink<waitingkey_t>& list, bool 
 bool MolvStorageStateSet::refineBuchi(bool alsoBad, WaitingList& list)
 {
     assert(goalSet != nullptr && winSet != nullptr);
+    // Every narrowed or dropped Büchi zone starts a new pass, whatever was queued: the winning
+    // zones of the last pass counted the goal states that are now gone, so only the zones of
+    // an unchanged goal set are the fixpoint's.
     bool changed = false;
     forEachEntry([&](entry_t* entry) {
         if (entry->has(HAS_WINNING)) {
@@ -125,14 +128,10 @@ bool MolvStorageStateSet::refineBuchi(bool alsoBad, WaitingList& list)
                 changed = true;
                 return;
             }
-            for (edge_t* record = entry->incoming; record != nullptr; record = record->nextIncoming) {
-                if (!requestBackward(record->source, false))
-                    continue;
-                waitingkey_t key{record->source, backwardDirection, {}};
-                list.put(&key);
-                if (!changed)
-                    changed = old.exactRelation(entry->buchi) == dbm::Superset;
-            }
+            if (old.exactRelation(entry->buchi) == dbm::Superset)
+                changed = true;
+            for (edge_t* record = entry->incoming; record != nullptr; record = record->nextIncoming)
+                queueBackward(list, record->source, false);
         } else if (alsoBad && entry->has(HAS_LOSING)) {
             queueBackward(list, entry, false);
         }
@@ -141,8 +140,6 @@ bool MolvStorageStateSet::refineBuchi(bool alsoBad, WaitingList& list)
         list.purge();
         return false;
     }
-    if (list.size() == 0)
-        return false;
     winSet->clear();
     constexpr std::uint32_t kept = REFERENCED | QUEUED_FORWARD | QUEUED_BACKWARD | HAS_WINNING | HAS_LOSING;
     forEachEntry([this](entry_t* entry) {

@@ -208,10 +208,40 @@ TEST(GameStateSetZones, RefineBuchiDropsAGoalEntryWithoutWinningZone)
 {
     BuchiGame g;
     g.e->buchi = g.zone({atMost(4)});
-    EXPECT_FALSE(g.set->refineBuchi(false, g.list));  // changed, but nothing queued
+    g.p->winning = g.zone();  // counted the goal that goes
+    // Nothing is queued (the goal that goes has no sources left to ask), yet the winning
+    // zones are stale: a new pass starts and empties them.
+    EXPECT_TRUE(g.set->refineBuchi(false, g.list));
     EXPECT_TRUE(g.e->buchi.isEmpty());
     EXPECT_FALSE(g.e->has(MolvStateSet::HAS_WINNING));
     EXPECT_FALSE(g.goals.contains(g.e));
+    EXPECT_EQ(g.list.size(), 0u);
+    EXPECT_TRUE(g.p->winning.isEmpty());
+}
+
+TEST(GameStateSetZones, RefineBuchiStartsANewPassWhenAZoneNarrowsBehindASourceAlreadyQueued)
+{
+    // Two goal entries share the source p: whichever the walk meets second finds p queued
+    // already, and its narrowing must still count.
+    BuchiGame g;
+    Entry* f = g.add(g.c, 0, {atMost(10)});
+    g.set->addEdge(g.p, f, Game::transition(g.ac));
+    releaseAllMarks(*g.set);
+    f->flags |= MolvStateSet::HAS_WINNING;
+    g.goals.insert(f);
+    for (Entry* narrowing : {g.e, f}) {
+        Entry* kept = narrowing == g.e ? f : g.e;
+        kept->buchi = g.zone({atMost(4)});
+        kept->winning = g.zone({atMost(4)});
+        narrowing->buchi = g.zone({atMost(6)});
+        narrowing->winning = g.zone({atMost(4)});
+        g.p->winning = g.zone();
+        EXPECT_TRUE(g.set->refineBuchi(false, g.list));
+        EXPECT_TRUE(g.p->winning.isEmpty());
+        EXPECT_TRUE(sameZones(narrowing->buchi, g.zone({atMost(4)})));
+        EXPECT_EQ(g.list.size(), 1u);
+        g.list.done();
+    }
 }
 
 TEST(GameStateSetZones, RefineBuchiStartsANewPassWhenAZoneNarrows)

@@ -83,7 +83,9 @@ void moveRecords(entry_t* into, entry_t* from, const EdgeList& list)
 
 MolvStorageStateSet::MolvStorageStateSet(bool compact) : compact(compact), emptyZones(1) {}
 
-MolvStorageStateSet::~MolvStorageStateSet()
+MolvStorageStateSet::~MolvStorageStateSet() { freeAll(); }
+
+void MolvStorageStateSet::freeAll()
 {
     std::vector<entry_t*> all;
     all.reserve(stored);
@@ -102,6 +104,20 @@ MolvStorageStateSet::~MolvStorageStateSet()
     for (entry_t* entry : all)
         freeEntry(entry);
     stored = 0;
+}
+
+void MolvStorageStateSet::clear()
+{
+    assert(detached == 0);
+    forEachEntry([](const entry_t* entry) {
+        assert(!entry->has(REFERENCED));
+        (void)entry;
+    });
+    freeAll();
+    initialEntry = nullptr;
+    goalReached = false;
+    badReached = false;
+    cutToTimeBound = false;
 }
 
 void MolvStorageStateSet::setProperty(const char* key, const void* value)

@@ -59,6 +59,7 @@ public:
     void backwardDone(entry_t* entry) override;
     void forwardDone(entry_t* entry) override;
     void reset() override;
+    void clear() override;
     void reinitialise(pipeline::Sink<waitingkey_t>& list, bool queueGoal, Expression& goal, bool queueBad,
                       Expression& bad) override;
     bool refineBuchi(bool alsoBad, WaitingList& list) override;
@@ -82,6 +83,8 @@ protected:
     void freeEntry(entry_t* entry) override;
 
 private:
+    // Frees every entry and edge record of the table (none may be referenced).
+    void freeAll();
     // The outcome of comparing a state with one entry of its discrete state.
     enum class Comparison { passOn, covers, coversWidened, subsumes };
 
