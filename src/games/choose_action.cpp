@@ -1,11 +1,19 @@
-// The concrete move of a game strategy: for every process, the controllable edges the
-// strategy allows with the delay windows in which it allows them (cut to the delays reached
-// without passing valuations where the strategy allows nothing); the time is drawn inside
-// the union of a process's windows, an edge whose window holds that time is picked, and the
-// earliest time over the processes wins (equal times are shared uniformly).
+// The concrete move of a game strategy: the earliest move the strategy allows. For every
+// process, the controllable edges the strategy allows give the delay windows in which it
+// allows them (cut to the delays reached without passing valuations where the strategy allows
+// nothing); the move is taken at the earliest delay of any window, and an edge whose window
+// holds that delay is picked (equal choices, within and across processes, uniformly).
+//
+// Why the earliest: back-propagation records every valuation's move when the valuation first
+// becomes winning, and the move leads to a valuation that was winning before it; waiting is
+// recorded only up to the first valuation with a move, and without overlapping zones no later
+// record covers a valuation again. Acting at the first valuation where waiting ends therefore
+// always moves to a valuation recorded earlier, so plays reach the goal. A move further on in
+// time may have been recorded later than the valuation the play waits in, and a strategy that
+// takes such moves can go round for ever (a self-loop that resets a clock before the goal's
+// instant comes, drawn again and again).
 
 #include "games/strategy.h"
-#include "games/window_draw.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/states/concrete_state.h"
 #include "model/system/edge.h"
@@ -14,6 +22,7 @@
 #include "simulator/model_access.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace molv {
@@ -27,24 +36,12 @@ struct Candidate
     double upper;
 };
 
-// The exit rate that shapes the time draw of a location whose invariant reads no clock; NaN
-// (the uniform rule) when the invariant bounds a clock or the location has no rate.
-double exitRate(const Location& location, EvaluationContext& context)
-{
-    const bool dataInvariant = location.invariant == nullptr || location.invariant->isTrivial();
-    if (!dataInvariant || location.exponentialRate == nullptr)
-        return std::numeric_limits<double>::quiet_NaN();
-    return simulator::evaluateDouble(*location.exponentialRate, context);
-}
-
 }  // namespace
 
 StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
 {
     auto& state = const_cast<ConcreteState&>(constState);
     ConcreteEvalContext context(&state);
-    StrategyChoice best;
-    std::uint32_t ties = 0;
     const bool urgentOrCommitted = state.hasUrgentOrCommittedLocation();
     const bool committed = urgentOrCommitted && state.hasCommittedLocation();
     const std::size_t processes = std::min<std::size_t>(system->processCount(), state.locations.size());
@@ -54,21 +51,16 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
     double reachable = 0.0;
     double horizon = 0.0;
     if (!getMoveWindow(state, reachable, horizon))
-        return best;
+        return {};
 
-    WindowList windows;
     std::vector<Candidate> candidates;
+    double earliest = std::numeric_limits<double>::infinity();
     for (std::size_t p = 0; p < processes; ++p) {
         const Location* location = state.getLocation(p);
         if (location == nullptr)
             continue;
-        windows.clear();
-        candidates.clear();
         for (const std::shared_ptr<Edge>& edge : simulator::outgoingEdges(*system, *location)) {
-            if (!edge->controllable)
-                continue;
-            const std::int32_t sync = simulator::syncValueOf(*edge, context);
-            if (sync < 0)
+            if (!edge->controllable || simulator::syncValueOf(*edge, context) < 0)
                 continue;
             double lower = 0.0;
             double upper = 0.0;
@@ -78,41 +70,20 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
             upper = std::min(upper, horizon);
             if (lower > upper)
                 continue;
-            if (urgentOrCommitted) {
-                if (lower > 0.0 || (committed && !location->committed))
-                    continue;
-                upper = 0.0;
-            } else if (sync > 0 && system->channelOf(sync).urgent != 0) {
-                upper = lower;
-            }
-            insertWindow(windows, {lower, upper});
+            if (urgentOrCommitted && (lower > 0.0 || (committed && !location->committed)))
+                continue;
             candidates.push_back({edge.get(), lower, upper});
+            earliest = std::min(earliest, lower);
         }
-        if (candidates.empty())
-            continue;
+    }
 
-        const double first = windows.front().lower;
-        const double last = windows.back().upper;
-        const double t = first == last ? first : drawInWindows(windows, random, exitRate(*location, context));
-
-        const Edge* chosen = nullptr;
-        std::uint32_t holding = 0;
-        for (const Candidate& c : candidates)
-            if (c.lower <= t && t <= c.upper && random.intUpTo(holding++) == 0)
-                chosen = c.edge;
-        if (chosen == nullptr)
-            continue;
-
-        if (ties > 0 && t < best.delay) {
-            ties = 1;
-            random.intUpTo(0);
-        } else if (t > best.delay && best.edge != nullptr) {
-            continue;
-        } else if (random.intUpTo(ties++) != 0) {
-            continue;
+    StrategyChoice best;
+    std::uint32_t holding = 0;
+    for (const Candidate& c : candidates) {
+        if (c.lower <= earliest && earliest <= c.upper && random.intUpTo(holding++) == 0) {
+            best.edge = c.edge;
+            best.delay = earliest;
         }
-        best.edge = chosen;
-        best.delay = t;
     }
     return best;
 }

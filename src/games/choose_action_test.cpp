@@ -115,10 +115,11 @@ TEST_P(ChooseActionTest, InAnUrgentLocationOnlyMovesAllowedNowCount)
     EXPECT_EQ(choice.delay, 0.0);
 }
 
-// The drawn time always lies inside a window of the chosen edge, whatever the draw rule
-// (uniform under a clock invariant, exponential with the exit rate, and uniform again when
-// the rate is not positive).
-TEST_P(ChooseActionTest, DrawsFallInsideTheWindowsOfTheChosenEdge)
+// The move is taken at the earliest delay any window allows, whatever the location's draw
+// rule would be (a clock invariant, an exit rate, a rate that is not positive): a later
+// window of another edge may belong to a valuation that became winning later than the one
+// the play waits in, and taking it could go round for ever.
+TEST_P(ChooseActionTest, TheEarliestAllowedMoveIsTaken)
 {
     const struct
     {
@@ -126,23 +127,21 @@ TEST_P(ChooseActionTest, DrawsFallInsideTheWindowsOfTheChosenEdge)
         int rate;
     } cases[] = {{"A", 2}, {"E", 2}, {"E", 0}, {"E", -1}};
     for (const auto& c : cases) {
-        auto s = make();
-        ConcreteState start = inLocation(c.location);
-        start.intValues[0] = c.rate;
-        add(*s, start, {game.edge("P", c.location, "B")}, game.zone(x, 0, 1));
-        add(*s, start, {game.edge("P", c.location, "C")}, game.zone(x, 4, 5));
-        wait(*s, start, game.zone(x, 1, 4));
-        std::map<const Edge*, int> counts;
-        for (int draw = 0; draw < 10000; ++draw) {
-            const StrategyChoice choice = s->chooseAction(start);
-            ASSERT_NE(choice.edge, nullptr);
-            const bool inFirst = choice.delay >= 0.0 && choice.delay <= 1.0;
-            const bool inSecond = choice.delay >= 4.0 && choice.delay <= 5.0;
-            ASSERT_TRUE(inFirst || inSecond) << c.location << " rate " << c.rate << ": " << choice.delay;
-            EXPECT_EQ(choice.edge->target->name, inFirst ? "B" : "C");
-            ++counts[choice.edge];
+        for (const bool actNow : {true, false}) {
+            auto s = make();
+            ConcreteState start = inLocation(c.location);
+            start.intValues[0] = c.rate;
+            if (actNow)
+                add(*s, start, {game.edge("P", c.location, "B")}, game.zone(x, 0, 1));
+            add(*s, start, {game.edge("P", c.location, "C")}, game.zone(x, 4, 5));
+            wait(*s, start, game.zone(x, actNow ? 1 : 0, 4));
+            for (int draw = 0; draw < 200; ++draw) {
+                const StrategyChoice choice = s->chooseAction(start);
+                ASSERT_NE(choice.edge, nullptr);
+                EXPECT_EQ(choice.edge->target->name, actNow ? "B" : "C") << c.location << " rate " << c.rate;
+                EXPECT_EQ(choice.delay, actNow ? 0.0 : 4.0) << c.location << " rate " << c.rate;
+            }
         }
-        EXPECT_EQ(counts.size(), 2u) << c.location << " rate " << c.rate;
     }
 }
 
@@ -153,24 +152,13 @@ TEST_P(ChooseActionTest, NoMoveIsTakenBeyondAGapOfTheStrategy)
     for (bool waitingBridges : {false, true}) {
         auto s = make();
         const ConcreteState start = inLocation("A");
-        add(*s, start, {toB}, game.zone(x, 0, 1));
         add(*s, start, {toC}, game.zone(x, 2, 5));
-        wait(*s, start, game.zone(x, 1, waitingBridges ? 2 : 1));
-        int beyond = 0;
-        for (int draw = 0; draw < 400; ++draw) {
+        wait(*s, start, game.zone(x, 0, waitingBridges ? 2 : 1));
+        for (int draw = 0; draw < 50; ++draw) {
             const StrategyChoice choice = s->chooseAction(start);
-            ASSERT_NE(choice.edge, nullptr);
-            if (choice.edge == toC) {
-                EXPECT_GE(choice.delay, 2.0);
-                ++beyond;
-            } else {
-                EXPECT_LE(choice.delay, 1.0);
-            }
+            EXPECT_EQ(choice.edge, waitingBridges ? toC : nullptr);
+            EXPECT_EQ(choice.delay, waitingBridges ? 2.0 : 0.0);
         }
-        if (waitingBridges)
-            EXPECT_GT(beyond, 0);
-        else
-            EXPECT_EQ(beyond, 0);
     }
 }
 

@@ -30,8 +30,6 @@ bool Strategy::isGoal(const ConcreteState& state)
     return winPredicate->evaluate(context) != 0;
 }
 
-void Strategy::print(std::ostream&) {}
-
 bool Strategy::matchesDiscreteState(std::uint64_t locationKey, std::uint64_t integerKey,
                                     const DiscreteState& state) const
 {

@@ -39,6 +39,13 @@ namespace molv {
 
 class MolvStateSet;
 
+// The terminal escapes of the strategy text: the moves of a cooperative part that need the
+// opponent are written in blue.
+namespace textColour {
+inline constexpr char BLUE[] = "\x1b[0;34m";
+inline constexpr char DEFAULT[] = "\x1b[0;0m";
+}  // namespace textColour
+
 class Strategy : public StrategyInterface
 {
 public:
@@ -47,8 +54,17 @@ public:
     bool isGoal(const ConcreteState& state) override;
     bool isZoneStable() const override { return true; }
     StrategyChoice chooseAction(const ConcreteState& state) override;
-    // The text form of game strategies is not written yet: nothing is printed.
+    // The strategy text (strategy_text.cpp): printSummary. Printing changes nothing, so
+    // two prints write the same text.
     void print(std::ostream& out) override;
+    // "Initial state:" with the System's initial state, what kind of strategy follows, then
+    // the blocks of the discrete states (the cooperative part first, for a won cooperative
+    // query that has one). Throws what System::makeInitialSymbolicState throws.
+    void printSummary(std::ostream& out);
+    // The blocks of the discrete states of the current table, in bucket and chain order: per
+    // state with a non-empty zone, "\nState: " and its discrete part, then one line per
+    // waiting zone and per transition with its zone, in slot order.
+    void printBody(std::ostream& out) const { printTable(out, false); }
 
     // Adds the zone for the action to the entry of the discrete state (locationKey,
     // integerKey, hash), creating the entry; `zone` may be consumed. An empty zone adds
@@ -93,6 +109,11 @@ public:
     bool isBuchiGame;
 
 protected:
+    // The blocks of the current table, or of the other one (fromOther). Moves that need an
+    // opponent's edge are written in blue when the table printed is the one of a cooperative
+    // part (the current one while swapped, the other one otherwise).
+    virtual void printTable(std::ostream& out, bool fromOther) const = 0;
+
     Strategy(std::shared_ptr<MolvStateSet> stateSet, std::shared_ptr<storage::DiscreteStorage> discreteStorage,
              std::shared_ptr<System> system, bool allowOverlap, std::uint8_t strategyMode, bool isBuchiGame);
 

@@ -5,9 +5,15 @@
 #include "games/discrete_hash.h"
 #include "model/states/concrete_state.h"
 #include "model/states/symbolic_state.h"
+#include "model/system/clock_access.h"
+#include "model/system/edge.h"
+#include "model/system/edge_vector.h"
 #include "model/system/system.h"
+#include "pipeline/stage_support.h"
 #include "storage/discrete_storage.h"
 
+#include <optional>
+#include <ostream>
 #include <type_traits>
 
 namespace molv {
@@ -57,12 +63,7 @@ bool FederationStore::findSlot(const ZoneSet& set, const std::function<bool(std:
 dbm::fed_t FederationStore::unionOf(const ZoneSet& set, dbm::cindex_t dimension)
 {
     dbm::fed_t all(dimension);
-    if (!set.hasTable())
-        return all;
-    const auto* table = set.table();
-    for (std::uint64_t k = 0; k < table->capacity(); ++k)
-        if (const dbm::keyed_fed_t::entry_t* entry = table->slots()[k])
-            all.unionWith(entry->fed);
+    forEachSlot(set, dimension, [&all](std::uint64_t, const dbm::fed_t& zone) { all.unionWith(zone); });
     return all;
 }
 
@@ -90,13 +91,30 @@ bool DiagramStore::findSlot(const ZoneSet& set, const std::function<bool(std::ui
 dbm::fed_t DiagramStore::unionOf(const ZoneSet& set, dbm::cindex_t dimension)
 {
     dbm::fed_t all(dimension);
+    forEachSlot(set, dimension, [&all](std::uint64_t, const dbm::fed_t& zone) { all.unionWith(zone); });
+    return all;
+}
+
+void FederationStore::forEachSlot(const ZoneSet& set, dbm::cindex_t,
+                                  const std::function<void(std::uint64_t, dbm::fed_t)>& f)
+{
     if (!set.hasTable())
-        return all;
+        return;
+    const auto* table = set.table();
+    for (std::uint64_t k = 0; k < table->capacity(); ++k)
+        if (const dbm::keyed_fed_t::entry_t* entry = table->slots()[k])
+            f(entry->key, entry->fed);
+}
+
+void DiagramStore::forEachSlot(const ZoneSet& set, dbm::cindex_t dimension,
+                               const std::function<void(std::uint64_t, dbm::fed_t)>& f)
+{
+    if (!set.hasTable())
+        return;
     const ActionZoneTable* table = set.table();
     for (std::uint64_t k = 0; k < table->capacity(); ++k)
         if (const ActionZoneEntry* entry = table->slots[k])
-            all.unionWith(actionZoneToFed(*entry, dimension));
-    return all;
+            f(entry->key, actionZoneToFed(*entry, dimension));
 }
 
 // --- StoredStrategy: entries ---------------------------------------------------------------
@@ -281,6 +299,51 @@ bool StoredStrategy<Store>::getMoveWindow(const ConcreteState& state, double& lo
         return false;
     const dbm::fed_t all = Store::unionOf(moves, dimension());
     return all.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
+}
+
+// --- StoredStrategy: text ------------------------------------------------------------------
+
+template <typename Store>
+void StoredStrategy<Store>::printTable(std::ostream& out, bool fromOther) const
+{
+    const Table& table = fromOther ? other : current;
+    const bool cooperativePart = fromOther ? !swapped : swapped;
+    pipeline::StateGuard scratch(system->newSymbolicState());
+    DiscreteState& state = *scratch.get();
+    table.forEach([&](const Entry& e) {
+        const ZoneSet& moves = isWinning ? e.winningMoves : e.counterMoves;
+        if (Store::isEmpty(moves))
+            return;
+        discreteStorage->decodeLocations(state, e.locationKey);
+        discreteStorage->decodeVariables(state, e.integerKey);
+        std::optional<SystemClockAccessor> names;
+        Store::forEachSlot(moves, dimension(), [&](std::uint64_t key, dbm::fed_t zone) {
+            zone.mergeReduce(0, 2);
+            if (zone.isEmpty())
+                return;
+            if (!names) {
+                out << "\nState: ";
+                state.DiscreteState::print(out);
+                names.emplace(*system, state);
+            }
+            const std::string text = zone.toString(*names, false);
+            if (key == WAIT_ACTION) {
+                out << "While you are in" << Store::waitingSeparator << text << ", wait.\n";
+                return;
+            }
+            const Edge* const* transition = transitionOfKey(key);
+            const bool blue = cooperativePart && !edgeVectorIsControllable(transition);
+            if (blue)
+                out << textColour::BLUE;
+            out << "When you are in " << text << ", take transition ";
+            for (const Edge* const* edge = transition; *edge != nullptr; ++edge) {
+                (*edge)->print(out);
+                out << "\n";
+            }
+            if (blue)
+                out << textColour::DEFAULT;
+        });
+    });
 }
 
 template struct StrategyTable<dbm::keyed_fed_t>;

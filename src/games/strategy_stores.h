@@ -74,6 +74,11 @@ struct FederationStore
                          dbm::cindex_t dimension, dbm::fed_t& zone);
     // The union of the zones of every action.
     static dbm::fed_t unionOf(const ZoneSet& set, dbm::cindex_t dimension);
+    // Calls f(key, zone as a federation) for every occupied slot, in slot order.
+    static void forEachSlot(const ZoneSet& set, dbm::cindex_t dimension,
+                            const std::function<void(std::uint64_t, dbm::fed_t)>& f);
+    // What the text writes between "While you are in" and the zone.
+    static constexpr char waitingSeparator = '\t';
 };
 
 struct DiagramStore
@@ -90,6 +95,9 @@ struct DiagramStore
     static bool findSlot(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test,
                          dbm::cindex_t dimension, dbm::fed_t& zone);
     static dbm::fed_t unionOf(const ZoneSet& set, dbm::cindex_t dimension);
+    static void forEachSlot(const ZoneSet& set, dbm::cindex_t dimension,
+                            const std::function<void(std::uint64_t, dbm::fed_t)>& f);
+    static constexpr char waitingSeparator = ' ';
 };
 
 template <typename Store>
@@ -121,6 +129,8 @@ public:
     const Entry* findEntry(const DiscreteState& state) const;
 
 protected:
+    void printTable(std::ostream& out, bool fromOther) const override;
+
     StoredStrategy(std::shared_ptr<MolvStateSet> stateSet, std::shared_ptr<storage::DiscreteStorage> discreteStorage,
                    std::shared_ptr<System> system, bool allowOverlap, std::uint8_t strategyMode, bool isBuchiGame)
         : Strategy(std::move(stateSet), std::move(discreteStorage), std::move(system), allowOverlap, strategyMode,

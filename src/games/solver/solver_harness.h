@@ -4,12 +4,13 @@
 // Test and benchmark support (not part of the library): a timed game solved the way the game
 // model checker solves it, without the checker. A model (text in the modelling language, or a
 // model document when it starts with '<') is loaded and compiled; a control objective
-// (reachability: A<> goal, or A[ hold U goal ]; safety: A[] safe; Büchi: A[] A<> goal or
-// A[] (safe && A<> goal); the cooperative "E<> control:" forms of reachability and safety;
-// time-optimal reachability with a bound and an offset) is compiled into a query job; the
-// component registry is configured for the query and given the game stages; the solver of
-// the objective runs over a game state set with a strategy, and both are kept for
-// inspection. The state set outlives each solve, so a second solve reuses its stored states.
+// (reachability: A<> goal, or A[ hold U goal ]; safety: A[] safe, or A[ safe W until ];
+// Büchi: A[] A<> goal or A[] (safe && A<> goal); the cooperative "E<> control:" forms of
+// reachability and safety; time-optimal reachability with a bound and an offset) is compiled
+// into a query job; the component registry is configured for the query and given the game
+// stages; the solver of the objective runs over a game state set with a strategy, and both
+// are kept for inspection. The state set outlives each solve, so a second solve reuses its
+// stored states.
 
 #include "base/allocator.h"
 #include "games/solver/back_propagation.h"
@@ -96,8 +97,11 @@ public:
     {
         return solve(false, hold.empty() ? nullptr : predicate("!(" + hold + ")"), predicate(goal));
     }
-    // control: A[] safe.
-    bool safety(const std::string& safe) { return solve(true, predicate("!(" + safe + ")"), nullptr); }
+    // control: A[ safe W until ] (until empty: A[] safe).
+    bool safety(const std::string& safe, const std::string& until = "")
+    {
+        return solve(true, predicate("!(" + safe + ")"), until.empty() ? nullptr : predicate(until));
+    }
     // control: A[] (safe && A<> goal) (safe empty: A[] A<> goal).
     bool buchi(const std::string& goal, const std::string& safe = "")
     {

@@ -2,7 +2,7 @@
 // clock: one or two processes, controllable and uncontrollable edges, clock guards and
 // invariants (strict and non-strict), resets and a two-valued integer. The strategies of won
 // games are played against every opponent move at integer times and at the strategy's
-// instants.
+// instants, and every play must reach the goal (or stay safe) within the bound.
 
 #include "games/solver/play_checker.h"
 #include "games/solver/region_oracle.h"
@@ -130,21 +130,12 @@ struct Configuration
 };
 const Configuration CONFIGURATIONS[] = {{0, 1, 0}, {1, 0, 1}, {0, 0, 2}, {1, 1, 3}, {0, 1, 4}};
 
-// A play that fails to reach the goal in time without breaking a rule: the strategy allows
-// every move that keeps the game won, including moves that make no progress, and chooseAction
-// draws among them (a move allowed at a single instant loses against one allowed over an
-// interval). Such plays are counted, not failed.
-bool isSlowPlay(const std::string& failure)
-{
-    return failure.rfind("goal not reached by the bound", 0) == 0 || failure.rfind("too many steps", 0) == 0;
-}
 
 TEST(GameOracle, RandomOneClockGamesGetTheRegionGraphsVerdictAndWonStrategiesSurvivePlays)
 {
     GameWriter writer(42);
     int won = 0;
     int lost = 0;
-    int slowPlays = 0;
     for (int round = 0; round < 300; ++round) {
         const RandomGame game = writer.next();
         const Configuration& configuration = CONFIGURATIONS[round % std::size(CONFIGURATIONS)];
@@ -165,18 +156,16 @@ TEST(GameOracle, RandomOneClockGamesGetTheRegionGraphsVerdictAndWonStrategiesSur
         (expected ? won : lost) += 1;
         if (!verdict)
             continue;
+        // Every play reaches the goal (or stays safe): chooseAction takes the earliest move,
+        // which always leads to a valuation won earlier in back-propagation, so no play goes
+        // round without progress.
         games_test::PlayChecker plays(*solver.system, *solver.strategy, *objective, game.safety, 8.0,
                                       game.safety ? 6 : 30);
-        const std::string failure = plays.check();
-        if (isSlowPlay(failure))
-            ++slowPlays;
-        else
-            ASSERT_EQ(failure, "") << describe();
+        ASSERT_EQ(plays.check(), "") << describe();
     }
-    // The games are mixed enough to mean something, and slow plays stay exceptions.
+    // The games are mixed enough to mean something.
     EXPECT_GT(won, 60);
     EXPECT_GT(lost, 60);
-    EXPECT_LE(slowPlays, won / 50);
 }
 
 }  // namespace

@@ -54,6 +54,18 @@ const HandGame GAMES[] = {
      "clock x; process P() { state A { x <= 3 }, Safe, Bad; init A; "
      "trans A -u-> Bad { guard x == 1; }, A -> Safe { guard x < 1; }, A -> Safe { guard x > 1; }; } system P;",
      true, "!P.Bad", true},
+    // Won by moving to G at x = 2. The self-loop keeps the game won after 2, by resetting x,
+    // but never reaches the goal: a strategy that takes it whenever it may goes round for ever.
+    {"selfLoopBesideTheGoal",
+     "clock x; process P() { state S { x <= 10 }, G; init S; "
+     "trans S -> G { guard x == 2; }, S -> S { guard x > 2; assign x = 0; }; } system P;",
+     false, "P.G", true},
+    // Won by moving to T by x = 3 and on to G. Later moves to T are winning too (T returns to
+    // S with x reset), so S -> T is allowed at every time: only the early ones make progress.
+    {"cycleBesideTheGoal",
+     "clock x; process P() { state S { x <= 10 }, T, G; init S; "
+     "trans S -> T {}, T -> G { guard x <= 3; }, T -> S { guard x > 3; assign x = 0; }; } system P;",
+     false, "P.G", true},
     // A safety game lost: the opponent may always move to Bad.
     {"unsafe",
      "clock x; process P() { state Safe, Bad; init Safe; trans Safe -u-> Bad { guard x >= 1; }; } system P;",
