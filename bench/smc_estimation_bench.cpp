@@ -5,6 +5,11 @@
 // or into the exact interval that the checker recomputes after every run. Each iteration
 // answers one estimation query, then, untimed, computes the same number of intervals alone;
 // the counter "interval share" is the second time over the first.
+//
+// Steps per second against a simulator written by hand for one model (three processes that
+// each move after a delay drawn uniformly from [0, 1], six steps per time unit in all): the
+// reference does only what that model needs, with a 64-bit Mersenne Twister; the engine
+// answers an expected value, a probability estimate and a `simulate` query of the same model.
 
 #include "base/random.h"
 #include "smc/checkers/checker_registry.h"
@@ -18,9 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +58,18 @@ constexpr const char* uniformDelay = R"(<?xml version="1.0" encoding="utf-8"?>
     <location id="b"><name>B</name></location><init ref="a"/>
     <transition><source ref="a"/><target ref="b"/></transition></template>
   <system>system P;</system>
+</nta>
+)";
+
+// Three processes, each leaving A for A after a delay drawn uniformly from [0, 1] (its clock
+// bounded by 1 and reset by the move), counting its moves.
+constexpr const char* threeCounters = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int[0,32767] n0, n1, n2;</declaration>
+  <template><name>P</name><parameter>int[0,32767] &amp;n</parameter><declaration>clock x;</declaration>
+    <location id="a"><name>A</name><label kind="invariant">x &lt;= 1</label></location><init ref="a"/>
+    <transition><source ref="a"/><target ref="a"/><label kind="assignment">x = 0, n++</label></transition></template>
+  <system>P0 = P(n0); P1 = P(n1); P2 = P(n2); system P0, P1, P2;</system>
 </nta>
 )";
 
@@ -175,5 +195,77 @@ void BM_MitlQuery(benchmark::State& state)
     countRuns(state, runs);
 }
 BENCHMARK(BM_MitlQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The time bound of the runs of `threeCounters`, and the steps a run makes on average.
+constexpr double referenceBound = 1000;
+constexpr double stepsPerRun = 6 * referenceBound;
+
+// One run of `threeCounters` up to the bound, as a simulator written for exactly that model
+// makes it: each process keeps the rest of its drawn delay, the earliest moves, draws again
+// and bumps its counter, and the sum of the counters is observed after every step. Returns
+// the largest sum seen (the steps of the run).
+int referenceRun(std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::array<double, 3> remaining{unit(random), unit(random), unit(random)};
+    std::array<int, 3> counters{};
+    double now = 0;
+    int largest = 0;
+    for (;;) {
+        const auto winner = static_cast<std::size_t>(std::min_element(remaining.begin(), remaining.end()) - remaining.begin());
+        const double delay = remaining[winner];
+        if (now + delay > referenceBound)
+            return largest;
+        now += delay;
+        for (double& rest : remaining)
+            rest -= delay;
+        remaining[winner] = unit(random);
+        ++counters[winner];
+        largest = std::max(largest, counters[0] + counters[1] + counters[2]);
+    }
+}
+
+void countSteps(benchmark::State& state, double steps)
+{
+    state.counters["steps/run"] = steps / static_cast<double>(state.iterations());
+    state.counters["steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+}
+
+void BM_ReferenceSteps(benchmark::State& state)
+{
+    std::mt19937_64 random(1);
+    double steps = 0;
+    for (auto _ : state)
+        steps += referenceRun(random);
+    countSteps(state, steps);
+}
+BENCHMARK(BM_ReferenceSteps)->Unit(benchmark::kMicrosecond);
+
+// Argument 0: `E[<=1000; 200](max: n0 + n1 + n2)`, whose mean is the steps of a run;
+// 1: `Pr[<=1000](<> false)` (72 runs to the bound at the default epsilon); 2:
+// `simulate 20 [<=1000] {n0 + n1 + n2}`. Steps of the last two: the runs times the mean
+// steps of a run. The counter "steps/run" is per query here.
+void BM_ThreeCountersQuery(benchmark::State& state)
+{
+    constexpr const char* queries[] = {"E[<=1000; 200](max: n0 + n1 + n2)", "Pr[<=1000](<> false)",
+                                       "simulate 20 [<=1000] {n0 + n1 + n2}"};
+    LoadedQuery loaded(threeCounters, queries[state.range(0)], VerificationOptions{});
+    RandomGenerator::setSeedCounter(1);
+    double steps = 0;
+    for (auto _ : state) {
+        const std::shared_ptr<AbstractJob> job = loaded.check();
+        switch (state.range(0)) {
+        case 0: steps += job->estimate.estimate * 200; break;
+        case 1: steps += static_cast<double>(job->runCount) * stepsPerRun; break;
+        default: steps += 20 * stepsPerRun;
+        }
+    }
+    countSteps(state, steps);
+}
+BENCHMARK(BM_ThreeCountersQuery)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>
+#include <boost/math/special_functions/beta.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,54 @@ ConfidenceInterval proportionConfidenceInterval(std::uint64_t trials, std::uint6
     const auto n = static_cast<double>(trials);
     const auto k = static_cast<double>(successes);
     return {clopperPearsonLowerBound(n, k, alpha / 2), clopperPearsonUpperBound(n, k, alpha / 2), k / n, alpha};
+}
+
+ProportionStoppingRule::ProportionStoppingRule(double alpha, double epsilon) : alpha(alpha), epsilon(epsilon) {}
+
+bool ProportionStoppingRule::withinEpsilon(std::uint64_t trials, std::uint64_t successes) const
+{
+    const ConfidenceInterval interval = proportionConfidenceInterval(trials, successes, alpha);
+    return std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= epsilon;
+}
+
+bool ProportionStoppingRule::stretchCannotStop(std::uint64_t trials, std::uint64_t successes,
+                                               std::uint64_t length) const
+{
+    // An end computed by the inverse is trusted to within `margin`, the distribution function
+    // to within a relative `tailMargin`: far beyond the error of either, far below a width
+    // that matters.
+    constexpr double margin = 1e-7;
+    constexpr double tailMargin = 1e-6;
+    const double tail = alpha / 2;
+    const auto k = static_cast<double>(successes);
+    const auto f = static_cast<double>(trials - successes);
+    const auto m = static_cast<double>(length);
+    const double last = static_cast<double>(trials) + m;
+    // Upper end: U >= U(k, f + m) = the point where P(Bin(last, p) <= k) = tail; every
+    // estimate of the stretch is at most (k + m) / last.
+    const double above = (k + m) / last + epsilon + margin;
+    if (above < 1 && boost::math::ibetac(k + 1, f + m, above) > tail * (1 + tailMargin))
+        return true;
+    // Lower end: L <= L(k + m, f) = the point where P(Bin(last, p) >= k + m) = tail; every
+    // estimate of the stretch is at least k / last.
+    const double below = k / last - epsilon - margin;
+    return below > 0 && boost::math::ibeta(k + m, f + 1, below) > tail * (1 + tailMargin);
+}
+
+bool ProportionStoppingRule::reached(std::uint64_t trials, std::uint64_t successes)
+{
+    requireAtMostTrials(trials, successes);
+    if (trials < settledBefore && successes >= settledSuccesses && trials - successes >= settledFailures)
+        return false;
+    if (trials > 0 && stretchCannotStop(trials, successes, stretch)) {
+        settledBefore = trials + stretch + 1;
+        settledSuccesses = successes;
+        settledFailures = trials - successes;
+        stretch *= 2;
+        return false;
+    }
+    stretch = std::max<std::uint64_t>(stretch / 2, 1);
+    return withinEpsilon(trials, successes);
 }
 
 std::uint64_t chernoffHoeffdingRunCount(double alpha, double epsilon)

@@ -23,6 +23,44 @@
 // Throws std::logic_error "Number of successes is larger than trials" when k > n.
 ConfidenceInterval proportionConfidenceInterval(std::uint64_t trials, std::uint64_t successes, double alpha);
 
+// The stopping rule of a probability estimate: after each run, whether the exact interval of
+// the counts so far (proportionConfidenceInterval at confidence 1 - alpha) lies within
+// epsilon of its estimate on both sides, max(upper - k / n, k / n - lower) <= epsilon.
+//
+// The answer is that of computing the interval after every run, but most runs are settled
+// without it. Both ends of the interval move monotonically with the counts (the upper end
+// rises with successes and falls with failures, and so does the lower end), so from counts
+// (n0, k0) every later count with at least k0 successes and n0 - k0 failures, up to n0 + m
+// trials, has an upper end of at least U(n0 + m, k0) and an estimate of at most
+// (k0 + m) / (n0 + m); whether U(n0 + m, k0) exceeds that estimate by more than epsilon is one
+// evaluation of the binomial distribution function, far cheaper than the inverse that
+// computes an end (and the same holds for the lower end). Such a stretch of runs cannot
+// stop; its length doubles while stretches are settled and halves when one is not. A small
+// margin keeps the rounding of either computation from deciding a run.
+class ProportionStoppingRule
+{
+public:
+    // Requires alpha in (0, 1) and epsilon > 0.
+    ProportionStoppingRule(double alpha, double epsilon);
+
+    // Whether the interval of `successes` in `trials` runs is within epsilon of its estimate.
+    // Calls may come in any order; they are cheapest when each adds one run to the last.
+    bool reached(std::uint64_t trials, std::uint64_t successes);
+
+private:
+    bool withinEpsilon(std::uint64_t trials, std::uint64_t successes) const;
+    bool stretchCannotStop(std::uint64_t trials, std::uint64_t successes, std::uint64_t length) const;
+
+    double alpha;
+    double epsilon;
+    // No count with fewer than `settledBefore` trials and at least the settled successes and
+    // failures reaches epsilon.
+    std::uint64_t settledBefore = 0;
+    std::uint64_t settledSuccesses = 0;
+    std::uint64_t settledFailures = 0;
+    std::uint64_t stretch = 1;
+};
+
 // The one-sided ends of the exact interval of k successes in n trials, each at the given
 // tail probability (alpha / 2 for a two-sided interval at confidence 1 - alpha): the upper
 // end is 1 when k = n, the lower end 0 when k = 0. Requires 0 <= k <= n; the counts are

@@ -112,6 +112,55 @@ TEST(ProportionConfidenceInterval, RefusesMoreSuccessesThanTrials)
     }
 }
 
+// The rule against the interval computed after every run: the same answer for every count of
+// a run sequence, through the first stop and well beyond it (where the answer flips back and
+// forth as the estimate moves), for probabilities near 0, near 1 and in between.
+TEST(ProportionStoppingRule, AnswersAsTheIntervalAfterEveryRun)
+{
+    struct Case
+    {
+        double alpha;
+        double epsilon;
+        double probability;
+        std::uint64_t runs;
+    };
+    const Case cases[] = {{0.05, 0.05, 0.5, 3000},  {0.05, 0.05, 0.03, 3000}, {0.05, 0.02, 0.25, 6000},
+                          {0.01, 0.03, 0.97, 4000}, {0.2, 0.1, 0.6, 1000},    {0.05, 0.01, 0.001, 8000},
+                          {0.05, 0.4, 0.5, 200},    {0.05, 0.02, 1.0, 2000},  {0.05, 0.02, 0.0, 2000}};
+    for (const Case& c : cases) {
+        ProportionStoppingRule rule(c.alpha, c.epsilon);
+        std::uint64_t state = 12345;
+        std::uint64_t successes = 0;
+        std::uint64_t stops = 0;
+        for (std::uint64_t trials = 1; trials <= c.runs; ++trials) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            if (static_cast<double>(state >> 11) * 0x1.0p-53 < c.probability)
+                ++successes;
+            const ConfidenceInterval interval = proportionConfidenceInterval(trials, successes, c.alpha);
+            const bool expected =
+                std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= c.epsilon;
+            ASSERT_EQ(rule.reached(trials, successes), expected)
+                << "alpha " << c.alpha << " epsilon " << c.epsilon << " p " << c.probability << " at " << successes
+                << "/" << trials;
+            stops += expected ? 1 : 0;
+        }
+        EXPECT_GT(stops, 0u) << "p " << c.probability;
+    }
+}
+
+// Counts that do not follow one another (fewer successes or failures than a settled
+// stretch started from) are decided afresh.
+TEST(ProportionStoppingRule, CountsOutOfOrderAreDecidedAfresh)
+{
+    ProportionStoppingRule rule(0.05, 0.05);
+    EXPECT_FALSE(rule.reached(100, 50));
+    EXPECT_FALSE(rule.reached(101, 50));
+    EXPECT_TRUE(rule.reached(102, 0));
+    EXPECT_TRUE(rule.reached(103, 103));
+    EXPECT_FALSE(rule.reached(104, 52));
+    EXPECT_THROW(rule.reached(3, 5), std::logic_error);
+}
+
 TEST(ChernoffHoeffdingRunCount, FixesTheRunsOfAnEstimateInAdvance)
 {
     EXPECT_EQ(chernoffHoeffdingRunCount(0.05, 0.05), 738u);

@@ -116,6 +116,7 @@ bool ProbaChecker::put(ConcreteState* initial)
     if (estimation)
         checkEstimationParameters();
     const TestConstants test = estimation ? TestConstants{} : testConstants();
+    ProportionStoppingRule precision(options->alpha, options->epsilon);
     observer.setGoal(*system, boundClock, expression, timeBounded ? bound : 0.0,
                      timeBounded ? 0 : static_cast<std::uint64_t>(bound));
     observer.job = job;
@@ -166,8 +167,7 @@ bool ProbaChecker::put(ConcreteState* initial)
             successes += outcome ? 1 : 0;
             if (reached)
                 sample.push_back(timeBounded ? clockValue(*end) : static_cast<double>(observer.steps));
-            const ConfidenceInterval interval = proportionConfidenceInterval(runs, successes, options->alpha);
-            if (std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= options->epsilon) {
+            if (precision.reached(runs, successes)) {
                 job->runCount = runs;
                 job->acceptedCount = successes;
                 job->estimate = proportionConfidenceInterval(runs, successes, options->alpha);
