@@ -65,11 +65,10 @@ constexpr const char* uniformDelay = R"(<?xml version="1.0" encoding="utf-8"?>
 // bounded by 1 and reset by the move), counting its moves.
 constexpr const char* threeCounters = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta>
-  <declaration>int[0,32767] n0, n1, n2;</declaration>
-  <template><name>P</name><parameter>int[0,32767] &amp;n</parameter><declaration>clock x;</declaration>
+  <template><name>P</name><declaration>clock x; int[0,32767] n;</declaration>
     <location id="a"><name>A</name><label kind="invariant">x &lt;= 1</label></location><init ref="a"/>
     <transition><source ref="a"/><target ref="a"/><label kind="assignment">x = 0, n++</label></transition></template>
-  <system>P0 = P(n0); P1 = P(n1); P2 = P(n2); system P0, P1, P2;</system>
+  <system>P0 = P(); P1 = P(); P2 = P(); system P0, P1, P2;</system>
 </nta>
 )";
 
@@ -245,14 +244,14 @@ void BM_ReferenceSteps(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceSteps)->Unit(benchmark::kMicrosecond);
 
-// Argument 0: `E[<=1000; 200](max: n0 + n1 + n2)`, whose mean is the steps of a run;
+// Argument 0: `E[<=1000; 200](max: P0.n + P1.n + P2.n)`, whose mean is the steps of a run;
 // 1: `Pr[<=1000](<> false)` (72 runs to the bound at the default epsilon); 2:
-// `simulate 20 [<=1000] {n0 + n1 + n2}`. Steps of the last two: the runs times the mean
+// `simulate 20 [<=1000] {P0.n + P1.n + P2.n}`. Steps of the last two: the runs times the mean
 // steps of a run. The counter "steps/run" is per query here.
 void BM_ThreeCountersQuery(benchmark::State& state)
 {
-    constexpr const char* queries[] = {"E[<=1000; 200](max: n0 + n1 + n2)", "Pr[<=1000](<> false)",
-                                       "simulate 20 [<=1000] {n0 + n1 + n2}"};
+    constexpr const char* queries[] = {"E[<=1000; 200](max: P0.n + P1.n + P2.n)", "Pr[<=1000](<> false)",
+                                       "simulate 20 [<=1000] {P0.n + P1.n + P2.n}"};
     LoadedQuery loaded(threeCounters, queries[state.range(0)], VerificationOptions{});
     RandomGenerator::setSeedCounter(1);
     double steps = 0;
@@ -267,5 +266,26 @@ void BM_ThreeCountersQuery(benchmark::State& state)
     countSteps(state, steps);
 }
 BENCHMARK(BM_ThreeCountersQuery)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Probability estimates of short runs (a time bound of 1, about six steps): argument 0 no run
+// succeeds (`<> false`, epsilon 0.001: 3,688 runs), 1 about half of them do (`<> P0.n >= 2`,
+// epsilon 0.01). The stopping rule should not make the second slower per run.
+void BM_ShortRunsEstimate(benchmark::State& state)
+{
+    constexpr const char* queries[] = {"Pr[<=1](<> false)", "Pr[<=1](<> P0.n >= 2)"};
+    VerificationOptions options;
+    options.epsilon = state.range(0) == 0 ? 0.001 : 0.01;
+    LoadedQuery loaded(threeCounters, queries[state.range(0)], options);
+    RandomGenerator::setSeedCounter(1);
+    std::uint64_t runs = 0;
+    for (auto _ : state)
+        runs += loaded.check()->runCount;
+    state.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ShortRunsEstimate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
