@@ -122,22 +122,37 @@ bool RunObserver::afterDelay(const ConcreteState& state, double d)
     return !goalReached;
 }
 
-bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const*)
+bool RunObserver::countStep()
 {
     ++steps;
+    if (stepBound != 0 && steps >= stepBound)
+        return false;
+    tick();
+    return true;
+}
+
+void RunObserver::tick()
+{
+    if (!silent && job != nullptr)
+        job->tick();
+}
+
+bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const*)
+{
+    const bool goOn = countStep();
+    // Also on the transition that reaches the step bound: a goal it reaches counts.
     if (goal != nullptr && goalHolds(state)) {
         goalReached = true;
         return false;
     }
-    return stepBound == 0 || steps < stepBound;
+    return goOn;
 }
 
 void RunObserver::noteDelay(const ConcreteState& state, double d)
 {
     if (recorder != nullptr && d != 0.0)
         recorder->addDelay(state, d);
-    if (!silent && job != nullptr)
-        job->tick();
+    tick();
 }
 
 void RunObserver::forwardTransition(const ConcreteState& state, const Edge* const* transition)
@@ -148,9 +163,7 @@ void RunObserver::forwardTransition(const ConcreteState& state, const Edge* cons
 
 bool RunObserver::afterSearchTransition(const ConcreteState& state, const Edge* const*)
 {
-    ++steps;
-    if (!silent && job != nullptr)
-        job->tick();
+    const bool goOn = countStep();
     goalReached = goalHolds(state);
-    return !goalReached;
+    return goOn && !goalReached;
 }

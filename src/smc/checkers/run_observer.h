@@ -52,9 +52,12 @@ public:
     bool afterDelay(const ConcreteState& state, double d);
     // Hands the transition about to fire, with the state before it, to the recorder.
     void forwardTransition(const ConcreteState& state, const Edge* const* transition);
-    // After the transition fired: counts the step and tests the goal and the step bound;
-    // false when the run is to end.
+    // After the transition fired: counts the step (`countStep`) and tests the goal, also on
+    // the step that reaches the step bound; false when the run is to end.
     bool afterTransition(const ConcreteState& state, const Edge* const* transition);
+    // Counts a transition: false, without a tick, when it reaches the step bound; otherwise
+    // ticks the job (unless silent) and answers true.
+    bool countStep();
     void resetSteps() noexcept { steps = 0; }
 
     // Before a run (the caller has tested the goal in the start state): no goal reached yet,
@@ -68,8 +71,9 @@ public:
 
     // The hooks of the random-walk search, which bounds its walks itself (its transition is
     // recorded by `forwardTransition`): records the delay and ticks the job unless silent;
-    // counts the step and tests the goal, which sets or clears goalReached. The last returns
-    // false when the walk is to end (the goal holds).
+    // counts the step (`countStep`) and tests the goal, which sets or clears goalReached. The
+    // last returns false when the walk is to end (the goal holds, or the step bound is
+    // reached).
     void noteDelay(const ConcreteState& state, double d);
     bool afterSearchTransition(const ConcreteState& state, const Edge* const* transition);
 
@@ -84,6 +88,8 @@ public:
 
 private:
     std::pair<bool, double> clipToBound(const ConcreteState& state, double d) const;
+    // Ticks the job unless silent.
+    void tick();
 
     const System* system = nullptr;
     bool goalOnClocks = false;

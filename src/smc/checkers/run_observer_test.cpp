@@ -1,9 +1,11 @@
 #include "smc/checkers/run_observer.h"
 
+#include "model/expressions/clock_constraints.h"
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
 #include "simulator/trace_generator.h"
 #include "smc/checkers/run_loop.h"
+#include "verifier/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,76 @@ TEST(RunObserver, ADelayIsCutAtTheTimeBound)
     // A step bound leaves delays alone.
     observer.setGoal(*model.net.system, nullptr, nullptr, 0, 3);
     EXPECT_EQ(observer.boundDelay(model.at(50), 7.0), std::make_pair(true, 7.0));
+}
+
+TEST(RunObserver, ATransitionCountsAStepAndTicksTheJobUnlessItReachesTheStepBound)
+{
+    struct Case
+    {
+        std::uint64_t stepBound;
+        bool goalHolds;
+        bool goOn;
+        bool goalReached;
+        int ticks;
+    };
+    const Case cases[] = {
+        {1, false, false, false, 0},  // the bound ends the run without a tick
+        {1, true, false, true, 0},    // a goal the last allowed transition reaches counts
+        {3, false, true, false, 1},
+        {0, false, true, false, 1},   // no step bound
+        {0, true, false, true, 1},
+    };
+    Idle model;
+    const Edge* const none[] = {nullptr};
+    for (const Case& c : cases) {
+        RunObserver observer;
+        observer.setGoal(*model.net.system, nullptr, model::testing::constant(c.goalHolds ? 1 : 0), 0, c.stepBound);
+        auto job = verifier_test::makeJob(PROPERTY_PROBA_BOX_ESTIMATE);
+        observer.job = job;
+        observer.silent = false;
+        const ConcreteState state = model.at(0);
+        EXPECT_EQ(observer.afterTransition(state, none), c.goOn) << c.stepBound << " " << c.goalHolds;
+        EXPECT_EQ(observer.goalReached, c.goalReached) << c.stepBound << " " << c.goalHolds;
+        EXPECT_EQ(observer.steps, 1u);
+        EXPECT_EQ(job->ticks, c.ticks) << c.stepBound << " " << c.goalHolds;
+    }
+    // A silent observer never ticks.
+    RunObserver quiet;
+    quiet.setGoal(*model.net.system, nullptr, nullptr, 0, 0);
+    auto job = verifier_test::makeJob(PROPERTY_PROBA_BOX_ESTIMATE);
+    quiet.job = job;
+    quiet.silent = true;
+    EXPECT_TRUE(quiet.afterTransition(model.at(0), none));
+    quiet.noteDelay(model.at(0), 1.0);
+    EXPECT_EQ(job->ticks, 0);
+}
+
+TEST(RunObserver, ADelayEndsJustPastTheInstantAGoalOnClocksHolds)
+{
+    // The goal x >= 3 with x at 1 and a proposed delay 5: the delay ends 2e-6 after x reaches
+    // 3, and the goal holds there.
+    Idle model;
+    RunObserver observer;
+    // 0 - x <= -3 (encoded 2 * -3 + 1): the goal reads the clock.
+    const auto x = static_cast<std::int32_t>(model.x);
+    auto goal = std::make_shared<SimpleConstraintExpr>(0, x, -5);
+    observer.setGoal(*model.net.system, nullptr, goal, 10, 0);
+    const std::vector<double> rates(model.net.system->clockCount(), 1.0);
+    observer.clockRates = &rates;
+    ConcreteState state = model.at(0);
+    state.getClockValues()[model.x] = 1.0;
+    const auto [withinBound, delay] = observer.boundDelay(state, 5.0);
+    EXPECT_TRUE(withinBound);
+    EXPECT_DOUBLE_EQ(delay, 2.000002);
+    for (std::uint32_t clock : {model.x, model.net.system->timeClockIndex})
+        state.getClockValues()[clock] += delay;
+    EXPECT_FALSE(observer.afterDelay(state, delay));
+    EXPECT_TRUE(observer.goalReached);
+
+    // A goal whose clock constraint needs no delay leaves the delay alone; the state after
+    // it decides.
+    state.getClockValues()[model.x] = 4.0;
+    EXPECT_EQ(observer.boundDelay(state, 5.0), std::make_pair(true, 5.0));
 }
 
 // Writes down what it hears, with the location of process 0 and the time in the state.
