@@ -7,7 +7,9 @@
 #include "model/expressions/variable.h"
 #include "vm/read_write_visitor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -129,12 +131,36 @@ void MemoryRegionVisitor::visitClockVariable(ClockVariable& variable)
     clocks.insert(index32(static_cast<std::uint64_t>(variable.getClockIndex())));
 }
 
+namespace {
+
+using IntervalIterator = std::vector<IndexIntervalSet::Interval>::const_iterator;
+
+// The last interval in [from, end) whose low is at most `low` (from itself when none is):
+// the only one there that can hold `low` or an index after it before the next low.
+IntervalIterator lastStartingBy(IntervalIterator from, IntervalIterator end, std::uint32_t low)
+{
+    const auto after = std::upper_bound(from, end, low, [](std::uint32_t value, const IndexIntervalSet::Interval& interval) {
+        return value < interval.lo;
+    });
+    return after == from ? from : after - 1;
+}
+
+}  // namespace
+
 bool intersects(const IndexIntervalSet& a, const IndexIntervalSet& b) noexcept
 {
+    // Runs of intervals of one list that end before the other list's current interval
+    // starts are skipped by bisection, so that a test costs about the logarithm of the
+    // lengths per overlap candidate (a region of an array against a log of scattered writes).
     auto x = a.begin();
     auto y = b.begin();
     while (x != a.end() && y != b.end()) {
-        if (std::max(x->lo, y->lo) <= std::min(x->hi, y->hi))
+        if (x->lo < y->lo)
+            x = lastStartingBy(x, a.end(), y->lo);
+        else if (y->lo < x->lo)
+            y = lastStartingBy(y, b.end(), x->lo);
+        const auto& earlier = x->lo <= y->lo ? *x : *y;
+        if (std::max(x->lo, y->lo) <= earlier.hi)
             return true;
         if (x->hi < y->hi)
             ++x;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,37 @@ TEST(ConcreteDWLogCtx, RecordsChangedVariablesAndEverySetClock)
                 log.writtenSystemMetas.empty() && log.writtenMetas.empty());
 }
 
+TEST(IndexIntervals, InsertingKeepsDisjointIntervalsThatNeverTouch)
+{
+    struct Case
+    {
+        std::vector<std::uint32_t> inserted;
+        IndexIntervalSet expected;
+    };
+    const Case cases[] = {
+        {{3, 5, 4}, {{3, 5}}},
+        {{3, 5, 4, 7}, {{3, 5}, {7, 7}}},
+        {{3, 5, 4, 4, 3}, {{3, 5}}},  // indices already covered change nothing
+        {{9, 1, 5}, {{1, 1}, {5, 5}, {9, 9}}},
+        {{9, 1, 5, 8, 2, 6, 7}, {{1, 2}, {5, 9}}},
+    };
+    for (const Case& c : cases) {
+        IndexIntervalSet set;
+        for (std::uint32_t i : c.inserted)
+            set.insert(i);
+        EXPECT_EQ(set, c.expected) << ::testing::PrintToString(c.inserted);
+    }
+}
+
+// Every second index from `first` up to `last`: as many intervals as indices.
+IndexIntervalSet everySecond(std::uint32_t first, std::uint32_t last)
+{
+    IndexIntervalSet set;
+    for (std::uint32_t i = first; i <= last; i += 2)
+        set.insert(i);
+    return set;
+}
+
 TEST(IndexIntervals, IntersectWhenAnIndexIsShared)
 {
     struct Case
@@ -66,12 +98,23 @@ TEST(IndexIntervals, IntersectWhenAnIndexIsShared)
         {{{0, 2}}, {{3, 4}}, false},
         {{{0, 3}}, {{3, 4}}, true},
         {{}, {{0, 9}}, false},
+        {{}, {}, false},
         {{{0, 1}, {5, 6}, {9, 9}}, {{2, 4}, {7, 9}}, true},
         {{{0, 1}, {5, 6}}, {{2, 4}, {7, 9}}, false},
+        {{{5, 5}}, {{0, 100}}, true},  // inside a longer interval
+        {{{0, 4}, {6, 9}}, {{5, 5}}, false},  // in the gap between two intervals
+        // Long runs of intervals are skipped: the even against the odd indices share
+        // nothing, one odd index among the evens is found wherever it lies.
+        {everySecond(0, 20000), everySecond(1, 20001), false},
+        {everySecond(0, 20000), {{19999, 19999}}, false},
+        {everySecond(0, 20000), {{20000, 20000}}, true},
+        {everySecond(0, 20000), {{0, 0}}, true},
+        {everySecond(0, 20000), {{10001, 10003}}, true},
+        {everySecond(1, 20001), {{20002, 30000}}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(intersects(c.a, c.b), c.shared);
-        EXPECT_EQ(intersects(c.b, c.a), c.shared);
+        EXPECT_EQ(intersects(c.a, c.b), c.shared) << ::testing::PrintToString(c.a.getIntervals().size());
+        EXPECT_EQ(intersects(c.b, c.a), c.shared) << ::testing::PrintToString(c.b.getIntervals().size());
     }
 }
 
