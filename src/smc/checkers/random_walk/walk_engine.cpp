@@ -199,16 +199,25 @@ bool RandomWalkEngine::walkSteps(RunObserver& delays, RunObserver& transitions, 
                     return true;
             }
             chosen = preferredAt(options, chosen, delay);
-            if (tryFire(options[chosen], delay))
+            ConcreteState before(*current);
+            if (fire(before, options[chosen], delay))
                 break;
-            const double earliest = options[chosen].lower;
-            if (delay != earliest) {
-                const std::size_t atEarliest = preferredAt(options, chosen, earliest);
-                if (tryFire(options[atEarliest], earliest)) {
-                    chosen = atEarliest;
-                    delay = earliest;
+            // The state the firing led to breaks an invariant: a model sanity violation, kept
+            // in the report, which ends the search after this step. The transition is tried
+            // once more, at a delay no later than the latest whole time at which the
+            // invariants of that state still hold, from the state before it; when that fails
+            // too, it is dropped from this step's choice.
+            const double latest = latestAdmissibleDelay(*current, options[chosen].lower, delay);
+            *current = before;
+            if (latest >= 0.0) {
+                const double retry = chooseDelay(options[chosen].lower, latest);
+                const std::size_t atRetry = preferredAt(options, chosen, retry);
+                if (fire(before, options[atRetry], retry)) {
+                    chosen = atRetry;
+                    delay = retry;
                     break;
                 }
+                *current = before;
             }
             options.erase(options.begin() + static_cast<std::ptrdiff_t>(chosen));
         }
@@ -224,7 +233,11 @@ bool RandomWalkEngine::walkSteps(RunObserver& delays, RunObserver& transitions, 
         elapsed += delay;
         const bool goOn = transitions.afterSearchTransition(*current, option.edges);
         goalFound = transitions.goalReached;
-        if (!goOn || stopRequested)
+        if (!goOn)
+            return true;
+        if (sanityViolated)
+            return false;
+        if (stopRequested)
             return true;
     }
     return true;
@@ -315,23 +328,74 @@ void RandomWalkEngine::advanceTime(ConcreteState& state, double d)
     }
 }
 
-bool RandomWalkEngine::tryFire(const WalkOption& option, double delay)
+bool RandomWalkEngine::fire(ConcreteState& before, const WalkOption& option, double delay)
 {
-    ConcreteState before(*current);
     advanceTime(*current, delay);
-    for (const Edge* const* edge = option.edges; *edge != nullptr; ++edge)
-        current->setLocation((*edge)->process->index, (*edge)->target);
+    simulator.failed = false;
     {
         ConcreteEvalContext context(current.get());
-        system.executeUpdates(context, option.edges);
+        simulator.fireTransition(*current, context, option.edges);
     }
-    ConcreteEvalContext check(current.get());
-    if (!system.checkInvariants(check)) {
-        *current = before;
+    if (simulator.failed) {
+        sanityViolated = true;
+        sanityMessage = simulator.message;
         return false;
     }
+    // The delay passed in the locations the transition left.
     before.addLocationTime(delay);
     return true;
+}
+
+double RandomWalkEngine::latestAdmissibleDelay(ConcreteState& state, double lower, double d)
+{
+    // The clocks stand at time d after the start of the delay; `moveTo` puts them at another
+    // time after that start.
+    double at = d;
+    const auto moveTo = [&](double time) {
+        advanceTime(state, time - at);
+        at = time;
+    };
+    const auto invariantsHold = [&] {
+        ConcreteEvalContext context(&state);
+        return system.checkInvariants(context);
+    };
+    double a = lower;
+    double b = d;
+    double ceilingOfA = std::ceil(a);
+    double floorOfB = std::floor(b);
+    // Without two whole times in [lower, d] there is nothing to search (with none, the
+    // bisection below would never end).
+    if (lower == d || ceilingOfA >= floorOfB) {
+        moveTo(0.0);
+        return -1.0;
+    }
+    bool found = false;
+    double good = 0.0;
+    while (floorOfB != ceilingOfA) {
+        const double m = (b - a) * 0.5 + a;
+        // Times so large that no double lies between them.
+        if (!(a < m && m < b))
+            break;
+        moveTo(m);
+        if (invariantsHold()) {
+            a = m;
+            ceilingOfA = std::ceil(m);
+            good = m;
+            found = true;
+        } else {
+            b = m;
+            floorOfB = std::floor(m);
+        }
+    }
+    if (!found) {
+        moveTo(0.0);
+        return -1.0;
+    }
+    const double t = std::ceil(good);
+    moveTo(t);
+    const bool holds = invariantsHold();
+    moveTo(0.0);
+    return holds ? t : t - pointWidth;
 }
 
 void RandomWalkEngine::keepToken(const std::vector<WalkOption>& options, std::int32_t depth)

@@ -24,10 +24,14 @@
 // Under channel or process priorities, a transition is taken only when no transition enabled
 // at the same delay outranks it.
 //
-// A state whose own invariant does not hold is a model sanity violation: the engine keeps
-// the report (sanityText), and every walk from then on ends with false. A transition whose
-// target invariant fails at the drawn delay is not one: it is tried again at its earliest
-// delay, and dropped from this step's choice when it fails there too.
+// A state whose own invariant does not hold, or a transition that leads to a state that
+// breaks an invariant, is a model sanity violation: the engine keeps the report
+// (sanityText, the simulator's "... violates model sanity" text), and the walk ends with
+// false (after the step, for a transition), as does every later walk. A transition that
+// broke an invariant at the drawn delay is first tried once more from the state before it,
+// at a delay no later than the latest whole time at which the invariants of the state it
+// led to still held (`latestAdmissibleDelay`), and dropped from the step's choice when that
+// fails too.
 //
 // Ownership: the System must outlive the engine; the engine owns its states, tokens, random
 // source and simulator. Exceptions of expression evaluation propagate.
@@ -105,6 +109,14 @@ public:
     // none and is recorded.
     std::vector<WalkOption> computeOptions(ConcreteState& state);
 
+    // Called after a firing that broke an invariant, with the state it led to standing at
+    // time d after the start of the delay and `lower` the earliest delay of the transition:
+    // the latest whole time t in [lower, d] at which the invariants of that state hold
+    // (t - 1e-9 when they hold just before t only), found by bisection, or -1 when there
+    // is none or fewer than two whole times lie in [lower, d]. The clocks are left at the
+    // start of the delay.
+    double latestAdmissibleDelay(ConcreteState& state, double lower, double d);
+
     std::size_t profileIndex() const noexcept { return profile; }
     // The state in which the latest walk ended (the start state before any walk).
     const ConcreteState& currentState() const;
@@ -132,9 +144,10 @@ private:
     // Under priorities: the chosen option when no option enabled at `delay` outranks it,
     // else one of those that no enabled option outranks, drawn uniformly.
     std::size_t preferredAt(const std::vector<WalkOption>& options, std::size_t chosen, double delay);
-    // Lets `delay` pass and fires the option; false (the state unchanged) when an invariant
-    // fails afterwards.
-    bool tryFire(const WalkOption& option, double delay);
+    // Lets `delay` pass in `current` (a copy of which is `before`) and fires the option;
+    // false when an invariant fails in the state it leads to, which is a model sanity
+    // violation (recorded; `current` is left in that state).
+    bool fire(ConcreteState& before, const WalkOption& option, double delay);
     void keepToken(const std::vector<WalkOption>& options, std::int32_t depth);
     bool isNovel(const ConcreteState& state) const;
     std::int32_t stateDistance(const ConcreteState& a, const ConcreteState& b) const;

@@ -3,8 +3,11 @@
 #include "smc/checkers/random_walk/walk_test_models.h"
 #include "smc/checkers/run_observer.h"
 
+#include "model/system/edge_vector.h"
+
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -122,21 +125,89 @@ TEST(RandomWalkEngine, TheDepthBoundLimitsTheTransitionsOfAWalk)
     EXPECT_LE(x, 6.0);
 }
 
-TEST(RandomWalkEngine, ATargetInvariantBrokenAtTheDrawnDelayIsTriedAtTheEarliestDelay)
+TEST(RandomWalkEngine, ATransitionThatBreaksATargetInvariantIsRetriedAtTheLatestWholeTimeAndEndsTheSearch)
 {
-    // A -x >= 1-> B (x <= 1): every delay but 1 breaks B's invariant.
+    // A -x >= 1-> B (x <= 3): the window's upper end, 11, breaks B's invariant; the latest
+    // whole time at which it holds is 3, and the retry takes the upper end of [1, 3].
     Fan fan({nullptr});
     Network& net = fan.net;
     fan.edges[0]->setGuards(constant(1), atLeast(fan.x, 1), {});
+    fan.targets[0]->setInvariant(atMost(fan.x, 3), {});
+    const Edge* const taken[] = {fan.edges[0], nullptr};
+    std::ostringstream edgeText;
+    printEdgeVector(edgeText, taken);
+    const std::string report =
+        "Location P.B0\n[ x=11 ]\n\nviolates model sanity, arrived by transition\n" + edgeText.str() + "\n";
+
+    for (const bool watchGoal : {true, false}) {
+        RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+        selectProfile(engine, 4);  // always the window's upper end
+        engine.addStartState(net.initialState());
+        RunObserver observer = watching(net, watchGoal ? inLocation(0, *fan.targets[0]) : constant(0));
+        // A walk whose retried transition reaches the goal has found it; one that goes on
+        // ends after the step: the violation stops the search.
+        EXPECT_EQ(engine.walk(observer, observer, 3), watchGoal);
+        EXPECT_EQ(engine.goalReached(), watchGoal);
+        EXPECT_EQ(observer.steps, 1u);
+        EXPECT_EQ(engine.currentState().getLocation(0), fan.targets[0]);
+        EXPECT_EQ(engine.currentState().getClockValue(fan.x), 3.0);
+        EXPECT_TRUE(engine.sanityViolatedFlag());
+        EXPECT_EQ(engine.sanityText(), report);
+        EXPECT_FALSE(engine.walk(observer, observer, 3));
+    }
+}
+
+TEST(RandomWalkEngine, ATransitionWithoutAWholeTimeToRetryAtIsDroppedFromTheStep)
+{
+    // A -1.5 <= x <= 2.5-> B0 (x <= 1) and A -> B1: B0's invariant fails at every delay of
+    // the first window, whose only whole time is 2, so the walk takes the edge to B1 in the
+    // same step; then the violation ends it.
+    Fan fan({nullptr, nullptr});
+    Network& net = fan.net;
+    fan.edges[0]->setGuards(constant(1), between(fan.x, 1.5, 2.5), {});
     fan.targets[0]->setInvariant(atMost(fan.x, 1), {});
     RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
-    selectProfile(engine, 4);  // always the window's upper end
     engine.addStartState(net.initialState());
-    RunObserver observer = watching(net, inLocation(0, *fan.targets[0]));
-    EXPECT_TRUE(engine.walk(observer, observer, 1));
-    EXPECT_TRUE(engine.goalReached());
-    EXPECT_FALSE(engine.sanityViolatedFlag());
-    EXPECT_EQ(engine.currentState().getClockValue(fan.x), 1.0);
+    RunObserver observer = watching(net, constant(0));
+    bool violated = false;
+    for (int walk = 0; walk < 50 && !violated; ++walk) {
+        violated = !engine.walk(observer, observer, 1);
+        EXPECT_EQ(violated, engine.sanityViolatedFlag());
+        EXPECT_EQ(observer.steps, 1u);
+        EXPECT_EQ(engine.currentState().getLocation(0), fan.targets[1]);
+    }
+    EXPECT_TRUE(violated);
+}
+
+TEST(RandomWalkEngine, TheLatestAdmissibleDelayIsAWholeTimeFoundByBisection)
+{
+    struct Case
+    {
+        std::shared_ptr<Expression> invariant;
+        double lower, delay;
+        double expected;
+    };
+    Network net;
+    const std::uint32_t x = net.clock("x");
+    Process& p = net.process("P");
+    Location& b = net.location(p, "B");
+    const Case cases[] = {
+        {atMost(x, 3), 1.0, 11.0, 3.0},
+        {atMost(x, 3, true), 1.0, 11.0, 3.0 - 1e-9},  // holds just before 3 only
+        {atMost(x, 0.5), 1.0, 11.0, -1.0},            // never holds
+        {atMost(x, 3), 1.5, 2.5, -1.0},               // one whole time in between: none tried
+        {atMost(x, 3), 1.2, 1.8, -1.0},               // none in between
+        {atMost(x, 3), 2.0, 2.0, -1.0},
+    };
+    RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+    for (const Case& c : cases) {
+        b.setInvariant(c.invariant, {});
+        // The state a firing led to, at time `delay` after the start of the delay at x = 0.
+        ConcreteState state = net.initialState();
+        state.getClockValues()[x] = c.delay;
+        EXPECT_EQ(engine.latestAdmissibleDelay(state, c.lower, c.delay), c.expected) << c.lower << " " << c.delay;
+        EXPECT_EQ(state.getClockValue(x), 0.0) << c.lower << " " << c.delay;
+    }
 }
 
 TEST(RandomWalkEngine, AStateThatBreaksItsOwnInvariantStopsEveryWalk)
@@ -154,7 +225,7 @@ TEST(RandomWalkEngine, AStateThatBreaksItsOwnInvariantStopsEveryWalk)
     RunObserver observer = watching(net, inLocation(0, b));
     EXPECT_FALSE(engine.walk(observer, observer, 3));
     EXPECT_TRUE(engine.sanityViolatedFlag());
-    EXPECT_NE(engine.sanityText().find("violates model sanity"), std::string::npos) << engine.sanityText();
+    EXPECT_EQ(engine.sanityText(), "Location P.A\n[ x=2 ]\n\nviolates model sanity\n");
     EXPECT_FALSE(engine.walk(observer, observer, 3));
     EXPECT_FALSE(engine.goalReached());
 }
