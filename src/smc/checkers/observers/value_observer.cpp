@@ -21,6 +21,7 @@ ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observe
 
 double ValueObserver::evaluate(const ConcreteState& state)
 {
+    ++evaluations;
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
     context.resetResult();
     const std::int32_t answer = expression->evaluate(context);

@@ -16,6 +16,7 @@
 #include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/run_observer.h"
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -40,6 +41,9 @@ public:
     // The value in the state; also updates the current, smallest and largest values.
     double evaluate(const ConcreteState& state);
 
+    // How often the value was taken since the observer was made (tests and benchmarks
+    // read it to see that unchanged values are not taken again).
+    std::uint64_t evaluations = 0;
     double current = std::numeric_limits<double>::quiet_NaN();
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();

@@ -53,6 +53,31 @@ TEST(ValueObserver, AVariableIsTakenAgainOnlyWhenATransitionWroteIt)
     EXPECT_EQ(observer.steps, 2u);
 }
 
+TEST(ValueObserver, AMetaVariableWrittenByAnUnrelatedProcessIsTakenAgain)
+{
+    TwoProcesses model;
+    auto meta = model.net.system->addStateMetaVariable("m", 0, 10, 0);
+    ValueObserver observer(*model.net.system, meta, false, nullptr, 10, 0);
+    ConcreteState state = model.net.initialState();
+    observer.startRun(state);
+    EXPECT_EQ(observer.evaluations, 1u);
+    const Edge* byQ[] = {model.moveQ, nullptr};
+
+    // Q's transition writes v only: m is not taken again.
+    observer.writeLog.clear();
+    ConcreteDWLogCtx(&state, observer.writeLog).setInt(0, 3);
+    observer.afterTransition(state, byQ);
+    EXPECT_EQ(observer.evaluations, 1u);
+
+    // Q's transition writes m, through the context the run loop fires it with.
+    observer.writeLog.clear();
+    ConcreteDWLogCtx(&state, observer.writeLog).setMeta(0, 7);
+    observer.afterTransition(state, byQ);
+    EXPECT_EQ(observer.evaluations, 2u);
+    EXPECT_EQ(observer.current, 7.0);
+    EXPECT_EQ(observer.maximum, 7.0);
+}
+
 TEST(ValueObserver, ALocationTestIsTakenAgainAfterAMoveOfItsProcess)
 {
     TwoProcesses model;
