@@ -220,13 +220,15 @@ std::vector<const Property*> selectCheckQueries(const VerificationOptions& optio
 }
 
 int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, bool summary,
-                    std::ostream& out, std::ostream& err)
+                    std::ostream& out, std::ostream& err, const QueryAnswerWriter& writeAfterAnswer)
 {
     TIRNA::TimedAutomataSystem& document = checker.getDocument();
     bool failed = false;
     bool unavailable = false;
     bool expectationFailed = false;
+    std::size_t queryNumber = 0;
     for (const Property* query : queries) {
+        ++queryNumber;
         writeQuery(out, query->formula);
         out << '\n' << std::flush;
         const std::size_t errorsBefore = document.getErrors().size();
@@ -238,6 +240,8 @@ int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& q
             // The report of an estimate ends with its interval and no newline.
             if (!message.empty() && message.back() != '\n')
                 out << '\n';
+            if (writeAfterAnswer)
+                writeAfterAnswer(*job, queryNumber, out);
             if (summary)
                 writeQuerySummary(*job, out);
             if (job->status == JOB_ERROR)

@@ -17,7 +17,9 @@
 #include "verifier/property_builder.h"
 #include "verifier/verification_options.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -33,9 +35,10 @@ struct CheckCommandLine
 // The options and files of the command line. "-h" or "--help" writes the usage and the
 // option help onto `out` (exit status 0); options that cannot be applied write their
 // message onto `err`, after the program name (exit status 1). The tool prints no traces and
-// writes no files: the help leaves out the options that would ask for them, and such
-// options are refused (exit status 1), except "--diagnostic" ("-t"), which still chooses
-// the trace the searches record (some, shortest or fastest).
+// writes no files but the trajectories of simulate queries that "simulation-format" asks
+// for: the help leaves out the options that would ask for them, and such options are
+// refused (exit status 1), except "--diagnostic" ("-t"), which still chooses the trace the
+// searches record (some, shortest or fastest).
 CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
 
 // The folders in which libraries of external functions are looked up for a program
@@ -67,16 +70,22 @@ inline constexpr int CHECK_QUERY_FAILED = 3;
 // annotation (whatever else happened).
 inline constexpr int CHECK_EXPECTATION_FAILED = 2;
 
+// What the driver writes after a query's answer, before its summary: called with the job of
+// an answered query (not of one that failed with an exception), the query's number (from 1,
+// in the order the queries run) and the output stream.
+using QueryAnswerWriter = std::function<void(const AbstractJob& job, std::size_t queryNumber, std::ostream& out)>;
+
 // Answers the queries one by one with the checker (initialised on the loaded document).
 // For each it writes the query text, then its status name and the checker's message on
 // `out`, ended by a newline when the message does not end with one (in test mode the
-// checker writes the verdict line after the query text), and with `summary` the states the
-// search explored and stored (" explored states: N", " stored states: M", the second only
-// when the search's store publishes its size); errors and the
-// document errors a query adds go to `err`. Returns CHECK_EXPECTATION_FAILED when a result
-// failed its test, else CHECK_QUERY_FAILED when some query failed, else CHECK_UNAVAILABLE
-// when some query could not be checked by this build, else 0.
+// checker writes the verdict line after the query text), then what `writeAfterAnswer`
+// writes (when given), and with `summary` the states the search explored and stored
+// (" explored states: N", " stored states: M", the second only when the search's store
+// publishes its size); errors and the document errors a query adds go to `err`. Returns
+// CHECK_EXPECTATION_FAILED when a result failed its test, else CHECK_QUERY_FAILED when some
+// query failed, else CHECK_UNAVAILABLE when some query could not be checked by this build,
+// else 0.
 int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, bool summary,
-                    std::ostream& out, std::ostream& err);
+                    std::ostream& out, std::ostream& err, const QueryAnswerWriter& writeAfterAnswer = {});
 
 #endif

@@ -246,12 +246,13 @@ protected:
                 record.expectation = Expectation{*expectation++};
             queries.push_back(&record);
         }
-        return runCheckQueries(*checker, queries, summary, out, err);
+        return runCheckQueries(*checker, queries, summary, out, err, writeAfterAnswer);
     }
 
     TIRNA::TimedAutomataSystem document;
     VerificationOptions options;
     bool summary = false;
+    QueryAnswerWriter writeAfterAnswer;
     std::shared_ptr<PropertyBuilder> builder;
     std::ostringstream out;
     std::ostringstream err;
@@ -262,6 +263,17 @@ TEST_F(CheckQueries, EachQueryWithItsStatusAndMessage)
     EXPECT_EQ(run({"E<> P.A", "sup: x"}), 0);
     EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nsup{true}: x\n status: satisfied\nsup{true}:\nx < inf\n");
     EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(CheckQueries, WhatIsWrittenAfterAnAnswerFollowsItsMessageBeforeTheSummary)
+{
+    summary = true;
+    writeAfterAnswer = [](const AbstractJob& job, std::size_t queryNumber, std::ostream& stream) {
+        stream << "after " << queryNumber << (job.status == JOB_SATISFIED ? " satisfied\n" : "\n");
+    };
+    EXPECT_EQ(run({"E<> P.A", "sup: x"}), 0);
+    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nafter 1\n explored states: 0\nsup{true}: x\n status: "
+                         "satisfied\nsup{true}:\nx < inf\nafter 2 satisfied\n explored states: 0\n");
 }
 
 TEST_F(CheckQueries, AFailedQueryDoesNotStopTheOthers)

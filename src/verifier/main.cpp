@@ -6,9 +6,12 @@
 // models or queries with errors; 2 in test mode when some result did not meet its EXPECT
 // annotation; 3 when some query ended with an error; 77 when the queries need a part of the
 // engine that this build does not have.
+//
+// With "simulation-format" the trajectories of simulate queries are written out too.
 
 #include "base/random.h"
 #include "smc/checkers/checker_registry.h"
+#include "smc/checkers/observers/trajectory_export.h"
 #include "tirna/document/system.h"
 #include "verifier/check_driver.h"
 #include "verifier/checker/model_checker.h"
@@ -18,8 +21,33 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+
+namespace {
+
+// The trajectories of a simulate query, when "simulation-format" asks for them: "std" as
+// text after the query's answer, "csv" as the plot script "<model stem>-q<query number>.plot"
+// and its data files, in the working folder.
+QueryAnswerWriter trajectoryWriter(const VerificationOptions& options)
+{
+    if (!options.simulationFormatGiven)
+        return {};
+    const std::string stem = std::filesystem::path(options.modelFile).stem().string();
+    const bool asFiles = options.simulationFormat == 1;
+    return [stem, asFiles](const AbstractJob& job, std::size_t queryNumber, std::ostream& out) {
+        if (job.simulation == nullptr || job.simulation->series.empty())
+            return;
+        if (asFiles)
+            writeGnuplotScript(job.simulation->series, stem + "-q" + std::to_string(queryNumber));
+        else
+            printTrajectories(job.simulation->series, out);
+    };
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -59,6 +87,6 @@ int main(int argc, char* argv[])
         printOptionsSummary(options, std::cout);
     if (!compiled)
         return CHECK_UNAVAILABLE;
-    return runCheckQueries(*checker, selectCheckQueries(options, *builder), options.summary, std::cout,
-                           std::cerr);
+    return runCheckQueries(*checker, selectCheckQueries(options, *builder), options.summary, std::cout, std::cerr,
+                           trajectoryWriter(options));
 }

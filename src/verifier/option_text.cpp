@@ -201,6 +201,7 @@ void applySimulationFormat(const po::variables_map& values, VerificationOptions&
     } else {
         throw OptionsException("Could not recognize the output format: " + format);
     }
+    options.simulationFormatGiven = true;
 }
 
 void applyTracePrefix(const po::variables_map& values, VerificationOptions& options)

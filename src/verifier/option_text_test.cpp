@@ -199,6 +199,9 @@ TEST(OptionText, TextValuedOptions)
 {
     EXPECT_EQ(applied("-O csvfile").simulationFormat, 1u);
     EXPECT_EQ(applied("--simulation-format std").simulationFormat, 0u);
+    // Whether the format was asked for at all: the test tool writes trajectories only then.
+    EXPECT_TRUE(applied("--simulation-format std").simulationFormatGiven);
+    EXPECT_FALSE(applied("--probability-log runs.log").simulationFormatGiven);
     EXPECT_EQ(applied("--probability-log \"my runs.log\"").probabilityLog, "my runs.log");
     EXPECT_EQ(applied("-L 'a b'\\ c").probabilityLog, "a b c");
     const VerificationOptions saved = applied("-X trace.xml -x system.xml");

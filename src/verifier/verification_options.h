@@ -57,6 +57,7 @@ struct VerificationOptions
     std::string probabilityLog;
     double samplingTime = 0;
     uint32_t simulationFormat = 0; // 0 one trajectory per line on stdout, 1 one CSV file per trajectory
+    bool simulationFormatGiven = false;
 
     // Randomized exploration.
     int32_t randomHeuristic = 0;
