@@ -7,7 +7,9 @@
 #include "model/system/location.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
+#include "model/system/edge_vector.h"
 #include "simulator/concrete_options.h"
+#include "simulator/model_access.h"
 #include "simulator/window_list.h"
 #include "smc/checkers/run_observer.h"
 
@@ -85,13 +87,125 @@ double RandomWalkEngine::chooseDelay(double lo, double hi)
     return random.uniformRange(lo, hi);
 }
 
+std::vector<WalkOption> splitWindows(std::vector<WindowEvent> events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const WindowEvent& a, const WindowEvent& b) {
+        if (a.time != b.time)
+            return a.time < b.time;
+        if (a.opening != b.opening)
+            return a.opening;
+        return a.fromSender && !b.fromSender;
+    });
+    std::vector<WalkOption> options;
+    if (events.empty())
+        return options;
+    std::vector<const Edge*> active{events.front().edge};
+    double start = events.front().time;
+    const auto emit = [&](double end) {
+        std::vector<const Edge*> edges = active;
+        edges.push_back(nullptr);
+        options.push_back({internEdgeVector(edges.data()), start, end});
+    };
+    for (std::size_t k = 1; k < events.size(); ++k) {
+        const WindowEvent& e = events[k];
+        const WindowEvent& p = events[k - 1];
+        if (e.opening) {
+            if (!(p.opening && p.time == e.time)) {
+                if (!active.empty() && e.time != start)
+                    emit(e.time - pointWidth);
+                start = e.time;
+            }
+            active.push_back(e.edge);
+        } else {
+            if (p.opening || p.time != e.time)
+                emit(e.time);
+            active.erase(std::find(active.begin(), active.end(), e.edge));
+            start = e.time + pointWidth;
+        }
+    }
+    return options;
+}
+
+namespace {
+
+// The options of a broadcast sender, appended to `options`: the sender with every partner
+// enabled at the same delays, one option per window. Where the set of partners changes, the
+// windows on either side are kept 1e-9 apart, so that a delay at the end of one is not put
+// on the start of the next by the snapping of clocks to whole numbers (within 5e-10).
+void addBroadcastOptions(const EdgeWindows& sender, std::int32_t value, const std::vector<EdgeWindows>& receivers,
+                         bool committedState, std::vector<ConcreteOption>& options)
+{
+    std::vector<WindowEvent> events;
+    for (const RealInterval& window : sender.windows) {
+        events.push_back({sender.edge, window.lower, true, true});
+        events.push_back({sender.edge, window.upper, false, true});
+    }
+    std::vector<const Edge*> committedPartners;
+    for (const EdgeWindows& partner : collectSyncPartners(receivers, sender.edge->process, value, sender.windows)) {
+        for (const RealInterval& window : intersectWindows(partner.windows, sender.windows)) {
+            events.push_back({partner.edge, window.lower, true, false});
+            events.push_back({partner.edge, window.upper, false, false});
+        }
+        if (partner.committed)
+            committedPartners.push_back(partner.edge);
+    }
+    const auto committedPartner = [&](const Edge* edge) {
+        return std::find(committedPartners.begin(), committedPartners.end(), edge) != committedPartners.end();
+    };
+    for (const WalkOption& option : splitWindows(std::move(events))) {
+        if (option.lower > option.upper)
+            continue;
+        // In a committed state a transition must move a committed process.
+        bool movesCommitted = sender.committed;
+        for (const Edge* const* edge = option.edges + 1; *edge != nullptr; ++edge)
+            movesCommitted = movesCommitted || committedPartner(*edge);
+        if (committedState && !movesCommitted)
+            continue;
+        options.push_back({option.edges, {{option.lower, option.upper}}});
+    }
+}
+
+}  // namespace
+
+std::vector<ConcreteOption> RandomWalkEngine::combinedOptions(ConcreteState& state)
+{
+    std::vector<EdgeWindows> entries = simulator.enabledEdgeWindows(state, unboundedLookAhead);
+    // Broadcast senders are combined with their partners here; the other edges as the
+    // simulator combines them.
+    std::vector<EdgeWindows> broadcasters;
+    std::vector<std::int32_t> values;
+    std::vector<EdgeWindows> others;
+    ConcreteEvalContext context(&state);
+    for (EdgeWindows& entry : entries) {
+        const Edge& edge = *entry.edge;
+        if (!edge.syncValues.empty() && !simulator::onlyReceives(edge)) {
+            const std::int32_t value = simulator::syncValueOf(edge, context);
+            if (value >= 1 && system.channelOf(value).broadcast != 0) {
+                broadcasters.push_back(std::move(entry));
+                values.push_back(value);
+                continue;
+            }
+        }
+        others.push_back(std::move(entry));
+    }
+    std::vector<ConcreteOption> options = buildConcreteOptions(system, others, state);
+    std::vector<EdgeWindows> receivers;
+    for (const EdgeWindows& entry : others)
+        if (!entry.edge->syncValues.empty() && simulator::onlyReceives(*entry.edge))
+            receivers.push_back(entry);
+    const bool committedState = state.hasCommittedLocation();
+    for (std::size_t i = 0; i < broadcasters.size(); ++i)
+        addBroadcastOptions(broadcasters[i], values[i], receivers, committedState, options);
+    return options;
+}
+
 std::vector<WalkOption> RandomWalkEngine::computeOptions(ConcreteState& state)
 {
     std::vector<ConcreteOption> offered;
     double maxDelay = 0.0;
     simulator.failed = false;
     try {
-        offered = buildConcreteOptions(system, simulator.enabledEdgeWindows(state, unboundedLookAhead), state);
+        offered = combinedOptions(state);
         maxDelay = std::min(clipOptionsToForcedTime(system, offered, state), simulator.invariantBound(state));
     } catch (const std::logic_error&) {
         // The simulator reports an invariant that does not hold now before it throws.

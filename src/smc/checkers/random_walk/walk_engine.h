@@ -38,6 +38,7 @@
 
 #include "base/random.h"
 #include "model/states/concrete_state.h"
+#include "simulator/concrete_options.h"
 #include "simulator/trace_generator.h"
 
 #include <array>
@@ -58,6 +59,24 @@ struct WalkOption
     double lower;
     double upper;
 };
+
+// An end of a delay window of an edge, for the splitting of a broadcast's windows.
+struct WindowEvent
+{
+    const Edge* edge;
+    double time;
+    bool opening;     // the window starts here (else it ends)
+    bool fromSender;  // the edge is the broadcast's sender
+};
+
+// The options of a broadcast from the ends of its sender's and partners' windows (the
+// partners' cut to the sender's): each stretch of delays at which one set of edges is
+// enabled becomes an option of those edges (the sender first, then the partners in the order
+// their windows opened). Events are taken in order of time, openings before closings at one
+// time, the sender's before its partners'. A stretch that ends where a partner's window
+// opens ends 1e-9 before it, one that starts where a window closed starts 1e-9 after it; a
+// stretch that has no delay left may come out with its lower end above its upper end.
+std::vector<WalkOption> splitWindows(std::vector<WindowEvent> events);
 
 class RandomWalkEngine
 {
@@ -136,6 +155,8 @@ private:
     };
 
     const WalkToken& takeStartToken();
+    // The simulator's enabled edges combined into transitions, each with its windows.
+    std::vector<ConcreteOption> combinedOptions(ConcreteState& state);
     bool walkSteps(RunObserver& delays, RunObserver& transitions, std::int32_t startDepth, std::uint32_t depthBound);
     // The index of the chosen option and its delay; `eligible` is the number of options at
     // the front of the list among which the coverage heuristics choose.

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -247,21 +249,104 @@ TEST(RandomWalkEngine, LeastCoverageChoosesOnlyAmongTheLeastTakenEdges)
 
 TEST(RandomWalkEngine, UniformDelaysChooseWindowsByTheirLength)
 {
-    // Windows [0, 1] and [3, 5]: the first is drawn one time in three.
-    Fan fan({nullptr, nullptr});
-    fan.edges[0]->setGuards(constant(1), atMost(fan.x, 1), {});
-    fan.edges[1]->setGuards(constant(1), between(fan.x, 3, 5), {});
-    RandomGenerator::setSeedCounter(7);
-    RandomWalkEngine engine(*fan.net.system, RandomWalkEngine::SEM);
-    engine.addStartState(fan.net.initialState());
-    RunObserver observer = watching(fan.net, inLocation(0, *fan.targets[0]));
-    constexpr int walks = 3000;
-    int first = 0;
-    for (int walk = 0; walk < walks; ++walk) {
-        ASSERT_TRUE(engine.walk(observer, observer, 1));
-        first += engine.goalReached() ? 1 : 0;
+    struct Case
+    {
+        double firstLower, firstUpper, secondLower, secondUpper;
+        double firstShare;
+    };
+    // [0, 1] against [3, 5]: the first one time in three; [0, 2] against [5, 6]: two in three.
+    for (const Case c : {Case{0, 1, 3, 5, 1.0 / 3.0}, Case{0, 2, 5, 6, 2.0 / 3.0}}) {
+        Fan fan({nullptr, nullptr});
+        fan.edges[0]->setGuards(constant(1), between(fan.x, c.firstLower, c.firstUpper), {});
+        fan.edges[1]->setGuards(constant(1), between(fan.x, c.secondLower, c.secondUpper), {});
+        RandomGenerator::setSeedCounter(7);
+        RandomWalkEngine engine(*fan.net.system, RandomWalkEngine::SEM);
+        engine.addStartState(fan.net.initialState());
+        RunObserver observer = watching(fan.net, inLocation(0, *fan.targets[0]));
+        constexpr int walks = 3000;
+        int first = 0;
+        for (int walk = 0; walk < walks; ++walk) {
+            ASSERT_TRUE(engine.walk(observer, observer, 1));
+            first += engine.goalReached() ? 1 : 0;
+        }
+        EXPECT_NEAR(first / double(walks), c.firstShare, 0.04) << c.firstUpper;
     }
-    EXPECT_NEAR(first / double(walks), 1.0 / 3.0, 0.04);
+}
+
+// The options as (first edge's process and each partner's, lower, upper).
+struct Seen
+{
+    std::vector<std::string> processes;
+    double lower, upper;
+    friend bool operator==(const Seen&, const Seen&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Seen& seen)
+    {
+        for (const std::string& name : seen.processes)
+            out << name << ' ';
+        return out << '[' << seen.lower << ',' << seen.upper << ']';
+    }
+};
+
+std::vector<Seen> seen(const std::vector<WalkOption>& options)
+{
+    std::vector<Seen> result;
+    for (const WalkOption& option : options) {
+        Seen entry{{}, option.lower, option.upper};
+        for (const Edge* const* edge = option.edges; *edge != nullptr; ++edge)
+            entry.processes.push_back((*edge)->process->name);
+        result.push_back(entry);
+    }
+    return result;
+}
+
+TEST(RandomWalkEngine, ASynchronisationCanFireWhereTheWindowsOfItsEdgesMeet)
+{
+    struct Partner
+    {
+        double lower, upper;
+    };
+    struct Case
+    {
+        bool broadcast;
+        Partner sender;
+        std::vector<Partner> partners;
+        std::vector<Seen> expected;
+    };
+    const Case cases[] = {
+        // A broadcast with every set of partners enabled together, 1e-9 apart where the set
+        // changes.
+        {true,
+         {0, 10},
+         {{0, 5}, {2, 8}},
+         {{{"S", "R0"}, 0, 2 - 1e-9}, {{"S", "R0", "R1"}, 2, 5}, {{"S", "R1"}, 5 + 1e-9, 8}, {{"S"}, 8 + 1e-9, 10}}},
+        {true, {1, 4}, {}, {{{"S"}, 1, 4}}},
+        // A handshake with each partner whose window meets the sender's.
+        {false, {1, 4}, {{3, 9}}, {{{"S", "R0"}, 3, 4}}},
+        {false, {1, 4}, {{5, 9}}, {}},
+    };
+    for (const Case& c : cases) {
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        const std::int32_t channel = net.channel("c", false, c.broadcast);
+        Process& sender = net.process("S");
+        Location& s0 = net.location(sender, "S0");
+        net.edge(sender, s0, net.location(sender, "S1"), channel, between(x, c.sender.lower, c.sender.upper));
+        for (std::size_t i = 0; i < c.partners.size(); ++i) {
+            Process& partner = net.process("R" + std::to_string(i));
+            Location& r0 = net.location(partner, "R0");
+            net.edge(partner, r0, net.location(partner, "R1"), -channel,
+                     between(x, c.partners[i].lower, c.partners[i].upper));
+        }
+        RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+        ConcreteState state = net.initialState();
+        const std::vector<Seen> options = seen(engine.computeOptions(state));
+        ASSERT_EQ(options.size(), c.expected.size()) << ::testing::PrintToString(options);
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            EXPECT_EQ(options[i].processes, c.expected[i].processes);
+            EXPECT_DOUBLE_EQ(options[i].lower, c.expected[i].lower);
+            EXPECT_DOUBLE_EQ(options[i].upper, c.expected[i].upper);
+        }
+    }
 }
 
 TEST(RandomWalkEngine, TheTokenizedSearchKeepsNovelStatesAndRetiresThemAfterFiveStarts)
