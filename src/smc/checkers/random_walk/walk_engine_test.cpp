@@ -349,6 +349,37 @@ TEST(RandomWalkEngine, ASynchronisationCanFireWhereTheWindowsOfItsEdgesMeet)
     }
 }
 
+TEST(RandomWalkEngine, ATimeBoundCutsTheDelaysOfAWalk)
+{
+    // A -x <= 10-> B -x >= second-> C, delays at the windows' upper ends, time bound 5: the
+    // first delay is cut to 5; the second has no time left and takes 2e-6 when its window
+    // allows it, else the walk ends.
+    struct Case
+    {
+        double secondLower;
+        std::uint64_t steps;
+        double x;
+    };
+    for (const Case c : {Case{5, 2, 5.000002}, Case{6, 1, 5}}) {
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A");
+        Location& b = net.location(p, "B");
+        Location& end = net.location(p, "C");
+        net.edge(p, a, b, 0, atMost(x, 10));
+        net.edge(p, b, end, 0, atLeast(x, c.secondLower));
+        RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
+        selectProfile(engine, 4);
+        engine.setTimeBound(5);
+        engine.addStartState(net.initialState());
+        RunObserver observer = watching(net, nullptr);
+        EXPECT_TRUE(engine.walk(observer, observer, 5));
+        EXPECT_EQ(observer.steps, c.steps) << c.secondLower;
+        EXPECT_DOUBLE_EQ(engine.currentState().getClockValue(x), c.x) << c.secondLower;
+    }
+}
+
 TEST(RandomWalkEngine, TheTokenizedSearchKeepsNovelStatesAndRetiresThemAfterFiveStarts)
 {
     // A self-loop that lets time pass: every hundred steps the state has moved on.
