@@ -44,6 +44,21 @@ function(vaskel_checker_cases prefix folder variants)
 endfunction()
 
 vaskel_checker_cases(checker ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/checker checker_variants)
+# Timed games with winners derived by hand, solved with both strategy stores, without a
+# strategy, under every game waiting-list order and search order, with both halves of the
+# zones propagated, and with the state set of each query reused by the next.
+set(game_variants
+  "federations|--strategy-store|0"
+  "diagrams|--strategy-store|1"
+  "no_strategy|--generate-strategy|-1"
+  "some_strategy|--generate-strategy|0|--strategy-store|1"
+  "mixed_order|--priority-order|1|--search-order|1|--backwards-order|0"
+  "forward_first|--priority-order|2"
+  "backward_first|--priority-order|3"
+  "alternate|--priority-order|4|--strategy-store|1"
+  "both_zones|--statespace-consumption|0"
+  "reused_state_space|--reuse-statespace|--strategy-store|1")
+vaskel_checker_cases(games ${CMAKE_CURRENT_SOURCE_DIR}/models/games game_variants)
 vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)
 # Probabilities known in closed form, estimated by simulation under fixed seeds (so that the
 # binomial tests of the verdicts give the same answer on every run).

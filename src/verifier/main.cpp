@@ -14,6 +14,7 @@
 #include "smc/checkers/observers/trajectory_export.h"
 #include "tirna/document/system.h"
 #include "verifier/check_driver.h"
+#include "verifier/checker/engine_checker.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
@@ -62,7 +63,7 @@ int main(int argc, char* argv[])
     TIRNA::TimedAutomataSystem document;
     if (!loadCheckModel(options, document, checkLibraryPaths(argv[0]), std::cerr))
         return 1;
-    const auto checker = std::make_shared<ModelChecker>(document, options);
+    const std::shared_ptr<ModelChecker> checker = makeEngineModelChecker(document, options);
     registerStatisticalCheckers(checker->getRegistry());
     bool compiled = true;
     try {

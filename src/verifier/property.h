@@ -43,6 +43,13 @@ enum PropertyType : std::uint32_t {
     PROPERTY_OBSERVER = 43,               // answered through a composed observer
 };
 
+// Whether the type is a control query: the games (14-33) and the strategy files (38
+// loadStrategy, 39 saveStrategy); the learning queries (34-37) are not.
+constexpr bool isControlProperty(std::uint32_t type) noexcept
+{
+    return (type >= PROPERTY_CONTROL_FIRST && type <= 33) || type == 38 || type == 39;
+}
+
 // The state and the outcome of a query job.
 enum JobStatus : std::int32_t {
     JOB_WAITING = 0,

@@ -162,9 +162,13 @@ void PropertyBuilder::property()
 
 void PropertyBuilder::typeProperty(const expression_t& expression)
 {
-    const kind_t kind = expression.getKind();
-    properties.back().type = typeOfKind(kind);
+    properties.back().type = typeOfKind(expression.getKind());
+    refuseUnsupportedForms(expression);
+}
 
+void PropertyBuilder::refuseUnsupportedForms(const expression_t& expression)
+{
+    const kind_t kind = expression.getKind();
     if (inRange(kind, PROBA_QUALITATIVE_BOX, SIMULATE_COND)) {
         if (document.hasPriorityDeclaration())
             throw TypeException("Priorities are not supported");

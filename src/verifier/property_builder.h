@@ -93,6 +93,11 @@ protected:
     // model does not support; control and learning queries are refused as not supported
     // yet. The game engine's builder classifies its own kinds first.
     virtual void typeProperty(const TIRNA::expression_t& expression);
+    // The refusals of typeProperty that depend on the query's kind and the model, not on the
+    // type: statistical forms need broadcast channels and no priorities, CSP synchronisation
+    // excludes priorities, and symbolic forms (control included) exclude doubles and hybrid
+    // clocks.
+    void refuseUnsupportedForms(const TIRNA::expression_t& expression);
 
     // Drops what an earlier parse left on the expression stack (a query whose errors
     // stopped it half-way), so that it never reaches the next query's record.

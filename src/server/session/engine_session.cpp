@@ -11,6 +11,7 @@
 #include "smc/checkers/checker_registry.h"
 #include "tirna/loading/loaders.h"
 #include "tirna/document/system.h"
+#include "verifier/checker/engine_checker.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_text.h"
@@ -131,7 +132,7 @@ TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
 
 void EngineSession::installModelChecker()
 {
-    auto checker = std::make_shared<ModelChecker>(*document, options);
+    const std::shared_ptr<ModelChecker> checker = makeEngineModelChecker(*document, options);
     registerStatisticalCheckers(checker->getRegistry());
     modelChecker = checker;
     checker->initialise();
@@ -217,7 +218,6 @@ std::shared_ptr<StrategyInterface> EngineSession::findStrategy(const std::string
     const auto entry = strategies.find(name);
     if (entry != strategies.end() && entry->second)
         return entry->second;
-    strategy.reset();
     return nullptr;
 }
 

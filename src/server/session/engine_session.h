@@ -117,9 +117,10 @@ public:
     TIRNA::error_t makeModelError(const CannotEvaluateExpression& error) const;
     TIRNA::error_t makeModelError(const InitialStateUndefinedException& error) const;
 
-    // The checker's strategy of that name, or empty; an unknown name also clears the
-    // concrete simulator's strategy.
+    // The checker's strategy of that name, or empty.
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
+    // Choose the strategy of the symbolic simulator, and of the concrete one; an unknown name
+    // (the empty name among them) leaves that simulator without a strategy.
     void setZoneStrategy(const std::string& name);
     void setStrategy(const std::string& name);
     // The names of the checker's strategies in ascending byte order.

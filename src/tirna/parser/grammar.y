@@ -1404,6 +1404,11 @@ SubProperty:
     | T_AG Expression               { ACT(AT(@$, @$); B->exprUnary(TIRNA::AG);); }
     | T_EF Expression               { ACT(AT(@$, @$); B->exprUnary(TIRNA::EF);); }
     | T_EG Expression               { ACT(AT(@$, @$); B->exprUnary(TIRNA::EG);); }
+    | T_AG T_AF Expression
+        {
+            ACT(AT(@2, @3); B->exprUnary(TIRNA::AF);
+                AT(@$, @$); B->exprUnary(TIRNA::AG););
+        }
     | T_AG '(' Expression BoolOrKWAnd T_AF Expression ')'
         {
             ACT(AT(@5, @6); B->exprUnary(TIRNA::AF);

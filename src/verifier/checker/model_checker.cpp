@@ -309,16 +309,26 @@ void ModelChecker::configureComponents(std::int32_t extrapolation)
     ::configureComponents(registry, options, facts, extrapolation);
 }
 
+const std::shared_ptr<base::DataAllocator>& ModelChecker::sharedAllocator()
+{
+    if (allocator == nullptr)
+        allocator = std::make_shared<base::DataAllocator>();
+    return allocator;
+}
+
+const std::shared_ptr<storage::DiscreteStorage>& ModelChecker::sharedDiscreteStorage()
+{
+    if (discreteStore == nullptr)
+        discreteStore = storage::createDiscreteStorage(system, static_cast<int>(options.discreteStorage));
+    return discreteStore;
+}
+
 void ModelChecker::setSearchProperties(pipeline::Connectable& stage)
 {
     using namespace pipeline;
-    if (allocator == nullptr)
-        allocator = std::make_shared<base::DataAllocator>();
-    if (discreteStore == nullptr)
-        discreteStore = storage::createDiscreteStorage(system, static_cast<int>(options.discreteStorage));
     const bool reduce = options.stateRepresentation == 1;
     stage.setProperty(key::REDUCE, &reduce);
-    const auto store = std::make_shared<CSS>(*system, reduce, allocator, discreteStore);
+    const auto store = std::make_shared<CSS>(*system, reduce, sharedAllocator(), sharedDiscreteStorage());
     stage.setProperty(key::COLOR_STATE_SET, store.get());
     stage.setProperty(key::REUSE, &options.reuseStateSpace);
     stage.setProperty(key::SYSTEM, system.get());

@@ -165,6 +165,23 @@ protected:
     ModelCompiler* getCompiler() const noexcept { return compiler.get(); }
     const std::shared_ptr<AbstractJob>& currentJob() const noexcept { return job; }
 
+    // What the game engine's checker shares with this one: the message its components write
+    // (through "verifier:FEEDBACK"), the options record (the query run sets
+    // "generate-strategy" in it), the stage an interruption stops, the clock bounds of the
+    // prepared query, and the stores every search of this checker shares (made on first use).
+    std::string& messageText() noexcept { return message; }
+    VerificationOptions& optionsRecord() noexcept { return options; }
+    void setRunningStage(pipeline::Connectable* stage) noexcept { runningStage = stage; }
+    const ExtrapolationInfo& getExtrapolationInfo() const noexcept { return extrapolationInfo; }
+    void dropTraceStore() noexcept { traceStore.reset(); }
+    const std::shared_ptr<base::DataAllocator>& sharedAllocator();
+    const std::shared_ptr<storage::DiscreteStorage>& sharedDiscreteStorage();
+    // Ends the query with the stop reason when `stop` was called during the run.
+    void throwIfStopped() const;
+    // Compiles the run bound of the query (operands: bound kind, bound value), appending a
+    // clock bound's expression to the list.
+    void compileBound(AbstractJob& job, std::uint32_t kindOperand, std::uint32_t valueOperand);
+
 private:
     // Preparation steps.
     bool canKeepPreparation(const ExtrapolationInfo& info, bool luAllowed);
@@ -186,7 +203,6 @@ private:
     void teardown() noexcept;
 
     // Query compilation.
-    void compileBound(AbstractJob& job, std::uint32_t kindOperand, std::uint32_t valueOperand);
     void compileSupInf(AbstractJob& job, const std::shared_ptr<Expression>& deadlock);
 
     // Runs by property type.
@@ -200,7 +216,6 @@ private:
     CheckResult runRandomizedSearch();
     // `init`, one `put` of the initial state, `done` (also when the put fails).
     void runFromInitialState(pipeline::Sink<Successor>& search);
-    void throwIfStopped() const;
 
     // checkProperty, after which only a search that ran to its end from the initial state
     // stays prepared for reuse.

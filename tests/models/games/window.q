@@ -1,0 +1,4 @@
+control: A<> P.Goal
+/* EXPECT:T */
+control: A[] !P.Bad
+/* EXPECT:T */

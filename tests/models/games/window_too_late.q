@@ -1,0 +1,4 @@
+control: A<> P.Goal
+/* EXPECT:F */
+control: A[] !P.Bad
+/* EXPECT:F */
