@@ -58,7 +58,7 @@ set(game_variants
   "alternate|--priority-order|4|--strategy-store|1"
   "both_zones|--statespace-consumption|0"
   "reused_state_space|--reuse-statespace|--strategy-store|1")
-vaskel_checker_cases(games ${CMAKE_CURRENT_SOURCE_DIR}/models/games game_variants)
+vaskel_checker_cases(game_models ${CMAKE_CURRENT_SOURCE_DIR}/models/games game_variants)
 vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)
 # Probabilities known in closed form, estimated by simulation under fixed seeds (so that the
 # binomial tests of the verdicts give the same answer on every run).

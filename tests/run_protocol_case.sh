@@ -11,9 +11,10 @@
 # bounded; a mismatch prints a diff and fails.
 set -uo pipefail
 
-server=$1
-case_path=$2
-expected=$3
+# Absolute, since the server runs in a scratch folder.
+server=$(readlink -f "$1")
+case_path=$(readlink -f "$2")
+expected=$(readlink -f "$3")
 limit_seconds=20
 
 expected_status=0
@@ -21,6 +22,8 @@ expected_status=0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The server runs in the scratch folder: files a case writes (saveStrategy) go with it.
+cd "$work" || exit 1
 actual=$work/stdout
 
 if [[ -f $case_path.signal ]]; then

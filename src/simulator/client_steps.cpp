@@ -90,6 +90,8 @@ RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generat
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator)
 {
     ConcreteState current(state);
+    // The strategy's move races with the others, as in every run.
+    generator.strategyChoice = generator.queryStrategy(current);
     const double delay = generator.chooseDelay(current).second;
     // Nothing will ever move (or the race failed): there is no step to propose.
     if (!std::isfinite(delay) || delay < 0.0)

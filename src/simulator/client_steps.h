@@ -42,7 +42,8 @@ constexpr double uniformStepLookAhead = 10.0;
 // A transition chosen uniformly among the enabled ones and a delay drawn uniformly over the
 // union of its windows (an unbounded last window gives 10 / (1 - u) time units along it).
 RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator);
-// The race of the processes decides the delay and the moving edge.
+// The race of the processes (and of the generator's strategy, when it has one) decides the
+// delay and the moving edge.
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator);
 // Lets time pass for `horizon` (finite, not negative) and records the curves: integration
 // steps of the integrator's own length for hybrid dynamics, the last one cut at the horizon

@@ -69,6 +69,10 @@ public:
         auto job = std::make_shared<verifier_test::TestJob>(Property(parse(query)));
         checker->check(job);
         message = checker->getMessage();
+        // A query error is recorded in the document, as the session finds it; the next query
+        // starts without it.
+        error = document.hasErrors() ? document.getErrors().back().message : std::string();
+        document.getErrors().clear();
         return job;
     }
 
@@ -76,6 +80,8 @@ public:
     std::shared_ptr<molv::MolvModelChecker> checker;
     std::shared_ptr<PropertyBuilder> builder;
     std::string message;
+    // The error the last run recorded (empty when none).
+    std::string error;
 };
 
 }  // namespace games_test
