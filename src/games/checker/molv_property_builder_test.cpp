@@ -63,13 +63,11 @@ TEST(Classification, BuchiOperandsAreTheInvariantAndTheGoal)
     EXPECT_EQ(record.formula[1].toString(), "P.Goal");
 }
 
-TEST(Classification, ABuchiGoalBeforeTheInvariantIsASafetyObjective)
+TEST(Classification, ABuchiGoalBeforeTheInvariantIsNoBuchiObjective)
 {
     CheckedGame checked(game);
-    const std::string error = checked.parseError("control: A[] (A<> P.Goal && P.Start)");
-    if (!error.empty())
-        GTEST_SKIP() << "the grammar refuses the form: " << error;
-    EXPECT_EQ(checked.builder->getProperties().back().type, 16);
+    // The grammar reads A<> only first in A[] (... && A<> g) or right after A[].
+    EXPECT_NE(checked.parseError("control: A[] (A<> P.Goal && P.Start)"), "");
 }
 
 TEST(Classification, RefusesTheFormsNoSolverAnswers)
