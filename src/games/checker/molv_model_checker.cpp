@@ -88,9 +88,9 @@ void MolvModelChecker::prepareSystem(ExtrapolationInfo info, bool luAllowed)
 {
     const std::shared_ptr<AbstractJob>& job = currentJob();
     if (job != nullptr && isCompiled() && (isTimeOptimal(job->property.type) || isLearning(job->property.type))) {
-        // The clock that bounds time-optimal and learning runs is added just above the
-        // System's clocks; it is not extrapolated.
-        const auto clock = static_cast<std::uint32_t>(getSystem()->clocks.size());
+        // The time bound of these queries constrains the System's global time clock, whose
+        // values must then stay exact: it is not extrapolated.
+        const auto clock = static_cast<std::uint32_t>(getSystem()->timeClockIndex);
         info.addLowerBound(clock, CLOCK_INFINITY);
         info.addUpperBound(clock, CLOCK_INFINITY);
     }

@@ -2,6 +2,7 @@
 #include "games/checker/control_extensions.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/stub_strategy.h"
+#include "smc/checkers/checker_registry.h"
 #include "tirna/document/typeexception.h"
 #include "tirna/language/kinds.h"
 
@@ -188,6 +189,16 @@ TEST(GameRuns, NamedStrategiesAreFiledAndResolved)
     EXPECT_EQ(checked.run("strategy Safe = control: A[] x <= 5")->status, JOB_UNSATISFIED);
     const auto under = checked.run("E<> P.Goal under Safe");
     EXPECT_EQ(under->status, JOB_ERROR);
+    EXPECT_EQ(checked.message, "Strategy 'Safe' does not exist");
+}
+
+TEST(GameRuns, AComparisonUnderAStrategyNoGameWonEndsInAQueryError)
+{
+    CheckedGame checked(game);
+    registerStatisticalCheckers(checked.checker->getRegistry());
+    EXPECT_EQ(checked.run("strategy Safe = control: A[] x <= 5")->status, JOB_UNSATISFIED);
+    const auto compared = checked.run("Pr[<=10](<> P.Goal) under Safe >= Pr[<=10](<> P.Lost)");
+    EXPECT_EQ(compared->status, JOB_ERROR);
     EXPECT_EQ(checked.message, "Strategy 'Safe' does not exist");
 }
 

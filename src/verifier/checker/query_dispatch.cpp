@@ -5,6 +5,7 @@
 // presenting what its sink holds as a verdict.
 
 #include "base/exceptions.h"
+#include "model/expressions/evaluation_error.h"
 #include "model/states/concrete_state.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
@@ -242,8 +243,14 @@ CheckResult ModelChecker::runStatisticalChecker(const char* name)
         // Each side runs under the strategy its subjection names, in the query's order.
         checker->setProperty(pipeline::key::FEEDBACK, &message);
         checker->setProperty(pipeline::key::SMCOPTIONS, &options);
-        for (const Property* subjection : job->property.subjections)
-            checker->setProperty(pipeline::key::STRATEGY, strategies.at(subjection->strategyName).get());
+        for (const Property* subjection : job->property.subjections) {
+            const auto filed = strategies.find(subjection->strategyName);
+            if (filed == strategies.end() || filed->second == nullptr) {
+                message = "Strategy '" + subjection->strategyName + "' does not exist";
+                throw CannotEvaluateExpression(message, job->property.formula.getPosition());
+            }
+            checker->setProperty(pipeline::key::STRATEGY, filed->second.get());
+        }
     } else {
         checker->setProperty(pipeline::key::EXPRESSION, goal.get());
         if (job->property.type != PROPERTY_PROBA_EXPECTED)
