@@ -10,7 +10,10 @@
 #include "games/po_strategy.h"
 #include "games/properties.h"
 #include "games/solver/back_propagation.h"
+#include "games/solver/buchi_filter.h"
+#include "games/solver/cooperative_filter.h"
 #include "games/solver/molv_filter.h"
+#include "games/solver/optimal_filter.h"
 #include "games/state_set/storage_state_set.h"
 #include "games/strategy.h"
 #include "games/waiting/waiting_list.h"
@@ -166,6 +169,10 @@ CheckResult MolvModelChecker::checkProperty()
     poStrategy.reset();
     if (type <= 29) {
         cooperative = type >= 20 && type <= 23;
+        // A time-optimal game starts from a state set of its own: zones and decided flags
+        // left by a game of another objective are no basis for its bound.
+        if (type >= 24)
+            stateSet.reset();
         ensureStateSet();
     } else {
         stateSet.reset();
@@ -186,19 +193,25 @@ CheckResult MolvModelChecker::checkProperty()
                          false);
     case 18:
     case 19:
-        refuseQuery("Büchi objectives (control: A[] A<> ...) are not supported yet");
+        return solveGame(std::unique_ptr<GamePipeline>(makeMolvBuchiFilter(registry, *stateSet)), true, true, true);
     case 20:
     case 21:
+        return solveGame(std::unique_ptr<GamePipeline>(makeMolvTestingFilter(
+                             *stateSet, makeMolvFilterForReachability(registry, *stateSet))),
+                         true, false, false);
     case 22:
     case 23:
-        refuseQuery("Cooperative control queries (E<> control: ...) are not supported yet");
+        return solveGame(std::unique_ptr<GamePipeline>(
+                             makeMolvTestingFilter(*stateSet, makeMolvFilterForSafety(registry, *stateSet))),
+                         true, false, false);
     case 24:
     case 25:
     case 26:
     case 27:
     case 28:
     case 29:
-        refuseQuery("Time-optimal control queries (control_t*) are not supported yet");
+        return solveGame(std::unique_ptr<GamePipeline>(makeMolvOptimalFilter(registry, *stateSet)), false, true,
+                         false);
     case 30:
     case 31:
     case 32:

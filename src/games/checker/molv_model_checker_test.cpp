@@ -232,14 +232,51 @@ TEST(GameRuns, ControllableBranchingRefusesGamesOnly)
     EXPECT_EQ(checked.message, "Control queries under partial observation are not available in this build");
 }
 
-TEST(GameRuns, FormsWithoutASolverEndInAQueryError)
+TEST(GameRuns, EveryObjectiveHasItsSolver)
 {
     CheckedGame checked(game);
-    for (const char* query : {"control: A[] A<> P.Goal", "E<> control: A<> P.Goal", "control_t*: A<> P.Goal",
-                              "minE(x) [<=10] : <> P.Goal"}) {
-        EXPECT_EQ(checked.run(query)->status, JOB_ERROR) << query;
-        EXPECT_FALSE(checked.message.empty()) << query;
+    struct Case
+    {
+        const char* query;
+        JobStatus status;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Only once some game was won does a message say who wins.
+        {"control: A[] A<> P.Goal", JOB_UNSATISFIED, ""},
+        {"E<> control: A<> P.Lost", JOB_SATISFIED, "$v_gameInfoPlay\n"},
+        // Goal has no edges: it is visited once.
+        {"control: A[] A<> P.Goal", JOB_UNSATISFIED, "$v_gameInfoCounterPlay\n"},
+        {"control_t*: A<> P.Goal", JOB_SATISFIED, "$v_gameOptimalTime 1.\n$v_gameInfoPlay\n"},
+        {"control_t*(0, 1): A<> P.Goal", JOB_UNSATISFIED, "$v_gameInfoCounterPlay\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(checked.run(c.query)->status, c.status) << c.query;
+        EXPECT_EQ(checked.message, c.message) << c.query;
     }
+    // The time is worded once.
+    checked.run("control_t*: A<> P.Goal");
+    EXPECT_EQ(checked.checker->getMessage(), "$v_gameInfoPlay\n");
+}
+
+TEST(GameRuns, ATimeOptimalGameDropsTheStateSetItFound)
+{
+    CheckedGame checked(game);
+    checked.run("control: A[] !P.Lost");
+    const std::shared_ptr<molv::MolvStateSet> kept = checked.checker->getStateSet();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(checked.run("control_t*: A<> P.Goal")->status, JOB_SATISFIED);
+    EXPECT_EQ(checked.message, "$v_gameOptimalTime 1.\n$v_gameInfoPlay\n");
+    // Its own states are cut to its bound: no later game reuses them.
+    EXPECT_EQ(checked.checker->getStateSet(), nullptr);
+    EXPECT_EQ(checked.run("control: A<> P.Goal")->status, JOB_SATISFIED);
+}
+
+TEST(GameRuns, LearningWithoutALearnerEndsInAQueryError)
+{
+    CheckedGame checked(game);
+    EXPECT_EQ(checked.run("minE(x) [<=10] : <> P.Goal")->status, JOB_ERROR);
+    EXPECT_EQ(checked.message, "Strategy learning is not available in this build");
     // The checker goes on.
     EXPECT_EQ(checked.run("control: A<> P.Goal")->status, JOB_SATISFIED);
 }
