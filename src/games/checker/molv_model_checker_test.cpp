@@ -333,6 +333,12 @@ TEST_F(StrategyFiles, ASaveWritesTheCurrentStrategyOrFailsToWrite)
     EXPECT_EQ(checked.run("saveStrategy(\"" + file + "\", S)")->status, JOB_SATISFIED);
     EXPECT_EQ(contents(file), printed.str());
 
+    // A file that takes no data is reported, not taken as saved.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(checked.run("saveStrategy(\"/dev/full\", S)")->status, JOB_ERROR);
+        EXPECT_EQ(checked.message, "Cannot write to \"/dev/full\"");
+    }
+
     const std::string unwritable = path("missing/s.txt");
     EXPECT_EQ(checked.run("saveStrategy(\"" + unwritable + "\", S)")->status, JOB_ERROR);
     EXPECT_EQ(checked.message, "Cannot write to \"" + unwritable + "\"");
