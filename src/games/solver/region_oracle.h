@@ -54,9 +54,11 @@ namespace games_test {
 class RegionGameOracle
 {
 public:
-    // `target`: the goal (reachability) or the safe states (safety); `maxConstant`: K.
-    RegionGameOracle(System& system, Expression& target, bool safety, int maxConstant)
-        : system(system), objective(target), safety(safety), top(2 * maxConstant + 1), clock(userClock(system))
+    // `target`: the goal (reachability) or the safe states (safety); `maxConstant`: K. A
+    // cooperative game ("E<> control:") gives every move to the controller.
+    RegionGameOracle(System& system, Expression& target, bool safety, int maxConstant, bool cooperative = false)
+        : system(system), objective(target), safety(safety), cooperative(cooperative), top(2 * maxConstant + 1),
+          clock(userClock(system))
     {
     }
 
@@ -213,7 +215,8 @@ private:
                 if (!invariantsHold(fired))
                     continue;
                 const bool forced = region < top && !invariantHolds(*edge->source, later);
-                const bool reacher = edge->controllable != safety;
+                const bool controllers = cooperative || edge->controllable;
+                const bool reacher = controllers != safety;
                 const int successor = positionOf(fired);
                 positions[at].moves.push_back({reacher, forced, successor});
             }
@@ -293,6 +296,7 @@ private:
     System& system;
     Expression& objective;
     bool safety;
+    bool cooperative;
     int top;  // the region above every constant
     std::uint32_t clock;
     std::vector<Position> positions;

@@ -168,4 +168,35 @@ TEST(GameOracle, RandomOneClockGamesGetTheRegionGraphsVerdictAndWonStrategiesSur
     EXPECT_GT(lost, 60);
 }
 
+// Cooperative queries ("E<> control:") against the oracle with every move the controller's;
+// with and without a strategy, since without one a reachability query may answer right after
+// the exploration.
+TEST(GameOracle, RandomCooperativeQueriesGetTheRegionGraphsVerdict)
+{
+    GameWriter writer(4242);
+    int won = 0;
+    int lost = 0;
+    for (int round = 0; round < 150; ++round) {
+        const RandomGame game = writer.next();
+        SolveOptions options;
+        options.strategyStore = round % 2;
+        options.generateStrategy = round % 3 == 0 ? -1 : 0;
+        options.priorityOrder = round % 5;
+        GameSolver solver(game.model, options);
+        const auto objective = solver.predicate(game.objective);
+        RegionGameOracle oracle(*solver.system, *objective, game.safety, maxConstant, true);
+        const bool expected = oracle.controllerWins();
+        const bool verdict =
+            game.safety ? solver.cooperativeSafety(game.objective) : solver.cooperativeReachability(game.objective);
+        ASSERT_EQ(verdict, expected) << "round " << round
+                                     << (game.safety ? ", E<> control: A[] " : ", E<> control: A<> ")
+                                     << game.objective << "\n"
+                                     << game.model << "\n"
+                                     << oracle.describe();
+        (expected ? won : lost) += 1;
+    }
+    EXPECT_GT(won, 30);
+    EXPECT_GT(lost, 30);
+}
+
 }  // namespace
