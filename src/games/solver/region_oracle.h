@@ -70,6 +70,30 @@ public:
         return safety ? !won[0] : won[0];
     }
 
+    // The verdict of the Büchi game over the target (a reachability oracle): the controller
+    // must arrive at target positions again and again. A position counts as an arrival only
+    // when a move enters it. The good targets start as all targets; each round solves "one
+    // more arrival at a good target" and keeps the good targets that are won, until none goes.
+    bool controllerWinsBuchi()
+    {
+        assert(!safety);
+        explore();
+        good.assign(positions.size(), false);
+        for (std::size_t q = 0; q < positions.size(); ++q)
+            good[q] = positions[q].target;
+        for (bool dropped = true; dropped;) {
+            solve();
+            dropped = false;
+            for (std::size_t q = 0; q < positions.size(); ++q) {
+                if (good[q] && !won[q]) {
+                    good[q] = false;
+                    dropped = true;
+                }
+            }
+        }
+        return won[0];
+    }
+
     std::size_t positionCount() const { return positions.size(); }
 
     // The positions with their moves and results, one a line (to show a disagreement).
@@ -223,13 +247,21 @@ private:
         }
     }
 
+    bool buchi() const { return !good.empty(); }
+    // A move into the position wins: it is won, or (Büchi) a good target that the move
+    // arrives at.
+    bool enters(int q) const { return won[q] || (buchi() && good[q]); }
+    // Being at the position wins by itself: a target (not in a Büchi game, where only
+    // arrivals count).
+    bool isTarget(const Position& q) const { return q.target && !buchi(); }
+
     // The position is won or a target, or the reacher has a move into a won position.
     bool reaches(const Position& q) const
     {
-        if (won[index(q)] || q.target)
+        if (won[index(q)] || isTarget(q))
             return true;
         for (const Move& m : q.moves)
-            if (m.reacher && won[m.successor])
+            if (m.reacher && enters(m.successor))
                 return true;
         return false;
     }
@@ -239,21 +271,21 @@ private:
         if (reaches(q))
             return true;
         for (const Move& m : q.moves)
-            if (!m.reacher && m.forced && won[m.successor])
+            if (!m.reacher && m.forced && enters(m.successor))
                 return true;
         return false;
     }
 
     bool avoided(const Position& q) const
     {
-        if (q.target)
+        if (isTarget(q))
             return false;
         // The environment wins ties: where it is the reacher (safety), its reaching move beats
         // the controller's escape at the same instant; where it is the spoiler, its escape
         // beats the controller's reaching move.
         const bool reacherWinsTies = safety;
         for (const Move& m : q.moves) {
-            if (won[m.successor])
+            if (enters(m.successor))
                 continue;
             if (!m.reacher && !(reacherWinsTies && reaches(q)))
                 return true;
@@ -281,7 +313,7 @@ private:
     {
         won.assign(positions.size(), false);
         for (std::size_t q = 0; q < positions.size(); ++q)
-            won[q] = positions[q].target;
+            won[q] = isTarget(positions[q]);
         for (bool changed = true; changed;) {
             changed = false;
             for (std::size_t q = 0; q < positions.size(); ++q) {
@@ -303,6 +335,8 @@ private:
     std::map<std::vector<std::intptr_t>, int> positionIndex;
     std::vector<int> pending;
     std::vector<bool> won;
+    // Büchi games only: the targets still counted as good arrivals.
+    std::vector<bool> good;
 };
 
 }  // namespace games_test

@@ -199,4 +199,31 @@ TEST(GameOracle, RandomCooperativeQueriesGetTheRegionGraphsVerdict)
     EXPECT_GT(lost, 30);
 }
 
+// Büchi games (control: A[] A<> goal) against the oracle's Büchi rounds.
+TEST(GameOracle, RandomBuchiGamesGetTheRegionGraphsVerdict)
+{
+    GameWriter writer(99);
+    int won = 0;
+    int lost = 0;
+    for (int round = 0; round < 150; ++round) {
+        RandomGame game = writer.next();
+        if (game.safety)
+            continue;
+        SolveOptions options;
+        options.strategyStore = round % 2;
+        options.priorityOrder = round % 5;
+        GameSolver solver(game.model, options);
+        const auto goal = solver.predicate(game.objective);
+        RegionGameOracle oracle(*solver.system, *goal, false, maxConstant);
+        const bool expected = oracle.controllerWinsBuchi();
+        ASSERT_EQ(solver.buchi(game.objective), expected)
+            << "round " << round << ", control: A[] A<> " << game.objective << "\n"
+            << game.model << "\n"
+            << oracle.describe();
+        (expected ? won : lost) += 1;
+    }
+    EXPECT_GT(won, 10);
+    EXPECT_GT(lost, 10);
+}
+
 }  // namespace
