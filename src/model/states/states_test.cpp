@@ -93,6 +93,20 @@ TEST(SymbolicStateCopies, ClonesShareTheZoneUntilOneChangesIt)
     System::releaseSymbolicState(sharing);
 }
 
+TEST(SymbolicStateCopies, CopiesCarryTheObservationWord)
+{
+    Clocks c;
+    auto original = symbolicState(*c.net.system);
+    EXPECT_EQ(original->getObservation(), 0u);
+    original->setObservation(0x80000005u);
+    SymbolicState* clone = original->clone();
+    SymbolicState* duplicate = original->duplicate();
+    EXPECT_EQ(clone->getObservation(), 0x80000005u);
+    EXPECT_EQ(duplicate->getObservation(), 0x80000005u);
+    System::releaseSymbolicState(clone);
+    System::releaseSymbolicState(duplicate);
+}
+
 TEST(SymbolicStateCopies, SameDiscreteIgnoresMetaWordsAndDoubles)
 {
     Clocks c;

@@ -122,6 +122,7 @@ void SymbolicState::copyTo(SymbolicState& other) const
     other.mark = mark;
     other.mayDelay = mayDelay;
     other.auxiliary = auxiliary;
+    other.observation = observation;
 }
 
 bool SymbolicState::sameDiscrete(const SymbolicState& other) const

@@ -21,6 +21,11 @@
 class Edge;
 class Expression;
 
+// The observation word of a state in a game under partial observation: one bit per property
+// expression, bit i mod (bits of the word) set when expression i holds on the state. One alias,
+// so that every holder of a word widens together.
+using ObservationWord = std::uint32_t;
+
 class SymbolicState : public ContinuousState, public DiscreteState
 {
 public:
@@ -60,6 +65,11 @@ public:
     std::vector<std::uintptr_t>& getAuxiliary() noexcept { return auxiliary; }
     const std::vector<std::uintptr_t>& getAuxiliary() const noexcept { return auxiliary; }
 
+    // The observation word the partial-observability stages write on every state they emit
+    // (0 in a new state); copied with the discrete part.
+    ObservationWord getObservation() const noexcept { return observation; }
+    void setObservation(ObservationWord word) noexcept { observation = word; }
+
     // --- Copies (states come from and go back to the System's pool) --------------------------
     // A state of the pool with the same discrete part, zone handle (shared copy-on-write),
     // mark and trace index.
@@ -67,8 +77,8 @@ public:
     // A state of the pool with this discrete part (`copyTo`); its zone set is whatever the
     // pooled state had, so callers assign one.
     SymbolicState* duplicate() const;
-    // Copies locations, integer and meta words, trace index, mark, may-delay flag and
-    // auxiliary values into `other`; the zone set and the doubles are not touched.
+    // Copies locations, integer and meta words, trace index, mark, may-delay flag, auxiliary
+    // values and observation word into `other`; the zone set and the doubles are not touched.
     void copyTo(SymbolicState& other) const;
 
     // A state of the pool with this discrete part and this zone handle (shared).
@@ -109,6 +119,7 @@ protected:
     std::uint32_t mayDelay = 0;
     std::vector<std::uintptr_t> auxiliary;
     std::int32_t traceIndex = -1;
+    ObservationWord observation = 0;
 };
 
 // A process-wide refinement of `SymbolicState::relation` that the model checker may set: a

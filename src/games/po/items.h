@@ -1,0 +1,77 @@
+#ifndef VASKEL_GAMES_PO_ITEMS_H
+#define VASKEL_GAMES_PO_ITEMS_H
+
+// What every stage of the partial-observability solver shares: the observation word and its
+// bit rule, the action lists and their markers, the item molv::POSuccessor, and how a stage
+// takes its shared reference to one of the solve's stores from a configuration key.
+//
+// The observation word of a symbolic state has one bit per property expression: the
+// observation predicates of the query in order, then the losing and the winning predicate.
+// Expression i sets bit i modulo the width of the word, so with more expressions than bits
+// two expressions share a bit. The word's type is the one alias `observation_t`; every holder
+// of a word (the symbolic state, the stored state, the set graph) uses it.
+//
+// Action lists hold system action indices (0 and up) in list order. Their first entry may be
+// a marker: `complementMarker` (-2) makes the list stand for every action except the entries
+// that follow ([-2] alone is every action); `withdrawalMarker` (-3) makes an item a notice
+// that withdraws the actions that follow (explicit or in complement form) from the choice in
+// the set being explored. On the edges of the set graph `defaultAction` (-1) stands for every
+// action that no list named (and for delay).
+
+#include "model/states/symbolic_state.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <memory>
+
+namespace molv {
+
+using observation_t = ObservationWord;
+
+inline constexpr std::size_t observationBits = std::numeric_limits<observation_t>::digits;
+
+// The bit that expression `expression` (counted from 0) sets in an observation word.
+constexpr observation_t observationBit(std::size_t expression) noexcept
+{
+    return observation_t{1} << (expression % observationBits);
+}
+
+inline constexpr std::int32_t defaultAction = -1;
+inline constexpr std::int32_t complementMarker = -2;
+inline constexpr std::int32_t withdrawalMarker = -3;
+
+// A doubly linked list of actions with its size, in one of the forms above.
+using ActionList = std::list<std::int32_t>;
+
+inline bool isComplement(const ActionList& actions) noexcept
+{
+    return !actions.empty() && actions.front() == complementMarker;
+}
+inline bool isWithdrawal(const ActionList& actions) noexcept
+{
+    return !actions.empty() && actions.front() == withdrawalMarker;
+}
+
+// The item the stages pass between them: a successor reached under `actions`, or, when the
+// actions start with `withdrawalMarker`, a withdrawal notice whose state only routes it by
+// its observation word. The receiver owns `state`: it returns it to the System's pool or
+// hands it on.
+struct POSuccessor
+{
+    SymbolicState* state = nullptr;
+    ActionList actions;
+};
+
+// The shared reference a stage keeps to one of the solve's stores, given as the value of its
+// configuration key. Throws std::bad_weak_ptr when no shared pointer owns the store any more.
+template <typename Store>
+std::shared_ptr<Store> sharedStore(const void* value)
+{
+    return const_cast<Store*>(static_cast<const Store*>(value))->shared_from_this();
+}
+
+}  // namespace molv
+
+#endif
