@@ -7,12 +7,13 @@
 //   form excluding N actions) that an entry of the same zone already covers, for an entry
 //   holding N explicit actions, or every action; items = actions. The time per action stays
 //   flat from 10 to 10^5: set differences are linear, with no sort or search.
-// - BM_StorageFind: 10^6 stored states (10^5 discrete states with 10 zones each) looked up
+// - BM_StorageFind: the 10^6 states of games_generated_game.h, stored, looked up
 //   with `find`; items = finds (goal: at least 2 M per second). Counter allocs/find: heap
 //   allocations per find (expected 0).
 // - BM_StorageInsert: `insert` of the same 10^6 states into a fresh storage.
 
 #include "allocation_counter.h"
+#include "games_generated_game.h"
 
 #include "games/po/back_propagation.h"
 #include "games/po/set_graph.h"
@@ -30,37 +31,11 @@
 
 namespace {
 
-constexpr std::uint32_t processCount = 5;
-constexpr std::uint32_t locationCount = 10;
-constexpr std::uint32_t zonesPerDiscrete = 10;
+using games_bench::zonesPerDiscrete;
 
-// 5 processes of 10 locations, two integer variables, the clocks x and y. State k has the
-// locations of the decimal digits of k / 10 and the zone x - y = k % 10.
-struct Game
+// The generated game of games_generated_game.h, with a storage over it.
+struct Game : games_bench::GeneratedStates
 {
-    Game()
-    {
-        x = net.clock("x");
-        y = net.clock("y");
-        net.variable("u");
-        net.variable("w");
-        for (std::uint32_t p = 0; p < processCount; ++p) {
-            Process* process = net.process("P" + std::to_string(p));
-            for (std::uint32_t l = 0; l < locationCount; ++l)
-                locations[p][l] = net.location(process, "L" + std::to_string(l));
-        }
-        for (std::uint32_t k = 0; k < zonesPerDiscrete; ++k) {
-            dbm::fed_t zone(static_cast<dbm::cindex_t>(net.system->clocks.size()));
-            zone.setInit();
-            const auto c = static_cast<std::int32_t>(k);
-            zone.addConstraint(x, y, dbm::boundLE(c));
-            zone.addConstraint(y, x, dbm::boundLE(-c));
-            zones.push_back(zone.front());
-        }
-        scratch = net.system->newSymbolicState();
-    }
-    ~Game() { System::releaseSymbolicState(scratch); }
-
     std::shared_ptr<molv::POMolvStateStorage> newStorage(std::int32_t actions)
     {
         net.system->actionCount = actions;
@@ -68,24 +43,6 @@ struct Game
         storage->setProperty(pipeline::key::SYSTEM, net.system.get());
         return storage;
     }
-
-    SymbolicState* state(std::uint64_t k)
-    {
-        std::uint64_t digits = k / zonesPerDiscrete;
-        for (std::uint32_t p = 0; p < processCount; ++p, digits /= locationCount)
-            scratch->setLocation(p, locations[p][digits % locationCount]);
-        scratch->intValues[0] = static_cast<std::int32_t>(digits);
-        scratch->intValues[1] = 0;
-        scratch->getFed().assignZone(zones[k % zonesPerDiscrete]);
-        return scratch;
-    }
-
-    pipeline::testing::TestNetwork net;
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    Location* locations[processCount][locationCount] = {};
-    std::vector<dbm::zone_t> zones;
-    SymbolicState* scratch = nullptr;
 };
 
 Game& game()

@@ -18,6 +18,7 @@
 //   from 10^3 to 10^6.
 
 #include "allocation_counter.h"
+#include "games_generated_game.h"
 
 #include "base/allocator.h"
 #include "games/properties.h"
@@ -35,36 +36,10 @@
 
 namespace {
 
-constexpr std::uint32_t processCount = 5;
-constexpr std::uint32_t locationCount = 10;
-constexpr std::uint32_t zonesPerDiscrete = 10;
+using games_bench::zonesPerDiscrete;
 
-struct GeneratedGame
+struct GeneratedGame : games_bench::GeneratedStates
 {
-    GeneratedGame()
-    {
-        x = net.clock("x");
-        y = net.clock("y");
-        net.variable("u");
-        net.variable("w");
-        for (std::uint32_t p = 0; p < processCount; ++p) {
-            Process* process = net.process("P" + std::to_string(p));
-            for (std::uint32_t l = 0; l < locationCount; ++l)
-                locations[p][l] = net.location(process, "L" + std::to_string(l));
-        }
-        const auto dimension = static_cast<dbm::cindex_t>(net.system->clocks.size());
-        for (std::uint32_t k = 0; k < zonesPerDiscrete; ++k) {
-            dbm::fed_t zone(dimension);
-            zone.setInit();
-            const auto c = static_cast<std::int32_t>(k);
-            zone.addConstraint(x, y, dbm::boundLE(c));
-            zone.addConstraint(y, x, dbm::boundLE(-c));
-            zones.push_back(zone.front());
-        }
-        scratch = net.system->newSymbolicState();
-    }
-    ~GeneratedGame() { System::releaseSymbolicState(scratch); }
-
     std::shared_ptr<molv::MolvStorageStateSet> newSet(std::shared_ptr<base::DataAllocator> allocator =
                                                           std::make_shared<base::DataAllocator>())
     {
@@ -74,25 +49,6 @@ struct GeneratedGame
         set->setDiscreteStorage(storage::createDiscreteStorage(net.system, 0));
         return set;
     }
-
-    // State k in the scratch state (`offset` moves the discrete part out of the stored range).
-    SymbolicState* state(std::uint64_t k, std::int32_t offset = 0)
-    {
-        std::uint64_t digits = k / zonesPerDiscrete;
-        for (std::uint32_t p = 0; p < processCount; ++p, digits /= locationCount)
-            scratch->setLocation(p, locations[p][digits % locationCount]);
-        scratch->intValues[0] = static_cast<std::int32_t>(digits) + offset;
-        scratch->intValues[1] = 0;
-        scratch->getFed().assignZone(zones[k % zonesPerDiscrete]);
-        return scratch;
-    }
-
-    pipeline::testing::TestNetwork net;
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    Location* locations[processCount][locationCount] = {};
-    std::vector<dbm::zone_t> zones;
-    SymbolicState* scratch = nullptr;
 };
 
 GeneratedGame& game()

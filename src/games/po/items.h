@@ -17,7 +17,12 @@
 // that withdraws the actions that follow (explicit or in complement form) from the choice in
 // the set being explored. On the edges of the set graph `defaultAction` (-1) stands for every
 // action that no list named (and for delay).
+//
+// The stores of a solve (state storage, set graph, passed/waiting list of states) are pipeline
+// components held by shared pointers and handed to the stages by key; `sharedStore` takes a
+// stage's reference, and `releaseAll` empties a store's table.
 
+#include "base/hash_table.h"
 #include "model/states/symbolic_state.h"
 
 #include <cstddef>
@@ -70,6 +75,20 @@ template <typename Store>
 std::shared_ptr<Store> sharedStore(const void* value)
 {
     return const_cast<Store*>(static_cast<const Store*>(value))->shared_from_this();
+}
+
+// Empties the table and hands every node it held, as a Node, to `release` (which may free
+// it): how the solve's stores let go of everything at once.
+template <typename Node, typename Release>
+void releaseAll(HashTable& table, Release release)
+{
+    for (std::uint64_t b = 0; b < table.bucketCount(); ++b) {
+        for (HashTable::Node* node = table.takeBucket(b); node != nullptr;) {
+            HashTable::Node* following = node->next;
+            release(static_cast<Node*>(node));
+            node = following;
+        }
+    }
 }
 
 }  // namespace molv

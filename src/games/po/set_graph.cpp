@@ -18,13 +18,7 @@ std::uint32_t spread(observation_t word) noexcept { return storage::hashBytes(&w
 
 POMolvSetGraph::~POMolvSetGraph()
 {
-    for (std::uint64_t b = 0; b < table.bucketCount(); ++b) {
-        for (HashTable::Node* node = table.takeBucket(b); node != nullptr;) {
-            HashTable::Node* following = node->next;
-            freeNode(static_cast<POSetNode*>(node));
-            node = following;
-        }
-    }
+    releaseAll<POSetNode>(table, [this](POSetNode* node) { freeNode(node); });
 }
 
 void POMolvSetGraph::setProperty(const char* key, const void* value)

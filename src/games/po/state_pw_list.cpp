@@ -82,13 +82,7 @@ void POStatePWList::freeEntry(POStateEntry* entry)
 
 void POStatePWList::clear()
 {
-    for (std::uint64_t b = 0; b < table.bucketCount(); ++b) {
-        for (HashTable::Node* node = table.takeBucket(b); node != nullptr;) {
-            HashTable::Node* following = node->next;
-            freeEntry(static_cast<POStateEntry*>(node));
-            node = following;
-        }
-    }
+    releaseAll<POStateEntry>(table, [this](POStateEntry* entry) { freeEntry(entry); });
 }
 
 SymbolicState* POStatePWList::stateOf(const POStateEntry* entry) { return states->materialise(entry->stored); }

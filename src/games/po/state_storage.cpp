@@ -40,13 +40,7 @@ POMolvStateStorage::~POMolvStateStorage()
 {
     // Stored states still referenced when the solve ends go with the storage; their handles
     // go back to the encoders, which this storage may share with nobody else.
-    for (std::uint64_t b = 0; b < table.bucketCount(); ++b) {
-        for (HashTable::Node* node = table.takeBucket(b); node != nullptr;) {
-            HashTable::Node* following = node->next;
-            freeStored(static_cast<POStoredState*>(node));
-            node = following;
-        }
-    }
+    releaseAll<POStoredState>(table, [this](POStoredState* stored) { freeStored(stored); });
 }
 
 void POMolvStateStorage::setProperty(const char* key, const void* value)
