@@ -31,6 +31,7 @@
 #include "games/po/items.h"
 #include "pipeline/connectable.h"
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -88,10 +89,13 @@ public:
     {
         if (action == complementMarker)
             return entry->complement != 0;
+        assert(action >= 0 && static_cast<std::size_t>(action) < entry->actionBytes.size());
         return (entry->actionBytes[static_cast<std::size_t>(action)] ^ entry->complement) != 0;
     }
     static void setActionBit(POStateEntry* entry, std::int32_t action, std::uint8_t bit) noexcept
     {
+        assert(action == complementMarker ||
+               (action >= 0 && static_cast<std::size_t>(action) < entry->actionBytes.size()));
         if (action == complementMarker)
             entry->complement = bit;
         else
@@ -105,7 +109,11 @@ public:
     bool marksAtRest() const noexcept;
 
 private:
-    std::uint8_t& mark(std::int32_t action) noexcept { return marks[static_cast<std::size_t>(action)]; }
+    std::uint8_t& mark(std::int32_t action) noexcept
+    {
+        assert(action >= 0 && action < actionCount);
+        return marks[static_cast<std::size_t>(action)];
+    }
     // Sets the marks of the entries of [first, last) to the value.
     void setMarks(ActionList::const_iterator first, ActionList::const_iterator last, std::uint8_t value) noexcept;
     void withdraw(const ActionList& withdrawn);
