@@ -199,7 +199,7 @@ TEST(POBackPropagation, TheScratchIsAtRestBetweenPuts)
 TEST(POBackPropagation, RefusesActionsOutsideTheSystem)
 {
     Propagation p;
-    p.edge("N", "W", 4);
+    p.edge("N", "W", 8);
     EXPECT_THROW(p.propagate("N"), Bug);
     // The scratch was reset: the next set is judged on its own edges.
     p.edge("U", "L", 0);

@@ -6,7 +6,7 @@
 //
 // The System: one process P with locations A and B, the integer variable v and the meta
 // variable m; with clocks, the clock x (clock 2, after "#t(0)" and "#time"), without them
-// only the reference clock (zones of dimension 1). Four action indices.
+// only the reference clock (zones of dimension 1). Eight action indices.
 
 #include "games/po/state_storage.h"
 #include "model/system/system.h"
@@ -47,7 +47,7 @@ struct World
         p = net.process("P");
         a = net.location(p, "A");
         b = net.location(p, "B");
-        net.system->actionCount = 4;
+        net.system->actionCount = 8;
         storage = std::make_shared<POMolvStateStorage>();
         storage->setProperty(pipeline::key::SYSTEM, net.system.get());
     }

@@ -199,7 +199,7 @@ TEST(POStatePWList, StoredStatesGetEntriesOfTheirOwn)
     EXPECT_EQ(stored->count, 3u);
     EXPECT_EQ(first->flags, 0u);
     EXPECT_EQ(asVector(POStatePWList::pendingActions(first)), (std::vector<std::int32_t>{-2}));
-    for (std::int32_t action = 0; action < 4; ++action)
+    for (std::int32_t action = 0; action < 8; ++action)
         EXPECT_TRUE(POStatePWList::hasAction(first, action));
     // Every action is known: a successor of the same zone brings nothing.
     EXPECT_EQ(p.add(5, {-2}), nullptr);
