@@ -6,12 +6,20 @@
 #include "storage/hashing.h"
 #include "storage/state_store/pooled_states.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 
+namespace {
+
+const CSS::ColorSet everyColor;
+
+}  // namespace
+
 CSS::CSS(System&, bool reduce, std::shared_ptr<base::DataAllocator> allocator,
-         std::shared_ptr<storage::DiscreteStorage> discreteStorage)
-    : colorCounts{-1},
+         std::shared_ptr<storage::DiscreteStorage> discreteStorage, bool zoneGroups)
+    : zoneGroups(zoneGroups),
+      colorCounts{-1},
       blockSizes{sizeof(node_t)},
       discrete(std::move(discreteStorage)),
       zones(storage::createZoneStorage(std::move(allocator), 0, reduce ? 3 : 1))
@@ -20,9 +28,18 @@ CSS::CSS(System&, bool reduce, std::shared_ptr<base::DataAllocator> allocator,
 
 CSS::~CSS()
 {
-    for (std::uint64_t b = 0; b < table.bucketCount(); ++b)
-        for (HashTable::Node* node = table.buckets()[b]; node != nullptr; node = node->next)
+    std::vector<Group*> groups;
+    for (std::uint64_t b = 0; b < table.bucketCount(); ++b) {
+        for (HashTable::Node* node = table.buckets()[b]; node != nullptr; node = node->next) {
             releaseHandles(static_cast<node_t*>(node));
+            if (zoneGroups)
+                groups.push_back(static_cast<node_t*>(node)->group);
+        }
+    }
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    for (Group* group : groups)
+        delete group;
 }
 
 CSS::lookup_t CSS::keyOf(SymbolicState& state)
@@ -58,10 +75,18 @@ CSS::node_t* CSS::insert(const lookup_t& key, const dbm::zone_t& z, int color, v
     node->locations = discrete->storeLocations(state, key.locationHash, false).first;
     node->zone = zones->store(z, zoneHash);
     node->signature = storage::ZoneSignature::of(z);
+    node->group = nullptr;
     node->rank = storage::rankOf(state);
     node->colorWord = static_cast<std::uint32_t>(color) | pinnedBit;
     node->hash = nodeHash(key);
-    table.insert(node);
+    if (!zoneGroups) {
+        table.insert(node);
+    } else {
+        node_t* sibling = lookup(key, everyColor).node;
+        const std::uint64_t buckets = table.bucketCount();
+        table.insert(node);
+        joinGroup(node, node->signature, sibling, table.bucketCount() != buckets);
+    }
     ++colorCounts.at(static_cast<std::size_t>(color));
     return node;
 }
@@ -91,11 +116,48 @@ void CSS::erase(node_t* node, HashTable::Node** link)
         table.removeAt(link);
     else
         table.remove(node);
+    if (zoneGroups)
+        leaveGroup(node);
     releaseHandles(node);
     if (node->isPinned())
         node->colorWord &= ~colorMask;
     else
         pool.deallocate(node, blockSizeOf(color));
+}
+
+void CSS::joinGroup(node_t* node, const storage::ZoneSignature& signature, node_t* sibling, bool grew)
+{
+    node->group = sibling != nullptr ? sibling->group : new Group;
+    auto& members = node->group->members;
+    // The node went to the head of its chain, which the doubling then reversed along with
+    // every other chain.
+    if (chainsFromBack)
+        members.emplace_back(signature, node);
+    else
+        members.emplace(members.begin(), signature, node);
+    if (grew)
+        chainsFromBack = !chainsFromBack;
+}
+
+void CSS::leaveGroup(const node_t* node)
+{
+    auto& members = node->group->members;
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        if (member->second == node) {
+            members.erase(member);
+            break;
+        }
+    }
+    if (members.empty())
+        delete node->group;
+}
+
+void CSS::copyInChainOrder(const Group& group)
+{
+    if (chainsFromBack)
+        walk.assign(group.members.rbegin(), group.members.rend());
+    else
+        walk.assign(group.members.begin(), group.members.end());
 }
 
 void CSS::setColor(node_t* node, int color)
@@ -327,24 +389,51 @@ bool CSS::isCovered(const lookup_t& key, dbm::fed_t& fed, const ColorSet& eraseC
 {
     const std::int32_t rank = storage::rankOf(*key.state);
     signZones(fed);
-    for (iterator_t it = lookup(key, lookupColors); it.node != nullptr;) {
-        node_t* node = it.node;
-        lookupNext(it);  // before `node` may be erased
-        // Nearly every stored zone is unrelated to every zone of the federation: skip those
-        // without the calls below (an empty federation is covered by any own node, though).
-        if (!fed.isEmpty() && !mayRelateToSigned(node->signature))
-            continue;
-        if (holds(ownColors, node->color())) {
-            const int relation = relateSigned(fed, rank, node);
-            if (relation == 1) {
-                if (holds(eraseColors, node->color()))
-                    erase(node);
-            } else if (relation == 2) {
+    if (!zoneGroups) {
+        for (iterator_t it = lookup(key, lookupColors); it.node != nullptr;) {
+            node_t* node = it.node;
+            lookupNext(it);  // before `node` may be erased
+            if (mayRelateInWalk(fed, node->signature) &&
+                relateInWalk(fed, rank, node, eraseColors, ownColors))
                 return true;
-            }
-        } else if (coversSomeSigned(fed, rank, node)) {
-            erase(node);
         }
+        return false;
+    }
+    const iterator_t first = lookup(key, everyColor);
+    if (first.node == nullptr)
+        return false;
+    // The walk erases at most the node it stands on, so a copy of the group stays valid; it
+    // visits the nodes in the chain's order, like the walk along the chain.
+    copyInChainOrder(*first.node->group);
+    for (const auto& [signature, node] : walk) {
+        // The signature first: it spares reading the node itself.
+        if (mayRelateInWalk(fed, signature) && matches(lookupColors, node->color()) &&
+            relateInWalk(fed, rank, node, eraseColors, ownColors))
+            return true;
+    }
+    return false;
+}
+
+bool CSS::mayRelateInWalk(const dbm::fed_t& fed, const storage::ZoneSignature& signature) const
+{
+    // Nearly every stored zone is unrelated to every zone of the federation: skip those
+    // without relating them (an empty federation is covered by any own node, though).
+    return fed.isEmpty() || mayRelateToSigned(signature);
+}
+
+bool CSS::relateInWalk(dbm::fed_t& fed, std::int32_t rank, node_t* node, const ColorSet& eraseColors,
+                       const ColorSet& ownColors)
+{
+    if (holds(ownColors, node->color())) {
+        const int relation = relateSigned(fed, rank, node);
+        if (relation == 1) {
+            if (holds(eraseColors, node->color()))
+                erase(node);
+        } else if (relation == 2) {
+            return true;
+        }
+    } else if (coversSomeSigned(fed, rank, node)) {
+        erase(node);
     }
     return false;
 }

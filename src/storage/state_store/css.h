@@ -10,6 +10,13 @@
 // zone (storage::ZoneSignature), so that relating a zone to the stored zones of its discrete
 // state decodes and compares only the few that the signatures leave possibly related.
 //
+// Zone groups (optional, for searches that keep many zones per discrete state, such as the
+// liveness searches under location-based extrapolation): beside the chains, the store then
+// lists the nodes of every discrete state with their signatures in one array, in chain order
+// (`Group`), and `isCovered` reads that array and touches only the nodes that the signatures
+// leave open, instead of following the chain node by node. The answers are the same either
+// way; the groups cost some 30 bytes per node.
+//
 // Clients own colors (1, 2, 3 ... from `newColor`, never reused) and look only at nodes of
 // their colors. A client may allocate each node with a trailing area of its own behind it
 // (the size is fixed per color: every color of one client has the same area); the reference
@@ -52,6 +59,8 @@ public:
     static constexpr std::uint32_t colorMask = 0x0FFFFFFF;
     static constexpr std::uint32_t pinnedBit = std::uint32_t{1} << 28;
 
+    struct Group;
+
     // The fields a walk along a chain reads for every node come first.
     struct node_t : HashTable::Node
     {
@@ -59,6 +68,7 @@ public:
         storage::DiscreteHandle locations;
         storage::DiscreteHandle variables;
         storage::ZoneSignature signature;  // of the stored zone
+        Group* group;                      // with zone groups: the nodes of its discrete state
         storage::ZoneStorage::Handle zone;
         storage::DiscreteHandle metaVariables;
         std::int32_t rank;
@@ -66,6 +76,13 @@ public:
         int color() const noexcept { return static_cast<int>(colorWord & colorMask); }
         bool isPinned() const noexcept { return (colorWord & pinnedBit) != 0; }
         void unpin() noexcept { colorWord &= ~pinnedBit; }
+    };
+
+    // The nodes of one discrete state with the signatures of their zones, side by side in
+    // chain order (see `chainsFromBack`).
+    struct Group
+    {
+        std::vector<std::pair<storage::ZoneSignature, node_t*>> members;
     };
 
     // The key of a lookup: the hashes of the state's location vector and integer vector.
@@ -87,9 +104,9 @@ public:
 
     // The store of a System's states: zone storage kind 3 (minimal graph on 16-bit bounds)
     // when `reduce` is set, else kind 1 (copy on 16-bit bounds), taking its entries from the
-    // allocator. The System is not kept.
+    // allocator. The System is not kept. `zoneGroups` keeps the zone groups.
     CSS(System& system, bool reduce, std::shared_ptr<base::DataAllocator> allocator,
-        std::shared_ptr<storage::DiscreteStorage> discrete);
+        std::shared_ptr<storage::DiscreteStorage> discrete, bool zoneGroups = false);
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
     ~CSS();
@@ -187,11 +204,31 @@ private:
     storage::ZoneSignature signatureOf(const dbm::zone_t& z) const;
     // Whether some zone signed last may relate to a stored zone of that signature.
     bool mayRelateToSigned(const storage::ZoneSignature& stored) const;
+    // One node of the walk of `isCovered` over the stored zones of a discrete state: whether
+    // its signature leaves a relation to the federation open, and whether the node covers the
+    // federation (which ends the walk; a node the federation covers may be erased).
+    bool mayRelateInWalk(const dbm::fed_t& fed, const storage::ZoneSignature& signature) const;
+    bool relateInWalk(dbm::fed_t& fed, std::int32_t rank, node_t* node, const ColorSet& eraseColors,
+                      const ColorSet& ownColors);
     // relateAndEliminate and relationWithNode for a federation signed with signZones.
     int relateSigned(dbm::fed_t& fed, std::int32_t rank, node_t* node);
     bool coversSomeSigned(const dbm::fed_t& fed, std::int32_t rank, node_t* node);
 
+    // Lists a node, just linked at the head of its chain, in the group of its discrete state
+    // (`sibling`, a node of that state already stored, or null for a new group); the table's
+    // doubling during that insertion (`grew`) reversed every chain.
+    void joinGroup(node_t* node, const storage::ZoneSignature& signature, node_t* sibling, bool grew);
+    void leaveGroup(const node_t* node);
+    // The members of a group in chain order, into `walk`.
+    void copyInChainOrder(const Group& group);
+
     HashTable table;
+    bool zoneGroups;
+    // Chains hold the nodes of a discrete state newest first, and doubling the table reverses
+    // every chain: a group's array lists its chain from the back (the newest member last)
+    // while `chainsFromBack` is set, from the front otherwise.
+    bool chainsFromBack = true;
+    std::vector<std::pair<storage::ZoneSignature, node_t*>> walk;
     std::vector<std::int32_t> colorCounts;
     std::vector<std::size_t> blockSizes;
     std::shared_ptr<storage::DiscreteStorage> discrete;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,10 +19,10 @@ using storage::testing::makeState;
 class CSSTest : public ::testing::Test
 {
 protected:
-    explicit CSSTest(storage::testing::SystemShape shape = {})
+    explicit CSSTest(storage::testing::SystemShape shape = {}, bool zoneGroups = false)
         : system(storage::testing::makeSystem(shape)),
           store(std::make_shared<CSS>(*system, false, std::make_shared<base::DataAllocator>(),
-                                      storage::createDiscreteStorage(system, 1)))
+                                      storage::createDiscreteStorage(system, 1), zoneGroups))
     {
     }
     ~CSSTest() override
@@ -36,6 +38,7 @@ protected:
         return states.back();
     }
     dbm::zone_t interval(std::int32_t lo, std::int32_t hi) { return box(2, {{lo, hi}}); }
+    void expectChainOrderOfIsCovered();
 
     // Stores the state's first zone with the color, unpinned.
     CSS::node_t* stored(SymbolicState* s, int color)
@@ -221,6 +224,70 @@ TEST_F(CSSTest, RelationWithNodeHonoursRanksAndEmptyFederations)
     EXPECT_TRUE(store->relationWithNode(fed, 0, node));
     EXPECT_FALSE(store->relationWithNode(fed, -1, node)) << "a worse stored rank covers nothing";
     EXPECT_FALSE(store->relationWithNode(dbm::fed_t(2), 0, node));
+}
+
+class CSSWithZoneGroups : public CSSTest
+{
+protected:
+    CSSWithZoneGroups() : CSSTest({}, true) {}
+};
+
+// A new zone is related to the stored zones of its discrete state in the order of their chain:
+// newest first, reversed whenever the table doubles. The order decides what a covered zone
+// erases before a later stored zone covers it. The zone groups keep that order.
+void CSSTest::expectChainOrderOfIsCovered()
+{
+    const int color = store->newColor();
+    const CSS::ColorSet colors{color};
+    // Stores [2, 3] and then [0, 20] for the discrete state; [0, 10] lies in the second and
+    // covers the first.
+    const auto storeSmallThenBig = [&](int location) {
+        stored(state({location, 0}, {0, 0}, {interval(2, 3)}), color);
+        stored(state({location, 0}, {0, 0}, {interval(0, 20)}), color);
+    };
+    // Whether [0, 10] is covered, and the stored zones of the discrete state left.
+    const auto coverAndCount = [&](int location) {
+        SymbolicState* probe = state({location, 0}, {0, 0}, {interval(0, 10)});
+        const bool covered = store->isCovered(CSS::keyOf(*probe), probe->getFed(), colors, colors, colors);
+        int left = 0;
+        for (CSS::iterator_t it = store->lookup(CSS::keyOf(*probe), colors); it.node != nullptr; store->lookupNext(it))
+            ++left;
+        return std::make_pair(covered, left);
+    };
+
+    storeSmallThenBig(1);
+    EXPECT_EQ(coverAndCount(1), std::make_pair(true, 2)) << "the newer [0, 20] comes first and covers";
+
+    storeSmallThenBig(2);
+    const std::uint64_t buckets = store->hashTable().bucketCount();
+    for (std::int32_t v = 0; store->hashTable().bucketCount() == buckets; ++v)
+        stored(state({2, 2}, {0, 0}, {interval(v, v + 1)}), color);
+    EXPECT_EQ(coverAndCount(2), std::make_pair(true, 1)) << "after the doubling [2, 3] comes first and is erased";
+}
+
+TEST_F(CSSTest, IsCoveredRelatesTheStoredZonesInTheOrderOfTheirChain) { expectChainOrderOfIsCovered(); }
+TEST_F(CSSWithZoneGroups, IsCoveredRelatesTheStoredZonesInTheOrderOfTheirChain) { expectChainOrderOfIsCovered(); }
+
+TEST_F(CSSWithZoneGroups, ColorsAndErasingWithZoneGroups)
+{
+    const int a = store->newColor();
+    const int b = store->newColor();
+    SymbolicState* s = state({0, 0}, {0, 0}, {interval(0, 5)});
+    stored(s, a);
+    stored(state({0, 0}, {0, 0}, {interval(6, 9)}), b);
+    stored(state({0, 0}, {0, 0}, {interval(30, 40)}), a);
+    SymbolicState* bigger = state({0, 0}, {0, 0}, {box(2, {{0, 20}})});
+    const CSS::ColorSet onlyA{a};
+    EXPECT_FALSE(store->isCovered(CSS::keyOf(*bigger), bigger->getFed(), onlyA, onlyA, onlyA));
+    EXPECT_EQ(store->size(), 2u) << "only the covered node of the looked-up color is erased";
+    const CSS::ColorSet both{a, b};
+    EXPECT_FALSE(store->isCovered(CSS::keyOf(*bigger), bigger->getFed(), both, both, both));
+    EXPECT_EQ(store->size(), 1u);
+    SymbolicState* inside = state({0, 0}, {0, 0}, {interval(31, 32)});
+    EXPECT_TRUE(store->isCovered(CSS::keyOf(*inside), inside->getFed(), both, both, both));
+    store->recolor(both, 0);
+    EXPECT_EQ(store->size(), 0u);
+    EXPECT_FALSE(store->isCovered(CSS::keyOf(*inside), inside->getFed(), both, both, both));
 }
 
 class CSSWithoutVariables : public CSSTest

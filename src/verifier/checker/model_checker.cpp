@@ -328,7 +328,12 @@ void ModelChecker::setSearchProperties(pipeline::Connectable& stage)
     using namespace pipeline;
     const bool reduce = options.stateRepresentation == 1;
     stage.setProperty(key::REDUCE, &reduce);
-    const auto store = std::make_shared<CSS>(*system, reduce, sharedAllocator(), sharedDiscreteStorage());
+    // Liveness searches keep many zones per discrete state (their extrapolation is the
+    // location-based one): their store lists each discrete state's zones side by side.
+    const bool liveness = job != nullptr && (job->property.type == PROPERTY_EG || job->property.type == PROPERTY_AF ||
+                                             job->property.type == PROPERTY_LEADSTO);
+    const auto store =
+        std::make_shared<CSS>(*system, reduce, sharedAllocator(), sharedDiscreteStorage(), liveness);
     stage.setProperty(key::COLOR_STATE_SET, store.get());
     stage.setProperty(key::REUSE, &options.reuseStateSpace);
     stage.setProperty(key::SYSTEM, system.get());
