@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,7 +78,14 @@ void writeQuery(std::ostream& out, const TIRNA::expression_t& formula)
         return;
     }
     if (formula.getKind() != TIRNA::PROBA_COMPARE) {
-        out << formula.toString();
+        try {
+            out << formula.toString();
+        } catch (const std::logic_error&) {
+            // The expression printer has no form for learning queries.
+            out << (formula.getKind() == TIRNA::MIN_EXP   ? "learning query (minimising)"
+                    : formula.getKind() == TIRNA::MAX_EXP ? "learning query (maximising)"
+                                                          : "query");
+        }
         return;
     }
     constexpr std::int32_t boxOperator = 110;
@@ -212,9 +221,21 @@ bool readCheckQueries(const VerificationOptions& options, TIRNA::TimedAutomataSy
 
 std::vector<const Property*> selectCheckQueries(const VerificationOptions& options, const PropertyBuilder& builder)
 {
+    const std::list<Property>& records = builder.getProperties();
+    // A query refers only to earlier ones: walking backwards, every query that a selected one
+    // is checked under or imitates is known to be needed before it is reached.
+    std::set<const Property*> needed;
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (options.testAlpha > 0 && !record->expectation.has_value() && !needed.contains(&*record))
+            continue;
+        needed.insert(&*record);
+        needed.insert(record->subjections.begin(), record->subjections.end());
+        if (record->imitation != nullptr)
+            needed.insert(record->imitation);
+    }
     std::vector<const Property*> selected;
-    for (const Property& record : builder.getProperties())
-        if (options.testAlpha <= 0 || record.expectation.has_value())
+    for (const Property& record : records)
+        if (needed.contains(&record))
             selected.push_back(&record);
     return selected;
 }

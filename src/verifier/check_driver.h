@@ -57,8 +57,8 @@ bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSyst
 bool readCheckQueries(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
                       PropertyBuilder& builder, std::ostream& err);
 
-// The records to run: every record, or in test mode (test-alpha above 0) only those that
-// carry an expectation.
+// The records to run: every record, or in test mode (test-alpha above 0) those that carry an
+// expectation and those whose strategies a record to run is checked under or imitates.
 std::vector<const Property*> selectCheckQueries(const VerificationOptions& options, const PropertyBuilder& builder);
 
 // The exit status of a run whose queries need a part of the engine that this build does not

@@ -19,6 +19,9 @@
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/property_builder.h"
+#ifdef VASKEL_WITH_LEARNING
+#include "learning/learning_registration.h"
+#endif
 
 #include <cstdint>
 #include <exception>
@@ -59,6 +62,9 @@ int main(int argc, char* argv[])
     // Every simulation draws from generators seeded in turn from this number, so a run with
     // "--seed N" repeats itself.
     RandomGenerator::setSeedCounter(static_cast<std::int32_t>(options.seed));
+#ifdef VASKEL_WITH_LEARNING
+    registerStrategyLearning();
+#endif
 
     TIRNA::TimedAutomataSystem document;
     if (!loadCheckModel(options, document, checkLibraryPaths(argv[0]), std::cerr))

@@ -4,6 +4,7 @@
 
 #include "games/checker/molv_model_checker.h"
 
+#include "base/exceptions.h"
 #include "games/checker/control_extensions.h"
 #include "model/states/concrete_state.h"
 #include "model/system/system.h"
@@ -16,6 +17,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace molv {
 
@@ -80,7 +82,14 @@ bool MolvModelChecker::loadStrategy(AbstractJob& job)
         expressions.push_back(job.getExpression(3 + i));
         names.push_back(job.getSourceExpression(3 + i).toString());
     }
-    currentStrategy = loader(*getSystem(), file, stateVariables, pointVariables, stateNames, pointNames);
+    // What the reader finds wrong with the file ends the query, not the request.
+    try {
+        currentStrategy = loader(*getSystem(), file, stateVariables, pointVariables, stateNames, pointNames);
+    } catch (const Bug& error) {
+        refuseQuery(error.what());
+    } catch (const std::runtime_error& error) {
+        refuseQuery(error.what());
+    }
     return currentStrategy != nullptr;
 }
 
@@ -114,7 +123,13 @@ CheckResult MolvModelChecker::learnStrategy()
     bool learned = false;
     setRunningStage(learner.get());
     try {
-        learner->init();
+        // Options the learner cannot learn with (such as a missing plug-in) are found as it
+        // starts: that ends the query, not the request.
+        try {
+            learner->init();
+        } catch (const Bug& error) {
+            refuseQuery(error.what());
+        }
         try {
             const std::unique_ptr<ConcreteState> initial = system.makeInitialConcreteState();
             learner->put(initial.get());
