@@ -80,7 +80,7 @@ PropertyBuilder::~PropertyBuilder() = default;
 
 void PropertyBuilder::parse(const char* text)
 {
-    clearExpressions();
+    discardUnfinishedQuery();
     parsePropertyString(text, this, "");
 }
 
@@ -88,7 +88,7 @@ void PropertyBuilder::parseWithOptions(const std::string& text, const std::strin
                                        const std::vector<std::pair<std::string, std::string>>& options)
 {
     const std::size_t before = properties.size();
-    clearExpressions();
+    discardUnfinishedQuery();
     parsePropertyString(text.c_str(), this, path);
     if (properties.size() > before)
         properties.back().options = options;
@@ -97,11 +97,11 @@ void PropertyBuilder::parseWithOptions(const std::string& text, const std::strin
 int32_t PropertyBuilder::parseFile(std::FILE* file)
 {
     properties.clear();
-    clearExpressions();
+    discardUnfinishedQuery();
     return parsePropertyFile(file, this);
 }
 
-void PropertyBuilder::clearExpressions()
+void PropertyBuilder::discardUnfinishedQuery()
 {
     expressionStack.pop(expressionStack.size());
 }

@@ -99,9 +99,10 @@ protected:
     // clocks.
     void refuseUnsupportedForms(const TIRNA::expression_t& expression);
 
-    // Drops what an earlier parse left on the expression stack (a query whose errors
-    // stopped it half-way), so that it never reaches the next query's record.
-    void clearExpressions();
+    // Drops what an earlier parse left half-built (a query whose errors or a failure
+    // stopped it half-way), so that it never reaches the next query's record. Every parse
+    // starts with it; the records and what they declared stay.
+    virtual void discardUnfinishedQuery();
 
     TIRNA::TypeChecker checker;
     std::shared_ptr<System> system;

@@ -64,6 +64,14 @@ void MolvPropertyBuilder::property()
     PropertyBuilder::property();
 }
 
+void MolvPropertyBuilder::discardUnfinishedQuery()
+{
+    PropertyBuilder::discardUnfinishedQuery();
+    pendingSubjections.clear();
+    pendingImitation = nullptr;
+    current = nullptr;
+}
+
 void MolvPropertyBuilder::typeProperty(const expression_t& expression)
 {
     Property& record = properties.back();

@@ -59,6 +59,8 @@ public:
 
 protected:
     void typeProperty(const TIRNA::expression_t& expression) override;
+    // Also forgets the "under" and "imitate" names of a query that never completed.
+    void discardUnfinishedQuery() override;
 
 private:
     // The property type of a control query's kind, and the formula its record keeps; false

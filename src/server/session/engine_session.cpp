@@ -108,8 +108,8 @@ void EngineSession::recoverFromFailedQuery(const DocumentFindings& before) noexc
         dropAfter(document->getErrors(), before.errors);
         dropAfter(document->getWarnings(), before.warnings);
     }
-    // The parser may hold a query it stopped building half-way.
-    queryParser.reset();
+    // The parser stays: it holds the declared strategy names, and drops a query it stopped
+    // building half-way when it parses the next one.
     // A preparation that failed released the compiled System.
     if (modelChecker && !modelChecker->isCompiled())
         remakeModelCheckerAfterFailure();
