@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A[] A<> g keeps A<> g; A[] (s && A<> g) becomes the Büchi formula (s, g).
                     Classified{"control: A[] A<> P.Goal", 18, 1, TIRNA::AF},
                     Classified{"control: A[] (P.Start && A<> P.Goal)", 19, 1, TIRNA::A_BUCHI},
+                    Classified{"control: A[] (A<> P.Goal && P.Start)", 16, 1, TIRNA::AG},
                     Classified{"E<> control: A<> P.Goal", 20, 1, TIRNA::AF},
                     Classified{"E<> control: A[] P.Start", 22, 1, TIRNA::AG},
                     Classified{"E<> control: A[ P.Start W P.Goal ]", 23, 1, TIRNA::A_WEAKUNTIL},
@@ -66,8 +67,13 @@ TEST(Classification, BuchiOperandsAreTheInvariantAndTheGoal)
 TEST(Classification, ABuchiGoalBeforeTheInvariantIsNoBuchiObjective)
 {
     CheckedGame checked(game);
-    // The grammar reads A<> only first in A[] (... && A<> g) or right after A[].
-    EXPECT_NE(checked.parseError("control: A[] (A<> P.Goal && P.Start)"), "");
+    // Only (s && A<> g) is the Buchi form; (A<> g && s) stays a safety objective over the conjunction.
+    const Property& record = checked.parse("control: A[] (A<> P.Goal && P.Start)");
+    EXPECT_EQ(record.type, 16);
+    ASSERT_EQ(record.formula.getKind(), TIRNA::AG);
+    EXPECT_EQ(record.formula[0].getKind(), TIRNA::AND);
+    EXPECT_EQ(record.formula[0][0].getKind(), TIRNA::AF);
+    EXPECT_EQ(record.formula[0][1].toString(), "P.Start");
 }
 
 TEST(Classification, RefusesTheFormsNoSolverAnswers)

@@ -1415,12 +1415,24 @@ SubProperty:
                 AT(@3, @6); B->exprBinary(TIRNA::AND);
                 AT(@$, @$); B->exprUnary(TIRNA::AG););
         }
+    | T_AG '(' EventualGoal BoolOrKWAnd Expression ')'
+        {
+            ACT(AT(@3, @5); B->exprBinary(TIRNA::AND);
+                AT(@$, @$); B->exprUnary(TIRNA::AG););
+        }
     | Expression T_LEADSTO Expression
                                     { ACT(AT(@$, @$); B->exprBinary(TIRNA::LEADSTO);); }
     | 'A' '[' Expression 'U' Expression ']'
                                     { ACT(AT(@$, @$); B->exprBinary(TIRNA::A_UNTIL);); }
     | 'A' '[' Expression 'W' Expression ']'
                                     { ACT(AT(@$, @$); B->exprBinary(TIRNA::A_WEAKUNTIL);); }
+    ;
+
+/* A<> g written first in A[] (A<> g && s): the eventuality ends at the first conjunction, so
+   the formula is (A<> g) && s, a safety objective. */
+EventualGoal:
+      T_AF Expression %prec T_BOOL_AND
+                                    { ACT(AT(@$, @$); B->exprUnary(TIRNA::AF);); }
     ;
 
 BoolOrKWAnd:

@@ -362,6 +362,12 @@ TEST(Parser, QueriesAndLists)
          "exprId(a); exprId(b); exprUnary(95); exprBinary(10); exprUnary(96); property()"},
         {QUERY, S_PROPERTY, "A[] (a and A<> b)",
          "exprId(a); exprId(b); exprUnary(95); exprBinary(10); exprUnary(96); property()"},
+        // Written first, A<> ends at the first conjunction: (A<> b) && a, then (A<> b) && (a && c).
+        {QUERY, S_PROPERTY, "A[] (A<> b && a)",
+         "exprId(b); exprUnary(95); exprId(a); exprBinary(10); exprUnary(96); property()"},
+        {QUERY, S_PROPERTY, "A[] (A<> b == 1 and a && c)",
+         "exprId(b); exprNar(1); exprBinary(19); exprUnary(95); exprId(a); exprId(c); exprBinary(10); "
+         "exprBinary(10); exprUnary(96); property()"},
         {QUERY, S_PROPERTY, "x --> y", "exprId(x); exprId(y); exprBinary(97); property()"},
         {QUERY, S_PROPERTY, "A[ a U b ]", "exprId(a); exprId(b); exprBinary(98); property()"},
         {QUERY, S_PROPERTY, "A[ a W b ]", "exprId(a); exprId(b); exprBinary(99); property()"},
