@@ -2,6 +2,7 @@
 // output until the input ends (or "close" or a fatal signal ends it), and shuts down.
 
 #include "base/random.h"
+#include "games/po/solver.h"
 #include "learning/learning_registration.h"
 #include "server/protocol/command_table.h"
 #include "server/session/engine_session.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[])
     // The exit-time release of the session's model checker and query parser is registered
     // here (std::atexit) once the session holds them.
     seedRandomSequences();
+    molv::registerPartialObservation();
     registerStrategyLearning();
 
     handlerHolder = std::make_unique<protocol_handler>(std::cin, std::cout);

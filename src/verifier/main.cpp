@@ -10,6 +10,7 @@
 // With "simulation-format" the trajectories of simulate queries are written out too.
 
 #include "base/random.h"
+#include "games/po/solver.h"
 #include "smc/checkers/checker_registry.h"
 #include "smc/checkers/observers/trajectory_export.h"
 #include "tirna/document/system.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
     // Every simulation draws from generators seeded in turn from this number, so a run with
     // "--seed N" repeats itself.
     RandomGenerator::setSeedCounter(static_cast<std::int32_t>(options.seed));
+    molv::registerPartialObservation();
 #ifdef VASKEL_WITH_LEARNING
     registerStrategyLearning();
 #endif

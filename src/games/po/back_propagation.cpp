@@ -59,6 +59,13 @@ bool POBackPropagateFilter::put(const void** item)
     auto* node = static_cast<POSetNode*>(const_cast<void*>(*item));
     try {
         summarise(node);
+        if (waitingIsSafe) {
+            // Waiting, or an action none of whose successors leaves the set, keeps the play
+            // inside the set: safe, not winning.
+            stay(0);
+            for (const std::int32_t action : POMolvSetGraph::stayingActions(node))
+                stay(static_cast<std::size_t>(action + 1));
+        }
     } catch (...) {
         reset();
         throw;
@@ -92,6 +99,15 @@ bool POBackPropagateFilter::put(const void** item)
     if (decided)
         queuePredecessors(node);
     return true;
+}
+
+void POBackPropagateFilter::stay(std::size_t entry)
+{
+    if (entry >= touched.size() || touched[entry] != 0)
+        return;
+    touched[entry] = 1;
+    touchedList.push_back(static_cast<std::int32_t>(entry));
+    actionSummary[entry].allWinning = 0;
 }
 
 void POBackPropagateFilter::queuePredecessors(const POSetNode* node)

@@ -12,6 +12,10 @@
 // there are none) the actions with no losing successor, both in the order the actions first
 // appear among the edges. It becomes losing when every action has a losing successor. A set
 // with no edge, or with an action that is neither, stays undecided and nothing else happens.
+// Under a safety objective the controller may also wait without taking any action, or take an
+// action none of whose successors leaves the set (the node's staying actions): when no edge
+// carries such a choice, it counts as an action of its own, safe (no losing successor) and not
+// winning, so a set that offers one is never losing (`setWaitingIsSafe`).
 // A set just decided queues each undecided predecessor backward (direction 0) into the
 // connected sink, unless that predecessor is already queued backward.
 //
@@ -44,6 +48,9 @@ public:
     // throws Bug.
     bool put(const void** item) override;
 
+    // Safety objectives: waiting is always available (see above). Off by default.
+    void setWaitingIsSafe(bool safe) noexcept { waitingIsSafe = safe; }
+
 private:
     // Per action index + 1: every successor seen is winning (resting 1), some successor is
     // losing (resting 0).
@@ -54,11 +61,14 @@ private:
     };
 
     void summarise(const POSetNode* node);
+    // Touches the entry, untouched so far, as safe and not winning.
+    void stay(std::size_t entry);
     void queuePredecessors(const POSetNode* node);
     void reset() noexcept;
 
     std::shared_ptr<POMolvSetGraph> graph;
     std::int32_t actionCount = 0;
+    bool waitingIsSafe = false;
     std::vector<Summary> actionSummary;
     std::vector<std::uint8_t> touched;
     // The entries touched by the current put, the first touched last.

@@ -31,6 +31,7 @@
 #include <forward_list>
 #include <list>
 #include <memory>
+#include <utility>
 
 class SymbolicState;
 
@@ -73,6 +74,8 @@ struct POSetNode : HashTable::Node
     ActionSequence removedActions;
     ActionSequence winningActions;
     ActionSequence safeActions;
+    // Actions named in the set whose successors all stay inside it.
+    ActionSequence stayingActions;
     POSetNode* winningCover = nullptr;
     POSetNode* losingWitness = nullptr;
 };
@@ -128,6 +131,8 @@ public:
         return node->successors;
     }
     static const ActionSequence& removedActions(const POSetNode* node) noexcept { return node->removedActions; }
+    static const ActionSequence& stayingActions(const POSetNode* node) noexcept { return node->stayingActions; }
+    static void setStayingActions(POSetNode* node, ActionSequence actions) { node->stayingActions = std::move(actions); }
     static const ActionSequence& winningActions(const POSetNode* node) noexcept { return node->winningActions; }
     static const ActionSequence& safeActions(const POSetNode* node) noexcept { return node->safeActions; }
     static bool isWinning(const POSetNode* node) noexcept { return (node->flags & POSetNode::winning) != 0; }

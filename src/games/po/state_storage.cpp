@@ -156,6 +156,12 @@ dbm::relation_t POMolvStateStorage::compare(const SymbolicState& state, const PO
     return relation(state, stored);
 }
 
+bool POMolvStateStorage::sameDiscrete(const SymbolicState& state, const POStoredState* stored)
+{
+    const Lookup lookup = lookUp(state);
+    return lookup.found && lookup.locations == stored->locations && lookup.integers == stored->integers;
+}
+
 dbm::relation_t POMolvStateStorage::relation(const SymbolicState& state, const POStoredState* stored)
 {
     return zones->relation(firstZone(state), stored->zone);

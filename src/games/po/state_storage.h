@@ -97,6 +97,8 @@ public:
     {
         return a->locations == b->locations && a->integers == b->integers;
     }
+    // Whether the live state has the stored state's locations and integers (meta aside).
+    bool sameDiscrete(const SymbolicState& state, const POStoredState* stored);
     // Relation codes of zones to a stored zone, with no test of the discrete parts.
     dbm::relation_t relation(const SymbolicState& state, const POStoredState* stored);
     dbm::relation_t relation(const POStoredState* a, const POStoredState* b);

@@ -1,0 +1,163 @@
+#include "games/po/po_harness.h"
+
+#include "base/exceptions.h"
+#include "games/po/set_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using games_test::POGame;
+using games_test::POSolveOptions;
+
+// The opponent leaves Start for L or R at x in [1, 2]; from L the action left reaches Goal
+// and right reaches Bad, from R the reverse.
+const char* const BRANCHES = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="s"><name>Start</name><label kind="invariant">x &lt;= 2</label></location>
+<location id="l"><name>L</name></location><location id="r"><name>R</name></location>
+<location id="g"><name>Goal</name></location><location id="b"><name>Bad</name></location>
+<init ref="s"/>
+<transition controllable="false"><source ref="s"/><target ref="l"/><label kind="guard">x &gt;= 1</label></transition>
+<transition controllable="false"><source ref="s"/><target ref="r"/><label kind="guard">x &gt;= 1</label></transition>
+<transition action="left"><source ref="l"/><target ref="g"/></transition>
+<transition action="right"><source ref="l"/><target ref="b"/></transition>
+<transition action="left"><source ref="r"/><target ref="b"/></transition>
+<transition action="right"><source ref="r"/><target ref="g"/></transition>
+</template><system>system P;</system></nta>)";
+
+// Nothing moves.
+const char* const STILL = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name><location id="a"><name>A</name></location><location id="n"><name>Never</name></location>
+<init ref="a"/></template><system>system P;</system></nta>)";
+
+// The controller's go leads from Start to C1 and on to C2; the opponent may move to Bad at once.
+const char* const CHAIN = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="s"><name>Start</name></location><location id="c1"><name>C1</name></location>
+<location id="c2"><name>C2</name></location><location id="b"><name>Bad</name></location>
+<init ref="s"/>
+<transition action="go"><source ref="s"/><target ref="c1"/></transition>
+<transition action="go"><source ref="c1"/><target ref="c2"/></transition>
+<transition controllable="false"><source ref="s"/><target ref="b"/></transition>
+</template><system>system P;</system></nta>)";
+
+struct Case
+{
+    const char* name;
+    const char* model;
+    std::vector<std::string> observations;
+    bool safety;
+    const char* objective;
+    bool won;
+};
+
+TEST(POSolver, HandGames)
+{
+    const Case cases[] = {
+        {"seen branches", BRANCHES, {"P.L"}, false, "P.Goal", true},
+        {"hidden branches", BRANCHES, {"P.Start"}, false, "P.Goal", false},
+        {"hidden branches, nothing seen", BRANCHES, {}, false, "P.Goal", false},
+        {"safe by waiting", BRANCHES, {"P.Start"}, true, "!P.Bad", true},
+        {"goal never reached", STILL, {}, false, "P.Never", false},
+        {"never left", STILL, {}, true, "!P.Never", true},
+        {"bad at once", CHAIN, {"P.C1"}, true, "!P.Bad", false},
+        {"chain reached", CHAIN, {"P.C1", "P.C2"}, false, "P.C1", false},
+    };
+    for (const Case& c : cases) {
+        for (int order = 0; order <= 4; ++order) {
+            POGame game(c.model, POSolveOptions{order});
+            const bool won = c.safety ? game.safety(c.observations, c.objective)
+                                      : game.reachability(c.observations, c.objective);
+            EXPECT_EQ(won, c.won) << c.name << ", priority order " << order;
+        }
+    }
+}
+
+TEST(POSolver, UndecidedExplorationAnswersByObjective)
+{
+    // Nothing decides the initial set: reachability answers false, safety true.
+    POGame reach(STILL);
+    EXPECT_FALSE(reach.reachability({}, "P.Never"));
+    const molv::POSetNode* initial = reach.solver->graph()->initialSet();
+    EXPECT_FALSE(molv::POMolvSetGraph::isWinning(initial));
+    EXPECT_FALSE(molv::POMolvSetGraph::isLosing(initial));
+    POGame safe(STILL);
+    EXPECT_TRUE(safe.safety({}, "!P.Never"));
+    EXPECT_FALSE(molv::POMolvSetGraph::isLosing(safe.solver->graph()->initialSet()));
+}
+
+TEST(POSolver, InitialSetIsDecidedByItsOwnWord)
+{
+    POGame reach(STILL);
+    EXPECT_TRUE(reach.reachability({}, "true"));
+    EXPECT_EQ(reach.solver->setCount(), 1u);
+    POGame safe(STILL);
+    EXPECT_FALSE(safe.safety({}, "false"));
+    EXPECT_EQ(safe.solver->setCount(), 1u);
+    // The until holds at once; the weak until's goal too.
+    POGame until(STILL);
+    EXPECT_TRUE(until.reachability({}, "P.A", "P.Never"));
+    POGame weak(STILL);
+    EXPECT_TRUE(weak.safety({}, "P.Never", "P.A"));
+}
+
+TEST(POSolver, RunStopsOnceTheInitialSetIsDecided)
+{
+    // Backward items first: the initial set is found losing before C1 is explored.
+    POGame game(CHAIN, POSolveOptions{3});
+    EXPECT_FALSE(game.safety({"P.C1", "P.C2"}, "!P.Bad"));
+    EXPECT_TRUE(molv::POMolvSetGraph::isLosing(game.solver->graph()->initialSet()));
+    EXPECT_EQ(game.solver->setCount(), 3u);  // Start, Bad, C1; C2 is never made
+    // Forward items first: C1 is explored before, and makes C2.
+    POGame forward(CHAIN, POSolveOptions{2});
+    EXPECT_FALSE(forward.safety({"P.C1", "P.C2"}, "!P.Bad"));
+    EXPECT_EQ(forward.solver->setCount(), 4u);
+}
+
+TEST(POSolver, StopEndsTheRunAtTheNextItem)
+{
+    POGame game(BRANCHES);
+    game.prepare(false, {"P.L"}, "false", "P.Goal");
+    game.solver->setProperty(pipeline::key::STOP, "stopped");
+    game.run();
+    EXPECT_EQ(game.solver->setCount(), 1u);
+}
+
+std::string failure(POGame& game, SymbolicState* from = nullptr)
+{
+    try {
+        game.run(from);
+    } catch (const RuntimeException& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(POSolver, RefusedQueries)
+{
+    POGame game(BRANCHES);
+    std::vector<std::string> observations;
+    for (int i = 1; i <= 31; ++i)
+        observations.push_back("x < " + std::to_string(i));
+    game.prepare(false, observations, "false", "P.Goal");
+    EXPECT_EQ(failure(game), "Partial-observability queries support at most 30 observations");
+    observations.pop_back();
+    game.prepare(false, observations, "false", "P.Goal");
+    EXPECT_EQ(failure(game), "");
+
+    // An initial zone cut by an observation.
+    game.prepare(false, {"x < 1"}, "false", "P.Goal");
+    SymbolicState* wide = game.system->makeInitialSymbolicState();
+    wide->getFed().delay();
+    EXPECT_EQ(failure(game, wide), "the initial state spans several observation classes");
+
+    POGame stopWatch("clock x; process P() { state A { x' == 0 }, B; init A; trans A -> B {}; } system P;");
+    stopWatch.prepare(false, {}, "false", "P.B");
+    EXPECT_EQ(failure(stopWatch), "MOLV does not support stop-watches");
+}
+
+}  // namespace
