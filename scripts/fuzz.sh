@@ -15,7 +15,8 @@ if [ "$minutes" = 0 ]; then
   ctest --test-dir build-fuzz --output-on-failure
   exit
 fi
-targets=(xml_model_fuzz model_text_fuzz query_fuzz option_text_fuzz protocol_fuzz symbolic_state_fuzz concrete_state_fuzz)
+targets=(xml_model_fuzz model_text_fuzz query_fuzz option_text_fuzz protocol_fuzz symbolic_state_fuzz concrete_state_fuzz
+         control_query_fuzz strategy_file_fuzz learning_options_fuzz)
 seconds=$(( minutes * 60 / ${#targets[@]} ))
 [ "$seconds" -gt 0 ] || seconds=1
 status=0

@@ -37,3 +37,23 @@ if(TARGET vaskel-server)
                    $<TARGET_FILE:vaskel-server> --seed 1 --count 20 --interrupts 3)
   set_tests_properties(differential.sessions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
+
+# The game solver against an exact solver over the region graph
+# (tests/differential/random_games.py): random games with their two control objectives under
+# every option that must not change a verdict, three derived games for the sanity properties,
+# and the strategies of won games played against every opponent move on a grid
+# (vaskel_game_play_check, which solves a game through the game solver's test harness).
+if(TARGET vaskel_games AND TARGET vaskel_compiler)
+  add_executable(vaskel_game_play_check ${CMAKE_CURRENT_LIST_DIR}/game_play_check.cpp)
+  target_link_libraries(vaskel_game_play_check PRIVATE vaskel_games vaskel_compiler vaskel_tirna vaskel_smc_checkers)
+  add_test(NAME differential.games
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/game_differential_test.py
+                   $<TARGET_FILE:vaskel-check> --play $<TARGET_FILE:vaskel_game_play_check> --seed 1 --count 24
+                   --jobs 2)
+  set_tests_properties(differential.games PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The strategies of the won reachability and safety games of the hand-checked corpus.
+  add_test(NAME differential.game_corpus_plays
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/corpus_plays.py
+                   $<TARGET_FILE:vaskel_game_play_check> ${PROJECT_SOURCE_DIR}/tests/models/games)
+  set_tests_properties(differential.game_corpus_plays PROPERTIES TIMEOUT 120)
+endif()

@@ -280,10 +280,12 @@ bool MolvFilter::finishSafety()
         return false;
     }
     if (stateSet->losingZone(stateSet->initialEntry).containsOrigin()) {
-        if (strategy != nullptr) {
+        // A cooperative query goes on exploring from here (MolvTestingFilter): draining the
+        // list would drop the forward items it still needs, and with them states whose zones
+        // decide the cooperative verdict.
+        if (strategy != nullptr && !testing) {
             propagateOnly(*waitingList);
-            if (!testing)
-                strategy->clearZones(true);
+            strategy->clearZones(true);
         }
         return false;
     }

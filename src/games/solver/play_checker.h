@@ -3,17 +3,22 @@
 
 // Test support (not part of the library): the brute-force check of a won strategy. From the
 // initial state every play is followed in which the controller does what the strategy's
-// chooseAction says and the opponent takes any enabled uncontrollable edge whenever a clock
-// (or the time) is whole and at the instant the strategy acts (before it); every play must
+// chooseAction says and the opponent takes any enabled transition that is not wholly
+// controllable whenever a clock (or the time) is a multiple of the grid step (1 unless
+// `setGrid` says otherwise) and at the instant the strategy acts (before it); every play must
 // reach the goal (reachability) or stay safe (safety) within the time bound; for a Büchi
 // objective every play must arrive at a goal state (by a move, or at the start) a given
-// number of times within the bound. Where time
-// cannot pass and the strategy does not act, the opponent must move; a play where neither
-// side can is a time-lock, safe but never reaching a goal. An edge is enabled when its guard
-// holds and the invariants hold after it. The strategy's random choices are drawn anew at
-// every state, so repeated checks cover several of them.
+// number of times within the bound. Where time cannot pass and the strategy does not act,
+// the opponent must move; a play where neither side can is a time-lock, safe but never
+// reaching a goal. A transition is an internal edge or a handshake (a sending edge with a
+// receiving one of another process, on the same channel); it is enabled when its guards
+// hold, it has an edge of a committed location where some location is committed, and the
+// invariants hold after it. When the strategy picks a sending edge, each wholly controllable
+// handshake it takes part in is followed. The strategy's random choices are drawn anew at
+// every state, so repeated checks cover several of them. A state met again at the same
+// instant with as many arrivals is not followed again.
 //
-// Transitions are single edges: the models checked here do not synchronise.
+// Broadcast channels are not modelled: the models checked here do not use them.
 
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
@@ -29,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,10 +62,16 @@ public:
         return checker;
     }
 
+    // The opponent moves whenever some clock is a multiple of `step` (a divisor of 1).
+    void setGrid(double step) { grid = step; }
+    // The most states followed before the check gives up (and says so).
+    void setBudget(std::size_t states) { budget = states; }
+
     // Empty when every play meets the objective; otherwise the first failure found.
     std::string check()
     {
         failure.clear();
+        seen.clear();
         std::unique_ptr<ConcreteState> initial = system.makeInitialConcreteState();
         explore(*initial, 0.0, 0, "", true, 0);
         return failure;
@@ -106,14 +118,15 @@ private:
         return result;
     }
 
-    // The delays below `wait` at which some clock (the global time among them) is whole.
-    static std::vector<double> wholeClockMoments(const ConcreteState& state, double wait)
+    // The delays below `wait` at which some clock (the global time among them) is a multiple
+    // of the grid step.
+    std::vector<double> gridMoments(const ConcreteState& state, double wait) const
     {
         std::vector<double> moments;
         for (std::uint64_t c = 1; c < state.getValueCount(); ++c) {
             const double value = state.getClockValue(static_cast<std::uint32_t>(c));
-            for (double k = std::ceil(value); k < value + wait; k += 1.0)
-                moments.push_back(k - value);
+            for (double k = std::ceil(value / grid - 1e-9) * grid; k < value + wait; k += grid)
+                moments.push_back(std::max(0.0, k - value));
         }
         std::sort(moments.begin(), moments.end());
         moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
@@ -131,25 +144,64 @@ private:
         return true;
     }
 
-    ConcreteState fire(const ConcreteState& state, const Edge& edge)
+    using Transition = std::vector<const Edge*>;
+
+    ConcreteState fire(const ConcreteState& state, const Transition& transition)
     {
         ConcreteState result = state;
-        result.setLocation(static_cast<std::size_t>(edge.process->index), edge.target);
-        const Edge* const transition[] = {&edge, nullptr};
+        Transition edges = transition;
+        for (const Edge* edge : edges)
+            result.setLocation(static_cast<std::size_t>(edge->process->index), edge->target);
+        edges.push_back(nullptr);
         ConcreteEvalContext context(&result);
-        system.executeUpdates(context, transition);
+        system.executeUpdates(context, edges.data());
         return result;
     }
 
-    // The edge's guard holds and the invariants hold after it.
-    bool enabled(ConcreteState& state, const Edge& edge)
+    // The edge leaves the state's location and its guard holds.
+    static bool edgeEnabled(ConcreteState& state, const Edge& edge)
     {
         ConcreteEvalContext context(&state);
-        if (state.getLocation(static_cast<std::size_t>(edge.process->index)) != edge.source ||
-            (edge.guard != nullptr && !edge.evaluateGuard(context)))
-            return false;
-        ConcreteState after = fire(state, edge);
-        return invariantsHold(after);
+        return state.getLocation(static_cast<std::size_t>(edge.process->index)) == edge.source &&
+               (edge.guard == nullptr || edge.evaluateGuard(context));
+    }
+
+    // The enabled transitions of the state, the sender first in a handshake.
+    std::vector<Transition> transitions(ConcreteState& state)
+    {
+        ConcreteEvalContext context(&state);
+        std::vector<Transition> result;
+        for (const auto& process : system.processes) {
+            for (const auto& edge : process->edges) {
+                if (!edgeEnabled(state, *edge))
+                    continue;
+                const std::int32_t sync = simulator::syncValueOf(*edge, context);
+                if (sync == 0) {
+                    result.push_back({edge.get()});
+                } else if (sync > 0) {
+                    for (const auto& other : system.processes)
+                        for (const auto& receiver : other->edges)
+                            if (other != process && edgeEnabled(state, *receiver) &&
+                                simulator::syncValueOf(*receiver, context) == -sync)
+                                result.push_back({edge.get(), receiver.get()});
+                }
+            }
+        }
+        const bool committed = state.hasCommittedLocation();
+        std::vector<Transition> enabled;
+        for (const Transition& t : result) {
+            if (committed && std::none_of(t.begin(), t.end(), [](const Edge* e) { return e->source->committed; }))
+                continue;
+            ConcreteState after = fire(state, t);
+            if (invariantsHold(after))
+                enabled.push_back(t);
+        }
+        return enabled;
+    }
+
+    static bool controllable(const Transition& t)
+    {
+        return std::all_of(t.begin(), t.end(), [](const Edge* e) { return e->controllable; });
     }
 
     void fail(const std::string& path, const std::string& why)
@@ -158,11 +210,27 @@ private:
             failure = why + " after: " + (path.empty() ? "(start)" : path);
     }
 
-    static std::string step(const std::string& path, const Edge& edge, double at)
+    static std::string step(const std::string& path, const Transition& t, double at)
     {
         std::ostringstream out;
-        out << path << (path.empty() ? "" : ", ") << edge.source->name << "->" << edge.target->name << "@" << at;
+        out << path << (path.empty() ? "" : ", ");
+        for (const Edge* edge : t)
+            out << (edge == t.front() ? "" : "+") << edge->source->name << "->" << edge->target->name;
+        out << "@" << at;
         return out.str();
+    }
+
+    // Whether the state was followed before at the same instant, arrived at the same way
+    // with as many arrivals.
+    bool followedBefore(const ConcreteState& state, double now, bool arrived, int visits)
+    {
+        std::vector<double> key{now, arrived ? 1.0 : 0.0, static_cast<double>(visits)};
+        for (const Location* location : state.locations)
+            key.push_back(static_cast<double>(reinterpret_cast<std::uintptr_t>(location)));
+        key.insert(key.end(), state.intValues.begin(), state.intValues.end());
+        for (std::uint64_t c = 1; c < state.getValueCount(); ++c)
+            key.push_back(state.getClockValue(static_cast<std::uint32_t>(c)));
+        return !seen.insert(std::move(key)).second;
     }
 
     // Explores the plays from the state at absolute time `now`, which the play `arrived` at by
@@ -179,6 +247,10 @@ private:
             return safety ? void() : fail(path, "goal not reached by the bound");
         if (depth > maxDepth)  // safe so far (a permissive safety strategy may loop without delay)
             return safety ? void() : fail(path, "too many steps");
+        if (followedBefore(state, now, arrived, visits))
+            return;
+        if (seen.size() > budget)
+            return fail(path, "too many states to follow");
 
         const StrategyChoice choice = strategy.chooseAction(state);
         const double limit = maxDelay(state);
@@ -191,7 +263,7 @@ private:
             return fail(path, "unbounded wait");
 
         // The opponent: whenever a clock is whole up to the controller's instant, and at it.
-        std::vector<double> moments = wholeClockMoments(state, wait);
+        std::vector<double> moments = gridMoments(state, wait);
         moments.push_back(wait);
         bool opponentMoves = false;  // at the last moment
         for (double tau : moments) {
@@ -201,11 +273,11 @@ private:
             if (!safety && visitsNeeded == 1 && holds(at))
                 return;  // reached before any later move
             opponentMoves = false;
-            for (const auto& edge : allEdges()) {
-                if (edge->controllable || !enabled(at, *edge))
+            for (const Transition& t : transitions(at)) {
+                if (controllable(t))
                     continue;
                 opponentMoves = true;
-                explore(fire(at, *edge), now + tau, depth + 1, step(path, *edge, now + tau), true, visits);
+                explore(fire(at, t), now + tau, depth + 1, step(path, t, now + tau), true, visits);
             }
         }
 
@@ -225,17 +297,15 @@ private:
         ConcreteState at = delayed(state, wait);
         if (!invariantsHold(at))
             return fail(path, "the strategy acts where an invariant does not hold");
-        if (!enabled(at, *choice.edge))
-            return fail(path, "the strategy takes a disabled edge");
-        explore(fire(at, *choice.edge), now + wait, depth + 1, step(path, *choice.edge, now + wait), true, visits);
-    }
-
-    std::vector<std::shared_ptr<Edge>> allEdges() const
-    {
-        std::vector<std::shared_ptr<Edge>> edges;
-        for (const auto& process : system.processes)
-            edges.insert(edges.end(), process->edges.begin(), process->edges.end());
-        return edges;
+        bool taken = false;
+        for (const Transition& t : transitions(at)) {
+            if (t.front() != choice.edge || !controllable(t))
+                continue;
+            taken = true;
+            explore(fire(at, t), now + wait, depth + 1, step(path, t, now + wait), true, visits);
+        }
+        if (!taken)
+            return fail(path, "the strategy takes an edge with no enabled controllable transition");
     }
 
     System& system;
@@ -245,7 +315,10 @@ private:
     double bound;
     int maxDepth;
     int visitsNeeded = 1;
+    double grid = 1.0;
+    std::size_t budget = 2000000;
     std::string failure;
+    std::set<std::vector<double>> seen;
 };
 
 }  // namespace games_test

@@ -166,6 +166,13 @@ const CooperativeGame COOPERATIVE_GAMES[] = {
     {"forcedIntoBad",
      "clock x; process P() { state Init { x <= 1 }, Bad; init Init; trans Init -u-> Bad {}; } system P;", true,
      "!P.Bad", "", false, true},
+    // The same with the controller's move, and an opponent elsewhere: the first phase finds
+    // the game lost before it has explored the states after the opponent's move, which the
+    // cooperative phase needs (they are lost as well).
+    {"forcedIntoBadBesideAnOpponent",
+     "clock x; process P() { state Init { x <= 1 }, Bad; init Init; trans Init -> Bad {}; } "
+     "process Q() { state A, B; init A; trans A -u-> B {}; } system P, Q;",
+     true, "!P.Bad", "", false, true},
 };
 
 TEST_P(Stores, CooperativeQueriesGetTheirVerdicts)

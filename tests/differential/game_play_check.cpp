@@ -1,0 +1,90 @@
+// Solves one control objective of a model document the way the game model checker does and,
+// when the controller wins, plays its strategy (through chooseAction, as the simulators do)
+// against every opponent move on a grid of clock values finer than the regions.
+//
+//   vaskel_game_play_check MODEL.xml reach|safe PREDICATE [--store N] [--grid STEP]
+//                          [--bound TIME] [--depth MOVES] [--rounds N]
+//
+// reach: control: A<> PREDICATE; safe: control: A[] PREDICATE. Prints "won" or "lost", then
+// for a won game "plays: ok" or "plays: " and the first failing play (each round draws the
+// strategy's random choices anew). Exit status 0 when it could solve the game, 1 on a
+// failing play, 2 on bad arguments or a model or predicate it refuses.
+
+#include "games/solver/play_checker.h"
+#include "games/solver/solver_harness.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: vaskel_game_play_check MODEL.xml reach|safe PREDICATE [--store N] [--grid STEP] "
+                 "[--bound TIME] [--depth MOVES] [--rounds N]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage();
+    const std::string kind = argv[2];
+    if (kind != "reach" && kind != "safe")
+        return usage();
+    const bool safety = kind == "safe";
+    const std::string predicate = argv[3];
+    games_test::SolveOptions options;
+    double grid = 0.5;
+    double bound = 12.0;
+    int depth = 40;
+    int rounds = 3;
+    for (int a = 4; a + 1 < argc; a += 2) {
+        const std::string option = argv[a];
+        const std::string value = argv[a + 1];
+        if (option == "--store")
+            options.strategyStore = std::stoi(value);
+        else if (option == "--grid")
+            grid = std::stod(value);
+        else if (option == "--bound")
+            bound = std::stod(value);
+        else if (option == "--depth")
+            depth = std::stoi(value);
+        else if (option == "--rounds")
+            rounds = std::stoi(value);
+        else
+            return usage();
+    }
+    std::ifstream file(argv[1]);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file)
+        return usage();
+
+    try {
+        games_test::GameSolver solver(text.str(), options);
+        const auto objective = solver.predicate(predicate);
+        const bool won = safety ? solver.safety(predicate) : solver.reachability(predicate);
+        std::cout << (won ? "won" : "lost") << "\n";
+        if (!won)
+            return 0;
+        for (int round = 0; round < rounds; ++round) {
+            games_test::PlayChecker plays(*solver.system, *solver.strategy, *objective, safety, bound, depth);
+            plays.setGrid(grid);
+            const std::string failure = plays.check();
+            if (!failure.empty()) {
+                std::cout << "plays: " << failure << "\n";
+                return 1;
+            }
+        }
+        std::cout << "plays: ok\n";
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "error: " << error.what() << "\n";
+        return 2;
+    }
+}

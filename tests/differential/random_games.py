@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""Random small timed games and an exact solver of them over the region graph.
+
+A game has 1-3 processes of 2-5 locations each (the first, P, has at least three: L0, "goal"
+and "bad"), 1-2 global clocks, constants 0-3, an optional integer in [0, 2], controllable
+and uncontrollable internal edges and handshakes on two channels, non-strict invariants,
+guards with every comparison, clock resets, and urgent and committed locations.
+
+The solver works on positions: a discrete state with a region. A region keeps each clock's
+integer part (one value standing for "above the largest constant") and the order of the
+fractional parts of the clocks at or below it, so every valuation of a region satisfies the
+same guards and invariants and passes through the same regions as time goes on. The
+winning positions of the side that must reach its target (the controller in a reachability
+game, the opponent in a safety game, whose target is P.bad) are the least fixpoint of one
+step, the controllable and uncontrollable predecessors combined with the safe timed
+predecessor as the engine's back-propagation defines them:
+- reaches(q): q is won or a target, or the reacher has a move into a won position;
+- goal(q): reaches(q), or the spoiler has a move into a won position that is forced at q;
+- avoided(q): q is no target, and the spoiler has a move into a position not won (in a
+  safety game only where not reaches(q): the opponent wins ties), or the reacher has a forced
+  move into a position not won where not reaches(q) (reachability) or not goal(q) (safety);
+- q is won when waiting from q, region by region within the invariants, meets a goal
+  position with no avoided position on the way, that goal position and q included.
+A move is forced at q when time cannot pass at q (an urgent or committed location), or when
+an invariant bound of one of the move's source locations is reached exactly at q. A move of
+a handshake is the controller's only when both of its edges are controllable. A move is
+enabled when its guards hold, some participant is committed where a location is, and the
+invariants hold after the updates (the sender's first).
+"""
+import random
+from dataclasses import dataclass, field
+
+VAR_MAX = 2
+MAX_CONSTANT = 3
+OPS = ("<", "<=", "==", ">=", ">")
+CHANNELS = ("h", "k")
+
+
+@dataclass
+class Edge:
+    source: int
+    target: int
+    controllable: bool = True
+    clock_guards: tuple = ()       # (clock, op, k)
+    var_guard: tuple = None        # (op, k) on v
+    sync: tuple = None             # (channel, '!' or '?')
+    resets: tuple = ()             # clocks set to 0
+    assign: int = None             # the value given to v
+
+
+@dataclass
+class Process:
+    names: list
+    kinds: list                    # "normal", "urgent" or "committed"
+    invariants: list               # per location: tuple of (clock, k) meaning clock <= k
+    edges: list = field(default_factory=list)
+
+
+@dataclass
+class Game:
+    clocks: int
+    has_variable: bool
+    processes: list
+
+    def copy(self):
+        return Game(self.clocks, self.has_variable,
+                    [Process(list(p.names), list(p.kinds), list(p.invariants),
+                             [Edge(**vars(e)) for e in p.edges]) for p in self.processes])
+
+    def edges(self):
+        return [(i, e) for i, p in enumerate(self.processes) for e in p.edges]
+
+
+def generate(rng):
+    clocks = rng.randint(1, 2)
+    has_variable = rng.random() < 0.5
+    processes = []
+    count = rng.choice((1, 2, 2, 3))
+    for index in range(count):
+        n = rng.randint(3, 5) if index == 0 else rng.randint(2, 4)
+        names = [f"L{loc}" for loc in range(n)]
+        if index == 0:
+            names[n - 1], names[n - 2] = "goal", "bad"
+        kinds = ["normal"] + [rng.choice(("normal",) * 6 + ("urgent", "committed")) for _ in range(n - 1)]
+        invariants = []
+        for _ in range(n):
+            roll = rng.random()
+            if roll < 0.3:
+                invariants.append(((rng.randrange(clocks), rng.randint(0, MAX_CONSTANT)),))
+            elif roll < 0.36 and clocks == 2:
+                invariants.append(((0, rng.randint(1, MAX_CONSTANT)), (1, rng.randint(1, MAX_CONSTANT))))
+            else:
+                invariants.append(())
+        process = Process(names, kinds, invariants)
+        for number in range(rng.randint(n + 1, n + 4) if index == 0 else rng.randint(n, n + 3)):
+            # The first edges leave the first locations, so that most locations are reached.
+            source = number if number < n - 1 else rng.randrange(n)
+            target = rng.randint(source + 1, n - 1) if number < n - 1 and rng.random() < 0.7 else rng.randrange(n)
+            edge = Edge(source, target, controllable=rng.random() < 0.55)
+            edge.clock_guards = _clock_guards(rng, clocks)
+            if has_variable and rng.random() < 0.3:
+                edge.var_guard = (rng.choice(OPS), rng.randint(0, VAR_MAX))
+            if count > 1 and rng.random() < (0.15 if index == 0 else 0.3):
+                edge.sync = (rng.choice(CHANNELS), rng.choice("!?"))
+            if rng.random() < 0.4:
+                edge.resets = tuple(sorted(set(rng.randrange(clocks) for _ in range(rng.randint(1, clocks)))))
+            if has_variable and rng.random() < 0.3:
+                edge.assign = rng.randint(0, VAR_MAX)
+            process.edges.append(edge)
+        processes.append(process)
+    return Game(clocks, has_variable, processes)
+
+
+def _clock_guards(rng, clocks):
+    """No guard, one comparison that some value satisfies, or a window (on one clock or
+    across two)."""
+    shape = rng.choice((0, 1, 1, 2))
+    if shape == 0:
+        return ()
+    if shape == 1:
+        op = rng.choice(OPS)
+        return ((rng.randrange(clocks), op, rng.randint(1 if op == "<" else 0, MAX_CONSTANT)),)
+    low = rng.randint(0, MAX_CONSTANT - 1)
+    return ((rng.randrange(clocks), rng.choice((">", ">=")), low),
+            (rng.randrange(clocks), rng.choice(("<", "<=")), rng.randint(low + 1, MAX_CONSTANT)))
+
+
+def largest_constant(game):
+    constants = [1]
+    for process in game.processes:
+        constants += [k for inv in process.invariants for _, k in inv]
+        constants += [k for e in process.edges for _, _, k in e.clock_guards]
+    return max(constants)
+
+
+# ---------------------------------------------------------------- the model document
+
+def _escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def _guard_text(edge):
+    parts = [f"c{c} {op} {k}" for c, op, k in edge.clock_guards]
+    if edge.var_guard:
+        parts.append(f"v {edge.var_guard[0]} {edge.var_guard[1]}")
+    return " && ".join(parts)
+
+
+def _update_text(edge):
+    parts = [f"c{c} = 0" for c in edge.resets]
+    if edge.assign is not None:
+        parts.append(f"v = {edge.assign}")
+    return ", ".join(parts)
+
+
+def process_name(index):
+    return "P" if index == 0 else f"Q{index}"
+
+
+def to_xml(game):
+    lines = ['<?xml version="1.0" encoding="utf-8"?>', "<nta>"]
+    declarations = ["clock " + ", ".join(f"c{i}" for i in range(game.clocks)) + ";"]
+    if game.has_variable:
+        declarations.append(f"int[0,{VAR_MAX}] v;")
+    used = sorted({e.sync[0] for _, e in game.edges() if e.sync})
+    if used:
+        declarations.append("chan " + ", ".join(used) + ";")
+    lines.append(f"  <declaration>{_escape(chr(10).join(declarations))}</declaration>")
+    for index, process in enumerate(game.processes):
+        lines.append(f"  <template>\n    <name>T{index}</name>")
+        for loc, name in enumerate(process.names):
+            invariant = " && ".join(f"c{c} <= {k}" for c, k in process.invariants[loc])
+            label = f'<label kind="invariant">{_escape(invariant)}</label>' if invariant else ""
+            flag = {"urgent": "<urgent/>", "committed": "<committed/>"}.get(process.kinds[loc], "")
+            lines.append(f'    <location id="l{loc}"><name>{name}</name>{label}{flag}</location>')
+        lines.append('    <init ref="l0"/>')
+        for edge in process.edges:
+            labels = ""
+            if _guard_text(edge):
+                labels += f'<label kind="guard">{_escape(_guard_text(edge))}</label>'
+            if edge.sync:
+                labels += f'<label kind="synchronisation">{edge.sync[0]}{edge.sync[1]}</label>'
+            if _update_text(edge):
+                labels += f'<label kind="assignment">{_escape(_update_text(edge))}</label>'
+            mark = "" if edge.controllable else ' controllable="false"'
+            lines.append(f'    <transition{mark}><source ref="l{edge.source}"/><target ref="l{edge.target}"/>'
+                         f'{labels}</transition>')
+        lines.append("  </template>")
+    names = [process_name(i) for i in range(len(game.processes))]
+    instances = "\n".join(f"{name} = T{i}();" for i, name in enumerate(names))
+    lines.append(f"  <system>{instances}\nsystem {', '.join(names)};</system>")
+    lines.append("</nta>")
+    return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------- regions
+
+class Regions:
+    """Regions of `clocks` clocks up to the constant `top`. A region is (whole, zero,
+    fractions): each clock's integer part (top + 1 for "above top"), the clocks at or below
+    top whose fractional part is 0, and the others at or below top grouped by equal
+    fractional part, in increasing order."""
+
+    def __init__(self, clocks, top):
+        self.clocks = clocks
+        self.top = top
+
+    def initial(self):
+        return ((0,) * self.clocks, tuple(range(self.clocks)), ())
+
+    def compare(self, region, clock, op, k):
+        whole, zero, _ = region
+        if whole[clock] > self.top:
+            return op in (">", ">=")
+        value = whole[clock]
+        if clock in zero:
+            return {"<": value < k, "<=": value <= k, "==": value == k, ">=": value >= k, ">": value > k}[op]
+        # value + a fraction strictly between 0 and 1
+        return {"<": value < k, "<=": value < k, "==": False, ">=": value >= k, ">": value >= k}[op]
+
+    def at_bound(self, region, clock, k):
+        whole, zero, _ = region
+        return whole[clock] == k and clock in zero
+
+    def reset(self, region, clocks):
+        if not clocks:
+            return region
+        whole, zero, fractions = region
+        whole = tuple(0 if c in clocks else w for c, w in enumerate(whole))
+        zero = tuple(sorted(set(zero) | set(clocks)))
+        fractions = tuple(g for g in (tuple(c for c in group if c not in clocks) for group in fractions) if g)
+        return (whole, zero, fractions)
+
+    def later(self, region):
+        """The next region time passes into, or None when every clock is above top."""
+        whole, zero, fractions = region
+        if zero:
+            above = [c for c in zero if whole[c] == self.top]
+            moving = tuple(c for c in zero if whole[c] < self.top)
+            whole = tuple(self.top + 1 if c in above else w for c, w in enumerate(whole))
+            return (whole, (), ((moving,) if moving else ()) + fractions)
+        if fractions:
+            last = fractions[-1]
+            whole = tuple(w + 1 if c in last else w for c, w in enumerate(whole))
+            return (whole, last, fractions[:-1])
+        return None
+
+
+# ---------------------------------------------------------------- the game graph
+
+class GameGraph:
+    """The positions reachable from the initial one, with their moves and delay successors."""
+
+    def __init__(self, game):
+        self.game = game
+        self.regions = Regions(game.clocks, largest_constant(game))
+        self.index = {}
+        self.positions = []     # (locations, v, region)
+        self.moves = []         # per position: [(controllable, forced, successor)]
+        self.later = []         # per position: the delay successor or None
+        start = (tuple(0 for _ in game.processes), 0, self.regions.initial())
+        todo = [self._position(start)]
+        while todo:
+            at = todo.pop()
+            self._expand(at, todo)
+
+    def _position(self, position):
+        if position not in self.index:
+            self.index[position] = len(self.positions)
+            self.positions.append(position)
+            self.moves.append(None)
+            self.later.append(None)
+        return self.index[position]
+
+    def _invariants_hold(self, locations, region):
+        return all(self.regions.compare(region, c, "<=", k)
+                   for p, loc in zip(self.game.processes, locations) for c, k in p.invariants[loc])
+
+    def _enabled(self, edge, v, region):
+        if edge.var_guard and not _holds(v, *edge.var_guard):
+            return False
+        return all(self.regions.compare(region, c, op, k) for c, op, k in edge.clock_guards)
+
+    def can_delay(self, locations):
+        return all(p.kinds[loc] == "normal" for p, loc in zip(self.game.processes, locations))
+
+    def transitions(self, locations, v, region):
+        """The enabled transitions: lists of (process, edge), the sender first."""
+        processes = self.game.processes
+        local = [[e for e in p.edges if e.source == locations[i] and self._enabled(e, v, region)]
+                 for i, p in enumerate(processes)]
+        result = []
+        for i, edges in enumerate(local):
+            for edge in edges:
+                if edge.sync is None:
+                    result.append([(i, edge)])
+                elif edge.sync[1] == "!":
+                    result += [[(i, edge), (j, other)] for j, others in enumerate(local) if j != i
+                               for other in others if other.sync == (edge.sync[0], "?")]
+        committed = [p.kinds[loc] == "committed" for p, loc in zip(processes, locations)]
+        if any(committed):
+            result = [t for t in result if any(committed[i] for i, _ in t)]
+        return result
+
+    def _expand(self, at, todo):
+        locations, v, region = self.positions[at]
+        delay = self.can_delay(locations)
+        later = self.regions.later(region) if delay else None
+        if later is not None and self._invariants_hold(locations, later):
+            successor = (locations, v, later)
+            known = successor in self.index
+            self.later[at] = self._position(successor)
+            if not known:
+                todo.append(self.later[at])
+        moves = []
+        for transition in self.transitions(locations, v, region):
+            targets, value, after = list(locations), v, region
+            for i, edge in transition:
+                targets[i] = edge.target
+                after = self.regions.reset(after, edge.resets)
+                if edge.assign is not None:
+                    value = edge.assign
+            targets = tuple(targets)
+            if not self._invariants_hold(targets, after):
+                continue
+            forced = not delay or any(self.regions.at_bound(region, c, k) for i, edge in transition
+                                      for c, k in self.game.processes[i].invariants[edge.source])
+            controllable = all(edge.controllable for _, edge in transition)
+            successor = (targets, value, after)
+            known = successor in self.index
+            moves.append((controllable, forced, self._position(successor)))
+            if not known:
+                todo.append(self.index[successor])
+        self.moves[at] = moves
+
+    def location_index(self, process, name):
+        return self.game.processes[process].names.index(name)
+
+
+def _holds(value, op, k):
+    return {"<": value < k, "<=": value <= k, "==": value == k, ">=": value >= k, ">": value > k}[op]
+
+
+def solve(graph, target, safety, cooperative=False):
+    """Which positions the reacher wins: the controller in a reachability game (its target
+    the positions where `target` holds), the opponent in a safety game (its target the
+    positions where `target` holds, that is, where the safe states are left)."""
+    count = len(graph.positions)
+    is_target = [target(p) for p in graph.positions]
+    won = list(is_target)
+
+    def reacher(controllable):
+        return (controllable or cooperative) != safety
+
+    def reaches(q):
+        return won[q] or any(reacher(c) and won[s] for c, _, s in graph.moves[q])
+
+    def goal(q):
+        return reaches(q) or any(not reacher(c) and forced and won[s] for c, forced, s in graph.moves[q])
+
+    def avoided(q):
+        if is_target[q]:
+            return False
+        for controllable, forced, successor in graph.moves[q]:
+            if won[successor]:
+                continue
+            if not reacher(controllable):
+                if not safety or not reaches(q):
+                    return True
+            elif forced and not (goal(q) if safety else reaches(q)):
+                return True
+        return False
+
+    def by_waiting(q):
+        seen = set()
+        while q is not None and q not in seen:
+            seen.add(q)
+            if avoided(q):
+                return False
+            if goal(q):
+                return True
+            q = graph.later[q]
+        return False
+
+    changed = True
+    while changed:
+        changed = False
+        for q in range(count):
+            if not won[q] and by_waiting(q):
+                won[q] = changed = True
+    return won
+
+
+def reachable(graph, target):
+    """Whether some position reachable from the initial one satisfies `target`."""
+    return any(target(p) for p in graph.positions)
+
+
+def verdicts(game):
+    """The controller's verdicts of control: A<> P.goal and control: A[] not P.bad, alone
+    and with the opponent's help (every move the controller's), and whether E<> P.goal and
+    A[] not P.bad hold."""
+    graph = GameGraph(game)
+    goal = graph.location_index(0, "goal")
+    bad = graph.location_index(0, "bad")
+    at_goal = lambda position: position[0][0] == goal  # noqa: E731
+    at_bad = lambda position: position[0][0] == bad  # noqa: E731
+    return {
+        "control: A<> P.goal": solve(graph, at_goal, False)[0],
+        "control: A[] not P.bad": not solve(graph, at_bad, True)[0],
+        "E<> control: A<> P.goal": solve(graph, at_goal, False, cooperative=True)[0],
+        "E<> control: A[] not P.bad": not solve(graph, at_bad, True, cooperative=True)[0],
+        "E<> P.goal": reachable(graph, at_goal),
+        "A[] not P.bad": not reachable(graph, at_bad),
+    }, len(graph.positions)
+
+
+def query_text(answers, names):
+    return "".join(f"{name}\n/* EXPECT:{'T' if answers[name] else 'F'} */\n" for name in names)
