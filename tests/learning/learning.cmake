@@ -15,3 +15,11 @@ add_test(NAME learning.StrategyJsonParses
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_strategy_json.py
                  $<TARGET_FILE:vaskel_strategy_json_samples> ${CMAKE_CURRENT_BINARY_DIR}/strategy_json)
 set_tests_properties(learning.StrategyJsonParses PROPERTIES TIMEOUT 60)
+# Strategies learned by every learning method on models whose better choice is known take it
+# in at least 90 % of the runs, and so do they saved and loaded back
+# (tests/learning/learned_choices.py).
+if(TARGET vaskel-check)
+  add_test(NAME learning.LearnedStrategiesTakeTheBetterChoice
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/learned_choices.py $<TARGET_FILE:vaskel-check>)
+  set_tests_properties(learning.LearnedStrategiesTakeTheBetterChoice PROPERTIES TIMEOUT 300)
+endif()
