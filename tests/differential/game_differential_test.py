@@ -179,25 +179,27 @@ def main():
         folder = args.keep or scratch
         os.makedirs(folder, exist_ok=True)
         seeds = range(args.seed, args.seed + args.count)
-        with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            results = list(pool.map(lambda s: check_game(args.checker, s, folder, args.play), seeds))
         failed = 0
         won = {query: 0 for query in GAME_QUERIES}
-        for seed, (problems, positions, answers) in zip(seeds, results):
-            if problems is None:
-                print("control queries are not available in this build")
-                return 77
-            for query in GAME_QUERIES:
-                won[query] += answers[query]
-            if problems:
-                failed += 1
-                stem = os.path.join(folder, f"game_{seed}")
-                print(f"seed {seed}: the engine and the region solver disagree ({stem}.xml, {positions} positions)")
-                for problem in problems:
-                    print("  " + problem.replace("\n", "\n    "))
-                if not args.keep:
-                    with open(stem + ".xml") as model:
-                        print(model.read())
+        with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            results = pool.map(lambda s: check_game(args.checker, s, folder, args.play), seeds)
+            # Reported as they come, in seed order.
+            for seed, (problems, positions, answers) in zip(seeds, results):
+                if problems is None:
+                    print("control queries are not available in this build")
+                    return 77
+                for query in GAME_QUERIES:
+                    won[query] += answers[query]
+                if problems:
+                    failed += 1
+                    stem = os.path.join(folder, f"game_{seed}")
+                    print(f"seed {seed}: the engine and the region solver disagree ({stem}.xml, {positions} positions)")
+                    for problem in problems:
+                        print("  " + problem.replace("\n", "\n    "))
+                    if not args.keep:
+                        with open(stem + ".xml") as model:
+                            print(model.read())
+                    sys.stdout.flush()
         print(f"{args.count - failed} passed, {failed} failed; won: "
               + ", ".join(f"{query} {count}" for query, count in won.items()))
         return 1 if failed else 0

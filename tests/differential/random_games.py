@@ -4,7 +4,8 @@
 A game has 1-3 processes of 2-5 locations each (the first, P, has at least three: L0, "goal"
 and "bad"), 1-2 global clocks, constants 0-3, an optional integer in [0, 2], controllable
 and uncontrollable internal edges and handshakes on two channels, non-strict invariants,
-guards with every comparison, clock resets, and urgent and committed locations.
+guards with every comparison, clock resets (now and then to 1 or 2 instead of 0), and urgent
+and committed locations.
 
 The solver works on positions: a discrete state with a region. A region keeps each clock's
 integer part (one value standing for "above the largest constant") and the order of the
@@ -44,7 +45,7 @@ class Edge:
     clock_guards: tuple = ()       # (clock, op, k)
     var_guard: tuple = None        # (op, k) on v
     sync: tuple = None             # (channel, '!' or '?')
-    resets: tuple = ()             # clocks set to 0
+    resets: tuple = ()             # (clock, value): clocks set to a constant, mostly 0
     assign: int = None             # the value given to v
 
 
@@ -103,7 +104,8 @@ def generate(rng):
             if count > 1 and rng.random() < (0.15 if index == 0 else 0.3):
                 edge.sync = (rng.choice(CHANNELS), rng.choice("!?"))
             if rng.random() < 0.4:
-                edge.resets = tuple(sorted(set(rng.randrange(clocks) for _ in range(rng.randint(1, clocks)))))
+                edge.resets = tuple((c, 0 if rng.random() < 0.8 else rng.randint(1, 2))
+                                    for c in sorted(set(rng.randrange(clocks) for _ in range(rng.randint(1, clocks)))))
             if has_variable and rng.random() < 0.3:
                 edge.assign = rng.randint(0, VAR_MAX)
             process.edges.append(edge)
@@ -147,7 +149,7 @@ def _guard_text(edge):
 
 
 def _update_text(edge):
-    parts = [f"c{c} = 0" for c in edge.resets]
+    parts = [f"c{c} = {value}" for c, value in edge.resets]
     if edge.assign is not None:
         parts.append(f"v = {edge.assign}")
     return ", ".join(parts)
@@ -222,11 +224,14 @@ class Regions:
         whole, zero, _ = region
         return whole[clock] == k and clock in zero
 
-    def reset(self, region, clocks):
-        if not clocks:
+    def reset(self, region, assignments):
+        """The region after setting clocks to integers (c, value) at or below top."""
+        if not assignments:
             return region
+        values = dict(assignments)
+        clocks = set(values)
         whole, zero, fractions = region
-        whole = tuple(0 if c in clocks else w for c, w in enumerate(whole))
+        whole = tuple(values.get(c, w) for c, w in enumerate(whole))
         zero = tuple(sorted(set(zero) | set(clocks)))
         fractions = tuple(g for g in (tuple(c for c in group if c not in clocks) for group in fractions) if g)
         return (whole, zero, fractions)
