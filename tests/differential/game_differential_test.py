@@ -2,20 +2,22 @@
 """Checks the game solver against the region-graph solver of random_games.py.
 
 For each of COUNT games drawn from SEED, SEED+1, ...: the verdicts of vaskel-check on
-`control: A<> P.goal` and `control: A[] not P.bad` must be the region solver's, and so must
-those of their cooperative forms (`E<> control:`, where the opponent's moves help), under both
+`control: A<> P.goal` and `control: A[] not P.bad` must be the region solver's under both
 strategy stores, without a strategy, with every game waiting-list order, search order and
 backward order, with both halves of the zones propagated, with plain zones and raw discrete
-states, and with the state set of one query reused by the next (the cooperative forms under a few of these).
-Beside each game three
-derived games are checked with the default options:
+states, with the difference and location-based extrapolations, and with the state set of one
+query reused by the next; lower/upper extrapolation may answer "maybe", but a definite
+verdict of it must hold too. Their cooperative forms (`E<> control:`, where the opponent's
+moves help) are checked under a few of these options. Beside each game three derived games
+are checked with the default options:
 - every edge controllable: `control: A<> P.goal` answers as `E<> P.goal`;
 - every edge uncontrollable: `control: A[] not P.bad` answers as `A[] not P.bad`;
 - one uncontrollable edge made controllable: a game the controller won stays won.
 With --play, the strategy of each won objective, under both strategy stores, is played
 against every opponent move at every point of a grid finer than the regions (multiples of
 1/(2k) for k clocks) by vaskel_game_play_check: every play reaches P.goal, or keeps away
-from P.bad, within the time bound. Failing games are kept in --keep (default: a temporary folder that is removed) and printed.
+from P.bad, within the time bound. Failing games are kept in --keep (default: a temporary
+folder that is removed) and printed.
 
     game_differential_test.py VASKEL_CHECK [--play PLAY_CHECK] [--seed S] [--count N] [--jobs J] [--keep FOLDER]
 
@@ -49,7 +51,11 @@ VARIANTS = (
     ["--statespace-consumption", "3"],
     ["--state-representation", "0", "--discrete-representation", "1"],
     ["--reuse-statespace", "--strategy-store", "0"],
+    ["--extrapolation", "2"],
+    ["--extrapolation", "3", "--strategy-store", "0"],
 )
+# Lower/upper extrapolation may leave a verdict open ("maybe"), but a definite one must hold.
+APPROXIMATE = ["--extrapolation", "4"]
 GAME_QUERIES = ("control: A<> P.goal", "control: A[] not P.bad")
 # Cooperative queries are asked under fewer variants (those that may keep a strategy for
 # them): both stores, without a strategy, both halves of the zones, and two orders.
@@ -66,8 +72,9 @@ PLAY_OBJECTIVES = {"control: A<> P.goal": ("reach", "P.goal"), "control: A[] not
 UNAVAILABLE = re.compile(r"not available in this build|is not supported yet")
 
 
-def run(checker, model, queries, options):
-    completed = subprocess.run([checker, "--test-alpha", "0.05", "--nosummary", *options, model, queries],
+def run(checker, model, queries, options, test_mode=True):
+    mode = ["--test-alpha", "0.05"] if test_mode else []
+    completed = subprocess.run([checker, *mode, "--nosummary", *options, model, queries],
                                capture_output=True, text=True, timeout=120)
     return completed.returncode, completed.stdout + completed.stderr
 
@@ -141,6 +148,11 @@ def check_game(checker, seed, folder, play=None):
             if status != 0 or got != wanted:
                 problems.append(f"{' '.join(options)} ({os.path.basename(queries)}): exit {status}, "
                                 f"verdicts {got}, regions {wanted}\n{output}")
+    status, output = run(checker, stem + ".xml", stem + ".q", APPROXIMATE, test_mode=False)
+    got = statuses(output)
+    wanted = ["satisfied" if answers[q] else "unsatisfied" for q in GAME_QUERIES]
+    if status != 0 or len(got) != len(wanted) or any(g != w and not g.startswith("maybe") for g, w in zip(got, wanted)):
+        problems.append(f"{' '.join(APPROXIMATE)}: exit {status}, verdicts {got}, regions {wanted}\n{output}")
 
     if play:
         problems += check_plays(play, stem, game, answers)
