@@ -137,7 +137,7 @@ TEST_F(DynamicProcessTest, MemberExpressionsRunNestedWithoutDisturbingTheOuterRu
 {
     const std::size_t entry = h.assemble("push 1; push 2; push 3; plus; plus; doublePush 9; doubleRet; halt");
     h.system().getProcess(2)->memberExpressions.push_back(
-        h.program().makeExpression(static_cast<std::int32_t>(entry), {}, {}));
+        h.program().makeExpression(static_cast<std::int32_t>(entry), IndexRanges{}, IndexRanges{}));
     EXPECT_EQ(run("push 100; doublePush 0.5; push 200; push 0; push 2; opDynamicEval; push 300; halt"),
               "100 200 6 300 d:0.5 r:9");
 }

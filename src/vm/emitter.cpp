@@ -83,6 +83,7 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
     const std::int64_t words[] = {w1, w2, w3, w4};
 
     window.push_back(static_cast<std::int64_t>(code.size()));
+    windowOpcodes.push_back(canonicalOpcodes[opcode::number(op)]);
     positions.push_back(position);
     code.push_back(handlers[opcode::number(op)]);
     for (std::size_t i = 0; i < operands; ++i) {
@@ -130,16 +131,27 @@ std::size_t Program::reserveNops(const TIRNA::position_t& position, std::size_t 
 void Program::patchWord(std::size_t position, std::int32_t value)
 {
     code[position] = static_cast<Word>(static_cast<std::int64_t>(value));
+    forgetWindowOpcode(position);
 }
 
 void Program::patchOpcode(std::size_t position, Opcode op)
 {
     code[position] = handlers[opcode::number(op)];
+    forgetWindowOpcode(position);
+}
+
+void Program::forgetWindowOpcode(std::size_t position) noexcept
+{
+    const auto start = static_cast<std::int64_t>(position);
+    for (std::size_t k = window.size(); k > 0 && window[k - 1] >= start; --k)
+        if (window[k - 1] == start)
+            windowOpcodes[k - 1] = unknownOpcode;
 }
 
 std::size_t Program::saveWindow()
 {
     savedWindows.push_back(window);
+    savedWindowOpcodes.push_back(windowOpcodes);
     emptyWindow();
     return code.size();
 }
@@ -150,6 +162,8 @@ void Program::rollbackTo(std::size_t position)
     truncateAt(position);
     window = std::move(savedWindows.back());
     savedWindows.pop_back();
+    windowOpcodes = std::move(savedWindowOpcodes.back());
+    savedWindowOpcodes.pop_back();
 }
 
 void Program::truncateAt(std::size_t position)
@@ -157,6 +171,8 @@ void Program::truncateAt(std::size_t position)
     assert(position <= code.size());
     code.resize(position);
     positions.resize(position);
-    while (!window.empty() && window.back() >= static_cast<std::int64_t>(position))
+    while (!window.empty() && window.back() >= static_cast<std::int64_t>(position)) {
         window.pop_back();
+        windowOpcodes.pop_back();
+    }
 }

@@ -190,8 +190,8 @@ bool Program::optimiseFour()
     const auto a = static_cast<std::size_t>(window[n - 3]);
     const auto b = static_cast<std::size_t>(window[n - 2]);
     const auto c = static_cast<std::size_t>(window[n - 1]);
-    if (opcodeAt(a0) != Opcode::Push || opcodeAt(a) != Opcode::Push || opcodeAt(b) != Opcode::Push ||
-        opcodeAt(c) != Opcode::Cexpr)
+    if (windowOpcode(n - 4) != Opcode::Push || windowOpcode(n - 3) != Opcode::Push ||
+        windowOpcode(n - 2) != Opcode::Push || windowOpcode(n - 1) != Opcode::Cexpr)
         return false;
     const auto i = static_cast<std::int32_t>(code[a0 + 1]);
     const auto j = static_cast<std::int32_t>(code[a + 1]);
@@ -210,9 +210,9 @@ Program::Step Program::optimiseThree()
     const auto a = static_cast<std::size_t>(window[n - 3]);
     const auto b = static_cast<std::size_t>(window[n - 2]);
     const auto c = static_cast<std::size_t>(window[n - 1]);
-    const Opcode opA = opcodeAt(a);
-    const Opcode opB = opcodeAt(b);
-    const Opcode opC = opcodeAt(c);
+    const Opcode opA = windowOpcode(n - 3);
+    const Opcode opB = windowOpcode(n - 2);
+    const Opcode opC = windowOpcode(n - 1);
     const TIRNA::position_t position = positions[a];
 
     if (opA == Opcode::Push && opB == Opcode::Push) {
@@ -237,6 +237,7 @@ Program::Step Program::optimiseThree()
         truncateAt(c);
         std::swap(code[a], code[b]);
         std::swap(code[a + 1], code[b + 1]);
+        std::swap(windowOpcodes[n - 3], windowOpcodes[n - 2]);
         return Step::Restart;
     }
     if (leavesTruthValue(opA) && opB == Opcode::Not && opC == Opcode::Not) {
@@ -297,8 +298,8 @@ Program::Step Program::optimiseTwo()
     const std::size_t n = window.size();
     const auto a = static_cast<std::size_t>(window[n - 2]);
     const auto b = static_cast<std::size_t>(window[n - 1]);
-    const Opcode opA = opcodeAt(a);
-    const Opcode opB = opcodeAt(b);
+    const Opcode opA = windowOpcode(n - 2);
+    const Opcode opB = windowOpcode(n - 1);
     const TIRNA::position_t position = positions[a];
 
     if (opA == Opcode::Push) {
@@ -382,7 +383,7 @@ Program::Step Program::optimiseTwo()
 Program::Step Program::optimiseOne()
 {
     const auto x = static_cast<std::size_t>(window.back());
-    const Opcode op = opcodeAt(x);
+    const Opcode op = windowOpcode(window.size() - 1);
     if (op == Opcode::Lid) {
         Variable& variable = *system->getVariable(code[x + 1]);
         if (!variable.isConstant() || variable.isDynamic())

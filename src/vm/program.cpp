@@ -44,6 +44,8 @@ void Program::installHandlers(const std::array<Word, opcode::count>& values)
             slot = (slot + 1) % handlerSlots.size();
         handlerSlots[slot] = HandlerSlot{handler, static_cast<std::uint32_t>(op)};
     }
+    for (std::size_t op = 0; op < opcode::count; ++op)
+        canonicalOpcodes[op] = static_cast<Opcode>(opcodeOfHandler.at(handlers[op]));
 }
 
 double Program::doubleAt(std::size_t position) const

@@ -146,6 +146,8 @@ public:
     // ranges. The program must be held by a shared pointer.
     std::shared_ptr<Expression> makeExpression(std::int32_t entry, const IndexRanges& reads,
                                                const IndexRanges& writes);
+    // The same with the indexes already merged into sets, which the expression takes over.
+    std::shared_ptr<Expression> makeExpression(std::int32_t entry, IndexIntervalSet reads, IndexIntervalSet writes);
     // The shared constant that `makeExpression` answers for `push` value, `halt`, without
     // emitting that code.
     static std::shared_ptr<Expression> constantExpression(std::int32_t value);
@@ -175,7 +177,20 @@ private:
     Step optimiseOne();
 
     void growStacks();
-    void emptyWindow() noexcept { window.clear(); }
+    void emptyWindow() noexcept
+    {
+        window.clear();
+        windowOpcodes.clear();
+    }
+    // The opcode of window entry k (0 the oldest), as `opcodeAt` answers it for its handler.
+    Opcode windowOpcode(std::size_t k) const
+    {
+        const Opcode known = windowOpcodes[k];
+        return known != unknownOpcode ? known : opcodeAt(static_cast<std::size_t>(window[k]));
+    }
+    // Called after a word at `position` changed: a window entry starting there forgets its
+    // opcode, which is then looked up again.
+    void forgetWindowOpcode(std::size_t position) noexcept;
 
     std::shared_ptr<System> system;
     std::array<Word, opcode::count> handlers{};
@@ -216,7 +231,16 @@ private:
     std::vector<double> parkedDoubles;
 
     std::vector<std::int64_t> window;
+    // The opcode of each window entry, so that the optimiser, which looks at the last few
+    // entries after every emitted instruction, need not look up their handlers; an entry
+    // whose handler word was overwritten holds `unknownOpcode` instead.
+    std::vector<Opcode> windowOpcodes;
     std::vector<std::vector<std::int64_t>> savedWindows;
+    std::vector<std::vector<Opcode>> savedWindowOpcodes;
+    // For each opcode, what `opcodeAt` answers for its handler (another opcode when two
+    // share a handler).
+    std::array<Opcode, opcode::count> canonicalOpcodes{};
+    static constexpr Opcode unknownOpcode = static_cast<Opcode>(0xff);
     RandomGenerator random;
     CompilerCallbacks* compiler = nullptr;
 };

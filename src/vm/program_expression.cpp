@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -38,7 +39,12 @@ std::shared_ptr<Expression> sharedDoubleConstant(double value)
 
 ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const IndexRanges& reads,
                                      const IndexRanges& writes)
-    : program(&program), entry(entry), reads(intervalSetOf(reads)), writes(intervalSetOf(writes))
+    : ProgramExpression(program, entry, intervalSetOf(reads), intervalSetOf(writes))
+{}
+
+ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, IndexIntervalSet reads,
+                                     IndexIntervalSet writes)
+    : program(&program), entry(entry), reads(std::move(reads)), writes(std::move(writes))
 {}
 
 void ProgramExpression::accept(ExpressionVisitor& visitor)
@@ -67,6 +73,12 @@ std::shared_ptr<Expression> Program::constantExpression(std::int32_t value)
 std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, const IndexRanges& reads,
                                                     const IndexRanges& writes)
 {
+    return makeExpression(entry, intervalSetOf(reads), intervalSetOf(writes));
+}
+
+std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, IndexIntervalSet reads,
+                                                    IndexIntervalSet writes)
+{
     const auto start = static_cast<std::size_t>(entry);
     const auto startsWith = [&](Opcode first, std::size_t length, Opcode second) {
         return start + length < code.size() && opcodeAt(start) == first && opcodeAt(start + length) == second;
@@ -79,5 +91,5 @@ std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, const In
         return system->getVariableHandle(code[start + 1]);
     // The program names itself by a shared pointer: it must be held by one.
     const std::shared_ptr<Program> self = shared_from_this();
-    return std::make_shared<ProgramExpression>(*self, entry, reads, writes);
+    return std::make_shared<ProgramExpression>(*self, entry, std::move(reads), std::move(writes));
 }

@@ -26,6 +26,8 @@ class ProgramExpression final : public TrivialExpression
 {
 public:
     ProgramExpression(Program& program, std::int32_t entry, const IndexRanges& reads, const IndexRanges& writes);
+    // The same with the indexes already merged into sets, taken over as they are.
+    ProgramExpression(Program& program, std::int32_t entry, IndexIntervalSet reads, IndexIntervalSet writes);
 
     void accept(ExpressionVisitor& visitor) override;
     std::int32_t evaluate(EvaluationContext& context) override;

@@ -130,7 +130,7 @@ TEST(ProgramExpressionTest, AProgramNotHeldBySharedPointerCannotNameItself)
     loose.emit(Program::noPosition, Opcode::Lt);
     loose.emit(Program::noPosition, Opcode::Copy);
     loose.emit(Program::noPosition, Opcode::Halt);
-    EXPECT_THROW(loose.makeExpression(0, {}, {}), std::bad_weak_ptr);
+    EXPECT_THROW(loose.makeExpression(0, IndexRanges{}, IndexRanges{}), std::bad_weak_ptr);
 }
 
 struct ProgramExpressionCounter : EmptyExpressionVisitor

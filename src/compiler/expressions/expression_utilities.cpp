@@ -75,12 +75,19 @@ expression_t Compiler::substituteConstant(const expression_t& expression, const 
         return expression;
     if (expression.getKind() == TIRNA::IDENTIFIER && expression.getSymbol() == symbol)
         return expression_t::createConstant(value, expression.getPosition());
-    if (expression.getSize() == 0)
-        return expression;
-    expression_t copy = expression.clone();
-    for (std::uint32_t i = 0; i < expression.getSize(); ++i)
-        copy.get(i) = substituteConstant(expression.get(i), symbol, value);
-    return copy;
+    // Only the nodes above an occurrence are copied; subtrees without one are shared with the
+    // original (expressions are not changed in place once built), which keeps the copies of an
+    // edge made for each select value small.
+    expression_t copy;
+    for (std::uint32_t i = 0; i < expression.getSize(); ++i) {
+        expression_t operand = substituteConstant(expression.get(i), symbol, value);
+        if (operand == expression.get(i))
+            continue;
+        if (copy.empty())
+            copy = expression.clone();
+        copy.get(i) = std::move(operand);
+    }
+    return copy.empty() ? expression : copy;
 }
 
 bool isGuardType(const type_t& type)

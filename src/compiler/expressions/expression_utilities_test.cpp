@@ -50,6 +50,17 @@ TEST_F(ExpressionUtilities, SubstitutedConstantLeavesTheOriginal)
     EXPECT_EQ(compiler->evaluateConstant(replaced), 21);
 }
 
+TEST_F(ExpressionUtilities, SubstitutionSharesWhatItDoesNotChange)
+{
+    const expression_t sum = expression("i + (2 + 3) * 4");
+    const expression_t replaced = compiler->substituteConstant(sum, sum.get(0).getSymbol(), 7);
+    EXPECT_EQ(replaced.toString(), "7 + (2 + 3) * 4");
+    EXPECT_TRUE(replaced.get(1) == sum.get(1));
+    const expression_t product = sum.get(1);
+    EXPECT_TRUE(compiler->substituteConstant(product, sum.get(0).getSymbol(), 7) == product);
+    EXPECT_EQ(sum.toString(), "i + (2 + 3) * 4");
+}
+
 TEST_F(ExpressionUtilities, ClockPartOfAGuard)
 {
     EXPECT_EQ(compiler->clockPartOf(expression("x > 3 && i > 1 && y < 2")).toString(), "x > 3 && y < 2");

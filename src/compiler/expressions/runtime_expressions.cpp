@@ -32,6 +32,24 @@ IndexRanges indexRangesOf(const IndexIntervalSet& set)
     return ranges;
 }
 
+namespace {
+
+// The indexes of the set that can name a variable (the int32 range), as `indexRangesOf`
+// keeps them; a copy of the set when all can.
+IndexIntervalSet variableIndexesOf(const IndexIntervalSet& set)
+{
+    constexpr std::uint32_t top = std::numeric_limits<std::int32_t>::max();
+    if (set.empty() || set[set.size() - 1].hi <= top)
+        return set;
+    IndexIntervalSet named;
+    for (const auto& interval : set)
+        if (interval.lo <= top)
+            named.insert(interval.lo, std::min(interval.hi, top));
+    return named;
+}
+
+}  // namespace
+
 std::shared_ptr<Expression> Compiler::finishExpression(std::size_t entry, const expression_t& source,
                                                        const indexrange_t& reads, const indexrange_t& writes)
 {
@@ -43,7 +61,7 @@ std::shared_ptr<Expression> Compiler::finishExpression(std::size_t entry, const 
         printIndexList(out, writes);
         out << ":" << source.toString() << "\n";
     }
-    return program->makeExpression(static_cast<std::int32_t>(entry), indexRangesOf(reads), indexRangesOf(writes));
+    return program->makeExpression(static_cast<std::int32_t>(entry), variableIndexesOf(reads), variableIndexesOf(writes));
 }
 
 Variable* Compiler::addLoopVariable(const char* name, std::int32_t initial)

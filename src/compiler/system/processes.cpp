@@ -92,7 +92,7 @@ std::shared_ptr<Process> Compiler::compileProcess(std::string& name, Symbol* pro
     const std::size_t entry = program->markLabel();
     program->emit(Program::noPosition, Opcode::LoadL, static_cast<std::int64_t>(compiled->index));
     program->emit(Program::noPosition, Opcode::Halt);
-    compiled->locationExpression = program->makeExpression(static_cast<std::int32_t>(entry), {}, {});
+    compiled->locationExpression = program->makeExpression(static_cast<std::int32_t>(entry), IndexIntervalSet{}, IndexIntervalSet{});
     if (dynamic) {
         compiled->documentIndex = -1;
         compiled->priority = ~std::uint32_t{0};
