@@ -60,15 +60,6 @@ StackGrowth growthOf(Opcode op, std::int64_t firstOperand)
     }
 }
 
-// A zero-filled array of `capacity` elements that starts with the old contents.
-template <typename T>
-std::unique_ptr<T[]> enlarged(const std::unique_ptr<T[]>& old, std::size_t oldCapacity, std::size_t capacity)
-{
-    std::unique_ptr<T[]> grown(new T[capacity]());
-    std::copy_n(old.get(), oldCapacity, grown.get());
-    return grown;
-}
-
 }  // namespace
 
 bool Program::optimiserDisabled() noexcept
@@ -105,11 +96,11 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
 void Program::growStacks()
 {
     if (intCapacity < intNeed) {
-        intStack = enlarged(intStack, intCapacity, 2 * intNeed);
+        intStack = grownStack(intStack, intCapacity, 2 * intNeed);
         intCapacity = 2 * intNeed;
     }
     if (doubleCapacity < doubleNeed) {
-        doubleStack = enlarged(doubleStack, doubleCapacity, 2 * doubleNeed);
+        doubleStack = grownStack(doubleStack, doubleCapacity, 2 * doubleNeed);
         doubleCapacity = 2 * doubleNeed;
     }
 }

@@ -192,16 +192,12 @@ struct Program::Interpreter
             return false;
         if (program.intCapacity < ints) {
             const std::size_t capacity = std::min(std::max(2 * program.intCapacity, ints), maxIntSlots);
-            std::unique_ptr<std::int32_t[]> grown(new std::int32_t[capacity]());
-            std::copy_n(program.intStack.get(), program.intCapacity, grown.get());
-            program.intStack = std::move(grown);
+            program.intStack = grownStack(program.intStack, program.intCapacity, capacity);
             program.intCapacity = capacity;
         }
         if (program.doubleCapacity < doubles) {
             const std::size_t capacity = std::min(std::max(2 * program.doubleCapacity, doubles), maxDoubleSlots);
-            std::unique_ptr<double[]> grown(new double[capacity]());
-            std::copy_n(program.doubleStack.get(), program.doubleCapacity, grown.get());
-            program.doubleStack = std::move(grown);
+            program.doubleStack = grownStack(program.doubleStack, program.doubleCapacity, capacity);
             program.doubleCapacity = capacity;
         }
         return true;

@@ -19,6 +19,7 @@
 #include "vm/floating_point.h"
 
 #include <bit>
+#include <bitset>
 #include <cmath>
 
 namespace {
@@ -160,6 +161,47 @@ constexpr BlockPair blockPairs[] = {
     {Opcode::ClockLoadN, Opcode::ClockStoreN, Opcode::ClockCopyN},
 };
 
+// A set of opcodes, for the quick rejections below.
+class OpcodeSet
+{
+public:
+    OpcodeSet(std::initializer_list<Opcode> ops)
+    {
+        for (Opcode op : ops)
+            members.set(opcode::number(op));
+    }
+    OpcodeSet(std::initializer_list<Opcode> ops, bool (*predicate)(Opcode)): OpcodeSet(ops)
+    {
+        for (std::size_t op = 0; op < opcode::count; ++op)
+            if (predicate(static_cast<Opcode>(op)))
+                members.set(op);
+    }
+    OpcodeSet(std::initializer_list<Opcode> ops, bool (*first)(Opcode), bool (*second)(Opcode)): OpcodeSet(ops, first)
+    {
+        for (std::size_t op = 0; op < opcode::count; ++op)
+            if (second(static_cast<Opcode>(op)))
+                members.set(op);
+    }
+    bool contains(Opcode op) const noexcept { return members.test(opcode::number(op)); }
+
+private:
+    std::bitset<opcode::count> members;
+};
+
+// The last instructions that some rule of three, two or one instructions ends with; every
+// other instruction is passed over without trying the rules one by one.
+const OpcodeSet lastOfThree({Opcode::Rational2Double, Opcode::Swap, Opcode::Not, Opcode::Store, Opcode::DoublePow,
+                             Opcode::DoublePowInt, Opcode::DoubleMul, Opcode::DoubleDiv, Opcode::DoublePlus,
+                             Opcode::DoubleMinus},
+                            isIntegerFold, isDoubleFold);
+const OpcodeSet lastOfTwo({Opcode::Load, Opcode::Uminus, Opcode::Not, Opcode::Plus, Opcode::Minus, Opcode::Mult,
+                           Opcode::Array, Opcode::Copy, Opcode::Int2Double, Opcode::Store, Opcode::DoubleStore,
+                           Opcode::ClockStore, Opcode::StoreN, Opcode::DoubleStoreN, Opcode::ClockStoreN,
+                           Opcode::Pop},
+                          isUnaryDoubleFold);
+const OpcodeSet lastOfOne({Opcode::Lid, Opcode::LoadN, Opcode::DoubleLoadN, Opcode::ClockLoadN, Opcode::StoreN,
+                           Opcode::DoubleStoreN, Opcode::ClockStoreN});
+
 }  // namespace
 
 void Program::optimise()
@@ -186,6 +228,8 @@ void Program::optimise()
 bool Program::optimiseFour()
 {
     const std::size_t n = window.size();
+    if (windowOpcode(n - 1) != Opcode::Cexpr)
+        return false;
     const auto a0 = static_cast<std::size_t>(window[n - 4]);
     const auto a = static_cast<std::size_t>(window[n - 3]);
     const auto b = static_cast<std::size_t>(window[n - 2]);
@@ -207,6 +251,8 @@ bool Program::optimiseFour()
 Program::Step Program::optimiseThree()
 {
     const std::size_t n = window.size();
+    if (!lastOfThree.contains(windowOpcode(n - 1)))
+        return Step::NoMatch;
     const auto a = static_cast<std::size_t>(window[n - 3]);
     const auto b = static_cast<std::size_t>(window[n - 2]);
     const auto c = static_cast<std::size_t>(window[n - 1]);
@@ -296,6 +342,8 @@ Program::Step Program::optimiseThree()
 Program::Step Program::optimiseTwo()
 {
     const std::size_t n = window.size();
+    if (!lastOfTwo.contains(windowOpcode(n - 1)))
+        return Step::NoMatch;
     const auto a = static_cast<std::size_t>(window[n - 2]);
     const auto b = static_cast<std::size_t>(window[n - 1]);
     const Opcode opA = windowOpcode(n - 2);
@@ -384,6 +432,8 @@ Program::Step Program::optimiseOne()
 {
     const auto x = static_cast<std::size_t>(window.back());
     const Opcode op = windowOpcode(window.size() - 1);
+    if (!lastOfOne.contains(op))
+        return Step::NoMatch;
     if (op == Opcode::Lid) {
         Variable& variable = *system->getVariable(code[x + 1]);
         if (!variable.isConstant() || variable.isDynamic())

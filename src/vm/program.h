@@ -32,12 +32,15 @@
 #include "tirna/language/kinds.h"
 #include "vm/opcode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -219,8 +222,20 @@ private:
     std::size_t doubleCapacity = 512;
     std::size_t intNeed = 1;
     std::size_t doubleNeed = 1;
-    std::unique_ptr<std::int32_t[]> intStack;
-    std::unique_ptr<double[]> doubleStack;
+    // The stacks are zero-filled by calloc, which leaves fresh pages untouched: the bounds
+    // of a large model's code reserve megabytes that a run never reaches.
+    struct FreeStack
+    {
+        void operator()(void* stack) const noexcept { std::free(stack); }
+    };
+    template <typename T>
+    using Stack = std::unique_ptr<T[], FreeStack>;
+    // A zeroed stack of `capacity` slots that starts with the first `kept` slots of `old`.
+    template <typename T>
+    static Stack<T> grownStack(const Stack<T>& old, std::size_t kept, std::size_t capacity);
+
+    Stack<std::int32_t> intStack;
+    Stack<double> doubleStack;
     // Slots of the double stack that the last completed run left.
     std::size_t doubleTop = 0;
 
@@ -244,6 +259,17 @@ private:
     RandomGenerator random;
     CompilerCallbacks* compiler = nullptr;
 };
+
+template <typename T>
+Program::Stack<T> Program::grownStack(const Stack<T>& old, std::size_t kept, std::size_t capacity)
+{
+    Stack<T> grown(static_cast<T*>(std::calloc(capacity, sizeof(T))));
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    if (old != nullptr)
+        std::copy_n(old.get(), std::min(kept, capacity), grown.get());
+    return grown;
+}
 
 // Lists every instruction in code order, one line each.
 std::ostream& printProgram(std::ostream& out, const Program& program);
