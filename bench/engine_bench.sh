@@ -2,7 +2,9 @@
 # The engine benchmark: generated Fischer (3 to 10 processes), CSMA/CD (4 to 10 stations) and
 # train crossing (3 to 6 trains), each checked with one query of every family (E<> with an
 # unreachable goal, so that the whole state space is explored; A[]; A<>; leads-to) by
-# vaskel-check on one core. Prints one table: the status, elapsed and user CPU seconds, peak
+# vaskel-check on one core; and, asked for by name (kind "games"), the timed game of
+# games_family.py (2 to 8 stations) with its control queries: safety, reachability,
+# time-optimal, Buchi, and the safety game saved as a strategy file (see engine_models.py). Prints one table: the status, elapsed and user CPU seconds, peak
 # resident memory, the states explored and stored (the driver's --summary; searches whose
 # store publishes no size show "-"), and the bytes per stored state: the peak memory above
 # that of the same model answering "E<> true" at its initial state (load, compilation and
@@ -11,18 +13,22 @@
 # driver is pinned to, default 0), FAMILIES (the query families, default
 # 'E<> A[] A<> --> -->holds'; see engine_models.py) and SIZES (the sizes of every model
 # asked for, instead of each model's own range).
-#   engine_bench.sh BUILD_DIR [fischer|csma|train ...]
+#   engine_bench.sh BUILD_DIR [fischer|csma|train|games ...]
 set -u
-build=${1:?usage: engine_bench.sh BUILD_DIR [fischer|csma|train ...]}
+build=${1:?usage: engine_bench.sh BUILD_DIR [fischer|csma|train|games ...]}
 shift
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(fischer csma train)
-families=('E<>' 'A[]' 'A<>' '-->' '-->holds')
-[ -z "${FAMILIES:-}" ] || read -r -a families <<< "$FAMILIES"
+model_families=('E<>' 'A[]' 'A<>' '-->' '-->holds')
+game_families=(safety reachability time-optimal buchi save)
+if [ -n "${FAMILIES:-}" ]; then
+  read -r -a model_families <<< "$FAMILIES"
+  game_families=("${model_families[@]}")
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-declare -A sizes=([fischer]="3 4 5 6 7 8 9 10" [csma]="4 5 6 7 8 9 10" [train]="3 4 5 6")
+declare -A sizes=([fischer]="3 4 5 6 7 8 9 10" [csma]="4 5 6 7 8 9 10" [train]="3 4 5 6" [games]="2 3 4 5 6 7 8")
 
 # Runs the driver on MODEL.xml with its .q file; sets seconds, cpu, peak and out.
 measure() {
@@ -37,19 +43,22 @@ measure() {
 
 count() { grep -m1 -o "$1 states: [0-9]*" "$work/out" | grep -o '[0-9]*$' || echo -; }
 
-printf '%-8s %-3s %-8s %-22s %9s %9s %9s %10s %10s %8s\n' \
+printf '%-8s %-3s %-12s %-22s %9s %9s %9s %10s %10s %8s\n' \
   model N query status seconds cpu_s peak_KiB explored stored B/state
 for kind in "${kinds[@]}"; do
+  families=("${model_families[@]}")
+  [ "$kind" != games ] || families=("${game_families[@]}")
   for n in ${SIZES:-${sizes[$kind]}}; do
     model="$work/$kind$n.xml"
-    python3 "$here/engine_models.py" "$kind" "$n" 'E<>' "$model"
+    python3 "$here/engine_models.py" "$kind" "$n" "${families[0]}" "$model"
     echo 'E<> true' > "$work/$kind$n.q"
     measure "$model"
     base=$peak
     for family in "${families[@]}"; do
       python3 "$here/engine_models.py" "$kind" "$n" "$family" "$model"
       measure "$model"
-      status=$(grep -m1 -o 'status: .*\|not checked.*' "$work/out" | sed 's/^status: //')
+      # The last query's status (the save family runs the game first, then the save).
+      status=$(grep -o 'status: .*\|not checked.*' "$work/out" | tail -n 1 | sed 's/^status: //')
       [ "$seconds" = ">${TIMEOUT:-300}" ] && status="capped"
       explored=$(count explored)
       stored=$(count stored)
@@ -57,7 +66,7 @@ for kind in "${kinds[@]}"; do
       if [ "$stored" != - ] && [ "$stored" -gt 0 ] && [ "$peak" != - ] && [ "$base" != - ]; then
         per_state=$(( (peak - base) * 1024 / stored ))
       fi
-      printf '%-8s %-3s %-8s %-22s %9s %9s %9s %10s %10s %8s\n' "$kind" "$n" "$family" "${status:-no answer}" \
+      printf '%-8s %-3s %-12s %-22s %9s %9s %9s %10s %10s %8s\n' "$kind" "$n" "$family" "${status:-no answer}" \
         "$seconds" "$cpu" "$peak" "$explored" "$stored" "$per_state"
     done
   done

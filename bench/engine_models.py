@@ -7,6 +7,12 @@ MODEL is fischer (N processes), csma (N stations) or train (N trains); FAMILY is
 that is never reached, so the whole state space is explored), A[], A<>, --> (answered early:
 a process may stay idle for ever) or -->holds (a leads-to that holds, so that every state
 where its left side holds starts a liveness search).
+
+MODEL games is the timed game of games_family.py (N stations); its families are control
+queries: safety (won: every request served within the deadline), reachability, time-optimal
+and Buchi (all three lost: the stations may never raise a request, so the whole game is
+solved before the answer), and save (the safety game won as strategy S, then S saved to
+strategy.txt beside OUTPUT.xml).
 """
 import os
 import sys
@@ -14,6 +20,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fischer_model  # noqa: E402
+import games_family  # noqa: E402
+
+GAME_SAFE = "forall (i : id_t) (Station(i).Pending imply y[i] <= D)"
 
 CSMA = """<?xml version="1.0" encoding="utf-8"?>
 <nta>
@@ -77,6 +86,13 @@ QUERIES = {
         "-->": "Station(1).Retry --> Station(1).Wait",
         "-->holds": "Bus.Active --> Bus.Busy || Bus.Collision",
     },
+    "games": {
+        "safety": f"control: A[] {GAME_SAFE}",
+        "reachability": "control: A<> Station(0).Served",
+        "time-optimal": "control_t*: A<> Station(0).Served",
+        "buchi": "control: A[] A<> Controller.Free",
+        "save": f"strategy S = control: A[] {GAME_SAFE}\nsaveStrategy(\"{{strategy}}\", S)",
+    },
     "train": {
         "E<>": "E<> exists (i : id_t) exists (j : id_t) (i != j && Train(i).Cross && Train(j).Cross)",
         "A[]": "A[] forall (i : id_t) forall (j : id_t) (Train(i).Cross && Train(j).Cross imply i == j)",
@@ -93,6 +109,8 @@ def main():
     kind, n, family, output = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     if kind == "fischer":
         text = fischer_model.TEMPLATE.format(n=n)
+    elif kind == "games":
+        text = games_family.TEMPLATE.format(n=n)
     elif kind == "csma":
         text = CSMA.format(n=n)
     else:
@@ -101,7 +119,8 @@ def main():
         model.write(text)
     stem = output[:-4] if output.endswith(".xml") else output
     with open(stem + ".q", "w") as queries:
-        queries.write(QUERIES[kind][family] + "\n")
+        strategy = os.path.join(os.path.dirname(os.path.abspath(output)), "strategy.txt")
+        queries.write(QUERIES[kind][family].replace("{strategy}", strategy) + "\n")
 
 
 if __name__ == "__main__":

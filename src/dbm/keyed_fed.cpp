@@ -27,6 +27,15 @@ void reduceAdded(fed_t& novel, fed_t& added)
     added = novel;
 }
 
+// Whether each zone of `zones` lies inside a single zone of `all` (so zones - all is empty).
+bool everyZoneInsideOne(const fed_t& zones, const fed_t& all)
+{
+    if (all.isEmpty()) return zones.isEmpty();
+    for (const zone_t& z : zones)
+        if (!all.someZoneContains(z)) return false;
+    return true;
+}
+
 }  // namespace
 
 keyed_fed_t::keyed_fed_t(const keyed_fed_t& other) noexcept : word(other.word)
@@ -119,7 +128,15 @@ void keyed_fed_t::add(keyed_fed_t& handle, uint64_t key, fed_t& fed)
     table_t* table = handle.table();
 
     fed_t novel = fed;
-    if (!table->keepOverlaps || key == 0) novel.subtract(table->all);
+    if (!table->keepOverlaps || key == 0) {
+        // Strategies add the same zones again and again; zones that one zone of `all`
+        // holds leave nothing, which the subtraction would find at a far higher price.
+        if (everyZoneInsideOne(novel, table->all)) {
+            fed.clear();
+            return;
+        }
+        novel.subtract(table->all);
+    }
     if (novel.isEmpty()) {
         fed.clear();
         return;

@@ -2,6 +2,8 @@
 
 #include "storage/discrete_storage.h"
 
+#include <algorithm>
+
 namespace molv {
 
 void MolvStateSet::setDiscreteStorage(std::shared_ptr<storage::DiscreteStorage> storage)
@@ -49,11 +51,61 @@ void MolvStateSet::addEdge(entry_t* source, entry_t* target, const Edge* const* 
     ++source->outgoingCount;
 }
 
+void MolvStateSet::insertEntry(entry_t* entry)
+{
+    const std::uint64_t buckets = entries.bucketCount();
+    entries.insert(entry);
+    if (entries.bucketCount() != buckets) {
+        rebuildZoneGroups();
+        return;
+    }
+    groups[{entry->locationKey, entry->integerKey}].emplace_back(entry->signature, entry);
+}
+
+void MolvStateSet::rebuildZoneGroups()
+{
+    for (auto& [keys, group] : groups)
+        group.clear();
+    forEachEntry([this](entry_t* entry) {
+        groups[{entry->locationKey, entry->integerKey}].emplace_back(entry->signature, entry);
+    });
+    for (auto& [keys, group] : groups)
+        std::reverse(group.begin(), group.end());
+}
+
+void MolvStateSet::clearTable() noexcept
+{
+    entries.clear();
+    groups.clear();
+}
+
+MolvStateSet::ZoneGroup* MolvStateSet::zoneGroup(storage::DiscreteHandle locationKey,
+                                                 storage::DiscreteHandle integerKey)
+{
+    const auto found = groups.find({locationKey, integerKey});
+    return found == groups.end() ? nullptr : &found->second;
+}
+
+void MolvStateSet::resignEntry(entry_t* entry)
+{
+    ZoneGroup* group = zoneGroup(entry->locationKey, entry->integerKey);
+    assert(group != nullptr);
+    for (auto& member : *group)
+        if (member.second == entry)
+            member.first = entry->signature;
+}
+
 void MolvStateSet::removeEntry(entry_t* entry)
 {
     assert(entry->has(STORED) && entry->incoming == nullptr && entry->outgoing == nullptr);
     entry->flags &= ~STORED;
     entries.remove(entry);
+    const auto found = groups.find({entry->locationKey, entry->integerKey});
+    assert(found != groups.end());
+    ZoneGroup& group = found->second;
+    group.erase(std::find_if(group.begin(), group.end(), [entry](const auto& member) { return member.second == entry; }));
+    if (group.empty())
+        groups.erase(found);
     --stored;
     if (entry->has(REFERENCED))
         ++detached;

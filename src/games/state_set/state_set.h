@@ -39,6 +39,7 @@
 #include "pipeline/connectable.h"
 #include "pipeline/pipeline.h"
 #include "storage/discrete_values.h"
+#include "storage/zone_signature.h"
 #include "storage/zone_storage.h"
 #include "games/waiting/waiting_key.h"
 
@@ -46,6 +47,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class ConcreteState;
 class DiscreteState;
@@ -113,6 +117,9 @@ public:
         std::uint32_t outgoingCount = 0;
         storage::DiscreteHandle locationKey = 0;
         storage::DiscreteHandle integerKey = 0;  // 0 when the system has no integer variables
+        // Of the stored zone: tells most unrelated zones of the same discrete state apart
+        // without decoding the stored one. Next to the keys, which a chain walk reads too.
+        storage::ZoneSignature signature;
         storage::DiscreteHandle metaKey = 0;     // 0 when the system has no meta variables
         edge_t* incoming = nullptr;              // records whose target is this entry (owned)
         edge_t* outgoing = nullptr;              // records whose source is this entry
@@ -260,11 +267,39 @@ protected:
     void removeEntry(entry_t* entry);
     // Frees a detached entry whose last mark was released.
     void releaseDetached(entry_t* entry);
+    // Links a new entry into the table (at the head of its chain) and into its zone group.
+    void insertEntry(entry_t* entry);
+    // Empties the table and the zone groups; the entries are left to the caller.
+    void clearTable() noexcept;
+
+    // The entries of one discrete state with the signatures of their stored zones, side by
+    // side in one array, so that relating a new zone to them reads the array and touches
+    // only the entries whose signatures leave a relation open. The array holds the entries
+    // in the reverse order of their hash chain (the chain's head last): a new entry, linked
+    // at the head, is appended; the table's growth, which reverses chains, rebuilds the
+    // arrays.
+    using ZoneGroup = std::vector<std::pair<storage::ZoneSignature, entry_t*>>;
+    // The group of the discrete state with these keys, or null when it has no entry.
+    ZoneGroup* zoneGroup(storage::DiscreteHandle locationKey, storage::DiscreteHandle integerKey);
+    // Records the entry's new signature in its group (the entry is in the table).
+    void resignEntry(entry_t* entry);
 
     std::shared_ptr<storage::DiscreteStorage> discrete;
     HashTable entries;
     std::uint64_t stored = 0;
     std::uint64_t detached = 0;
+
+private:
+    struct KeyPairHash
+    {
+        std::size_t operator()(const std::pair<storage::DiscreteHandle, storage::DiscreteHandle>& keys) const noexcept
+        {
+            return std::hash<storage::DiscreteHandle>()(keys.first * 0x9e3779b97f4a7c15ULL ^ keys.second);
+        }
+    };
+    void rebuildZoneGroups();
+
+    std::unordered_map<std::pair<storage::DiscreteHandle, storage::DiscreteHandle>, ZoneGroup, KeyPairHash> groups;
 };
 
 // The entry a waiting item of the timed-game engine refers to.

@@ -328,6 +328,37 @@ TEST(GameStateSet, FindStateNeedsAnEntryThatContainsTheZone)
     EXPECT_EQ(g.set->storedCount(), 1u);
 }
 
+TEST(GameStateSet, ANewZoneMeetsTheEntriesOfItsStateInChainOrderAlsoAfterTheTableGrew)
+{
+    Game g;
+    Entry* left = g.add(g.a, 0, {atMost(3)});
+    Entry* right = g.add(g.a, 0, {atLeast(2), atMost(5)});
+    // The first of the two in the chain of their bucket, read from the table itself.
+    const auto firstInChain = [&]() -> Entry* {
+        const HashTable& table = g.set->table();
+        for (HashTable::Node* node = table.buckets()[table.bucketOf(left->hash)]; node != nullptr; node = node->next)
+            if (node == left || node == right)
+                return static_cast<Entry*>(node);
+        return nullptr;
+    };
+    // x in [2, 3] lies in both: the first entry met covers it.
+    const auto covering = [&] { return g.add(g.a, 0, {atLeast(2), atMost(3)}); };
+    Entry* before = firstInChain();
+    EXPECT_EQ(covering(), before);
+
+    // Growing the table reverses the chains.
+    const std::uint64_t buckets = g.set->table().bucketCount();
+    for (int v = 1; g.set->table().bucketCount() == buckets; ++v)
+        g.add(g.b, v, {atMost(1)});
+    EXPECT_NE(firstInChain(), before);
+    EXPECT_EQ(covering(), firstInChain());
+
+    // An entry that includes both absorbs them and is the one met from then on.
+    Entry* wide = g.add(g.a, 0, {atMost(5)});
+    EXPECT_FALSE(left->has(MolvStateSet::STORED) || right->has(MolvStateSet::STORED));
+    EXPECT_EQ(covering(), wide);
+}
+
 TEST(GameStateSet, FindConcreteStatePrefersExploredEntriesThatDecideTheValuation)
 {
     Game g;

@@ -169,9 +169,9 @@ std::unique_ptr<SingleWaitingList> MolvStorageStateSet::restrictToBound(std::uin
                 removeEntry(entry);
             continue;
         }
-        const storage::ZoneStorage::Handle cut = storeZone(state.getFed().front());
-        zones->release(entry->zoneKey);
-        entry->zoneKey = cut;
+        const storage::ZoneStorage::Handle previous = entry->zoneKey;
+        setStoredZone(entry, state.getFed().front());
+        zones->release(previous);
         entry->flags &= ~DECIDED;
         // Both zones are computed anew under the bound: a zone kept from a looser bound
         // would reach beyond this one.

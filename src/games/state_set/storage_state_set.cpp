@@ -100,7 +100,7 @@ void MolvStorageStateSet::freeAll()
         entry->incoming = entry->outgoing = nullptr;
         entry->incomingCount = entry->outgoingCount = 0;
     }
-    entries.clear();
+    clearTable();
     for (entry_t* entry : all)
         freeEntry(entry);
     stored = 0;
@@ -193,18 +193,34 @@ MolvStateSet::entry_t* MolvStorageStateSet::findInChain(const DiscreteLookup& lo
     return nullptr;
 }
 
+template <typename F>
+MolvStateSet::entry_t* MolvStorageStateSet::findInGroup(const DiscreteLookup& lookup, F f)
+{
+    if (!lookup.found())
+        return nullptr;
+    ZoneGroup* group = zoneGroup(lookup.locationKey, lookup.integerKey);
+    if (group == nullptr)
+        return nullptr;
+    // Chain order: from the back of the array.
+    for (auto member = group->rbegin(); member != group->rend(); ++member)
+        if (f(member->first, member->second))
+            return member->second;
+    return nullptr;
+}
+
 bool MolvStorageStateSet::addState(SymbolicState* state, entry_t** entryOut, bool* exploreOut)
 {
     assert(system != nullptr && discrete != nullptr && zones != nullptr && !state->getFed().isEmpty());
     const DiscreteLookup lookup = lookUp(*state);
     const dbm::zone_t zone = state->getFed().front();
+    const storage::ZoneSignature signature = storage::ZoneSignature::of(zone);
     const std::int32_t hookValue = applyGlobalStateHook(state);
 
     subsumed.clear();
     bool initialSubsumed = false;
     Comparison coverage = Comparison::passOn;
-    entry_t* covering = findInChain(lookup, [&](entry_t* entry) {
-        if (entry->has(SUBSUMED))
+    entry_t* covering = findInGroup(lookup, [&](const storage::ZoneSignature& stored, entry_t* entry) {
+        if (!storage::ZoneSignature::mayBeRelated(signature, stored) || entry->has(SUBSUMED))
             return false;
         coverage = compareWithEntry(zone, hookValue, entry);
         if (coverage == Comparison::subsumes) {
@@ -237,7 +253,7 @@ bool MolvStorageStateSet::addState(SymbolicState* state, entry_t** entryOut, boo
     entry_t* entry = createEntry(state, locations, integers);
     entry->hash = lookup.hashes.discrete;
     entry->flags |= REFERENCED | STORED | QUEUED_FORWARD | (subsumed.empty() ? 0u : std::uint32_t{MARKED});
-    entries.insert(entry);
+    insertEntry(entry);
     ++stored;
     *entryOut = entry;
     if (initialSubsumed)
@@ -254,7 +270,7 @@ MolvStateSet::entry_t* MolvStorageStateSet::createEntry(SymbolicState* state, st
     entry->locationKey = locationKey;
     entry->integerKey = integerKey;
     entry->metaKey = discrete->storeMeta(*state, metaHash(*state), false).first;
-    entry->zoneKey = storeZone(state->getFed().front());
+    setStoredZone(entry, state->getFed().front());
     entry->mayDelay = state->getMayDelay();
     entry->hookValue = applyGlobalStateHook(state);
     return entry;
@@ -263,6 +279,14 @@ MolvStateSet::entry_t* MolvStorageStateSet::createEntry(SymbolicState* state, st
 storage::ZoneStorage::Handle MolvStorageStateSet::storeZone(const dbm::zone_t& zone)
 {
     return zones->store(zone, storage::hashZone(zone));
+}
+
+void MolvStorageStateSet::setStoredZone(entry_t* entry, const dbm::zone_t& zone)
+{
+    entry->zoneKey = storeZone(zone);
+    entry->signature = storage::ZoneSignature::of(zone);
+    if (entry->has(STORED))
+        resignEntry(entry);
 }
 
 dbm::zone_t MolvStorageStateSet::decodeZone(storage::ZoneStorage::Handle key)
@@ -312,8 +336,11 @@ MolvStateSet::entry_t* MolvStorageStateSet::findState(SymbolicState* state)
     if (state->getFed().isEmpty())
         return nullptr;
     const dbm::zone_t& zone = state->getFed().front();
-    return findInChain(lookUp(*state),
-                       [&](const entry_t* entry) { return (zones->relation(zone, entry->zoneKey) & dbm::Subset) != 0; });
+    const storage::ZoneSignature signature = storage::ZoneSignature::of(zone);
+    return findInGroup(lookUp(*state), [&](const storage::ZoneSignature& stored, const entry_t* entry) {
+        return storage::ZoneSignature::mayBeInside(signature, stored) &&
+               (zones->relation(zone, entry->zoneKey) & dbm::Subset) != 0;
+    });
 }
 
 MolvStateSet::entry_t* MolvStorageStateSet::findConcreteState(ConcreteState* state)

@@ -106,6 +106,11 @@ private:
     template <typename F>
     entry_t* findInChain(const DiscreteLookup& lookup, F f) const;
 
+    // The first entry of the looked-up discrete state, in chain order, for which
+    // f(signature of its zone, entry) is true, read from the zone group; null when none.
+    template <typename F>
+    entry_t* findInGroup(const DiscreteLookup& lookup, F f);
+
     Comparison compareWithEntry(const dbm::zone_t& zone, std::int32_t hookValue, const entry_t* entry);
     entry_t* createEntry(SymbolicState* state, storage::DiscreteHandle locationKey,
                          storage::DiscreteHandle integerKey);
@@ -115,6 +120,8 @@ private:
     // The zone the key names; the empty zone of the clock count when the entry is empty.
     dbm::zone_t decodeZone(storage::ZoneStorage::Handle key);
     storage::ZoneStorage::Handle storeZone(const dbm::zone_t& zone);
+    // Makes the zone the entry's stored zone (the previous key, if any, is the caller's).
+    void setStoredZone(entry_t* entry, const dbm::zone_t& zone);
     // Releases a mark bit; frees a detached entry that no longer has one.
     void releaseMark(entry_t* entry, std::uint32_t queuedBit, std::uint32_t otherBit);
     // Puts a backward item for the entry into the list when requestBackward lets it.
