@@ -357,6 +357,10 @@ TEST(GameStateSet, ANewZoneMeetsTheEntriesOfItsStateInChainOrderAlsoAfterTheTabl
     Entry* wide = g.add(g.a, 0, {atMost(5)});
     EXPECT_FALSE(left->has(MolvStateSet::STORED) || right->has(MolvStateSet::STORED));
     EXPECT_EQ(covering(), wide);
+    // The absorbed entries still carry their forward marks: releasing them frees them.
+    g.set->forwardDone(left);
+    g.set->forwardDone(right);
+    EXPECT_EQ(g.set->detachedCount(), 0u);
 }
 
 TEST(GameStateSet, FindConcreteStatePrefersExploredEntriesThatDecideTheValuation)
