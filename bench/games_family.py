@@ -9,6 +9,15 @@ the oldest request first). The state space grows with N through the stations' cl
 pending requests.
 
     games_family.py N OUTPUT.xml      (writes OUTPUT.xml and OUTPUT.q)
+
+With --po, a game under partial observation instead: N sensors raise alarms at any time
+(uncontrollable), an alarm not acknowledged within 2 time units breaks its sensor, and the
+controller's one action ack clears an alarm. The controller observes the alarms of the first
+N / 2 sensors only and must keep every sensor whole (a safety objective, which it wins by
+taking ack as soon as an alarm is raised). The observation sets grow with N through the
+unobserved sensors' states and clocks.
+
+    games_family.py --po N OUTPUT.xml
 """
 import sys
 
@@ -46,20 +55,51 @@ clock y[N];</declaration>
 </nta>
 """
 
+PO_TEMPLATE = """<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>// A controller acknowledging the alarms of {n} sensors, half of them observed.
+const int N = {n};
+typedef int[0,N-1] id_t;
+clock y[N];</declaration>
+  <template>
+    <name>Sensor</name>
+    <parameter>const id_t i</parameter>
+    <location id="idle"><name>Idle</name></location>
+    <location id="alarm"><name>Alarm</name></location>
+    <location id="broken"><name>Broken</name></location>
+    <init ref="idle"/>
+    <transition controllable="false"><source ref="idle"/><target ref="alarm"/><label kind="assignment">y[i] = 0</label></transition>
+    <transition action="ack"><source ref="alarm"/><target ref="idle"/></transition>
+    <transition controllable="false"><source ref="alarm"/><target ref="broken"/><label kind="guard">y[i] &gt;= 2</label></transition>
+  </template>
+  <system>system Sensor;</system>
+</nta>
+"""
+
+
+def po_query(n):
+    observed = ", ".join("Sensor(%d).Alarm" % i for i in range(n // 2))
+    return "{ %s } control: A[] forall (i : id_t) !Sensor(i).Broken\n" % observed
+
+
 QUERY = ("control: A[] forall (i : id_t) (Station(i).Pending imply y[i] &lt;= D)\n"
          .replace("&lt;", "<"))
 
 
 def main():
-    if len(sys.argv) != 3 or not sys.argv[1].isdigit() or int(sys.argv[1]) < 1:
-        sys.exit("usage: games_family.py N OUTPUT.xml   (N >= 1)")
-    n = int(sys.argv[1])
-    output = sys.argv[2]
+    arguments = sys.argv[1:]
+    po = arguments[:1] == ["--po"]
+    if po:
+        arguments = arguments[1:]
+    if len(arguments) != 2 or not arguments[0].isdigit() or int(arguments[0]) < 1:
+        sys.exit("usage: games_family.py [--po] N OUTPUT.xml   (N >= 1)")
+    n = int(arguments[0])
+    output = arguments[1]
     with open(output, "w") as model:
-        model.write(TEMPLATE.format(n=n))
+        model.write((PO_TEMPLATE if po else TEMPLATE).format(n=n))
     stem = output[:-4] if output.endswith(".xml") else output
     with open(stem + ".q", "w") as queries:
-        queries.write(QUERY)
+        queries.write(po_query(n) if po else QUERY)
         queries.write("/* EXPECT:T */\n")
 
 

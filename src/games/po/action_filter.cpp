@@ -381,9 +381,12 @@ void POActionFilter::finishSource()
         simpleDelay->put(&delayed);
         SymbolicState* stay = system->newSymbolicState();
         postDelay->get(stay);
-        stay->getFed().subtract(sourceState->getFed());
+        // The part of the delayed zone that keeps the observation is emitted whole: it
+        // includes the source zone, whose states are reached under these labels too, and one
+        // zone closed under delay is cheaper to store and to compare than its difference
+        // with the source. Time leads out of the source zone when it is not all of it.
         const ObservationPieces& pieces = postDelay->pieces();
-        const bool stays = !stay->getFed().isEmpty();
+        const bool stays = !stay->getFed().isSubsetOf(sourceState->getFed());
 
         if (stays) {
             delayedTransitions->put(stay);

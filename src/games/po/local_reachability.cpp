@@ -58,6 +58,7 @@ void POLocalReachabilityFilter::explore(const POSetNode* node)
     const void* entry = nullptr;
     while (queue->get(&entry)) {
         actions->put(&entry);
+        ++expanded;
         peak = std::max(peak, pwList->size());
     }
 }

@@ -51,6 +51,8 @@ public:
     // reached in one set.
     std::uint64_t localSize() const noexcept;
     std::uint64_t peakLocalSize() const noexcept { return peak; }
+    // The entries handed to the action filter so far.
+    std::uint64_t expandedStates() const noexcept { return expanded; }
 
 private:
     void explore(const POSetNode* node);
@@ -63,6 +65,7 @@ private:
     POPidCheck* check = nullptr;
     observation_t observationWord = 0;
     std::uint64_t peak = 0;
+    std::uint64_t expanded = 0;
 };
 
 }  // namespace molv

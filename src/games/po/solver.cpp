@@ -71,6 +71,10 @@ void POMolvFilter::init()
 
 std::uint64_t POMolvFilter::setCount() const noexcept { return setGraph->size(); }
 
+std::uint64_t POMolvFilter::localStates() const noexcept { return localReachability->localSize(); }
+
+std::uint64_t POMolvFilter::expandedStates() const noexcept { return localReachability->expandedStates(); }
+
 std::uint64_t POMolvFilter::peakLocalStates() const noexcept { return localReachability->peakLocalSize(); }
 
 bool POMolvFilter::verdict() const noexcept { return objective == 0 ? winning : !losing; }

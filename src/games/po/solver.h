@@ -64,9 +64,13 @@ public:
     bool put(SymbolicState* initial) override;
 
     const std::shared_ptr<POMolvSetGraph>& graph() const noexcept { return setGraph; }
-    // Figures of the run: observation sets made, and the largest local passed/waiting list.
+    // Figures of the run: observation sets made, the states in the local passed/waiting list
+    // now (none between two sets) and the most it held.
     std::uint64_t setCount() const noexcept;
+    std::uint64_t localStates() const noexcept;
     std::uint64_t peakLocalStates() const noexcept;
+    // The states the local searches expanded.
+    std::uint64_t expandedStates() const noexcept;
 
 private:
     // Decides the initial set from its own word; true when that decides the query.

@@ -118,6 +118,25 @@ TEST(POSolver, RunStopsOnceTheInitialSetIsDecided)
     EXPECT_EQ(forward.solver->setCount(), 4u);
 }
 
+TEST(POLocalReachability, ASetThatKeepsItsWordBuildsNoSuccessorSet)
+{
+    // Nothing is observed and nothing decides: every successor stays in the initial set.
+    POGame game(BRANCHES);
+    EXPECT_TRUE(game.safety({}, "true"));
+    EXPECT_EQ(game.solver->setCount(), 1u);
+    // The local search reached the five locations, and left nothing behind.
+    EXPECT_GE(game.solver->peakLocalStates(), 5u);
+    EXPECT_EQ(game.solver->localStates(), 0u);
+}
+
+TEST(POLocalReachability, EverySetStartsFromAnEmptyLocalSearch)
+{
+    POGame game(BRANCHES);
+    EXPECT_TRUE(game.reachability({"P.L"}, "P.Goal"));
+    EXPECT_GE(game.solver->setCount(), 3u);
+    EXPECT_EQ(game.solver->localStates(), 0u);
+}
+
 TEST(POSolver, StopEndsTheRunAtTheNextItem)
 {
     POGame game(BRANCHES);
