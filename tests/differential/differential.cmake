@@ -57,3 +57,11 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
                    $<TARGET_FILE:vaskel_game_play_check> ${PROJECT_SOURCE_DIR}/tests/models/games)
   set_tests_properties(differential.game_corpus_plays PROPERTIES TIMEOUT 120)
 endif()
+
+# Liveness and leads-to verdicts against the same explorer (tests/differential/liveness_test.py):
+# E[], A<> and leads-to queries of random one-clock networks, whose regions the explorer
+# visits exactly; the script runs any seed and count by hand.
+add_test(NAME differential.liveness
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/liveness_test.py
+                 $<TARGET_FILE:vaskel-check> --seed 1 --count 20)
+set_tests_properties(differential.liveness PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -46,8 +46,10 @@ class Network:
         return max(constants)
 
 
-def generate(rng):
-    clocks = rng.randint(1, 2)
+def generate(rng, clocks=None):
+    """A random network; `clocks` fixes the number of clocks instead of drawing it."""
+    if clocks is None:
+        clocks = rng.randint(1, 2)
     variables = rng.randint(1, 2)
     processes = []
     for _ in range(rng.randint(2, 3)):

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Checks the liveness and leads-to verdicts of the symbolic engine against a brute-force
+explorer on random networks of one clock.
+
+For each of COUNT networks drawn from SEED, SEED+1, ... (random_networks.generate with one
+clock), vaskel-check answers E[] P.L and A<> P.L for every location and P.L --> Q.M for a
+few pairs of locations, under each variant below, and every verdict must be the explorer's.
+The over- and under-approximating variants may answer "maybe", but a definite verdict of
+theirs must be the explorer's too.
+
+The explorer follows the network in half time units. With one clock and closed constraints
+on integers, the clock's value is then an integer, the midpoint of the open interval between
+two integers, or one step beyond the largest constant (where no constraint tells values
+apart): one state per region of the network, so what it finds holds for real time. A
+maximal run, as the liveness searches look for one, goes on for ever (a loop of transitions
+that takes no time counts), lets time pass for ever, or ends in a state from which no
+transition can ever be taken and time cannot pass. E[] p holds when such a run from the
+initial state keeps p in every state; A<> p fails exactly when E[] !p holds; p --> q fails
+when some reachable state satisfying p starts such a run that keeps !q.
+
+    liveness_test.py VASKEL_CHECK [--seed S] [--count N] [--keep FOLDER]
+
+Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
+vaskel-check cannot check liveness yet.
+"""
+import argparse
+import dataclasses
+import os
+import random
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import random_networks  # noqa: E402
+from differential_test import UNAVAILABLE, expected, run, statuses  # noqa: E402
+
+# No variant without extrapolation: the hidden time clock is never reset, so the zone
+# graph of a network with a loop is infinite.
+EXACT_VARIANTS = (
+    [],
+    ["--state-representation", "0"],
+    ["--search-order", "1"],
+    ["--extrapolation", "2"],
+    ["--extrapolation", "3"],
+    ["--diagnostic", "0"],
+    ["--statespace-consumption", "0"],
+    ["--statespace-consumption", "3"],
+)
+# Convex hulls and lower/upper extrapolation over-approximate, bit-state hashing
+# under-approximates: "maybe" is allowed, a wrong definite verdict is not.
+APPROXIMATE_VARIANTS = (
+    ["--state-representation", "2"],
+    ["--state-representation", "3"],
+    ["--extrapolation", "4"],
+)
+# Time is followed in steps of 1/SCALE: with one clock, half units visit every region.
+SCALE = 2
+LEADS_TO_PAIRS = 4
+
+
+def scaled(network, factor):
+    """The network with every clock constant multiplied by the factor."""
+    processes = []
+    for process in network.processes:
+        invariants = [(inv[0], inv[1] * factor) if inv else None for inv in process.invariants]
+        edges = [dataclasses.replace(edge, clock_guard=(edge.clock_guard[0], edge.clock_guard[1],
+                                                        edge.clock_guard[2] * factor))
+                 if edge.clock_guard else edge for edge in process.edges]
+        processes.append(random_networks.Process(list(process.kinds), invariants, edges))
+    return random_networks.Network(network.clocks, network.variables, processes)
+
+
+def state_graph(network):
+    """The initial state and, for every reachable state, the set of its successors (by a
+    transition or by one time step)."""
+    cap = network.max_constant() + 1
+    start = random_networks._initial_state(network)
+    graph = {start: None}
+    todo = [start]
+    while todo:
+        state = todo.pop()
+        graph[state] = set(random_networks.successors(network, state, cap))
+        for target in graph[state]:
+            if target not in graph:
+                graph[target] = None
+                todo.append(target)
+    return start, graph
+
+
+def run_keepers(graph, holds):
+    """The states satisfying `holds` that start a maximal run on which it always holds.
+
+    A state lacks such a run when it has a successor (it is not stuck) and every successor
+    either breaks `holds` or lacks such a run itself; the rest of the states satisfying
+    `holds` reach a loop or a stuck state without breaking it."""
+    nodes = [state for state in graph if holds(state)]
+    open_successors = {state: sum(1 for target in graph[state] if holds(target)) for state in nodes}
+    predecessors = {state: [] for state in nodes}
+    for state in nodes:
+        for target in graph[state]:
+            if holds(target):
+                predecessors[target].append(state)
+    lacking = set()
+    todo = [state for state in nodes if graph[state] and open_successors[state] == 0]
+    while todo:
+        state = todo.pop()
+        if state in lacking:
+            continue
+        lacking.add(state)
+        for source in predecessors[state]:
+            open_successors[source] -= 1
+            if open_successors[source] == 0:
+                todo.append(source)
+    return set(nodes) - lacking
+
+
+def at(process, location):
+    return lambda state: state[0][process] == location
+
+
+def queries(network, rng):
+    """The liveness queries of the network with the explorer's verdicts, as query-file text."""
+    start, graph = state_graph(scaled(network, SCALE))
+    locations = [(i, loc) for i, process in enumerate(network.processes) for loc in range(len(process.kinds))]
+    text = []
+    for i, loc in locations:
+        holds = at(i, loc)
+        stays = start in run_keepers(graph, holds)
+        avoids = start in run_keepers(graph, lambda state: not holds(state))
+        text.append(f"E[] P{i}.L{loc}\n/* EXPECT:{'T' if stays else 'F'} */\n")
+        text.append(f"A<> P{i}.L{loc}\n/* EXPECT:{'F' if avoids else 'T'} */\n")
+    # The left side is a location some reachable state is in, or the query holds trivially.
+    reached = sorted({(i, loc) for state in graph for i, loc in enumerate(state[0])})
+    for _ in range(LEADS_TO_PAIRS):
+        (i, loc), (j, other) = rng.choice(reached), rng.choice(locations)
+        left, right = at(i, loc), at(j, other)
+        keepers = run_keepers(graph, lambda state: not right(state))
+        fails = any(left(state) and state in keepers for state in graph)
+        text.append(f"P{i}.L{loc} --> P{j}.L{other}\n/* EXPECT:{'F' if fails else 'T'} */\n")
+    return "".join(text)
+
+
+def write_case(seed, stem):
+    rng = random.Random(seed)
+    network = random_networks.generate(rng, clocks=1)
+    with open(stem + ".xml", "w") as model:
+        model.write(random_networks.to_xml(network))
+    with open(stem + ".q", "w") as query_file:
+        query_file.write(queries(network, rng))
+
+
+def check_case(checker, stem):
+    """Problems found for one network, or None when the build cannot check it."""
+    model = stem + ".xml"
+    wanted = expected(stem + ".q")
+    problems = []
+    for options in EXACT_VARIANTS:
+        status, output = run(checker, model, options)
+        if UNAVAILABLE.search(output):
+            return None
+        got = statuses(output)
+        if status != 0 or got != wanted:
+            problems.append(f"{' '.join(options) or 'default'}: exit {status}, verdicts {got}, explorer {wanted}")
+    for options in APPROXIMATE_VARIANTS:
+        status, output = run(checker, model, options, test_mode=False)
+        got = statuses(output)
+        if status != 0 or len(got) != len(wanted) or any(
+                g in ("satisfied", "unsatisfied") and g != w for w, g in zip(wanted, got)):
+            problems.append(f"{' '.join(options)}: exit {status}, verdicts {got}, explorer {wanted}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("checker")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=40)
+    parser.add_argument("--keep")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = args.keep or scratch
+        os.makedirs(folder, exist_ok=True)
+        failed = 0
+        for seed in range(args.seed, args.seed + args.count):
+            stem = os.path.join(folder, f"liveness_{seed}")
+            write_case(seed, stem)
+            problems = check_case(args.checker, stem)
+            if problems is None:
+                print("liveness checking is not available in this build")
+                return 77
+            if problems:
+                failed += 1
+                print(f"seed {seed}: the engine and the explorer disagree ({stem}.xml)")
+                for problem in problems:
+                    print("  " + problem.replace("\n", "\n    "))
+                if not args.keep:
+                    with open(stem + ".xml") as model, open(stem + ".q") as query_file:
+                        print(model.read() + query_file.read())
+        print(f"{args.count - failed} passed, {failed} failed")
+        return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
