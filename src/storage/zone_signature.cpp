@@ -12,12 +12,6 @@ constexpr std::uint32_t signatureBits = 128;
 constexpr dbm::raw_t thresholds[] = {dbm::BOUND_LE_ZERO, dbm::BOUND_INFINITY - 1, dbm::BOUND_LT_ZERO};
 constexpr std::uint32_t thresholdCount = sizeof(thresholds) / sizeof(thresholds[0]);
 
-void setBit(ZoneSignature& signature, std::uint32_t bit) noexcept
-{
-    bit %= signatureBits;
-    (bit < 64 ? signature.low : signature.high) |= std::uint64_t{1} << (bit % 64);
-}
-
 }  // namespace
 
 ZoneSignature ZoneSignature::of(const dbm::zone_t& z) noexcept
@@ -32,19 +26,22 @@ ZoneSignature ZoneSignature::of(const dbm::zone_t& z) noexcept
     if (bounds == 0)
         return signature;
     const std::uint32_t perBound = std::clamp<std::uint32_t>(signatureBits / bounds, 1, thresholdCount);
+    // Branch-free: whether a bound meets a threshold is data, not control flow. Bit numbers
+    // wrap modulo 128, a power of two.
     const dbm::raw_t* matrix = z.bounds();
+    std::uint64_t words[2] = {0, 0};
     std::uint32_t bit = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         for (std::uint32_t j = 0; j < n; ++j) {
             if (i == j)
                 continue;
             const dbm::raw_t bound = matrix[i * n + j];
-            for (std::uint32_t t = 0; t < perBound; ++t)
-                if (bound <= thresholds[t])
-                    setBit(signature, bit + t);
-            bit += perBound;
+            for (std::uint32_t t = 0; t < perBound; ++t, ++bit)
+                words[(bit >> 6) & 1] |= std::uint64_t{bound <= thresholds[t]} << (bit & 63);
         }
     }
+    signature.low = words[0];
+    signature.high = words[1];
     return signature;
 }
 

@@ -109,6 +109,26 @@ void CSS::releaseHandles(node_t* node)
 
 void CSS::erase(node_t* node, HashTable::Node** link)
 {
+    if (zoneGroups)
+        eraseMember(node, memberIndex(node), link);
+    else
+        unlinkAndRelease(node, link);
+}
+
+void CSS::eraseMember(node_t* node, std::size_t index, HashTable::Node** link)
+{
+    Group* group = node->group;
+    assert(index < group->members.size() && group->members[index].second == node);
+    if (link == nullptr)
+        link = chainLinkTo(node, index);
+    group->members.erase(group->members.begin() + static_cast<std::ptrdiff_t>(index));
+    if (group->members.empty())
+        delete group;
+    unlinkAndRelease(node, link);
+}
+
+void CSS::unlinkAndRelease(node_t* node, HashTable::Node** link)
+{
     const int color = node->color();
     assert(color != 0);
     --colorCounts.at(static_cast<std::size_t>(color));
@@ -116,13 +136,40 @@ void CSS::erase(node_t* node, HashTable::Node** link)
         table.removeAt(link);
     else
         table.remove(node);
-    if (zoneGroups)
-        leaveGroup(node);
     releaseHandles(node);
     if (node->isPinned())
         node->colorWord &= ~colorMask;
     else
         pool.deallocate(node, blockSizeOf(color));
+}
+
+std::size_t CSS::memberIndex(const node_t* node) const
+{
+    const auto& members = node->group->members;
+    for (std::size_t k = members.size(); k-- > 0;)
+        if (members[k].second == node)
+            return k;
+    throw Bug("CSS: a stored node is missing from its zone group");
+}
+
+HashTable::Node** CSS::chainLinkTo(const node_t* node, std::size_t index)
+{
+    // The member of the group just before the node in the chain is only the nodes of other
+    // discrete states that share the bucket away from it, where the bucket's head may be the
+    // whole group away.
+    const auto& members = node->group->members;
+    const bool followsMember = chainsFromBack ? index + 1 < members.size() : index > 0;
+    if (followsMember) {
+        node_t* before = members[chainsFromBack ? index + 1 : index - 1].second;
+        for (HashTable::Node** link = &before->next; *link != nullptr; link = &(*link)->next)
+            if (*link == node)
+                return link;
+        assert(false && "a zone group out of its chain's order");
+    }
+    HashTable::Node** link = &table.buckets()[table.bucketOf(node->hash)];
+    while (*link != node)
+        link = &(*link)->next;
+    return link;
 }
 
 void CSS::joinGroup(node_t* node, const storage::ZoneSignature& signature, node_t* sibling, bool grew)
@@ -137,27 +184,6 @@ void CSS::joinGroup(node_t* node, const storage::ZoneSignature& signature, node_
         members.emplace(members.begin(), signature, node);
     if (grew)
         chainsFromBack = !chainsFromBack;
-}
-
-void CSS::leaveGroup(const node_t* node)
-{
-    auto& members = node->group->members;
-    for (auto member = members.begin(); member != members.end(); ++member) {
-        if (member->second == node) {
-            members.erase(member);
-            break;
-        }
-    }
-    if (members.empty())
-        delete node->group;
-}
-
-void CSS::copyInChainOrder(const Group& group)
-{
-    if (chainsFromBack)
-        walk.assign(group.members.rbegin(), group.members.rend());
-    else
-        walk.assign(group.members.begin(), group.members.end());
 }
 
 void CSS::setColor(node_t* node, int color)
@@ -394,7 +420,7 @@ bool CSS::isCovered(const lookup_t& key, dbm::fed_t& fed, const ColorSet& eraseC
             node_t* node = it.node;
             lookupNext(it);  // before `node` may be erased
             if (mayRelateInWalk(fed, node->signature) &&
-                relateInWalk(fed, rank, node, eraseColors, ownColors))
+                relateInWalk(fed, rank, node, eraseColors, ownColors, 0) == WalkStep::covered)
                 return true;
         }
         return false;
@@ -402,16 +428,60 @@ bool CSS::isCovered(const lookup_t& key, dbm::fed_t& fed, const ColorSet& eraseC
     const iterator_t first = lookup(key, everyColor);
     if (first.node == nullptr)
         return false;
-    // The walk erases at most the node it stands on, so a copy of the group stays valid; it
-    // visits the nodes in the chain's order, like the walk along the chain.
-    copyInChainOrder(*first.node->group);
-    for (const auto& [signature, node] : walk) {
-        // The signature first: it spares reading the node itself.
-        if (mayRelateInWalk(fed, signature) && matches(lookupColors, node->color()) &&
-            relateInWalk(fed, rank, node, eraseColors, ownColors))
+    // The group lists the chain from the back while `chainsFromBack` is set: the walk visits
+    // its members in the chain's order, like the walk along the chain. It erases at most the
+    // member it stands on, which moves only the members after it in the array (and deletes
+    // the group with its last member).
+    Group* group = first.node->group;
+    // Nearly every stored zone is unrelated to the new ones, and the signatures in the array
+    // rule those out before any node is read; a federation of one zone (the common case)
+    // needs one comparison per member.
+    const bool oneZone = signedZones.size() == 1 && !fed.isEmpty();
+    const storage::ZoneSignature zone = oneZone ? signedZones.front().second : storage::ZoneSignature{};
+    auto mayRelate = [&](const storage::ZoneSignature& stored) {
+        return oneZone ? storage::ZoneSignature::mayBeRelated(zone, stored) : mayRelateInWalk(fed, stored);
+    };
+    if (chainsFromBack) {
+        for (std::size_t k = group->members.size(); k-- > 0;) {
+            if (!mayRelate(group->members[k].first))
+                continue;
+            const WalkStep step = walkMember(fed, rank, group, k, eraseColors, ownColors, lookupColors);
+            if (step == WalkStep::covered)
+                return true;
+            if (step == WalkStep::lastErased)
+                return false;
+        }
+        return false;
+    }
+    for (std::size_t k = 0; k < group->members.size();) {
+        if (!mayRelate(group->members[k].first)) {
+            ++k;
+            continue;
+        }
+        const WalkStep step = walkMember(fed, rank, group, k, eraseColors, ownColors, lookupColors);
+        if (step == WalkStep::covered)
             return true;
+        if (step == WalkStep::lastErased)
+            return false;
+        if (step == WalkStep::next)
+            ++k;
     }
     return false;
+}
+
+CSS::WalkStep CSS::walkMember(dbm::fed_t& fed, std::int32_t rank, Group* group, std::size_t index,
+                              const ColorSet& eraseColors, const ColorSet& ownColors, const ColorSet& lookupColors)
+{
+    const auto [signature, node] = group->members[index];
+    // The signature first: it spares reading the node itself.
+    if (!mayRelateInWalk(fed, signature) || !matches(lookupColors, node->color()))
+        return WalkStep::next;
+    const bool last = group->members.size() == 1;
+    switch (relateInWalk(fed, rank, node, eraseColors, ownColors, index)) {
+    case WalkStep::covered: return WalkStep::covered;
+    case WalkStep::erased: return last ? WalkStep::lastErased : WalkStep::erased;
+    default: return WalkStep::next;
+    }
 }
 
 bool CSS::mayRelateInWalk(const dbm::fed_t& fed, const storage::ZoneSignature& signature) const
@@ -421,19 +491,28 @@ bool CSS::mayRelateInWalk(const dbm::fed_t& fed, const storage::ZoneSignature& s
     return fed.isEmpty() || mayRelateToSigned(signature);
 }
 
-bool CSS::relateInWalk(dbm::fed_t& fed, std::int32_t rank, node_t* node, const ColorSet& eraseColors,
-                       const ColorSet& ownColors)
+CSS::WalkStep CSS::relateInWalk(dbm::fed_t& fed, std::int32_t rank, node_t* node, const ColorSet& eraseColors,
+                                const ColorSet& ownColors, std::size_t index)
 {
     if (holds(ownColors, node->color())) {
         const int relation = relateSigned(fed, rank, node);
-        if (relation == 1) {
-            if (holds(eraseColors, node->color()))
-                erase(node);
-        } else if (relation == 2) {
-            return true;
+        if (relation == 2)
+            return WalkStep::covered;
+        if (relation == 1 && holds(eraseColors, node->color())) {
+            eraseWalked(node, index);
+            return WalkStep::erased;
         }
     } else if (coversSomeSigned(fed, rank, node)) {
-        erase(node);
+        eraseWalked(node, index);
+        return WalkStep::erased;
     }
-    return false;
+    return WalkStep::next;
+}
+
+void CSS::eraseWalked(node_t* node, std::size_t index)
+{
+    if (zoneGroups)
+        eraseMember(node, index, nullptr);
+    else
+        erase(node);
 }

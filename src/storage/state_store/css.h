@@ -205,11 +205,17 @@ private:
     // Whether some zone signed last may relate to a stored zone of that signature.
     bool mayRelateToSigned(const storage::ZoneSignature& stored) const;
     // One node of the walk of `isCovered` over the stored zones of a discrete state: whether
-    // its signature leaves a relation to the federation open, and whether the node covers the
-    // federation (which ends the walk; a node the federation covers may be erased).
+    // the node covers the federation (which ends the walk), was erased because the federation
+    // covers it (or it covers part of a foreign client's federation), or neither. `lastErased`:
+    // the erased node was the last of its zone group, which went with it.
+    enum class WalkStep { next, covered, erased, lastErased };
     bool mayRelateInWalk(const dbm::fed_t& fed, const storage::ZoneSignature& signature) const;
-    bool relateInWalk(dbm::fed_t& fed, std::int32_t rank, node_t* node, const ColorSet& eraseColors,
-                      const ColorSet& ownColors);
+    // `index`: the node's place in its zone group (with zone groups).
+    WalkStep relateInWalk(dbm::fed_t& fed, std::int32_t rank, node_t* node, const ColorSet& eraseColors,
+                          const ColorSet& ownColors, std::size_t index);
+    WalkStep walkMember(dbm::fed_t& fed, std::int32_t rank, Group* group, std::size_t index,
+                        const ColorSet& eraseColors, const ColorSet& ownColors, const ColorSet& lookupColors);
+    void eraseWalked(node_t* node, std::size_t index);
     // relateAndEliminate and relationWithNode for a federation signed with signZones.
     int relateSigned(dbm::fed_t& fed, std::int32_t rank, node_t* node);
     bool coversSomeSigned(const dbm::fed_t& fed, std::int32_t rank, node_t* node);
@@ -218,9 +224,16 @@ private:
     // (`sibling`, a node of that state already stored, or null for a new group); the table's
     // doubling during that insertion (`grew`) reversed every chain.
     void joinGroup(node_t* node, const storage::ZoneSignature& signature, node_t* sibling, bool grew);
-    void leaveGroup(const node_t* node);
-    // The members of a group in chain order, into `walk`.
-    void copyInChainOrder(const Group& group);
+    // Erases a node with zone groups, given its place in its group (and its chain link when
+    // the caller has it).
+    void eraseMember(node_t* node, std::size_t index, HashTable::Node** link);
+    // Unlinks the node (through `link` when not null), counts it out, releases its handles and
+    // its block (or leaves a pinned one to its holder with color 0).
+    void unlinkAndRelease(node_t* node, HashTable::Node** link);
+    std::size_t memberIndex(const node_t* node) const;
+    // The link that points to the node in its chain, found from the member of its group just
+    // before it in the chain.
+    HashTable::Node** chainLinkTo(const node_t* node, std::size_t index);
 
     HashTable table;
     bool zoneGroups;
@@ -228,7 +241,6 @@ private:
     // every chain: a group's array lists its chain from the back (the newest member last)
     // while `chainsFromBack` is set, from the front otherwise.
     bool chainsFromBack = true;
-    std::vector<std::pair<storage::ZoneSignature, node_t*>> walk;
     std::vector<std::int32_t> colorCounts;
     std::vector<std::size_t> blockSizes;
     std::shared_ptr<storage::DiscreteStorage> discrete;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -288,6 +289,85 @@ TEST_F(CSSWithZoneGroups, ColorsAndErasingWithZoneGroups)
     store->recolor(both, 0);
     EXPECT_EQ(store->size(), 0u);
     EXPECT_FALSE(store->isCovered(CSS::keyOf(*inside), inside->getFed(), both, both, both));
+}
+
+// The zone groups change how `isCovered` reaches the stored zones, never what it answers,
+// erases or keeps: a random run of coverage tests and insertions with two colors over many
+// discrete states (some sharing a bucket, their nodes interleaved in its chain), through the
+// table's doubling, gives the same answers and leaves the same zones in the same chain order
+// with and without them.
+TEST(CSSZoneGroups, AnswerAndKeepWhatTheChainsAlone)
+{
+    constexpr int discreteStates = 400;
+    constexpr int steps = 16000;
+    struct Store
+    {
+        explicit Store(bool zoneGroups)
+            : system(storage::testing::makeSystem()),
+              css(std::make_shared<CSS>(*system, false, std::make_shared<base::DataAllocator>(),
+                                        storage::createDiscreteStorage(system, 1), zoneGroups))
+        {
+            colors = {css->newColor(), css->newColor()};
+        }
+        ~Store()
+        {
+            for (SymbolicState* state : states)
+                System::releaseSymbolicState(state);
+        }
+        SymbolicState* state(std::int32_t discrete, dbm::zone_t zone)
+        {
+            states.push_back(makeState(*system, {0, 1}, {discrete, 7}, {zone}));
+            return states.back();
+        }
+        // The intervals stored for the discrete state, in chain order.
+        std::vector<std::pair<std::int32_t, std::int32_t>> chain(std::int32_t discrete)
+        {
+            SymbolicState* probe = state(discrete, box(2, {{0, 0}}));
+            SymbolicState* read = state(discrete, box(2, {{0, 0}}));
+            std::vector<std::pair<std::int32_t, std::int32_t>> zones;
+            const CSS::ColorSet every;
+            for (CSS::iterator_t it = css->lookup(CSS::keyOf(*probe), every); it.node != nullptr;
+                 css->lookupNext(it)) {
+                css->restore(CSS::referenceOf(it.node), *read);
+                const dbm::raw_t* bounds = read->getFed().front().bounds();
+                zones.emplace_back(bounds[2] >> 1, -(bounds[1] >> 1));
+            }
+            return zones;
+        }
+
+        std::shared_ptr<System> system;
+        std::shared_ptr<CSS> css;
+        std::vector<int> colors;
+        std::vector<SymbolicState*> states;
+    };
+    Store plain(false);
+    Store grouped(true);
+    std::mt19937 random(39);
+    for (int step = 0; step < steps; ++step) {
+        const std::int32_t discrete = static_cast<std::int32_t>(random() % discreteStates);
+        // Mostly short intervals, which stay, and now and then a long one, which covers.
+        const std::int32_t lo = static_cast<std::int32_t>(random() % 100);
+        const std::int32_t hi = lo + static_cast<std::int32_t>(random() % 10 == 0 ? random() % 30 : random() % 2);
+        const std::size_t which = random() % 2;
+        bool covered[2];
+        Store* stores[2] = {&plain, &grouped};
+        for (int k = 0; k < 2; ++k) {
+            Store& target = *stores[k];
+            SymbolicState* s = target.state(discrete, box(2, {{lo, hi}}));
+            const CSS::ColorSet own{target.colors[which]};
+            const CSS::ColorSet both{target.colors[0], target.colors[1]};
+            const CSS::lookup_t key = CSS::keyOf(*s);
+            covered[k] = target.css->isCovered(key, s->getFed(), own, own, both);
+            if (!covered[k])
+                target.css->insert(key, s->getFed().front(), target.colors[which],
+                                   target.css->allocateNode(target.colors[which]))->unpin();
+        }
+        ASSERT_EQ(covered[0], covered[1]) << "step " << step;
+        ASSERT_EQ(plain.css->size(), grouped.css->size()) << "step " << step;
+    }
+    EXPECT_GT(plain.css->hashTable().bucketCount(), std::uint64_t{1} << HashTable::defaultBits);
+    for (std::int32_t discrete = 0; discrete < discreteStates; ++discrete)
+        EXPECT_EQ(plain.chain(discrete), grouped.chain(discrete)) << "discrete state " << discrete;
 }
 
 class CSSWithoutVariables : public CSSTest
