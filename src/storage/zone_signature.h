@@ -14,12 +14,12 @@
 // missing from z rules z inside s out. The converse does not hold; a signature never proves
 // inclusion, only its absence.
 //
-// The bounds (i, j), i != j, are numbered row by row; bound e takes bits e*T .. e*T+T-1, for
-// the thresholds "<= 0" (x_i - x_j <= 0: the order of two clocks), "finite" and "< 0" in that
-// order, T being as many of them as fit 128 bits for the dimension (at least 1, at most 3).
-// Bit numbers past 127 wrap around (dimension 12 and up), which weakens the test but keeps it
-// sound. The signature of an empty zone has every bit set (it lies inside every zone); the
-// zone of dimension 1 has none.
+// The bounds (i, j), i != j, are numbered row by row, once for each of the thresholds "<= 0"
+// (x_i - x_j <= 0: the order of two clocks), "finite" and "< 0" in that order, as many of
+// them as fit 128 bits for the dimension (at least 1, at most 3); the k-th pair (bound,
+// threshold) takes bit k. Bit numbers past 127 wrap around (dimension 12 and up), which
+// weakens the test but keeps it sound. The signature of an empty zone has every bit set (it
+// lies inside every zone); the zone of dimension 1 has none.
 
 #include "dbm/zone.h"
 

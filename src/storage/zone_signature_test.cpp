@@ -41,6 +41,18 @@ TEST(ZoneSignature, NeverRulesOutAnInclusionThatHolds)
         }
         EXPECT_GT(ruledOut, 0) << "dimension " << n;
     }
+    // Past 64 clocks the rows no longer fit one word: the signature is gathered bound by bound.
+    for (const dbm::cindex_t n : {64u, 66u}) {
+        for (int k = 0; k < 20; ++k) {
+            const dbm::testing::Matrix a = dbm::testing::randomZone(rng, n, 20, 3);
+            dbm::testing::Matrix b = a;
+            b[n + 0] = dbm::BOUND_INFINITY;  // x_1 unbounded above: b contains a
+            bm_close(b.data(), n);
+            const ZoneSignature sa = ZoneSignature::of(dbm::zone_t(a.data(), n));
+            EXPECT_TRUE(ZoneSignature::mayBeInside(sa, ZoneSignature::of(dbm::zone_t(b.data(), n))));
+            EXPECT_TRUE(ZoneSignature::mayBeInside(sa, sa));
+        }
+    }
 }
 
 TEST(ZoneSignature, OppositeClockOrdersAreUnrelated)
