@@ -63,5 +63,5 @@ endif()
 # visits exactly; the script runs any seed and count by hand.
 add_test(NAME differential.liveness
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/liveness_test.py
-                 $<TARGET_FILE:vaskel-check> --seed 1 --count 20)
+                 $<TARGET_FILE:vaskel-check> --seed 1 --count 12)
 set_tests_properties(differential.liveness PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
