@@ -106,6 +106,51 @@ bool POPartitionFilter::put(SymbolicState* state)
 
 // --- PostDelayFilter ----------------------------------------------------------------------------------
 
+namespace {
+
+// A lower bound that is a face where an observation begins: non-strict and above zero.
+bool isEntryBound(dbm::raw_t bound) noexcept { return !dbm::isStrict(bound) && bound != dbm::BOUND_LE_ZERO; }
+
+}  // namespace
+
+// The faces of the pieces' zones on their non-strict lower bounds, minus the zones made
+// strict there (which cover the faces lying inside another zone), as the plain lower boundary
+// computes them, but without the faces on a lower bound of zero: a delayed zone holds a clock
+// at zero only where no time has passed, that is inside the delayed state's own zone, whose
+// word is not the piece's. Such a face only comes from a clock that no constraint ties to the
+// others (the global time clock, or a clock that extrapolation freed); kept, it would put
+// states into the new observation that delay never reaches there first (a clock at 0 with
+// the others far beyond the boundary), and the successor set would answer for them.
+dbm::fed_t PostDelayFilter::entryFaces(const dbm::fed_t& piece)
+{
+    const dbm::cindex_t n = piece.dimension();
+    dbm::fed_t faces(n);
+    for (const dbm::zone_t& zone : piece) {
+        for (dbm::cindex_t i = 1; i < n; ++i) {
+            const dbm::raw_t bound = zone.bound(0, i);
+            if (!isEntryBound(bound))
+                continue;
+            dbm::zone_t face = zone;
+            if (face.addConstraint(i, 0, 2 - bound))
+                faces.pushNode(dbm::fed_node_t::make(face, nullptr));
+        }
+    }
+    if (piece.size() > 1) {
+        for (const dbm::zone_t& zone : piece) {
+            if (faces.isEmpty())
+                break;
+            dbm::zone_t open = zone;
+            bool nonEmpty = true;
+            for (dbm::cindex_t i = 1; i < n && nonEmpty; ++i)
+                if (isEntryBound(zone.bound(0, i)))
+                    nonEmpty = open.addConstraint(0, i, zone.bound(0, i) - 1);
+            if (nonEmpty)
+                faces.subtractZone(open);
+        }
+    }
+    return faces.removeIncludedZones();
+}
+
 void PostDelayFilter::setProperty(const char* key, const void* value)
 {
     if (key == pipeline::key::JOB)
@@ -176,7 +221,7 @@ bool PostDelayFilter::put(Successor* successor)
     // keeps the state's own word.
     for (ObservationPiece& piece : held) {
         unchanged.subtract(piece.zone);
-        piece.zone = dbm::fed_t::lowerBoundary(piece.zone);
+        piece.zone = entryFaces(piece.zone);
     }
     held.push_front({unchanged, own});
     return true;

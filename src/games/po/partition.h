@@ -91,6 +91,10 @@ public:
     bool put(Successor* successor) override;
     bool get(SymbolicState* out) override { return takeFront(*out); }
     std::size_t size() const override { return held.size(); }
+
+    // The states of a delayed piece at which its observation begins: the piece's lower
+    // boundary without the faces where a clock is at zero.
+    static dbm::fed_t entryFaces(const dbm::fed_t& piece);
 };
 
 }  // namespace molv

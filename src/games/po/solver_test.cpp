@@ -77,6 +77,34 @@ TEST(POSolver, HandGames)
     }
 }
 
+// Two controllable edges without action names, so one action: to Bad from x >= 2, to Goal
+// from y >= 1. Waiting until y >= 1 and moving then wins; waiting until x >= 2 may lose.
+const char* const TWO_GUARDS = R"(<nta><declaration>clock x, y;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="b"><name>Bad</name></location>
+<location id="g"><name>Goal</name></location><init ref="a"/>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 2</label></transition>
+<transition><source ref="a"/><target ref="g"/><label kind="guard">y &gt;= 1</label></transition>
+</template><system>system P;</system></nta>)";
+
+TEST(POSolver, MoreObservationsNeverLose)
+{
+    // With x >= 1 observed, the set that begins when x reaches 1 holds only x == y == 1, where
+    // the move to Goal is enabled at once. (The time clock, left free, once made every
+    // x == y >= 1 a state where that observation begins, and the move could go to Bad.)
+    const std::vector<std::vector<std::string>> observations = {
+        {}, {"P.L0"}, {"P.Goal"}, {"x >= 1"}, {"y >= 1"}, {"x >= 2"}, {"x >= 1", "P.Goal"},
+        {"P.L0", "P.Bad", "P.Goal", "x >= 1"},
+    };
+    for (const auto& seen : observations) {
+        for (int order = 0; order <= 4; ++order) {
+            POGame game(TWO_GUARDS, POSolveOptions{order});
+            EXPECT_TRUE(game.reachability(seen, "P.Goal"))
+                << seen.size() << " observations, first " << (seen.empty() ? "" : seen.front()) << ", order " << order;
+        }
+    }
+}
+
 TEST(POSolver, UndecidedExplorationAnswersByObjective)
 {
     // Nothing decides the initial set: reachability answers false, safety true.
