@@ -4,31 +4,12 @@
 #include "fuzz_support.h"
 #include "server/queries/query_result.h"
 #include "server/session/engine_session.h"
+#include "two_routes_model.h"
 
 #include <exception>
 #include <string>
 
 namespace {
-
-// From the urgent start S the controller picks a route; the opponent ends it at time 5 or 8.
-constexpr const char* model = R"(<?xml version="1.0" encoding="utf-8"?>
-<nta>
-  <declaration>clock x; double cost = 0.0;</declaration>
-  <template>
-    <name>P</name>
-    <location id="s"><name>S</name><urgent/></location>
-    <location id="f"><name>F</name><label kind="invariant">x &lt;= 5</label></location>
-    <location id="l"><name>L</name><label kind="invariant">x &lt;= 8</label></location>
-    <location id="g"><name>G</name></location>
-    <init ref="s"/>
-    <transition><source ref="s"/><target ref="f"/></transition>
-    <transition><source ref="s"/><target ref="l"/></transition>
-    <transition controllable="false"><source ref="f"/><target ref="g"/><label kind="guard">x &gt;= 5</label><label kind="assignment">cost = x</label></transition>
-    <transition controllable="false"><source ref="l"/><target ref="g"/><label kind="guard">x &gt;= 8</label><label kind="assignment">cost = x</label></transition>
-  </template>
-  <system>system P;</system>
-</nta>
-)";
 
 // Later options win: these keep every learning query short.
 constexpr const char* bounds =
@@ -40,7 +21,7 @@ constexpr const char* bounds =
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool loaded = [] {
-        engineSession().loadModel(model);
+        engineSession().loadModel(twoRoutesModel);
         return true;
     }();
     (void)loaded;

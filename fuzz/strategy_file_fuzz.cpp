@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "server/queries/query_result.h"
 #include "server/session/engine_session.h"
+#include "two_routes_model.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,37 +13,13 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-// Two routes from an urgent start, as in the learning tests: the features are cost and x.
-constexpr const char* model = R"(<?xml version="1.0" encoding="utf-8"?>
-<nta>
-  <declaration>clock x; double cost = 0.0;</declaration>
-  <template>
-    <name>P</name>
-    <location id="s"><name>S</name><urgent/></location>
-    <location id="f"><name>F</name><label kind="invariant">x &lt;= 5</label></location>
-    <location id="l"><name>L</name><label kind="invariant">x &lt;= 8</label></location>
-    <location id="g"><name>G</name></location>
-    <init ref="s"/>
-    <transition><source ref="s"/><target ref="f"/></transition>
-    <transition><source ref="s"/><target ref="l"/></transition>
-    <transition controllable="false"><source ref="f"/><target ref="g"/><label kind="guard">x &gt;= 5</label><label kind="assignment">cost = x</label></transition>
-    <transition controllable="false"><source ref="l"/><target ref="g"/><label kind="guard">x &gt;= 8</label><label kind="assignment">cost = x</label></transition>
-  </template>
-  <system>system P;</system>
-</nta>
-)";
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::string path =
         (std::filesystem::temp_directory_path() / ("vaskel_strategy_fuzz_" + std::to_string(getpid()) + ".json"))
             .string();
     static const bool loaded = [] {
-        engineSession().loadModel(model);
+        engineSession().loadModel(twoRoutesModel);
         return true;
     }();
     (void)loaded;
