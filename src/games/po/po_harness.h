@@ -10,6 +10,7 @@
 // the initial state with a strategy record, and the solver, the record and the job are kept
 // for inspection.
 
+#include "games/compiled_game_model.h"
 #include "games/po/set_waiting_list.h"
 #include "games/po/solver.h"
 #include "games/po_strategy.h"
@@ -44,21 +45,12 @@ struct POSolveOptions
     std::uint8_t backwardsOrder = 1;
 };
 
-class POGame
+class POGame : public CompiledGameModel
 {
 public:
-    explicit POGame(const std::string& model, POSolveOptions options = {}) : options(options)
-    {
-        const bool loaded = model.rfind('<', 0) == 0
-                                ? loadXMLBuffer(model.c_str(), &document, true, {}) == 0 && !document.hasErrors()
-                                : loadXTAString(model.c_str(), &document, true);
-        if (!loaded)
-            throw std::runtime_error("model refused: " +
-                                     (document.hasErrors() ? document.getErrors().front().message : model));
-        compiler = makeModelCompiler(document);
-        system = compiler->compileSystem();
-        checker_services::prepare(*system);
-    }
+    explicit POGame(const std::string& model, POSolveOptions options = {})
+        : CompiledGameModel(model), options(options)
+    {}
 
     // "{ observations } control: A<> goal" (A[ hold U goal ] when hold is given).
     bool reachability(const std::vector<std::string>& observations, const std::string& goal,
@@ -130,19 +122,14 @@ public:
         return text.str();
     }
 
-    // A predicate over the model, compiled like a query's.
+    // Adds a predicate over the model to the query job, compiled like a query's.
     void addPredicate(const std::string& text)
     {
-        const TIRNA::expression_t parsed = parseCheckedExpression(text.c_str(), &document, true);
-        if (parsed.empty() || document.hasErrors())
-            throw std::runtime_error("predicate refused: " + text);
+        const TIRNA::expression_t parsed = checked(text, "predicate");
         job->addExpression(parsed, compiler->makeZonePredicate(parsed, nullptr));
     }
 
     POSolveOptions options;
-    TIRNA::TimedAutomataSystem document;
-    std::unique_ptr<ModelCompiler> compiler;
-    std::shared_ptr<System> system;
     ComponentRegistry registry;
     ExtrapolationInfo bounds;
     std::shared_ptr<verifier_test::TestJob> job;
@@ -154,14 +141,7 @@ public:
 private:
     void configure()
     {
-        VerificationOptions verification;
-        ComponentFacts facts;
-        facts.hasPriorities = system->hasPriorities;
-        facts.guardedBroadcastReceivers = system->hasClockGuardOnBroadcastReceive;
-        facts.cspSynchronisation = system->syncKind == 2;
-        SearchSettings::current.options = verification;
-        SearchSettings::current.system = system.get();
-        configureComponents(registry, verification, facts, 3);
+        configureSearch(registry, -1);
         registry.add(molv::PO_MOLV_WAITING_LIST, molv::setWaitingListFactory(options.priorityOrder));
     }
 };

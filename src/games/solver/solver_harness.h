@@ -20,6 +20,7 @@
 #include "games/solver/optimal_filter.h"
 #include "games/properties.h"
 #include "games/state_set/storage_state_set.h"
+#include "games/compiled_game_model.h"
 #include "games/strategy.h"
 #include "games/waiting/waiting_list.h"
 #include "model/expressions/expression.h"
@@ -72,20 +73,12 @@ struct SolveOptions
     bool exploreAll = false;     // decided entries are explored and propagated too
 };
 
-class GameSolver
+class GameSolver : public CompiledGameModel
 {
 public:
-    explicit GameSolver(const std::string& model, SolveOptions options = {}) : options(options)
+    explicit GameSolver(const std::string& model, SolveOptions options = {})
+        : CompiledGameModel(model), options(options)
     {
-        const bool loaded = model.rfind('<', 0) == 0
-                                ? loadXMLBuffer(model.c_str(), &document, true, {}) == 0 && !document.hasErrors()
-                                : loadXTAString(model.c_str(), &document, true);
-        if (!loaded)
-            throw std::runtime_error("model refused: " +
-                                     (document.hasErrors() ? document.getErrors().front().message : model));
-        compiler = makeModelCompiler(document);
-        system = compiler->compileSystem();
-        checker_services::prepare(*system);
         stateSet = std::make_shared<molv::MolvStorageStateSet>(options.compact);
         stateSet->setProperty(pipeline::key::SYSTEM, system.get());
         stateSet->prepareZoneStorage(std::make_shared<base::DataAllocator>());
@@ -123,24 +116,6 @@ public:
     bool timeOptimal(const std::string& goal, const std::string& bound, const std::string& offset = "0")
     {
         return solve(Objective::timeOptimal, nullptr, predicate(goal), {expression(bound), expression(offset)});
-    }
-
-    // An integer expression over the model.
-    std::shared_ptr<Expression> expression(const std::string& text)
-    {
-        const TIRNA::expression_t parsed = parseCheckedExpression(text.c_str(), &document, true);
-        if (parsed.empty() || document.hasErrors())
-            throw std::runtime_error("expression refused: " + text);
-        return compiler->makeExpression(parsed, false);
-    }
-
-    // A predicate over the model, compiled like a query's.
-    std::shared_ptr<Expression> predicate(const std::string& text)
-    {
-        const TIRNA::expression_t parsed = parseCheckedExpression(text.c_str(), &document, true);
-        if (parsed.empty() || document.hasErrors())
-            throw std::runtime_error("predicate refused: " + text);
-        return compiler->makeZonePredicate(parsed, nullptr);
     }
 
     bool solve(bool isSafety, std::shared_ptr<Expression> lose, std::shared_ptr<Expression> win)
@@ -215,9 +190,6 @@ public:
     std::uint64_t storedStates() const { return stateSet->storedCount(); }
 
     SolveOptions options;
-    TIRNA::TimedAutomataSystem document;
-    std::unique_ptr<ModelCompiler> compiler;
-    std::shared_ptr<System> system;
     ComponentRegistry registry;
     std::shared_ptr<molv::MolvStorageStateSet> stateSet;
     std::shared_ptr<molv::Strategy> strategy;
@@ -283,15 +255,7 @@ private:
 
     void configure(bool isSafety)
     {
-        VerificationOptions verification;
-        ComponentFacts facts;
-        facts.queryType = isSafety ? 16 : 14;
-        facts.hasPriorities = system->hasPriorities;
-        facts.guardedBroadcastReceivers = system->hasClockGuardOnBroadcastReceive;
-        facts.cspSynchronisation = system->syncKind == 2;
-        SearchSettings::current.options = verification;
-        SearchSettings::current.system = system.get();
-        configureComponents(registry, verification, facts, 3);
+        configureSearch(registry, isSafety ? 16 : 14);
 
         using namespace component;
         if (options.statespaceConsumption != 0) {

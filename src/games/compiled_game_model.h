@@ -1,0 +1,86 @@
+#ifndef VASKEL_GAMES_COMPILED_GAME_MODEL_H
+#define VASKEL_GAMES_COMPILED_GAME_MODEL_H
+
+// Test and benchmark support (not part of the library): a model loaded, compiled and prepared
+// the way the game model checker does it, with the expressions of a query compiled over it and
+// the search components configured for it. The solver harnesses of full and partial
+// observation derive from it.
+
+#include "model/expressions/expression.h"
+#include "model/system/system.h"
+#include "pipeline/component_registry.h"
+#include "tirna/document/system.h"
+#include "tirna/loading/loaders.h"
+#include "verifier/checker/model_compiler.h"
+#include "verifier/checker/run_time_services.h"
+#include "verifier/checker/search_configuration.h"
+#include "verifier/verification_options.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace games_test {
+
+struct CompiledGameModel
+{
+    // The model is text in the modelling language, or a model document when it starts with
+    // '<'; throws std::runtime_error when it is refused.
+    explicit CompiledGameModel(const std::string& model)
+    {
+        const bool loaded = model.rfind('<', 0) == 0
+                                ? loadXMLBuffer(model.c_str(), &document, true, {}) == 0 && !document.hasErrors()
+                                : loadXTAString(model.c_str(), &document, true);
+        if (!loaded)
+            throw std::runtime_error("model refused: " +
+                                     (document.hasErrors() ? document.getErrors().front().message : model));
+        compiler = makeModelCompiler(document);
+        system = compiler->compileSystem();
+        checker_services::prepare(*system);
+    }
+
+    // An integer expression over the model.
+    std::shared_ptr<Expression> expression(const std::string& text)
+    {
+        return compiler->makeExpression(checked(text, "expression"), false);
+    }
+
+    // A predicate over the model, compiled like a query's.
+    std::shared_ptr<Expression> predicate(const std::string& text)
+    {
+        return compiler->makeZonePredicate(checked(text, "predicate"), nullptr);
+    }
+
+    // Configures the search components for a query of the given type over the model, with
+    // default options.
+    void configureSearch(ComponentRegistry& registry, int queryType)
+    {
+        VerificationOptions verification;
+        ComponentFacts facts;
+        facts.queryType = queryType;
+        facts.hasPriorities = system->hasPriorities;
+        facts.guardedBroadcastReceivers = system->hasClockGuardOnBroadcastReceive;
+        facts.cspSynchronisation = system->syncKind == 2;
+        SearchSettings::current.options = verification;
+        SearchSettings::current.system = system.get();
+        configureComponents(registry, verification, facts, 3);
+    }
+
+    TIRNA::TimedAutomataSystem document;
+    std::unique_ptr<ModelCompiler> compiler;
+    std::shared_ptr<System> system;
+
+protected:
+    // The query text parsed and type-checked; throws "<what> refused: <text>".
+    TIRNA::expression_t checked(const std::string& text, const char* what)
+    {
+        TIRNA::expression_t parsed = parseCheckedExpression(text.c_str(), &document, true);
+        if (parsed.empty() || document.hasErrors())
+            throw std::runtime_error(std::string(what) + " refused: " + text);
+        return parsed;
+    }
+};
+
+}  // namespace games_test
+
+#endif
