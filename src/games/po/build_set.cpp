@@ -436,7 +436,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
                 break;
             }
         if (target == nullptr) {
-            target = setGraph->makeSet(group.classes);
+            target = setGraph->makeSet(group.classes, group.observation);
             if (wins)
                 POMolvSetGraph::setWinning(target);
             else
@@ -485,7 +485,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             return;
         }
     }
-    POSetNode* target = setGraph->makeSet(group.classes);
+    POSetNode* target = setGraph->makeSet(group.classes, group.observation);
     if (found) {
         if (lastWinning) {
             POMolvSetGraph::setWinningCover(target, cover);

@@ -188,9 +188,11 @@ bool PostDelayFilter::put(Successor* successor)
             word &= ~bit;
         }
         changed.delay();
-        bool consumed = false;
-        // Where an earlier change overlaps, the two changes combine into one word.
-        for (auto piece = held.begin(); piece != held.end() && !consumed;) {
+        // Where an earlier change overlaps, the part that neither change reaches alone (by
+        // delay from where it happened first) is where both happen at once: there the word
+        // carries both changes. An overlap that covers this change whole (two observations
+        // changing at the same instant) is no exception: its states see both changes too.
+        for (auto piece = held.begin(); piece != held.end() && !changed.isEmpty();) {
             if (!piece->zone.intersects(changed)) {
                 ++piece;
                 continue;
@@ -198,23 +200,19 @@ bool PostDelayFilter::put(Successor* successor)
             dbm::fed_t both = changed;
             both.intersectWith(piece->zone);
             changed.subtract(both);
-            if (changed.isEmpty()) {
-                consumed = true;
-                break;
-            }
             changed.delay();
             piece->zone.subtract(both);
             piece->zone.delay();
             both.subtract(piece->zone);
             both.subtract(changed);
             if (!both.isEmpty())
-                held.push_front({both, word | piece->word});
+                held.push_front({both, (piece->word & ~bit) | (word & bit)});
             if (piece->zone.isEmpty())
                 piece = held.erase(piece);
             else
                 ++piece;
         }
-        if (!consumed && !changed.isEmpty())
+        if (!changed.isEmpty())
             held.push_front({changed, word});
     }
     // Each change keeps only where its observation begins; the rest of the delayed zone

@@ -60,7 +60,15 @@ POSetNode* POMolvSetGraph::makeInitialSet(const SymbolicState& state)
 
 POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups)
 {
+    assert(!groups.empty() && !groups.front().empty());
+    return makeSet(groups, POMolvStateStorage::observationOf(groups.front().front()));
+}
+
+POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups, observation_t word)
+{
     assert(states != nullptr && !groups.empty() && !groups.front().empty());
+    assert(POMolvStateStorage::observationOf(groups.front().front()) == word &&
+           "a zone stored under one word was labelled with another");
     auto* node = new POSetNode;
     for (const StateGroup& group : groups) {
         auto& list = node->stateLists.emplace_front();
@@ -69,7 +77,7 @@ POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups)
             states->addRef(stored);
         }
     }
-    link(node, POMolvStateStorage::observationOf(groups.front().front()));
+    link(node, word);
     return node;
 }
 

@@ -94,8 +94,12 @@ public:
     // Stores the state (one reference, owned by the node) and makes the initial set: one state
     // list with that state, the state's observation word. Replaces the initial set pointer.
     POSetNode* makeInitialSet(const SymbolicState& state);
-    // A node holding the given groups (one reference per stored state); its observation word is
-    // that of the first state of the first group, which must not be empty.
+    // A node holding the given groups (one reference per stored state), filed under `word`,
+    // the word its states share (a stored state keeps the word it was first stored with, so
+    // every state must have been labelled with its true word). The first group must not be
+    // empty.
+    POSetNode* makeSet(const StateGroups& groups, observation_t word);
+    // The same, under the word of the first state of the first group.
     POSetNode* makeSet(const StateGroups& groups);
     // Frees the node: releases its stored states, unlinks its edges in both directions (edges of
     // other nodes that lead to it go too) and forgets it as the initial set.

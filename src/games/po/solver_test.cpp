@@ -92,9 +92,13 @@ TEST(POSolver, MoreObservationsNeverLose)
     // With x >= 1 observed, the set that begins when x reaches 1 holds only x == y == 1, where
     // the move to Goal is enabled at once. (The time clock, left free, once made every
     // x == y >= 1 a state where that observation begins, and the move could go to Bad.)
+    // Observations on x and y change at one instant: that state carries both changes. (It
+    // once kept the first change only; the zone, stored under that word, then filed every
+    // successor set made of it under the wrong word, so none was ever found again, and the
+    // forward-first orders made new sets for ever.)
     const std::vector<std::vector<std::string>> observations = {
         {}, {"P.L0"}, {"P.Goal"}, {"x >= 1"}, {"y >= 1"}, {"x >= 2"}, {"x >= 1", "P.Goal"},
-        {"P.L0", "P.Bad", "P.Goal", "x >= 1"},
+        {"P.L0", "P.Bad", "P.Goal", "x >= 1"}, {"x >= 1", "y >= 1"}, {"x < 1", "y >= 1"},
     };
     for (const auto& seen : observations) {
         for (int order = 0; order <= 4; ++order) {

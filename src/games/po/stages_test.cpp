@@ -143,6 +143,56 @@ TEST(POPartition, DelayedZoneCutWhereTheObservationChanges)
     cut.done();
 }
 
+// Two clocks that run together from 0: observations on both can change at one instant.
+const char* const TWO_CLOCKS = R"(<nta><declaration>clock x, y;</declaration>
+<template><name>P</name><location id="a"><name>A</name></location><init ref="a"/></template>
+<system>system P;</system></nta>)";
+
+TEST(POPartition, ObservationsChangingAtOneInstantGiveOneWord)
+{
+    // From x == y == 0, delayed. The entry piece carries every change that happens at its
+    // instant (a change that only sets bits and one that also clears a bit), and only the
+    // first change when they happen apart (the later one is found from the successor set).
+    struct Case
+    {
+        std::vector<std::string> observations;
+        molv::observation_t own;
+        molv::observation_t entered;
+        std::int32_t at;
+    };
+    const Case cases[] = {
+        {{"x >= 1", "y >= 1"}, 0u, 3u, 1},
+        {{"x < 1", "y >= 1"}, 1u, 2u, 1},
+        {{"y >= 1", "x < 1", "x >= 2"}, 2u, 1u, 1},
+        {{"x >= 1", "y >= 2"}, 0u, 1u, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.observations.front() + ", " + c.observations.back());
+        POGame game(TWO_CLOCKS);
+        game.prepare(false, c.observations, "false", "false");
+        molv::PostDelayFilter cut;
+        cut.setProperty(pipeline::key::JOB, game.job.get());
+
+        StatePtr start(game.system->makeInitialSymbolicState());
+        start->getFed().unconstrainClock(1);
+        start->setObservation(c.own);
+        const dbm::fed_t origin = start->getFed();
+        start->getFed().delay();
+        Successor successor{start.release(), emptyTransition(), nullptr};
+        cut.put(&successor);
+        const std::vector<Piece> pieces = drain(cut, *game.system);
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_EQ(pieces[0].word, c.own);
+        EXPECT_EQ(pieces[1].word, c.entered);
+        dbm::fed_t entry = origin;
+        entry.delay();
+        entry.addConstraint(0, 2, dbm::raw_t(-2 * c.at + 1));
+        entry.addConstraint(2, 0, dbm::raw_t(2 * c.at + 1));
+        EXPECT_EQ(pieces[1].zone.exactRelation(entry), dbm::Equal);
+        cut.done();
+    }
+}
+
 TEST(POStateWaitingList, SplitsSuccessorsButNotWithdrawals)
 {
     using namespace molv::po_testing;

@@ -14,3 +14,7 @@ control: A<> P.goal
 /* EXPECT:T */
 { c0 >= 1 } control: A[] !P.bad
 /* EXPECT:T */
+{ c0 >= 1, c1 >= 1 } control: A<> P.goal
+/* EXPECT:T */
+{ c0 < 1, c1 >= 1 } control: A<> P.goal
+/* EXPECT:T */
