@@ -7,6 +7,8 @@
 #include "pipeline/properties.h"
 #include "verifier/abstract_job.h"
 
+#include <vector>
+
 namespace molv {
 
 namespace {
@@ -68,6 +70,31 @@ bool ObservationPieceBuffer::holds(std::size_t i, SymbolicState& state) const
     return expressions[i]->evaluate(context) != 0 && !state.getFed().isEmpty();
 }
 
+void ObservationPieceBuffer::cutByWord(SymbolicState& state)
+{
+    held.clear();
+    held.push_front({state.getFed(), 0});
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        const observation_t bit = observationBit(i);
+        // Pieces made during this pass go to the front and are not visited in it.
+        const auto firstNew = held.begin();
+        for (auto piece = firstNew; piece != held.end(); ++piece) {
+            state.setFed(piece->zone);
+            if (!holds(i, state))
+                continue;
+            dbm::fed_t rest = piece->zone;
+            rest.subtract(state.getFed());
+            if (rest.isEmpty()) {
+                piece->zone = state.getFed();
+                piece->word |= bit;
+            } else {
+                held.push_front({state.getFed(), piece->word | bit});
+                piece->zone = rest;
+            }
+        }
+    }
+}
+
 // --- POPartitionFilter --------------------------------------------------------------------------------
 
 void POPartitionFilter::setProperty(const char* key, const void* value)
@@ -80,27 +107,7 @@ bool POPartitionFilter::put(SymbolicState* state)
 {
     const ReturnToPool pooled{state};
     keepTemplate(*state);
-    held.clear();
-    held.push_front({state->getFed(), 0});
-    for (std::size_t i = 0; i < expressions.size(); ++i) {
-        const observation_t bit = observationBit(i);
-        // Pieces made during this pass go to the front and are not visited in it.
-        const auto firstNew = held.begin();
-        for (auto piece = firstNew; piece != held.end(); ++piece) {
-            state->setFed(piece->zone);
-            if (!holds(i, *state))
-                continue;
-            dbm::fed_t rest = piece->zone;
-            rest.subtract(state->getFed());
-            if (rest.isEmpty()) {
-                piece->zone = state->getFed();
-                piece->word |= bit;
-            } else {
-                held.push_front({state->getFed(), piece->word | bit});
-                piece->zone = rest;
-            }
-        }
-    }
+    cutByWord(*state);
     return true;
 }
 
@@ -111,42 +118,64 @@ namespace {
 // A lower bound that is a face where an observation begins: non-strict and above zero.
 bool isEntryBound(dbm::raw_t bound) noexcept { return !dbm::isStrict(bound) && bound != dbm::BOUND_LE_ZERO; }
 
+// The clocks that no zone of the federation constrains (the global time clock, a clock that
+// extrapolation freed); flag per clock index, clock 0 never.
+std::vector<bool> freeClocks(const dbm::fed_t& zones)
+{
+    const dbm::cindex_t n = zones.dimension();
+    std::vector<bool> free(n, !zones.isEmpty());
+    free[0] = false;
+    for (const dbm::zone_t& zone : zones) {
+        for (dbm::cindex_t k = 1; k < n; ++k) {
+            if (!free[k])
+                continue;
+            dbm::zone_t freed = zone;
+            freed.unconstrainClock(k);
+            free[k] = freed.equals(zone);
+        }
+    }
+    return free;
+}
+
+// The states delay reaches from the zone, with those clocks left free. Delay ties a free
+// clock to the others (it grows with them), which no observation reads; kept, that tie
+// would make a state look unreached only because of the free clock's value.
+dbm::zone_t delayedFree(const dbm::zone_t& zone, const std::vector<bool>& free)
+{
+    dbm::zone_t later = zone;
+    later.delay();
+    for (dbm::cindex_t k = 1; k < free.size(); ++k)
+        if (free[k])
+            later.unconstrainClock(k);
+    return later;
+}
+
 }  // namespace
 
-// The faces of the pieces' zones on their non-strict lower bounds, minus the zones made
-// strict there (which cover the faces lying inside another zone), as the plain lower boundary
-// computes them, but without the faces on a lower bound of zero: a delayed zone holds a clock
-// at zero only where no time has passed, that is inside the delayed state's own zone, whose
-// word is not the piece's. Such a face only comes from a clock that no constraint ties to the
+// The piece minus every state that delay reaches from another state of the piece: the
+// future of each zone with its entry bounds made strict (the future keeps the zone's lower
+// bounds). Whatever zones the piece is made of, what is left are the states where the piece
+// begins along delay. A lower bound of zero is left as it is: a delayed zone holds a clock at
+// zero only where no time has passed, that is inside the delayed state's own zone, whose word
+// is not the piece's. Such a face only comes from a clock that no constraint ties to the
 // others (the global time clock, or a clock that extrapolation freed); kept, it would put
 // states into the new observation that delay never reaches there first (a clock at 0 with
 // the others far beyond the boundary), and the successor set would answer for them.
 dbm::fed_t PostDelayFilter::entryFaces(const dbm::fed_t& piece)
 {
     const dbm::cindex_t n = piece.dimension();
-    dbm::fed_t faces(n);
+    const std::vector<bool> free = freeClocks(piece);
+    dbm::fed_t faces = piece;
     for (const dbm::zone_t& zone : piece) {
-        for (dbm::cindex_t i = 1; i < n; ++i) {
-            const dbm::raw_t bound = zone.bound(0, i);
-            if (!isEntryBound(bound))
-                continue;
-            dbm::zone_t face = zone;
-            if (face.addConstraint(i, 0, 2 - bound))
-                faces.pushNode(dbm::fed_node_t::make(face, nullptr));
-        }
-    }
-    if (piece.size() > 1) {
-        for (const dbm::zone_t& zone : piece) {
-            if (faces.isEmpty())
-                break;
-            dbm::zone_t open = zone;
-            bool nonEmpty = true;
-            for (dbm::cindex_t i = 1; i < n && nonEmpty; ++i)
-                if (isEntryBound(zone.bound(0, i)))
-                    nonEmpty = open.addConstraint(0, i, zone.bound(0, i) - 1);
-            if (nonEmpty)
-                faces.subtractZone(open);
-        }
+        if (faces.isEmpty())
+            break;
+        dbm::zone_t later = delayedFree(zone, free);
+        bool nonEmpty = true;
+        for (dbm::cindex_t i = 1; i < n && nonEmpty; ++i)
+            if (isEntryBound(zone.bound(0, i)))
+                nonEmpty = later.addConstraint(0, i, zone.bound(0, i) - 1);
+        if (nonEmpty)
+            faces.subtractZone(later);
     }
     return faces.removeIncludedZones();
 }
@@ -157,69 +186,38 @@ void PostDelayFilter::setProperty(const char* key, const void* value)
         takeExpressions(value);
 }
 
+// The delayed zone is cut by observation word; the other words' part (where the observation
+// has changed) begins where delay first leaves the state's own word, and only those states
+// are successors of this set: a later change, after another word was seen, is found from the
+// set that begins at the first one. Every piece is labelled by what holds in it, so states
+// where two observations change at one instant carry both changes.
 bool PostDelayFilter::put(Successor* successor)
 {
     SymbolicState* state = successor->state;
     const ReturnToPool pooled{state};
     keepTemplate(*state);
-    held.clear();
     const observation_t own = state->getObservation();
     dbm::fed_t unchanged = state->getFed();
     const dbm::cindex_t dimension = unchanged.dimension();
+    cutByWord(*state);
 
-    for (std::size_t i = 0; i < expressions.size(); ++i) {
-        state->setFed(unchanged);
-        SymbolicEvalContext context(state);
-        if (expressions[i]->evaluate(context) == 0)
-            continue;
-        const observation_t bit = observationBit(i);
-        // A: where the observation of bit i differs from the state's own, and everything
-        // reached from there by delay.
-        dbm::fed_t changed(dimension);
-        observation_t word = own;
-        if ((own & bit) == 0) {
-            changed = state->getFed();
-            word |= bit;
-        } else {
-            changed = unchanged;
-            changed.subtract(state->getFed());
-            if (changed.isEmpty())
-                continue;
-            word &= ~bit;
-        }
-        changed.delay();
-        // Where an earlier change overlaps, the part that neither change reaches alone (by
-        // delay from where it happened first) is where both happen at once: there the word
-        // carries both changes. An overlap that covers this change whole (two observations
-        // changing at the same instant) is no exception: its states see both changes too.
-        for (auto piece = held.begin(); piece != held.end() && !changed.isEmpty();) {
-            if (!piece->zone.intersects(changed)) {
-                ++piece;
-                continue;
-            }
-            dbm::fed_t both = changed;
-            both.intersectWith(piece->zone);
-            changed.subtract(both);
-            changed.delay();
-            piece->zone.subtract(both);
-            piece->zone.delay();
-            both.subtract(piece->zone);
-            both.subtract(changed);
-            if (!both.isEmpty())
-                held.push_front({both, (piece->word & ~bit) | (word & bit)});
+    dbm::fed_t changed(dimension);
+    for (const ObservationPiece& piece : held)
+        if (piece.word != own)
+            changed.unionWith(piece.zone);
+    held.remove_if([own](const ObservationPiece& piece) { return piece.word == own; });
+    if (!changed.isEmpty()) {
+        const dbm::fed_t entries = entryFaces(changed);
+        for (auto piece = held.begin(); piece != held.end();) {
+            piece->zone.intersectWith(entries);
             if (piece->zone.isEmpty())
                 piece = held.erase(piece);
             else
                 ++piece;
         }
-        if (!changed.isEmpty())
-            held.push_front({changed, word});
-    }
-    // Each change keeps only where its observation begins; the rest of the delayed zone
-    // keeps the state's own word.
-    for (ObservationPiece& piece : held) {
-        unchanged.subtract(piece.zone);
-        piece.zone = entryFaces(piece.zone);
+        const std::vector<bool> free = freeClocks(changed);
+        for (const dbm::zone_t& zone : changed)
+            unchanged.subtractZone(delayedFree(zone, free));
     }
     held.push_front({unchanged, own});
     return true;

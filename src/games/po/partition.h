@@ -10,8 +10,10 @@
 //   with word 0.
 // - PostDelayFilter takes a delayed successor whose word is the one its source had and cuts
 //   the delayed zone where the observation changes: the first piece out is the part where the
-//   observation has not changed (the state's own word); every other piece is where a new
-//   observation begins (the lower boundary of the region where it holds), with its new word.
+//   observation has not changed (the state's own word); every other piece is where delay
+//   first leaves that word (the lower boundary of the part where the word differs), labelled
+//   with the word that holds there, one piece per word. Clocks that the zone leaves free (the
+//   global time clock) do not decide where an observation begins.
 //
 // Both take the state of a `put` (it goes back to the System's pool) and keep a copy as the
 // template of the states they hand out through `get` (discrete part of the template, zone and
@@ -65,6 +67,9 @@ protected:
     bool takeFront(SymbolicState& out);
     // Restricts the state's zone to where expression i holds; false when it holds nowhere.
     bool holds(std::size_t i, SymbolicState& state) const;
+    // Replaces the pieces by the state's zone cut into observation classes, newest first
+    // (the state's zone is left changed).
+    void cutByWord(SymbolicState& state);
 
     std::vector<Expression*> expressions;
     SymbolicState* templateState = nullptr;

@@ -49,6 +49,14 @@ TEST(PostDelayFilter, EntryFacesLeaveOutFreeClocksAtZero)
     const fed_t atOne = fedOf({makeZone(dimension, {{0, 2, boundLE(-1)}, {2, 0, boundLE(1)}})});
     EXPECT_TRUE(same(PostDelayFilter::entryFaces(two), atOne));
 
+    // The ray x >= 1 cut at x = 3 into two zones (as a second observation cuts it), the free
+    // clocks free in both: it still begins at x == 1 only. The future of the first zone ties
+    // the time clock to x (x - t < 3); x == 3 with the time clock at 0 lies outside it, yet
+    // no state there is reached first.
+    const fed_t cutRay = fedOf({makeZone(dimension, {{0, 2, boundLE(-1)}, {2, 0, boundLT(3)}}),
+                                makeZone(dimension, {{0, 2, boundLE(-3)}})});
+    EXPECT_TRUE(same(PostDelayFilter::entryFaces(cutRay), atOne));
+
     // Strict lower bounds, and bounds of zero, begin nothing.
     const fed_t open = fedOf({makeZone(dimension, {{0, 2, boundLT(-1)}})});
     EXPECT_TRUE(PostDelayFilter::entryFaces(open).isEmpty());

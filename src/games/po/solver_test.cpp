@@ -109,6 +109,30 @@ TEST(POSolver, MoreObservationsNeverLose)
     }
 }
 
+// One controllable move to Goal, open while 1 <= x < 2.
+const char* const WINDOW = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition><source ref="a"/><target ref="g"/><label kind="guard">x &gt;= 1 &amp;&amp; x &lt; 2</label></transition>
+</template><system>system P;</system></nta>)";
+
+TEST(POSolver, SeeingTheWindowOpenWins)
+{
+    // The controller that sees x >= 1 begin moves at that instant, whatever else it sees
+    // later. (A second observation on x once made the set where only it begins a successor
+    // of the initial set too, one where the move is never enabled.)
+    const std::vector<std::vector<std::string>> observations = {
+        {"x >= 1"}, {"x >= 1", "x >= 3"}, {"x >= 3", "x >= 1"}, {"x >= 1", "x >= 2"}, {"x < 1", "x >= 3"},
+        {"x >= 1", "x >= 2", "x >= 3"},
+    };
+    for (const auto& seen : observations) {
+        for (int order = 0; order <= 4; ++order) {
+            POGame game(WINDOW, POSolveOptions{order});
+            EXPECT_TRUE(game.reachability(seen, "P.Goal")) << seen.front() << ", " << seen.back() << ", order " << order;
+        }
+    }
+}
+
 TEST(POSolver, UndecidedExplorationAnswersByObjective)
 {
     // Nothing decides the initial set: reachability answers false, safety true.

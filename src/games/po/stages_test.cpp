@@ -153,6 +153,10 @@ TEST(POPartition, ObservationsChangingAtOneInstantGiveOneWord)
     // From x == y == 0, delayed. The entry piece carries every change that happens at its
     // instant (a change that only sets bits and one that also clears a bit), and only the
     // first change when they happen apart (the later one is found from the successor set).
+    // The same whether the time clock stays tied to the others by the delay or is left free
+    // afterwards, as extrapolation leaves it. (With it free, a later change on one clock once
+    // also began where the time clock was 0: x == 3 entered with both x >= 1 and x >= 3 as
+    // if x >= 1 had not been seen before, a successor the controller could not win.)
     struct Case
     {
         std::vector<std::string> observations;
@@ -165,31 +169,41 @@ TEST(POPartition, ObservationsChangingAtOneInstantGiveOneWord)
         {{"x < 1", "y >= 1"}, 1u, 2u, 1},
         {{"y >= 1", "x < 1", "x >= 2"}, 2u, 1u, 1},
         {{"x >= 1", "y >= 2"}, 0u, 1u, 1},
+        {{"x >= 1", "x >= 3"}, 0u, 1u, 1},
+        {{"x >= 3", "x >= 1"}, 0u, 2u, 1},
+        {{"x < 1", "y >= 3"}, 1u, 0u, 1},
+        {{"x >= 1", "x >= 2", "y >= 3"}, 0u, 1u, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.observations.front() + ", " + c.observations.back());
-        POGame game(TWO_CLOCKS);
-        game.prepare(false, c.observations, "false", "false");
-        molv::PostDelayFilter cut;
-        cut.setProperty(pipeline::key::JOB, game.job.get());
+    for (const bool timeFree : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.observations.front() + ", " + c.observations.back() + (timeFree ? ", time free" : ""));
+            POGame game(TWO_CLOCKS);
+            game.prepare(false, c.observations, "false", "false");
+            molv::PostDelayFilter cut;
+            cut.setProperty(pipeline::key::JOB, game.job.get());
 
-        StatePtr start(game.system->makeInitialSymbolicState());
-        start->getFed().unconstrainClock(1);
-        start->setObservation(c.own);
-        const dbm::fed_t origin = start->getFed();
-        start->getFed().delay();
-        Successor successor{start.release(), emptyTransition(), nullptr};
-        cut.put(&successor);
-        const std::vector<Piece> pieces = drain(cut, *game.system);
-        ASSERT_EQ(pieces.size(), 2u);
-        EXPECT_EQ(pieces[0].word, c.own);
-        EXPECT_EQ(pieces[1].word, c.entered);
-        dbm::fed_t entry = origin;
-        entry.delay();
-        entry.addConstraint(0, 2, dbm::raw_t(-2 * c.at + 1));
-        entry.addConstraint(2, 0, dbm::raw_t(2 * c.at + 1));
-        EXPECT_EQ(pieces[1].zone.exactRelation(entry), dbm::Equal);
-        cut.done();
+            StatePtr start(game.system->makeInitialSymbolicState());
+            start->getFed().unconstrainClock(1);
+            start->setObservation(c.own);
+            const dbm::fed_t origin = start->getFed();
+            start->getFed().delay();
+            if (timeFree)
+                start->getFed().unconstrainClock(1);
+            Successor successor{start.release(), emptyTransition(), nullptr};
+            cut.put(&successor);
+            const std::vector<Piece> pieces = drain(cut, *game.system);
+            ASSERT_EQ(pieces.size(), 2u);
+            EXPECT_EQ(pieces[0].word, c.own);
+            EXPECT_EQ(pieces[1].word, c.entered);
+            dbm::fed_t entry = origin;
+            entry.delay();
+            entry.addConstraint(0, 2, dbm::raw_t(-2 * c.at + 1));
+            entry.addConstraint(2, 0, dbm::raw_t(2 * c.at + 1));
+            if (timeFree)
+                entry.unconstrainClock(1);
+            EXPECT_EQ(pieces[1].zone.exactRelation(entry), dbm::Equal);
+            cut.done();
+        }
     }
 }
 
