@@ -43,7 +43,8 @@ protected:
         process->initialLocation = at(0);
         process->localIntVariables.insert(mine);
         process->localDoubleVariables.insert(speed);
-        process->localClocks.insert(x);
+        // The process lists its clocks by clock index, as the compiler records them.
+        process->localClocks.insert(clockIndexOf(x));
     }
 
     System& system() { return h.system(); }

@@ -2,6 +2,7 @@
 
 #include "model/system/edge.h"
 #include "model/expressions/extrapolation_info.h"
+#include "model/expressions/variable.h"
 #include "model/system/location.h"
 #include "model/expressions/read_write_sets.h"
 #include "model/system/system.h"
@@ -93,7 +94,7 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
     outgoing.resize(locations.size());
     incoming.resize(locations.size());
 
-    analyseLocalTiming(sets);
+    analyseLocalTiming(system, sets);
     for (const auto& edge : edges)
         analyseEdge(system, edge);
     if (skipGlobal != 0)
@@ -108,11 +109,23 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
 
 namespace {
 
-// The data variables and clocks that a process may touch without affecting other processes.
+// The data variables and clocks that a process may touch without affecting other processes,
+// both as variable indices: the read and write sets give clocks by their variables, while
+// the process lists its clocks by clock index.
 struct LocalSets
 {
+    LocalSets(const System& system, const Process& process)
+    {
+        data.insertAll(process.localIntVariables);
+        data.insertAll(process.localDoubleVariables);
+        process.localClocks.forEach([&](std::uint32_t clock) {
+            if (clock < system.clockCount())
+                clocks.insert(static_cast<std::uint32_t>(system.getClockVariable(clock)->getIndex()));
+        });
+    }
+
     IndexIntervalSet data;
-    const IndexIntervalSet& clocks;
+    IndexIntervalSet clocks;
 };
 
 bool readsOnlyLocal(const ReadWriteSets& sets, const LocalSets& local)
@@ -124,10 +137,9 @@ bool receives(const Edge& edge) { return !edge.syncValues.empty() && edge.syncVa
 
 }  // namespace
 
-void Process::analyseLocalTiming(ReadWriteSets& sets)
+void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets)
 {
-    LocalSets local{localIntVariables, localClocks};
-    local.data.insertAll(localDoubleVariables);
+    const LocalSets local(system, *this);
     for (Location* location : locations) {
         if (location == nullptr || location->committed || location->urgent)
             continue;

@@ -106,7 +106,7 @@ public:
     std::shared_ptr<Expression> locationExpression;
 
 private:
-    void analyseLocalTiming(ReadWriteSets& sets);
+    void analyseLocalTiming(const System& system, ReadWriteSets& sets);
     void analyseEdge(System& system, const std::shared_ptr<Edge>& edge);
     void computeLocalExtrapolation();
     void propagateExtrapolation(System& system, bool transferClockBounds, ReadWriteSets& sets);

@@ -1,5 +1,6 @@
 #include "model/system/process.h"
 
+#include "model/expressions/variable.h"
 #include "model/system/edge.h"
 #include "model/system/location.h"
 #include "model/test_support.h"
@@ -63,7 +64,8 @@ TEST(ProcessAnalysis, LocalTimingAndSharedWritesFollowWhatIsReadAndWritten)
 
     auto p = net.process("P", 6);
     p->localIntVariables.insert(o);
-    p->localClocks.insert(xv);
+    // A process lists its clocks by clock index, as the compiler records them.
+    p->localClocks.insert(static_cast<std::uint32_t>(static_cast<ClockVariable&>(*x).getClockIndex()));
     Location* readsOther = net.location(*p, "readsOther");
     Location* readsOwn = net.location(*p, "readsOwn");
     Location* receiver = net.location(*p, "receiver");
@@ -105,6 +107,47 @@ TEST(ProcessAnalysis, LocalTimingAndSharedWritesFollowWhatIsReadAndWritten)
     EXPECT_FALSE(receiving->writesShared);
     EXPECT_EQ(receiver->syncIntervals.getIntervals(), (std::vector<SyncIntervalSet::Interval>{{-1, -1}}));
     (void)sending;
+}
+
+// The read and write sets give clocks by their variables, the process its own clocks by
+// clock index. Here the shared clock's variable index is the clock index of the process's
+// own clock (and the own clock's variable index no clock index of the process): matching
+// the numbers as they come would time the location that reads the shared clock locally and
+// let the edge that resets it keep the others' drawn delays.
+TEST(ProcessAnalysis, OwnClocksAreRecognisedByTheirVariablesWhateverTheirClockNumbers)
+{
+    Network net;
+    net.system->addStateVariable("g", 0, 5, 0, false);
+    auto shared = net.system->addClock("shared", false, false, 0.0);
+    auto own = net.system->addClock("own", false, false, 0.0);
+    const auto sharedVariable = static_cast<std::uint32_t>(shared->getIndex());
+    const auto ownVariable = static_cast<std::uint32_t>(own->getIndex());
+    const auto ownClock = static_cast<std::uint32_t>(static_cast<ClockVariable&>(*own).getClockIndex());
+    ASSERT_EQ(sharedVariable, ownClock);
+    ASSERT_NE(ownVariable, ownClock);
+
+    auto p = net.process("P", 3);
+    p->localClocks.insert(ownClock);
+    Location* readsShared = net.location(*p, "readsShared");
+    Location* readsOwn = net.location(*p, "readsOwn");
+    Location* target = net.location(*p, "target");
+    ScriptedReadWriteSets sets;
+    readsShared->setInvariant(constant(1), {});
+    sets.describe(*readsShared->invariant, Access{{}, only(sharedVariable), {}, {}});
+    readsOwn->setInvariant(constant(1), {});
+    sets.describe(*readsOwn->invariant, Access{{}, only(ownVariable), {}, {}});
+    auto resetsShared = net.edge(*p, readsOwn, target);
+    resetsShared->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+    sets.describe(*resetsShared->update, Access{{}, {}, {}, only(sharedVariable)});
+    auto resetsOwn = net.edge(*p, readsOwn, target);
+    resetsOwn->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+    sets.describe(*resetsOwn->update, Access{{}, {}, {}, only(ownVariable)});
+
+    p->analyse(*net.system, false, 0, sets);
+    EXPECT_FALSE(readsShared->localTiming);
+    EXPECT_TRUE(readsOwn->localTiming);
+    EXPECT_TRUE(resetsShared->writesShared);
+    EXPECT_FALSE(resetsOwn->writesShared);
 }
 
 TEST(ProcessAnalysis, ListsUrgentEdgesAndSetsChannelBitsOnlyForPointToPointChannels)
