@@ -308,9 +308,11 @@ std::shared_ptr<Expression> ValueClockExpr::negate() { return std::make_shared<V
 
 std::int32_t ValueClockExpr::evaluate(EvaluationContext& context)
 {
-    auto* dynamicContext = dynamic_cast<DynamicEvalContext*>(&context);
-    if (dynamicContext == nullptr)
+    // Evaluated once per observed value and step of a run: the exact type is compared (the
+    // class is final) rather than searched for among the bases.
+    if (typeid(context) != typeid(DynamicEvalContext))
         throw Bug("ValueClockExpr evaluated outside a dynamic evaluation context");
+    auto* dynamicContext = static_cast<DynamicEvalContext*>(&context);
     dynamicContext->resetWindow();
     const std::int32_t value = inner->evaluate(context);
     dynamicContext->noteChange();

@@ -62,7 +62,7 @@ private:
     const double* rates;
 };
 
-class DynamicEvalContext : public EvaluationContext
+class DynamicEvalContext final : public EvaluationContext
 {
 public:
     DynamicEvalContext(ConcreteState* state, const double* rates) noexcept;

@@ -126,8 +126,10 @@ bool ProbaChecker::put(ConcreteState* initial)
     double ratio = 0.0;
     bool result = false;
 
+    // Without a trace option no run is kept, so none is recorded.
+    const bool recording = traceOption == 1 || traceOption == 2;
     while (!stopRequested) {
-        auto trace = std::make_unique<ConcreteTrace>(*initial);
+        auto trace = recording ? std::make_unique<ConcreteTrace>(*initial) : nullptr;
         observer.recorder = trace.get();
         bool reached;
         const ConcreteState* end;

@@ -85,8 +85,11 @@ double TrajectoryObserver::now(const ConcreteState& state) const
 
 const double* TrajectoryObserver::rateTable()
 {
-    // Clocks the simulator has no rate for yet run at rate 1.
+    // Clocks the simulator has no rate for yet run at rate 1. Once it has a rate for every
+    // clock (after the first delay of a run), its table serves as it is, uncopied.
     const std::size_t known = clockRates != nullptr ? clockRates->size() : 0;
+    if (known != 0 && known >= system.clockCount())
+        return clockRates->data();
     rateScratch.assign(std::max<std::size_t>(system.clockCount(), known), 1.0);
     if (known != 0)
         std::copy(clockRates->begin(), clockRates->end(), rateScratch.begin());

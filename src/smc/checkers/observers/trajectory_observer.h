@@ -116,6 +116,8 @@ private:
     void recordAll(ConcreteState& state);
     void sample(double now);
     double now(const ConcreteState& state) const;
+    // The current clock rates, one per clock of the System: the generator's table when it
+    // covers every clock, otherwise a copy padded with rate 1. Valid until the next call.
     const double* rateTable();
     bool hasDynamicTemplates() const;
     void ensureSlot(SimulationSeries& series) const;
