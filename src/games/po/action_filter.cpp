@@ -8,6 +8,7 @@
 #include "model/expressions/evaluation_context.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/edge.h"
+#include "model/system/edge_vector.h"
 #include "model/system/system.h"
 #include "pipeline/component_registry.h"
 #include "pipeline/create_component.h"
@@ -22,6 +23,14 @@ namespace {
 const Edge* firstEdge(const Successor& successor)
 {
     return successor.edges == nullptr ? nullptr : successor.edges[0];
+}
+
+// A move is the controller's when every edge of it is controllable, as under full
+// observation: a handshake with an uncontrollable edge is the opponent's, whichever process
+// comes first. The move's action is that of its first edge.
+bool isControllerMove(const Successor& successor)
+{
+    return firstEdge(successor) != nullptr && edgeVectorIsControllable(successor.edges);
 }
 
 // Keeps the successors of the actions the entry explores: a successor by a controllable edge
@@ -39,7 +48,7 @@ public:
             next->put(successor);
             return owner.onSuccessor(nullptr);
         }
-        if (enabled != 0 && edge->controllable && !owner.selects(owner.actionOf(edge)))
+        if (enabled != 0 && isControllerMove(*successor) && !owner.selects(owner.actionOf(edge)))
             return true;
         return next->put(successor);
     }
@@ -58,10 +67,9 @@ public:
 
     bool put(Successor* successor) override
     {
-        const Edge* edge = firstEdge(*successor);
-        if (edge == nullptr || !edge->controllable)
+        if (!isControllerMove(*successor))
             return true;
-        const std::int32_t action = owner.actionOf(edge);
+        const std::int32_t action = owner.actionOf(firstEdge(*successor));
         if (owner.isEnabledEverywhere(action) || !owner.selects(action))
             return true;
         return owner.onEnabledAfterDelay(successor);
@@ -285,12 +293,11 @@ bool POActionFilter::onSuccessor(Successor* successor)
     }
     if (!keepValid(*successor))
         return true;
-    const Edge* edge = firstEdge(*successor);
-    if (edge == nullptr || !edge->controllable) {
+    if (!isControllerMove(*successor)) {
         emitPieces(successor->state, actionList);
         return true;
     }
-    const std::int32_t action = actionOf(edge);
+    const std::int32_t action = actionOf(firstEdge(*successor));
     if (enabledEverywhere[at(action)] == 0) {
         // Where the action becomes enabled by waiting; the rest of the zone is not yet
         // covered by it.
@@ -540,8 +547,7 @@ void POActionFilterD::narrowEscape(const dbm::fed_t& leaving)
 bool POActionFilterD::onSuccessor(Successor* successor)
 {
     if (successor != nullptr && tracking) {
-        const Edge* edge = firstEdge(*successor);
-        if (edge != nullptr && !edge->controllable) {
+        if (firstEdge(*successor) != nullptr && !isControllerMove(*successor)) {
             if (!keepValid(*successor))
                 return true;
             dbm::fed_t leaving = stepBack(*successor);

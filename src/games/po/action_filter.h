@@ -4,9 +4,11 @@
 // The action filters expand one state of the observation set being explored and label each
 // successor with the controller actions under which it can occur (molv::POSuccessor):
 //
-// - a successor by an uncontrollable edge can happen whatever the controller chose: it carries
-//   the entry's whole action list;
-// - a successor by a controllable edge of action x carries exactly [x];
+// - a successor by the opponent's move (one with an uncontrollable edge, a handshake with
+//   one too) can happen whatever the controller chose: it carries the entry's whole action
+//   list;
+// - a successor by the controller's move (every edge controllable) of action x (that of its
+//   first edge) carries exactly [x];
 // - the delay successors that leave the state's zone carry every action under which the
 //   controller would still be waiting there: an action enabled from every point of the zone
 //   is left out, and an action enabled from part of it labels the delay successors of the
