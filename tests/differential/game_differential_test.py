@@ -19,7 +19,24 @@ against every opponent move at every point of a grid finer than the regions (mul
 from P.bad, within the time bound. Failing games are kept in --keep (default: a temporary
 folder that is removed) and printed.
 
+With --partial-observation, the games are asked under partial observation instead
+(`{ o1, ..., ok } control: ...`; strict lower bounds of guards made weak, as partial
+observation requires; half of the games with every guard a window that includes its lower
+end and excludes its upper end; most with an action of its own for each controllable edge),
+observing nothing, two random nested sets, and every location, value of v and clock against
+every constant (with one of these left out, and all). For both objectives: a game won
+observing a set is won under full observation (the region solver's verdict), and so is one
+won observing nothing; observing more (a superset) never loses a game won observing less;
+and, in one-clock games with window guards and an action per edge, observing everything
+gives the full-observation verdict. --options passes more options to vaskel-check (one
+string). With --findings FILE, the first broken case of each kind is shrunk (edges, guards,
+locations, clocks, processes and observations removed while it stays broken), the smaller
+game is written to po_games/<n>.xml (with its two queries in <n>.q) in the folder of FILE,
+and one line naming it, the principle and both verdicts is appended to FILE.
+
     game_differential_test.py VASKEL_CHECK [--play PLAY_CHECK] [--seed S] [--count N] [--jobs J] [--keep FOLDER]
+    game_differential_test.py VASKEL_CHECK --partial-observation [--seed S] [--count N] [--jobs J]
+                              [--keep FOLDER] [--options "OPTIONS"] [--findings FILE]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 vaskel-check cannot solve games.
@@ -28,6 +45,7 @@ import argparse
 import os
 import random
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -177,6 +195,369 @@ def check_game(checker, seed, folder, play=None):
     return problems, positions, answers
 
 
+
+# ---------------------------------------------------------------- partial observation
+
+# Games under partial observation are checked by four principles, each query alone:
+# - "weaker": a game won observing a set is won under full observation;
+# - "monotone": a game won observing a set is won observing a superset of it;
+# - "nothing": a game won observing nothing is won under full observation (the first
+#   principle with the empty set, named apart because it needs no clock in the observations);
+# - "determined": observing every location, every value of v and every clock against every
+#   constant (c >= k: the integer part) gives the full-observation verdict, when every
+#   controllable edge carries an action of its own and the game is one where acting at the
+#   start of an observation class is as good as acting anywhere in it (determined_applies).
+# Partial observation takes no guard with a strict lower bound and observes clocks only by
+# weak lower and strict upper bounds, so the games' strict lower bounds are made weak.
+PO_QUERIES = GAME_QUERIES
+PO_TIMEOUT = 60
+
+
+def observation_pool(game):
+    """The observations random sets are drawn from."""
+    top = random_games.largest_constant(game)
+    pool = [f"{random_games.process_name(i)}.{name}" for i, p in enumerate(game.processes) for name in p.names]
+    if game.has_variable:
+        pool += [f"v == {k}" for k in range(random_games.VAR_MAX + 1)]
+    for c in range(game.clocks):
+        pool += [f"c{c} {op} {k}" for k in range(top + 1) for op in (">=", "<")]
+    return pool
+
+
+def determining_observations(game):
+    """Observations whose word gives every location, the value of v, and each clock's integer
+    part up to the largest constant (one location of each process and one value of v are left
+    out: the others give them). Clock observations are lower bounds that include their bound,
+    so an observation begins where a weak guard of the game begins to hold."""
+    top = random_games.largest_constant(game)
+    result = [f"{random_games.process_name(i)}.{name}" for i, p in enumerate(game.processes) for name in p.names[:-1]]
+    if game.has_variable:
+        result += [f"v == {k}" for k in range(random_games.VAR_MAX)]
+    for c in range(game.clocks):
+        result += [f"c{c} >= {k}" for k in range(1, top + 1)]
+    return result
+
+
+def weak_lower_bounds(game):
+    """The game with every strict lower bound of a guard made weak: partial observation
+    refuses games whose guards have strict lower bounds."""
+    result = game.copy()
+    for _, edge in result.edges():
+        edge.clock_guards = tuple((c, ">=" if op == ">" else op, k) for c, op, k in edge.clock_guards)
+    return result
+
+
+def interval_guards(game):
+    """The game with every clock comparison made a bound that includes its lower end and
+    excludes its upper end: c <= k becomes c < k + 1 and c == k the window k <= c < k + 1."""
+    result = game.copy()
+    for _, edge in result.edges():
+        guards = []
+        for c, op, k in edge.clock_guards:
+            if op in ("<=", "=="):
+                guards.append((c, "<", k + 1))
+            if op in (">", ">=", "=="):
+                guards.append((c, ">=", k))
+            if op == "<":
+                guards.append((c, op, k))
+        edge.clock_guards = tuple(guards)
+    return result
+
+
+def determined_applies(game, named):
+    """Whether observing every clock against every constant lets the controller act as it
+    would under full observation. The controller under partial observation takes its action
+    as soon as it is enabled in an observation class, and a class c >= k, c < k + 1 starts
+    at its lower end; so the class must be where every guard holds or nowhere, as it is with
+    one clock whose guards include their lower ends and exclude their upper ends. (An
+    opponent's guard c <= k, for instance, lets a full-observation controller win by acting
+    inside the class rather than at its start, where the opponent still can move.)"""
+    return named and game.clocks == 1 and all(op in (">=", "<") for _, e in game.edges() for _, op, _ in e.clock_guards)
+
+
+def po_query(observations, query):
+    return "{ " + ", ".join(observations) + " } " + query
+
+
+def po_verdicts(checker, stem, game, named, queries, options=()):
+    """{query: True, False or a problem text} for the partial-observation queries, answered by
+    vaskel-check in one run, or each alone (with a time-out) when that run fails."""
+    with open(stem + ".xml", "w") as model:
+        model.write(random_games.to_xml(game, named_actions=named))
+
+    def ask(names, suffix, timeout):
+        with open(stem + suffix, "w") as query_file:
+            query_file.write("".join(q + "\n" for q in names))
+        try:
+            completed = subprocess.run([checker, "--nosummary", *options, stem + ".xml", stem + suffix],
+                                       capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None, f"no answer within {timeout} s"
+        got = statuses(completed.stdout + completed.stderr)
+        if completed.returncode != 0 or len(got) != len(names) or any(g not in ("satisfied", "unsatisfied") for g in got):
+            return None, f"exit {completed.returncode}, statuses {got}\n{completed.stdout}{completed.stderr}"
+        return [g == "satisfied" for g in got], None
+
+    answers, _ = ask(queries, "_po.q", PO_TIMEOUT * 2)
+    if answers is not None:
+        return dict(zip(queries, answers))
+    result = {}
+    for number, query in enumerate(queries):
+        alone, problem = ask([query], f"_po{number}.q", PO_TIMEOUT)
+        result[query] = alone[0] if alone else problem
+    return result
+
+
+def observation_sets(game, rng):
+    """(name, observations) of the sets a game is checked with: nothing, two random nested
+    sets, and the determining set with one of its observations left out and whole."""
+    pool = observation_pool(game)
+    rng.shuffle(pool)
+    small = rng.randint(1, 3)
+    large = rng.randint(small + 1, min(len(pool), small + 6))
+    determining = determining_observations(game)
+    fewer = list(determining)
+    fewer.pop(rng.randrange(len(fewer)))
+    return [("nothing", []), ("small", pool[:small]), ("large", pool[:large]),
+            ("fewer", fewer), ("determining", determining)]
+
+
+# (principle, the smaller set, the larger set or None for full observation)
+PO_PRINCIPLES = (("nothing", "nothing", None), ("weaker", "small", None), ("weaker", "large", None),
+                 ("weaker", "determining", None), ("monotone", "nothing", "small"),
+                 ("monotone", "small", "large"), ("monotone", "fewer", "determining"),
+                 ("determined", "determining", None))
+
+
+def po_violations(full, sets, answers, determined):
+    """(principle, query, smaller, larger, verdict of smaller, verdict of larger) of each
+    principle that the verdicts break; larger None stands for full observation."""
+    result = []
+    for principle, smaller, larger in PO_PRINCIPLES:
+        if principle == "determined" and not determined:
+            continue
+        for query in PO_QUERIES:
+            low = answers[po_query(sets[smaller], query)]
+            high = full[query] if larger is None else answers[po_query(sets[larger], query)]
+            if not isinstance(low, bool) or not isinstance(high, bool):
+                continue
+            broken = (low != high) if principle == "determined" else (low and not high)
+            if broken:
+                result.append((principle, query, smaller, larger, low, high))
+    return result
+
+
+def po_check_game(checker, seed, folder, options=()):
+    """(problems, violations, game, named, sets) for the game of the seed under partial
+    observation."""
+    rng = random.Random(seed)
+    game = weak_lower_bounds(random_games.generate(rng))
+    if rng.random() < 0.5:
+        game = interval_guards(game)
+    named = rng.random() < 0.75
+    full, _ = random_games.verdicts(game)
+    sets = dict(observation_sets(game, rng))
+    queries = [po_query(observations, query) for observations in sets.values() for query in PO_QUERIES]
+    answers = po_verdicts(checker, os.path.join(folder, f"po_game_{seed}"), game, named, queries, options)
+    problems = [f"{query}: {answer}" for query, answer in answers.items() if not isinstance(answer, bool)]
+    return problems, po_violations(full, sets, answers, determined_applies(game, named)), game, named, sets
+
+
+def describe(violation, sets):
+    principle, query, smaller, larger, low, high = violation
+    verdict = {True: "won", False: "lost"}
+    other = "full observation" if larger is None else po_query(sets[larger], query)
+    return f"{principle}: {po_query(sets[smaller], query)} {verdict[low]}, {other} {verdict[high]}"
+
+
+def still_broken(checker, stem, game, named, violation, observations, options):
+    """Whether the game, observing `observations` (smaller, larger), still breaks the principle."""
+    principle, query, _, larger, _, _ = violation
+    smaller_set, larger_set = observations
+    if principle == "determined":
+        smaller_set = determining_observations(game)
+    queries = [po_query(smaller_set, query)] + ([po_query(larger_set, query)] if larger is not None else [])
+    answers = po_verdicts(checker, stem, game, named, queries, options)
+    if not all(isinstance(a, bool) for a in answers.values()):
+        return False
+    low = answers[queries[0]]
+    high = random_games.verdicts(game)[0][query] if larger is None else answers[queries[1]]
+    return (low != high) if principle == "determined" else (low and not high)
+
+
+def game_reductions(game):
+    """Smaller games: one edge removed, or one guard, reset, invariant, kind, handshake or
+    update dropped, or one process (other than P) removed with its handshakes."""
+    for i, process in enumerate(game.processes):
+        for e in range(len(process.edges)):
+            smaller = game.copy()
+            del smaller.processes[i].edges[e]
+            yield smaller
+    if len(game.processes) > 1:
+        for i in range(1, len(game.processes)):
+            smaller = game.copy()
+            del smaller.processes[i]
+            for _, edge in smaller.edges():
+                edge.sync = None if len(smaller.processes) == 1 else edge.sync
+            yield smaller
+    for i, process in enumerate(game.processes):
+        for e, edge in enumerate(process.edges):
+            for field, empty in (("clock_guards", ()), ("var_guard", None), ("resets", ()), ("sync", None),
+                                 ("assign", None)):
+                if getattr(edge, field) != empty:
+                    smaller = game.copy()
+                    setattr(smaller.processes[i].edges[e], field, empty)
+                    yield smaller
+            for g in range(len(edge.clock_guards)) if len(edge.clock_guards) > 1 else ():
+                smaller = game.copy()
+                guards = list(edge.clock_guards)
+                del guards[g]
+                smaller.processes[i].edges[e].clock_guards = tuple(guards)
+                yield smaller
+        for loc in range(len(process.names)):
+            if process.invariants[loc]:
+                smaller = game.copy()
+                smaller.processes[i].invariants[loc] = ()
+                yield smaller
+            if process.kinds[loc] != "normal":
+                smaller = game.copy()
+                smaller.processes[i].kinds[loc] = "normal"
+                yield smaller
+    if game.has_variable and not any(e.var_guard or e.assign is not None for _, e in game.edges()):
+        smaller = game.copy()
+        smaller.has_variable = False
+        yield smaller
+    for clock in range(game.clocks) if game.clocks == 2 else ():
+        if not any(c == clock for _, e in game.edges() for c, _, _ in e.clock_guards) \
+                and not any(c == clock for p in game.processes for inv in p.invariants for c, _ in inv):
+            yield _without_clock(game, clock)
+    for i, process in enumerate(game.processes):
+        for loc in range(len(process.names) - 1, 0, -1):
+            if process.names[loc] not in ("goal", "bad") \
+                    and not any(loc in (e.source, e.target) for e in process.edges):
+                yield _without_location(game, i, loc)
+
+
+def _without_clock(game, clock):
+    """The game without an unused clock, the other one renamed c0."""
+    result = game.copy()
+    result.clocks = 1
+    for _, edge in result.edges():
+        edge.resets = tuple((0, value) for c, value in edge.resets if c != clock)
+        edge.clock_guards = tuple((0, op, k) for c, op, k in edge.clock_guards)
+    for process in result.processes:
+        process.invariants = [tuple((0, k) for _, k in inv) for inv in process.invariants]
+    return result
+
+
+def _without_location(game, index, loc):
+    """The game without a location that no edge touches; the later locations move down."""
+    result = game.copy()
+    process = result.processes[index]
+    for listing in (process.names, process.kinds, process.invariants):
+        del listing[loc]
+    process.names = [name if name in ("goal", "bad") else f"L{n}" for n, name in enumerate(process.names)]
+    for edge in process.edges:
+        edge.source -= edge.source > loc
+        edge.target -= edge.target > loc
+    return result
+
+
+def minimise(checker, folder, seed, game, named, violation, sets, options=()):
+    """A smaller game and observation sets that still break the principle, found greedily."""
+    stem = os.path.join(folder, f"po_shrink_{seed}")
+    principle, _, smaller, larger, _, _ = violation
+    observations = [list(sets[smaller]), list(sets[larger]) if larger is not None else None]
+    changed = True
+    while changed:
+        changed = False
+        for candidate in game_reductions(game):
+            if still_broken(checker, stem, candidate, named, violation, observations, options):
+                game, changed = candidate, True
+                break
+        for which in (0, 1):
+            if observations[which] is None or principle == "determined":
+                continue
+            for index in range(len(observations[which])):
+                trial = [list(o) if o is not None else None for o in observations]
+                atom = trial[which].pop(index)
+                # The sets stay nested: an observation leaves the smaller set with the
+                # larger one's copy, and the larger set only when the smaller lacks it.
+                if which == 0 and observations[1] is not None:
+                    trial[1] = [o for o in trial[1] if o != atom]
+                if which == 1 and atom in observations[0]:
+                    continue
+                if still_broken(checker, stem, game, named, violation, trial, options):
+                    observations, changed = trial, True
+                    break
+    if principle == "determined":
+        observations[0] = determining_observations(game)
+    return game, observations
+
+
+def record_finding(directory, findings, seed, game, named, violation, observations):
+    """Writes the game, its queries and verdicts to directory/<n>.xml and .q and appends one
+    line to the findings file; answers the file name."""
+    principle, query, _, larger, low, high = violation
+    number = 1 + max([int(name.split(".")[0]) for name in os.listdir(directory)
+                      if name.split(".")[0].isdigit()] + [0])
+    verdict = {True: "won", False: "lost"}
+    smaller_query = po_query(observations[0], query)
+    larger_query = query if larger is None else po_query(observations[1], query)
+    note = (f"{principle} fails: {smaller_query} is {verdict[low]}, {larger_query} is {verdict[high]} "
+            f"(random game of seed {seed}, shrunk)")
+    xml = random_games.to_xml(game, named_actions=named)
+    xml = xml.replace("<declaration>", "<declaration>// " + _xml_escape(note) + "\n", 1)
+    with open(os.path.join(directory, f"{number}.xml"), "w") as out:
+        out.write(xml)
+    with open(os.path.join(directory, f"{number}.q"), "w") as out:
+        out.write(f"{smaller_query}\n{larger_query}\n")
+    with open(findings, "a") as out:
+        out.write(f"- po_games/{number}.xml: {note}\n")
+    return f"{number}.xml"
+
+
+def _xml_escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def run_partial_observation(args, folder):
+    seeds = range(args.seed, args.seed + args.count)
+    options = shlex.split(args.options)
+    failed = 0
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = pool.map(lambda s: po_check_game(args.checker, s, folder, options), seeds)
+        for seed, (problems, violations, game, named, sets) in zip(seeds, results):
+            if problems and any(UNAVAILABLE.search(p) for p in problems):
+                print("partial-observation queries are not available in this build")
+                return 77
+            if not problems and not violations:
+                continue
+            failed += 1
+            print(f"seed {seed}: partial observation breaks a principle "
+                  f"({os.path.join(folder, f'po_game_{seed}.xml')}, actions {'named' if named else 'shared'})")
+            for problem in problems:
+                print("  " + problem.replace("\n", "\n    "))
+            for violation in violations:
+                print("  " + describe(violation, sets))
+            # The first broken case of each kind is shrunk: a game won under partial observation
+            # and lost under full observation (whatever the set), a superset losing, and the
+            # determining set losing a game full observation wins.
+            kinds = {}
+            for violation in violations:
+                principle, _, _, larger, low, _ = violation
+                kinds.setdefault(principle if principle == "monotone" or not low else "weaker", violation)
+            for violation in kinds.values() if args.findings else ():
+                smaller_game, observations = minimise(args.checker, folder, seed, game, named, violation,
+                                                      sets, options)
+                name = record_finding(os.path.join(os.path.dirname(os.path.abspath(args.findings)), "po_games"),
+                                      args.findings, seed, smaller_game, named, violation, observations)
+                print(f"  shrunk into {name}")
+            sys.stdout.flush()
+    print(f"{args.count - failed} passed, {failed} failed (partial observation)")
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("checker")
@@ -185,11 +566,16 @@ def main():
     parser.add_argument("--count", type=int, default=40)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep")
+    parser.add_argument("--partial-observation", action="store_true")
+    parser.add_argument("--findings")
+    parser.add_argument("--options", default="")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as scratch:
         folder = args.keep or scratch
         os.makedirs(folder, exist_ok=True)
+        if args.partial_observation:
+            return run_partial_observation(args, folder)
         seeds = range(args.seed, args.seed + args.count)
         failed = 0
         won = {query: 0 for query in GAME_QUERIES}

@@ -159,7 +159,10 @@ def process_name(index):
     return "P" if index == 0 else f"Q{index}"
 
 
-def to_xml(game):
+def to_xml(game, named_actions=False):
+    """The model document; with named_actions every controllable edge carries an action of
+    its own (a0, a1, ...), so that a controller under partial observation can choose between
+    them as a controller under full observation does (edges without a name share one action)."""
     lines = ['<?xml version="1.0" encoding="utf-8"?>', "<nta>"]
     declarations = ["clock " + ", ".join(f"c{i}" for i in range(game.clocks)) + ";"]
     if game.has_variable:
@@ -168,6 +171,7 @@ def to_xml(game):
     if used:
         declarations.append("chan " + ", ".join(used) + ";")
     lines.append(f"  <declaration>{_escape(chr(10).join(declarations))}</declaration>")
+    actions = 0
     for index, process in enumerate(game.processes):
         lines.append(f"  <template>\n    <name>T{index}</name>")
         for loc, name in enumerate(process.names):
@@ -177,6 +181,10 @@ def to_xml(game):
             lines.append(f'    <location id="l{loc}"><name>{name}</name>{label}{flag}</location>')
         lines.append('    <init ref="l0"/>')
         for edge in process.edges:
+            action = ""
+            if named_actions and edge.controllable:
+                action = f' action="a{actions}"'
+                actions += 1
             labels = ""
             if _guard_text(edge):
                 labels += f'<label kind="guard">{_escape(_guard_text(edge))}</label>'
@@ -185,7 +193,7 @@ def to_xml(game):
             if _update_text(edge):
                 labels += f'<label kind="assignment">{_escape(_update_text(edge))}</label>'
             mark = "" if edge.controllable else ' controllable="false"'
-            lines.append(f'    <transition{mark}><source ref="l{edge.source}"/><target ref="l{edge.target}"/>'
+            lines.append(f'    <transition{mark}{action}><source ref="l{edge.source}"/><target ref="l{edge.target}"/>'
                          f'{labels}</transition>')
         lines.append("  </template>")
     names = [process_name(i) for i in range(len(game.processes))]
