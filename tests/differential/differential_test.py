@@ -15,16 +15,15 @@ kept in --keep (default: a temporary folder that is removed) and named on the ou
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 vaskel-check cannot check reachability yet.
 """
-import argparse
 import json
 import os
 import re
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_networks  # noqa: E402
+import seeded_cases  # noqa: E402
 
 EXACT_VARIANTS = (
     ["--search-order", "0"],
@@ -167,17 +166,11 @@ def check_traces(server, stem, network):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("checker")
+    parser = seeded_cases.arguments(__doc__)
     parser.add_argument("--server")
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=40)
-    parser.add_argument("--keep")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory() as scratch:
-        folder = args.keep or scratch
-        os.makedirs(folder, exist_ok=True)
+    with seeded_cases.case_folder(args.keep) as folder:
         failed = 0
         for seed in range(args.seed, args.seed + args.count):
             stem = os.path.join(folder, f"network_{seed}")
@@ -190,14 +183,11 @@ def main():
                 problems += check_traces(args.server, stem, network)
             if problems:
                 failed += 1
-                print(f"seed {seed}: the engine and the explorer disagree ({stem}.xml)")
-                for problem in problems:
-                    print("  " + problem.replace("\n", "\n    "))
+                seeded_cases.report(seed, f"the engine and the explorer disagree ({stem}.xml)", problems)
                 if not args.keep:
                     with open(stem + ".xml") as model, open(stem + ".q") as queries:
                         print(model.read() + queries.read())
-        print(f"{args.count - failed} passed, {failed} failed")
-        return 1 if failed else 0
+        return seeded_cases.outcome(args.count, failed)
 
 
 if __name__ == "__main__":

@@ -41,18 +41,17 @@ and one line naming it, the principle and both verdicts is appended to FILE.
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 vaskel-check cannot solve games.
 """
-import argparse
 import os
 import random
 import re
 import shlex
 import subprocess
 import sys
-import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_games  # noqa: E402
+import seeded_cases  # noqa: E402
 
 VARIANTS = (
     ["--strategy-store", "0"],
@@ -534,12 +533,9 @@ def run_partial_observation(args, folder):
             if not problems and not violations:
                 continue
             failed += 1
-            print(f"seed {seed}: partial observation breaks a principle "
-                  f"({os.path.join(folder, f'po_game_{seed}.xml')}, actions {'named' if named else 'shared'})")
-            for problem in problems:
-                print("  " + problem.replace("\n", "\n    "))
-            for violation in violations:
-                print("  " + describe(violation, sets))
+            seeded_cases.report(seed, "partial observation breaks a principle "
+                                f"({os.path.join(folder, f'po_game_{seed}.xml')}, actions {'named' if named else 'shared'})",
+                                problems + [describe(violation, sets) for violation in violations])
             # The first broken case of each kind is shrunk: a game won under partial observation
             # and lost under full observation (whatever the set), a superset losing, and the
             # determining set losing a game full observation wins.
@@ -554,26 +550,18 @@ def run_partial_observation(args, folder):
                                       args.findings, seed, smaller_game, named, violation, observations)
                 print(f"  shrunk into {name}")
             sys.stdout.flush()
-    print(f"{args.count - failed} passed, {failed} failed (partial observation)")
-    return 1 if failed else 0
+    return seeded_cases.outcome(args.count, failed, " (partial observation)")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("checker")
+    parser = seeded_cases.arguments(__doc__, jobs=2)
     parser.add_argument("--play")
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=40)
-    parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--keep")
     parser.add_argument("--partial-observation", action="store_true")
     parser.add_argument("--findings")
     parser.add_argument("--options", default="")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory() as scratch:
-        folder = args.keep or scratch
-        os.makedirs(folder, exist_ok=True)
+    with seeded_cases.case_folder(args.keep) as folder:
         if args.partial_observation:
             return run_partial_observation(args, folder)
         seeds = range(args.seed, args.seed + args.count)
@@ -591,9 +579,8 @@ def main():
                 if problems:
                     failed += 1
                     stem = os.path.join(folder, f"game_{seed}")
-                    print(f"seed {seed}: the engine and the region solver disagree ({stem}.xml, {positions} positions)")
-                    for problem in problems:
-                        print("  " + problem.replace("\n", "\n    "))
+                    seeded_cases.report(seed, f"the engine and the region solver disagree ({stem}.xml, {positions} "
+                                        "positions)", problems)
                     if not args.keep:
                         with open(stem + ".xml") as model:
                             print(model.read())

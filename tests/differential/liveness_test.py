@@ -23,15 +23,14 @@ when some reachable state satisfying p starts such a run that keeps !q.
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 vaskel-check cannot check liveness yet.
 """
-import argparse
 import dataclasses
 import os
 import random
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_networks  # noqa: E402
+import seeded_cases  # noqa: E402
 from differential_test import UNAVAILABLE, expected, run, statuses  # noqa: E402
 
 # No variant without extrapolation: the hidden time clock is never reset, so the zone
@@ -171,16 +170,9 @@ def check_case(checker, stem):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("checker")
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=40)
-    parser.add_argument("--keep")
-    args = parser.parse_args()
+    args = seeded_cases.arguments(__doc__).parse_args()
 
-    with tempfile.TemporaryDirectory() as scratch:
-        folder = args.keep or scratch
-        os.makedirs(folder, exist_ok=True)
+    with seeded_cases.case_folder(args.keep) as folder:
         failed = 0
         for seed in range(args.seed, args.seed + args.count):
             stem = os.path.join(folder, f"liveness_{seed}")
@@ -191,14 +183,11 @@ def main():
                 return 77
             if problems:
                 failed += 1
-                print(f"seed {seed}: the engine and the explorer disagree ({stem}.xml)")
-                for problem in problems:
-                    print("  " + problem.replace("\n", "\n    "))
+                seeded_cases.report(seed, f"the engine and the explorer disagree ({stem}.xml)", problems)
                 if not args.keep:
                     with open(stem + ".xml") as model, open(stem + ".q") as query_file:
                         print(model.read() + query_file.read())
-        print(f"{args.count - failed} passed, {failed} failed")
-        return 1 if failed else 0
+        return seeded_cases.outcome(args.count, failed)
 
 
 if __name__ == "__main__":

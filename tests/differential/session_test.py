@@ -20,17 +20,16 @@ For each of COUNT networks drawn from SEED, SEED+1, ..., one server session asks
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 the server cannot check reachability yet.
 """
-import argparse
 import json
 import os
 import random
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_networks  # noqa: E402
+import seeded_cases  # noqa: E402
 from differential_test import _quoted, _trace_steps  # noqa: E402
 
 # The walk in the symbolic simulator: this many steps at most, with a check at each of these.
@@ -254,17 +253,11 @@ def check_session(server, stem, network, seed, interrupt):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("server")
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=20)
+    parser = seeded_cases.arguments(__doc__, program="server", count=20)
     parser.add_argument("--interrupts", type=int, default=3)
-    parser.add_argument("--keep")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory() as scratch:
-        folder = args.keep or scratch
-        os.makedirs(folder, exist_ok=True)
+    with seeded_cases.case_folder(args.keep) as folder:
         failed = 0
         for number, seed in enumerate(range(args.seed, args.seed + args.count)):
             stem = os.path.join(folder, f"network_{seed}")
@@ -278,11 +271,8 @@ def main():
                 problems = [f"the session failed: {error}"]
             if problems:
                 failed += 1
-                print(f"seed {seed}: the server and the explorer disagree ({stem}.xml)")
-                for problem in problems:
-                    print("  " + problem.replace("\n", "\n    "))
-        print(f"{args.count - failed} passed, {failed} failed")
-        return 1 if failed else 0
+                seeded_cases.report(seed, f"the server and the explorer disagree ({stem}.xml)", problems)
+        return seeded_cases.outcome(args.count, failed)
 
 
 if __name__ == "__main__":

@@ -38,7 +38,6 @@ Failing networks are kept in --keep and named on the output.
 
 Exit status: 0 when no fault is found, 1 otherwise, 77 when this build cannot run the checks.
 """
-import argparse
 import concurrent.futures
 import dataclasses
 import os
@@ -46,10 +45,10 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_networks  # noqa: E402
+import seeded_cases  # noqa: E402
 from differential_test import _quoted, _replies  # noqa: E402
 
 EXPLORATION = ["--exploration", "1", "--rtimeout", "1"]
@@ -296,20 +295,13 @@ def check_network(args, folder, seed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("checker")
+    parser = seeded_cases.arguments(__doc__, count=20, jobs=1)
     parser.add_argument("--server")
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=20)
     parser.add_argument("--bound", type=int, default=50)
-    parser.add_argument("--keep")
-    parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--verbose", action="store_true", help="name the reachable locations no run hits")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory() as scratch:
-        folder = args.keep or scratch
-        os.makedirs(folder, exist_ok=True)
+    with seeded_cases.case_folder(args.keep) as folder:
         total, failed = Tally(), 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             seeds = range(args.seed, args.seed + args.count)
@@ -319,10 +311,8 @@ def main():
                     return 77
                 if tally.problems:
                     failed += 1
-                    print(f"seed {seed}: the simulation and the explorer disagree "
-                          f"({os.path.join(folder, f'network_{seed}')}.xml)")
-                    for problem in tally.problems:
-                        print("  " + problem.replace("\n", "\n    "))
+                    seeded_cases.report(seed, "the simulation and the explorer disagree "
+                                        f"({os.path.join(folder, f'network_{seed}')}.xml)", tally.problems)
                 total.add(tally)
                 if args.verbose:
                     for line in tally.missed:
@@ -331,8 +321,7 @@ def main():
               f"walks found {total.walk_found}, missed {total.walk_missed}; "
               f"runs reached {total.runs_found}, missed {total.runs_missed} (of the broadcast variants' "
               f"reachable locations); {total.expectations} expectations, {total.trajectories} trajectories")
-        print(f"{args.count - failed} passed, {failed} failed")
-        return 1 if failed else 0
+        return seeded_cases.outcome(args.count, failed)
 
 
 if __name__ == "__main__":
