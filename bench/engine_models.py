@@ -13,6 +13,12 @@ queries: safety (won: every request served within the deadline), reachability, t
 and Buchi (all three lost: the stations may never raise a request, so the whole game is
 solved before the answer), and save (the safety game won as strategy S, then S saved to
 strategy.txt beside OUTPUT.xml).
+
+MODEL line is the production line of games_family.py --line (N machines): safety (no item
+spoils) and reachability (an item is shipped), both won. MODEL po is the partial-observation
+game of games_family.py --po (N sensors, half observed): safety, won.
+
+    engine_models.py --families MODEL     (prints the query families of MODEL, one line)
 """
 import os
 import sys
@@ -93,6 +99,13 @@ QUERIES = {
         "buchi": "control: A[] A<> Controller.Free",
         "save": f"strategy S = control: A[] {GAME_SAFE}\nsaveStrategy(\"{{strategy}}\", S)",
     },
+    "line": {
+        "safety": games_family.LINE_SAFETY,
+        "reachability": games_family.LINE_REACHABILITY,
+    },
+    "po": {
+        "safety": "{po}",
+    },
     "train": {
         "E<>": "E<> exists (i : id_t) exists (j : id_t) (i != j && Train(i).Cross && Train(j).Cross)",
         "A[]": "A[] forall (i : id_t) forall (j : id_t) (Train(i).Cross && Train(j).Cross imply i == j)",
@@ -104,6 +117,9 @@ QUERIES = {
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--families" and sys.argv[2] in QUERIES:
+        print(" ".join(QUERIES[sys.argv[2]]))
+        return
     if len(sys.argv) != 5 or sys.argv[1] not in QUERIES or sys.argv[3] not in QUERIES[sys.argv[1]]:
         sys.exit(__doc__)
     kind, n, family, output = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
@@ -111,6 +127,10 @@ def main():
         text = fischer_model.TEMPLATE.format(n=n)
     elif kind == "games":
         text = games_family.TEMPLATE.format(n=n)
+    elif kind == "line":
+        text = games_family.LINE_TEMPLATE.format(n=n, deadline=games_family.LINE_DEADLINE)
+    elif kind == "po":
+        text = games_family.PO_TEMPLATE.format(n=n)
     elif kind == "csma":
         text = CSMA.format(n=n)
     else:
@@ -120,7 +140,8 @@ def main():
     stem = output[:-4] if output.endswith(".xml") else output
     with open(stem + ".q", "w") as queries:
         strategy = os.path.join(os.path.dirname(os.path.abspath(output)), "strategy.txt")
-        queries.write(QUERIES[kind][family].replace("{strategy}", strategy) + "\n")
+        query = QUERIES[kind][family].replace("{strategy}", strategy).replace("{po}", games_family.po_query(n))
+        queries.write(query.rstrip("\n") + "\n")
 
 
 if __name__ == "__main__":
