@@ -75,12 +75,10 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
 
     window.push_back(static_cast<std::int64_t>(code.size()));
     windowOpcodes.push_back(canonicalOpcodes[opcode::number(op)]);
-    positions.push_back(position);
+    positions.append(position, 1 + operands);
     code.push_back(handlers[opcode::number(op)]);
-    for (std::size_t i = 0; i < operands; ++i) {
-        positions.push_back(position);
+    for (std::size_t i = 0; i < operands; ++i)
         code.push_back(static_cast<Word>(words[i]));
-    }
 
     const StackGrowth growth = growthOf(op, w1);
     intNeed += growth.ints;
@@ -161,7 +159,7 @@ void Program::truncateAt(std::size_t position)
 {
     assert(position <= code.size());
     code.resize(position);
-    positions.resize(position);
+    positions.truncate(position);
     while (!window.empty() && window.back() >= static_cast<std::int64_t>(position)) {
         window.pop_back();
         windowOpcodes.pop_back();

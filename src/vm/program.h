@@ -12,7 +12,8 @@
 // and the element count of `array` are read as whole words); a `doublePush` carries the
 // double's bit pattern in word 1 and the pattern shifted right by 32 in word 2, and is read
 // from the low halves of both (`doubleAt`). Every word has the source position of its
-// instruction in `positions`, so run-time errors point at the failing instruction.
+// instruction (kept per run of words in `positions`), so run-time errors point at the
+// failing instruction.
 //
 // Emission. The compiler appends code only through `emit` and its companions (labels,
 // reserved room, patches, speculative code that is run and rolled back). The emitter keeps an
@@ -31,12 +32,14 @@
 #include "model/expressions/interval_set.h"
 #include "tirna/language/kinds.h"
 #include "vm/opcode.h"
+#include "vm/source_positions.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -216,7 +219,7 @@ private:
     std::array<HandlerSlot, std::size_t{1} << handlerSlotBits> handlerSlots{};
     std::vector<std::unique_ptr<FFIFunction>> externals;
     std::vector<Word> code;
-    std::vector<TIRNA::position_t> positions;
+    SourcePositions positions;
 
     std::size_t intCapacity = 1024;
     std::size_t doubleCapacity = 512;
@@ -266,8 +269,15 @@ Program::Stack<T> Program::grownStack(const Stack<T>& old, std::size_t kept, std
     Stack<T> grown(static_cast<T*>(std::calloc(capacity, sizeof(T))));
     if (grown == nullptr)
         throw std::bad_alloc();
-    if (old != nullptr)
-        std::copy_n(old.get(), std::min(kept, capacity), grown.get());
+    if (old != nullptr) {
+        // The new stack is zero already past the last non-zero slot of the old one; copying
+        // those zeros would make pages resident that no run ever touched.
+        std::size_t used = std::min(kept, capacity);
+        const T zero{};
+        while (used > 0 && std::memcmp(&old[used - 1], &zero, sizeof(T)) == 0)
+            --used;
+        std::copy_n(old.get(), used, grown.get());
+    }
     return grown;
 }
 
