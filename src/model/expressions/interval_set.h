@@ -8,7 +8,8 @@
 //   contiguous blocks of an array variable cost one interval.
 // - `SyncIntervalSet`: signed 32-bit sync values (+c send, -c receive on channel c).
 //
-// Every operation is a bisection search or a linear merge; nothing allocates per index.
+// Every operation is a bisection or galloping search or a linear merge; nothing allocates per
+// index.
 
 #include <algorithm>
 #include <cstddef>
@@ -138,16 +139,20 @@ void IntervalSet<T>::appendIntersection(const std::vector<Interval>& a, const st
     const bool aSmaller = a.size() <= b.size();
     const std::vector<Interval>& few = aSmaller ? a : b;
     const std::vector<Interval>& many = aSmaller ? b : a;
+    auto below = [](const Interval& interval, T value) { return interval.hi < value; };
     auto y = many.begin();
     for (const Interval& x : few) {
-        // A set of a handful of intervals against one of many (a system's variables, an
-        // interval per process) is looked up by bisection; sets of like size are walked.
-        if (few.size() * 16 < many.size())
-            y = std::lower_bound(y, many.end(), x.lo,
-                                 [](const Interval& interval, T value) { return interval.hi < value; });
-        else
-            while (y != many.end() && y->hi < x.lo)
-                ++y;
+        // Galloping: steps of 1, 2, 4, ... from the last match until one passes x, then
+        // bisection within the last step. A set of a handful of intervals against one of
+        // many (a system's variables, an interval per process) costs a few steps per
+        // interval, and sets of like size about one step each.
+        std::ptrdiff_t step = 1;
+        auto from = y;
+        while (many.end() - from > step && below(from[step], x.lo)) {
+            from += step;
+            step *= 2;
+        }
+        y = std::lower_bound(from, many.end() - from > step ? from + step + 1 : many.end(), x.lo, below);
         for (auto z = y; z != many.end() && z->lo <= x.hi; ++z)
             out.push_back(Interval{std::max(x.lo, z->lo), std::min(x.hi, z->hi)});
     }

@@ -53,4 +53,27 @@ TEST(IntervalSet, InsertIntersectionWithItselfAsOperand)
     EXPECT_EQ(grown, (Set{{0, 1}}));
 }
 
+// Sets of every size ratio and every gap between matches, checked value by value: the
+// search for the next match skips any number of intervals of the larger set.
+TEST(IntervalSet, InsertIntersectionAtEveryGapAndSizeRatio)
+{
+    Set many;  // [0,1], [4,5], [8,9], ...
+    for (std::uint32_t k = 0; k < 400; ++k)
+        many.insert(4 * k, 4 * k + 1);
+    for (std::uint32_t gap = 1; gap <= 130; gap += 3) {
+        Set few;
+        for (std::uint32_t at = 1; at < 1700; at += gap * 4 + 2)
+            few.insert(at, at + gap % 7);
+        for (const bool swapped : {false, true}) {
+            Set common;
+            common.insertIntersection(swapped ? many : few, swapped ? few : many);
+            Set expected;
+            for (std::uint32_t v = 0; v < 1800; ++v)
+                if (few.contains(v) && many.contains(v))
+                    expected.insert(v);
+            EXPECT_EQ(common, expected) << "gap " << gap << (swapped ? " (operands swapped)" : "");
+        }
+    }
+}
+
 }  // namespace

@@ -94,7 +94,8 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
     outgoing.resize(locations.size());
     incoming.resize(locations.size());
 
-    analyseLocalTiming(system, sets);
+    const std::vector<EdgeAccess> access = accessOfEdges(sets);
+    analyseLocalTiming(system, sets, access);
     for (const auto& edge : edges)
         analyseEdge(system, edge);
     if (skipGlobal != 0)
@@ -104,7 +105,26 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
     if (initialLocation != nullptr)
         markLoopEntries(initialLocation, colours);
     computeLocalExtrapolation();
-    propagateExtrapolation(system, transferClockBounds, sets);
+    propagateExtrapolation(system, transferClockBounds, access);
+}
+
+std::vector<Process::EdgeAccess> Process::accessOfEdges(ReadWriteSets& sets) const
+{
+    std::vector<EdgeAccess> access(edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        EdgeAccess& record = access[k];
+        sets.analyseEdge(*edges[k], false);
+        record.guardDataReads = sets.getDataReads();
+        record.guardClockReads = sets.getClockReads();
+        record.guardClockWrites = sets.getClockWrites();
+        sets.clear();
+        if (edges[k]->update)
+            sets.accept(*edges[k]->update);
+        record.updateClockReads = sets.getClockReads();
+        record.updateDataWrites = sets.getDataWrites();
+        record.updateClockWrites = sets.getClockWrites();
+    }
+    return access;
 }
 
 namespace {
@@ -128,16 +148,24 @@ struct LocalSets
     IndexIntervalSet clocks;
 };
 
-bool readsOnlyLocal(const ReadWriteSets& sets, const LocalSets& local)
+bool readsOnlyLocal(const IndexIntervalSet& dataReads, const IndexIntervalSet& clockReads, const LocalSets& local)
 {
-    return sets.getDataReads().isSubsetOf(local.data) && sets.getClockReads().isSubsetOf(local.clocks);
+    return dataReads.isSubsetOf(local.data) && clockReads.isSubsetOf(local.clocks);
+}
+
+// The union of two sets.
+IndexIntervalSet unionOf(const IndexIntervalSet& a, const IndexIntervalSet& b)
+{
+    IndexIntervalSet both = a;
+    both.insertAll(b);
+    return both;
 }
 
 bool receives(const Edge& edge) { return !edge.syncValues.empty() && edge.syncValues[0].lo < 0; }
 
 }  // namespace
 
-void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets)
+void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets, const std::vector<EdgeAccess>& access)
 {
     const LocalSets local(system, *this);
     for (Location* location : locations) {
@@ -149,25 +177,20 @@ void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets)
         for (const auto* expression : {&location->exponentialRate, &location->costRate, &location->invariant})
             if (*expression)
                 sets.accept(**expression);
-        if (!readsOnlyLocal(sets, local))
+        if (!readsOnlyLocal(sets.getDataReads(), sets.getClockReads(), local))
             location->localTiming = false;
     }
-    // The edges' guards are looked at in analyseEdge, which needs the same local sets.
-    for (const auto& edge : edges) {
-        Location* source = edge->source;
-        if (!source->localTiming || source->urgent || source->committed || receives(*edge))
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        Edge& edge = *edges[k];
+        Location* source = edge.source;
+        if (!source->localTiming || source->urgent || source->committed || receives(edge))
             continue;
-        sets.analyseEdge(*edge, false);
-        if (!readsOnlyLocal(sets, local))
+        if (!readsOnlyLocal(access[k].guardDataReads, access[k].guardClockReads, local))
             source->localTiming = false;
     }
-    for (const auto& edge : edges) {
-        sets.clear();
-        if (edge->update)
-            sets.accept(*edge->update);
-        if (!sets.getDataWrites().isSubsetOf(local.data) || !sets.getClockWrites().isSubsetOf(local.clocks))
-            edge->writesShared = true;
-    }
+    for (std::size_t k = 0; k < edges.size(); ++k)
+        if (!access[k].updateDataWrites.isSubsetOf(local.data) || !access[k].updateClockWrites.isSubsetOf(local.clocks))
+            edges[k]->writesShared = true;
 }
 
 void Process::analyseEdge(System& system, const std::shared_ptr<Edge>& edge)
@@ -240,16 +263,15 @@ void Process::computeLocalExtrapolation()
     }
 }
 
-void Process::propagateExtrapolation(System& system, bool transferClockBounds, ReadWriteSets& sets)
+void Process::propagateExtrapolation(System& system, bool transferClockBounds, const std::vector<EdgeAccess>& access)
 {
     std::vector<IndexIntervalSet> readClocks;
     std::vector<IndexIntervalSet> resetClocks;
     readClocks.reserve(edges.size());
     resetClocks.reserve(edges.size());
-    for (const auto& edge : edges) {
-        sets.analyseEdge(*edge, true);
-        readClocks.push_back(system.clockIndicesOf(sets.getClockReads()));
-        resetClocks.push_back(system.clockIndicesOf(sets.getClockWrites()));
+    for (const EdgeAccess& record : access) {
+        readClocks.push_back(system.clockIndicesOf(unionOf(record.guardClockReads, record.updateClockReads)));
+        resetClocks.push_back(system.clockIndicesOf(unionOf(record.guardClockWrites, record.updateClockWrites)));
     }
 
     std::vector<bool> changed(locations.size(), true);

@@ -106,10 +106,24 @@ public:
     std::shared_ptr<Expression> locationExpression;
 
 private:
-    void analyseLocalTiming(const System& system, ReadWriteSets& sets);
+    // What one edge reads and writes (variable indices), found once for the analyses that
+    // need it: its clock guard, guard and synchronisation, and apart from them its update.
+    struct EdgeAccess
+    {
+        IndexIntervalSet guardDataReads;
+        IndexIntervalSet guardClockReads;
+        IndexIntervalSet guardClockWrites;
+        IndexIntervalSet updateClockReads;
+        IndexIntervalSet updateDataWrites;
+        IndexIntervalSet updateClockWrites;
+    };
+    // One record per edge, in the order of `edges`.
+    std::vector<EdgeAccess> accessOfEdges(ReadWriteSets& sets) const;
+
+    void analyseLocalTiming(const System& system, ReadWriteSets& sets, const std::vector<EdgeAccess>& access);
     void analyseEdge(System& system, const std::shared_ptr<Edge>& edge);
     void computeLocalExtrapolation();
-    void propagateExtrapolation(System& system, bool transferClockBounds, ReadWriteSets& sets);
+    void propagateExtrapolation(System& system, bool transferClockBounds, const std::vector<EdgeAccess>& access);
 };
 
 #endif
