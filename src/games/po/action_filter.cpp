@@ -86,6 +86,23 @@ public:
     bool put(Successor*) override { return true; }
 };
 
+// Receives the real successors of a controllable move of the delayed state (the end of the
+// batch, a null item, aside) and hands them to the owner.
+class POEnabledAfterDelay : public pipeline::Sink<Successor>
+{
+public:
+    explicit POEnabledAfterDelay(POActionFilter& owner) : owner(owner) {}
+    bool put(Successor* successor) override
+    {
+        if (successor != nullptr)
+            owner.addEnabledAfterDelay(*successor);
+        return true;
+    }
+
+private:
+    POActionFilter& owner;
+};
+
 class POGoBackToActionFilter : public pipeline::Sink<Successor>
 {
 public:
@@ -125,6 +142,8 @@ POActionFilter::POActionFilter(ComponentRegistry& registry, std::uint8_t flag)
     copies = registryStage<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER, children);
     filterActions = children.add(new POFilterActions(*this, flag));
     filterAfterDelay = children.add(new POFilterActionsAfterDelay(*this));
+    successorsAfterDelay = registryStage<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER, children);
+    enabledAfterDelay = children.add(new POEnabledAfterDelay(*this));
     goBack = children.add(new POGoBackToActionFilter(*this));
 }
 
@@ -147,8 +166,8 @@ void POActionFilter::setProperty(const char* key, const void* value)
 
 void POActionFilter::init()
 {
-    if (transitions == nullptr || delayedTransitions == nullptr)
-        throw LogicError("The partial-observability solver needs the transition stage");
+    if (transitions == nullptr || delayedTransitions == nullptr || successorsAfterDelay == nullptr)
+        throw LogicError("The partial-observability solver needs the transition and successor stages");
     const auto count = static_cast<std::size_t>(actionCount);
     requested.assign(count, 0);
     enabledEverywhere.assign(count, 0);
@@ -180,6 +199,7 @@ void POActionFilter::init()
     filterActions->connect(chain);
     transitions->connect(filterActions);
     delayedTransitions->connect(filterAfterDelay);
+    successorsAfterDelay->connect(enabledAfterDelay);
     CompoundFilter::init();
 }
 
@@ -328,32 +348,44 @@ bool POActionFilter::onSuccessor(Successor* successor)
 
 bool POActionFilter::onEnabledAfterDelay(Successor* successor)
 {
-    SymbolicState* state = successor->state;
-    const dbm::fed_t original = state->getFed();
     const std::int32_t action = actionOf(firstEdge(*successor));
-    bool enabled = true;
-    {
-        SymbolicEvalContext context(state);
-        for (const Edge* const* edge = successor->edges; *edge != nullptr && enabled; ++edge)
-            enabled = (*edge)->evaluateClockGuard(context) && !state->getFed().isEmpty();
+    // Where the move can be taken: its guards hold and its target's invariants hold after it.
+    // A move that the target's invariants block is not enabled, and waiting for it does not
+    // take the controller anywhere.
+    SymbolicState* trial = successor->state->clone();
+    Successor move{trial, successor->edges, successor->attachment};
+    delayedSource = successor->state;
+    enabledZone = dbm::fed_t(successor->state->getFed().dimension());
+    successorsAfterDelay->put(&move);
+    successorsAfterDelay->put(nullptr);
+    delayedSource = nullptr;
+    if (enabledZone.isEmpty())
+        return true;
+    dbm::fed_t guarded = std::move(enabledZone);
+    guarded.delay();
+    dbm::fed_t*& rest = notYet[at(action)];
+    if (rest == nullptr) {
+        dbm::fed_t left = sourceState->getFed();
+        left.delay().past();
+        left.subtract(guarded);
+        ownedZones.push_back(std::move(left));
+        rest = &ownedZones.back();
+        pendingList.push_front(action);
+    } else if (rest->intersects(guarded)) {
+        rest->subtract(guarded);
     }
-    if (enabled) {
-        dbm::fed_t guarded = state->getFed();
-        guarded.delay();
-        dbm::fed_t*& rest = notYet[at(action)];
-        if (rest == nullptr) {
-            dbm::fed_t left = sourceState->getFed();
-            left.delay().past();
-            left.subtract(guarded);
-            ownedZones.push_back(std::move(left));
-            rest = &ownedZones.back();
-            pendingList.push_front(action);
-        } else if (rest->intersects(guarded)) {
-            rest->subtract(guarded);
-        }
-    }
-    state->setFed(original);
     return true;
+}
+
+void POActionFilter::addEnabledAfterDelay(Successor& successor)
+{
+    if (!keepValid(successor))
+        return;
+    dbm::fed_t zone = successor.state->getFed();
+    System::releaseSymbolicState(successor.state);
+    delayedSource->stepBack(successor.edges, zone, successor.attachment);
+    zone.intersectWith(delayedSource->getFed());
+    enabledZone.unionWith(zone);
 }
 
 void POActionFilter::finishSource()

@@ -26,13 +26,14 @@
 // for the set builder).
 //
 // Inner stages (owned): the two buffers, a SimpleDelayFilter, two "transition-filter"s and
-// the optional "molv-extrapolation-filter" (three of them), "successor-filter" and
+// the optional "molv-extrapolation-filter" (three of them), two "successor-filter"s and
 // "copy-filter" of the registry, and small stages that select the actions of the entry and
 // hand successors back. Wiring made by `init`:
 //   SimpleDelayFilter -> extrapolation (when present) -> PostDelayFilter
 //   transition-filter -> POFilterActions -> copy-filter -> successor-filter
 //       -> extrapolation (when present) -> onSuccessor
-//   second transition-filter -> POFilterActionsAfterDelay -> onEnabledAfterDelay
+//   second transition-filter -> POFilterActionsAfterDelay -> onEnabledAfterDelay, which
+//       runs the move through a second successor-filter -> addEnabledAfterDelay
 // Every state the filter emits is thus extrapolated like the delayed zones (the initial state
 // too, in checkInitialState): the zone that delay and extrapolation add to a state is then
 // empty exactly when the state is closed under delay, which the labels of the delay
@@ -82,8 +83,12 @@ public:
 
     // One successor of the source state, or (null) the end of them; always true.
     virtual bool onSuccessor(Successor* successor);
-    // A controllable successor of the delayed state whose action is selected; always true.
+    // A controllable successor of the delayed state whose action is selected (its state is
+    // the delayed state, lent); always true.
     bool onEnabledAfterDelay(Successor* successor);
+    // A real successor of that move (its state taken): the part of the delayed zone it is
+    // reached from joins the zone where the move is enabled.
+    void addEnabledAfterDelay(Successor& successor);
 
     // Leaves in `initial` the piece of its zone of the first observation class, with that
     // class's word; true when the zone lies in one class.
@@ -156,6 +161,12 @@ protected:
     pipeline::Filter<Successor, Successor>* copies = nullptr;
     pipeline::Filter<Successor, Successor>* filterActions = nullptr;
     pipeline::Filter<Successor, Successor>* filterAfterDelay = nullptr;
+    // Makes the real successors of the moves of the delayed state, for addEnabledAfterDelay.
+    pipeline::Filter<Successor, Successor>* successorsAfterDelay = nullptr;
+    pipeline::Sink<Successor>* enabledAfterDelay = nullptr;
+    // While onEnabledAfterDelay runs: the delayed state and the zone where the move is enabled.
+    const SymbolicState* delayedSource = nullptr;
+    dbm::fed_t enabledZone;
     pipeline::Sink<Successor>* goBack = nullptr;
 };
 
