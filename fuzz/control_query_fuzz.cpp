@@ -2,12 +2,8 @@
 // on queries about a fixed small game (a controllable and an uncontrollable edge, a clock
 // and an integer, so that every kind of control query types).
 #include "fuzz_support.h"
+#include "query_parsing.h"
 #include "games/checker/molv_property_builder.h"
-#include "tirna/document/system.h"
-#include "tirna/loading/loaders.h"
-
-#include <exception>
-#include <memory>
 
 namespace {
 
@@ -31,14 +27,6 @@ constexpr const char* model = R"(<?xml version="1.0" encoding="utf-8"?>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text = fuzzText(data, size);
-    TIRNA::TimedAutomataSystem document;
-    try {
-        loadXMLBuffer(model, &document, true, {});
-        const auto builder = std::make_shared<molv::MolvPropertyBuilder>(document, nullptr);
-        builder->parse(text.c_str());
-    } catch (const std::exception&) {
-        // Refused input.
-    }
+    parseQueryAgainst<molv::MolvPropertyBuilder>(model, fuzzText(data, size));
     return 0;
 }

@@ -1,11 +1,7 @@
 // Fuzz target: the query parser and type checker, on queries about a fixed small model.
 #include "fuzz_support.h"
-#include "tirna/loading/loaders.h"
-#include "tirna/document/system.h"
+#include "query_parsing.h"
 #include "verifier/property_builder.h"
-
-#include <exception>
-#include <memory>
 
 namespace {
 
@@ -30,14 +26,6 @@ constexpr const char* model = R"(<?xml version="1.0" encoding="utf-8"?>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text = fuzzText(data, size);
-    TIRNA::TimedAutomataSystem document;
-    try {
-        loadXMLBuffer(model, &document, true, {});
-        const auto builder = std::make_shared<PropertyBuilder>(document, nullptr);
-        builder->parse(text.c_str());
-    } catch (const std::exception&) {
-        // Refused input.
-    }
+    parseQueryAgainst<PropertyBuilder>(model, fuzzText(data, size));
     return 0;
 }
