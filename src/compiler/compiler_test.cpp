@@ -8,6 +8,7 @@
 #include "model/expressions/variable.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -84,6 +85,19 @@ TEST_F(CompileTimeEvaluation, ConstantLeavesProgramAndVariablesAsTheyWere)
     EXPECT_EQ(compiler->evaluateConstant(expression("N - 1")), 4);
     EXPECT_EQ(program().size(), length);
     EXPECT_EQ(system->variableCount(), count);
+}
+
+// Integer literals (every bound of a declared range) are their own values: no code is
+// compiled for them, so the stack bound of the program does not grow either.
+TEST_F(CompileTimeEvaluation, IntegerLiteralIsItsValueWithoutCode)
+{
+    compile("const int N = 5;");
+    const std::size_t need = program().intStackNeed();
+    const std::pair<const char*, std::int32_t> cases[] = {{"7", 7}, {"true", 1}, {"false", 0}, {"32767", 32767}};
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(compiler->evaluateConstant(expression(text)), value) << text;
+    EXPECT_EQ(program().intStackNeed(), need);
+    EXPECT_EQ(compiler->evaluateConstant(expression("N - 1")), 4);
 }
 
 // A query bound that fails must leave the compiler as it was: the code, the variables and the

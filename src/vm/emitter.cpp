@@ -83,7 +83,8 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
     const StackGrowth growth = growthOf(op, w1);
     intNeed += growth.ints;
     doubleNeed += growth.doubles;
-    growStacks();
+    if (intCapacity < intNeed || doubleCapacity < doubleNeed)
+        growStacks();
 
     if (op == Opcode::Halt || op == Opcode::Return)
         emptyWindow();

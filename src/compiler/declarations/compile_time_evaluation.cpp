@@ -15,6 +15,11 @@ std::int32_t Compiler::evaluateConstant(const TIRNA::expression_t& expression)
 {
     if (expression.empty())
         throw Bug("No expression to evaluate");
+    // An integer literal is its own value: the bounds of every declared range and return
+    // type are, and compiling and running scratch code for each cost more than the rest of a
+    // declaration. (The code would only have pushed the value.)
+    if (expression.getKind() == TIRNA::CONSTANT && expression.getType().isIntegral())
+        return expression.getValue();
     ScratchCode scratch(*this);
     compileValue(expression);
     const std::uint32_t top = scratch.run(expression.getPosition());

@@ -189,11 +189,9 @@ ExpressionAnalyser::indexrange_t ExpressionAnalyser::getPossibleIndices(const ex
     if (entry == nullptr)
         return result;
     const std::uint32_t size = entry->size;
+    if (size == 1)
+        return bases;  // each base denotes itself alone
     for (const auto& base : bases) {
-        if (size == 1) {
-            result.insert(base.lo, base.hi);
-            continue;
-        }
         // The end wraps for a size of 0: from base 0 that is every index, otherwise nothing.
         for (std::uint64_t y = base.lo; y <= base.hi; ++y)
             result.insert(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(y + size - 1));

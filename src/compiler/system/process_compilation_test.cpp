@@ -93,6 +93,31 @@ TEST(ProcessCompilation, SelectsExpandInOrder)
               (std::vector<std::vector<std::int32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}}));
 }
 
+// Each select value is written into the parts that name the select and into no other; a
+// part that names no select stays the document's own expression in every copy.
+TEST(ProcessCompilation, SelectsSubstituteOnlyThePartsThatNameThem)
+{
+    CompiledModel model("int v, w; process P() { state A; init A; trans A -> A { select i : int[0,1], k : int[5,6]; "
+                        "guard i == v; assign w = k, v = v + 1; }, A -> A { select j : int[0,1]; assign v = 0; }; } "
+                        "system P;");
+    const Process& p = *model.compile().getProcess(0);
+    ASSERT_EQ(p.edges.size(), 6u);
+    struct Expected
+    {
+        const char* guard;
+        const char* update;
+    };
+    const Expected expected[] = {{"0 == v", "w = 5, v = v + 1"}, {"1 == v", "w = 5, v = v + 1"},
+                                 {"0 == v", "w = 6, v = v + 1"}, {"1 == v", "w = 6, v = v + 1"}};
+    for (std::size_t e = 0; e < 4; ++e) {
+        EXPECT_EQ(p.edges[e]->guardSource.toString(), expected[e].guard) << e;
+        EXPECT_EQ(p.edges[e]->updateSource.toString(), expected[e].update) << e;
+    }
+    const TIRNA::expression_t& unselected = model.document.getTemplates().front().edges.back().assign;
+    EXPECT_TRUE(p.edges[4]->updateSource == unselected);
+    EXPECT_TRUE(p.edges[5]->updateSource == unselected);
+}
+
 TEST(ProcessCompilation, EmptySelectRangeGivesNoEdge)
 {
     CompiledModel model("process P() { state A; init A; trans A -> A { select i : int[3,2]; }; } system P;");

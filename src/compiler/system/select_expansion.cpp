@@ -8,9 +8,28 @@
 #include "model/system/process.h"
 #include "model/system/system.h"
 
+#include <array>
 #include <string>
 
 using TIRNA::expression_t;
+
+namespace {
+
+// Whether the expression names the symbol: exactly where substituteConstant replaces
+// something, so that a part without the name is the same after substitution.
+bool mentions(const expression_t& expression, const TIRNA::symbol_t& symbol)
+{
+    if (expression.empty())
+        return false;
+    if (expression.getKind() == TIRNA::IDENTIFIER && expression.getSymbol() == symbol)
+        return true;
+    for (std::uint32_t i = 0; i < expression.getSize(); ++i)
+        if (mentions(expression.get(i), symbol))
+            return true;
+    return false;
+}
+
+}  // namespace
 
 std::deque<ExpandedEdge> Compiler::expandSelect(const TIRNA::edge_t& edge)
 {
@@ -24,12 +43,26 @@ std::deque<ExpandedEdge> Compiler::expandSelect(const TIRNA::edge_t& edge)
         ranges.push_back({evaluateConstant(lower), high});
         symbols.push_back(symbol);
     }
+    // Which parts name which select, found once: most parts of an edge name none, and every
+    // combination would walk them again. Substituting one select leaves the others' names.
+    constexpr std::size_t partCount = 4;
+    const auto partsOf = [](TIRNA::edge_t& e) -> std::array<expression_t*, partCount> {
+        return {&e.guard, &e.assign, &e.sync, &e.prob};
+    };
+    const std::array<const expression_t*, partCount> original{&edge.guard, &edge.assign, &edge.sync, &edge.prob};
+    std::vector<std::array<bool, partCount>> named(symbols.size());
+    for (std::size_t j = 0; j < symbols.size(); ++j)
+        for (std::size_t k = 0; k < partCount; ++k)
+            named[j][k] = mentions(*original[k], symbols[j]);
+
     std::deque<ExpandedEdge> expanded;
     forEachSelectCombination(ranges, [&](const std::vector<std::int32_t>& values) {
         ExpandedEdge& copy = expanded.emplace_back(ExpandedEdge{edge, values});
+        const std::array<expression_t*, partCount> parts = partsOf(copy.edge);
         for (std::size_t j = 0; j < symbols.size(); ++j)
-            for (expression_t* part : {&copy.edge.guard, &copy.edge.assign, &copy.edge.sync, &copy.edge.prob})
-                *part = substituteConstant(*part, symbols[j], values[j]);
+            for (std::size_t k = 0; k < partCount; ++k)
+                if (named[j][k])
+                    *parts[k] = substituteConstant(*parts[k], symbols[j], values[j]);
     });
     return expanded;
 }
