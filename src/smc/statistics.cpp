@@ -48,7 +48,81 @@ ConfidenceInterval proportionConfidenceInterval(std::uint64_t trials, std::uint6
 
 ProportionStoppingRule::ProportionStoppingRule(double alpha, double epsilon) : alpha(alpha), epsilon(epsilon) {}
 
+namespace {
+
+// The distribution functions of the stopping rule, computed in double precision: the rule
+// compares them with the tail only outside margins far wider than their error, so the
+// extended precision of the default policy would buy nothing and costs several times over.
+using DoublePrecision = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+
+// An end computed by the inverse is trusted to within `endMargin`, a distribution function to
+// within a relative `tailMargin`: far beyond the error of either, far below a width that
+// matters.
+constexpr double endMargin = 1e-7;
+constexpr double tailMargin = 1e-6;
+
+// P(Bin(k + f, p) <= k), falling in p; the upper end of the interval is where it meets the tail.
+double atMost(double k, double f, double p) { return boost::math::ibetac(k + 1, f, p, DoublePrecision()); }
+// P(Bin(k + f, p) >= k), rising in p; the lower end of the interval is where it meets the tail.
+double atLeast(double k, double f, double p) { return boost::math::ibeta(k, f + 1, p, DoublePrecision()); }
+
+}  // namespace
+
+ProportionStoppingRule::Side ProportionStoppingRule::upperSide(double k, double f, double tail) const
+{
+    // All successes: the upper end is 1 and so is the estimate.
+    if (f == 0)
+        return Side::within;
+    const double estimate = k / (k + f);
+    // Beyond: the upper end lies past estimate + epsilon by more than the margin.
+    const double past = estimate + epsilon + endMargin;
+    if (past < 1 && atMost(k, f, past) > tail * (1 + tailMargin))
+        return Side::beyond;
+    // Within: it lies short of estimate + epsilon by more than the margin (an end of 1 at most).
+    const double short_ = estimate + epsilon - endMargin;
+    if (short_ >= 1)
+        return Side::within;
+    if (short_ > 0 && atMost(k, f, short_) < tail * (1 - tailMargin))
+        return Side::within;
+    return Side::unclear;
+}
+
+ProportionStoppingRule::Side ProportionStoppingRule::lowerSide(double k, double f, double tail) const
+{
+    // No success: the lower end is 0 and so is the estimate.
+    if (k == 0)
+        return Side::within;
+    const double estimate = k / (k + f);
+    const double past = estimate - epsilon - endMargin;
+    if (past > 0 && atLeast(k, f, past) > tail * (1 + tailMargin))
+        return Side::beyond;
+    const double short_ = estimate - epsilon + endMargin;
+    if (short_ <= 0)
+        return Side::within;
+    if (short_ < 1 && atLeast(k, f, short_) < tail * (1 - tailMargin))
+        return Side::within;
+    return Side::unclear;
+}
+
 bool ProportionStoppingRule::withinEpsilon(std::uint64_t trials, std::uint64_t successes) const
+{
+    if (trials == 0)
+        return withinEpsilonExactly(trials, successes);
+    const auto k = static_cast<double>(successes);
+    const auto f = static_cast<double>(trials - successes);
+    const double tail = alpha / 2;
+    const Side upper = upperSide(k, f, tail);
+    if (upper == Side::beyond)
+        return false;
+    const Side lower = lowerSide(k, f, tail);
+    if (lower == Side::beyond)
+        return false;
+    if (upper == Side::within && lower == Side::within)
+        return true;
+    return withinEpsilonExactly(trials, successes);
+}
+
+bool ProportionStoppingRule::withinEpsilonExactly(std::uint64_t trials, std::uint64_t successes) const
 {
     const ConfidenceInterval interval = proportionConfidenceInterval(trials, successes, alpha);
     return std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= epsilon;
@@ -57,11 +131,6 @@ bool ProportionStoppingRule::withinEpsilon(std::uint64_t trials, std::uint64_t s
 bool ProportionStoppingRule::stretchCannotStop(std::uint64_t trials, std::uint64_t successes,
                                                std::uint64_t length) const
 {
-    // An end computed by the inverse is trusted to within `margin`, the distribution function
-    // to within a relative `tailMargin`: far beyond the error of either, far below a width
-    // that matters.
-    constexpr double margin = 1e-7;
-    constexpr double tailMargin = 1e-6;
     const double tail = alpha / 2;
     const auto k = static_cast<double>(successes);
     const auto f = static_cast<double>(trials - successes);
@@ -69,13 +138,13 @@ bool ProportionStoppingRule::stretchCannotStop(std::uint64_t trials, std::uint64
     const double last = static_cast<double>(trials) + m;
     // Upper end: U >= U(k, f + m) = the point where P(Bin(last, p) <= k) = tail; every
     // estimate of the stretch is at most (k + m) / last.
-    const double above = (k + m) / last + epsilon + margin;
-    if (above < 1 && boost::math::ibetac(k + 1, f + m, above) > tail * (1 + tailMargin))
+    const double above = (k + m) / last + epsilon + endMargin;
+    if (above < 1 && atMost(k, f + m, above) > tail * (1 + tailMargin))
         return true;
     // Lower end: L <= L(k + m, f) = the point where P(Bin(last, p) >= k + m) = tail; every
     // estimate of the stretch is at least k / last.
-    const double below = k / last - epsilon - margin;
-    return below > 0 && boost::math::ibeta(k + m, f + 1, below) > tail * (1 + tailMargin);
+    const double below = k / last - epsilon - endMargin;
+    return below > 0 && atLeast(k + m, f, below) > tail * (1 + tailMargin);
 }
 
 bool ProportionStoppingRule::reached(std::uint64_t trials, std::uint64_t successes)

@@ -27,16 +27,21 @@ ConfidenceInterval proportionConfidenceInterval(std::uint64_t trials, std::uint6
 // the counts so far (proportionConfidenceInterval at confidence 1 - alpha) lies within
 // epsilon of its estimate on both sides, max(upper - k / n, k / n - lower) <= epsilon.
 //
-// The answer is that of computing the interval after every run, but most runs are settled
-// without it. Both ends of the interval move monotonically with the counts (the upper end
-// rises with successes and falls with failures, and so does the lower end), so from counts
-// (n0, k0) every later count with at least k0 successes and n0 - k0 failures, up to n0 + m
-// trials, has an upper end of at least U(n0 + m, k0) and an estimate of at most
-// (k0 + m) / (n0 + m); whether U(n0 + m, k0) exceeds that estimate by more than epsilon is one
-// evaluation of the binomial distribution function, far cheaper than the inverse that
-// computes an end (and the same holds for the lower end). Such a stretch of runs cannot
-// stop; its length doubles while stretches are settled and halves when one is not. A small
-// margin keeps the rounding of either computation from deciding a run.
+// The answer is that of computing the interval after every run, but the interval itself is
+// computed only for counts whose ends lie within a hair of estimate +- epsilon. An end of the
+// interval is where a binomial distribution function meets alpha / 2, and that function is
+// monotone in p, so one evaluation of it at estimate +- epsilon tells on which side of the
+// point the end lies; the inverse that computes the end costs many such evaluations.
+//
+// Most runs are settled without even that. Both ends of the interval move monotonically with
+// the counts (the upper end rises with successes and falls with failures, and so does the
+// lower end), so from counts (n0, k0) every later count with at least k0 successes and
+// n0 - k0 failures, up to n0 + m trials, has an upper end of at least U(n0 + m, k0) and an
+// estimate of at most (k0 + m) / (n0 + m); whether U(n0 + m, k0) exceeds that estimate by
+// more than epsilon is again one evaluation of the distribution function (and the same holds
+// for the lower end). Such a stretch of runs cannot stop; its length doubles while stretches
+// are settled and halves when one is not. Margins far wider than the rounding of either
+// computation keep it from deciding a run: counts within them get the exact interval.
 class ProportionStoppingRule
 {
 public:
@@ -48,7 +53,13 @@ public:
     bool reached(std::uint64_t trials, std::uint64_t successes);
 
 private:
+    // Where one end of the interval of k successes and f failures lies against estimate +-
+    // epsilon, when the distribution function tells it clearly.
+    enum class Side { within, beyond, unclear };
+    Side upperSide(double k, double f, double tail) const;
+    Side lowerSide(double k, double f, double tail) const;
     bool withinEpsilon(std::uint64_t trials, std::uint64_t successes) const;
+    bool withinEpsilonExactly(std::uint64_t trials, std::uint64_t successes) const;
     bool stretchCannotStop(std::uint64_t trials, std::uint64_t successes, std::uint64_t length) const;
 
     double alpha;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -145,6 +146,47 @@ TEST(ProportionStoppingRule, AnswersAsTheIntervalAfterEveryRun)
             stops += expected ? 1 : 0;
         }
         EXPECT_GT(stops, 0u) << "p " << c.probability;
+    }
+}
+
+// Every count near the points where the answer changes, each asked of a fresh rule: the
+// decision from the distribution function, and the exact interval where that is unclear,
+// agree with the interval for every success count around the stop of a run sequence with
+// p near 1/2, and for every count of small run numbers.
+TEST(ProportionStoppingRule, DecidesEveryCountNearTheStopAsTheInterval)
+{
+    struct Case
+    {
+        double alpha;
+        double epsilon;
+        std::uint64_t firstTrials;
+        std::uint64_t lastTrials;
+        std::uint64_t successSpread;  // success counts within this of trials / 2
+    };
+    const Case cases[] = {{0.05, 0.05, 1, 420, 210},    {0.01, 0.1, 1, 200, 100},
+                          {0.05, 0.01, 9690, 9720, 150}, {0.05, 0.02, 2400, 2450, 200},
+                          {0.2, 0.05, 1, 300, 150}, {0.05, 0.3, 1, 40, 20}};
+    for (const Case& c : cases) {
+        std::uint64_t stops = 0;
+        std::uint64_t runs = 0;
+        for (std::uint64_t trials = c.firstTrials; trials <= c.lastTrials; ++trials) {
+            const std::uint64_t half = trials / 2;
+            const std::uint64_t first = half > c.successSpread ? half - c.successSpread : 0;
+            const std::uint64_t last = std::min(trials, half + c.successSpread);
+            for (std::uint64_t successes = first; successes <= last; ++successes) {
+                const ConfidenceInterval interval = proportionConfidenceInterval(trials, successes, c.alpha);
+                const bool expected =
+                    std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= c.epsilon;
+                ProportionStoppingRule rule(c.alpha, c.epsilon);
+                ASSERT_EQ(rule.reached(trials, successes), expected)
+                    << "alpha " << c.alpha << " epsilon " << c.epsilon << " at " << successes << "/" << trials;
+                stops += expected ? 1 : 0;
+                ++runs;
+            }
+        }
+        // Both answers occur in each range.
+        EXPECT_GT(stops, 0u) << "epsilon " << c.epsilon;
+        EXPECT_LT(stops, runs) << "epsilon " << c.epsilon;
     }
 }
 
