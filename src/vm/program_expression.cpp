@@ -5,6 +5,7 @@
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "model/expressions/visitors.h"
+#include "vm/direct_update.h"
 #include "vm/index_ranges.h"
 #include "vm/program.h"
 
@@ -47,6 +48,8 @@ ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, Index
     : program(&program), entry(entry), reads(std::move(reads)), writes(std::move(writes))
 {}
 
+ProgramExpression::~ProgramExpression() = default;
+
 void ProgramExpression::accept(ExpressionVisitor& visitor)
 {
     visitor.visitProgramExpression(*this);
@@ -54,8 +57,21 @@ void ProgramExpression::accept(ExpressionVisitor& visitor)
 
 std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
 {
+    if (shortcut == Shortcut::unknown) {
+        // Only code that writes: code that merely computes a value may be evaluated while the
+        // compiler still emits (and rolls back) the code around it.
+        std::optional<DirectUpdate> recognised;
+        if (!writes.empty())
+            recognised = DirectUpdate::recognise(*program, entry);
+        if (recognised)
+            direct = std::make_unique<DirectUpdate>(*recognised);
+        shortcut = recognised ? Shortcut::direct : Shortcut::none;
+    }
     std::uint32_t top = 0;
     try {
+        if (shortcut == Shortcut::direct)
+            if (const std::optional<std::int32_t> answer = direct->apply(context, program->getSystem()))
+                return *answer;
         top = program->execute(context, entry);
     } catch (const CannotEvaluateExpression& error) {
         const SymbolicState* state = context.getSymbolicState();

@@ -12,14 +12,20 @@
 // always of that class.
 //
 // It also carries what the compiler computed the code reads and writes (variable indexes),
-// for the read/write analysis. Immutable after construction; holds a plain pointer to its
-// Program, which must outlive it.
+// for the read/write analysis. Holds a plain pointer to its Program, which must outlive it.
+//
+// Code that writes only constants and increments (`DirectUpdate`) is recognised at its first
+// evaluation and from then on applied without the machine, with the same effect and answer;
+// the machine still runs it when a value is out of range, to report the error. That first
+// evaluation writes the expression's cache: not to be evaluated from two threads at once.
 
 #include "model/expressions/expression.h"
 #include "model/expressions/interval_set.h"
 
 #include <cstdint>
+#include <memory>
 
+class DirectUpdate;
 class Program;
 
 class ProgramExpression final : public TrivialExpression
@@ -28,6 +34,7 @@ public:
     ProgramExpression(Program& program, std::int32_t entry, const IndexRanges& reads, const IndexRanges& writes);
     // The same with the indexes already merged into sets, taken over as they are.
     ProgramExpression(Program& program, std::int32_t entry, IndexIntervalSet reads, IndexIntervalSet writes);
+    ~ProgramExpression() override;
 
     void accept(ExpressionVisitor& visitor) override;
     std::int32_t evaluate(EvaluationContext& context) override;
@@ -39,10 +46,14 @@ public:
     const IndexIntervalSet& getWrites() const noexcept { return writes; }
 
 private:
+    enum class Shortcut : std::uint8_t { unknown, none, direct };
+
     Program* program;
     std::int32_t entry;
     IndexIntervalSet reads;
     IndexIntervalSet writes;
+    Shortcut shortcut = Shortcut::unknown;
+    std::unique_ptr<DirectUpdate> direct;
 };
 
 #endif

@@ -1,0 +1,121 @@
+#include "vm/direct_update.h"
+
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/evaluation_error.h"
+#include "vm/program.h"
+#include "vm/program_expression.h"
+#include "vm/testing/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vmtest::Harness;
+
+// n in [0, 10] starting at 9 and m in [-5, 5] starting at 0, so that repeated updates leave
+// their ranges; clocks x and y.
+void declare(Harness& h)
+{
+    h.intVariable("n", 0, 10, 9);
+    h.intVariable("m", -5, 5, 0);
+    h.clock("x");
+    h.clock("y");
+    h.state();
+    h.clocks().values.assign(8, 2.5);
+}
+
+// What one evaluation answered (or the error it raised) and the state it left.
+std::string outcome(Harness& h, std::int32_t answer, const std::string& error)
+{
+    std::string text = error.empty() ? "answer " + std::to_string(answer) : "error " + error;
+    text += " n=" + std::to_string(h.value("n")) + " m=" + std::to_string(h.value("m"));
+    for (double clock : h.clocks().values)
+        text += " " + std::to_string(clock);
+    return text;
+}
+
+std::string describe(const CannotEvaluateExpression& error)
+{
+    return std::to_string(error.getPosition().start) + ": " + error.what();
+}
+
+struct Case
+{
+    const char* code;
+    bool direct;  // applied without the machine
+};
+
+// The update applied directly and the same code run by the machine, evaluated four times over
+// the same start (so that increments leave their ranges): the same answers, errors and states.
+TEST(DirectUpdate, AppliesWhatTheMachineWouldAndLeavesErrorsToIt)
+{
+    const Case cases[] = {
+        // x = 0, n++ as compiled, written out; and as the optimiser leaves it.
+        {"storeIPop x 0; push n; copy; load; swap; copy; load; push 1; plus; store; pop; halt", true},
+        // ++n, leaving the address.
+        {"push n; copy; load; push 1; plus; store; halt", true},
+        // n -= 2 and m += 3 through `increment`; the address of m is left.
+        {"push n; push 2; uminus; increment; pop; push m; push 3; increment; halt", true},
+        // m = m - 4, then constants into n and y.
+        {"push m; copy; load; push 4; minus; store; pop; storeIPop n 3; storeI y 0; pop; halt", true},
+        // A negative value into a clock is the machine's error.
+        {"storeIPop y 1; storeIPop x -1; halt", true},
+        // The value n had before the write is left.
+        {"lid n; storeIPop n 4; halt", true},
+        // A constant out of range, after another write.
+        {"storeIPop m 1; storeIPop n 11; halt", true},
+        // Not straight constants and increments: another variable read, a variable written
+        // twice, a value read before another write, a product, nothing written.
+        {"push n; lid m; store; halt", false},
+        {"storeIPop n 1; storeIPop n 2; halt", false},
+        {"push n; copy; load; storeIPop m 0; push 1; plus; store; halt", false},
+        {"push n; push 2; push 3; mult; store; halt", false},
+        {"push n; halt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        for (const Harness::Emission emission : {Harness::Emission::Literal, Harness::Emission::Optimised}) {
+            Harness direct(emission);
+            Harness machine(emission);
+            declare(direct);
+            declare(machine);
+            const std::size_t entry = direct.assemble(c.code);
+            ASSERT_EQ(machine.assemble(c.code), entry);
+            // The optimiser may fold code into a form that is recognised.
+            if (emission == Harness::Emission::Literal) {
+                EXPECT_EQ(DirectUpdate::recognise(direct.program(), static_cast<std::int32_t>(entry)).has_value(),
+                          c.direct);
+            }
+
+            IndexIntervalSet writes;
+            writes.insert(0, 0);
+            ProgramExpression expression(direct.program(), static_cast<std::int32_t>(entry), {}, std::move(writes));
+            for (int evaluation = 0; evaluation < 4; ++evaluation) {
+                std::int32_t answer = 0;
+                std::string error;
+                try {
+                    EvaluationContext context(&direct.state(), &direct.clocks());
+                    answer = expression.evaluate(context);
+                } catch (const CannotEvaluateExpression& e) {
+                    error = describe(e);
+                }
+                std::int32_t expectedAnswer = 0;
+                std::string expectedError;
+                try {
+                    EvaluationContext context(&machine.state(), &machine.clocks());
+                    const std::uint32_t top = machine.program().execute(context, static_cast<std::int32_t>(entry));
+                    expectedAnswer = top == 0 ? 0 : machine.program().getIntStack()[top];
+                } catch (const CannotEvaluateExpression& e) {
+                    expectedError = describe(e);
+                }
+                EXPECT_EQ(outcome(direct, answer, error), outcome(machine, expectedAnswer, expectedError))
+                    << "evaluation " << evaluation;
+            }
+        }
+    }
+}
+
+}  // namespace
