@@ -60,6 +60,13 @@ set(game_variants
   "reused_state_space|--reuse-statespace|--strategy-store|1")
 vaskel_checker_cases(game_models ${CMAKE_CURRENT_SOURCE_DIR}/models/games game_variants)
 vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)
+# Queries that partial observation refuses (stop-watches, more than 30 observations, an
+# initial zone across observation classes) end as that query's error, with the refusal as its
+# message, and the queries after them answer as if they never ran. Under the lower/upper
+# extrapolation, which leaves free in the initial zone a clock that only an observation bounds
+# from above.
+set(po_refusal_variants "lower_upper_extrapolation|--extrapolation|4")
+vaskel_checker_cases(po_refusals ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/po_refusals po_refusal_variants)
 # Probabilities known in closed form, estimated by simulation under fixed seeds (so that the
 # binomial tests of the verdicts give the same answer on every run).
 set(statistical_variants

@@ -6,7 +6,8 @@
 # build lacks a part of the engine that the queries need (the driver exits with 77, or the
 # compiler or checker says that a feature is not supported yet or not available), unless a
 # query that was checked failed its test (the driver exits with 2): that fails the case at
-# once.
+# once. A query that ends in an error makes the driver exit with 3; that passes only when
+# every query that ends in an error expects it (EXPECT:E) and every expectation is met.
 #   run_checker_case.sh VASKEL_CHECK MODEL.xml [OPTIONS...]
 set -u
 checker=$1
@@ -22,11 +23,16 @@ fi
 if [ "$status" -eq 77 ] || printf '%s\n' "$output" | grep -q 'is not supported yet\|not available in this build'; then
   exit 77
 fi
+queries="${model%.xml}.q"
+expected_errors=$(grep -Ec 'EXPECT: *(E|ERR|ERROR) ' "$queries")
+errors=$(printf '%s\n' "$output" | grep -cx ' status: error')
+if [ "$status" -eq 3 ] && [ "$expected_errors" -gt 0 ] && [ "$errors" -eq "$expected_errors" ]; then
+  status=0
+fi
 if [ "$status" -ne 0 ]; then
   echo "FAILED: vaskel-check ended with status $status"
   exit 1
 fi
-queries="${model%.xml}.q"
 expected_verdicts=$(grep -c 'EXPECT' "$queries")
 passed=$(printf '%s\n' "$output" | grep -cx ' -- Test passed\.')
 if [ "$passed" -ne "$expected_verdicts" ]; then

@@ -7,13 +7,17 @@
 //   - the learner of strategy-learning queries (34-37);
 //   - the reader of decision-tree strategy files (loadStrategy, 38).
 // While a factory is null, the game checker answers its queries with a query error saying
-// that the feature is not available in this build.
+// that the feature is not available in this build. An engine that cannot answer the query it
+// was given throws ControlQueryRefused: the checker answers that query with the message as its
+// error, like a query that fails to evaluate, and the session goes on.
 //
 // One record per process (`controlExtensions`): an engine registers its factory by assigning
 // the field, once, before the first query runs (the programs do it at start-up; tests may set
 // a field and restore it). MolvModelChecker reads the fields when a query needs them. Plain
 // function pointers, so the record holds no state of its own. Single-threaded, like the
 // checker.
+
+#include "base/exceptions.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -38,6 +42,14 @@ class Filter;
 namespace molv {
 
 class POStrategy;
+
+// A query that a plugged-in engine refuses (a form or a model it cannot answer), as opposed to
+// a failure of the engine or an interruption: the query ends with this message as its error.
+class ControlQueryRefused : public RuntimeException
+{
+public:
+    explicit ControlQueryRefused(const std::string& text) noexcept { setMessage(text.c_str()); }
+};
 
 struct ControlExtensions
 {

@@ -323,12 +323,24 @@ CheckResult MolvModelChecker::solvePOGame(bool safety)
     game->setProperty(key::MOLVDEFAULTSEARCH, &defaultSearch);
 
     SymbolicState* initial = system.makeInitialSymbolicState();
+    // The solver refuses a run that delays with a stopped clock: it asks the System's record
+    // of such delays, which a query before may have set and which the queries after read.
+    // This query neither sees nor leaves its own.
+    const bool stopWatchesBefore = system.usesStopWatches;
+    system.usesStopWatches = false;
     try {
         verdict = runGame(*game, initial);
+    } catch (const ControlQueryRefused& refusal) {
+        system.usesStopWatches = stopWatchesBefore;
+        System::releaseSymbolicState(initial);
+        poStrategy.reset();
+        refuseQuery(refusal.what());
     } catch (...) {
+        system.usesStopWatches = stopWatchesBefore;
         System::releaseSymbolicState(initial);
         throw;
     }
+    system.usesStopWatches = stopWatchesBefore;
     if (poStrategy != nullptr) {
         poStrategy->holds = verdict ? 1 : 0;
         poStrategy->safety = safety ? 1 : 0;

@@ -1,5 +1,7 @@
 #include "games/checker/checker_test_support.h"
 #include "games/checker/control_extensions.h"
+#include "model/system/system.h"
+#include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/stub_strategy.h"
 #include "smc/checkers/checker_registry.h"
@@ -230,6 +232,61 @@ TEST(GameRuns, ControllableBranchingRefusesGamesOnly)
     // A partial-observation query is not refused for it (its solver is not built here).
     EXPECT_EQ(checked.run("{ P.A } control: A<> P.Goal")->status, JOB_ERROR);
     EXPECT_EQ(checked.message, "Control queries under partial observation are not available in this build");
+}
+
+// A partial-observation solver that refuses every query it is put, after it delayed with a
+// stopped clock when `stopped` is set.
+struct RefusingSolver : pipeline::Sink<SymbolicState>
+{
+    static inline bool stopped = false;
+    static inline bool sawStopWatches = false;
+    System* system = nullptr;
+
+    void setProperty(const char* key, const void* value) override
+    {
+        if (key == pipeline::key::SYSTEM)
+            system = const_cast<System*>(static_cast<const System*>(value));
+    }
+    bool put(SymbolicState*) override
+    {
+        sawStopWatches = system->usesStopWatches;
+        if (stopped)
+            system->usesStopWatches = true;
+        throw molv::ControlQueryRefused(stopped ? "MOLV does not support stop-watches"
+                                                : "Partial-observability queries support at most 30 observations");
+    }
+    static pipeline::Sink<SymbolicState>* make(ComponentRegistry&, std::uint8_t, bool, molv::POStrategy*)
+    {
+        return new RefusingSolver();
+    }
+};
+
+TEST(GameRuns, ARefusedPartialObservationQueryEndsInAQueryError)
+{
+    CheckedGame checked(game);
+    const auto registered = molv::controlExtensions().poSolver;
+    molv::controlExtensions().poSolver = RefusingSolver::make;
+    System& system = *checked.checker->getSystem();
+    for (const bool stopped : {false, true}) {
+        for (const bool stopWatchesBefore : {false, true}) {
+            RefusingSolver::stopped = stopped;
+            system.usesStopWatches = stopWatchesBefore;
+            const auto refused = checked.run("{ P.Start } control: A<> P.Goal");
+            EXPECT_EQ(refused->status, JOB_ERROR);
+            const std::string text = stopped ? "MOLV does not support stop-watches"
+                                             : "Partial-observability queries support at most 30 observations";
+            EXPECT_EQ(checked.message, text);
+            EXPECT_EQ(checked.error, text);
+            // The solver asks only about its own delays, and the next query finds the record
+            // as the query before left it.
+            EXPECT_FALSE(RefusingSolver::sawStopWatches);
+            EXPECT_EQ(system.usesStopWatches, stopWatchesBefore);
+        }
+    }
+    system.usesStopWatches = false;
+    molv::controlExtensions().poSolver = registered;
+    // The checker goes on.
+    EXPECT_EQ(checked.run("control: A<> P.Goal")->status, JOB_SATISFIED);
 }
 
 TEST(GameRuns, EveryObjectiveHasItsSolver)

@@ -19,7 +19,23 @@
 #include "pipeline/properties.h"
 #include "verifier/abstract_job.h"
 
+#include <string>
+
 namespace molv {
+
+namespace {
+
+// A delay with a stopped clock ends the query, as the System words it.
+void refuseStopWatches(const System& system)
+{
+    try {
+        system.rejectStopWatches();
+    } catch (const RuntimeException& refusal) {
+        throw ControlQueryRefused(refusal.what());
+    }
+}
+
+}  // namespace
 
 POMolvFilter::POMolvFilter(ComponentRegistry& registry, std::uint8_t objective, POStrategy* strategy)
     : objective(objective)
@@ -98,14 +114,15 @@ bool POMolvFilter::decideFromWord(POSetNode* initial)
 bool POMolvFilter::put(SymbolicState* initial)
 {
     if (expressionCount > maxObservations + 2)
-        throw RuntimeException("Partial-observability queries support at most %zu observations", maxObservations);
+        throw ControlQueryRefused("Partial-observability queries support at most " + std::to_string(maxObservations) +
+                                  " observations");
     // No observation reads the global time clock, and every state keeps it free: zones then
     // differ only in the model's clocks, and a zone closed under delay stays closed.
     const std::uint32_t timeClock = initial->system->timeClockIndex;
     if (initial->getFed().dimension() > timeClock)
         initial->getFed().unconstrainClock(timeClock);
     if (!localReachability->actionFilter().checkInitialState(*initial))
-        throw RuntimeException("the initial state spans several observation classes");
+        throw ControlQueryRefused("the initial state spans several observation classes");
 
     POSetNode* initialSet = setGraph->makeInitialSet(*initial);
     if (decideFromWord(initialSet))
@@ -113,7 +130,7 @@ bool POMolvFilter::put(SymbolicState* initial)
     waitingkey_t item{initialSet, forwardDirection, {}};
     waitingList->put(&item);
     POMolvSetGraph::markQueued(item);
-    initial->system->rejectStopWatches();
+    refuseStopWatches(*initial->system);
 
     while (!decided && !stop && waitingList->get(&item)) {
         POMolvSetGraph::unmarkQueued(item);
@@ -122,7 +139,7 @@ bool POMolvFilter::put(SymbolicState* initial)
         if (item.isForward()) {
             currentSet = node;
             localReachability->put(&target);
-            initial->system->rejectStopWatches();
+            refuseStopWatches(*initial->system);
             continue;
         }
         backPropagation->put(&target);

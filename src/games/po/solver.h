@@ -14,11 +14,13 @@
 //
 // The initial set is decided from its own word before anything is explored: an initial state
 // that satisfies the winning predicate wins at once, one that satisfies the losing predicate
-// loses at once. An initial zone that spans several observation classes, and a query with
-// more expressions than the observation word has bits (observations plus the two objective
-// predicates), are refused with a RuntimeException before the run. "verifier:STOP" ends the
-// run at the next item without a verdict (the caller reports the stop). A delay with a stopped
-// clock fails with RuntimeException "MOLV does not support stop-watches".
+// loses at once. Three queries are refused with ControlQueryRefused (control_extensions.h),
+// which the checker reports as the query's error: one with more expressions than the
+// observation word has bits (observations plus the two objective predicates) and one whose
+// initial zone spans several observation classes, both before the run; and one whose run
+// delays with a stopped clock ("MOLV does not support stop-watches", asked after every local
+// exploration). "verifier:STOP" ends the run at the next item without a verdict (the caller
+// reports the stop).
 //
 // Set-up as every game pipeline: the keys ("verifier:JOB", "verifier:SYSTEM", the search-order
 // keys, ...), `init`, one `put` of the initial symbolic state (kept by the caller; it receives

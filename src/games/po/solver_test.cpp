@@ -1,6 +1,7 @@
 #include "games/po/po_harness.h"
 
 #include "base/exceptions.h"
+#include "games/checker/control_extensions.h"
 #include "games/po/set_graph.h"
 
 #include <gtest/gtest.h>
@@ -206,8 +207,10 @@ std::string failure(POGame& game, SymbolicState* from = nullptr)
 {
     try {
         game.run(from);
-    } catch (const RuntimeException& error) {
-        return error.what();
+    } catch (const molv::ControlQueryRefused& refusal) {
+        // A refusal, which the checker reports as the query's error; any other failure
+        // leaves the test.
+        return refusal.what();
     }
     return "";
 }

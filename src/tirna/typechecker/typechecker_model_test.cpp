@@ -690,6 +690,16 @@ const TextCase propertyCases[] = {
     {"{ 5 < x } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
     {"{ x <= 5 } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
     {"{ x < y } control: A<> p", {"$Clock_differences_are_not_supported"}},
+    // Along delay, every class of the observations and objective predicates begins at a weak
+    // bound (where a set of the solver starts), whatever the polarity: a strict lower bound
+    // is refused as such, in the objective too, and so is the weak upper bound of its
+    // complement.
+    {"{ x == 5 } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
+    {"{ !(x <= 5) } control: A<> p", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
+    {"{ not (x < 5), x >= 2 && x < 7 } control: A<> p", {}},
+    {"{ i } control: A<> p && x > 5", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
+    {"{ i } control: A[] x <= 5", {"$Clock_lower_bound_must_be_weak_and_upper_bound_strict"}},
+    {"{ i } control: A[ x < 5 W p ]", {}},
     // Path formulas over every class of state predicate.
     {"A[] forall (k : int[0,3]) p", {}},
     {"A[] (x > d)", {}},
