@@ -311,6 +311,25 @@ private:
     void compileHook(Symbol& function, bool stateless, std::vector<std::shared_ptr<Expression>>& hooks);
 
     // Run-time expression internals (runtime_expressions.cpp, clock_constraints.cpp).
+
+    // What a run-time expression may read and write, as `finishExpression` takes them; an
+    // update's reads leave out what its value denotes.
+    struct ReadsAndWrites
+    {
+        TIRNA::expression_t source;
+        bool update = false;
+        indexrange_t reads;
+        indexrange_t writes;
+    };
+    const ReadsAndWrites& readsAndWrites(const TIRNA::expression_t& source, bool update);
+    // The sets found while the copies of one edge (one per select combination) are compiled:
+    // a part that names no select is the same expression in every copy, in the same scope,
+    // so its sets are found once. Empty and unused outside those copies.
+    std::vector<ReadsAndWrites> edgeCopyAnalyses;
+    bool reuseEdgeCopyAnalyses = false;
+    // Sets and clears `reuseEdgeCopyAnalyses` around the copies of one edge.
+    friend class EdgeCopyAnalyses;
+
     std::shared_ptr<Expression> finishExpression(std::size_t entry, const TIRNA::expression_t& source,
                                                  const indexrange_t& reads, const indexrange_t& writes);
     Variable* addLoopVariable(const char* name, std::int32_t initial);

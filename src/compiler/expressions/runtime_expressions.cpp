@@ -122,11 +122,8 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
             compileValue(e);
         }
         program->emit(e.getPosition(), Opcode::Halt);
-        indexrange_t reads = analyser->getPossibleIndices(e);
-        analyser->collectPossibleReads(e, reads);
-        indexrange_t writes;
-        analyser->collectPossibleWrites(e, writes);
-        result = finishExpression(entry, e, reads, writes);
+        const ReadsAndWrites& sets = readsAndWrites(e, false);
+        result = finishExpression(entry, e, sets.reads, sets.writes);
         if (e.getType().is(TIRNA::SUM_DYNAMIC_TYPE))
             result->setDoubleValued(true);
     }
@@ -139,11 +136,24 @@ std::shared_ptr<Expression> Compiler::makeUpdateExpression(const expression_t& e
     const std::size_t entry = program->markLabel();
     compileExpression(e);
     program->emit(e.getPosition(), Opcode::Halt);
-    indexrange_t reads;
-    analyser->collectPossibleReads(e, reads);
-    indexrange_t writes;
-    analyser->collectPossibleWrites(e, writes);
-    return finishExpression(entry, e, reads, writes);
+    const ReadsAndWrites& sets = readsAndWrites(e, true);
+    return finishExpression(entry, e, sets.reads, sets.writes);
+}
+
+const Compiler::ReadsAndWrites& Compiler::readsAndWrites(const expression_t& source, bool update)
+{
+    if (reuseEdgeCopyAnalyses)
+        for (const ReadsAndWrites& known : edgeCopyAnalyses)
+            if (known.source == source && known.update == update)
+                return known;
+    ReadsAndWrites sets{source, update, update ? indexrange_t{} : analyser->getPossibleIndices(source), {}};
+    analyser->collectPossibleReads(source, sets.reads);
+    analyser->collectPossibleWrites(source, sets.writes);
+    // Without reuse the list holds the newest sets only.
+    if (!reuseEdgeCopyAnalyses)
+        edgeCopyAnalyses.clear();
+    edgeCopyAnalyses.push_back(std::move(sets));
+    return edgeCopyAnalyses.back();
 }
 
 std::shared_ptr<Expression> Compiler::makeClockSup(const expression_t& e)

@@ -8,6 +8,7 @@
 #include "model/system/process.h"
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
+#include "vm/program_expression.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,15 @@ std::vector<std::string> processNames(const System& system)
     for (std::uint64_t i = 0; i < system.processCount(); ++i)
         names.push_back(system.getProcess(i)->name);
     return names;
+}
+
+// "[lo,hi] [lo,hi]".
+std::string intervalsOf(const IndexIntervalSet& set)
+{
+    std::string text;
+    for (const auto& interval : set)
+        text += (text.empty() ? "[" : " [") + std::to_string(interval.lo) + "," + std::to_string(interval.hi) + "]";
+    return text;
 }
 
 std::vector<std::vector<std::int32_t>> selectValues(const Process& process)
@@ -116,6 +126,35 @@ TEST(ProcessCompilation, SelectsSubstituteOnlyThePartsThatNameThem)
     const TIRNA::expression_t& unselected = model.document.getTemplates().front().edges.back().assign;
     EXPECT_TRUE(p.edges[4]->updateSource == unselected);
     EXPECT_TRUE(p.edges[5]->updateSource == unselected);
+}
+
+// The copies of an edge share the read and write sets of an update that names no select; an
+// instance of another parameter value, compiled in the same scope, gets its own (its update
+// writes another cell and reads its own parameter).
+TEST(ProcessCompilation, CopiesOfAnEdgeShareTheSetsOfTheirUpdateButInstancesDoNot)
+{
+    CompiledModel model("int a[2]; int b; process P(int[0,1] k) { state A; init A; "
+                        "trans A -> A { select i : int[0,2]; guard i != b; assign a[k] = b; }; } system P;");
+    System& system = model.compile();
+    ASSERT_EQ(system.processCount(), 2u);
+    const auto read = static_cast<std::uint32_t>(system.findVariable("b")->getIndex());
+    std::vector<std::string> readsOfInstance;
+    for (std::uint64_t k = 0; k < 2; ++k) {
+        const Process& p = *system.getProcess(k);
+        ASSERT_EQ(p.edges.size(), 3u);
+        const auto cell = static_cast<std::uint32_t>(system.findVariable(k == 0 ? "a[0]" : "a[1]")->getIndex());
+        std::vector<std::string> reads;
+        for (const auto& edge : p.edges) {
+            const auto* update = dynamic_cast<const ProgramExpression*>(edge->update.get());
+            ASSERT_NE(update, nullptr);
+            EXPECT_EQ(intervalsOf(update->getWrites()), intervalsOf(IndexIntervalSet{{cell, cell}})) << p.name;
+            EXPECT_TRUE(update->getReads().contains(read)) << p.name;
+            reads.push_back(intervalsOf(update->getReads()));
+        }
+        EXPECT_EQ(reads, std::vector<std::string>(3, reads.front())) << p.name;
+        readsOfInstance.push_back(reads.front());
+    }
+    EXPECT_NE(readsOfInstance[0], readsOfInstance[1]);
 }
 
 TEST(ProcessCompilation, EmptySelectRangeGivesNoEdge)

@@ -150,6 +150,29 @@ void Compiler::compileMembers(Process& compiled, Symbol& process, const std::str
     }
 }
 
+// Lets the copies of one edge share the read and write sets of the parts they have in common,
+// and forgets those sets when the copies are done (the next edge, process or scope may give
+// the same expression other sets).
+class EdgeCopyAnalyses
+{
+public:
+    explicit EdgeCopyAnalyses(Compiler& compiler) : compiler(compiler)
+    {
+        compiler.edgeCopyAnalyses.clear();
+        compiler.reuseEdgeCopyAnalyses = true;
+    }
+    ~EdgeCopyAnalyses()
+    {
+        compiler.reuseEdgeCopyAnalyses = false;
+        compiler.edgeCopyAnalyses.clear();
+    }
+    EdgeCopyAnalyses(const EdgeCopyAnalyses&) = delete;
+    EdgeCopyAnalyses& operator=(const EdgeCopyAnalyses&) = delete;
+
+private:
+    Compiler& compiler;
+};
+
 void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
 {
     std::vector<std::shared_ptr<Edge>> edges;
@@ -158,6 +181,7 @@ void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
             continue;
         std::deque<ExpandedEdge> expanded = expandSelect(edge);
         if (edge.dstb == nullptr) {
+            const EdgeCopyAnalyses reuse(*this);
             for (ExpandedEdge& record : expanded) {
                 std::shared_ptr<Edge> made = makeEdge(compiled, record.edge);
                 made->parts.push_front(partOf(record));
