@@ -5,12 +5,15 @@
 #include "games/po/stages.h"
 #include "games/po/state_pw_list.h"
 #include "games/properties.h"
+#include "model/system/system.h"
+#include "pipeline/properties.h"
 
 #include <algorithm>
 
 namespace molv {
 
 POLocalReachabilityFilter::POLocalReachabilityFilter(ComponentRegistry& registry, std::uint8_t objective)
+    : reachability(objective == 0)
 {
     queue = children.add(new POStateWaitingList());
     if (objective == 1)
@@ -29,6 +32,8 @@ void POLocalReachabilityFilter::setProperty(const char* key, const void* value)
 {
     if (key == key::POMOLVSETGRAPH)
         graph = sharedStore<POMolvSetGraph>(value);
+    else if (key == pipeline::key::SYSTEM)
+        actionCount = static_cast<const System*>(value)->actionCount;
     pwList->setProperty(key, value);
     CompoundFilter::setProperty(key, value);
 }
@@ -57,10 +62,23 @@ void POLocalReachabilityFilter::explore(const POSetNode* node)
             queue->push(pwList->addStoredState(stored));
     const void* entry = nullptr;
     while (queue->get(&entry)) {
+        if (reachability)
+            pwList->recordStepsFrom(static_cast<const POStateEntry*>(entry));
         actions->put(&entry);
         ++expanded;
         peak = std::max(peak, pwList->size());
     }
+    pwList->recordStepsFrom(nullptr);
+}
+
+void POLocalReachabilityFilter::withdrawEndlessActions()
+{
+    ActionList endless = actionsWithEndlessPlay(pwList->steps(), actionCount);
+    if (endless.empty())
+        return;
+    endless.push_front(withdrawalMarker);
+    POSuccessor notice{nullptr, std::move(endless)};
+    next->put(&notice);
 }
 
 bool POLocalReachabilityFilter::put(const void** item)
@@ -68,6 +86,8 @@ bool POLocalReachabilityFilter::put(const void** item)
     const auto* node = static_cast<const POSetNode*>(*item);
     try {
         explore(node);
+        if (reachability)
+            withdrawEndlessActions();
     } catch (...) {
         queue->clear();
         throw;

@@ -9,6 +9,10 @@
 // the set builder. When the search is exhausted the queue and the passed/waiting list are
 // emptied, so the next set starts from nothing, and the set builder is flushed (a null item).
 //
+// For a reachability objective the search records its steps (local_cycles.h), and the
+// actions under which a play can stay inside the set for ever are withdrawn from the set
+// (a notice to the set builder before the flush).
+//
 // Items: `put` takes a node of the set graph (the solver passes its waiting item, whose first
 // field is the node) and answers the set builder's answer to the flush. The action filter is
 // a POActionFilterD for reachability objectives (0) and a POActionFilter for safety (1).
@@ -56,6 +60,8 @@ public:
 
 private:
     void explore(const POSetNode* node);
+    // Withdraws the actions under which the steps of the set hold a cycle.
+    void withdrawEndlessActions();
 
     std::shared_ptr<POStatePWList> pwList;
     std::shared_ptr<POMolvSetGraph> graph;
@@ -64,6 +70,8 @@ private:
     POPidFork* fork = nullptr;
     POPidCheck* check = nullptr;
     observation_t observationWord = 0;
+    std::int32_t actionCount = 0;
+    bool reachability = false;
     std::uint64_t peak = 0;
     std::uint64_t expanded = 0;
 };

@@ -83,6 +83,20 @@ void POStatePWList::freeEntry(POStateEntry* entry)
 void POStatePWList::clear()
 {
     releaseAll<POStateEntry>(table, [this](POStateEntry* entry) { freeEntry(entry); });
+    recordedSteps.clear();
+    stepSource = nullptr;
+}
+
+void POStatePWList::recordStep(const POStateEntry* to, const ActionList& actions)
+{
+    if (stepSource == nullptr)
+        return;
+    POLocalStep step;
+    step.from = stepSource;
+    step.to = to;
+    step.complement = isComplement(actions);
+    step.actions.assign(afterMarker(actions), actions.cend());
+    recordedSteps.push_back(std::move(step));
 }
 
 SymbolicState* POStatePWList::stateOf(const POStateEntry* entry) { return states->materialise(entry->stored); }
@@ -115,6 +129,7 @@ POStateEntry* POStatePWList::addSuccessor(POSuccessor* item)
         const dbm::relation_t relation = states->compare(state, entry->stored);
         if (relation != dbm::Subset && relation != dbm::Equal)
             continue;
+        recordStep(entry, actions);
         removeCovered(entry, actions);
         if (actions.empty())
             return nullptr;  // an explicit list: its marks were never touched
@@ -123,7 +138,14 @@ POStateEntry* POStatePWList::addSuccessor(POSuccessor* item)
     }
     if (isComplement(actions))
         setMarks(afterMarker(actions), actions.cend(), 1);
-    return same == nullptr ? insert(state, key, actions) : merge(same, actions);
+    if (same != nullptr) {
+        recordStep(same, actions);
+        return merge(same, actions);
+    }
+    const ActionList joined = stepSource == nullptr ? ActionList{} : actions;
+    POStateEntry* entry = insert(state, key, actions);
+    recordStep(entry, joined);
+    return entry;
 }
 
 POStateEntry* POStatePWList::insert(const SymbolicState& state, std::uint32_t key, ActionList& actions)

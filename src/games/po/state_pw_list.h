@@ -19,6 +19,11 @@
 // Set differences between lists use a scratch mark per action, 1 at rest: every operation
 // leaves all marks at 1, and none sorts or searches a list.
 //
+// While a source is set (`recordStepsFrom`), every successor also leaves its steps
+// (molv::POLocalStep, local_cycles.h): one to each entry that covers it, labelled with the
+// actions it still had when that entry was met, and one to the entry it joins, labelled with
+// the actions that joined. `clear` forgets them.
+//
 // Ownership: each entry holds one reference to its stored state (molv::POMolvStateStorage);
 // `clear` and the destructor free the entries and release those references. The list takes
 // the state of every item it is given and returns it to the System's pool.
@@ -29,6 +34,7 @@
 
 #include "base/hash_table.h"
 #include "games/po/items.h"
+#include "games/po/local_cycles.h"
 #include "pipeline/connectable.h"
 
 #include <cassert>
@@ -75,8 +81,12 @@ public:
     // A new entry for a stored state (one more reference to it) with every action in its set
     // and every action pending ([-2]), not flagged waiting; equal entries are not looked for.
     POStateEntry* addStoredState(POStoredState* stored);
-    // Frees every entry and releases its stored state.
+    // Frees every entry and releases its stored state; forgets the steps.
     void clear();
+
+    // The entry whose successors arrive from now on (null: stop recording steps).
+    void recordStepsFrom(const POStateEntry* source) noexcept { stepSource = source; }
+    const std::vector<POLocalStep>& steps() const noexcept { return recordedSteps; }
 
     static const ActionList& pendingActions(const POStateEntry* entry) noexcept { return entry->pending; }
     static void clearPendingActions(POStateEntry* entry) noexcept { entry->pending.clear(); }
@@ -122,11 +132,14 @@ private:
     POStateEntry* merge(POStateEntry* entry, ActionList& actions);
     POStateEntry* newEntry(POStoredState* stored, std::uint32_t key);
     void freeEntry(POStateEntry* entry);
+    void recordStep(const POStateEntry* to, const ActionList& actions);
 
     HashTable table;
     std::shared_ptr<POMolvStateStorage> states;
     std::int32_t actionCount = 0;
     std::vector<std::uint8_t> marks;
+    const POStateEntry* stepSource = nullptr;
+    std::vector<POLocalStep> recordedSteps;
 };
 
 }  // namespace molv
