@@ -13,6 +13,7 @@
 #include "pipeline/zones/deadlock.h"
 
 #include <cassert>
+#include <cstdint>
 
 namespace pipeline {
 
@@ -129,6 +130,8 @@ void UnboundednessDetector::setProperty(const char* key, const void* value)
 {
     if (key == key::STRATEGY)
         takeStrategy(strategy, value);
+    else if (key == key::EXTRAPOLATE_LU)
+        beyondInvariants = value != nullptr && *static_cast<const std::uint8_t*>(value) != 0;
 }
 
 bool UnboundednessDetector::put(Successor* successor)
@@ -146,9 +149,15 @@ bool UnboundednessDetector::isUnbounded(const SymbolicState& state) const
         StateGuard waiting(state.clone());
         if (!strategy->restrictToAction(*waiting.get(), emptyTransition()))
             return false;
-        return timeMayPass(*waiting.get()) && waiting.get()->getFed().isUnbounded();
+        return timeMayPass(*waiting.get()) && (!beyondInvariants || invariantsHold(*waiting.get())) &&
+               waiting.get()->getFed().isUnbounded();
     }
-    return timeMayPass(state) && state.getFed().isUnbounded();
+    if (!timeMayPass(state))
+        return false;
+    if (!beyondInvariants)
+        return state.getFed().isUnbounded();
+    StateGuard bounded(state.clone());
+    return invariantsHold(*bounded.get()) && bounded.get()->getFed().isUnbounded();
 }
 
 // --- RestrictedDelayFilter -------------------------------------------------------------------

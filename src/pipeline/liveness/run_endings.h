@@ -10,7 +10,10 @@
 //   DeadlockHelper builds its chain from it). Every key reaches the helper.
 // - UnboundednessDetector: reports trace_t {i, i} for a state in which time can pass without
 //   bound. Under a strategy it tests the part of the state where the strategy waits, on a
-//   copy: the state itself (the one just pushed on the path stack) is not changed.
+//   copy: the state itself (the one just pushed on the path stack) is not changed. With
+//   EXTRAPOLATE_LU set, zones may have lost the upper bounds their invariants impose (the
+//   lower/upper extrapolation drops an upper bound no lower-bound guard reads), so the test
+//   is made on a copy cut back to the invariants; every other extrapolation keeps them.
 // - RestrictedDelayFilter: restricts a successor to the predicate (EXPRESSION), lets time
 //   pass and keeps only the delays that stay inside the predicate, for any predicate.
 // - ConvexDelayFilter: the same for convex predicates, cutting the delayed zone back to the
@@ -73,6 +76,7 @@ public:
 
 private:
     StrategyInterface* strategy = nullptr;
+    bool beyondInvariants = false;
 };
 
 class RestrictedDelayFilter : public AbstractFilter<Successor, Successor>

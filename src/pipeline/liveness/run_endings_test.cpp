@@ -107,6 +107,34 @@ TEST_F(OneLocation, AZoneThatCanStillDelayIntoItsInvariantIsNoDeadlock)
     System::releaseSymbolicState(closed);
 }
 
+// Lower/upper extrapolation drops the upper bound x <= 10 when no guard reads x from below,
+// so the zone reaches beyond the invariant: time still cannot pass without bound there. The
+// zone the detector was handed stays as it was.
+TEST_F(OneLocation, AZoneBeyondItsInvariantIsUnboundedOnlyWithoutLowerUpperExtrapolation)
+{
+    a->invariant = clockTerm(x, 0, 10, false);
+    struct Case
+    {
+        bool lowerUpper;
+        std::size_t reports;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+        TraceLog reported;
+        pipeline::UnboundednessDetector unbounded;
+        unbounded.connect(&reported);
+        const std::uint8_t flag = c.lowerUpper ? 1 : 0;
+        unbounded.setProperty(pipeline::key::EXTRAPOLATE_LU, &flag);
+        SymbolicState* s = n.state();
+        s->delay();  // x >= 0, no upper bound: as the extrapolation leaves it
+        const dbm::fed_t before = s->getFed();
+        Successor item{s, emptyTransition(), nullptr};
+        EXPECT_TRUE(unbounded.put(&item));
+        EXPECT_EQ(reported.reports.size(), c.reports) << "lower/upper: " << c.lowerUpper;
+        EXPECT_TRUE(sameValuations(s->getFed(), before));
+        System::releaseSymbolicState(s);
+    }
+}
+
 TEST_F(OneLocation, CommittedAndUrgentStatesAreNeverUnbounded)
 {
     pipeline::UnboundednessDetector unbounded;

@@ -234,6 +234,9 @@ std::int32_t ModelChecker::chooseExtrapolation()
         system->accept(bounds);
         hasDifferenceConstraints = hasDifferenceConstraints || !bounds.getDifferenceConstraints().empty();
     }
+    if (hasDifferenceConstraints || options.extrapolation != 0 || system->usesDoubleClockBounds ||
+        system->hasNonIntegerClockInit || !canUseLUExtrapolation(true, hasDifferenceConstraints))
+        coarseLiveness = false;
     if (hasDifferenceConstraints) {
         if (options.traceCriterion == 1 || options.traceCriterion == 2)
             throw SystemException("%s", "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
@@ -241,7 +244,7 @@ std::int32_t ModelChecker::chooseExtrapolation()
     }
     if (options.extrapolation != 0)
         return options.extrapolation;
-    return canUseLUExtrapolation(luAllowed, hasDifferenceConstraints) ? 4 : 3;
+    return coarseLiveness || canUseLUExtrapolation(luAllowed, hasDifferenceConstraints) ? 4 : 3;
 }
 
 void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
@@ -350,7 +353,7 @@ void ModelChecker::setSearchProperties(pipeline::Connectable& stage)
     stage.setProperty(key::PASSEDSIZE, &passedSize);
     stage.setProperty(key::SPACEOPT, &options.spaceOptimisation);
     stage.setProperty(key::SCALARSET_INFO, compiler != nullptr ? compiler->getScalarsetInfo() : nullptr);
-    const bool extrapolateLU = options.extrapolation != 0 ? options.extrapolation == 4 : luAllowed;
+    const bool extrapolateLU = options.extrapolation != 0 ? options.extrapolation == 4 : luAllowed || coarseLiveness;
     stage.setProperty(key::EXTRAPOLATE_LU, &extrapolateLU);
     if (options.searchOrder == 3) {
         stage.setProperty(key::PRIORITYFUNCTION, toPropertyValue(pruningCost));

@@ -225,6 +225,15 @@ private:
     // extrapolated like the others: that search ends, and when no state meets the
     // condition it answers the query; otherwise the query is refused (SystemException).
     CheckResult checkSupInfEnding(const std::shared_ptr<AbstractJob>& query);
+    // Whether a liveness or leads-to query is first searched under the lower/upper
+    // extrapolation (see checkLiveness); the options and the query decide here, the model
+    // in chooseExtrapolation.
+    bool mayProbeLivenessCoarsely(std::uint32_t type, bool deadlock) const;
+    // checkFinishingTheSearch for a liveness or leads-to query prepared with the probe (see
+    // the member coarseLiveness): a search that finds no run answers the query; when it
+    // finds one, the query is prepared again and searched under the location-based
+    // extrapolation, whose outcome, trace and stored states are the answer.
+    CheckResult checkLiveness(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& query);
     // Zones hold no hybrid clock: a guard or invariant that constrains one cannot be checked
     // symbolically (leaving it out could give a wrong verdict). Throws
     // CannotEvaluateExpression at the first such guard or invariant.
@@ -242,6 +251,13 @@ private:
     bool nonZeroClockAssignment = false;
     bool hasDifferenceConstraints = false;
     bool luAllowed = false;
+    // Set while a liveness or leads-to query is prepared and searched under the lower/upper
+    // extrapolation first. That extrapolation adds valuations that real ones simulate, which
+    // may do less than those (be deadlocked, or sit beyond an invariant's bound): a run it
+    // finds may not exist, so such a finding is searched again exactly. It removes no
+    // valuation and keeps the search finite, so a search that finds no run under it has none
+    // to find among the real valuations either.
+    bool coarseLiveness = false;
     pipeline::StateFunction infCost = nullptr;
     pipeline::StateFunction supCost = nullptr;
     pipeline::StateFunction pruningCost = nullptr;

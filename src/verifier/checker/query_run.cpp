@@ -68,6 +68,7 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
             preparedType = -1;
         supInfValues.clear();
         message.clear();
+        coarseLiveness = mayProbeLivenessCoarsely(type, deadlock);
         prepareSystem(info, type <= PROPERTY_EF && !deadlock);
         if (deadlock)
             preparedType = -1;
@@ -80,13 +81,18 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
         const CheckResult result = type == PROPERTY_SUP || type == PROPERTY_INF ? checkSupInfEnding(query)
+                                   : coarseLiveness                             ? checkLiveness(info, query)
                                                                                 : checkFinishingTheSearch();
         if (result.traceIndex != -1 && !approximation.noTrace && traceStore != nullptr && observerModel == nullptr)
             query->setTraces(traceStore->createTrace(result.traceIndex),
                              traceStore->createTrace(result.traceIndex, result.loopEnd));
         report(type, result, approximation);
     } catch (const CannotEvaluateExpression& error) {
+        coarseLiveness = false;
         recordEvaluationError(error);
+    } catch (...) {
+        coarseLiveness = false;
+        throw;
     }
     if (!strategyName.empty() && (query->status == JOB_SATISFIED || query->status == JOB_MAYBE_SATISFIED))
         strategies[strategyName] = getStrategy();
@@ -157,6 +163,28 @@ CheckResult ModelChecker::checkFinishingTheSearch()
     if (job->startState != nullptr)
         dropPreparedSearch();
     return result;
+}
+
+bool ModelChecker::mayProbeLivenessCoarsely(std::uint32_t type, bool deadlock) const
+{
+    const bool liveness = type == PROPERTY_EG || type == PROPERTY_AF || type == PROPERTY_LEADSTO;
+    // Only where the exact search's answer would be exact too, and without what changes
+    // which states a search keeps or how their zones are cut (trace criteria, strategies).
+    return liveness && !deadlock && options.extrapolation == 0 &&
+           (options.stateRepresentation == 0 || options.stateRepresentation == 1) && options.exploration == 0 &&
+           options.traceCriterion == 0 && job->property.subjections.empty() && job->property.strategyName.empty();
+}
+
+CheckResult ModelChecker::checkLiveness(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& query)
+{
+    const CheckResult coarse = checkFinishingTheSearch();
+    coarseLiveness = false;
+    // Stop-watches change how time passes in a zone, which the argument above does not cover.
+    if (!coarse.outcome && !system->usesStopWatches)
+        return coarse;
+    prepareSystem(info, false);
+    compileProperty(query);
+    return checkFinishingTheSearch();
 }
 
 CheckResult ModelChecker::checkSupInfEnding(const std::shared_ptr<AbstractJob>& query)
