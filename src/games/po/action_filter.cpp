@@ -1,6 +1,7 @@
 #include "games/po/action_filter.h"
 
 #include "base/exceptions.h"
+#include "games/invariant_border.h"
 #include "games/po/partition.h"
 #include "games/po/stages.h"
 #include "games/po/state_pw_list.h"
@@ -48,7 +49,11 @@ public:
             next->put(successor);
             return owner.onSuccessor(nullptr);
         }
-        if (enabled != 0 && isControllerMove(*successor) && !owner.selects(owner.actionOf(edge)))
+        if (!isControllerMove(*successor))
+            return next->put(successor);
+        // Forced, the move may happen under other actions than its own, selected or not.
+        owner.noteForcedMove(*successor);
+        if (enabled != 0 && !owner.selects(owner.actionOf(edge)))
             return true;
         return next->put(successor);
     }
@@ -103,6 +108,22 @@ private:
     POActionFilter& owner;
 };
 
+// Receives the successors of a controller's move from where it is forced.
+class POForcedMove : public pipeline::Sink<Successor>
+{
+public:
+    explicit POForcedMove(POActionFilter& owner) : owner(owner) {}
+    bool put(Successor* successor) override
+    {
+        if (successor != nullptr)
+            owner.addForcedMove(*successor);
+        return true;
+    }
+
+private:
+    POActionFilter& owner;
+};
+
 class POGoBackToActionFilter : public pipeline::Sink<Successor>
 {
 public:
@@ -145,12 +166,18 @@ POActionFilter::POActionFilter(ComponentRegistry& registry, std::uint8_t flag)
     successorsAfterDelay = registryStage<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER, children);
     enabledAfterDelay = children.add(new POEnabledAfterDelay(*this));
     goBack = children.add(new POGoBackToActionFilter(*this));
+    forcedSuccessors = registryStage<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER, children);
+    forcedExtrapolation =
+        registryStage<pipeline::Filter<Successor, Successor>>(registry, MOLV_EXTRAPOLATION_FILTER, children);
+    forcedSink = children.add(new POForcedMove(*this));
 }
 
 POActionFilter::~POActionFilter()
 {
     if (sourceState != nullptr)
         System::releaseSymbolicState(sourceState);
+    for (auto& [state, zone] : forcedMoves)
+        System::releaseSymbolicState(state);
 }
 
 void POActionFilter::setProperty(const char* key, const void* value)
@@ -166,7 +193,8 @@ void POActionFilter::setProperty(const char* key, const void* value)
 
 void POActionFilter::init()
 {
-    if (transitions == nullptr || delayedTransitions == nullptr || successorsAfterDelay == nullptr)
+    if (transitions == nullptr || delayedTransitions == nullptr || successorsAfterDelay == nullptr ||
+        forcedSuccessors == nullptr)
         throw LogicError("The partial-observability solver needs the transition and successor stages");
     const auto count = static_cast<std::size_t>(actionCount);
     requested.assign(count, 0);
@@ -200,6 +228,12 @@ void POActionFilter::init()
     transitions->connect(filterActions);
     delayedTransitions->connect(filterAfterDelay);
     successorsAfterDelay->connect(enabledAfterDelay);
+    if (forcedExtrapolation != nullptr) {
+        forcedExtrapolation->connect(forcedSink);
+        forcedSuccessors->connect(forcedExtrapolation);
+    } else {
+        forcedSuccessors->connect(forcedSink);
+    }
     CompoundFilter::init();
 }
 
@@ -318,11 +352,12 @@ bool POActionFilter::onSuccessor(Successor* successor)
         return true;
     }
     const std::int32_t action = actionOf(firstEdge(*successor));
+    const dbm::fed_t from = stepBack(*successor);
+    noteEnabled(action, from);
     if (enabledEverywhere[at(action)] == 0) {
-        // Where the action becomes enabled by waiting; the rest of the zone is not yet
-        // covered by it.
-        dbm::fed_t enabled = stepBack(*successor);
-        enabled.past();
+        // Where the action becomes enabled by waiting (in an urgent or committed state, where
+        // it is enabled); the rest of the zone is not yet covered by it.
+        const dbm::fed_t enabled = reachingByDelay(from);
         dbm::fed_t*& rest = notYet[at(action)];
         if (rest == nullptr) {
             dbm::fed_t left = sourceState->getFed();
@@ -388,9 +423,95 @@ void POActionFilter::addEnabledAfterDelay(Successor& successor)
     enabledZone.unionWith(zone);
 }
 
+void POActionFilter::noteEnabled(std::int32_t action, const dbm::fed_t& from)
+{
+    for (auto& [known, zone] : enabledZones)
+        if (known == action) {
+            zone.unionWith(from);
+            return;
+        }
+    enabledZones.emplace_back(action, from);
+}
+
+dbm::fed_t POActionFilter::reachingByDelay(dbm::fed_t zone) const
+{
+    if (!sourceIsUrgent())
+        zone.past();
+    return zone;
+}
+
+dbm::fed_t POActionFilter::forcedPart(const Edge* const* edges, const dbm::fed_t& from) const
+{
+    if (sourceIsUrgent())
+        return from;
+    return invariantBorder(*sourceState, edges, from);
+}
+
+void POActionFilter::noteForcedMove(const Successor& move)
+{
+    const dbm::fed_t forced = forcedPart(move.edges, sourceState->getFed());
+    if (forced.isEmpty())
+        return;
+    SymbolicState* trial = sourceState->clone();
+    trial->setFed(forced);
+    Successor step{trial, move.edges, move.attachment};
+    forcedFrom = &forced;
+    forcedSuccessors->put(&step);
+    forcedSuccessors->put(nullptr);
+    forcedFrom = nullptr;
+}
+
+void POActionFilter::addForcedMove(Successor& successor)
+{
+    if (!keepValid(successor))
+        return;
+    // Where the move is taken among the states where it is forced.
+    dbm::fed_t from = successor.state->getFed();
+    sourceState->stepBack(successor.edges, from, successor.attachment);
+    from.intersectWith(*forcedFrom);
+    if (from.isEmpty()) {
+        System::releaseSymbolicState(successor.state);
+        return;
+    }
+    onForcedMove(from);
+    forcedMoves.emplace_back(successor.state, std::move(from));
+}
+
+void POActionFilter::emitForcedMoves()
+{
+    const auto enabledThroughout = [this](std::int32_t action, const dbm::fed_t& forced) {
+        for (const auto& [known, zone] : enabledZones)
+            if (known == action)
+                return forced.isSubsetOf(zone);
+        return false;
+    };
+    while (!forcedMoves.empty()) {
+        auto [state, forced] = std::move(forcedMoves.back());
+        forcedMoves.pop_back();
+        // The controller that plays an action enabled at every state where the move is forced
+        // takes that action; under every other one the forced move may happen.
+        ActionList labels;
+        if (isComplement(actionList)) {
+            labels = actionList;
+            for (const auto& [known, zone] : enabledZones)
+                if (std::find(labels.begin(), labels.end(), known) == labels.end() && forced.isSubsetOf(zone))
+                    labels.push_back(known);
+        } else {
+            for (const std::int32_t action : actionList)
+                if (!enabledThroughout(action, forced))
+                    labels.push_back(action);
+        }
+        if (labels.empty())
+            System::releaseSymbolicState(state);
+        else
+            emitPieces(state, labels);
+    }
+}
+
 void POActionFilter::finishSource()
 {
     try {
+        emitForcedMoves();
         ActionList labels;
         if (isComplement(actionList)) {
             labels.push_back(complementMarker);
@@ -538,6 +659,10 @@ void POActionFilter::cleanup()
     seenList.clear();
     pendingList.clear();
     ownedZones.clear();
+    enabledZones.clear();
+    for (auto& [state, zone] : forcedMoves)
+        System::releaseSymbolicState(state);
+    forcedMoves.clear();
     postDelay->clear();
     partition->clear();
     if (sourceState != nullptr)
@@ -582,16 +707,21 @@ bool POActionFilterD::onSuccessor(Successor* successor)
         if (firstEdge(*successor) != nullptr && !isControllerMove(*successor)) {
             if (!keepValid(*successor))
                 return true;
-            dbm::fed_t leaving = stepBack(*successor);
-            if (!(leaving.isUnbounded() && !sourceIsUrgent())) {
-                leaving.past();
-                narrowEscape(leaving);
-            }
+            // The opponent leaves only where it must: it may stay wherever time can pass.
+            dbm::fed_t leaving = forcedPart(successor->edges, stepBack(*successor));
+            if (!leaving.isEmpty())
+                narrowEscape(reachingByDelay(leaving));
             emitPieces(successor->state, actionList);
             return true;
         }
     }
     return POActionFilter::onSuccessor(successor);
+}
+
+void POActionFilterD::onForcedMove(const dbm::fed_t& forced)
+{
+    if (tracking)
+        narrowEscape(reachingByDelay(forced));
 }
 
 void POActionFilterD::onUrgentSource()

@@ -13,17 +13,22 @@
 //   controller would still be waiting there: an action enabled from every point of the zone
 //   is left out, and an action enabled from part of it labels the delay successors of the
 //   other part with [x] alone.
+// - where time cannot pass on (in an urgent or committed state, or at the limit of an
+//   invariant of a location the move leaves), a controller's move is forced: its successors
+//   from there also carry every action of the entry not enabled at all of those states (the
+//   controller that waits for another action must move), as full observation forces them.
 // Every successor is cut by observation word before it is emitted (POPartitionFilter), and
 // the delayed zone is cut where the observation changes (PostDelayFilter), so every emitted
 // state lies in one observation class. Successors by an edge are restricted to the
 // invariants of their target locations; a successor that violates them does not exist.
 //
 // POActionFilter serves safety objectives. POActionFilterD serves reachability objectives
-// and adds an escape analysis: when part of the state can neither move on by an
-// uncontrollable edge nor leave its observation by delay, the actions that do not get the
-// controller out of it are withdrawn from the set (a notice whose list starts with -3, sent
-// once with the set's word, for the local passed/waiting list, and once with another word,
-// for the set builder).
+// and adds an escape analysis: when part of the state can neither move on by a move forced
+// there (an opponent's move counts only where it is forced, as a controller's: an opponent
+// that may stay need not move) nor leave its observation by delay, the actions that do not
+// get the controller out of it are withdrawn from the set (a notice whose list starts with
+// -3, sent once with the set's word, for the local passed/waiting list, and once with another
+// word, // for the set builder).
 //
 // Inner stages (owned): the two buffers, a SimpleDelayFilter, two "transition-filter"s and
 // the optional "molv-extrapolation-filter" (three of them), two "successor-filter"s and
@@ -34,6 +39,8 @@
 //       -> extrapolation (when present) -> onSuccessor
 //   second transition-filter -> POFilterActionsAfterDelay -> onEnabledAfterDelay, which
 //       runs the move through a second successor-filter -> addEnabledAfterDelay
+//   third successor-filter -> extrapolation (when present) -> addForcedMove: the
+//       successors of a controller's move from the states where it is forced
 // Every state the filter emits is thus extrapolated like the delayed zones (the initial state
 // too, in checkInitialState): the zone that delay and extrapolation add to a state is then
 // empty exactly when the state is closed under delay, which the labels of the delay
@@ -53,6 +60,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class ComponentRegistry;
@@ -90,6 +98,12 @@ public:
     // reached from joins the zone where the move is enabled.
     void addEnabledAfterDelay(Successor& successor);
 
+    // A controller's move of the source state (lent, selected or not): the successors from
+    // where it is forced are kept for finishSource.
+    void noteForcedMove(const Successor& move);
+    // A successor of a controller's move from the states where it is forced (its state taken).
+    void addForcedMove(Successor& successor);
+
     // Leaves in `initial` the piece of its zone of the first observation class, with that
     // class's word; true when the zone lies in one class.
     bool checkInitialState(SymbolicState& initial);
@@ -116,6 +130,17 @@ protected:
         return false;
     }
     virtual void resetSource() {}
+    // Adds `from` to where the action's move is enabled in the current source.
+    void noteEnabled(std::int32_t action, const dbm::fed_t& from);
+    // The states of the source zone that reach `zone` by waiting (in an urgent or committed
+    // state, where time cannot pass, `zone` itself).
+    dbm::fed_t reachingByDelay(dbm::fed_t zone) const;
+    // Where a move of the source state is forced (see above), within `from`.
+    dbm::fed_t forcedPart(const Edge* const* edges, const dbm::fed_t& from) const;
+    // A controller's move is forced from `forced` (not empty): a hook of the escape analysis.
+    virtual void onForcedMove(const dbm::fed_t& forced) { (void)forced; }
+    // Emits the kept forced moves with the actions not enabled at all of their states.
+    void emitForcedMoves();
 
     void emit(SymbolicState* state, const ActionList& labels);
     void emitPieces(SymbolicState* state, const ActionList& labels);
@@ -137,6 +162,11 @@ protected:
     std::vector<std::uint8_t> enabledEverywhere;
     std::vector<std::uint8_t> seen;
     std::vector<dbm::fed_t*> notYet;
+    // Per controller action met in the current source: where its move is enabled.
+    std::vector<std::pair<std::int32_t, dbm::fed_t>> enabledZones;
+    // Forced controller moves of the current source: their successors and where they are forced.
+    std::vector<std::pair<SymbolicState*, dbm::fed_t>> forcedMoves;
+    const dbm::fed_t* forcedFrom = nullptr;
     ActionList actionList;
     // Newest first.
     ActionList seenList;
@@ -168,6 +198,9 @@ protected:
     const SymbolicState* delayedSource = nullptr;
     dbm::fed_t enabledZone;
     pipeline::Sink<Successor>* goBack = nullptr;
+    pipeline::Filter<Successor, Successor>* forcedSuccessors = nullptr;
+    pipeline::Filter<Successor, Successor>* forcedExtrapolation = nullptr;
+    pipeline::Sink<Successor>* forcedSink = nullptr;
 };
 
 class POActionFilterD : public POActionFilter
@@ -179,6 +212,7 @@ public:
 
 protected:
     void onUrgentSource() override;
+    void onForcedMove(const dbm::fed_t& forced) override;
     bool onDelayPieces(bool delayedEmpty) override;
     void resetSource() override;
 

@@ -46,6 +46,47 @@ const char* const CHAIN = R"(<nta><declaration>clock x;</declaration>
 <transition controllable="false"><source ref="s"/><target ref="b"/></transition>
 </template><system>system P;</system></nta>)";
 
+// The controller's only move is a self-loop; only the opponent, who need not, reaches Goal.
+const char* const SPIN = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="spin"><source ref="a"/><target ref="a"/></transition>
+<transition controllable="false"><source ref="a"/><target ref="g"/></transition>
+</template><system>system P;</system></nta>)";
+
+// The controller's go reaches Goal from x >= 1; the opponent may loop on L0 from x >= 2
+// (or, in LOOP_FIRST, at once) for ever.
+const char* const LOOP_LATE = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="go"><source ref="a"/><target ref="g"/><label kind="guard">x &gt;= 1</label></transition>
+<transition controllable="false"><source ref="a"/><target ref="a"/><label kind="guard">x &gt;= 2</label></transition>
+</template><system>system P;</system></nta>)";
+const char* const LOOP_FIRST = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="go"><source ref="a"/><target ref="g"/><label kind="guard">x &gt;= 1</label></transition>
+<transition controllable="false"><source ref="a"/><target ref="a"/></transition>
+</template><system>system P;</system></nta>)";
+
+// L0 must be left by x = 1 and the controller's only move goes to Bad; the opponent's move
+// to Goal is not forced (it may wait with the controller).
+const char* const FORCED = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name><label kind="invariant">x &lt;= 1</label></location>
+<location id="b"><name>Bad</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="risk"><source ref="a"/><target ref="b"/></transition>
+</template><system>system P;</system></nta>)";
+
+// Time stops at x = 1 (Lock), which forces no one: the opponent may stay in L0.
+const char* const TIME_LOCK = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition controllable="false"><source ref="a"/><target ref="g"/></transition>
+</template>
+<template><name>Lock</name><location id="a"><name>L0</name><label kind="invariant">x &lt;= 1</label></location>
+<init ref="a"/></template><system>Q = P(); L = Lock(); system Q, L;</system></nta>)";
+
 struct Case
 {
     const char* name;
@@ -67,6 +108,14 @@ TEST(POSolver, HandGames)
         {"never left", STILL, {}, true, "!P.Never", true},
         {"bad at once", CHAIN, {"P.C1"}, true, "!P.Bad", false},
         {"chain reached", CHAIN, {"P.C1", "P.C2"}, false, "P.C1", false},
+        {"a controllable self-loop is no progress", SPIN, {}, false, "P.Goal", false},
+        {"a controllable self-loop is no progress, clock seen", SPIN, {"x >= 1"}, false, "P.Goal", false},
+        {"moving before the opponent can loop", LOOP_LATE, {}, false, "P.Goal", true},
+        {"an opponent loop at one instant", LOOP_FIRST, {}, false, "P.Goal", false},
+        {"an opponent loop at one instant, clock seen", LOOP_FIRST, {"x >= 1"}, false, "P.Goal", false},
+        {"a move forced by the invariant's limit", FORCED, {}, true, "!P.Bad", false},
+        {"a move forced by the invariant's limit, clock seen", FORCED, {"x >= 1"}, true, "!P.Bad", false},
+        {"a time-lock forces no opponent", TIME_LOCK, {}, false, "Q.Goal", false},
     };
     for (const Case& c : cases) {
         for (int order = 0; order <= 4; ++order) {

@@ -23,7 +23,8 @@ const char* const DIAMOND = R"(<nta><declaration>clock x;</declaration>
 </template><system>system P;</system></nta>)";
 
 // The opponent moves between Ping and Pong every time unit; from Pong the controller may jump
-// to Bad (which looks like Ping when only Pong is observed). Never is never reached.
+// to Bad (which looks like Ping when only Pong is observed) before the time unit is over, so
+// the jump is never forced by Pong's invariant. Never is never reached.
 const char* const CYCLE = R"(<nta><declaration>clock x;</declaration>
 <template><name>P</name>
 <location id="s"><name>Ping</name><label kind="invariant">x &lt;= 1</label></location>
@@ -32,7 +33,7 @@ const char* const CYCLE = R"(<nta><declaration>clock x;</declaration>
 <init ref="s"/>
 <transition controllable="false"><source ref="s"/><target ref="o"/><label kind="guard">x == 1</label><label kind="assignment">x = 0</label></transition>
 <transition controllable="false"><source ref="o"/><target ref="s"/><label kind="guard">x == 1</label><label kind="assignment">x = 0</label></transition>
-<transition action="jump"><source ref="o"/><target ref="b"/></transition>
+<transition action="jump"><source ref="o"/><target ref="b"/><label kind="guard">x &lt; 1</label></transition>
 </template><system>system P;</system></nta>)";
 
 std::string textWith(POGame& game, int holds)

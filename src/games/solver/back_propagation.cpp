@@ -2,6 +2,7 @@
 
 #include "base/hash_table.h"
 #include "games/action_keys.h"
+#include "games/invariant_border.h"
 #include "games/properties.h"
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
@@ -46,23 +47,6 @@ dbm::fed_t minus(dbm::fed_t a, const dbm::fed_t& b)
 {
     a.subtract(b);
     return a;
-}
-
-// The part of `zone` at or past the limit of one of the clock constraints that the
-// invariants of the transition's source locations put (where those locations must be left).
-dbm::fed_t constraintBorder(SymbolicState& state, const Edge* const* transition, const dbm::fed_t& zone)
-{
-    dbm::fed_t border(zone.dimension());
-    if (zone.isEmpty())
-        return border;
-    std::vector<dbm::diff_constraint_t> constraints;
-    state.recordConstraints(constraints, transition);
-    for (const dbm::diff_constraint_t& c : constraints) {
-        dbm::fed_t beyond = zone;
-        if (beyond.addConstraint(c.j, c.i, 2 - c.value))
-            border.unionSteal(beyond);
-    }
-    return border;
 }
 
 // The transition leaves the state's current locations.
@@ -217,7 +201,7 @@ bool BackPropagationFilter<Winning, Losing>::propagate(entry_t* entry, SymbolicS
         // The forced parts: where time may pass, the border of the source invariants of t;
         // otherwise the whole predecessor of an enabled transition.
         const auto forced = [&](dbm::fed_t predecessor) {
-            return canDelay ? constraintBorder(state, t, predecessor) : predecessor;
+            return canDelay ? invariantBorder(state, t, predecessor) : predecessor;
         };
         const dbm::fed_t targetZone = stateSet->storedZone(target);
         if (cooperative || edgeVectorIsControllable(t)) {

@@ -1,0 +1,24 @@
+#include "games/invariant_border.h"
+
+#include "model/states/symbolic_state.h"
+
+#include <vector>
+
+namespace molv {
+
+dbm::fed_t invariantBorder(SymbolicState& state, const Edge* const* transition, const dbm::fed_t& zone)
+{
+    dbm::fed_t border(zone.dimension());
+    if (zone.isEmpty())
+        return border;
+    std::vector<dbm::diff_constraint_t> constraints;
+    state.recordConstraints(constraints, transition);
+    for (const dbm::diff_constraint_t& c : constraints) {
+        dbm::fed_t beyond = zone;
+        if (beyond.addConstraint(c.j, c.i, 2 - c.value))
+            border.unionSteal(beyond);
+    }
+    return border;
+}
+
+}  // namespace molv
