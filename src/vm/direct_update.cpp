@@ -1,21 +1,28 @@
 #include "vm/direct_update.h"
 
+#include "model/expressions/evaluation_context.h"
 #include "model/expressions/variable.h"
 #include "model/system/system.h"
 #include "vm/program.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
 
-// A value on the symbolic stack: a constant (also a variable's index, as the code pushes
-// addresses), or the value a variable had after the first `stamp` writes plus a constant.
+using Sum = DirectUpdate::Sum;
+using Kind = DirectUpdate::Result::Kind;
+
+// A value on the symbolic stack: a sum (a constant alone is also a variable's index, as the
+// code pushes addresses), or the comparison of two sums.
 struct Value
 {
-    bool read = false;
-    std::int32_t constant = 0;
-    std::uint32_t variable = 0;
-    std::uint32_t stamp = 0;
+    Sum sum;
+    Kind comparison = Kind::sum;
+    Sum right;
+
+    bool plain() const noexcept { return comparison == Kind::sum; }
+    bool constant() const noexcept { return plain() && sum.termCount == 0; }
 };
 
 std::int32_t wrappingSum(std::int32_t a, std::int32_t b)
@@ -23,7 +30,9 @@ std::int32_t wrappingSum(std::int32_t a, std::int32_t b)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// The longest code looked at: the updates worth the shortcut are a few instructions each.
+std::int32_t negated(std::int32_t a) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)); }
+
+// The longest code looked at: the code worth the shortcut is a few instructions long.
 constexpr std::size_t maxInstructions = 64;
 constexpr std::size_t maxDepth = 16;
 
@@ -42,7 +51,7 @@ const Variable* staticVariable(const System& system, std::int32_t index, bool cl
     return nullptr;
 }
 
-// Reads the code symbolically into the writes of a DirectUpdate.
+// Reads the code symbolically into the writes and result of a DirectUpdate.
 class Recogniser
 {
 public:
@@ -57,20 +66,19 @@ public:
             const auto operand = [&](std::size_t k) { return static_cast<std::int32_t>(program.word(position + k)); };
             switch (op) {
             case Opcode::Push:
-                if (!push({false, operand(1)}))
+                if (!push(constantValue(operand(1))))
                     return false;
                 break;
             case Opcode::Lid:
-                if (staticVariable(system, operand(1), false) == nullptr ||
-                    !push({true, 0, static_cast<std::uint32_t>(operand(1)), static_cast<std::uint32_t>(count)}))
+                if (!push(constantValue(0)) || !read(stack[depth - 1], operand(1), count))
                     return false;
                 break;
             case Opcode::Load:
-                if (depth == 0 || stack[depth - 1].read ||
-                    staticVariable(system, stack[depth - 1].constant, false) == nullptr)
+                if (depth == 0 || !stack[depth - 1].constant())
                     return false;
-                stack[depth - 1] = {true, 0, static_cast<std::uint32_t>(stack[depth - 1].constant),
-                                    static_cast<std::uint32_t>(count)};
+                if (const std::int32_t index = stack[depth - 1].sum.constant;
+                    !read(stack[depth - 1] = constantValue(0), index, count))
+                    return false;
                 break;
             case Opcode::Copy:
                 if (depth == 0 || !push(stack[depth - 1]))
@@ -92,24 +100,60 @@ public:
                     return false;
                 Value right = stack[--depth];
                 Value& left = stack[depth - 1];
-                if (right.read && op == Opcode::Minus)
+                if (!left.plain() || !right.plain())
                     return false;
-                // a - b wraps as a + (0 - b) does.
-                if (op == Opcode::Minus)
-                    right.constant = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(right.constant));
-                if (left.read && right.read)
+                // a - b wraps as a + (0 - b) does; only a constant is subtracted.
+                if (op == Opcode::Minus) {
+                    if (!right.constant())
+                        return false;
+                    right.sum.constant = negated(right.sum.constant);
+                }
+                if (left.sum.termCount + right.sum.termCount > DirectUpdate::maxTerms)
                     return false;
-                if (right.read)
-                    std::swap(left, right);
-                left.constant = wrappingSum(left.constant, right.constant);
+                for (std::uint32_t t = 0; t < right.sum.termCount; ++t)
+                    left.sum.terms[left.sum.termCount++] = right.sum.terms[t];
+                left.sum.constant = wrappingSum(left.sum.constant, right.sum.constant);
                 break;
             }
             case Opcode::Uminus:
-                if (depth == 0 || stack[depth - 1].read)
+                if (depth == 0 || !stack[depth - 1].constant())
                     return false;
-                stack[depth - 1].constant =
-                    static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(stack[depth - 1].constant));
+                stack[depth - 1].sum.constant = negated(stack[depth - 1].sum.constant);
                 break;
+            case Opcode::Lt:
+            case Opcode::Le:
+            case Opcode::Eq: {
+                if (depth < 2)
+                    return false;
+                const Value right = stack[--depth];
+                Value& left = stack[depth - 1];
+                if (!left.plain() || !right.plain())
+                    return false;
+                left.comparison = op == Opcode::Lt ? Kind::less : op == Opcode::Le ? Kind::lessOrEqual : Kind::equal;
+                left.right = right.sum;
+                break;
+            }
+            case Opcode::Not: {
+                // !s is s == 0; the negation of a comparison is the opposite comparison.
+                if (depth == 0)
+                    return false;
+                Value& value = stack[depth - 1];
+                switch (value.comparison) {
+                case Kind::sum:
+                    value.comparison = Kind::equal;
+                    value.right = Sum{};
+                    break;
+                case Kind::less:
+                case Kind::lessOrEqual:
+                    std::swap(value.sum, value.right);
+                    value.comparison = value.comparison == Kind::less ? Kind::lessOrEqual : Kind::less;
+                    break;
+                case Kind::equal: value.comparison = Kind::notEqual; break;
+                case Kind::notEqual: value.comparison = Kind::equal; break;
+                case Kind::none: return false;
+                }
+                break;
+            }
             case Opcode::Store: {
                 if (depth < 2)
                     return false;
@@ -120,34 +164,45 @@ public:
             }
             case Opcode::StoreI:
             case Opcode::StoreIPop:
-                if (!addWrite({false, operand(1)}, {false, operand(2)}, false, writes, count))
+                if (!addWrite(constantValue(operand(1)), constantValue(operand(2)), false, writes, count))
                     return false;
-                if (op == Opcode::StoreI && !push({false, operand(1)}))
+                if (op == Opcode::StoreI && !push(constantValue(operand(1))))
                     return false;
                 break;
             case Opcode::Increment: {
-                if (depth < 2 || stack[depth - 1].read)
+                if (depth < 2 || !stack[depth - 1].constant())
                     return false;
                 const Value delta = stack[--depth];
-                const Value address = stack[depth - 1];
-                if (address.read)
-                    return false;
-                const Value sum{true, delta.constant, static_cast<std::uint32_t>(address.constant),
-                                static_cast<std::uint32_t>(count)};
-                if (!addWrite(address, sum, true, writes, count))
+                const Value& address = stack[depth - 1];
+                Value sum = delta;
+                if (!address.constant() || !read(sum, address.sum.constant, count) ||
+                    !addWrite(address, sum, true, writes, count))
                     return false;
                 break;
             }
+            case Opcode::Int2Double: {
+                // The value handed over as a double: int2Double, doubleRet, halt, with nothing
+                // left on the integer stack.
+                const std::size_t ret = position + 1;
+                const std::size_t halt = ret + 1 + opcode::operandCount(Opcode::DoubleRet);
+                if (depth != 1 || halt >= program.size() || program.opcodeAt(ret) != Opcode::DoubleRet ||
+                    program.opcodeAt(halt) != Opcode::Halt)
+                    return false;
+                result.kind = stack[0].comparison;
+                result.left = stack[0].sum;
+                result.right = stack[0].right;
+                result.asDouble = true;
+                return true;
+            }
             case Opcode::Halt:
                 if (depth == 0) {
-                    result.kind = DirectUpdate::Result::Kind::none;
-                } else if (stack[depth - 1].read) {
-                    result = {DirectUpdate::Result::Kind::read, stack[depth - 1].variable, stack[depth - 1].stamp,
-                              stack[depth - 1].constant};
+                    result.kind = Kind::none;
                 } else {
-                    result = {DirectUpdate::Result::Kind::constant, 0, 0, stack[depth - 1].constant};
+                    result.kind = stack[depth - 1].comparison;
+                    result.left = stack[depth - 1].sum;
+                    result.right = stack[depth - 1].right;
                 }
-                return count > 0;
+                return true;
             default:
                 return false;
             }
@@ -157,6 +212,13 @@ public:
     }
 
 private:
+    static Value constantValue(std::int32_t value)
+    {
+        Value result;
+        result.sum.constant = value;
+        return result;
+    }
+
     bool push(const Value& value)
     {
         if (depth == maxDepth)
@@ -165,23 +227,34 @@ private:
         return true;
     }
 
-    // Records address := value. A value read from a variable must be read from the written
-    // variable itself with no write in between (an increment).
+    // Adds the value of integer variable `index` (after `stamp` writes) to a plain value.
+    bool read(Value& value, std::int32_t index, std::size_t stamp) const
+    {
+        if (staticVariable(system, index, false) == nullptr || value.sum.termCount == DirectUpdate::maxTerms)
+            return false;
+        value.sum.terms[value.sum.termCount++] = {static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(stamp)};
+        return true;
+    }
+
+    // Records address := value. A value that reads a variable must read the written variable
+    // itself, with no write in between, and nothing else (an increment).
     bool addWrite(const Value& address, const Value& value, bool wide, DirectUpdate::Write* writes, std::size_t& count)
     {
-        if (address.read || count == DirectUpdate::maxWrites)
+        if (!address.constant() || !value.plain() || count == DirectUpdate::maxWrites)
             return false;
-        const Variable* target = staticVariable(system, address.constant, true);
+        const Variable* target = staticVariable(system, address.sum.constant, true);
         if (target == nullptr)
             return false;
-        const auto index = static_cast<std::uint32_t>(address.constant);
+        const auto index = static_cast<std::uint32_t>(address.sum.constant);
         for (std::size_t k = 0; k < count; ++k)
             if (writes[k].variable == index)
                 return false;
         const bool clock = dynamic_cast<const ClockVariable*>(target) != nullptr;
-        if (value.read && (clock || value.variable != index || value.stamp != count))
+        const bool relative = value.sum.termCount == 1;
+        if (value.sum.termCount > 1 ||
+            (relative && (clock || value.sum.terms[0].variable != index || value.sum.terms[0].stamp != count)))
             return false;
-        writes[count++] = {index, clock, value.read, wide, value.constant};
+        writes[count++] = {index, clock, relative, wide, value.sum.constant};
         return true;
     }
 
@@ -201,19 +274,58 @@ std::optional<DirectUpdate> DirectUpdate::recognise(const Program& program, std:
     Recogniser recogniser(program, program.getSystem());
     if (!recogniser.run(static_cast<std::size_t>(entry), update.writes.data(), update.count, update.left))
         return std::nullopt;
+    update.settleSources(update.left.left);
+    update.settleSources(update.left.right);
     return update;
+}
+
+void DirectUpdate::settleSources(Sum& sum) const noexcept
+{
+    for (std::uint32_t t = 0; t < sum.termCount; ++t) {
+        Term& term = sum.terms[t];
+        // Each variable is written once at most.
+        std::size_t k = 0;
+        while (k < count && writes[k].variable != term.variable)
+            ++k;
+        term.write = static_cast<std::uint32_t>(k);
+        if (k < count && k < term.stamp)
+            term.source = Term::Source::written;
+        else if (k < count && writes[k].relative)
+            term.source = Term::Source::readByWrite;
+        else
+            term.source = Term::Source::variable;
+    }
+}
+
+std::int32_t DirectUpdate::valueOf(const Sum& sum, EvaluationContext& context, const System& system,
+                                   const Values& before, const Values& after) const
+{
+    std::int32_t value = sum.constant;
+    for (std::uint32_t t = 0; t < sum.termCount; ++t) {
+        const Term& term = sum.terms[t];
+        std::int32_t read;
+        switch (term.source) {
+        case Term::Source::written: read = after[term.write]; break;
+        case Term::Source::readByWrite: read = before[term.write]; break;
+        default: read = system.variables[term.variable]->getValue(context, nullptr);
+        }
+        value = wrappingSum(value, read);
+    }
+    return value;
 }
 
 std::optional<std::int32_t> DirectUpdate::apply(EvaluationContext& context, const System& system) const
 {
     const std::shared_ptr<Variable>* table = system.variables.data();
-    std::array<std::int32_t, maxWrites> values;
+    Values olds;
+    Values values;
     for (std::size_t k = 0; k < count; ++k) {
         const Write& write = writes[k];
         Variable& variable = *table[write.variable];
         std::int32_t value = write.value;
         if (write.relative) {
             const std::int32_t old = variable.getValue(context, nullptr);
+            olds[k] = old;
             if (write.wide) {
                 const std::int64_t sum = std::int64_t{old} + write.value;
                 if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
@@ -229,21 +341,22 @@ std::optional<std::int32_t> DirectUpdate::apply(EvaluationContext& context, cons
         values[k] = value;
     }
     std::int32_t answer = 0;
-    if (left.kind == Result::Kind::constant) {
-        answer = left.value;
-    } else if (left.kind == Result::Kind::read) {
-        // The value after the first `stamp` writes: the new value when one of them wrote the
-        // variable, else the value it has now.
-        bool written = false;
-        for (std::size_t k = 0; k < left.stamp && k < count; ++k)
-            if (writes[k].variable == left.variable) {
-                answer = wrappingSum(values[k], left.value);
-                written = true;
-            }
-        if (!written)
-            answer = wrappingSum(table[left.variable]->getValue(context, nullptr), left.value);
+    if (left.kind != Result::Kind::none) {
+        const std::int32_t a = valueOf(left.left, context, system, olds, values);
+        switch (left.kind) {
+        case Result::Kind::sum: answer = a; break;
+        case Result::Kind::less: answer = a < valueOf(left.right, context, system, olds, values); break;
+        case Result::Kind::lessOrEqual: answer = a <= valueOf(left.right, context, system, olds, values); break;
+        case Result::Kind::equal: answer = a == valueOf(left.right, context, system, olds, values); break;
+        case Result::Kind::notEqual: answer = a != valueOf(left.right, context, system, olds, values); break;
+        case Result::Kind::none: break;
+        }
     }
     for (std::size_t k = 0; k < count; ++k)
         table[writes[k].variable]->setValue(context, values[k], nullptr);
+    if (left.asDouble) {
+        context.setResult(static_cast<double>(answer));
+        return 0;
+    }
     return answer;
 }

@@ -1,18 +1,20 @@
 #ifndef VASKEL_VM_DIRECT_UPDATE_H
 #define VASKEL_VM_DIRECT_UPDATE_H
 
-// `DirectUpdate`: the effect of a short straight-line piece of byte code that only stores
-// constants into integer variables and clocks and adds constants to integer variables (the
-// updates `x = 0`, `n = 3`, `n++`, `n -= 2` and their comma lists), applied without running the
-// byte-code machine. Statistical runs fire such updates millions of times; the machine's
-// dispatch, stack and error bookkeeping cost several times the writes themselves.
+// `DirectUpdate`: the effect and value of a short straight-line piece of byte code that only
+// stores constants into integer variables and clocks, adds constants to integer variables, and
+// computes a sum of integer variables and constants or compares two such sums (the updates
+// `x = 0`, `n = 3`, `n++`, `n -= 2` and their comma lists; the conditions `n >= 2`, `v != 1`;
+// the values `a + b + c`), applied without running the byte-code machine. Statistical runs fire
+// such updates and observe such values millions of times; the machine's dispatch, stack and
+// error bookkeeping cost several times the reads and writes themselves.
 //
 // `recognise` reads the code once, executing it symbolically; anything else (another opcode, a
-// read of a variable other than the one an increment writes, two writes of one variable, a
-// value other than a constant left at the halt, a variable that is neither a static integer
-// variable nor a clock) gives no DirectUpdate, and the code keeps running on the machine.
+// write whose value reads a variable other than the one it writes, two writes of one variable,
+// a comparison used as a number, a variable that is neither a static integer variable nor a
+// clock being written) gives no DirectUpdate, and the code keeps running on the machine.
 //
-// `apply` performs the same calls on the context as the machine would (the same values set in
+// `apply` performs the same writes on the context as the machine would (the same values set in
 // the same order through `Variable::setValue`) and answers the value the machine would leave.
 // It first checks that every value written is within its variable's range; when one is not it
 // writes nothing and answers nothing, so that the caller runs the code, which reports the
@@ -26,17 +28,35 @@
 class EvaluationContext;
 class Program;
 class System;
-class Variable;
 
 class DirectUpdate
 {
 public:
     static constexpr std::size_t maxWrites = 8;
+    static constexpr std::size_t maxTerms = 4;
 
     static std::optional<DirectUpdate> recognise(const Program& program, std::int32_t entry);
 
     std::optional<std::int32_t> apply(EvaluationContext& context, const System& system) const;
 
+    // The value an integer variable had after the first `stamp` writes: what a write among
+    // them wrote, what a later write that adds to the variable read, or else what the variable
+    // holds before any write (`source`, settled when the code is recognised).
+    struct Term
+    {
+        enum class Source : std::uint8_t { variable, written, readByWrite };
+        std::uint32_t variable = 0;
+        std::uint32_t stamp = 0;
+        Source source = Source::variable;
+        std::uint32_t write = 0;
+    };
+    // constant + terms, added with 32-bit wrap-around.
+    struct Sum
+    {
+        std::int32_t constant = 0;
+        std::uint32_t termCount = 0;
+        std::array<Term, maxTerms> terms{};
+    };
     // One write, in code order: variable := value, or variable := variable + value.
     struct Write
     {
@@ -48,14 +68,15 @@ public:
         bool wide = false;
         std::int32_t value = 0;
     };
-    // What the code leaves on top at its halt: nothing (0), a constant, or the value of a
-    // variable after the first `stamp` writes plus a constant.
+    // What the code leaves on top at its halt: nothing (0), a sum, or a comparison of two sums
+    // (1 or 0); or that value handed over in the context's result register as a double (the
+    // code ends int2Double, doubleRet, halt), the answer then being 0.
     struct Result
     {
-        enum class Kind { none, constant, read } kind = Kind::none;
-        std::uint32_t variable = 0;
-        std::uint32_t stamp = 0;
-        std::int32_t value = 0;
+        enum class Kind { none, sum, less, lessOrEqual, equal, notEqual } kind = Kind::none;
+        Sum left;
+        Sum right;
+        bool asDouble = false;
     };
 
     std::size_t writeCount() const noexcept { return count; }
@@ -63,6 +84,12 @@ public:
     const Result& result() const noexcept { return left; }
 
 private:
+    void settleSources(Sum& sum) const noexcept;
+    // The values the writes read before (relative writes) and wrote.
+    using Values = std::array<std::int32_t, maxWrites>;
+    std::int32_t valueOf(const Sum& sum, EvaluationContext& context, const System& system, const Values& before,
+                         const Values& after) const;
+
     std::array<Write, maxWrites> writes{};
     std::size_t count = 0;
     Result left;

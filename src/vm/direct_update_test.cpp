@@ -27,10 +27,13 @@ void declare(Harness& h)
     h.clocks().values.assign(8, 2.5);
 }
 
-// What one evaluation answered (or the error it raised) and the state it left.
-std::string outcome(Harness& h, std::int32_t answer, const std::string& error)
+// What one evaluation answered (or the error it raised), the double it handed over and the
+// state it left.
+std::string outcome(Harness& h, std::int32_t answer, const std::string& error, const EvaluationContext& context)
 {
     std::string text = error.empty() ? "answer " + std::to_string(answer) : "error " + error;
+    if (context.hasResult())
+        text += " result " + std::to_string(context.getResult());
     text += " n=" + std::to_string(h.value("n")) + " m=" + std::to_string(h.value("m"));
     for (double clock : h.clocks().values)
         text += " " + std::to_string(clock);
@@ -48,8 +51,8 @@ struct Case
     bool direct;  // applied without the machine
 };
 
-// The update applied directly and the same code run by the machine, evaluated four times over
-// the same start (so that increments leave their ranges): the same answers, errors and states.
+// The code applied directly and run by the machine, evaluated four times over the same start
+// (so that increments leave their ranges): the same answers, errors and states.
 TEST(DirectUpdate, AppliesWhatTheMachineWouldAndLeavesErrorsToIt)
 {
     const Case cases[] = {
@@ -67,13 +70,34 @@ TEST(DirectUpdate, AppliesWhatTheMachineWouldAndLeavesErrorsToIt)
         {"lid n; storeIPop n 4; halt", true},
         // A constant out of range, after another write.
         {"storeIPop m 1; storeIPop n 11; halt", true},
-        // Not straight constants and increments: another variable read, a variable written
-        // twice, a value read before another write, a product, nothing written.
+        // Sums and comparisons of integer variables and constants, also around writes.
+        {"lid n; lid m; plus; push -3; plus; halt", true},
+        {"lid n; push 2; le; halt", true},
+        {"push 8; lid n; lt; halt", true},
+        {"lid m; push 1; minus; lid n; eq; halt", true},
+        {"storeIPop m 4; lid n; lid m; plus; storeIPop n 0; halt", true},
+        {"lid n; storeIPop n 2; lid n; plus; halt", true},
+        // Negations: of a number, and of each comparison (n >= 2 is compiled as !(n < 2)).
+        {"lid m; not; halt", true},
+        {"lid n; push 2; lt; not; halt", true},
+        {"push 9; lid n; le; not; halt", true},
+        {"lid n; push 9; eq; not; halt", true},
+        {"lid n; push 9; eq; not; not; int2Double; doubleRet; halt", true},
+        {"push n; halt", true},
+        // A value handed over as a double.
+        {"lid n; lid m; plus; push 1; plus; int2Double; doubleRet; halt", true},
+        {"storeIPop m 2; lid n; push 3; le; int2Double; doubleRet; halt", true},
+        // Anything else: a write of another variable's value, a variable written twice, a value
+        // read before another write, a product, a comparison used as a number, a negation.
         {"push n; lid m; store; halt", false},
         {"storeIPop n 1; storeIPop n 2; halt", false},
         {"push n; copy; load; storeIPop m 0; push 1; plus; store; halt", false},
         {"push n; push 2; push 3; mult; store; halt", false},
-        {"push n; halt", false},
+        {"lid n; lid m; mult; halt", false},
+        {"lid n; push 2; le; push 1; plus; halt", false},
+        {"lid n; lid m; minus; halt", false},
+        {"lid n; lid m; int2Double; doubleRet; halt", false},
+        {"lid n; int2Double; doublePush 1; doublePlus; doubleRet; halt", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -96,22 +120,24 @@ TEST(DirectUpdate, AppliesWhatTheMachineWouldAndLeavesErrorsToIt)
             for (int evaluation = 0; evaluation < 4; ++evaluation) {
                 std::int32_t answer = 0;
                 std::string error;
+                EvaluationContext context(&direct.state(), &direct.clocks());
                 try {
-                    EvaluationContext context(&direct.state(), &direct.clocks());
                     answer = expression.evaluate(context);
                 } catch (const CannotEvaluateExpression& e) {
                     error = describe(e);
                 }
                 std::int32_t expectedAnswer = 0;
                 std::string expectedError;
+                EvaluationContext expectedContext(&machine.state(), &machine.clocks());
                 try {
-                    EvaluationContext context(&machine.state(), &machine.clocks());
-                    const std::uint32_t top = machine.program().execute(context, static_cast<std::int32_t>(entry));
+                    const std::uint32_t top =
+                        machine.program().execute(expectedContext, static_cast<std::int32_t>(entry));
                     expectedAnswer = top == 0 ? 0 : machine.program().getIntStack()[top];
                 } catch (const CannotEvaluateExpression& e) {
                     expectedError = describe(e);
                 }
-                EXPECT_EQ(outcome(direct, answer, error), outcome(machine, expectedAnswer, expectedError))
+                EXPECT_EQ(outcome(direct, answer, error, context),
+                          outcome(machine, expectedAnswer, expectedError, expectedContext))
                     << "evaluation " << evaluation;
             }
         }

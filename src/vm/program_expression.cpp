@@ -58,11 +58,9 @@ void ProgramExpression::accept(ExpressionVisitor& visitor)
 std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
 {
     if (shortcut == Shortcut::unknown) {
-        // Only code that writes: code that merely computes a value may be evaluated while the
-        // compiler still emits (and rolls back) the code around it.
-        std::optional<DirectUpdate> recognised;
-        if (!writes.empty())
-            recognised = DirectUpdate::recognise(*program, entry);
+        // The code up to its halt is final once the expression exists: the halt closed the
+        // optimiser's window, and straight-line code has no jumps to patch.
+        const std::optional<DirectUpdate> recognised = DirectUpdate::recognise(*program, entry);
         if (recognised)
             direct = std::make_unique<DirectUpdate>(*recognised);
         shortcut = recognised ? Shortcut::direct : Shortcut::none;

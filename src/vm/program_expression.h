@@ -14,10 +14,11 @@
 // It also carries what the compiler computed the code reads and writes (variable indexes),
 // for the read/write analysis. Holds a plain pointer to its Program, which must outlive it.
 //
-// Code that writes only constants and increments (`DirectUpdate`) is recognised at its first
-// evaluation and from then on applied without the machine, with the same effect and answer;
-// the machine still runs it when a value is out of range, to report the error. That first
-// evaluation writes the expression's cache: not to be evaluated from two threads at once.
+// Code that writes only constants and increments, or computes sums of integer variables and
+// compares them (`DirectUpdate`), is recognised at its first evaluation and from then on
+// applied without the machine, with the same effect and answer; the machine still runs it
+// when a value is out of range, to report the error. That first evaluation writes the
+// expression's cache: not to be evaluated from two threads at once.
 
 #include "model/expressions/expression.h"
 #include "model/expressions/interval_set.h"
