@@ -20,8 +20,8 @@ from P.bad, within the time bound. Failing games are kept in --keep (default: a 
 folder that is removed) and printed.
 
 With --partial-observation, the games are asked under partial observation instead
-(`{ o1, ..., ok } control: ...`; strict lower bounds of guards made weak, as partial
-observation requires; half of the games with every guard a window that includes its lower
+(`{ o1, ..., ok } control: ...`; strict lower bounds of controllable guards made weak, as
+partial observation requires, those of the opponent's kept; half of the games with every guard a window that includes its lower
 end and excludes its upper end; most with an action of its own for each controllable edge),
 observing nothing, two random nested sets, and every location, value of v and clock against
 every constant (with one of these left out, and all). For both objectives: a game won
@@ -206,8 +206,10 @@ def check_game(checker, seed, folder, play=None):
 #   constant (c >= k: the integer part) gives the full-observation verdict, when every
 #   controllable edge carries an action of its own and the game is one where acting at the
 #   start of an observation class is as good as acting anywhere in it (determined_applies).
-# Partial observation takes no guard with a strict lower bound and observes clocks only by
-# weak lower and strict upper bounds, so the games' strict lower bounds are made weak.
+# Partial observation takes no controllable guard with a strict lower bound and observes
+# clocks only by weak lower and strict upper bounds, so the strict lower bounds of the
+# controller's guards are made weak; the opponent's stay, so that its moves may begin just
+# after an observation or a move of the controller begins.
 PO_QUERIES = GAME_QUERIES
 PO_TIMEOUT = 60
 
@@ -238,11 +240,12 @@ def determining_observations(game):
 
 
 def weak_lower_bounds(game):
-    """The game with every strict lower bound of a guard made weak: partial observation
-    refuses games whose guards have strict lower bounds."""
+    """The game with every strict lower bound of a controllable guard made weak: partial
+    observation refuses games whose controllable guards have strict lower bounds."""
     result = game.copy()
     for _, edge in result.edges():
-        edge.clock_guards = tuple((c, ">=" if op == ">" else op, k) for c, op, k in edge.clock_guards)
+        if edge.controllable:
+            edge.clock_guards = tuple((c, ">=" if op == ">" else op, k) for c, op, k in edge.clock_guards)
     return result
 
 
