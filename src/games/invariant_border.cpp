@@ -1,6 +1,9 @@
 #include "games/invariant_border.h"
 
+#include "model/states/step_back_context.h"
 #include "model/states/symbolic_state.h"
+#include "model/system/edge.h"
+#include "model/system/location.h"
 
 #include <vector>
 
@@ -12,7 +15,10 @@ dbm::fed_t invariantBorder(SymbolicState& state, const Edge* const* transition, 
     if (zone.isEmpty())
         return border;
     std::vector<dbm::diff_constraint_t> constraints;
-    state.recordConstraints(constraints, transition);
+    ConstraintRecorderContext recorder(&state, constraints);
+    for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
+        if ((*edge)->source->invariant != nullptr)
+            (*edge)->source->invariant->evaluate(recorder);
     for (const dbm::diff_constraint_t& c : constraints) {
         dbm::fed_t beyond = zone;
         if (beyond.addConstraint(c.j, c.i, 2 - c.value))

@@ -13,8 +13,10 @@ class SymbolicState;
 namespace molv {
 
 // The part of `zone` (valuations of `state`) at or past the limit of one of the clock
-// constraints that the invariants of the transition's source locations put (and its
-// synchronisation, as SymbolicState::recordConstraints gives them). The state is unchanged.
+// constraints that the invariants of the transition's source locations put, every edge of it
+// counted: a receiver's location stops time as a sender's does, so the move that leaves it
+// is forced there too (a controller that refuses it would win by stopping time). The state
+// is unchanged.
 dbm::fed_t invariantBorder(SymbolicState& state, const Edge* const* transition, const dbm::fed_t& zone);
 
 }  // namespace molv
