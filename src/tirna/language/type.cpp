@@ -1,6 +1,7 @@
 #include "tirna/language/type.h"
 
 #include <algorithm>
+#include <array>
 
 #include "tirna/language/expression.h"
 #include "tirna/document/symbols.h"
@@ -25,10 +26,10 @@ struct type_t::type_data
 namespace {
 
 // Wrappers that `is` and `strip` look through (prefixes are tested separately).
-bool isRangeRefOrLabel(kind_t kind) { return kind == RANGE || kind == REF || kind == LABEL; }
+constexpr bool isRangeRefOrLabel(kind_t kind) { return kind == RANGE || kind == REF || kind == LABEL; }
 bool isRefOrLabel(kind_t kind) { return kind == REF || kind == LABEL; }
 
-bool isPrefixKind(kind_t kind)
+constexpr bool isPrefixKind(kind_t kind)
 {
     if (kind == RATE || kind == FRACTION || kind == ARRAY)
         return false;
@@ -37,6 +38,25 @@ bool isPrefixKind(kind_t kind)
     if ((kind >= TYPEDEF && kind <= INSTANCE) || (kind >= FUNCTION && kind <= LSC_INSTANCE))
         return false;
     return true;
+}
+
+// The nodes `is` looks through to their first child (prefixes, ranges, references, labels),
+// by kind: `is` asks at every level of every kind test, and the compiler makes millions.
+constexpr int tabledKinds = 256;
+constexpr std::array<bool, tabledKinds> lookedThrough = [] {
+    std::array<bool, tabledKinds> table{};
+    for (int k = 0; k < tabledKinds; ++k) {
+        const auto kind = static_cast<kind_t>(k);
+        table[static_cast<std::size_t>(k)] = isPrefixKind(kind) || isRangeRefOrLabel(kind);
+    }
+    return table;
+}();
+
+bool looksThrough(kind_t kind)
+{
+    if (kind >= 0 && kind < tabledKinds)
+        return lookedThrough[static_cast<std::size_t>(kind)];
+    return isPrefixKind(kind) || isRangeRefOrLabel(kind);
 }
 
 }  // namespace
@@ -68,7 +88,7 @@ bool type_t::is(kind_t kind) const
             return kind == own;
         if (own == kind)
             return true;
-        if (node == nullptr || !(isPrefixKind(own) || isRangeRefOrLabel(own)))
+        if (node == nullptr || !looksThrough(own))
             return false;
         // A childless wrapper-kind node (such as a LIST type) wraps nothing.
         if (node->children.empty())
