@@ -501,6 +501,7 @@ def record_finding(directory, findings, seed, game, named, violation, observatio
     """Writes the game, its queries and verdicts to directory/<n>.xml and .q and appends one
     line to the findings file; answers the file name."""
     principle, query, _, larger, low, high = violation
+    os.makedirs(directory, exist_ok=True)
     number = 1 + max([int(name.split(".")[0]) for name in os.listdir(directory)
                       if name.split(".")[0].isdigit()] + [0])
     verdict = {True: "won", False: "lost"}
