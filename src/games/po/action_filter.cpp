@@ -91,16 +91,19 @@ public:
     bool put(Successor*) override { return true; }
 };
 
-// Receives the real successors of a controllable move of the delayed state (the end of the
-// batch, a null item, aside) and hands them to the owner.
-class POEnabledAfterDelay : public pipeline::Sink<Successor>
+// Hands each successor of a batch (the end of the batch, a null item, aside) to the owner's
+// receiving member: the real successors of a controllable move of the delayed state
+// (addEnabledAfterDelay), or those of a controller's move from where it is forced
+// (addForcedMove).
+template <void (POActionFilter::*receive)(Successor&)>
+class POHandToOwner : public pipeline::Sink<Successor>
 {
 public:
-    explicit POEnabledAfterDelay(POActionFilter& owner) : owner(owner) {}
+    explicit POHandToOwner(POActionFilter& owner) : owner(owner) {}
     bool put(Successor* successor) override
     {
         if (successor != nullptr)
-            owner.addEnabledAfterDelay(*successor);
+            (owner.*receive)(*successor);
         return true;
     }
 
@@ -108,21 +111,8 @@ private:
     POActionFilter& owner;
 };
 
-// Receives the successors of a controller's move from where it is forced.
-class POForcedMove : public pipeline::Sink<Successor>
-{
-public:
-    explicit POForcedMove(POActionFilter& owner) : owner(owner) {}
-    bool put(Successor* successor) override
-    {
-        if (successor != nullptr)
-            owner.addForcedMove(*successor);
-        return true;
-    }
-
-private:
-    POActionFilter& owner;
-};
+using POEnabledAfterDelay = POHandToOwner<&POActionFilter::addEnabledAfterDelay>;
+using POForcedMove = POHandToOwner<&POActionFilter::addForcedMove>;
 
 class POGoBackToActionFilter : public pipeline::Sink<Successor>
 {
