@@ -8,7 +8,7 @@
 // OBJECTIVE is the goal of a reachability game ({...} control: A<> OBJECTIVE) or, with
 // --safety, the safe states ({...} control: A[] OBJECTIVE).
 
-#include "games/po/po_harness.h"
+#include "games/po/solver/po_harness.h"
 
 #include <chrono>
 #include <cstdio>

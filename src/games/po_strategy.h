@@ -5,7 +5,7 @@
 // checker makes it before the partial-observability solver runs and writes the objective and
 // the verdict into it afterwards; the solver links it to its set graph and fills its nodes,
 // which the record's printer walks. This file makes the record; its nodes, their builders
-// and its text (po/strategy_text.cpp) belong to the partial-observability solver.
+// and its text (po/solver/strategy_text.cpp) belong to the partial-observability solver.
 //
 // The text: for the verdict and objective kept here, either a one-line answer about the
 // initial set ("Initset is winning." and the like, without a newline) or the strategy nodes

@@ -2,7 +2,7 @@
 // output until the input ends (or "close" or a fatal signal ends it), and shuts down.
 
 #include "base/random.h"
-#include "games/po/solver.h"
+#include "games/po/solver/solver.h"
 #include "learning/learning_registration.h"
 #include "server/protocol/command_table.h"
 #include "server/session/engine_session.h"

@@ -10,7 +10,7 @@
 // With "simulation-format" the trajectories of simulate queries are written out too.
 
 #include "base/random.h"
-#include "games/po/solver.h"
+#include "games/po/solver/solver.h"
 #include "smc/checkers/checker_registry.h"
 #include "smc/checkers/observers/trajectory_export.h"
 #include "tirna/document/system.h"

@@ -1,0 +1,230 @@
+#ifndef VASKEL_GAMES_PO_LOCAL_ACTION_FILTER_H
+#define VASKEL_GAMES_PO_LOCAL_ACTION_FILTER_H
+
+// The action filters expand one state of the observation set being explored and label each
+// successor with the controller actions under which it can occur (molv::POSuccessor):
+//
+// - a successor by the opponent's move (one with an uncontrollable edge, a handshake with
+//   one too) can happen whatever the controller chose: it carries the entry's whole action
+//   list;
+// - a successor by the controller's move (every edge controllable) of action x (that of its
+//   first edge) carries exactly [x];
+// - the delay successors that leave the state's zone carry every action under which the
+//   controller would still be waiting there: an action enabled from every point of the zone
+//   is left out, and an action enabled from part of it labels the delay successors of the
+//   other part with [x] alone.
+// - where time cannot pass on (in an urgent or committed state, or at the limit of an
+//   invariant of a location the move leaves), a controller's move is forced: its successors
+//   from there also carry every action of the entry not enabled at all of those states (the
+//   controller that waits for another action must move), as full observation forces them.
+// Every successor is cut by observation word before it is emitted (POPartitionFilter), and
+// the delayed zone is cut where the observation changes (PostDelayFilter), so every emitted
+// state lies in one observation class. Successors by an edge are restricted to the
+// invariants of their target locations; a successor that violates them does not exist.
+//
+// POActionFilter serves safety objectives. POActionFilterD serves reachability objectives
+// and adds an escape analysis: when part of the state can neither move on by a move forced
+// there (an opponent's move counts only where it is forced, as a controller's: an opponent
+// that may stay need not move) nor leave its observation by delay, the actions that do not
+// get the controller out of it are withdrawn from the set (a notice whose list starts with
+// -3, sent once with the set's word, for the local passed/waiting list, and once with another
+// word, // for the set builder).
+//
+// Inner stages (owned): the two buffers, a SimpleDelayFilter, two "transition-filter"s and
+// the optional "molv-extrapolation-filter" (three of them), two "successor-filter"s and
+// "copy-filter" of the registry, and small stages that select the actions of the entry and
+// hand successors back. Wiring made by `init`:
+//   SimpleDelayFilter -> extrapolation (when present) -> PostDelayFilter
+//   transition-filter -> POFilterActions -> copy-filter -> successor-filter
+//       -> extrapolation (when present) -> onSuccessor
+//   second transition-filter -> POFilterActionsAfterDelay -> onEnabledAfterDelay, which
+//       runs the move through a second successor-filter -> addEnabledAfterDelay
+//   third successor-filter -> extrapolation (when present) -> addForcedMove: the
+//       successors of a controller's move from the states where it is forced
+// Every state the filter emits is thus extrapolated like the delayed zones (the initial state
+// too, in checkInitialState): the zone that delay and extrapolation add to a state is then
+// empty exactly when the state is closed under delay, which the labels of the delay
+// successors and the escape analysis rely on.
+//
+// Items: `put` takes a passed/waiting-list entry (molv::POStateEntry) as `const void*`; its
+// pending actions are taken (cleared in the entry) and explored. Keys: "molv:POMOLVPWLIST"
+// (std::bad_weak_ptr for an expired list), "verifier:SYSTEM" (the action count), and every
+// key is passed to the inner stages. Single-threaded.
+
+#include "dbm/fed.h"
+#include "games/po/items.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class ComponentRegistry;
+class Edge;
+class System;
+
+namespace molv {
+
+class POPartitionFilter;
+class PostDelayFilter;
+class SimpleDelayFilter;
+class POStatePWList;
+struct POStateEntry;
+struct ObservationPiece;
+
+class POActionFilter : public pipeline::CompoundFilter<const void*, POSuccessor>
+{
+public:
+    // `flag` enables the action selection of the inner stages (always 1 in the solver).
+    POActionFilter(ComponentRegistry& registry, std::uint8_t flag);
+    ~POActionFilter() override;
+
+    void setProperty(const char* key, const void* value) override;
+    void init() override;
+    void done() override;
+    // Expands the entry; always true.
+    bool put(const void** entry) override;
+
+    // One successor of the source state, or (null) the end of them; always true.
+    virtual bool onSuccessor(Successor* successor);
+    // A controllable successor of the delayed state whose action is selected (its state is
+    // the delayed state, lent); always true.
+    bool onEnabledAfterDelay(Successor* successor);
+    // A real successor of that move (its state taken): the part of the delayed zone it is
+    // reached from joins the zone where the move is enabled.
+    void addEnabledAfterDelay(Successor& successor);
+
+    // A controller's move of the source state (lent, selected or not): the successors from
+    // where it is forced are kept for finishSource.
+    void noteForcedMove(const Successor& move);
+    // A successor of a controller's move from the states where it is forced (its state taken).
+    void addForcedMove(Successor& successor);
+
+    // Leaves in `initial` the piece of its zone of the first observation class, with that
+    // class's word; true when the zone lies in one class.
+    bool checkInitialState(SymbolicState& initial);
+
+    // What the action-selecting stages read.
+    bool selects(std::int32_t action) const noexcept;
+    bool isEnabledEverywhere(std::int32_t action) const noexcept
+    {
+        return enabledEverywhere[static_cast<std::size_t>(action)] != 0;
+    }
+    // The action index of an edge (edges without an action name share the spare last index).
+    std::int32_t actionOf(const Edge* edge) const noexcept;
+
+protected:
+    // The end of the successors of the source state.
+    void finishSource();
+    // Escape analysis hooks of the reachability filter.
+    virtual void onUrgentSource() {}
+    // Called on the delay path before the pieces are emitted; true when a withdrawal
+    // follows them.
+    virtual bool onDelayPieces(bool delayedEmpty)
+    {
+        (void)delayedEmpty;
+        return false;
+    }
+    virtual void resetSource() {}
+    // Adds `from` to where the action's move is enabled in the current source.
+    void noteEnabled(std::int32_t action, const dbm::fed_t& from);
+    // The states of the source zone that reach `zone` by waiting (in an urgent or committed
+    // state, where time cannot pass, `zone` itself).
+    dbm::fed_t reachingByDelay(dbm::fed_t zone) const;
+    // Where a move of the source state is forced (see above), within `from`.
+    dbm::fed_t forcedPart(const Edge* const* edges, const dbm::fed_t& from) const;
+    // A controller's move is forced from `forced` (not empty): a hook of the escape analysis.
+    virtual void onForcedMove(const dbm::fed_t& forced) { (void)forced; }
+    // Emits the kept forced moves with the actions not enabled at all of their states.
+    void emitForcedMoves();
+
+    void emit(SymbolicState* state, const ActionList& labels);
+    void emitPieces(SymbolicState* state, const ActionList& labels);
+    // Restricts the successor's state to its invariants; false (state released) when nothing
+    // is left.
+    bool keepValid(Successor& successor);
+    // The source zone from which the successor is reached, up to its past when `past`.
+    dbm::fed_t stepBack(const Successor& successor) const;
+    bool sourceIsUrgent() const;
+    void withdraw(const dbm::fed_t& escape);
+    void markSeen(std::int32_t action);
+    void cleanup();
+    std::size_t at(std::int32_t action) const noexcept { return static_cast<std::size_t>(action); }
+
+    std::shared_ptr<POStatePWList> pwList;
+    System* system = nullptr;
+    std::int32_t actionCount = 0;
+    std::vector<std::uint8_t> requested;
+    std::vector<std::uint8_t> enabledEverywhere;
+    std::vector<std::uint8_t> seen;
+    std::vector<dbm::fed_t*> notYet;
+    // Per controller action met in the current source: where its move is enabled.
+    std::vector<std::pair<std::int32_t, dbm::fed_t>> enabledZones;
+    // Forced controller moves of the current source: their successors and where they are forced.
+    std::vector<std::pair<SymbolicState*, dbm::fed_t>> forcedMoves;
+    const dbm::fed_t* forcedFrom = nullptr;
+    ActionList actionList;
+    // Newest first.
+    ActionList seenList;
+    ActionList pendingList;
+    // The zones `notYet` points into (stable addresses); emptied after every source state.
+    std::list<dbm::fed_t> ownedZones;
+    POStateEntry* currentEntry = nullptr;
+    SymbolicState* sourceState = nullptr;
+
+    POPartitionFilter* partition = nullptr;
+    PostDelayFilter* postDelay = nullptr;
+    SimpleDelayFilter* simpleDelay = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* delayedTransitions = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    // Every state the filter hands on is extrapolated (successors by an edge, the initial
+    // state, delayed zones), so that a zone closed under delay and extrapolation is recognised.
+    pipeline::Filter<Successor, Successor>* successorExtrapolation = nullptr;
+    pipeline::Filter<Successor, Successor>* initialExtrapolation = nullptr;
+    pipeline::Sink<Successor>* keepInPlace = nullptr;
+    pipeline::Filter<Successor, Successor>* successors = nullptr;
+    pipeline::Filter<Successor, Successor>* copies = nullptr;
+    pipeline::Filter<Successor, Successor>* filterActions = nullptr;
+    pipeline::Filter<Successor, Successor>* filterAfterDelay = nullptr;
+    // Makes the real successors of the moves of the delayed state, for addEnabledAfterDelay.
+    pipeline::Filter<Successor, Successor>* successorsAfterDelay = nullptr;
+    pipeline::Sink<Successor>* enabledAfterDelay = nullptr;
+    // While onEnabledAfterDelay runs: the delayed state and the zone where the move is enabled.
+    const SymbolicState* delayedSource = nullptr;
+    dbm::fed_t enabledZone;
+    pipeline::Sink<Successor>* goBack = nullptr;
+    pipeline::Filter<Successor, Successor>* forcedSuccessors = nullptr;
+    pipeline::Filter<Successor, Successor>* forcedExtrapolation = nullptr;
+    pipeline::Sink<Successor>* forcedSink = nullptr;
+};
+
+class POActionFilterD : public POActionFilter
+{
+public:
+    using POActionFilter::POActionFilter;
+
+    bool onSuccessor(Successor* successor) override;
+
+protected:
+    void onUrgentSource() override;
+    void onForcedMove(const dbm::fed_t& forced) override;
+    bool onDelayPieces(bool delayedEmpty) override;
+    void resetSource() override;
+
+private:
+    void narrowEscape(const dbm::fed_t& leaving);
+
+    // The part of the source zone from which nothing found so far leads out; empty
+    // optional while not computed.
+    std::optional<dbm::fed_t> escapeZone;
+    bool tracking = true;
+};
+
+}  // namespace molv
+
+#endif

@@ -1,0 +1,577 @@
+#include "games/po/solver/build_set.h"
+
+#include "dbm/fed.h"
+#include "games/discrete_hash.h"
+#include "games/po/stores/state_storage.h"
+#include "games/properties.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
+#include "pipeline/properties.h"
+#include "storage/hashing.h"
+#include "verifier/abstract_job.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace molv {
+
+namespace {
+
+constexpr int groupTableBits = 3;
+
+std::uint32_t groupHash(std::int32_t action, observation_t observation)
+{
+    return storage::mixHashes(static_cast<std::uint32_t>(action), observation, 1);
+}
+
+bool hasBit(observation_t word, std::int32_t position)
+{
+    return position >= 0 && (word & observationBit(static_cast<std::size_t>(position))) != 0;
+}
+
+struct ReturnToPool
+{
+    SymbolicState* state;
+    ~ReturnToPool()
+    {
+        if (state != nullptr)
+            System::releaseSymbolicState(state);
+    }
+};
+
+bool contains(const ActionList& list, std::int32_t action)
+{
+    return std::find(list.begin(), list.end(), action) != list.end();
+}
+
+}  // namespace
+
+POBuildSetFilter::POBuildSetFilter() : groups(groupTableBits) {}
+
+POBuildSetFilter::~POBuildSetFilter() { reset(); }
+
+void POBuildSetFilter::setProperty(const char* key, const void* value)
+{
+    if (key == key::POMOLVSETGRAPH) {
+        setGraph = sharedStore<POMolvSetGraph>(value);
+    } else if (key == key::POMOLVSTATESTORAGE) {
+        stateStorage = sharedStore<POMolvStateStorage>(value);
+    } else if (key == pipeline::key::SYSTEM) {
+        const auto* system = static_cast<const System*>(value);
+        actionCount = system->actionCount;
+        dimension = static_cast<std::uint32_t>(system->clocks.size());
+    } else if (key == pipeline::key::JOB) {
+        const auto count = static_cast<std::int32_t>(static_cast<const AbstractJob*>(value)->expressionCount());
+        winBit = count - 1;
+        loseBit = count - 2;
+    }
+}
+
+void POBuildSetFilter::init()
+{
+    seenFlag.assign(static_cast<std::size_t>(actionCount), 0);
+    removedFlag.assign(static_cast<std::size_t>(actionCount), 0);
+}
+
+void POBuildSetFilter::done()
+{
+    reset();
+    seenFlag.clear();
+    removedFlag.clear();
+}
+
+// --- Successors -----------------------------------------------------------------------------------
+
+bool POBuildSetFilter::put(POSuccessor* item)
+{
+    if (item == nullptr) {
+        flush();
+        return true;
+    }
+    const ReturnToPool pooled{item->state};
+    ActionList actions = item->actions;
+    if (isWithdrawal(actions)) {
+        actions.pop_front();
+        mergeRemovedActions(std::move(actions));
+        return true;
+    }
+    const SymbolicState* state = item->state;
+    if (state == nullptr || state->getFed().isEmpty())
+        return true;
+    const std::uint32_t key = discreteHash(*state);
+    const observation_t word = state->getObservation();
+
+    if (!isComplement(actions)) {
+        for (const std::int32_t action : actions)
+            addToGroup(*state, action, word, key);
+        return true;
+    }
+    actions.pop_front();
+    // Afterwards `actions` holds the excluded actions met for the first time; the flags of the
+    // excluded actions seen before are clear.
+    for (auto x = actions.begin(); x != actions.end();) {
+        std::uint8_t& flag = seenFlag[static_cast<std::size_t>(*x)];
+        if (flag != 0) {
+            flag = 0;
+            x = actions.erase(x);
+        } else {
+            flag = 1;
+            ++x;
+        }
+    }
+    for (const std::int32_t y : seenActions) {
+        std::uint8_t& flag = seenFlag[static_cast<std::size_t>(y)];
+        if (flag != 0)
+            addToGroup(*state, y, word, key);
+        else
+            flag = 1;
+    }
+    // Named now for the first time, these actions get what the default groups hold so far.
+    if (!actions.empty())
+        copyDefaultGroups(actions);
+    addToGroup(*state, complementMarker, word, key);
+    seenActions.splice(seenActions.end(), actions);
+    return true;
+}
+
+POBuildSetFilter::Group* POBuildSetFilter::findGroup(std::int32_t action, observation_t observation) const
+{
+    const std::uint32_t hash = groupHash(action, observation);
+    for (HashTable::Node* node = groups.buckets()[groups.bucketOf(hash)]; node != nullptr; node = node->next) {
+        auto* group = static_cast<Group*>(node);
+        if (group->hash == hash && group->action == action && group->observation == observation)
+            return group;
+    }
+    return nullptr;
+}
+
+POBuildSetFilter::Group* POBuildSetFilter::makeGroup(std::int32_t action, observation_t observation)
+{
+    auto* group = new Group;
+    group->hash = groupHash(action, observation);
+    group->action = action;
+    group->observation = observation;
+    groups.insert(group);
+    return group;
+}
+
+POBuildSetFilter::Group* POBuildSetFilter::findOrMakeGroup(std::int32_t action, observation_t observation)
+{
+    Group* group = findGroup(action, observation);
+    return group != nullptr ? group : makeGroup(action, observation);
+}
+
+void POBuildSetFilter::newClass(Group& group, const SymbolicState& state)
+{
+    StateGroup members;
+    try {
+        for (const dbm::zone_t& zone : state.getFed()) {
+            SymbolicState* single = state.duplicate();
+            single->getFed().assignZone(zone);
+            const ReturnToPool pooled{single};
+            members.push_back(stateStorage->store(*single));
+        }
+    } catch (...) {
+        for (POStoredState* stored : members)
+            stateStorage->release(stored);
+        throw;
+    }
+    group.classes.push_front(std::move(members));
+}
+
+void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t action, observation_t observation,
+                                  std::uint32_t key)
+{
+    Group* group = findGroup(action, observation);
+    if (group == nullptr) {
+        group = makeGroup(action, observation);
+        if (action == complementMarker)
+            defaultGroups.push_front(group);
+        newClass(*group, state);
+        return;
+    }
+    const auto same = std::find_if(group->classes.begin(), group->classes.end(), [&](const StateGroup& c) {
+        return POMolvStateStorage::hashOf(c.front()) == key && stateStorage->sameDiscrete(state, c.front());
+    });
+    if (same == group->classes.end()) {
+        newClass(*group, state);
+        return;
+    }
+    // Merge into the antichain: a zone inside a stored one is not stored, a stored zone
+    // inside a new one is released.
+    std::vector<dbm::zone_t> zones(state.getFed().begin(), state.getFed().end());
+    StateGroup& members = *same;
+    for (auto t = members.begin(); t != members.end();) {
+        bool removed = false;
+        for (auto z = zones.begin(); z != zones.end();) {
+            const dbm::relation_t relation = stateStorage->relation(*z, *t);
+            if (relation == dbm::Subset || relation == dbm::Equal) {
+                z = zones.erase(z);
+            } else if (relation == dbm::Superset) {
+                stateStorage->release(*t);
+                t = members.erase(t);
+                removed = true;
+                break;
+            } else {
+                ++z;
+            }
+        }
+        if (!removed)
+            ++t;
+    }
+    for (const dbm::zone_t& zone : zones) {
+        SymbolicState* single = state.duplicate();
+        single->getFed().assignZone(zone);
+        const ReturnToPool pooled{single};
+        members.push_front(stateStorage->store(*single));
+    }
+}
+
+void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
+{
+    for (const std::int32_t action : actions) {
+        for (Group* source : defaultGroups) {
+            Group* target = findOrMakeGroup(action, source->observation);
+            for (const StateGroup& from : source->classes) {
+                const auto same = std::find_if(target->classes.begin(), target->classes.end(), [&](const StateGroup& c) {
+                    return POMolvStateStorage::hashOf(c.front()) == POMolvStateStorage::hashOf(from.front()) &&
+                           POMolvStateStorage::sameDiscrete(c.front(), from.front());
+                });
+                if (same == target->classes.end()) {
+                    for (POStoredState* stored : from)
+                        stateStorage->addRef(stored);
+                    target->classes.push_front(from);
+                    continue;
+                }
+                StateGroup incoming(from);
+                StateGroup& members = *same;
+                for (auto r = members.begin(); r != members.end();) {
+                    bool removed = false;
+                    for (auto t = incoming.begin(); t != incoming.end();) {
+                        const dbm::relation_t relation = stateStorage->relation(*t, *r);
+                        if (relation == dbm::Subset) {
+                            t = incoming.erase(t);
+                        } else if (relation == dbm::Equal) {
+                            incoming.erase(t);
+                            break;
+                        } else if (relation == dbm::Superset) {
+                            stateStorage->release(*r);
+                            r = members.erase(r);
+                            removed = true;
+                            break;
+                        } else {
+                            ++t;
+                        }
+                    }
+                    if (!removed)
+                        ++r;
+                }
+                for (POStoredState* stored : incoming) {
+                    stateStorage->addRef(stored);
+                    members.push_front(stored);
+                }
+            }
+        }
+    }
+}
+
+// --- Withdrawn actions --------------------------------------------------------------------------------
+
+void POBuildSetFilter::mergeRemovedActions(ActionList withdrawn)
+{
+    if (withdrawn.empty())
+        return;
+    ActionList& removed = removedActions;
+    if (removed.empty()) {
+        removed = std::move(withdrawn);
+        return;
+    }
+    const auto flagged = [this](std::int32_t action) { return removedFlag[static_cast<std::size_t>(action)] != 0; };
+    const auto setFlags = [this](ActionList::const_iterator first, ActionList::const_iterator last, std::uint8_t v) {
+        for (; first != last; ++first)
+            removedFlag[static_cast<std::size_t>(*first)] = v;
+    };
+    const auto body = [](const ActionList& list) {
+        return isComplement(list) ? std::next(list.begin()) : list.begin();
+    };
+    if (isComplement(removed)) {
+        // Y: the actions that stay allowed.
+        setFlags(body(withdrawn), withdrawn.cend(), 1);
+        if (isComplement(withdrawn))
+            removed.erase(std::remove_if(std::next(removed.begin()), removed.end(),
+                                         [&](std::int32_t a) { return !flagged(a); }),
+                          removed.end());
+        else
+            removed.erase(std::remove_if(std::next(removed.begin()), removed.end(), flagged), removed.end());
+        setFlags(body(withdrawn), withdrawn.cend(), 0);
+        return;
+    }
+    setFlags(removed.cbegin(), removed.cend(), 1);
+    if (isComplement(withdrawn)) {
+        withdrawn.erase(std::remove_if(std::next(withdrawn.begin()), withdrawn.end(), flagged), withdrawn.end());
+        setFlags(removed.cbegin(), removed.cend(), 0);
+        removed = std::move(withdrawn);
+        return;
+    }
+    ActionList added;
+    for (const std::int32_t action : withdrawn)
+        if (!flagged(action))
+            added.push_front(action);
+    setFlags(removed.cbegin(), removed.cend(), 0);
+    removed.splice(removed.begin(), added);
+}
+
+void POBuildSetFilter::dropGroup(Group* group)
+{
+    for (const StateGroup& members : group->classes)
+        for (POStoredState* stored : members)
+            stateStorage->release(stored);
+    groups.remove(group);
+    defaultGroups.remove(group);
+    delete group;
+}
+
+void POBuildSetFilter::pruneRemovedActions()
+{
+    if (removedActions.empty())
+        return;
+    std::vector<Group*> doomed;
+    HashTable::iterator walk;
+    walk.begin(groups);
+    const bool complement = isComplement(removedActions);
+    for (HashTable::Node* node = nullptr; walk.next(node);) {
+        auto* group = static_cast<Group*>(node);
+        if (group->action < 0)
+            continue;
+        if (complement != contains(removedActions, group->action))
+            doomed.push_back(group);
+    }
+    for (Group* group : doomed)
+        dropGroup(group);
+    if (!complement || defaultGroups.empty())
+        return;
+    // Only the allowed actions remain: the default groups go to those not named yet.
+    ActionList allowed;
+    for (auto a = std::next(removedActions.begin()); a != removedActions.end(); ++a)
+        if (!contains(seenActions, *a))
+            allowed.push_back(*a);
+    copyDefaultGroups(allowed);
+    while (!defaultGroups.empty())
+        dropGroup(defaultGroups.front());
+}
+
+// --- Flush ----------------------------------------------------------------------------------------------
+
+void POBuildSetFilter::flush()
+{
+    POSetNode* current = *currentSetSlot;
+    try {
+        pruneRemovedActions();
+        if (!defaultGroups.empty()) {
+            // Actions named only in explicit lists still get what every other action gets.
+            ActionList named;
+            HashTable::iterator walk;
+            walk.begin(groups);
+            for (HashTable::Node* node = nullptr; walk.next(node);) {
+                const auto* group = static_cast<const Group*>(node);
+                if (group->action >= 0 && !contains(seenActions, group->action) && !contains(named, group->action))
+                    named.push_back(group->action);
+            }
+            copyDefaultGroups(named);
+        }
+        bool backwardQueued = false;
+        HashTable::iterator walk;
+        walk.begin(groups);
+        for (HashTable::Node* node = nullptr; walk.next(node);)
+            connectGroup(*static_cast<Group*>(node), current, backwardQueued);
+        ActionSequence removed(removedActions.begin(), removedActions.end());
+        POMolvSetGraph::addRemovedActions(current, removed);
+        recordStayingActions(current);
+    } catch (...) {
+        reset();
+        throw;
+    }
+    reset();
+}
+
+void POBuildSetFilter::recordStayingActions(POSetNode* current)
+{
+    // The seen flags are all set here: they mark the named actions without a group.
+    HashTable::iterator walk;
+    walk.begin(groups);
+    std::vector<std::int32_t> grouped;
+    for (HashTable::Node* node = nullptr; walk.next(node);) {
+        const auto* group = static_cast<const Group*>(node);
+        if (group->action >= 0 && seenFlag[static_cast<std::size_t>(group->action)] != 0) {
+            seenFlag[static_cast<std::size_t>(group->action)] = 0;
+            grouped.push_back(group->action);
+        }
+    }
+    ActionSequence staying;
+    for (const std::int32_t action : seenActions)
+        if (seenFlag[static_cast<std::size_t>(action)] != 0)
+            staying.push_front(action);
+    for (const std::int32_t action : grouped)
+        seenFlag[static_cast<std::size_t>(action)] = 1;
+    POMolvSetGraph::setStayingActions(current, std::move(staying));
+}
+
+void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& backwardQueued)
+{
+    const std::int32_t label = group.action == complementMarker ? defaultAction : group.action;
+    const auto queueBackward = [&] {
+        if (!backwardQueued)
+            queue(current, backwardDirection);
+        backwardQueued = true;
+    };
+    std::forward_list<POSetNode*> candidates;
+    setGraph->setsWithObservation(group.observation, candidates);
+
+    const bool wins = hasBit(group.observation, winBit);
+    if (wins || hasBit(group.observation, loseBit)) {
+        POSetNode* target = nullptr;
+        for (POSetNode* node : candidates)
+            if (compareWithSet(group, node, 3) == 3) {
+                target = node;
+                break;
+            }
+        if (target == nullptr) {
+            target = setGraph->makeSet(group.classes, group.observation);
+            if (wins)
+                POMolvSetGraph::setWinning(target);
+            else
+                POMolvSetGraph::setLosing(target);
+        }
+        setGraph->addEdge(current, target, label);
+        queueBackward();
+        return;
+    }
+
+    bool found = false;
+    bool lastWinning = false;
+    POSetNode* cover = nullptr;
+    POSetNode* witness = nullptr;
+    for (POSetNode* node : candidates) {
+        int relation;
+        if (POMolvSetGraph::isWinning(node)) {
+            relation = compareWithSet(group, node, 2);
+            if (relation == 2) {
+                found = true;
+                lastWinning = true;
+                cover = node;
+                continue;
+            }
+        } else if (POMolvSetGraph::isLosing(node)) {
+            relation = compareWithSet(group, node, 1);
+            if (relation == 1) {
+                found = true;
+                lastWinning = false;
+                witness = node;
+                continue;
+            }
+        } else {
+            relation = compareWithSet(group, node, 3);
+            if (relation == 3) {
+                setGraph->addEdge(current, node, label);
+                if (found)
+                    queueBackward();
+                return;
+            }
+            continue;
+        }
+        if (relation == 3) {
+            setGraph->addEdge(current, node, label);
+            queueBackward();
+            return;
+        }
+    }
+    POSetNode* target = setGraph->makeSet(group.classes, group.observation);
+    if (found) {
+        if (lastWinning) {
+            POMolvSetGraph::setWinningCover(target, cover);
+            POMolvSetGraph::setWinning(target);
+        } else {
+            POMolvSetGraph::setLosingWitness(target, witness);
+            POMolvSetGraph::setLosing(target);
+        }
+        setGraph->addEdge(current, target, label);
+        queueBackward();
+    } else {
+        queue(target, forwardDirection);
+        setGraph->addEdge(current, target, label);
+    }
+}
+
+int POBuildSetFilter::compareWithSet(const Group& group, const POSetNode* node, int mode)
+{
+    StateGroups lists;
+    POMolvSetGraph::stateLists(node, lists);
+    const std::size_t inGroup = group.classes.size();
+    const std::size_t inNode = lists.size();
+    if ((mode == 3 && inNode != inGroup) || (mode == 2 && inNode < inGroup) || (mode == 1 && inNode > inGroup))
+        return 0;
+    // Every class of the side that must be included finds its discrete part on the other
+    // side, with a zone union inside the other's.
+    const StateGroups& inner = mode == 1 ? lists : group.classes;
+    const StateGroups& outer = mode == 1 ? group.classes : lists;
+    std::unordered_multimap<std::uint32_t, const StateGroup*> index;
+    for (const StateGroup& members : outer)
+        index.emplace(POMolvStateStorage::hashOf(members.front()), &members);
+
+    const auto unionOf = [this](const StateGroup& members) {
+        dbm::fed_t all(dimension);
+        for (const POStoredState* stored : members) {
+            dbm::zone_t zone;
+            stateStorage->zoneOf(zone, stored);
+            if (!zone.isEmpty())
+                all.unionWithZone(zone);
+        }
+        return all;
+    };
+    bool equal = inNode == inGroup;
+    for (const StateGroup& members : inner) {
+        const StateGroup* match = nullptr;
+        const auto [first, last] = index.equal_range(POMolvStateStorage::hashOf(members.front()));
+        for (auto entry = first; entry != last && match == nullptr; ++entry)
+            if (POMolvStateStorage::sameDiscrete(entry->second->front(), members.front()))
+                match = entry->second;
+        if (match == nullptr)
+            return 0;
+        if (dimension <= 1)
+            continue;  // no clocks: every zone is the whole space
+        const dbm::relation_t relation = unionOf(members).approxRelation(unionOf(*match));
+        if (relation == dbm::Subset)
+            equal = false;
+        else if (relation != dbm::Equal)
+            return 0;
+    }
+    if (equal)
+        return 3;
+    return mode == 3 ? 0 : mode;
+}
+
+void POBuildSetFilter::queue(POSetNode* target, std::int32_t direction)
+{
+    waitingkey_t key{target, direction, {}};
+    if (POMolvSetGraph::isQueued(key))
+        return;
+    next->put(&key);
+    POMolvSetGraph::markQueued(key);
+}
+
+void POBuildSetFilter::reset()
+{
+    for (const std::int32_t action : seenActions)
+        seenFlag[static_cast<std::size_t>(action)] = 0;
+    seenActions.clear();
+    defaultGroups.clear();
+    releaseAll<Group>(groups, [this](Group* group) {
+        for (const StateGroup& members : group->classes)
+            for (POStoredState* stored : members)
+                stateStorage->release(stored);
+        delete group;
+    });
+    removedActions.clear();
+}
+
+}  // namespace molv

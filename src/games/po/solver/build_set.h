@@ -1,0 +1,110 @@
+#ifndef VASKEL_GAMES_PO_SOLVER_BUILD_SET_H
+#define VASKEL_GAMES_PO_SOLVER_BUILD_SET_H
+
+// POBuildSetFilter turns the successors that leave the observation set being explored into
+// its successor sets.
+//
+// While a set is explored, every successor (molv::POSuccessor: a state of another observation
+// and the controller actions under which it occurs) joins one group per pair (action,
+// observation word). A group holds state classes: the stored states of one discrete part,
+// whose zones form an antichain. A complement-form list ([-2, excluded...]) joins the default
+// group (action -2: every action no list has named) and the groups of the actions already
+// named elsewhere that it does not exclude; an action named for the first time inherits what
+// the default groups hold so far. A withdrawal notice (-3 first) records actions withdrawn
+// from the set; their groups are dropped at the flush.
+//
+// The flush (a null item) ends the set: every group becomes an edge from the current set (the
+// node `currentSetSlot` points to) to a successor set, labelled with the group's action (-1
+// for the default group). An existing node of the same content is reused; otherwise a node is
+// made, flagged winning or losing at once when its observation holds the winning or the losing
+// predicate (the last two property expressions) or when it lies inside a winning node or
+// contains a losing one, and queued forward when undecided. The current set is queued
+// backward (once per flush) when an edge leads to a decided set. Then every table is emptied.
+//
+// Keys: "molv:POMOLVSETGRAPH", "molv:POMOLVSTATESTORAGE" (std::bad_weak_ptr for expired
+// stores), "verifier:SYSTEM" (action count, zone dimension), "verifier:JOB" (the positions of
+// the objective bits). Every put answers true; the stage owns the state of every item it is
+// given and returns it to the System's pool. Single-threaded.
+
+#include "base/hash_table.h"
+#include "games/po/items.h"
+#include "games/po/stores/set_graph.h"
+#include "games/waiting/waiting_key.h"
+#include "pipeline/pipeline.h"
+
+#include <cstdint>
+#include <forward_list>
+#include <list>
+#include <memory>
+#include <vector>
+
+namespace molv {
+
+class POMolvStateStorage;
+struct POStoredState;
+
+class POBuildSetFilter : public pipeline::AbstractFilter<POSuccessor, waitingkey_t>
+{
+public:
+    POBuildSetFilter();
+    ~POBuildSetFilter() override;
+
+    void setProperty(const char* key, const void* value) override;
+    void init() override;
+    void done() override;
+    bool put(POSuccessor* item) override;
+
+    // The solver's current-set field, read at every flush.
+    void setCurrentSetSlot(POSetNode* const* slot) noexcept { currentSetSlot = slot; }
+
+    std::int32_t winningBit() const noexcept { return winBit; }
+    std::int32_t losingBit() const noexcept { return loseBit; }
+    // Groups held since the last flush.
+    std::uint64_t groupCount() const noexcept { return groups.size(); }
+
+private:
+    struct Group : HashTable::Node
+    {
+        // Each class is one discrete part, newest class first.
+        StateGroups classes;
+        std::int32_t action = 0;
+        observation_t observation = 0;
+    };
+
+    Group* findGroup(std::int32_t action, observation_t observation) const;
+    Group* makeGroup(std::int32_t action, observation_t observation);
+    Group* findOrMakeGroup(std::int32_t action, observation_t observation);
+    void addToGroup(const SymbolicState& state, std::int32_t action, observation_t observation, std::uint32_t key);
+    void newClass(Group& group, const SymbolicState& state);
+    void copyDefaultGroups(const ActionList& actions);
+    void mergeRemovedActions(ActionList withdrawn);
+    void pruneRemovedActions();
+    void dropGroup(Group* group);
+    void flush();
+    void connectGroup(Group& group, POSetNode* current, bool& backwardQueued);
+    // The actions named in the set that have no group: all their successors stay inside.
+    void recordStayingActions(POSetNode* current);
+    // 3 same content, 2 the group lies in the node, 1 the node lies in the group, 0 otherwise
+    // (the modes ask 3, 2 or 1).
+    int compareWithSet(const Group& group, const POSetNode* node, int mode);
+    void queue(POSetNode* target, std::int32_t direction);
+    void reset();
+
+    std::shared_ptr<POMolvSetGraph> setGraph;
+    std::shared_ptr<POMolvStateStorage> stateStorage;
+    POSetNode* const* currentSetSlot = nullptr;
+    std::int32_t winBit = -1;
+    std::int32_t loseBit = -1;
+    std::int32_t actionCount = 0;
+    std::uint32_t dimension = 1;
+    ActionList seenActions;
+    std::vector<std::uint8_t> seenFlag;
+    ActionList removedActions;
+    std::vector<std::uint8_t> removedFlag;
+    HashTable groups;
+    std::forward_list<Group*> defaultGroups;
+};
+
+}  // namespace molv
+
+#endif

@@ -1,0 +1,290 @@
+#include "games/po/solver/po_harness.h"
+
+#include "base/exceptions.h"
+#include "games/checker/control_extensions.h"
+#include "games/po/stores/set_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using games_test::POGame;
+using games_test::POSolveOptions;
+
+// The opponent leaves Start for L or R at x in [1, 2]; from L the action left reaches Goal
+// and right reaches Bad, from R the reverse.
+const char* const BRANCHES = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="s"><name>Start</name><label kind="invariant">x &lt;= 2</label></location>
+<location id="l"><name>L</name></location><location id="r"><name>R</name></location>
+<location id="g"><name>Goal</name></location><location id="b"><name>Bad</name></location>
+<init ref="s"/>
+<transition controllable="false"><source ref="s"/><target ref="l"/><label kind="guard">x &gt;= 1</label></transition>
+<transition controllable="false"><source ref="s"/><target ref="r"/><label kind="guard">x &gt;= 1</label></transition>
+<transition action="left"><source ref="l"/><target ref="g"/></transition>
+<transition action="right"><source ref="l"/><target ref="b"/></transition>
+<transition action="left"><source ref="r"/><target ref="b"/></transition>
+<transition action="right"><source ref="r"/><target ref="g"/></transition>
+</template><system>system P;</system></nta>)";
+
+// Nothing moves.
+const char* const STILL = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name><location id="a"><name>A</name></location><location id="n"><name>Never</name></location>
+<init ref="a"/></template><system>system P;</system></nta>)";
+
+// The controller's go leads from Start to C1 and on to C2; the opponent may move to Bad at once.
+const char* const CHAIN = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="s"><name>Start</name></location><location id="c1"><name>C1</name></location>
+<location id="c2"><name>C2</name></location><location id="b"><name>Bad</name></location>
+<init ref="s"/>
+<transition action="go"><source ref="s"/><target ref="c1"/></transition>
+<transition action="go"><source ref="c1"/><target ref="c2"/></transition>
+<transition controllable="false"><source ref="s"/><target ref="b"/></transition>
+</template><system>system P;</system></nta>)";
+
+// The controller's only move is a self-loop; only the opponent, who need not, reaches Goal.
+const char* const SPIN = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="spin"><source ref="a"/><target ref="a"/></transition>
+<transition controllable="false"><source ref="a"/><target ref="g"/></transition>
+</template><system>system P;</system></nta>)";
+
+// The controller's go reaches Goal from x >= 1; the opponent may loop on L0 from x >= 2
+// (or, in LOOP_FIRST, at once) for ever.
+const char* const LOOP_LATE = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="go"><source ref="a"/><target ref="g"/><label kind="guard">x &gt;= 1</label></transition>
+<transition controllable="false"><source ref="a"/><target ref="a"/><label kind="guard">x &gt;= 2</label></transition>
+</template><system>system P;</system></nta>)";
+const char* const LOOP_FIRST = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="go"><source ref="a"/><target ref="g"/><label kind="guard">x &gt;= 1</label></transition>
+<transition controllable="false"><source ref="a"/><target ref="a"/></transition>
+</template><system>system P;</system></nta>)";
+
+// L0 must be left by x = 1 and the controller's only move goes to Bad; the opponent's move
+// to Goal is not forced (it may wait with the controller).
+const char* const FORCED = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name><label kind="invariant">x &lt;= 1</label></location>
+<location id="b"><name>Bad</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition action="risk"><source ref="a"/><target ref="b"/></transition>
+</template><system>system P;</system></nta>)";
+
+// Time stops at x = 1 (Lock), which forces no one: the opponent may stay in L0.
+const char* const TIME_LOCK = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition controllable="false"><source ref="a"/><target ref="g"/></transition>
+</template>
+<template><name>Lock</name><location id="a"><name>L0</name><label kind="invariant">x &lt;= 1</label></location>
+<init ref="a"/></template><system>Q = P(); L = Lock(); system Q, L;</system></nta>)";
+
+struct Case
+{
+    const char* name;
+    const char* model;
+    std::vector<std::string> observations;
+    bool safety;
+    const char* objective;
+    bool won;
+};
+
+TEST(POSolver, HandGames)
+{
+    const Case cases[] = {
+        {"seen branches", BRANCHES, {"P.L"}, false, "P.Goal", true},
+        {"hidden branches", BRANCHES, {"P.Start"}, false, "P.Goal", false},
+        {"hidden branches, nothing seen", BRANCHES, {}, false, "P.Goal", false},
+        {"safe by waiting", BRANCHES, {"P.Start"}, true, "!P.Bad", true},
+        {"goal never reached", STILL, {}, false, "P.Never", false},
+        {"never left", STILL, {}, true, "!P.Never", true},
+        {"bad at once", CHAIN, {"P.C1"}, true, "!P.Bad", false},
+        {"chain reached", CHAIN, {"P.C1", "P.C2"}, false, "P.C1", false},
+        {"a controllable self-loop is no progress", SPIN, {}, false, "P.Goal", false},
+        {"a controllable self-loop is no progress, clock seen", SPIN, {"x >= 1"}, false, "P.Goal", false},
+        {"moving before the opponent can loop", LOOP_LATE, {}, false, "P.Goal", true},
+        {"an opponent loop at one instant", LOOP_FIRST, {}, false, "P.Goal", false},
+        {"an opponent loop at one instant, clock seen", LOOP_FIRST, {"x >= 1"}, false, "P.Goal", false},
+        {"a move forced by the invariant's limit", FORCED, {}, true, "!P.Bad", false},
+        {"a move forced by the invariant's limit, clock seen", FORCED, {"x >= 1"}, true, "!P.Bad", false},
+        {"a time-lock forces no opponent", TIME_LOCK, {}, false, "Q.Goal", false},
+    };
+    for (const Case& c : cases) {
+        for (int order = 0; order <= 4; ++order) {
+            POGame game(c.model, POSolveOptions{order});
+            const bool won = c.safety ? game.safety(c.observations, c.objective)
+                                      : game.reachability(c.observations, c.objective);
+            EXPECT_EQ(won, c.won) << c.name << ", priority order " << order;
+        }
+    }
+}
+
+// Two controllable edges without action names, so one action: to Bad from x >= 2, to Goal
+// from y >= 1. Waiting until y >= 1 and moving then wins; waiting until x >= 2 may lose.
+const char* const TWO_GUARDS = R"(<nta><declaration>clock x, y;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="b"><name>Bad</name></location>
+<location id="g"><name>Goal</name></location><init ref="a"/>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 2</label></transition>
+<transition><source ref="a"/><target ref="g"/><label kind="guard">y &gt;= 1</label></transition>
+</template><system>system P;</system></nta>)";
+
+TEST(POSolver, MoreObservationsNeverLose)
+{
+    // With x >= 1 observed, the set that begins when x reaches 1 holds only x == y == 1, where
+    // the move to Goal is enabled at once. (The time clock, left free, once made every
+    // x == y >= 1 a state where that observation begins, and the move could go to Bad.)
+    // Observations on x and y change at one instant: that state carries both changes. (It
+    // once kept the first change only; the zone, stored under that word, then filed every
+    // successor set made of it under the wrong word, so none was ever found again, and the
+    // forward-first orders made new sets for ever.)
+    const std::vector<std::vector<std::string>> observations = {
+        {}, {"P.L0"}, {"P.Goal"}, {"x >= 1"}, {"y >= 1"}, {"x >= 2"}, {"x >= 1", "P.Goal"},
+        {"P.L0", "P.Bad", "P.Goal", "x >= 1"}, {"x >= 1", "y >= 1"}, {"x < 1", "y >= 1"},
+    };
+    for (const auto& seen : observations) {
+        for (int order = 0; order <= 4; ++order) {
+            POGame game(TWO_GUARDS, POSolveOptions{order});
+            EXPECT_TRUE(game.reachability(seen, "P.Goal"))
+                << seen.size() << " observations, first " << (seen.empty() ? "" : seen.front()) << ", order " << order;
+        }
+    }
+}
+
+// One controllable move to Goal, open while 1 <= x < 2.
+const char* const WINDOW = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name></location><location id="g"><name>Goal</name></location><init ref="a"/>
+<transition><source ref="a"/><target ref="g"/><label kind="guard">x &gt;= 1 &amp;&amp; x &lt; 2</label></transition>
+</template><system>system P;</system></nta>)";
+
+TEST(POSolver, SeeingTheWindowOpenWins)
+{
+    // The controller that sees x >= 1 begin moves at that instant, whatever else it sees
+    // later. (A second observation on x once made the set where only it begins a successor
+    // of the initial set too, one where the move is never enabled.)
+    const std::vector<std::vector<std::string>> observations = {
+        {"x >= 1"}, {"x >= 1", "x >= 3"}, {"x >= 3", "x >= 1"}, {"x >= 1", "x >= 2"}, {"x < 1", "x >= 3"},
+        {"x >= 1", "x >= 2", "x >= 3"},
+    };
+    for (const auto& seen : observations) {
+        for (int order = 0; order <= 4; ++order) {
+            POGame game(WINDOW, POSolveOptions{order});
+            EXPECT_TRUE(game.reachability(seen, "P.Goal")) << seen.front() << ", " << seen.back() << ", order " << order;
+        }
+    }
+}
+
+TEST(POSolver, UndecidedExplorationAnswersByObjective)
+{
+    // Nothing decides the initial set: reachability answers false, safety true.
+    POGame reach(STILL);
+    EXPECT_FALSE(reach.reachability({}, "P.Never"));
+    const molv::POSetNode* initial = reach.solver->graph()->initialSet();
+    EXPECT_FALSE(molv::POMolvSetGraph::isWinning(initial));
+    EXPECT_FALSE(molv::POMolvSetGraph::isLosing(initial));
+    POGame safe(STILL);
+    EXPECT_TRUE(safe.safety({}, "!P.Never"));
+    EXPECT_FALSE(molv::POMolvSetGraph::isLosing(safe.solver->graph()->initialSet()));
+}
+
+TEST(POSolver, InitialSetIsDecidedByItsOwnWord)
+{
+    POGame reach(STILL);
+    EXPECT_TRUE(reach.reachability({}, "true"));
+    EXPECT_EQ(reach.solver->setCount(), 1u);
+    POGame safe(STILL);
+    EXPECT_FALSE(safe.safety({}, "false"));
+    EXPECT_EQ(safe.solver->setCount(), 1u);
+    // The until holds at once; the weak until's goal too.
+    POGame until(STILL);
+    EXPECT_TRUE(until.reachability({}, "P.A", "P.Never"));
+    POGame weak(STILL);
+    EXPECT_TRUE(weak.safety({}, "P.Never", "P.A"));
+}
+
+TEST(POSolver, RunStopsOnceTheInitialSetIsDecided)
+{
+    // Backward items first: the initial set is found losing before C1 is explored.
+    POGame game(CHAIN, POSolveOptions{3});
+    EXPECT_FALSE(game.safety({"P.C1", "P.C2"}, "!P.Bad"));
+    EXPECT_TRUE(molv::POMolvSetGraph::isLosing(game.solver->graph()->initialSet()));
+    EXPECT_EQ(game.solver->setCount(), 3u);  // Start, Bad, C1; C2 is never made
+    // Forward items first: C1 is explored before, and makes C2.
+    POGame forward(CHAIN, POSolveOptions{2});
+    EXPECT_FALSE(forward.safety({"P.C1", "P.C2"}, "!P.Bad"));
+    EXPECT_EQ(forward.solver->setCount(), 4u);
+}
+
+TEST(POLocalReachability, ASetThatKeepsItsWordBuildsNoSuccessorSet)
+{
+    // Nothing is observed and nothing decides: every successor stays in the initial set.
+    POGame game(BRANCHES);
+    EXPECT_TRUE(game.safety({}, "true"));
+    EXPECT_EQ(game.solver->setCount(), 1u);
+    // The local search reached the five locations, and left nothing behind.
+    EXPECT_GE(game.solver->peakLocalStates(), 5u);
+    EXPECT_EQ(game.solver->localStates(), 0u);
+}
+
+TEST(POLocalReachability, EverySetStartsFromAnEmptyLocalSearch)
+{
+    POGame game(BRANCHES);
+    EXPECT_TRUE(game.reachability({"P.L"}, "P.Goal"));
+    EXPECT_GE(game.solver->setCount(), 3u);
+    EXPECT_EQ(game.solver->localStates(), 0u);
+}
+
+TEST(POSolver, StopEndsTheRunAtTheNextItem)
+{
+    POGame game(BRANCHES);
+    game.prepare(false, {"P.L"}, "false", "P.Goal");
+    game.solver->setProperty(pipeline::key::STOP, "stopped");
+    game.run();
+    EXPECT_EQ(game.solver->setCount(), 1u);
+}
+
+std::string failure(POGame& game, SymbolicState* from = nullptr)
+{
+    try {
+        game.run(from);
+    } catch (const molv::ControlQueryRefused& refusal) {
+        // A refusal, which the checker reports as the query's error; any other failure
+        // leaves the test.
+        return refusal.what();
+    }
+    return "";
+}
+
+TEST(POSolver, RefusedQueries)
+{
+    POGame game(BRANCHES);
+    std::vector<std::string> observations;
+    for (int i = 1; i <= 31; ++i)
+        observations.push_back("x < " + std::to_string(i));
+    game.prepare(false, observations, "false", "P.Goal");
+    EXPECT_EQ(failure(game), "Partial-observability queries support at most 30 observations");
+    observations.pop_back();
+    game.prepare(false, observations, "false", "P.Goal");
+    EXPECT_EQ(failure(game), "");
+
+    // An initial zone cut by an observation.
+    game.prepare(false, {"x < 1"}, "false", "P.Goal");
+    SymbolicState* wide = game.system->makeInitialSymbolicState();
+    wide->getFed().delay();
+    EXPECT_EQ(failure(game, wide), "the initial state spans several observation classes");
+
+    POGame stopWatch("clock x; process P() { state A { x' == 0 }, B; init A; trans A -> B {}; } system P;");
+    stopWatch.prepare(false, {}, "false", "P.B");
+    EXPECT_EQ(failure(stopWatch), "MOLV does not support stop-watches");
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "games/po/stores/set_graph.h"
+
+#include "games/po/stores/state_storage.h"
+#include "games/properties.h"
+#include "storage/hashing.h"
+
+#include <cassert>
+
+namespace molv {
+
+namespace {
+
+// Observation words are small masks whose high bits are mostly clear, and the table picks
+// buckets by the high bits of the hash: the words are spread before they are filed.
+std::uint32_t spread(observation_t word) noexcept { return storage::hashBytes(&word, sizeof word); }
+
+}  // namespace
+
+POMolvSetGraph::~POMolvSetGraph()
+{
+    releaseAll<POSetNode>(table, [this](POSetNode* node) { freeNode(node); });
+}
+
+void POMolvSetGraph::setProperty(const char* key, const void* value)
+{
+    if (key == key::POMOLVSTATESTORAGE)
+        states = sharedStore<POMolvStateStorage>(value);
+}
+
+void POMolvSetGraph::link(POSetNode* node, observation_t word)
+{
+    node->observation = word;
+    node->hash = spread(word);
+    table.insert(node);
+}
+
+void POMolvSetGraph::freeNode(POSetNode* node)
+{
+    for (const auto& list : node->stateLists)
+        for (POStoredState* stored : list)
+            states->release(stored);
+    delete node;
+}
+
+POSetNode* POMolvSetGraph::makeInitialSet(const SymbolicState& state)
+{
+    assert(states != nullptr && "molv:POMOLVSTATESTORAGE must be set before sets are made");
+    auto* node = new POSetNode;
+    node->stateLists.emplace_front();
+    try {
+        node->stateLists.front().push_front(states->store(state));
+    } catch (...) {
+        delete node;
+        throw;
+    }
+    link(node, state.getObservation());
+    initial = node;
+    return node;
+}
+
+POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups)
+{
+    assert(!groups.empty() && !groups.front().empty());
+    return makeSet(groups, POMolvStateStorage::observationOf(groups.front().front()));
+}
+
+POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups, observation_t word)
+{
+    assert(states != nullptr && !groups.empty() && !groups.front().empty());
+    assert(POMolvStateStorage::observationOf(groups.front().front()) == word &&
+           "a zone stored under one word was labelled with another");
+    auto* node = new POSetNode;
+    for (const StateGroup& group : groups) {
+        auto& list = node->stateLists.emplace_front();
+        for (POStoredState* stored : group) {
+            list.push_front(stored);
+            states->addRef(stored);
+        }
+    }
+    link(node, word);
+    return node;
+}
+
+void POMolvSetGraph::removeSet(POSetNode* node)
+{
+    // No other node keeps an edge to or a reference from a freed node.
+    for (const POSetEdge& edge : node->successors)
+        if (edge.to != node)
+            edge.to->predecessors.remove(&edge);
+    for (const POSetEdge* edge : node->predecessors)
+        if (edge->from != node)
+            edge->from->successors.remove_if([edge](const POSetEdge& e) { return &e == edge; });
+    if (initial == node)
+        initial = nullptr;
+    table.remove(node);
+    freeNode(node);
+}
+
+void POMolvSetGraph::addEdge(POSetNode* from, POSetNode* to, std::int32_t action)
+{
+    const POSetEdge& edge = from->successors.emplace_front(POSetEdge{from, to, action});
+    to->predecessors.push_front(&edge);
+}
+
+void POMolvSetGraph::setsWithObservation(observation_t word, std::forward_list<POSetNode*>& out) const
+{
+    const std::uint32_t hash = spread(word);
+    for (HashTable::Node* node = table.buckets()[table.bucketOf(hash)]; node != nullptr; node = node->next) {
+        auto* set = static_cast<POSetNode*>(node);
+        if (set->observation == word)
+            out.push_front(set);
+    }
+}
+
+void POMolvSetGraph::stateLists(const POSetNode* node, StateGroups& out)
+{
+    // The node holds its lists reversed, each with its members reversed: reversing both again
+    // gives the groups back as they were made.
+    for (const auto& list : node->stateLists) {
+        StateGroup copy;
+        for (POStoredState* stored : list)
+            copy.push_front(stored);
+        out.push_front(std::move(copy));
+    }
+}
+
+void POMolvSetGraph::addRemovedActions(POSetNode* node, const ActionSequence& actions)
+{
+    ActionSequence copy(actions);
+    node->removedActions.splice_after(node->removedActions.before_begin(), copy);
+}
+
+namespace {
+
+void replaceActions(ActionSequence& target, const ActionSequence& actions)
+{
+    if (&target != &actions)
+        target = actions;
+}
+
+}  // namespace
+
+void POMolvSetGraph::setWinningActions(POSetNode* node, const ActionSequence& actions)
+{
+    replaceActions(node->winningActions, actions);
+}
+
+void POMolvSetGraph::setSafeActions(POSetNode* node, const ActionSequence& actions)
+{
+    replaceActions(node->safeActions, actions);
+}
+
+}  // namespace molv

@@ -1,0 +1,173 @@
+#ifndef VASKEL_GAMES_PO_STORES_SET_GRAPH_H
+#define VASKEL_GAMES_PO_STORES_SET_GRAPH_H
+
+// molv::POMolvSetGraph: the graph of observation sets that a partial-observability solve
+// explores. A node (molv::POSetNode) is a set of stored states sharing one observation word,
+// kept as a list of state lists (the set builder puts the zones of one discrete state in one
+// list); edges (molv::POSetEdge) lead from a set to a successor set under an action (a system
+// action index, or `defaultAction`). On each node the solver's stages keep their marks:
+// queued forward or backward, winning, losing, the actions removed from choice inside the set,
+// the winning and the safe actions, and the winning cover or losing witness that decided it.
+//
+// The set builder makes sets and edges, the local reachability stage reads a set's states,
+// back-propagation reads edges and writes verdicts, the solver reads the initial set's verdict
+// and the strategy printer walks the graph. Several nodes may share one observation word:
+// `setsWithObservation` gives all of them and callers tell them apart by their states.
+//
+// Ownership: the graph owns its nodes, each node its successor edges and one reference to
+// every stored state in its state lists (molv::POMolvStateStorage). Destroying the graph frees
+// every node and releases those references, so the stored states of a solve go with it.
+//
+// Set-up: the solver makes the graph with a shared owner and sets "molv:POMOLVSTATESTORAGE"
+// (a storage owned by a shared pointer, else std::bad_weak_ptr) before the first set is made.
+// Single-threaded.
+
+#include "base/hash_table.h"
+#include "games/po/items.h"
+#include "games/waiting/waiting_key.h"
+#include "pipeline/connectable.h"
+
+#include <cstdint>
+#include <forward_list>
+#include <list>
+#include <memory>
+#include <utility>
+
+class SymbolicState;
+
+namespace molv {
+
+class POMolvStateStorage;
+struct POStoredState;
+struct POSetNode;
+
+struct POSetEdge
+{
+    POSetNode* from = nullptr;
+    POSetNode* to = nullptr;
+    std::int32_t action = defaultAction;
+};
+
+// A singly linked list of actions, in list order (no markers but a first -2 in removed actions).
+using ActionSequence = std::forward_list<std::int32_t>;
+// The states of one group of a set, and the groups of a set, as callers hand them over and
+// receive them.
+using StateGroup = std::list<POStoredState*>;
+using StateGroups = std::list<StateGroup>;
+
+// A node of the graph's table, filed under a spread of its observation word.
+struct POSetNode : HashTable::Node
+{
+    static constexpr std::uint32_t queuedForward = 1u << 3;
+    static constexpr std::uint32_t queuedBackward = 1u << 4;
+    static constexpr std::uint32_t winning = 1u << 8;
+    static constexpr std::uint32_t losing = 1u << 9;
+
+    std::uint32_t flags = 0;
+    observation_t observation = 0;
+    // The node's state lists, each holding one reference to each of its stored states.
+    std::forward_list<std::forward_list<POStoredState*>> stateLists;
+    // Edges leaving the node (owned), and references to the edges entering it; newest first.
+    std::forward_list<POSetEdge> successors;
+    std::forward_list<const POSetEdge*> predecessors;
+    // A first -2 means all actions except the entries that follow.
+    ActionSequence removedActions;
+    ActionSequence winningActions;
+    ActionSequence safeActions;
+    // Actions named in the set whose successors all stay inside it.
+    ActionSequence stayingActions;
+    POSetNode* winningCover = nullptr;
+    POSetNode* losingWitness = nullptr;
+};
+
+class POMolvSetGraph : public pipeline::Connectable, public std::enable_shared_from_this<POMolvSetGraph>
+{
+public:
+    POMolvSetGraph() = default;
+    // Frees every node with its edges and releases its stored states.
+    ~POMolvSetGraph() override;
+
+    // "molv:POMOLVSTATESTORAGE": keeps a shared reference to the storage; other keys are
+    // ignored.
+    void setProperty(const char* key, const void* value) override;
+
+    // Stores the state (one reference, owned by the node) and makes the initial set: one state
+    // list with that state, the state's observation word. Replaces the initial set pointer.
+    POSetNode* makeInitialSet(const SymbolicState& state);
+    // A node holding the given groups (one reference per stored state), filed under `word`,
+    // the word its states share (a stored state keeps the word it was first stored with, so
+    // every state must have been labelled with its true word). The first group must not be
+    // empty.
+    POSetNode* makeSet(const StateGroups& groups, observation_t word);
+    // The same, under the word of the first state of the first group.
+    POSetNode* makeSet(const StateGroups& groups);
+    // Frees the node: releases its stored states, unlinks its edges in both directions (edges of
+    // other nodes that lead to it go too) and forgets it as the initial set.
+    void removeSet(POSetNode* node);
+    // A new edge from -> to: at the head of from's successors, its reference at the head of
+    // to's predecessors. Equal edges are not merged.
+    void addEdge(POSetNode* from, POSetNode* to, std::int32_t action);
+
+    // Prepends to `out` every node with the word, in chain order (the first ends up deepest).
+    void setsWithObservation(observation_t word, std::forward_list<POSetNode*>& out) const;
+    // Appends copies of the node's groups to the front of `out`: a node made from groups
+    // G1..Gn gives back G1..Gn, each in its own order. No reference is taken.
+    static void stateLists(const POSetNode* node, StateGroups& out);
+
+    // Queue marks of an item's node: forward for direction 1, backward for any other.
+    static void markQueued(const waitingkey_t& key) noexcept { nodeOf(key)->flags |= queueBit(key); }
+    static void unmarkQueued(const waitingkey_t& key) noexcept { nodeOf(key)->flags &= ~queueBit(key); }
+    static bool isQueued(const waitingkey_t& key) noexcept { return (nodeOf(key)->flags & queueBit(key)) != 0; }
+
+    // Puts the entries of `actions`, in their order, in front of the node's removed actions.
+    static void addRemovedActions(POSetNode* node, const ActionSequence& actions);
+    // Replace the node's list with a copy of `actions` (nothing when it is the node's own).
+    static void setWinningActions(POSetNode* node, const ActionSequence& actions);
+    static void setSafeActions(POSetNode* node, const ActionSequence& actions);
+
+    static observation_t observationOf(const POSetNode* node) noexcept { return node->observation; }
+    static const std::forward_list<const POSetEdge*>& predecessorEdges(const POSetNode* node) noexcept
+    {
+        return node->predecessors;
+    }
+    static const std::forward_list<POSetEdge>& successorEdges(const POSetNode* node) noexcept
+    {
+        return node->successors;
+    }
+    static const ActionSequence& removedActions(const POSetNode* node) noexcept { return node->removedActions; }
+    static const ActionSequence& stayingActions(const POSetNode* node) noexcept { return node->stayingActions; }
+    static void setStayingActions(POSetNode* node, ActionSequence actions) { node->stayingActions = std::move(actions); }
+    static const ActionSequence& winningActions(const POSetNode* node) noexcept { return node->winningActions; }
+    static const ActionSequence& safeActions(const POSetNode* node) noexcept { return node->safeActions; }
+    static bool isWinning(const POSetNode* node) noexcept { return (node->flags & POSetNode::winning) != 0; }
+    static bool isLosing(const POSetNode* node) noexcept { return (node->flags & POSetNode::losing) != 0; }
+    static void setWinning(POSetNode* node) noexcept { node->flags |= POSetNode::winning; }
+    static void setLosing(POSetNode* node) noexcept { node->flags |= POSetNode::losing; }
+    static void setWinningCover(POSetNode* node, POSetNode* cover) noexcept { node->winningCover = cover; }
+    static void setLosingWitness(POSetNode* node, POSetNode* witness) noexcept { node->losingWitness = witness; }
+
+    // The initial set; null before makeInitialSet.
+    POSetNode* initialSet() const noexcept { return initial; }
+    bool isInitial(const POSetNode* node) const noexcept { return node == initial; }
+
+    std::uint64_t size() const noexcept { return table.size(); }
+    const std::shared_ptr<POMolvStateStorage>& storage() const noexcept { return states; }
+
+private:
+    static POSetNode* nodeOf(const waitingkey_t& key) noexcept { return static_cast<POSetNode*>(key.target); }
+    static std::uint32_t queueBit(const waitingkey_t& key) noexcept
+    {
+        return key.isForward() ? POSetNode::queuedForward : POSetNode::queuedBackward;
+    }
+    // Files a new node under its word.
+    void link(POSetNode* node, observation_t word);
+    void freeNode(POSetNode* node);
+
+    HashTable table;
+    std::shared_ptr<POMolvStateStorage> states;
+    POSetNode* initial = nullptr;
+};
+
+}  // namespace molv
+
+#endif

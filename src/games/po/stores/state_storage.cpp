@@ -1,0 +1,186 @@
+#include "games/po/stores/state_storage.h"
+
+#include "base/allocator.h"
+#include "base/exceptions.h"
+#include "games/discrete_hash.h"
+#include "model/system/system.h"
+#include "pipeline/properties.h"
+#include "storage/discrete_storage.h"
+#include "storage/hashing.h"
+
+#include <cassert>
+
+namespace molv {
+
+namespace {
+
+// The discrete encoder "HashMap + Compress integers" and the zone encoder that copies the
+// DBM without its diagonal on 16-bit bounds.
+constexpr int discreteKind = 1;
+constexpr unsigned zoneKind = 1;
+
+const dbm::zone_t& firstZone(const SymbolicState& state)
+{
+    assert(!state.getFed().isEmpty());
+    return state.getFed().front();
+}
+
+}  // namespace
+
+struct POMolvStateStorage::Lookup
+{
+    DiscreteHashes hashes;
+    storage::DiscreteHandle locations = 0;
+    storage::DiscreteHandle integers = 0;
+    // Both vectors were interned before: a stored state may hold them.
+    bool found = false;
+};
+
+POMolvStateStorage::~POMolvStateStorage()
+{
+    // Stored states still referenced when the solve ends go with the storage; their handles
+    // go back to the encoders, which this storage may share with nobody else.
+    releaseAll<POStoredState>(table, [this](POStoredState* stored) { freeStored(stored); });
+}
+
+void POMolvStateStorage::setProperty(const char* key, const void* value)
+{
+    if (key != pipeline::key::SYSTEM)
+        return;
+    auto* given = const_cast<System*>(static_cast<const System*>(value));
+    if (given == system && discrete != nullptr)
+        return;  // the same System broadcast again: the stored states keep their encoders
+    if (table.size() != 0)
+        throw Bug("The partial-observability state storage cannot change its System while it holds states");
+    // Taken first: a System without a shared owner leaves the storage as it was.
+    std::shared_ptr<System> owned = given->shared_from_this();
+    system = given;
+    discrete = storage::createDiscreteStorage(std::move(owned), discreteKind);
+    zones = storage::createZoneStorage(std::make_shared<base::DataAllocator>(), 0, zoneKind);
+}
+
+POMolvStateStorage::Lookup POMolvStateStorage::lookUp(const DiscreteState& state)
+{
+    Lookup lookup{hashDiscrete(state)};
+    const auto [integers, integersFound] = discrete->storeVariables(state, lookup.hashes.integers, true);
+    if (!integersFound)
+        return lookup;
+    const auto [locations, locationsFound] = discrete->storeLocations(state, lookup.hashes.locations, true);
+    lookup.locations = locations;
+    lookup.integers = integers;
+    lookup.found = locationsFound;
+    return lookup;
+}
+
+POStoredState* POMolvStateStorage::insert(const SymbolicState& state)
+{
+    assert(discrete != nullptr && "verifier:SYSTEM must be set before states are stored");
+    const DiscreteHashes hashes = hashDiscrete(state);
+    const std::uint32_t meta = metaHash(state);
+    const dbm::zone_t& zone = firstZone(state);
+
+    auto* stored = new POStoredState;
+    stored->integers = discrete->storeVariables(state, hashes.integers, false).first;
+    stored->meta = discrete->storeMeta(state, meta, false).first;
+    stored->locations = discrete->storeLocations(state, hashes.locations, false).first;
+    stored->zone = zones->store(zone, storage::hashZone(zone));
+    stored->observation = state.getObservation();
+    stored->hash = hashes.discrete;
+    table.insert(stored);
+    return stored;
+}
+
+POStoredState* POMolvStateStorage::find(const SymbolicState& state)
+{
+    assert(discrete != nullptr);
+    const Lookup lookup = lookUp(state);
+    if (!lookup.found)
+        return nullptr;
+    const std::uint32_t key = lookup.hashes.discrete;
+    const dbm::zone_t& zone = firstZone(state);
+    for (HashTable::Node* node = table.buckets()[table.bucketOf(key)]; node != nullptr; node = node->next) {
+        auto* stored = static_cast<POStoredState*>(node);
+        if (stored->hash == key && stored->locations == lookup.locations && stored->integers == lookup.integers &&
+            zones->relation(zone, stored->zone) == dbm::Equal)
+            return stored;
+    }
+    return nullptr;
+}
+
+POStoredState* POMolvStateStorage::store(const SymbolicState& state)
+{
+    if (POStoredState* stored = find(state)) {
+        ++stored->count;
+        return stored;
+    }
+    return insert(state);
+}
+
+void POMolvStateStorage::release(POStoredState* stored)
+{
+    assert(stored != nullptr && stored->count > 0);
+    if (--stored->count > 0)
+        return;
+    table.remove(stored);
+    freeStored(stored);
+}
+
+void POMolvStateStorage::freeStored(POStoredState* stored)
+{
+    discrete->releaseVariables(stored->integers);
+    discrete->releaseMeta(stored->meta);
+    discrete->releaseLocations(stored->locations);
+    zones->release(stored->zone);
+    delete stored;
+}
+
+SymbolicState* POMolvStateStorage::materialise(const POStoredState* stored)
+{
+    assert(system != nullptr && stored != nullptr);
+    SymbolicState* state = system->newSymbolicState();
+    discrete->decodeLocations(*state, stored->locations);
+    discrete->decodeVariables(*state, stored->integers);
+    discrete->decodeMeta(*state, stored->meta);
+    dbm::zone_t zone;
+    zones->decode(zone, stored->zone);
+    state->getFed().assignZone(zone);
+    state->setObservation(stored->observation);
+    return state;
+}
+
+dbm::relation_t POMolvStateStorage::compare(const SymbolicState& state, const POStoredState* stored)
+{
+    const Lookup lookup = lookUp(state);
+    if (!lookup.found || lookup.locations != stored->locations || lookup.integers != stored->integers)
+        return dbm::Different;
+    return relation(state, stored);
+}
+
+bool POMolvStateStorage::sameDiscrete(const SymbolicState& state, const POStoredState* stored)
+{
+    const Lookup lookup = lookUp(state);
+    return lookup.found && lookup.locations == stored->locations && lookup.integers == stored->integers;
+}
+
+dbm::relation_t POMolvStateStorage::relation(const SymbolicState& state, const POStoredState* stored)
+{
+    return zones->relation(firstZone(state), stored->zone);
+}
+
+dbm::relation_t POMolvStateStorage::relation(const POStoredState* a, const POStoredState* b)
+{
+    return zones->relationStored(a->zone, b->zone);
+}
+
+dbm::relation_t POMolvStateStorage::relation(const dbm::zone_t& zone, const POStoredState* stored)
+{
+    return zones->relation(zone, stored->zone);
+}
+
+void POMolvStateStorage::zoneOf(dbm::zone_t& out, const POStoredState* stored)
+{
+    if (stored != nullptr)
+        zones->decode(out, stored->zone);
+}
+
+}  // namespace molv

@@ -1,0 +1,132 @@
+#ifndef VASKEL_GAMES_PO_STORES_STATE_STORAGE_H
+#define VASKEL_GAMES_PO_STORES_STATE_STORAGE_H
+
+// molv::POMolvStateStorage: the one store of symbolic states of a partial-observability solve.
+// A stored state (molv::POStoredState) is one discrete state, one zone and the observation
+// word the state had when it was stored, kept in the compact encodings of the discrete storage
+// ("HashMap + Compress integers") and the zone storage (DBM copy on 16-bit bounds), and shared
+// by reference count. The set graph, the passed/waiting list of states and the set builder
+// hold references to stored states instead of copies.
+//
+// States are filed under the state key (molv::discreteHash: the integer vector hashed with the
+// location vector's hash as seed); meta variables, the zone and the observation word do not
+// enter the key. Two stored states have the same discrete part exactly when their location
+// handles and their integer handles are equal (both encoders intern their input). `find`
+// and `store` match on locations, integers and an equal zone only: states that differ in
+// their meta variables or in their observation word are one stored state, which keeps what
+// the first of them brought.
+//
+// A state handed to the storage must have a federation whose first zone is not empty; only
+// that first zone is stored (callers split federations first). For a system without clocks
+// (zone dimension 1) every zone handle is null, and a null zone is equal to every zone.
+//
+// Set-up: the solver makes the storage with a shared owner and sets "verifier:SYSTEM" (a
+// System owned by a shared pointer, else std::bad_weak_ptr), which builds both encoders;
+// nothing is stored before. Stored states live until `release` drops their last reference;
+// destroying the storage frees the ones still in it, so a long-lived server gets back the
+// memory of every solve. Single-threaded.
+
+#include "base/hash_table.h"
+#include "dbm/constraints.h"
+#include "dbm/zone.h"
+#include "games/po/items.h"
+#include "pipeline/connectable.h"
+#include "storage/discrete_values.h"
+#include "storage/zone_storage.h"
+
+#include <cstdint>
+#include <memory>
+
+class DiscreteState;
+class System;
+
+namespace storage {
+class DiscreteStorage;
+}
+
+namespace molv {
+
+// A node of the storage's table; `hash` is the state key.
+struct POStoredState : HashTable::Node
+{
+    observation_t observation = 0;
+    storage::DiscreteHandle locations = 0;
+    storage::DiscreteHandle integers = 0;
+    storage::DiscreteHandle meta = 0;
+    storage::ZoneStorage::Handle zone = nullptr;
+    std::uint32_t count = 1;
+};
+
+class POMolvStateStorage : public pipeline::Connectable, public std::enable_shared_from_this<POMolvStateStorage>
+{
+public:
+    POMolvStateStorage() = default;
+    // Frees every stored state still in the table, whatever its count.
+    ~POMolvStateStorage() override;
+
+    // "verifier:SYSTEM": keeps the System and builds the encoders; other keys are ignored.
+    void setProperty(const char* key, const void* value) override;
+
+    // A new stored state with count 1, without looking for an equal one.
+    POStoredState* insert(const SymbolicState& state);
+    // The stored state with the state's locations and integers and a zone equal to its first
+    // zone (the first in chain order), or null; no count changes and nothing is interned.
+    POStoredState* find(const SymbolicState& state);
+    // `find` with one more reference, or `insert`.
+    POStoredState* store(const SymbolicState& state);
+    // Drops one reference; the last one unlinks the stored state, releases its handles and
+    // frees it.
+    void release(POStoredState* stored);
+    void addRef(POStoredState* stored) noexcept { ++stored->count; }
+    // One more reference; returns the key.
+    std::uint32_t addRefAndHash(POStoredState* stored) noexcept
+    {
+        ++stored->count;
+        return stored->hash;
+    }
+
+    // A state of the System's pool holding the stored discrete part, the stored zone as its
+    // whole federation and the stored observation word; the caller owns it.
+    SymbolicState* materialise(const POStoredState* stored);
+
+    // 0 when the locations or the integers differ, else the relation code of the state's first
+    // zone to the stored zone.
+    dbm::relation_t compare(const SymbolicState& state, const POStoredState* stored);
+    // Whether both stored states have the same locations and integers (meta variables aside).
+    static bool sameDiscrete(const POStoredState* a, const POStoredState* b) noexcept
+    {
+        return a->locations == b->locations && a->integers == b->integers;
+    }
+    // Whether the live state has the stored state's locations and integers (meta aside).
+    bool sameDiscrete(const SymbolicState& state, const POStoredState* stored);
+    // Relation codes of zones to a stored zone, with no test of the discrete parts.
+    dbm::relation_t relation(const SymbolicState& state, const POStoredState* stored);
+    dbm::relation_t relation(const POStoredState* a, const POStoredState* b);
+    dbm::relation_t relation(const dbm::zone_t& zone, const POStoredState* stored);
+
+    static observation_t observationOf(const POStoredState* stored) noexcept { return stored->observation; }
+    static std::uint32_t hashOf(const POStoredState* stored) noexcept { return stored->hash; }
+    // Decodes the stored zone into `out`; a null stored state leaves `out` unchanged.
+    void zoneOf(dbm::zone_t& out, const POStoredState* stored);
+
+    // The number of stored states.
+    std::uint64_t size() const noexcept { return table.size(); }
+    System* getSystem() const noexcept { return system; }
+
+private:
+    struct Lookup;
+
+    // The key and part hashes of the state, and its interned location and integer handles
+    // when both vectors were interned before.
+    Lookup lookUp(const DiscreteState& state);
+    void freeStored(POStoredState* stored);
+
+    HashTable table;
+    std::shared_ptr<storage::DiscreteStorage> discrete;
+    std::shared_ptr<storage::ZoneStorage> zones;
+    System* system = nullptr;
+};
+
+}  // namespace molv
+
+#endif
