@@ -130,13 +130,12 @@ public:
                const std::vector<std::shared_ptr<Expression>>& more = {})
     {
         const bool isSafety = objective == Objective::safety || objective == Objective::cooperativeSafety;
-        job = verifier_test::makeJob(static_cast<PropertyType>(objective));
+        startJob(static_cast<int>(objective));
         job->addExpression({}, lose != nullptr ? lose : std::make_shared<Constant>(0));
         job->addExpression({}, win != nullptr ? win : std::make_shared<Constant>(0));
         for (const auto& expression : more)
             job->addExpression({}, expression);
-        ExtrapolationInfo bounds;
-        job->visitExpressions(bounds);
+        collectBounds();
 
         configure(isSafety);
         strategy.reset();
@@ -154,29 +153,15 @@ public:
 
         const bool all = options.statespaceConsumption == 0;
         const bool reuse = options.reuse;
-        const std::int32_t defaultSearch = isSafety ? 1 : 0;
+        // The strategy goes first: the solver hands it the job's predicates.
         solver->setProperty(molv::key::MOLVFORCE_EXPLORE_ALL, &options.exploreAll);
         solver->setProperty(molv::key::STORESTRATEGY, strategy.get());
-        solver->setProperty(pipeline::key::JOB, job.get());
-        solver->setProperty(pipeline::key::SYSTEM, system.get());
-        solver->setProperty(pipeline::key::SILENT, &options.silent);
+        configureSolver(*solver, isSafety, options.searchOrder, options.backwardsOrder, options.silent);
         solver->setProperty(molv::key::BACKPROPAGATEALL, &all);
         solver->setProperty(pipeline::key::REUSE, &reuse);
-        solver->setProperty(pipeline::key::EXPRESSION_INFO, &bounds);
-        solver->setProperty(molv::key::MOLVFORWARDSEARCH, &options.searchOrder);
-        solver->setProperty(molv::key::MOLVBACKWARDSEARCH, &options.backwardsOrder);
-        solver->setProperty(molv::key::MOLVDEFAULTSEARCH, &defaultSearch);
         solver->setProperty(pipeline::key::STATISTICS, statistics.get());
 
-        SymbolicState* initial = system->makeInitialSymbolicState();
-        bool verdict = false;
-        try {
-            verdict = pipeline::runOnce<SymbolicState>(*solver, initial);
-        } catch (...) {
-            System::releaseSymbolicState(initial);
-            throw;
-        }
-        System::releaseSymbolicState(initial);
+        const bool verdict = runOnce(*solver);
         if (auto* optimal = dynamic_cast<molv::MolvOptimalFilter*>(solver.get()))
             finalBound = optimal->getBound();
         knownBest.reset();
@@ -190,10 +175,8 @@ public:
     std::uint64_t storedStates() const { return stateSet->storedCount(); }
 
     SolveOptions options;
-    ComponentRegistry registry;
     std::shared_ptr<molv::MolvStorageStateSet> stateSet;
     std::shared_ptr<molv::Strategy> strategy;
-    std::shared_ptr<verifier_test::TestJob> job;
     // The null items the solver's int output received (the signal of a won game), and the
     // values it received (the bounds of a time-optimal game).
     int signals = 0;

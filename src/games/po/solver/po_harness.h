@@ -14,25 +14,14 @@
 #include "games/po/solver/set_waiting_list.h"
 #include "games/po/solver/solver.h"
 #include "games/po_strategy.h"
-#include "games/properties.h"
-#include "model/expressions/expression.h"
-#include "model/expressions/extrapolation_info.h"
-#include "model/system/system.h"
+#include "model/states/symbolic_state.h"
 #include "pipeline/component_registry.h"
-#include "pipeline/properties.h"
-#include "tirna/document/system.h"
-#include "tirna/loading/loaders.h"
+#include "tirna/language/expression.h"
 #include "verifier/checker/model_compiler.h"
-#include "verifier/checker/run_time_services.h"
-#include "verifier/checker/search_configuration.h"
-#include "verifier/test_support.h"
-#include "verifier/verification_options.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,40 +58,24 @@ public:
     void prepare(bool safety, const std::vector<std::string>& observations, const std::string& lose,
                  const std::string& win)
     {
-        job = verifier_test::makeJob(static_cast<PropertyType>(safety ? 32 : 30));
+        startJob(safety ? 32 : 30);
         for (const std::string& observation : observations)
             addPredicate(observation);
         addPredicate(lose);
         addPredicate(win);
-        bounds = ExtrapolationInfo();
-        job->visitExpressions(bounds);
+        collectBounds();
         configure();
         strategy = std::make_shared<molv::POStrategy>(*system, job);
         solver.reset(safety ? molv::makePOMolvFilterForSafety(registry, strategy.get())
                             : molv::makePOMolvFilterForReachability(registry, strategy.get()));
-        defaultSearch = safety ? 1 : 0;
-        solver->setProperty(pipeline::key::JOB, job.get());
-        solver->setProperty(pipeline::key::SYSTEM, system.get());
-        solver->setProperty(pipeline::key::SILENT, &silent);
-        solver->setProperty(pipeline::key::EXPRESSION_INFO, &bounds);
-        solver->setProperty(molv::key::MOLVFORWARDSEARCH, &options.searchOrder);
-        solver->setProperty(molv::key::MOLVBACKWARDSEARCH, &options.backwardsOrder);
-        solver->setProperty(molv::key::MOLVDEFAULTSEARCH, &defaultSearch);
+        configureSolver(*solver, safety, options.searchOrder, options.backwardsOrder, silent);
         strategy->safety = safety ? 1 : 0;
     }
 
     // Runs the prepared solver (init, put, done) from the state (the initial state when null).
     bool run(SymbolicState* from = nullptr)
     {
-        SymbolicState* initial = from != nullptr ? from : system->makeInitialSymbolicState();
-        bool verdict = false;
-        try {
-            verdict = pipeline::runOnce<SymbolicState>(*solver, initial);
-        } catch (...) {
-            System::releaseSymbolicState(initial);
-            throw;
-        }
-        System::releaseSymbolicState(initial);
+        const bool verdict = runOnce(*solver, from);
         strategy->holds = verdict ? 1 : 0;
         return verdict;
     }
@@ -130,12 +103,8 @@ public:
     }
 
     POSolveOptions options;
-    ComponentRegistry registry;
-    ExtrapolationInfo bounds;
-    std::shared_ptr<verifier_test::TestJob> job;
     std::shared_ptr<molv::POStrategy> strategy;
     std::unique_ptr<molv::POMolvFilter> solver;
-    std::int32_t defaultSearch = 0;
     bool silent = true;
 
 private:
