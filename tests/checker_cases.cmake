@@ -95,3 +95,13 @@ set_tests_properties(driver.failed_expectation_exit_status PROPERTIES TIMEOUT 60
 add_test(NAME readme.commands_and_queries
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_check.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vaskel-check>)
 set_tests_properties(readme.commands_and_queries PROPERTIES TIMEOUT 60)
+# Observed values that only transitions change (integer and array cells, a sum and a
+# comparison of them, locations, a boolean, a meta variable), written by a function, by the
+# receivers of broadcasts and by plain assignments: the whole printed simulation of a model
+# whose runs are all alike, against the points each write makes.
+add_test(NAME statistical.trajectories_of_written_values
+         COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 -O std \"$1\" \"$2\" | diff - \"$3\""
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.xml
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.q
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.expected)
+set_tests_properties(statistical.trajectories_of_written_values PROPERTIES TIMEOUT 60)

@@ -55,16 +55,28 @@ void ProgramExpression::accept(ExpressionVisitor& visitor)
     visitor.visitProgramExpression(*this);
 }
 
+void ProgramExpression::recognise()
+{
+    if (shortcut != Shortcut::unknown)
+        return;
+    // The code up to its halt is final once the expression exists: the halt closed the
+    // optimiser's window, and straight-line code has no jumps to patch.
+    const std::optional<DirectUpdate> recognised = DirectUpdate::recognise(*program, entry);
+    if (recognised)
+        direct = std::make_unique<DirectUpdate>(*recognised);
+    shortcut = recognised ? Shortcut::direct : Shortcut::none;
+}
+
+bool ProgramExpression::valueOfIntegersOnly()
+{
+    recognise();
+    return shortcut == Shortcut::direct && direct->writeCount() == 0 &&
+           direct->result().kind != DirectUpdate::Result::Kind::none;
+}
+
 std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
 {
-    if (shortcut == Shortcut::unknown) {
-        // The code up to its halt is final once the expression exists: the halt closed the
-        // optimiser's window, and straight-line code has no jumps to patch.
-        const std::optional<DirectUpdate> recognised = DirectUpdate::recognise(*program, entry);
-        if (recognised)
-            direct = std::make_unique<DirectUpdate>(*recognised);
-        shortcut = recognised ? Shortcut::direct : Shortcut::none;
-    }
+    recognise();
     std::uint32_t top = 0;
     try {
         if (shortcut == Shortcut::direct)

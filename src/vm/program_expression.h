@@ -17,8 +17,9 @@
 // Code that writes only constants and increments, or computes sums of integer variables and
 // compares them (`DirectUpdate`), is recognised at its first evaluation and from then on
 // applied without the machine, with the same effect and answer; the machine still runs it
-// when a value is out of range, to report the error. That first evaluation writes the
-// expression's cache: not to be evaluated from two threads at once.
+// when a value is out of range, to report the error. That first evaluation (or the first
+// `valueOfIntegersOnly`) writes the expression's cache: not to be used from two threads at
+// once.
 
 #include "model/expressions/expression.h"
 #include "model/expressions/interval_set.h"
@@ -39,6 +40,11 @@ public:
 
     void accept(ExpressionVisitor& visitor) override;
     std::int32_t evaluate(EvaluationContext& context) override;
+    // Whether the code writes nothing and only computes a value from static integer variables
+    // and constants (a sum, or a comparison of two sums): its value changes only when one of
+    // the variables it reads does, and evaluating it draws nothing and changes nothing, so a
+    // value taken earlier in the same state stands for a new evaluation.
+    bool valueOfIntegersOnly();
 
     Program& getProgram() const noexcept { return *program; }
     std::int32_t getEntry() const noexcept { return entry; }
@@ -48,6 +54,9 @@ public:
 
 private:
     enum class Shortcut : std::uint8_t { unknown, none, direct };
+
+    // Settles `shortcut` (and `direct`) on the first call.
+    void recognise();
 
     Program* program;
     std::int32_t entry;

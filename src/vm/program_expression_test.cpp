@@ -83,6 +83,41 @@ TEST(ProgramExpressionTest, OtherCodeRunsWhenEvaluated)
     EXPECT_EQ(context.getResult(), 0.5);
 }
 
+// Observers keep such a value until a variable it reads is written, instead of taking it
+// again: only code that draws nothing, writes nothing and reads integer variables alone may
+// answer yes.
+TEST(ProgramExpressionTest, AValueOfIntegersOnlyIsASumOrComparisonThatWritesNothing)
+{
+    struct Case
+    {
+        const char* code;
+        bool integersOnly;
+    };
+    const Case cases[] = {
+        {"lid n; lid m; plus; push 2; plus; halt", true},
+        {"lid n; push 2; lt; not; halt", true},
+        {"lid n; lid m; plus; int2Double; doubleRet; halt", true},
+        // A write, even of a constant; a value left by nothing.
+        {"storeIPop n 1; lid m; halt", false},
+        {"storeIPop n 1; halt", false},
+        // A product, a random draw, a clock or double read, a function call.
+        {"lid n; lid m; mult; halt", false},
+        {"doublePush 1; doubleRandom; doubleRet; halt", false},
+        {"push x; clockLoad; int2Double; doubleRet; halt", false},
+        {"push d; doubleLoad; doubleRet; halt", false},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.intVariable("n", 0, 9, 3);
+        h.intVariable("m", 0, 9, 4);
+        h.clock("x");
+        h.doubleVariable("d", 0.5);
+        auto expression = std::dynamic_pointer_cast<ProgramExpression>(expressionOf(h, c.code));
+        ASSERT_NE(expression, nullptr) << c.code;
+        EXPECT_EQ(expression->valueOfIntegersOnly(), c.integersOnly) << c.code;
+    }
+}
+
 TEST(ProgramExpressionTest, TheRangesAreMergedForTheAnalyses)
 {
     Harness h;

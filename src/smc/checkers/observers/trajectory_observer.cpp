@@ -8,6 +8,7 @@
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
 #include "verifier/simulation_job.h"
+#include "vm/program_expression.h"
 #include "vm/read_write_visitor.h"
 
 #include <algorithm>
@@ -35,6 +36,25 @@ bool readsClocks(System& system, Expression& expression)
 {
     ReadWriteVisitor analysis(system);
     return analysis.analyse(expression) || dynamic_cast<ValueClockExpr*>(&expression) != nullptr;
+}
+
+// Whether an observed value depends only on integer variables and locations, which only
+// transitions change, and taking it draws nothing and changes nothing: a zone predicate (or
+// plain expression) whose code sums or compares integer variables, or an integer variable or
+// location test itself.
+bool discreteValue(Expression& expression)
+{
+    Expression* inner = &expression;
+    if (auto* predicate = dynamic_cast<ValueClockExpr*>(inner))
+        inner = predicate->getInner().get();
+    if (auto* program = dynamic_cast<ProgramExpression*>(inner))
+        return program->valueOfIntegersOnly();
+    auto* variable = dynamic_cast<Variable*>(inner);
+    if (variable == nullptr || variable->isDynamic())
+        return false;
+    const std::int32_t kind = variable->getKind();
+    return kind == Variable::stateKind || kind == Variable::bitKind || kind == Variable::metaBitKind ||
+           kind == Variable::locationKind;
 }
 
 }  // namespace
@@ -65,9 +85,10 @@ void TrajectoryObserver::addTrack(std::size_t i)
     track.foreachTemplate = expression.isForeach();
     // With processes that come and go, what an expression reads is known only during a run.
     track.readsClocks = hasDynamicTemplates() || readsClocks(system, expression);
+    track.discreteValue = track.readsClocks && !hasDynamicTemplates() && discreteValue(expression);
     if (track.readsClocks)
         clockDependent.push_back(i);
-    else
+    if (!track.readsClocks || track.discreteValue)
         track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
     tracks.push_back(std::move(track));
 }
@@ -94,6 +115,19 @@ const double* TrajectoryObserver::rateTable()
     if (known != 0)
         std::copy(clockRates->begin(), clockRates->end(), rateScratch.begin());
     return rateScratch.data();
+}
+
+TrajectoryObserver::Value TrajectoryObserver::valueOf(std::size_t series, ConcreteState& state)
+{
+    Track& track = tracks[series];
+    if (track.valueKnown)
+        return track.known;
+    const Value value = evaluate(series, state);
+    if (track.discreteValue) {
+        track.known = value;
+        track.valueKnown = true;
+    }
+    return value;
 }
 
 TrajectoryObserver::Value TrajectoryObserver::evaluate(std::size_t series, ConcreteState& state)
@@ -142,7 +176,7 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
     for (const std::size_t i : clockDependent) {
         if (!tracks[i].records())
             continue;
-        const Value v = evaluate(i, state);
+        const Value v = valueOf(i, state);
         LastObservation& observation = tracks[i].observation;
         if (v.isInteger)
             observation.time = time;
@@ -155,7 +189,8 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
 
     auto [withinBound, delay] = RunObserver::boundDelay(state, d);
     for (const std::size_t i : clockDependent) {
-        if (!tracks[i].records())
+        // A discrete value meets no clock constraint, so it names no moment of change.
+        if (!tracks[i].records() || tracks[i].discreteValue)
             continue;
         DynamicEvalContext context(&state, rateTable());
         Expression& expression = *simulation->series[i].expression;
@@ -208,7 +243,7 @@ void TrajectoryObserver::recordAll(ConcreteState& state)
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (!tracks[i].records())
             continue;
-        const Value v = evaluate(i, state);
+        const Value v = valueOf(i, state);
         LastObservation& observation = tracks[i].observation;
         if (tracks[i].eventMark) {
             observation.stored = false;
@@ -238,9 +273,13 @@ void TrajectoryObserver::updateSeries(ConcreteState& state, const Edge* const* t
             track.ended = true;
         if (!track.records())
             continue;
-        if (transition != nullptr && track.region != nullptr && !track.region->touchedBy(transition, writeLog))
+        const bool touched = transition == nullptr || track.region == nullptr ||
+                             track.region->touchedBy(transition, writeLog);
+        if (touched)
+            track.valueKnown = false;
+        else if (!track.discreteValue)
             continue;
-        const Value v = evaluate(i, state);
+        const Value v = valueOf(i, state);
         SimulationSeries& series = simulation->series[i];
         if (track.readsClocks || runSlot >= series.trajectories.size() || series.trajectories[runSlot].empty()) {
             record(i, time, v.value, resolution);
@@ -315,8 +354,10 @@ void TrajectoryObserver::finishRun(bool keep)
             if (runSlot < series.trajectories.size())
                 series.trajectories[runSlot].clear();
     }
-    for (Track& track : tracks)
+    for (Track& track : tracks) {
         track.observation = LastObservation{};
+        track.valueKnown = false;
+    }
     firstStepOfRun = true;
 }
 

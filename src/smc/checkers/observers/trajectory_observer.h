@@ -27,7 +27,11 @@
 // every series' last time and value. Streams in a failed state receive nothing.
 //
 // Expressions are evaluated under the clock rates the run loop hands the observer
-// (`clockRates`; every clock at rate 1 without them).
+// (`clockRates`; every clock at rate 1 without them). A value observed as a zone predicate
+// whose code only sums or compares integer variables (or that is an integer variable or a
+// location test) is recorded at the same moments as one that may change while time passes,
+// but is evaluated again only after a transition that touched what it reads: the value held
+// since stands for the evaluation, which cannot differ.
 //
 // The System and the streams must outlive the observer; the simulation record is shared.
 // Evaluation failures propagate; a value that is not finite throws CannotEvaluateExpression
@@ -76,6 +80,11 @@ public:
     WriteLog writeLog;
 
 private:
+    struct Value
+    {
+        double value;
+        bool isInteger;
+    };
     // What the observer keeps of one series, in the order of the series list.
     struct Track
     {
@@ -86,10 +95,16 @@ private:
         bool eventMark = false;
         // The value may change while time passes.
         bool readsClocks = false;
+        // Recorded as if it read clocks, but a function of what `region` names: `known` holds
+        // its value while `valueKnown`.
+        bool discreteValue = false;
+        bool valueKnown = false;
+        Value known{0.0, false};
         // A clock or double variable observed directly, or null.
         Variable* realVariable = nullptr;
         // The cells the expression reads; null when it is taken again after every
-        // transition (it may change while time passes, or processes come and go).
+        // transition (it may change while time passes, or processes come and go) unless the
+        // value is discrete.
         std::unique_ptr<MemoryRegionVisitor> region;
         // A foreach series that stands for its instances (and records nothing itself).
         bool foreachTemplate = false;
@@ -100,13 +115,10 @@ private:
 
         bool records() const noexcept { return !foreachTemplate && !ended; }
     };
-    struct Value
-    {
-        double value;
-        bool isInteger;
-    };
 
     void addTrack(std::size_t series);
+    // The series' value: its last one when it is discrete and known, else `evaluate`.
+    Value valueOf(std::size_t series, ConcreteState& state);
     Value evaluate(std::size_t series, ConcreteState& state);
     void record(std::size_t series, double now, double value, double window);
     // After `transition` (null: at the start or the end of a run, when every series is
