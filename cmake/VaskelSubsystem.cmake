@@ -19,6 +19,7 @@ function(vaskel_subsystem folder)
 
   if(sources)
     add_library(${target} STATIC ${sources})
+    target_compile_options(${target} PRIVATE ${VASKEL_PROGRAM_CODE_OPTIONS})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   else()
