@@ -70,13 +70,14 @@ bool Program::optimiserDisabled() noexcept
 void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1, std::int64_t w2,
                    std::int64_t w3, std::int64_t w4)
 {
-    const std::size_t operands = opcode::operandCount(op);
+    const std::size_t number = opcode::number(op);
+    const std::size_t operands = opcode::operandCount(number);
     const std::int64_t words[] = {w1, w2, w3, w4};
 
     window.push_back(static_cast<std::int64_t>(code.size()));
-    windowOpcodes.push_back(canonicalOpcodes[opcode::number(op)]);
+    windowOpcodes.push_back(canonicalOpcodes[number]);
     positions.append(position, 1 + operands);
-    code.push_back(handlers[opcode::number(op)]);
+    code.push_back(handlers[number]);
     for (std::size_t i = 0; i < operands; ++i)
         code.push_back(static_cast<Word>(words[i]));
 

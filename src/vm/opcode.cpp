@@ -52,7 +52,6 @@ constexpr std::array<std::uint8_t, count> makeOperandCounts()
     return counts;
 }
 
-constexpr std::array<std::uint8_t, count> operandCounts = makeOperandCounts();
 
 static_assert(mnemonics[number(Opcode::DoublePush)] == "doublePush");
 static_assert(mnemonics[number(Opcode::Abs)] == "abs");
@@ -65,16 +64,21 @@ static_assert(number(Opcode::Nop) == count - 1);
 void check(std::size_t op)
 {
     if (op >= count)
-        throw Bug("Unsupported operation");
+        detail::unsupported();
 }
 
 }  // namespace
 
-std::size_t operandCount(std::size_t op)
+namespace detail {
+
+extern const std::array<std::uint8_t, count> operandCounts = makeOperandCounts();
+
+void unsupported()
 {
-    check(op);
-    return operandCounts[op];
+    throw Bug("Unsupported operation");
 }
+
+}  // namespace detail
 
 std::string_view mnemonic(std::size_t op)
 {

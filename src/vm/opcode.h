@@ -9,6 +9,7 @@
 // are C++ keywords (`and`, `not`, `return`, ...) can be spelt too; `opcode::mnemonic` gives
 // the printed name.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,9 +49,22 @@ inline constexpr std::size_t count = 133;
 
 constexpr std::size_t number(Opcode op) noexcept { return static_cast<std::size_t>(op); }
 
+namespace detail {
+// Operand words per opcode number.
+extern const std::array<std::uint8_t, count> operandCounts;
+// Throws Bug "Unsupported operation".
+[[noreturn]] void unsupported();
+}  // namespace detail
+
 // The number of operand words that follow the handler word of an instruction. Throws Bug
-// "Unsupported operation" for a number above 132.
-std::size_t operandCount(std::size_t op);
+// "Unsupported operation" for a number above 132. Inline: the emitter asks for every
+// instruction it appends.
+inline std::size_t operandCount(std::size_t op)
+{
+    if (op >= count)
+        detail::unsupported();
+    return detail::operandCounts[op];
+}
 inline std::size_t operandCount(Opcode op) { return operandCount(number(op)); }
 
 // The printed name of an opcode ("push", "doubleLoadN", ...). Throws Bug "Unsupported

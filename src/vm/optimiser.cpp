@@ -18,8 +18,8 @@
 #include "model/expressions/variable.h"
 #include "vm/floating_point.h"
 
+#include <array>
 #include <bit>
-#include <bitset>
 #include <cmath>
 
 namespace {
@@ -102,39 +102,39 @@ double foldUnary(Opcode op, double d)
     }
 }
 
-bool isOneOf(Opcode op, std::initializer_list<Opcode> ops)
+// A set of opcodes, fixed when the program is compiled: the optimiser tests membership after
+// every emitted instruction.
+class OpcodeSet
 {
-    for (Opcode candidate : ops)
-        if (op == candidate)
-            return true;
-    return false;
-}
+public:
+    constexpr OpcodeSet(std::initializer_list<Opcode> ops)
+    {
+        for (Opcode op : ops)
+            members[opcode::number(op)] = true;
+    }
+    constexpr OpcodeSet(std::initializer_list<Opcode> ops, std::initializer_list<OpcodeSet> sets): OpcodeSet(ops)
+    {
+        for (const OpcodeSet& set : sets)
+            for (std::size_t op = 0; op < opcode::count; ++op)
+                members[op] = members[op] || set.members[op];
+    }
+    constexpr bool contains(Opcode op) const noexcept { return members[opcode::number(op)]; }
 
-bool isIntegerFold(Opcode op)
-{
-    return isOneOf(op, {Opcode::Plus, Opcode::Minus, Opcode::Mult, Opcode::Band, Opcode::Bor, Opcode::Bxor,
-                        Opcode::And, Opcode::Xor, Opcode::Lt, Opcode::Le, Opcode::Eq, Opcode::Min, Opcode::Max});
-}
+private:
+    std::array<bool, opcode::count> members{};
+};
 
-bool isDoubleFold(Opcode op)
-{
-    return isOneOf(op, {Opcode::DoublePlus, Opcode::DoubleMinus, Opcode::DoubleMul, Opcode::DoubleDiv,
-                        Opcode::DoublePow, Opcode::DoubleMin, Opcode::DoubleMax});
-}
-
-bool isUnaryDoubleFold(Opcode op)
-{
-    return isOneOf(op, {Opcode::DoubleFAbs, Opcode::DoubleExp, Opcode::DoubleLn, Opcode::DoubleLog,
-                        Opcode::DoubleSqrt, Opcode::DoubleSin, Opcode::DoubleCos, Opcode::DoubleCeil,
-                        Opcode::DoubleFloor});
-}
-
+constexpr OpcodeSet integerFolds{Opcode::Plus, Opcode::Minus, Opcode::Mult, Opcode::Band, Opcode::Bor,
+                                 Opcode::Bxor, Opcode::And,   Opcode::Xor,  Opcode::Lt,   Opcode::Le,
+                                 Opcode::Eq,   Opcode::Min,   Opcode::Max};
+constexpr OpcodeSet doubleFolds{Opcode::DoublePlus, Opcode::DoubleMinus, Opcode::DoubleMul, Opcode::DoubleDiv,
+                                Opcode::DoublePow,  Opcode::DoubleMin,   Opcode::DoubleMax};
+constexpr OpcodeSet unaryDoubleFolds{Opcode::DoubleFAbs, Opcode::DoubleExp,  Opcode::DoubleLn,
+                                     Opcode::DoubleLog,  Opcode::DoubleSqrt, Opcode::DoubleSin,
+                                     Opcode::DoubleCos,  Opcode::DoubleCeil, Opcode::DoubleFloor};
 // Instructions that leave 0 or 1, so that a double negation of them changes nothing.
-bool leavesTruthValue(Opcode op)
-{
-    return isOneOf(op, {Opcode::And, Opcode::Xor, Opcode::Lt, Opcode::Le, Opcode::Eq, Opcode::Not,
-                        Opcode::DoubleEQ, Opcode::DoubleLT, Opcode::DoubleLE});
-}
+constexpr OpcodeSet truthValues{Opcode::And, Opcode::Xor,     Opcode::Lt,      Opcode::Le,     Opcode::Eq,
+                                Opcode::Not, Opcode::DoubleEQ, Opcode::DoubleLT, Opcode::DoubleLE};
 
 // The block-access instructions with their one-element forms.
 struct SingleForm
@@ -161,46 +161,34 @@ constexpr BlockPair blockPairs[] = {
     {Opcode::ClockLoadN, Opcode::ClockStoreN, Opcode::ClockCopyN},
 };
 
-// A set of opcodes, for the quick rejections below.
-class OpcodeSet
-{
-public:
-    OpcodeSet(std::initializer_list<Opcode> ops)
-    {
-        for (Opcode op : ops)
-            members.set(opcode::number(op));
-    }
-    OpcodeSet(std::initializer_list<Opcode> ops, bool (*predicate)(Opcode)): OpcodeSet(ops)
-    {
-        for (std::size_t op = 0; op < opcode::count; ++op)
-            if (predicate(static_cast<Opcode>(op)))
-                members.set(op);
-    }
-    OpcodeSet(std::initializer_list<Opcode> ops, bool (*first)(Opcode), bool (*second)(Opcode)): OpcodeSet(ops, first)
-    {
-        for (std::size_t op = 0; op < opcode::count; ++op)
-            if (second(static_cast<Opcode>(op)))
-                members.set(op);
-    }
-    bool contains(Opcode op) const noexcept { return members.test(opcode::number(op)); }
+// The last instructions that some rule of four, three, two or one instructions ends with, as
+// bits per opcode: after any other instruction the optimiser has nothing to try.
+enum RuleLength : std::uint8_t { endsFour = 1, endsThree = 2, endsTwo = 4, endsOne = 8 };
 
-private:
-    std::bitset<opcode::count> members;
-};
+constexpr OpcodeSet lastOfFour{Opcode::Cexpr};
+constexpr OpcodeSet lastOfThree({Opcode::Rational2Double, Opcode::Swap, Opcode::Not, Opcode::Store,
+                                 Opcode::DoublePow, Opcode::DoublePowInt, Opcode::DoubleMul, Opcode::DoubleDiv,
+                                 Opcode::DoublePlus, Opcode::DoubleMinus},
+                                {integerFolds, doubleFolds});
+constexpr OpcodeSet lastOfTwo({Opcode::Load, Opcode::Uminus, Opcode::Not, Opcode::Plus, Opcode::Minus,
+                               Opcode::Mult, Opcode::Array, Opcode::Copy, Opcode::Int2Double, Opcode::Store,
+                               Opcode::DoubleStore, Opcode::ClockStore, Opcode::StoreN, Opcode::DoubleStoreN,
+                               Opcode::ClockStoreN, Opcode::Pop},
+                              {unaryDoubleFolds});
+constexpr OpcodeSet lastOfOne{Opcode::Lid,    Opcode::LoadN,        Opcode::DoubleLoadN, Opcode::ClockLoadN,
+                              Opcode::StoreN, Opcode::DoubleStoreN, Opcode::ClockStoreN};
 
-// The last instructions that some rule of three, two or one instructions ends with; every
-// other instruction is passed over without trying the rules one by one.
-const OpcodeSet lastOfThree({Opcode::Rational2Double, Opcode::Swap, Opcode::Not, Opcode::Store, Opcode::DoublePow,
-                             Opcode::DoublePowInt, Opcode::DoubleMul, Opcode::DoubleDiv, Opcode::DoublePlus,
-                             Opcode::DoubleMinus},
-                            isIntegerFold, isDoubleFold);
-const OpcodeSet lastOfTwo({Opcode::Load, Opcode::Uminus, Opcode::Not, Opcode::Plus, Opcode::Minus, Opcode::Mult,
-                           Opcode::Array, Opcode::Copy, Opcode::Int2Double, Opcode::Store, Opcode::DoubleStore,
-                           Opcode::ClockStore, Opcode::StoreN, Opcode::DoubleStoreN, Opcode::ClockStoreN,
-                           Opcode::Pop},
-                          isUnaryDoubleFold);
-const OpcodeSet lastOfOne({Opcode::Lid, Opcode::LoadN, Opcode::DoubleLoadN, Opcode::ClockLoadN, Opcode::StoreN,
-                           Opcode::DoubleStoreN, Opcode::ClockStoreN});
+constexpr std::array<std::uint8_t, opcode::count> rulesEndingWith = [] {
+    std::array<std::uint8_t, opcode::count> rules{};
+    for (std::size_t number = 0; number < opcode::count; ++number) {
+        const auto op = static_cast<Opcode>(number);
+        rules[number] = static_cast<std::uint8_t>((lastOfFour.contains(op) ? endsFour : 0) |
+                                                  (lastOfThree.contains(op) ? endsThree : 0) |
+                                                  (lastOfTwo.contains(op) ? endsTwo : 0) |
+                                                  (lastOfOne.contains(op) ? endsOne : 0));
+    }
+    return rules;
+}();
 
 }  // namespace
 
@@ -210,14 +198,19 @@ void Program::optimise()
         const std::size_t n = window.size();
         if (n == 0)
             return;
-        if (n >= 4 && optimiseFour())
+        // Each rule is tried only after an instruction it ends with; most instructions end
+        // none, and cost one look-up here.
+        const std::uint8_t rules = rulesEndingWith[opcode::number(windowOpcode(n - 1))];
+        if (rules == 0)
+            return;
+        if (n >= 4 && (rules & endsFour) != 0 && optimiseFour())
             return;
         Step step = Step::NoMatch;
-        if (n >= 3)
+        if (n >= 3 && (rules & endsThree) != 0)
             step = optimiseThree();
-        if (step == Step::NoMatch && n >= 2)
+        if (step == Step::NoMatch && n >= 2 && (rules & endsTwo) != 0)
             step = optimiseTwo();
-        if (step == Step::NoMatch)
+        if (step == Step::NoMatch && (rules & endsOne) != 0)
             step = optimiseOne();
         if (step != Step::Restart)
             return;
@@ -228,8 +221,6 @@ void Program::optimise()
 bool Program::optimiseFour()
 {
     const std::size_t n = window.size();
-    if (windowOpcode(n - 1) != Opcode::Cexpr)
-        return false;
     const auto a0 = static_cast<std::size_t>(window[n - 4]);
     const auto a = static_cast<std::size_t>(window[n - 3]);
     const auto b = static_cast<std::size_t>(window[n - 2]);
@@ -251,25 +242,25 @@ bool Program::optimiseFour()
 Program::Step Program::optimiseThree()
 {
     const std::size_t n = window.size();
-    if (!lastOfThree.contains(windowOpcode(n - 1)))
-        return Step::NoMatch;
     const auto a = static_cast<std::size_t>(window[n - 3]);
     const auto b = static_cast<std::size_t>(window[n - 2]);
     const auto c = static_cast<std::size_t>(window[n - 1]);
     const Opcode opA = windowOpcode(n - 3);
     const Opcode opB = windowOpcode(n - 2);
     const Opcode opC = windowOpcode(n - 1);
-    const TIRNA::position_t position = positions[a];
+    // The position of the first instruction is what a replacement carries; it is looked up
+    // only once a rule matches.
 
     if (opA == Opcode::Push && opB == Opcode::Push) {
         const auto x = static_cast<std::int32_t>(code[a + 1]);
         const auto y = static_cast<std::int32_t>(code[b + 1]);
-        if (isIntegerFold(opC)) {
+        if (integerFolds.contains(opC)) {
             patchWord(a + 1, foldIntegers(opC, x, y));
             truncateAt(b);
             return Step::Restart;
         }
         if (opC == Opcode::Rational2Double) {
+            const TIRNA::position_t position = positions[a];
             if (y == 0)
                 foldingError("Division by zero", position);
             truncateAt(a);
@@ -286,19 +277,21 @@ Program::Step Program::optimiseThree()
         std::swap(windowOpcodes[n - 3], windowOpcodes[n - 2]);
         return Step::Restart;
     }
-    if (leavesTruthValue(opA) && opB == Opcode::Not && opC == Opcode::Not) {
+    if (truthValues.contains(opA) && opB == Opcode::Not && opC == Opcode::Not) {
         truncateAt(b);
         return Step::Stop;
     }
     if (opA == Opcode::Push && opB == Opcode::Push && opC == Opcode::Store) {
         const auto x = static_cast<std::int32_t>(code[a + 1]);
         const auto y = static_cast<std::int32_t>(code[b + 1]);
+        const TIRNA::position_t position = positions[a];
         truncateAt(a);
         emit(position, Opcode::StoreI, x, y);
         return Step::Stop;
     }
-    if (opA == Opcode::DoublePush && opB == Opcode::DoublePush && isDoubleFold(opC)) {
+    if (opA == Opcode::DoublePush && opB == Opcode::DoublePush && doubleFolds.contains(opC)) {
         const double r = foldDoubles(opC, doubleAt(a + 1), doubleAt(b + 1));
+        const TIRNA::position_t position = positions[a];
         truncateAt(a);
         emit(position, Opcode::DoublePush, pattern(r), pattern(r) >> 32);
         return Step::Stop;
@@ -310,11 +303,13 @@ Program::Step Program::optimiseThree()
             return Step::Stop;
         }
         if (d == 0.5 || d == 1.0 / 3.0) {
+            const TIRNA::position_t position = positions[a];
             truncateAt(b);
             emit(position, d == 0.5 ? Opcode::DoubleSqrt : Opcode::DoubleCbrt);
             return Step::Stop;
         }
         if (fp::isInt32(d)) {
+            const TIRNA::position_t position = positions[a];
             truncateAt(b);
             emit(position, Opcode::Push, static_cast<std::int32_t>(d));
             emit(position, Opcode::DoublePowInt);
@@ -342,13 +337,11 @@ Program::Step Program::optimiseThree()
 Program::Step Program::optimiseTwo()
 {
     const std::size_t n = window.size();
-    if (!lastOfTwo.contains(windowOpcode(n - 1)))
-        return Step::NoMatch;
     const auto a = static_cast<std::size_t>(window[n - 2]);
     const auto b = static_cast<std::size_t>(window[n - 1]);
     const Opcode opA = windowOpcode(n - 2);
     const Opcode opB = windowOpcode(n - 1);
-    const TIRNA::position_t position = positions[a];
+    // As in the rules of three, the position is looked up only for a replacement.
 
     if (opA == Opcode::Push) {
         const Word operand = code[a + 1];
@@ -381,6 +374,7 @@ Program::Step Program::optimiseTwo()
             const auto count = static_cast<std::int32_t>(code[b + 1]);
             const auto size = static_cast<std::uint32_t>(code[b + 2]);
             if (k >= 0 && k < count) {
+                const TIRNA::position_t position = positions[a];
                 truncateAt(a);
                 emit(position, Opcode::Push, static_cast<std::int32_t>(static_cast<std::uint32_t>(k) * size));
                 emit(position, Opcode::Plus);
@@ -388,14 +382,18 @@ Program::Step Program::optimiseTwo()
             // An index outside the array is left for the run-time check.
             return Step::Stop;
         }
-        case Opcode::Copy:
+        case Opcode::Copy: {
+            const TIRNA::position_t position = positions[a];
             truncateAt(b);
             emit(position, Opcode::Push, static_cast<std::int64_t>(operand));
             return Step::Stop;
-        case Opcode::Int2Double:
+        }
+        case Opcode::Int2Double: {
+            const TIRNA::position_t position = positions[a];
             truncateAt(a);
             emit(position, Opcode::DoublePush, pattern(k), pattern(k) >> 32);
             return Step::Stop;
+        }
         default: break;
         }
     }
@@ -404,6 +402,7 @@ Program::Step Program::optimiseTwo()
                          : opA == Opcode::ClockLoad && opB == Opcode::ClockStore   ? Opcode::ClockCopy
                                                                                    : Opcode::Nop;
     if (fused != Opcode::Nop) {
+        const TIRNA::position_t position = positions[a];
         truncateAt(a);
         emit(position, fused, 1);
         return Step::Stop;
@@ -419,8 +418,9 @@ Program::Step Program::optimiseTwo()
         truncateAt(b);
         return Step::Stop;
     }
-    if (opA == Opcode::DoublePush && isUnaryDoubleFold(opB)) {
+    if (opA == Opcode::DoublePush && unaryDoubleFolds.contains(opB)) {
         const double r = foldUnary(opB, doubleAt(a + 1));
+        const TIRNA::position_t position = positions[a];
         truncateAt(a);
         emit(position, Opcode::DoublePush, pattern(r), pattern(r) >> 32);
         return Step::Stop;
@@ -432,8 +432,6 @@ Program::Step Program::optimiseOne()
 {
     const auto x = static_cast<std::size_t>(window.back());
     const Opcode op = windowOpcode(window.size() - 1);
-    if (!lastOfOne.contains(op))
-        return Step::NoMatch;
     if (op == Opcode::Lid) {
         Variable& variable = *system->getVariable(code[x + 1]);
         if (!variable.isConstant() || variable.isDynamic())

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using vmtest::Harness;
@@ -22,9 +25,14 @@ protected:
     {
         if (Program::optimiserDisabled())
             GTEST_SKIP() << "optimiser switched off in this process";
-        ASSERT_EQ(h.intVariable("x", -100, 100), 0u);
-        ASSERT_EQ(h.constant("c", 42), 1u);
-        ASSERT_EQ(h.doubleVariable("d"), 2u);
+        declare(h);
+    }
+
+    static void declare(Harness& harness)
+    {
+        ASSERT_EQ(harness.intVariable("x", -100, 100), 0u);
+        ASSERT_EQ(harness.constant("c", 42), 1u);
+        ASSERT_EQ(harness.doubleVariable("d"), 2u);
     }
 
     std::string rewritten(const char* text)
@@ -137,6 +145,49 @@ TEST_F(OptimiserTest, DoubleRewrites)
     };
     for (const Rewrite& rewrite : table)
         EXPECT_EQ(rewritten(rewrite.emitted), rewrite.result) << rewrite.emitted;
+}
+
+// A replacement carries the source position of the first instruction of the sequence it
+// replaces, on every one of its words; the instructions before the sequence keep theirs.
+// Instruction k of each row is emitted at position k.
+TEST_F(OptimiserTest, ReplacementsCarryThePositionOfTheFirstReplacedInstruction)
+{
+    struct Placed
+    {
+        const char* emitted;
+        const char* result;
+        std::vector<std::uint32_t> starts;
+    };
+    const Placed table[] = {
+        {"push 7; push 1; push 2; plus", "push 7; push 3", {0, 1}},
+        {"push 1; push 2; plus; push 4; mult", "push 12", {0}},
+        {"lid x; push 1; push 2; push 3; cexpr 0", "lid 0; cexpri 1 2 7", {0, 1}},
+        {"lid x; push 2; push 3; store", "lid 0; storeI 2 3", {0, 1}},
+        {"lid x; int2Double; doublePush 0.5; doublePow", "lid 0; int2Double; doubleSqrt", {0, 1, 1}},
+        {"lid x; int2Double; doublePush 3; doublePow", "lid 0; int2Double; push 3; doublePowInt", {0, 1, 1, 1}},
+        {"lid x; push 2; array 5 3 0", "lid 0; push 6; plus", {0, 1, 1}},
+        {"push x; load; push 3; copy", "lid 0; push 3; push 3", {0, 2, 2}},
+        {"lid x; push c; load", "lid 0; push 42", {0, 1}},
+        {"lid x; push 4; int2Double", "lid 0; doublePush 4", {0, 1}},
+        {"lid x; doublePush 4; doubleSqrt", "lid 0; doublePush 2", {0, 1}},
+        {"lid x; push 3; push 1; rational2Double", "lid 0; doublePush 3", {0, 1}},
+    };
+    for (const Placed& row : table) {
+        Harness fresh;
+        declare(fresh);
+        const std::size_t start = fresh.assemble(row.emitted);
+        ASSERT_EQ(fresh.instructionsFrom(start), row.result) << row.emitted;
+        const Program& program = fresh.program();
+        std::size_t word = start;
+        for (std::uint32_t expected : row.starts) {
+            ASSERT_LT(word, program.size()) << row.emitted;
+            const std::size_t words = 1 + Program::operandCount(opcode::number(program.opcodeAt(word)));
+            for (std::size_t k = word; k < word + words; ++k)
+                EXPECT_EQ(program.positionAt(k).start, expected) << row.emitted << ", word " << k;
+            word += words;
+        }
+        EXPECT_EQ(word, program.size()) << row.emitted;
+    }
 }
 
 TEST_F(OptimiserTest, BarriersEndTheWindow)

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -273,8 +275,9 @@ Program::Stack<T> Program::grownStack(const Stack<T>& old, std::size_t kept, std
         // The new stack is zero already past the last non-zero slot of the old one; copying
         // those zeros would make pages resident that no run ever touched.
         std::size_t used = std::min(kept, capacity);
-        const T zero{};
-        while (used > 0 && std::memcmp(&old[used - 1], &zero, sizeof(T)) == 0)
+        using Bits = std::conditional_t<sizeof(T) == sizeof(std::uint64_t), std::uint64_t, std::uint32_t>;
+        static_assert(sizeof(T) == sizeof(Bits));
+        while (used > 0 && std::bit_cast<Bits>(old[used - 1]) == 0)
             --used;
         std::copy_n(old.get(), used, grown.get());
     }
