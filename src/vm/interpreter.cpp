@@ -270,6 +270,21 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
         return index < staticCount ? *statics[index] : *dynamics[index - staticCount];
     };
     const auto here = [&]() -> const TIRNA::position_t& { return positions[static_cast<std::size_t>(pc - base)]; };
+    // The position handed to a variable's read or write, which only the clock, double and
+    // default kinds pass on (to a context that may refuse the access). The integer kinds never
+    // read it, and finding it bisects the position runs: they get none. A write they refuse is
+    // reported by the handler, at here(), as for every kind.
+    const auto positionFor = [&](const Variable& target) -> const TIRNA::position_t* {
+        switch (target.getKind()) {
+        case Variable::stateKind:
+        case Variable::bitKind:
+        case Variable::metaBitKind:
+        case Variable::systemMetaKind:
+            return nullptr;
+        default:
+            return &here();
+        }
+    };
     const auto low = [](Word word) { return static_cast<std::int32_t>(word); };
 
     // Parks the live stacks around a call that may run code of this program or emit code
@@ -318,7 +333,7 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     do {                                                                       \
         const std::int32_t value = low(pc[2]);                                 \
         Variable& target = variable(static_cast<std::uint32_t>(pc[1]));       \
-        if (!target.setValue(context, value, &here()))                         \
+        if (!target.setValue(context, value, positionFor(target)))                         \
             outOfRange(std::to_string(value), target, here());                 \
     } while (0)
 // Checked before the stack changes; INT_MIN / -1 is the one quotient that does not fit (and
@@ -463,7 +478,7 @@ Store: {
     const std::int32_t value = top;
     const std::int32_t index = sp[-1];
     Variable& target = variable(static_cast<std::uint32_t>(index));
-    if (!target.setValue(context, value, &here()))
+    if (!target.setValue(context, value, positionFor(target)))
         outOfRange(std::to_string(value), target, here());
     top = *--sp;
     NEXT(0);
@@ -475,7 +490,7 @@ StoreN: {
     const auto index = static_cast<std::uint32_t>(first[0]);
     for (std::uint32_t i = 0; i < count; ++i) {
         Variable& target = variable(index + i);
-        if (!target.setValue(context, first[1 + i], &here()))
+        if (!target.setValue(context, first[1 + i], positionFor(target)))
             outOfRange(std::to_string(first[1 + i]), target, here());
     }
     sp = first;
@@ -496,7 +511,7 @@ AssignN: {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t value = variable(source + i).evaluate(context);
         Variable& target = variable(destination + i);
-        if (!target.setValue(context, value, &here()))
+        if (!target.setValue(context, value, positionFor(target)))
             outOfRange(std::to_string(value), target, here());
     }
     top = *--sp;
@@ -768,13 +783,15 @@ DoubleRet:
     NEXT(0);
 
     // ---- Doubles: variables ---------------------------------------------------------------------
-DoubleLoad:
-    *dsp++ = variable(static_cast<std::uint32_t>(top)).getFPValue(context, &here());
+DoubleLoad: {
+    Variable& source = variable(static_cast<std::uint32_t>(top));
+    *dsp++ = source.getFPValue(context, positionFor(source));
     POP();
     NEXT(0);
+}
 DoubleStore: {
     Variable& target = variable(static_cast<std::uint32_t>(top));
-    if (!target.setFPValue(context, dsp[-1], &here()))
+    if (!target.setFPValue(context, dsp[-1], positionFor(target)))
         outOfRange(shortest(dsp[-1]), target, here());
     --dsp;
     NEXT(0);
@@ -783,7 +800,7 @@ DoubleLoadN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
     const auto index = static_cast<std::uint32_t>(top);
     for (std::uint32_t i = 0; i < count; ++i)
-        *dsp++ = variable(index + i).getFPValue(context, &here());
+        *dsp++ = variable(index + i).getFPValue(context, positionFor(variable(index + i)));
     POP();
     NEXT(1);
 }
@@ -793,7 +810,7 @@ DoubleStoreN: {
     double* first = dsp - count;
     for (std::uint32_t i = 0; i < count; ++i) {
         Variable& target = variable(index + i);
-        if (!target.setFPValue(context, first[i], &here()))
+        if (!target.setFPValue(context, first[i], positionFor(target)))
             outOfRange(shortest(first[i]), target, here());
     }
     dsp = first;
@@ -804,9 +821,10 @@ DoubleAssignN: {
     const auto source = static_cast<std::uint32_t>(top);
     const auto destination = static_cast<std::uint32_t>(sp[-1]);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const double value = variable(source + i).getFPValue(context, &here());
+        Variable& from = variable(source + i);
+        const double value = from.getFPValue(context, positionFor(from));
         Variable& target = variable(destination + i);
-        if (!target.setFPValue(context, value, &here()))
+        if (!target.setFPValue(context, value, positionFor(target)))
             outOfRange(shortest(value), target, here());
     }
     POP();

@@ -157,6 +157,38 @@ TEST(ProgramExpressionTest, ARunErrorCarriesTheTraceIndexOfTheSymbolicState)
     }
 }
 
+// A symbolic state holds no doubles: the context refuses their reads and writes, naming the
+// instruction the machine handed it; integer writes before them go through.
+TEST(ProgramExpressionTest, ASymbolicStateRefusesDoublesAtTheirInstruction)
+{
+    struct Case
+    {
+        const char* code;
+        std::uint32_t failing;
+    };
+    const Case cases[] = {
+        {"doublePush 1.5; push d; doubleStore; halt", 2},
+        {"storeIPop a 3; push d; doubleLoad; doubleRet; halt", 2},
+        {"push a; push 4; store; pop; push d; push 1; doubleLoadN 1; doubleRet; halt", 6},
+        {"doublePush 2; push d; doubleStoreN 1; halt", 2},
+        {"push a; doublePush 7; doubleStore; push d; doublePush 7; doubleStore; halt", 5},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.intVariable("a", 0, 9, 0);
+        h.doubleVariable("d", 0.5);
+        const auto code = expressionOf(h, c.code);
+        SymbolicState state(h.system());
+        SymbolicEvalContext symbolic(&state);
+        try {
+            code->evaluate(symbolic);
+            ADD_FAILURE() << c.code << ": no error";
+        } catch (const CannotEvaluateExpression& error) {
+            EXPECT_EQ(error.getPosition().start, c.failing) << c.code << ": " << error.what();
+        }
+    }
+}
+
 TEST(ProgramExpressionTest, AProgramNotHeldBySharedPointerCannotNameItself)
 {
     Program loose(std::make_shared<System>());
