@@ -1,5 +1,7 @@
 #include "model/states/delay_context.h"
 
+#include <typeinfo>
+
 namespace {
 
 constexpr double epsilon = 1e-14;  // tolerance of a comparison
@@ -20,10 +22,16 @@ double DelayEvalContext::value(std::uint32_t clock) const noexcept
 
 bool DelayEvalContext::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
 {
+    // Each constraint goes through tightenDouble, which a derived context may watch; this
+    // class's own applies it directly (simulations evaluate every invariant and guard here).
+    const bool watched = typeid(*this) != typeid(DelayEvalContext);
     bool all = true;
     for (std::size_t k = 0; k < count; ++k) {
         const dbm::diff_constraint_t& c = constraints[k];
-        all = tightenDouble(c.i, c.j, dbm::isStrict(c.value), dbm::boundConstant(c.value), nullptr) && all;
+        const bool strict = dbm::isStrict(c.value);
+        const double bound = dbm::boundConstant(c.value);
+        const bool holds = watched ? tightenDouble(c.i, c.j, strict, bound, nullptr) : apply(c.i, c.j, strict, bound);
+        all = holds && all;
     }
     return all;
 }
@@ -31,11 +39,42 @@ bool DelayEvalContext::tighten(const dbm::diff_constraint_t* constraints, std::s
 bool DelayEvalContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
                                      const TIRNA::position_t*)
 {
+    return apply(i, j, strict, bound);
+}
+
+bool DelayEvalContext::apply(std::uint32_t i, std::uint32_t j, bool strict, double bound)
+{
     if (j == 0)
-        return upperBound(i, strict, bound);
+        return rates[i] == 1.0 ? upperBoundAtRateOne(i, strict, bound) : upperBound(i, strict, bound);
     if (i == 0)
         return lowerBound(j, strict, bound);
     return difference(i, j, strict, bound);
+}
+
+// upperBound for a clock of rate 1, the common case, with the branches that rate settles
+// taken out: the same comparisons in the same order, and the same window.
+bool DelayEvalContext::upperBoundAtRateOne(std::uint32_t i, bool strict, double c)
+{
+    const double v = value(i);
+    if (strict ? v >= c : v > c + epsilon) {
+        blocked = true;
+        return false;
+    }
+    if (!strict && v >= c) {
+        blocked = true;
+        return true;
+    }
+    // v < c here, so t > 0: the latest admissible delay.
+    const double t = c - v;
+    if (upperEnd < t)
+        return true;
+    const double latest = strict ? t - delta : t;
+    upperEnd = latest;
+    if (latest < 0) {
+        blocked = true;
+        return false;
+    }
+    return true;
 }
 
 // x_i < c or <= c.

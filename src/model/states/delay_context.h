@@ -51,7 +51,10 @@ public:
     }
 
 private:
+    // One constraint x_i - x_j < or <= bound, applied to the window.
+    bool apply(std::uint32_t i, std::uint32_t j, bool strict, double bound);
     bool upperBound(std::uint32_t i, bool strict, double c);
+    bool upperBoundAtRateOne(std::uint32_t i, bool strict, double c);
     bool lowerBound(std::uint32_t j, bool strict, double c);
     bool difference(std::uint32_t i, std::uint32_t j, bool strict, double c);
     double value(std::uint32_t clock) const noexcept;

@@ -480,6 +480,12 @@ TEST(DelayEvalContext, WindowsOfBoundsAndDifferences)
         {"x<=5 falling just below 5", 5 - 1e-15, -1, {x, 0, dbm::boundLE(5)}, true, -1, inf, false},
         {"x>=5 rising at 5", 5, 1, {0, x, dbm::boundLE(-5)}, true, -1, inf, false},
         {"x>=5 rising just above 5", 5 + 1e-15, 1, {0, x, dbm::boundLE(-5)}, true, -1, inf, false},
+        // Upper bounds at rate 1 at their edges, and at another rate.
+        {"x<5 at 5", 5, 1, {x, 0, dbm::boundLT(5)}, false, -1, 0, true},
+        {"x<=5 just above 5", 5 + 1e-15, 1, {x, 0, dbm::boundLE(5)}, true, -1, 0, true},
+        {"x<5 closer than the strict margin", 5 - 1e-10, 1, {x, 0, dbm::boundLT(5)}, false, -1, 0, true},
+        {"x<=5 from 3 at rate 2", 3, 2, {x, 0, dbm::boundLE(5)}, true, -1, 1, false},
+        {"x<=5 from 3 at rate 0.5", 3, 0.5, {x, 0, dbm::boundLT(5)}, true, -1, 4 - 1e-9, false},
     };
     for (const Case& k : cases) {
         Window w;
@@ -518,6 +524,33 @@ TEST(DelayEvalContext, EveryConstraintShapesTheWindowEvenAfterAFailure)
     EXPECT_EQ(w.context.getLowerDelay(), 2.0);
     EXPECT_EQ(w.context.getUpperDelay(), 5.0);
     EXPECT_FALSE(w.context.isUnbounded());
+}
+
+// A context derived from the delay context sees each constraint of a conjunction through
+// tightenDouble, and the window is the same as without it.
+TEST(DelayEvalContext, ADerivedContextSeesEveryConstraint)
+{
+    struct Watching final : DelayEvalContext
+    {
+        using DelayEvalContext::DelayEvalContext;
+        bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                           const TIRNA::position_t* position) override
+        {
+            seen.push_back(bound);
+            return DelayEvalContext::tightenDouble(i, j, strict, bound, position);
+        }
+        std::vector<double> seen;
+    };
+    Window w;
+    w.state.setClockDouble(x, nullptr, 3);
+    Watching watching(&w.state, w.rates);
+    const dbm::diff_constraint_t both[] = {{0, x, dbm::boundLE(-5)}, {x, 0, dbm::boundLT(8)}};
+    EXPECT_FALSE(watching.tighten(both, 2));
+    EXPECT_FALSE(w.context.tighten(both, 2));
+    EXPECT_EQ(watching.seen, (std::vector<double>{-5, 8}));
+    EXPECT_EQ(watching.getLowerDelay(), w.context.getLowerDelay());
+    EXPECT_EQ(watching.getUpperDelay(), w.context.getUpperDelay());
+    EXPECT_EQ(watching.getUpperDelay(), 5 - 1e-9);
 }
 
 TEST(DynamicEvalContext, RemembersTheEarliestPositiveChange)
