@@ -58,7 +58,13 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     zenoSteps = 0;
     stopRequested = false;
     hybrid = false;
-    runState = std::make_unique<ConcreteState>(initial);
+    // Assigning gives the record a copy would give when the state is of the same System and
+    // brings every clock value this one holds; then a run allocates nothing.
+    if (runState != nullptr && runState->system == initial.system &&
+        initial.getValueCount() >= runState->getValueCount())
+        *runState = initial;
+    else
+        runState = std::make_unique<ConcreteState>(initial);
 }
 
 bool TraceGenerator::evaluateRatesInto(ConcreteState& state, std::vector<double>& into)
@@ -88,11 +94,9 @@ bool TraceGenerator::updateRates(ConcreteState& state)
     return evaluateRatesInto(state, rates);
 }
 
-StrategyChoice TraceGenerator::queryStrategy(const ConcreteState& state)
+StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
 {
     StrategyChoice result;
-    if (!strategy)
-        return result;
     const StrategyChoice chosen = strategy->chooseAction(state);
     if (chosen.edge == nullptr)
         return result;
@@ -136,18 +140,22 @@ StrategyChoice TraceGenerator::queryStrategy(const ConcreteState& state)
 std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
 {
     const std::uint64_t n = system->processCount();
-    candidates.resize(n);
+    candidates.reserve(n);
     processDelays.resize(n);
+    // One pass finds the committed processes and whether there is one.
+    bool committed = false;
     for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = state.getLocation(i);
-        processDelays[i].inCommitted = location != nullptr && location->committed;
+        const bool inCommitted = location != nullptr && location->committed;
+        processDelays[i].inCommitted = inCommitted;
+        committed = committed || inCommitted;
     }
     hybrid = system->needsIntegration;
     rates.resize(system->clockCount(), 1.0);
     bool urgentNow = strategy && strategyChoice.edge != nullptr && strategyChoice.delay == 0.0;
     deadline = urgentNow ? 0.0 : infinity;
 
-    if (!state.hasCommittedLocation()) {
+    if (!committed) {
         if (hybrid || hasRateLists || !system->dynamicProcesses.empty()) {
             if (evaluateRatesInto(state, rates))
                 hybrid = true;
@@ -168,7 +176,7 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
         }
     }
 
-    winner = pickWinner(state, urgentNow);
+    winner = pickWinner(state, urgentNow, committed);
     if (winner == -1)
         return {true, hybrid ? std::min(deadline, step) : deadline};
     const double d = processDelays[static_cast<std::size_t>(winner)].delay;
@@ -179,15 +187,21 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
 
 std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow)
 {
+    return pickWinner(state, urgentNow, state.hasCommittedLocation());
+}
+
+std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bool committed)
+{
     strategyWon = false;
     double best = urgentNow ? 0.0 : infinity;
     candidates.clear();
-    const bool committed = state.hasCommittedLocation();
-    for (std::uint64_t i = 0; i < system->processCount() && i < processDelays.size(); ++i) {
+    const std::uint64_t n = std::min<std::uint64_t>(system->processCount(), processDelays.size());
+    ProcessDelay* const entries = processDelays.data();
+    for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = state.getLocation(i);
         if (location == nullptr)
             continue;
-        ProcessDelay& entry = processDelays[i];
+        ProcessDelay& entry = entries[i];
         if (committed && !entry.inCommitted)
             continue;
         if (entry.inCommitted) {
@@ -252,9 +266,16 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     // changes) would leave them on the chord of the longer step.
     if (hybrid && d > 0.0 && d < step)
         steerForStep(state, d);
-    double* values = state.getClockValues();
-    for (std::uint64_t i = 1; i < state.getValueCount(); ++i)
-        values[i] = snapToInteger(std::fma(d, rateOf(i), values[i]), 2e-9, true);
+    double* const values = state.getClockValues();
+    const std::uint64_t count = state.getValueCount();
+    // Clocks past the rate table run at rate 1.
+    const std::uint64_t rated = std::min<std::uint64_t>(count, rates.size());
+    const double* const rate = rates.data();
+    std::uint64_t i = 1;
+    for (; i < rated; ++i)
+        values[i] = snapToInteger(std::fma(d, rate[i], values[i]), 2e-9, true);
+    for (; i < count; ++i)
+        values[i] = snapToInteger(std::fma(d, 1.0, values[i]), 2e-9, true);
     strategyChoice.delay -= d;
     for (ProcessDelay& entry : processDelays)
         entry.delay -= d;
@@ -337,8 +358,14 @@ const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
 
 const std::vector<const Edge*>& TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge)
 {
-    std::vector<const Edge*>& transition = transitionBuffer;
-    transition.assign(1, edge);
+    collectTransition(state, edge, transitionBuffer);
+    return transitionBuffer;
+}
+
+void TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition)
+{
+    transition.clear();
+    transition.push_back(edge);
     ConcreteEvalContext context(&state);
     const std::int32_t s = syncValueOf(*edge, context);
     if (s > 0) {
@@ -356,14 +383,14 @@ const std::vector<const Edge*>& TraceGenerator::collectTransition(ConcreteState&
                 if (transition.back()->process == receiver->process) {
                     reportInputNondeterminism(state, static_cast<std::int64_t>(j));
                     transition.assign(1, nullptr);
-                    return transition;
+                    return;
                 }
                 transition.push_back(receiver.get());
             }
         }
     }
     transition.push_back(nullptr);
-    return transition;
+    return;
 }
 
 void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& updateContext,
@@ -380,8 +407,9 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
     }
     system->executeUpdates(updateContext, transition);
     // A spawn in the updates may have added a process: its race entry starts invalid.
-    processDelays.resize(system->processCount());
-    for (std::uint64_t i = 0; i < system->processCount(); ++i) {
+    const std::uint64_t n = system->processCount();
+    processDelays.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = state.getLocation(i);
         ProcessDelay& entry = processDelays[i];
         if (location != nullptr && location->localTiming && entry.sampleValid)

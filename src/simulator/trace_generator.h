@@ -105,15 +105,22 @@ public:
     TraceGenerator& operator=(const TraceGenerator&) = delete;
 
     // --- The statistical run ----------------------------------------------------------------
-    // Clears the per-run tables and flags and installs a copy of the state as `runState`;
-    // the strategy, its choice and the integration step persist.
+    // Clears the per-run tables and flags and installs a copy of the state as `runState`
+    // (the previous run's record is reused when it can take the copy); the strategy, its
+    // choice and the integration step persist.
     void resetForRun(const ConcreteState& initial);
-    StrategyChoice queryStrategy(const ConcreteState& state);
+    // The strategy's choice (its branch drawn by weight); none without a strategy.
+    StrategyChoice queryStrategy(const ConcreteState& state)
+    {
+        return strategy ? askStrategy(state) : StrategyChoice{};
+    }
     // The race: (time only, delay). A negative delay or `failed` ends the run; time only
     // means that no move is due after the delay.
     std::pair<bool, double> chooseDelay(ConcreteState& state);
     // The process to move, -1 when none (time passes until `deadline`).
     std::int64_t pickWinner(ConcreteState& state, bool urgentNow);
+    // The same, told whether some process sits in a committed location.
+    std::int64_t pickWinner(ConcreteState& state, bool urgentNow, bool committed);
     // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
     // the step `chooseDelay` chose is steered to its own length first (`steerForStep`).
     void advanceTime(ConcreteState& state, double d);
@@ -123,6 +130,8 @@ public:
     // null) after an input-determinism report. The array is the generator's and is valid
     // until the next call.
     const std::vector<const Edge*>& collectTransition(ConcreteState& state, const Edge* edge);
+    // The same into the caller's array (replacing its contents).
+    void collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
     void fireTransition(ConcreteState& state, EvaluationContext& updateContext, const Edge* const* transition);
     // Applies the Zeno rule to a delay the owner let pass; true when the run must stop
     // (the report was made).
@@ -210,6 +219,7 @@ public:
     bool hybrid = false;
 
 private:
+    StrategyChoice askStrategy(const ConcreteState& state);
     // The state description that opens every report but the Zeno one.
     std::string describeState(const ConcreteState& state, std::int64_t process) const;
     void report(std::string text);

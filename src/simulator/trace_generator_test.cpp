@@ -318,4 +318,39 @@ TEST_F(Generator, AStrategysBranchIsDrawnAmongTheControllableBranchesByWeight)
     EXPECT_NEAR(secondCount / 4000.0, 0.8, 0.03);
 }
 
+TEST_F(Generator, EveryRunStartsFromAnExactCopyOfItsInitialState)
+{
+    Process& p = process("P");
+    Location& a = net.location(p, "A");
+    Location& b = net.location(p, "B");
+    ConcreteState fewerClocks = net.initialState();  // made before y exists
+    const std::uint32_t y = net.clock("y");
+    ConcreteState initial = net.initialState();
+    initial.setClockDouble(x, nullptr, 0.25);
+    initial.setClockDouble(y, nullptr, 3);
+
+    TraceGenerator generator(*net.system, {});
+    generator.resetForRun(initial);
+    const ConcreteState* record = generator.runState.get();
+    // What a run leaves behind: another location, other clock values.
+    auto spoil = [&] {
+        generator.runState->setLocation(0, &b);
+        generator.runState->setClockDouble(x, nullptr, 7.5);
+        generator.runState->setClockDouble(y, nullptr, 9);
+    };
+    spoil();
+    generator.resetForRun(initial);
+    EXPECT_EQ(generator.runState.get(), record);  // the record is reused
+    EXPECT_EQ(generator.runState->getLocation(0), &a);
+    EXPECT_EQ(generator.runState->getClockValue(x), 0.25);
+    EXPECT_EQ(generator.runState->getClockValue(y), 3);
+
+    // A state without y's value: y starts at 0 as in a fresh copy, not at the last run's.
+    spoil();
+    generator.resetForRun(fewerClocks);
+    EXPECT_EQ(generator.runState->getLocation(0), &a);
+    EXPECT_EQ(generator.runState->getClockValue(x), 0);
+    EXPECT_EQ(generator.runState->getClockValue(y), 0);
+}
+
 }  // namespace

@@ -6,6 +6,11 @@ void insertWindow(WindowList& list, RealInterval window)
 {
     if (window.lower > window.upper)
         return;
+    // Most lists a step builds hold one window.
+    if (list.empty()) {
+        list.push_back(window);
+        return;
+    }
     // The first window that may merge is the first whose successor-of-upper reaches the new
     // lower end; every window from there whose lower end is reached by the new one merges.
     auto first = std::lower_bound(list.begin(), list.end(), window.lower,

@@ -65,8 +65,7 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
     constexpr std::uint64_t lastNonZenoStep = TraceGenerator::zenoStepLimit - 1;
     if constexpr (requires { observer.clockRates; })
         observer.clockRates = &generator.rates;
-    // The transition being taken, copied out of the generator's buffer; kept across steps so
-    // that a step allocates nothing.
+    // The transition being taken; kept across steps so that a step allocates nothing.
     std::vector<const Edge*> fired;
     for (;;) {
         generator.strategyChoice = generator.queryStrategy(state);
@@ -121,10 +120,9 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
                 generator.reportTimeLock(state, -1);
             return false;
         }
-        const std::vector<const Edge*>& transition = generator.collectTransition(state, edge);
-        if (generator.failed || transition.empty() || transition.front() == nullptr)
+        generator.collectTransition(state, edge, fired);
+        if (generator.failed || fired.empty() || fired.front() == nullptr)
             return false;
-        fired.assign(transition.begin(), transition.end());
         if constexpr (requires { observer.forwardTransition(state, fired.data()); })
             observer.forwardTransition(state, fired.data());
         if constexpr (requires { observer.writeLog; }) {
