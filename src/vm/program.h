@@ -159,6 +159,11 @@ public:
     // The shared constant that `makeExpression` answers for `push` value, `halt`, without
     // emitting that code.
     static std::shared_ptr<Expression> constantExpression(std::int32_t value);
+    // The program's one copy of a set equal to `set`: the expressions' read and write sets,
+    // which repeat across the edges of large models. Valid and unchanged while the program
+    // lives.
+    const IndexIntervalSet& sharedIndexSet(IndexIntervalSet set) { return sharedSets.intern(std::move(set)); }
+    std::size_t sharedIndexSetCount() const noexcept { return sharedSets.size(); }
 
     // ---- Listing -------------------------------------------------------------------------
 
@@ -263,6 +268,7 @@ private:
     static constexpr Opcode unknownOpcode = static_cast<Opcode>(0xff);
     RandomGenerator random;
     CompilerCallbacks* compiler = nullptr;
+    IntervalSetTable<std::uint32_t> sharedSets;
 };
 
 template <typename T>

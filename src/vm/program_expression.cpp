@@ -45,7 +45,8 @@ ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const
 
 ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, IndexIntervalSet reads,
                                      IndexIntervalSet writes)
-    : program(&program), entry(entry), reads(std::move(reads)), writes(std::move(writes))
+    : program(&program), entry(entry), reads(&program.sharedIndexSet(std::move(reads))),
+      writes(&program.sharedIndexSet(std::move(writes)))
 {}
 
 ProgramExpression::~ProgramExpression() = default;

@@ -12,7 +12,8 @@
 // always of that class.
 //
 // It also carries what the compiler computed the code reads and writes (variable indexes),
-// for the read/write analysis. Holds a plain pointer to its Program, which must outlive it.
+// for the read/write analysis; equal sets are stored once, in the program. Holds a plain
+// pointer to its Program, which must outlive it.
 //
 // Code that writes only constants and increments, or computes sums of integer variables and
 // compares them (`DirectUpdate`), is recognised at its first evaluation and from then on
@@ -34,7 +35,7 @@ class ProgramExpression final : public TrivialExpression
 {
 public:
     ProgramExpression(Program& program, std::int32_t entry, const IndexRanges& reads, const IndexRanges& writes);
-    // The same with the indexes already merged into sets, taken over as they are.
+    // The same with the indexes already merged into sets.
     ProgramExpression(Program& program, std::int32_t entry, IndexIntervalSet reads, IndexIntervalSet writes);
     ~ProgramExpression() override;
 
@@ -49,8 +50,8 @@ public:
     Program& getProgram() const noexcept { return *program; }
     std::int32_t getEntry() const noexcept { return entry; }
     // The variable indexes the code may read and write, merged into sorted sets.
-    const IndexIntervalSet& getReads() const noexcept { return reads; }
-    const IndexIntervalSet& getWrites() const noexcept { return writes; }
+    const IndexIntervalSet& getReads() const noexcept { return *reads; }
+    const IndexIntervalSet& getWrites() const noexcept { return *writes; }
 
 private:
     enum class Shortcut : std::uint8_t { unknown, none, direct };
@@ -60,8 +61,9 @@ private:
 
     Program* program;
     std::int32_t entry;
-    IndexIntervalSet reads;
-    IndexIntervalSet writes;
+    // Kept in the program's table of shared sets.
+    const IndexIntervalSet* reads;
+    const IndexIntervalSet* writes;
     Shortcut shortcut = Shortcut::unknown;
     std::unique_ptr<DirectUpdate> direct;
 };

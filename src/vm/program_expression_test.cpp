@@ -129,6 +129,27 @@ TEST(ProgramExpressionTest, TheRangesAreMergedForTheAnalyses)
     EXPECT_EQ(update->getWrites(), (IndexIntervalSet{{2, 2}}));
 }
 
+TEST(ProgramExpressionTest, EqualSetsAreStoredOnceInTheProgram)
+{
+    Harness h;
+    h.intArray("a", 8, 0, 9);
+    const char* code = "push a; lid a; storeN 1; halt";
+    const auto first = std::dynamic_pointer_cast<ProgramExpression>(expressionOf(h, code, {{0, 3}}, {{2, 2}}));
+    // The same sets given in another order and split differently.
+    const auto same = std::dynamic_pointer_cast<ProgramExpression>(
+        expressionOf(h, code, {{2, 3}, {0, 1}}, {{2, 2}}));
+    const auto other = std::dynamic_pointer_cast<ProgramExpression>(expressionOf(h, code, {{2, 2}}, {{0, 3}}));
+    ASSERT_TRUE(first && same && other);
+    EXPECT_EQ(&first->getReads(), &same->getReads());
+    EXPECT_EQ(&first->getWrites(), &same->getWrites());
+    // A set equal to another expression's write set is that set, whatever role it plays.
+    EXPECT_EQ(&other->getReads(), &first->getWrites());
+    EXPECT_EQ(&other->getWrites(), &first->getReads());
+    EXPECT_EQ(other->getReads(), (IndexIntervalSet{{2, 2}}));
+    EXPECT_EQ(other->getWrites(), (IndexIntervalSet{{0, 3}}));
+    EXPECT_EQ(h.program().sharedIndexSetCount(), 2u);
+}
+
 TEST(ProgramExpressionTest, ARunErrorCarriesTheTraceIndexOfTheSymbolicState)
 {
     Harness h;

@@ -8,6 +8,9 @@
 //   contiguous blocks of an array variable cost one interval.
 // - `SyncIntervalSet`: signed 32-bit sync values (+c send, -c receive on channel c).
 //
+// `IntervalSetTable` keeps one copy of each distinct set handed to it, for holders of many
+// equal sets that never change them afterwards.
+//
 // Every operation is a bisection or galloping search or a linear merge; nothing allocates per
 // index.
 
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -216,6 +220,33 @@ bool IntervalSet<T>::isSubsetOf(const IntervalSet& other) const noexcept
     }
     return true;
 }
+
+// One stored copy of each distinct set it was given. The run-time expressions of a large
+// model mostly read and write the same few groups of variables (every copy of an edge made
+// for a select value, every edge that calls the same functions): sharing a copy makes their
+// sets cost one pointer each. Returned sets stay at their address, unchanged, for the
+// table's lifetime.
+template <typename T>
+class IntervalSetTable
+{
+public:
+    const IntervalSet<T>& intern(IntervalSet<T> set) { return *sets.insert(std::move(set)).first; }
+    std::size_t size() const noexcept { return sets.size(); }
+
+private:
+    struct Hash
+    {
+        std::size_t operator()(const IntervalSet<T>& set) const noexcept
+        {
+            std::size_t hash = set.size();
+            for (const auto& interval : set)
+                hash = (hash * 0x9e3779b97f4a7c15ull) ^ (static_cast<std::uint64_t>(interval.lo) << 32 ^ static_cast<std::uint32_t>(interval.hi));
+            return hash ^ hash >> 29;
+        }
+    };
+    // Node-based: the elements keep their addresses when the table grows.
+    std::unordered_set<IntervalSet<T>, Hash> sets;
+};
 
 using IndexIntervalSet = IntervalSet<std::uint32_t>;
 using SyncIntervalSet = IntervalSet<std::int32_t>;

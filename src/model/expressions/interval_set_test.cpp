@@ -76,4 +76,39 @@ TEST(IntervalSet, InsertIntersectionAtEveryGapAndSizeRatio)
     }
 }
 
+// Equal sets, however they were built, come back as one stored copy; sets that differ in any
+// bound, in the number of intervals or only in sign stay apart.
+TEST(IntervalSetTable, KeepsOneCopyOfEachDistinctSet)
+{
+    IntervalSetTable<std::uint32_t> table;
+    Set split;
+    split.insert(5, 9);
+    split.insert(0, 4);
+    const Set& whole = table.intern(Set{{0, 9}});
+    EXPECT_EQ(&table.intern(split), &whole);
+    EXPECT_EQ(whole, (Set{{0, 9}}));
+
+    const Set& empty = table.intern(Set{});
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(&table.intern(Set{}), &empty);
+    const std::vector<Set> others{Set{{0, 8}}, Set{{1, 9}}, Set{{0, 3}, {5, 9}}, Set{{0, 9}, {11, 11}}};
+    for (const Set& other : others) {
+        const Set& stored = table.intern(other);
+        EXPECT_NE(&stored, &whole);
+        EXPECT_EQ(stored, other);
+    }
+    EXPECT_EQ(table.size(), 2u + others.size());
+
+    // Addresses survive the growth of the table.
+    for (std::uint32_t k = 0; k < 1000; ++k)
+        table.intern(Set{{k, k + 100}});
+    EXPECT_EQ(&table.intern(Set{{0, 9}}), &whole);
+    EXPECT_EQ(&table.intern(Set{}), &empty);
+
+    IntervalSetTable<std::int32_t> syncs;
+    const SyncIntervalSet& send = syncs.intern(SyncIntervalSet{{3, 3}});
+    EXPECT_NE(&syncs.intern(SyncIntervalSet{{-3, -3}}), &send);
+    EXPECT_EQ(&syncs.intern(SyncIntervalSet{{3, 3}}), &send);
+}
+
 }  // namespace
