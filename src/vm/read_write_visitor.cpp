@@ -58,14 +58,21 @@ const IndexIntervalSet& ReadWriteVisitor::getAccessedLocations()
     return accessedProcesses;
 }
 
-void ReadWriteVisitor::addLocationReads(const IndexIntervalSet& indexes)
+IndexIntervalSet ReadWriteVisitor::locationsOf(const IndexIntervalSet& indexes) const
 {
     IndexIntervalSet tests;
     tests.insertIntersection(indexes, system->locationVariableIndices);
+    IndexIntervalSet ids;
     tests.forEach([&](std::uint32_t index) {
         const auto& location = static_cast<const LocationVariable&>(*system->getVariable(index));
-        locationReads.insert(static_cast<std::uint32_t>(location.getLocation()->id));
+        ids.insert(static_cast<std::uint32_t>(location.getLocation()->id));
     });
+    return ids;
+}
+
+void ReadWriteVisitor::addLocationReads(const IndexIntervalSet& indexes)
+{
+    locationReads.insertAll(locationsOf(indexes));
 }
 
 void ReadWriteVisitor::addReads(const IndexIntervalSet& indexes)
@@ -73,6 +80,25 @@ void ReadWriteVisitor::addReads(const IndexIntervalSet& indexes)
     dataReads.insertIntersection(indexes, system->dataVariableIndices);
     clockReads.insertIntersection(indexes, system->clockVariableIndices);
     addLocationReads(indexes);
+}
+
+void ReadWriteVisitor::addReads(const Split& split)
+{
+    dataReads.insertAll(split.data);
+    clockReads.insertAll(split.clocks);
+    locationReads.insertAll(split.locations);
+}
+
+const ReadWriteVisitor::Split& ReadWriteVisitor::splitOfStored(const IndexIntervalSet& indexes)
+{
+    const auto [entry, added] = storedSplits.try_emplace(&indexes);
+    if (added) {
+        Split& split = entry->second;
+        split.data.insertIntersection(indexes, system->dataVariableIndices);
+        split.clocks.insertIntersection(indexes, system->clockVariableIndices);
+        split.locations = locationsOf(indexes);
+    }
+    return entry->second;
 }
 
 void ReadWriteVisitor::addClockOf(std::uint64_t clockIndex)
@@ -135,7 +161,8 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
 
 void ReadWriteVisitor::visitProgramExpression(ProgramExpression& expression)
 {
-    dataWrites.insertIntersection(expression.getWrites(), system->dataVariableIndices);
-    clockWrites.insertIntersection(expression.getWrites(), system->clockVariableIndices);
-    addReads(expression.getReads());
+    const Split& writes = splitOfStored(expression.getWrites());
+    dataWrites.insertAll(writes.data);
+    clockWrites.insertAll(writes.clocks);
+    addReads(splitOfStored(expression.getReads()));
 }

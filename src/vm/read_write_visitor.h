@@ -13,12 +13,17 @@
 // expression counts as read.
 //
 // A plain value over one System (not owned), usually on the stack of an analysis; reusable
-// after `clear`. It is also the run-time model's `ReadWriteSets`, the interface through which
+// after `clear`. It remembers how it split each of compiled code's read and write sets, which
+// the program stores once however many expressions share them (the copies of an edge, the
+// edges that call the same functions): the System's variables must not change while it
+// lives. It is also the run-time model's `ReadWriteSets`, the interface through which
 // the process analysis asks for these sets.
 
 #include "model/expressions/interval_set.h"
 #include "model/expressions/read_write_sets.h"
 #include "model/expressions/visitors.h"
+
+#include <unordered_map>
 
 class System;
 
@@ -69,9 +74,22 @@ public:
     void visitProgramExpression(ProgramExpression& expression) override;
 
 private:
+    // A set of variable indexes split by the System's sets.
+    struct Split
+    {
+        IndexIntervalSet data;
+        IndexIntervalSet clocks;
+        IndexIntervalSet locations;  // location ids
+    };
+
     void addClockOf(std::uint64_t clockIndex);
     // Reads (and writes) given as ranges of variable indexes, split by the System's sets.
     void addReads(const IndexIntervalSet& indexes);
+    void addReads(const Split& split);
+    // The ids of the locations tested by the location variables among `indexes`.
+    IndexIntervalSet locationsOf(const IndexIntervalSet& indexes) const;
+    // The split of a set that a program stores (its address names it while the visitor lives).
+    const Split& splitOfStored(const IndexIntervalSet& indexes);
 
     System* system;
     bool stop = false;
@@ -82,6 +100,7 @@ private:
     IndexIntervalSet accessedProcesses;
     bool accessedBuilt = false;
     IndexIntervalSet locationReads;
+    std::unordered_map<const IndexIntervalSet*, Split> storedSplits;
 };
 
 #endif

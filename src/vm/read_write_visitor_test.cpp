@@ -125,6 +125,50 @@ TEST_F(ReadWriteVisitorTest, LocationTestsNameTheirProcesses)
     EXPECT_TRUE(visitor.getAccessedLocations().empty());
 }
 
+// Expressions that share one stored set, in either role and in any order, each get the whole
+// split of that set, accumulated with what the visitor holds; after a clearing nothing of an
+// earlier visit remains.
+TEST_F(ReadWriteVisitorTest, ExpressionsSharingASetGetItsWholeSplitInEitherRole)
+{
+    const auto clock = static_cast<std::int32_t>(x);
+    const auto test = static_cast<std::int32_t>(atL);
+    const auto first = static_cast<std::int32_t>(a);
+    const IndexRanges mixed{{first, first + 2}, {clock, clock}, {test, test}};
+    const auto reads = code(mixed);
+    const auto writes = code({}, mixed);
+    const auto both = code(mixed, mixed);
+    const IndexIntervalSet elements{{a, a + 2}};
+    const IndexIntervalSet locationIds = single(static_cast<std::uint32_t>(location->id));
+
+    for (int round = 0; round < 2; ++round) {
+        visitor.analyse(*writes);
+        EXPECT_EQ(visitor.getDataWrites(), elements);
+        EXPECT_EQ(visitor.getClockWrites(), single(x));
+        EXPECT_TRUE(visitor.getDataReads().empty());
+        EXPECT_TRUE(visitor.getClockReads().empty());
+        EXPECT_TRUE(visitor.getLocationReads().empty());
+
+        visitor.analyse(*reads);
+        EXPECT_EQ(visitor.getDataReads(), elements);
+        EXPECT_EQ(visitor.getClockReads(), single(x));
+        EXPECT_EQ(visitor.getLocationReads(), locationIds);
+        EXPECT_TRUE(visitor.getDataWrites().empty());
+        EXPECT_TRUE(visitor.getClockWrites().empty());
+
+        visitor.analyse(*both);
+        EXPECT_EQ(visitor.getDataReads(), elements);
+        EXPECT_EQ(visitor.getDataWrites(), elements);
+        EXPECT_EQ(visitor.getClockWrites(), single(x));
+        EXPECT_EQ(visitor.getLocationReads(), locationIds);
+    }
+
+    // Accumulated with other reads, merged into one interval.
+    const auto i = static_cast<std::int32_t>(this->i);
+    visitor.analyse(*code({{first + 3, first + 7}, {i, i}}));
+    visitor.accept(*reads);
+    EXPECT_EQ(visitor.getDataReads(), (IndexIntervalSet{{this->i, this->i}, {a, a + 7}}));
+}
+
 TEST_F(ReadWriteVisitorTest, SupremaReadTheirClockRanges)
 {
     const auto i = static_cast<std::int32_t>(this->i);
