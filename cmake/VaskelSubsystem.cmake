@@ -34,7 +34,7 @@ function(vaskel_subsystem folder)
     # Tests find the shared model files through this absolute path (not through __FILE__,
     # which the compiler cache may make relative to the build folder).
     target_compile_definitions(${target}_tests PRIVATE VASKEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-    gtest_discover_tests(${target}_tests TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${target}_tests TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
