@@ -105,3 +105,14 @@ add_test(NAME statistical.trajectories_of_written_values
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.q
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.expected)
 set_tests_properties(statistical.trajectories_of_written_values PROPERTIES TIMEOUT 60)
+# A model that imports a shared library: the programs link the C++ run time and their own
+# libraries statically, yet load model libraries at run time. The checker runs in the folder of
+# the test library, which the model names by a relative path (the model lies apart from the
+# fixtures, whose tests read every model in their folders from elsewhere).
+if(TARGET vaskel_tirna_testlib)
+  add_test(NAME imports.test_library
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/imports/import_testlib.xml
+           WORKING_DIRECTORY $<TARGET_FILE_DIR:vaskel_tirna_testlib>)
+  set_tests_properties(imports.test_library PROPERTIES TIMEOUT 120)
+endif()
