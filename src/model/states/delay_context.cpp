@@ -65,7 +65,12 @@ bool DelayEvalContext::upperBoundAtRateOne(std::uint32_t i, bool strict, double 
         return true;
     }
     // v < c here, so t > 0: the latest admissible delay.
-    const double t = c - v;
+    return endWindowAt(c - v, strict);
+}
+
+// The window ends at the latest admissible delay t (before it when the bound is strict).
+bool DelayEvalContext::endWindowAt(double t, bool strict)
+{
     if (upperEnd < t)
         return true;
     const double latest = strict ? t - delta : t;
@@ -117,18 +122,8 @@ bool DelayEvalContext::upperBound(std::uint32_t i, bool strict, double c)
         blocked = true;
         t = 0;
     }
-    if (r > 0) {
-        // t is the latest admissible delay.
-        if (upperEnd < t)
-            return true;
-        const double latest = strict ? t - delta : t;
-        upperEnd = latest;
-        if (latest < 0) {
-            blocked = true;
-            return false;
-        }
-        return true;
-    }
+    if (r > 0)
+        return endWindowAt(t, strict);  // t is the latest admissible delay
     // r < 0: t is the earliest delay at which the bound holds.
     if (t < lowerEnd)
         return false;

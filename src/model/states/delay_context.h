@@ -55,6 +55,7 @@ private:
     bool apply(std::uint32_t i, std::uint32_t j, bool strict, double bound);
     bool upperBound(std::uint32_t i, bool strict, double c);
     bool upperBoundAtRateOne(std::uint32_t i, bool strict, double c);
+    bool endWindowAt(double t, bool strict);
     bool lowerBound(std::uint32_t j, bool strict, double c);
     bool difference(std::uint32_t i, std::uint32_t j, bool strict, double c);
     double value(std::uint32_t clock) const noexcept;
