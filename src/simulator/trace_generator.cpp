@@ -390,7 +390,6 @@ void TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge, s
         }
     }
     transition.push_back(nullptr);
-    return;
 }
 
 void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& updateContext,

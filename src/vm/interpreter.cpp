@@ -333,7 +333,7 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     do {                                                                       \
         const std::int32_t value = low(pc[2]);                                 \
         Variable& target = variable(static_cast<std::uint32_t>(pc[1]));       \
-        if (!target.setValue(context, value, positionFor(target)))                         \
+        if (!target.setValue(context, value, positionFor(target)))             \
             outOfRange(std::to_string(value), target, here());                 \
     } while (0)
 // Checked before the stack changes; INT_MIN / -1 is the one quotient that does not fit (and
