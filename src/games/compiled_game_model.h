@@ -29,18 +29,25 @@
 
 namespace games_test {
 
+// Loads a model, text in the modelling language or a model document when it starts with '<',
+// into `document`; throws std::runtime_error with the first error when it is refused.
+inline void loadModel(const std::string& model, TIRNA::TimedAutomataSystem& document)
+{
+    const bool loaded = model.rfind('<', 0) == 0
+                            ? loadXMLBuffer(model.c_str(), &document, true, {}) == 0 && !document.hasErrors()
+                            : loadXTAString(model.c_str(), &document, true);
+    if (!loaded)
+        throw std::runtime_error("model refused: " +
+                                 (document.hasErrors() ? document.getErrors().front().message : model));
+}
+
 struct CompiledGameModel
 {
     // The model is text in the modelling language, or a model document when it starts with
     // '<'; throws std::runtime_error when it is refused.
     explicit CompiledGameModel(const std::string& model)
     {
-        const bool loaded = model.rfind('<', 0) == 0
-                                ? loadXMLBuffer(model.c_str(), &document, true, {}) == 0 && !document.hasErrors()
-                                : loadXTAString(model.c_str(), &document, true);
-        if (!loaded)
-            throw std::runtime_error("model refused: " +
-                                     (document.hasErrors() ? document.getErrors().front().message : model));
+        loadModel(model, document);
         compiler = makeModelCompiler(document);
         system = compiler->compileSystem();
         checker_services::prepare(*system);

@@ -6,9 +6,9 @@
 // query builder parses the queries that the tests then compile or run.
 
 #include "games/checker/molv_model_checker.h"
+#include "games/compiled_game_model.h"
 #include "model/expressions/expression.h"
 #include "tirna/document/system.h"
-#include "tirna/loading/loaders.h"
 #include "verifier/property_builder.h"
 #include "verifier/test_support.h"
 #include "verifier/verification_options.h"
@@ -24,12 +24,7 @@ class CheckedGame
 public:
     explicit CheckedGame(const std::string& model, const VerificationOptions& options = VerificationOptions())
     {
-        const bool loaded = model.rfind('<', 0) == 0
-                                ? loadXMLBuffer(model.c_str(), &document, true, {}) == 0 && !document.hasErrors()
-                                : loadXTAString(model.c_str(), &document, true);
-        if (!loaded)
-            throw std::runtime_error("model refused: " +
-                                     (document.hasErrors() ? document.getErrors().front().message : model));
+        loadModel(model, document);
         checker = std::make_shared<molv::MolvModelChecker>(document, options);
         checker->initialise();
         if (document.hasErrors())
