@@ -232,7 +232,11 @@ private:
     {
         if (staticVariable(system, index, false) == nullptr || value.sum.termCount == DirectUpdate::maxTerms)
             return false;
-        value.sum.terms[value.sum.termCount++] = {static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(stamp)};
+        const auto& variable = static_cast<const StateVariable&>(*system.variables[static_cast<std::size_t>(index)]);
+        DirectUpdate::Term& term = value.sum.terms[value.sum.termCount++];
+        term.variable = static_cast<std::uint32_t>(index);
+        term.word = static_cast<std::uint32_t>(variable.getWord());
+        term.stamp = static_cast<std::uint32_t>(stamp);
         return true;
     }
 
@@ -249,12 +253,22 @@ private:
         for (std::size_t k = 0; k < count; ++k)
             if (writes[k].variable == index)
                 return false;
-        const bool clock = dynamic_cast<const ClockVariable*>(target) != nullptr;
+        const auto* clockVariable = dynamic_cast<const ClockVariable*>(target);
+        const bool clock = clockVariable != nullptr;
         const bool relative = value.sum.termCount == 1;
         if (value.sum.termCount > 1 ||
             (relative && (clock || value.sum.terms[0].variable != index || value.sum.terms[0].stamp != count)))
             return false;
-        writes[count++] = {index, clock, relative, wide, value.sum.constant};
+        DirectUpdate::Write& write = writes[count++];
+        write.variable = index;
+        write.slot = clock ? static_cast<std::uint32_t>(clockVariable->getClockIndex())
+                           : static_cast<std::uint32_t>(static_cast<const StateVariable*>(target)->getWord());
+        write.minimum = target->getMin();
+        write.maximum = target->getMax();
+        write.clock = clock;
+        write.relative = relative;
+        write.wide = wide;
+        write.value = value.sum.constant;
         return true;
     }
 
@@ -297,8 +311,8 @@ void DirectUpdate::settleSources(Sum& sum) const noexcept
     }
 }
 
-std::int32_t DirectUpdate::valueOf(const Sum& sum, EvaluationContext& context, const System& system,
-                                   const Values& before, const Values& after) const
+std::int32_t DirectUpdate::valueOf(const Sum& sum, EvaluationContext& context, const Values& before,
+                                   const Values& after) const
 {
     std::int32_t value = sum.constant;
     for (std::uint32_t t = 0; t < sum.termCount; ++t) {
@@ -307,24 +321,23 @@ std::int32_t DirectUpdate::valueOf(const Sum& sum, EvaluationContext& context, c
         switch (term.source) {
         case Term::Source::written: read = after[term.write]; break;
         case Term::Source::readByWrite: read = before[term.write]; break;
-        default: read = system.variables[term.variable]->getValue(context, nullptr);
+        // What StateVariable::getValue reads.
+        default: read = context.getInt(term.word);
         }
         value = wrappingSum(value, read);
     }
     return value;
 }
 
-std::optional<std::int32_t> DirectUpdate::apply(EvaluationContext& context, const System& system) const
+std::optional<std::int32_t> DirectUpdate::apply(EvaluationContext& context) const
 {
-    const std::shared_ptr<Variable>* table = system.variables.data();
     Values olds;
     Values values;
     for (std::size_t k = 0; k < count; ++k) {
         const Write& write = writes[k];
-        Variable& variable = *table[write.variable];
         std::int32_t value = write.value;
         if (write.relative) {
-            const std::int32_t old = variable.getValue(context, nullptr);
+            const std::int32_t old = context.getInt(write.slot);
             olds[k] = old;
             if (write.wide) {
                 const std::int64_t sum = std::int64_t{old} + write.value;
@@ -335,28 +348,57 @@ std::optional<std::int32_t> DirectUpdate::apply(EvaluationContext& context, cons
                 value = wrappingSum(old, write.value);
             }
         }
-        // The ranges the variables' own setValue checks: a clock refuses a negative value.
-        if (write.clock ? value < 0 : value < variable.getMin() || value > variable.getMax())
+        if (write.clock ? value < 0 : value < write.minimum || value > write.maximum)
             return std::nullopt;
         values[k] = value;
     }
     std::int32_t answer = 0;
     if (left.kind != Result::Kind::none) {
-        const std::int32_t a = valueOf(left.left, context, system, olds, values);
+        const std::int32_t a = valueOf(left.left, context, olds, values);
         switch (left.kind) {
         case Result::Kind::sum: answer = a; break;
-        case Result::Kind::less: answer = a < valueOf(left.right, context, system, olds, values); break;
-        case Result::Kind::lessOrEqual: answer = a <= valueOf(left.right, context, system, olds, values); break;
-        case Result::Kind::equal: answer = a == valueOf(left.right, context, system, olds, values); break;
-        case Result::Kind::notEqual: answer = a != valueOf(left.right, context, system, olds, values); break;
+        case Result::Kind::less: answer = a < valueOf(left.right, context, olds, values); break;
+        case Result::Kind::lessOrEqual: answer = a <= valueOf(left.right, context, olds, values); break;
+        case Result::Kind::equal: answer = a == valueOf(left.right, context, olds, values); break;
+        case Result::Kind::notEqual: answer = a != valueOf(left.right, context, olds, values); break;
         case Result::Kind::none: break;
         }
     }
-    for (std::size_t k = 0; k < count; ++k)
-        table[writes[k].variable]->setValue(context, values[k], nullptr);
+    // What ClockVariable::setValue and StateVariable::setValue do with a value in range.
+    for (std::size_t k = 0; k < count; ++k) {
+        if (writes[k].clock)
+            context.setClock(writes[k].slot, values[k]);
+        else
+            context.setInt(writes[k].slot, values[k]);
+    }
     if (left.asDouble) {
         context.setResult(static_cast<double>(answer));
         return 0;
     }
     return answer;
+}
+
+namespace {
+
+std::int32_t sumIn(const DirectUpdate::Sum& sum, const std::int32_t* words) noexcept
+{
+    std::int32_t value = sum.constant;
+    for (std::uint32_t t = 0; t < sum.termCount; ++t)
+        value = wrappingSum(value, words[sum.terms[t].word]);
+    return value;
+}
+
+}  // namespace
+
+std::int32_t DirectUpdate::valueIn(const DiscreteState& state) const noexcept
+{
+    const std::int32_t* words = state.intValues.data();
+    const std::int32_t a = sumIn(left.left, words);
+    switch (left.kind) {
+    case Result::Kind::less: return a < sumIn(left.right, words);
+    case Result::Kind::lessOrEqual: return a <= sumIn(left.right, words);
+    case Result::Kind::equal: return a == sumIn(left.right, words);
+    case Result::Kind::notEqual: return a != sumIn(left.right, words);
+    default: return a;
+    }
 }

@@ -15,8 +15,9 @@
 // clock being written) gives no DirectUpdate, and the code keeps running on the machine.
 //
 // `apply` performs the same writes on the context as the machine would (the same values set in
-// the same order through `Variable::setValue`) and answers the value the machine would leave.
-// It first checks that every value written is within its variable's range; when one is not it
+// the same order, through the context's `setInt` and `setClock` as the variables' own
+// `setValue` makes them, with the words, clock indexes and ranges looked up once when the code
+// is recognised) and answers the value the machine would leave. It first checks that every value written is within its variable's range; when one is not it
 // writes nothing and answers nothing, so that the caller runs the code, which reports the
 // error at its position exactly as before. The machine's stacks are left as they were.
 
@@ -25,9 +26,9 @@
 #include <cstdint>
 #include <optional>
 
+class DiscreteState;
 class EvaluationContext;
 class Program;
-class System;
 
 class DirectUpdate
 {
@@ -37,7 +38,15 @@ public:
 
     static std::optional<DirectUpdate> recognise(const Program& program, std::int32_t entry);
 
-    std::optional<std::int32_t> apply(EvaluationContext& context, const System& system) const;
+    std::optional<std::int32_t> apply(EvaluationContext& context) const;
+
+    // Whether the code writes nothing and leaves a value (a sum or a comparison): it then
+    // reads only integer words of the discrete state, and `valueIn` gives its answer.
+    bool readsOnly() const noexcept { return count == 0 && left.kind != Result::Kind::none; }
+    // The answer of code that `readsOnly`, read straight from the state's integer words: what
+    // it answers in any context that reads those words as they are (a ConcreteEvalContext,
+    // or a plain EvaluationContext over the state).
+    std::int32_t valueIn(const DiscreteState& state) const noexcept;
 
     // The value an integer variable had after the first `stamp` writes: what a write among
     // them wrote, what a later write that adds to the variable read, or else what the variable
@@ -46,6 +55,8 @@ public:
     {
         enum class Source : std::uint8_t { variable, written, readByWrite };
         std::uint32_t variable = 0;
+        // The variable's integer word in the state.
+        std::uint32_t word = 0;
         std::uint32_t stamp = 0;
         Source source = Source::variable;
         std::uint32_t write = 0;
@@ -61,6 +72,11 @@ public:
     struct Write
     {
         std::uint32_t variable = 0;  // index in the System's variable table
+        // The integer word, or the clock's index, written; and the range the variable's own
+        // setValue enforces (a clock refuses negative values only).
+        std::uint32_t slot = 0;
+        std::int32_t minimum = 0;
+        std::int32_t maximum = 0;
         bool clock = false;
         bool relative = false;
         // An `increment` instruction: the sum is taken in 64 bits and must fit 32 (a sum
@@ -87,8 +103,7 @@ private:
     void settleSources(Sum& sum) const noexcept;
     // The values the writes read before (relative writes) and wrote.
     using Values = std::array<std::int32_t, maxWrites>;
-    std::int32_t valueOf(const Sum& sum, EvaluationContext& context, const System& system, const Values& before,
-                         const Values& after) const;
+    std::int32_t valueOf(const Sum& sum, EvaluationContext& context, const Values& before, const Values& after) const;
 
     std::array<Write, maxWrites> writes{};
     std::size_t count = 0;

@@ -2,13 +2,17 @@
 
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/evaluation_error.h"
+#include "model/expressions/variable.h"
+#include "model/system/system.h"
 #include "vm/program.h"
 #include "vm/program_expression.h"
 #include "vm/testing/harness.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +146,47 @@ TEST(DirectUpdate, AppliesWhatTheMachineWouldAndLeavesErrorsToIt)
             }
         }
     }
+}
+
+// Code that writes nothing and leaves a sum or a comparison is read straight from the state's
+// integer words: the answer the machine leaves, over states that cross every comparison.
+TEST(DirectUpdate, ReadsFromTheStateWhatTheMachineAnswers)
+{
+    const char* codes[] = {
+        "lid n; lid m; plus; push -3; plus; halt",
+        "lid n; push 2; le; halt",
+        "push 8; lid n; lt; halt",
+        "lid m; push 1; minus; lid n; eq; halt",
+        "lid m; not; halt",
+        "lid n; push 9; eq; not; halt",
+        "lid n; lid m; plus; push 1; plus; int2Double; doubleRet; halt",
+        "push n; halt",
+    };
+    for (const char* code : codes) {
+        SCOPED_TRACE(code);
+        // A clock first, so that the variables' indexes differ from their words.
+        Harness harness(Harness::Emission::Literal);
+        harness.clock("z");
+        declare(harness);
+        const auto entry = static_cast<std::int32_t>(harness.assemble(code));
+        const std::optional<DirectUpdate> direct = DirectUpdate::recognise(harness.program(), entry);
+        ASSERT_TRUE(direct.has_value());
+        ASSERT_TRUE(direct->readsOnly());
+        for (const auto& [n, m] : {std::pair{0, 0}, {2, -5}, {3, 1}, {8, 5}, {9, 2}, {10, -1}}) {
+            EvaluationContext context(&harness.state(), &harness.clocks());
+            harness.system().getVariable(harness.indexOf("n"))->setValue(context, n, nullptr);
+            harness.system().getVariable(harness.indexOf("m"))->setValue(context, m, nullptr);
+            const std::uint32_t top = harness.program().execute(context, entry);
+            const std::int32_t answer = context.hasResult() ? static_cast<std::int32_t>(context.getResult())
+                                        : top == 0          ? 0
+                                                            : harness.program().getIntStack()[top];
+            EXPECT_EQ(direct->valueIn(harness.state()), answer) << "n=" << n << " m=" << m;
+        }
+    }
+    Harness writer(Harness::Emission::Literal);
+    declare(writer);
+    const auto update = static_cast<std::int32_t>(writer.assemble("storeIPop m 4; lid n; halt"));
+    EXPECT_FALSE(DirectUpdate::recognise(writer.program(), update)->readsOnly());
 }
 
 }  // namespace

@@ -68,11 +68,12 @@ void ProgramExpression::recognise()
     shortcut = recognised ? Shortcut::direct : Shortcut::none;
 }
 
-bool ProgramExpression::valueOfIntegersOnly()
+bool ProgramExpression::valueOfIntegersOnly() { return integerReading() != nullptr; }
+
+const DirectUpdate* ProgramExpression::integerReading()
 {
     recognise();
-    return shortcut == Shortcut::direct && direct->writeCount() == 0 &&
-           direct->result().kind != DirectUpdate::Result::Kind::none;
+    return shortcut == Shortcut::direct && direct->readsOnly() ? direct.get() : nullptr;
 }
 
 std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
@@ -81,7 +82,7 @@ std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
     std::uint32_t top = 0;
     try {
         if (shortcut == Shortcut::direct)
-            if (const std::optional<std::int32_t> answer = direct->apply(context, program->getSystem()))
+            if (const std::optional<std::int32_t> answer = direct->apply(context))
                 return *answer;
         top = program->execute(context, entry);
     } catch (const CannotEvaluateExpression& error) {

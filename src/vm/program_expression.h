@@ -46,6 +46,9 @@ public:
     // the variables it reads does, and evaluating it draws nothing and changes nothing, so a
     // value taken earlier in the same state stands for a new evaluation.
     bool valueOfIntegersOnly();
+    // The straight-line form of such code, which reads the value from a discrete state
+    // without a context (`DirectUpdate::valueIn`); null for any other code.
+    const DirectUpdate* integerReading();
 
     Program& getProgram() const noexcept { return *program; }
     std::int32_t getEntry() const noexcept { return entry; }

@@ -3,6 +3,9 @@
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"
 #include "model/system/system.h"
+#include "model/expressions/variable.h"
+#include "vm/direct_update.h"
+#include "vm/program_expression.h"
 #include "vm/read_write_visitor.h"
 
 #include <cassert>
@@ -17,21 +20,24 @@ ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observe
     setGoal(system, std::move(boundClock), nullptr, timeBound, stepBound);
     ReadWriteVisitor reads(system);
     reevaluateAfterDelay = isClock || reads.analyse(*expression);
+    if (!isClock)
+        findIntegerReading();
+}
+
+void ValueObserver::findIntegerReading()
+{
+    if (auto* code = dynamic_cast<ProgramExpression*>(expression.get()))
+        integerCode = code->integerReading();
+    else if (const auto* variable = dynamic_cast<const StateVariable*>(expression.get()); variable && !variable->isDynamic())
+        integerWord = static_cast<std::int64_t>(variable->getWord());
 }
 
 double ValueObserver::evaluate(const ConcreteState& state)
 {
     ++evaluations;
-    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    context.resetResult();
-    const std::int32_t answer = expression->evaluate(context);
-    double value;
-    if (isClock)
-        value = state.getClockValue(static_cast<std::uint32_t>(answer));
-    else if (!std::isnan(context.getResult()))
-        value = context.getResult();
-    else
-        value = static_cast<double>(answer);
+    const double value = integerCode != nullptr ? static_cast<double>(integerCode->valueIn(state))
+                         : integerWord >= 0     ? static_cast<double>(state.intValues[static_cast<std::size_t>(integerWord)])
+                                                : evaluateInContext(state);
     current = value;
     // A NaN value changes neither end.
     if (value > maximum)
@@ -39,6 +45,18 @@ double ValueObserver::evaluate(const ConcreteState& state)
     if (value < minimum)
         minimum = value;
     return value;
+}
+
+double ValueObserver::evaluateInContext(const ConcreteState& state)
+{
+    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
+    context.resetResult();
+    const std::int32_t answer = expression->evaluate(context);
+    if (isClock)
+        return state.getClockValue(static_cast<std::uint32_t>(answer));
+    if (!std::isnan(context.getResult()))
+        return context.getResult();
+    return static_cast<double>(answer);
 }
 
 void ValueObserver::startRun(const ConcreteState& state)

@@ -9,7 +9,9 @@
 // evaluates to the clock's index), otherwise the expression's double result, or its integer
 // result when it yields no double. The value is taken at the start of the run, after every
 // delay when it can change with time (a clock, or an expression that reads clocks), after
-// every transition, and at the end of the run.
+// every transition, and at the end of the run. A sum or comparison of static integer
+// variables (or one such variable) is read straight from the state's integer words, which is
+// what its evaluation in a context over the state reads.
 //
 // Shares the expression; the System must outlive the observer.
 
@@ -19,6 +21,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+
+class DirectUpdate;
 
 class ValueObserver : public RunObserver
 {
@@ -52,7 +56,15 @@ public:
     WriteLog writeLog;
 
 private:
+    // Sets integerCode or integerWord when the value is an integer read straight from the
+    // state: code that only sums or compares static integer variables, or one such variable.
+    void findIntegerReading();
+    // The value through a ConcreteEvalContext over the state.
+    double evaluateInContext(const ConcreteState& state);
+
     std::shared_ptr<Expression> expression;
+    const DirectUpdate* integerCode = nullptr;
+    std::int64_t integerWord = -1;
     bool isClock;
     bool reevaluateAfterDelay;
     bool reevaluateAfterEveryTransition;
