@@ -24,6 +24,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/expressions/expression_analyser.h"
 #include "compiler/declarations/scalarset_info.h"
+#include "compiler/system/edge_copies.h"
 #include "compiler/system/select_expansion.h"
 #include "compiler/declarations/symbol.h"
 #include "tirna/language/statement.h"
@@ -135,6 +136,9 @@ public:
     std::int32_t evaluateConstant(const TIRNA::expression_t& expression) override;
     void computeLayout(Symbol& entry);
     void allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic);
+    // A system meta variable (a return value, a parameter or local, a temporary), as the
+    // spec asks; while a part of an edge is recorded, the spec is logged with the index.
+    std::shared_ptr<Variable> addMetaVariable(MetaVariableSpec spec);
     TIRNA::expression_t makeDefaultInitialiser(Symbol& entry);
     std::int32_t enumerateElements(std::int32_t first, const TIRNA::type_t& type, std::vector<std::int32_t>& numbers,
                                    std::vector<std::uint64_t>& bits);
@@ -329,6 +333,26 @@ private:
     bool reuseEdgeCopyAnalyses = false;
     // Sets and clears `reuseEdgeCopyAnalyses` around the copies of one edge.
     friend class EdgeCopyAnalyses;
+
+    // Parts of edges repeated across the copies of an edge (edge_copies.cpp). The parts
+    // of the edge being compiled that every copy shares, empty outside the copies of an
+    // edge with at least three; and the state of each compiled so far, by part and mode.
+    std::vector<TIRNA::expression_t> edgeCopySources;
+    std::vector<EdgeCopyPart> edgeCopyParts;
+    // The recording under way, if any.
+    PartRecording* recording = nullptr;
+    // Emits the code of the part (ending in `halt`), compiled or repeated.
+    void compilePart(const TIRNA::expression_t& expression, PartMode mode);
+    void emitPart(const TIRNA::expression_t& expression, PartMode mode);
+    PartRecording recordPart(const TIRNA::expression_t& expression, PartMode mode);
+    std::optional<PartReplay> planReplay(const PartRecording& first, const PartRecording& second) const;
+    void repeatPart(const PartReplay& replay);
+    // Notes that the entry's layout fields are being set, for the recording under way.
+    void noteLayout(Symbol& entry)
+    {
+        if (recording != nullptr)
+            recording->touched.push_back(&entry);
+    }
 
     std::shared_ptr<Expression> finishExpression(std::size_t entry, const TIRNA::expression_t& source,
                                                  const indexrange_t& reads, const indexrange_t& writes);

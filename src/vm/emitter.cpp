@@ -82,10 +82,14 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
         code.push_back(static_cast<Word>(words[i]));
 
     const StackGrowth growth = growthOf(op, w1);
-    intNeed += growth.ints;
-    doubleNeed += growth.doubles;
-    if (intCapacity < intNeed || doubleCapacity < doubleNeed)
-        growStacks();
+    if ((growth.ints | growth.doubles) != 0) {
+        intNeed += growth.ints;
+        doubleNeed += growth.doubles;
+        if (intCapacity < intNeed || doubleCapacity < doubleNeed)
+            growStacks();
+        if (growthLog != nullptr)
+            growthLog->emplace_back(intNeed - loggedIntNeed, doubleNeed - loggedDoubleNeed);
+    }
 
     if (op == Opcode::Halt || op == Opcode::Return)
         emptyWindow();
@@ -103,6 +107,40 @@ void Program::growStacks()
         doubleStack = grownStack(doubleStack, doubleCapacity, 2 * doubleNeed);
         doubleCapacity = 2 * doubleNeed;
     }
+}
+
+void Program::logStackGrowth(StackGrowthLog* log) noexcept
+{
+    growthLog = log;
+    loggedIntNeed = intNeed;
+    loggedDoubleNeed = doubleNeed;
+}
+
+void Program::repeatStackGrowth(const StackGrowthLog& log)
+{
+    const std::size_t ints = intNeed;
+    const std::size_t doubles = doubleNeed;
+    for (const auto& [moreInts, moreDoubles] : log) {
+        intNeed = ints + moreInts;
+        doubleNeed = doubles + moreDoubles;
+        if (intCapacity < intNeed || doubleCapacity < doubleNeed)
+            growStacks();
+    }
+}
+
+void Program::appendCopy(std::size_t from, std::size_t to, const std::vector<std::uint32_t>& shifted,
+                         std::int64_t shift)
+{
+    assert(window.empty() && from <= to && to <= code.size());
+    const std::size_t start = code.size();
+    code.resize(start + (to - from));
+    std::copy(code.begin() + static_cast<std::ptrdiff_t>(from), code.begin() + static_cast<std::ptrdiff_t>(to),
+              code.begin() + static_cast<std::ptrdiff_t>(start));
+    for (const std::uint32_t offset : shifted) {
+        Word& word = code[start + offset];
+        word = static_cast<Word>(static_cast<std::int64_t>(word) + shift);
+    }
+    positions.appendCopy(from, to);
 }
 
 std::size_t Program::markLabel()

@@ -83,6 +83,11 @@ public:
     Word word(std::size_t position) const { return code[position]; }
     Word* wordAddress(std::size_t position) { return &code[position]; }
     const TIRNA::position_t& positionAt(std::size_t position) const { return positions[position]; }
+    // Whether words [a, a + count) carry the positions of words [b, b + count).
+    bool samePositions(std::size_t a, std::size_t b, std::size_t count) const
+    {
+        return positions.sameAsRange(a, b, count);
+    }
     // The double whose low half is the low half of word `position` and whose high half is
     // the low half of the next word.
     double doubleAt(std::size_t position) const;
@@ -124,6 +129,25 @@ public:
     void rollbackTo(std::size_t position);
     // Cuts code and positions to `position` words and drops window entries from there on.
     void truncateAt(std::size_t position);
+
+    // ---- Repeating code ------------------------------------------------------------------
+    // The compiler repeats the code of an expression that recurs unchanged but for the
+    // variables it creates (the copies of an edge, one per select value) instead of
+    // compiling it again; these let it do so with the same words, positions and stack bounds.
+
+    // The stack needs after each emitted instruction that raised them, relative to the needs
+    // when the log was started (integer, double).
+    using StackGrowthLog = std::vector<std::pair<std::size_t, std::size_t>>;
+    // Logs into `log` from now on; null stops logging. The log must outlive its use.
+    void logStackGrowth(StackGrowthLog* log) noexcept;
+    // Raises the stack needs from where they are as the logged emissions did, growing the
+    // stacks wherever those would have.
+    void repeatStackGrowth(const StackGrowthLog& log);
+    // Appends a copy of the words [from, to) with their positions, adding `shift` to the
+    // words at the offsets `shifted` (counted from `from`). The copied code must be finished
+    // (ending in `halt`) and the window empty; the copy is not offered to the optimiser, as
+    // no instruction after a `halt` is, and the window stays empty.
+    void appendCopy(std::size_t from, std::size_t to, const std::vector<std::uint32_t>& shifted, std::int64_t shift);
 
     const std::vector<std::int64_t>& getWindow() const noexcept { return window; }
     std::size_t intStackCapacity() const noexcept { return intCapacity; }
@@ -232,6 +256,9 @@ private:
     std::size_t doubleCapacity = 512;
     std::size_t intNeed = 1;
     std::size_t doubleNeed = 1;
+    StackGrowthLog* growthLog = nullptr;
+    std::size_t loggedIntNeed = 0;
+    std::size_t loggedDoubleNeed = 0;
     // The stacks are zero-filled by calloc, which leaves fresh pages untouched: the bounds
     // of a large model's code reserve megabytes that a run never reaches.
     struct FreeStack

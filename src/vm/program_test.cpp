@@ -192,6 +192,63 @@ TEST(EmitterTest, SpeculativeCodeRunsAtTheEndAndLeavesItsResults)
     EXPECT_EQ(h.program().doubleResultCount(), 1u);
 }
 
+// A copy of finished code carries the words and positions of the original, with the chosen
+// words moved, and leaves the window empty, so that what follows does not fold into it.
+TEST(EmitterTest, ACopyOfFinishedCodeMovesTheChosenWordsOnly)
+{
+    Harness h;
+    const TIRNA::position_t other{20, 24};
+    h.program().markLabel();
+    const std::size_t from = h.program().size();
+    h.program().emit(somewhere, Opcode::Push, 40);
+    h.program().emit(other, Opcode::StoreI, 41, 7);
+    h.program().emit(other, Opcode::Halt);
+    const std::size_t to = h.program().size();
+    ASSERT_EQ(h.instructionsFrom(from), "push 40; storeI 41 7; halt");
+
+    h.program().markLabel();
+    h.program().appendCopy(from, to, {1, 3}, 5);
+    EXPECT_EQ(h.instructionsFrom(to), "push 45; storeI 46 7; halt");
+    ASSERT_EQ(h.program().size(), to + (to - from));
+    for (std::size_t k = 0; k < to - from; ++k)
+        EXPECT_EQ(h.program().positionAt(to + k), h.program().positionAt(from + k)) << k;
+    EXPECT_TRUE(h.program().samePositions(from, to, to - from));
+    EXPECT_FALSE(h.program().samePositions(from, to + 2, 3));
+    EXPECT_TRUE(h.program().getWindow().empty());
+    h.assemble("push 1; push 2; plus; halt");
+    EXPECT_EQ(h.instructionsFrom(2 * to - from), "push 3; halt");
+}
+
+// The logged growth, repeated from other needs, raises them by the same steps and grows the
+// stacks where emitting the same code there would have.
+TEST(EmitterTest, RepeatedStackGrowthMatchesEmittingAgain)
+{
+    const std::string code = "push 1; loadN 700; pop; doublePush 1.5; doubleLoadN 300; push 2; halt";
+    Harness logged;
+    logged.assemble("loadN 200; halt");
+    Program::StackGrowthLog log;
+    logged.program().logStackGrowth(&log);
+    logged.assemble(code);
+    logged.program().logStackGrowth(nullptr);
+    // One entry per instruction that raised a need: the pushes and the block loads.
+    EXPECT_EQ(log.size(), 5u);
+    logged.assemble("push 9; halt");
+    EXPECT_EQ(log.size(), 5u) << "logging stopped";
+
+    for (const char* before : {"halt", "loadN 250; halt", "loadN 900; doubleLoadN 100; halt"}) {
+        Harness emitted;
+        Harness repeated;
+        emitted.assemble(before);
+        repeated.assemble(before);
+        emitted.assemble(code);
+        repeated.program().repeatStackGrowth(log);
+        EXPECT_EQ(repeated.program().intStackNeed(), emitted.program().intStackNeed()) << before;
+        EXPECT_EQ(repeated.program().doubleStackNeed(), emitted.program().doubleStackNeed()) << before;
+        EXPECT_EQ(repeated.program().intStackCapacity(), emitted.program().intStackCapacity()) << before;
+        EXPECT_EQ(repeated.program().doubleStackCapacity(), emitted.program().doubleStackCapacity()) << before;
+    }
+}
+
 // Run in a process started with VASKEL_DISABLE_OPTIMISER set to the empty string (see the
 // folder's CMakeLists.txt); skipped elsewhere.
 TEST(OptimiserSwitchedOffTest, CodeStaysAsEmitted)

@@ -30,6 +30,11 @@ public:
         }
         wordCount += count;
     }
+    // Appends a copy of the positions of words [from, to), which are below `size()`.
+    void appendCopy(std::size_t from, std::size_t to);
+    // Whether words [a, a + count) have the positions of words [b, b + count), all below
+    // `size()`.
+    bool sameAsRange(std::size_t a, std::size_t b, std::size_t count) const;
     // Keeps the first `words` words (no more than there are).
     void truncate(std::size_t words);
     // Room for `words` words in as many runs, so that small programs never reallocate.
@@ -41,6 +46,11 @@ public:
     std::size_t runCount() const noexcept { return starts.size(); }
 
 private:
+    // The run that holds word `word`, which must be below `size()`.
+    std::size_t runOf(std::size_t word) const noexcept;
+    // The end of run `run`.
+    std::size_t runEnd(std::size_t run) const noexcept { return run + 1 < starts.size() ? starts[run + 1] : wordCount; }
+
     // The first word of each run, increasing, and the run's position; neighbouring runs have
     // different positions.
     std::vector<std::uint32_t> starts;

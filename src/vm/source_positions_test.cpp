@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +64,67 @@ TEST(SourcePositionsTest, OneRunPerChangeOfPosition)
     EXPECT_EQ(positions[0], (position_t{0, 1}));
     EXPECT_EQ(positions[999], (position_t{99, 100}));
     EXPECT_EQ(positions[500], (position_t{50, 51}));
+}
+
+// Positions of words appended one run after another, and the same per word.
+struct Built
+{
+    SourcePositions positions;
+    std::vector<position_t> perWord;
+
+    void append(const position_t& position, std::size_t count)
+    {
+        positions.append(position, count);
+        perWord.insert(perWord.end(), count, position);
+    }
+};
+
+Built sample()
+{
+    const position_t a{1, 5};
+    const position_t b{6, 9};
+    const position_t c{1, 9};
+    Built built;
+    for (const auto& [count, position] : std::vector<std::pair<std::size_t, position_t>>{
+             {3, a}, {2, b}, {1, a}, {4, c}, {1, b}, {2, b}, {3, a}, {1, c}})
+        built.append(position, count);
+    return built;
+}
+
+// A copy of any range of words, appended at the end, gives each copied word the position
+// of its original, and merges with the last run where the positions meet.
+TEST(SourcePositionsTest, ACopyOfAnyRangeRepeatsItsPositions)
+{
+    const std::size_t words = sample().perWord.size();
+    for (std::size_t from = 0; from <= words; ++from)
+        for (std::size_t to = from; to <= words; ++to) {
+            Built built = sample();
+            built.positions.appendCopy(from, to);
+            std::vector<position_t> expected = built.perWord;
+            expected.insert(expected.end(), built.perWord.begin() + from, built.perWord.begin() + to);
+            ASSERT_EQ(built.positions.size(), expected.size());
+            for (std::size_t word = 0; word < expected.size(); ++word)
+                ASSERT_EQ(built.positions[word], expected[word]) << from << ".." << to << ", word " << word;
+            Built fresh;
+            for (const position_t& position : expected)
+                fresh.append(position, 1);
+            EXPECT_EQ(built.positions.runCount(), fresh.positions.runCount()) << from << ".." << to;
+        }
+}
+
+// Two ranges compare equal exactly when every pair of their words does.
+TEST(SourcePositionsTest, RangesCompareWordByWord)
+{
+    const Built built = sample();
+    const std::size_t words = built.perWord.size();
+    for (std::size_t a = 0; a <= words; ++a)
+        for (std::size_t b = 0; b <= words; ++b)
+            for (std::size_t count = 0; a + count <= words && b + count <= words; ++count) {
+                bool same = true;
+                for (std::size_t k = 0; k < count; ++k)
+                    same = same && built.perWord[a + k] == built.perWord[b + k];
+                EXPECT_EQ(built.positions.sameAsRange(a, b, count), same) << a << ", " << b << ", " << count;
+            }
 }
 
 }  // namespace

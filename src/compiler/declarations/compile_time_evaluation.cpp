@@ -44,6 +44,7 @@ std::pair<std::int32_t, std::int32_t> evaluatedRange(Compiler& compiler, const T
 
 void Compiler::computeLayout(Symbol& entry)
 {
+    noteLayout(entry);
     const TIRNA::type_t& type = entry.type;
     if (entry.isReference) {
         if (entry.firstChild)
@@ -77,11 +78,16 @@ void Compiler::computeLayout(Symbol& entry)
 
 void Compiler::allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic)
 {
-    const std::string name = prefix + entry.name;
+    noteLayout(entry);
+    std::string name = prefix + entry.name;
     const TIRNA::type_t& type = entry.type;
     entry.setOffset(static_cast<std::uint32_t>(nextAddress(dynamic)));
+    // Integer and boolean variables start at their lower bound.
+    const auto integer = [&](std::int32_t lower, std::int32_t upper) {
+        addMetaVariable({.name = std::move(name), .lower = lower, .upper = upper, .initial = lower, .dynamic = dynamic});
+    };
     if (entry.isReference) {
-        system->addSystemMetaVariable(name, true, 0, INT_MAX, 0, dynamic);
+        integer(0, INT_MAX);
         if (entry.firstChild)
             computeLayout(*entry.firstChild);
     } else if (type.is(TIRNA::ARRAY)) {
@@ -101,17 +107,17 @@ void Compiler::allocateMetaVariables(const std::string& prefix, Symbol& entry, b
         std::int32_t upper = INT_MAX;
         if (!type.getRange().first.empty())
             std::tie(lower, upper) = evaluatedRange(*this, type, type.getPosition());
-        system->addSystemMetaVariable(name, true, lower, upper, lower, dynamic);
+        integer(lower, upper);
     } else if (type.is(TIRNA::STRING)) {
         throw CompileError("$String_type_not_allowed,_please_use_a_reference", type.getPosition());
     } else if (type.is(TIRNA::BOOL)) {
-        system->addSystemMetaVariable(name, true, 0, 1, 0, dynamic);
+        integer(0, 1);
     } else if (type.is(TIRNA::CLOCK)) {
         throw CompileError("$Clock_type_not_allowed,_please_use_a_reference", type.getPosition());
     } else if (type.is(TIRNA::CHANNEL)) {
         throw CompileError("$Channel_type_not_allowed,_please_use_a_reference", type.getPosition());
     } else if (type.is(TIRNA::DOUBLE)) {
-        system->addSystemMetaFPVariable(name, true, dynamic, 0.0);
+        addMetaVariable({.name = std::move(name), .floating = true, .dynamic = dynamic});
     } else {
         throw Bug("Cannot add variable");
     }

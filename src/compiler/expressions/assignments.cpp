@@ -187,12 +187,12 @@ Symbol* Compiler::compileCall(const expression_t& e)
         if (p.isReference && !it->address) {
             // A value passed by reference goes through a temporary of its own.
             if (isDouble) {
-                auto temporary = system->addSystemMetaFPVariable("", true, dynamicMode, 0.0);
+                auto temporary = addMetaVariable({.name = "", .floating = true, .dynamic = dynamicMode});
                 emit(Opcode::Push, static_cast<std::int64_t>(temporary->getIndex()));
                 emit(Opcode::DoubleStore);
                 emit(Opcode::Store);
             } else {
-                auto temporary = system->addSystemMetaVariable("", true, INT_MIN, INT_MAX, 0, dynamicMode);
+                auto temporary = addMetaVariable({.name = "", .lower = INT_MIN, .upper = INT_MAX, .dynamic = dynamicMode});
                 emit(Opcode::Push, static_cast<std::int64_t>(temporary->getIndex()));
                 emit(Opcode::Swap);
                 emit(Opcode::Store);

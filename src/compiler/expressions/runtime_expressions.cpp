@@ -115,13 +115,7 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
             result->setDoubleValued(true);
         }
     } else {
-        if (doubleMode) {
-            compileDouble(e, true);
-            program->emit(e.getPosition(), Opcode::DoubleRet);
-        } else {
-            compileValue(e);
-        }
-        program->emit(e.getPosition(), Opcode::Halt);
+        compilePart(e, doubleMode ? PartMode::Double : PartMode::Value);
         const ReadsAndWrites& sets = readsAndWrites(e, false);
         result = finishExpression(entry, e, sets.reads, sets.writes);
         if (e.getType().is(TIRNA::SUM_DYNAMIC_TYPE))
@@ -134,8 +128,7 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
 std::shared_ptr<Expression> Compiler::makeUpdateExpression(const expression_t& e)
 {
     const std::size_t entry = program->markLabel();
-    compileExpression(e);
-    program->emit(e.getPosition(), Opcode::Halt);
+    compilePart(e, PartMode::Update);
     const ReadsAndWrites& sets = readsAndWrites(e, true);
     return finishExpression(entry, e, sets.reads, sets.writes);
 }

@@ -151,20 +151,34 @@ void Compiler::compileMembers(Process& compiled, Symbol& process, const std::str
 }
 
 // Lets the copies of one edge share the read and write sets of the parts they have in common,
-// and forgets those sets when the copies are done (the next edge, process or scope may give
-// the same expression other sets).
+// and, when there are enough copies for it to pay, repeat the code of those parts (see
+// edge_copies.h); forgets both when the copies are done (the next edge, process or scope may
+// give the same expression other sets and other code).
 class EdgeCopyAnalyses
 {
 public:
-    explicit EdgeCopyAnalyses(Compiler& compiler) : compiler(compiler)
+    EdgeCopyAnalyses(Compiler& compiler, const TIRNA::edge_t& edge, const std::deque<ExpandedEdge>& copies)
+        : compiler(compiler)
     {
         compiler.edgeCopyAnalyses.clear();
         compiler.reuseEdgeCopyAnalyses = true;
+        compiler.edgeCopySources.clear();
+        compiler.edgeCopyParts.clear();
+        // Two copies are recorded before any is repeated.
+        if (copies.size() < 3 || compiler.dynamicMode)
+            return;
+        const TIRNA::edge_t& copy = copies.front().edge;
+        for (const auto& [part, copied] : {std::pair{&edge.guard, &copy.guard}, std::pair{&edge.assign, &copy.assign},
+                                           std::pair{&edge.sync, &copy.sync}, std::pair{&edge.prob, &copy.prob}})
+            if (!part->empty() && *part == *copied)  // the same expression: it names no select
+                compiler.edgeCopySources.push_back(*part);
     }
     ~EdgeCopyAnalyses()
     {
         compiler.reuseEdgeCopyAnalyses = false;
         compiler.edgeCopyAnalyses.clear();
+        compiler.edgeCopySources.clear();
+        compiler.edgeCopyParts.clear();
     }
     EdgeCopyAnalyses(const EdgeCopyAnalyses&) = delete;
     EdgeCopyAnalyses& operator=(const EdgeCopyAnalyses&) = delete;
@@ -181,7 +195,7 @@ void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
             continue;
         std::deque<ExpandedEdge> expanded = expandSelect(edge);
         if (edge.dstb == nullptr) {
-            const EdgeCopyAnalyses reuse(*this);
+            const EdgeCopyAnalyses reuse(*this, edge, expanded);
             for (ExpandedEdge& record : expanded) {
                 std::shared_ptr<Edge> made = makeEdge(compiled, record.edge);
                 made->parts.push_front(partOf(record));

@@ -1,0 +1,213 @@
+// Parts of edges repeated across the copies of an edge (see edge_copies.h): recording two
+// compilations of a part, comparing them, and repeating the second for the later copies.
+
+#include "compiler/compiler.h"
+
+#include "model/system/system.h"
+#include "model/expressions/variable.h"
+#include "vm/program.h"
+
+#include <algorithm>
+
+using TIRNA::expression_t;
+
+namespace {
+
+// Instructions whose operands a repetition could not move: jumps name code positions, and
+// the instructions of spawned processes depend on more than the part's own variables.
+bool unrepeatable(Opcode op)
+{
+    return op == Opcode::Jmp || op == Opcode::Jmpz ||
+           (opcode::number(op) >= opcode::number(Opcode::OpSpawn) &&
+            opcode::number(op) <= opcode::number(Opcode::OpDynProcessIndex));
+}
+
+}  // namespace
+
+std::shared_ptr<Variable> Compiler::addMetaVariable(MetaVariableSpec spec)
+{
+    std::shared_ptr<Variable> made =
+        spec.floating ? system->addSystemMetaFPVariable(spec.name, spec.hidden, spec.dynamic, spec.floatingInitial)
+                      : system->addSystemMetaVariable(spec.name, spec.hidden, spec.lower, spec.upper, spec.initial,
+                                                      spec.dynamic);
+    if (recording != nullptr) {
+        spec.index = static_cast<std::uint64_t>(made->getIndex());
+        recording->variables.push_back(std::move(spec));
+    }
+    return made;
+}
+
+void Compiler::emitPart(const expression_t& e, PartMode mode)
+{
+    switch (mode) {
+    case PartMode::Update: compileExpression(e); break;
+    case PartMode::Value: compileValue(e); break;
+    case PartMode::Double:
+        compileDouble(e, true);
+        program->emit(e.getPosition(), Opcode::DoubleRet);
+        break;
+    }
+    program->emit(e.getPosition(), Opcode::Halt);
+}
+
+void Compiler::compilePart(const expression_t& e, PartMode mode)
+{
+    if (edgeCopySources.empty() || recording != nullptr ||
+        std::find(edgeCopySources.begin(), edgeCopySources.end(), e) == edgeCopySources.end()) {
+        emitPart(e, mode);
+        return;
+    }
+    auto part = std::find_if(edgeCopyParts.begin(), edgeCopyParts.end(),
+                             [&](const EdgeCopyPart& known) { return known.source == e && known.mode == mode; });
+    if (part == edgeCopyParts.end()) {
+        edgeCopyParts.push_back({e, mode, recordPart(e, mode), {}, false});
+        return;
+    }
+    if (part->replay) {
+        repeatPart(*part->replay);
+    } else if (part->compiled || part->first->spoiled) {
+        part->compiled = true;
+        part->first.reset();
+        emitPart(e, mode);
+    } else {
+        const PartRecording second = recordPart(e, mode);
+        part->replay = planReplay(*part->first, second);
+        part->compiled = !part->replay;
+        part->first.reset();
+    }
+}
+
+namespace {
+
+// Points the compiler and the program at a recording while a part is compiled, and away
+// from it on every exit.
+class RecordingScope
+{
+public:
+    RecordingScope(PartRecording*& current, Program& program, PartRecording& recording)
+        : current(current), program(program)
+    {
+        current = &recording;
+        program.logStackGrowth(&recording.growth);
+    }
+    ~RecordingScope()
+    {
+        current = nullptr;
+        program.logStackGrowth(nullptr);
+    }
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+
+private:
+    PartRecording*& current;
+    Program& program;
+};
+
+}  // namespace
+
+PartRecording Compiler::recordPart(const expression_t& e, PartMode mode)
+{
+    PartRecording made;
+    made.start = program->size();
+    made.firstVariable = nextAddress();
+    {
+        const RecordingScope scope(recording, *program, made);
+        emitPart(e, mode);
+    }
+    made.end = program->size();
+    made.nonLinear = nonLinearExpression;
+    made.clockCopy = system->hasClockCopy;
+    // The part's variables must be exactly the ones logged, in order: a variable made some
+    // other way, or made and dropped again by scratch code, is not repeated.
+    const std::uint64_t created = nextAddress() - made.firstVariable;
+    if (created != made.variables.size())
+        made.spoiled = true;
+    for (std::size_t k = 0; k < made.variables.size() && !made.spoiled; ++k)
+        if (made.variables[k].index != made.firstVariable + k || made.variables[k].dynamic)
+            made.spoiled = true;
+    for (Symbol* entry : made.touched)
+        if (std::none_of(made.layouts.begin(), made.layouts.end(),
+                         [&](const SymbolLayout& known) { return known.entry == entry; }))
+            made.layouts.push_back({entry, entry->offset, entry->size, entry->lower, entry->upper});
+    made.touched.clear();
+    return made;
+}
+
+std::optional<PartReplay> Compiler::planReplay(const PartRecording& first, const PartRecording& second) const
+{
+    if (first.spoiled || second.spoiled || first.end - first.start != second.end - second.start ||
+        first.growth != second.growth || first.nonLinear != second.nonLinear ||
+        first.clockCopy != second.clockCopy || first.variables.size() != second.variables.size() ||
+        first.layouts.size() != second.layouts.size())
+        return std::nullopt;
+    for (std::size_t k = 0; k < first.variables.size(); ++k)
+        if (!first.variables[k].sameRequest(second.variables[k]))
+            return std::nullopt;
+    const auto shift = static_cast<std::int64_t>(second.firstVariable - first.firstVariable);
+    // A word that names a variable of the part: within the first's variables, and as far
+    // from it in the second as the second's variables are from the first's.
+    const auto movesWithVariables = [&](std::int64_t before, std::int64_t after) {
+        const auto lowest = static_cast<std::int64_t>(first.firstVariable);
+        return after - before == shift && before >= lowest &&
+               before < lowest + static_cast<std::int64_t>(first.variables.size());
+    };
+
+    PartReplay replay;
+    replay.start = second.start;
+    replay.end = second.end;
+    replay.firstVariable = second.firstVariable;
+    for (std::size_t k = 0; k < first.layouts.size(); ++k) {
+        const SymbolLayout& before = first.layouts[k];
+        SymbolLayout after = second.layouts[k];
+        if (before.entry != after.entry || before.size != after.size || before.lower != after.lower ||
+            before.upper != after.upper)
+            return std::nullopt;
+        if (before.offset != after.offset) {
+            // Only an entry laid out over the part's own variables moves with them.
+            if (static_cast<std::int64_t>(after.offset) - static_cast<std::int64_t>(before.offset) != shift ||
+                first.variables.empty())
+                return std::nullopt;
+            after.shifted = true;
+        }
+        replay.layouts.push_back(after);
+    }
+    for (std::size_t at = second.start; at < second.end; at += 1 + Program::operandCount(opcode::number(program->opcodeAt(at))))
+        if (unrepeatable(program->opcodeAt(at)))
+            return std::nullopt;
+    if (!program->samePositions(first.start, second.start, second.end - second.start))
+        return std::nullopt;
+    for (std::size_t k = 0; k < second.end - second.start; ++k) {
+        const auto before = static_cast<std::int64_t>(program->word(first.start + k));
+        const auto after = static_cast<std::int64_t>(program->word(second.start + k));
+        if (before == after)
+            continue;
+        if (!movesWithVariables(before, after))
+            return std::nullopt;
+        replay.shifted.push_back(static_cast<std::uint32_t>(k));
+    }
+    replay.variables = second.variables;
+    replay.growth = second.growth;
+    replay.nonLinear = second.nonLinear;
+    replay.clockCopy = second.clockCopy;
+    return replay;
+}
+
+void Compiler::repeatPart(const PartReplay& replay)
+{
+    const std::uint64_t firstVariable = nextAddress();
+    const auto shift = static_cast<std::int64_t>(firstVariable - replay.firstVariable);
+    for (const MetaVariableSpec& spec : replay.variables)
+        addMetaVariable(spec);
+    for (const SymbolLayout& layout : replay.layouts) {
+        layout.entry->offset = layout.shifted ? static_cast<std::uint32_t>(layout.offset + shift) : layout.offset;
+        layout.entry->size = layout.size;
+        layout.entry->lower = layout.lower;
+        layout.entry->upper = layout.upper;
+    }
+    program->repeatStackGrowth(replay.growth);
+    program->appendCopy(replay.start, replay.end, replay.shifted, shift);
+    if (replay.nonLinear)
+        nonLinearExpression = true;
+    if (replay.clockCopy)
+        system->hasClockCopy = true;
+}
