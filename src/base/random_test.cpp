@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -191,6 +192,34 @@ TEST(RandomGenerator, IntegerRangesIncludeBothEnds)
     }
     EXPECT_EQ(unsignedSeen.size(), 4u);
     EXPECT_EQ(signedSeen.size(), 4u);
+}
+
+TEST(RandomGenerator, OutputsAreThoseOfTheStandardTwister)
+{
+    for (const std::uint32_t seed : {0u, 1u, 7u, 5489u, 0x9908b0dfu, 0xffffffffu}) {
+        RandomGenerator generator = seeded(seed);
+        std::mt19937 standard(seed);
+        for (int draw = 0; draw < 2000; ++draw)
+            ASSERT_EQ(rawOutput(generator), static_cast<std::uint32_t>(standard())) << "seed " << seed << " draw " << draw;
+        // Seeding again restarts the stream, also in the middle of a block of outputs.
+        generator.seed(seed + 1);
+        standard.seed(seed + 1);
+        for (int draw = 0; draw < 700; ++draw)
+            ASSERT_EQ(rawOutput(generator), static_cast<std::uint32_t>(standard())) << "seed " << seed + 1;
+    }
+}
+
+TEST(RandomGenerator, OneValueRangeTakesTheOutputsOfTheRejectionRule)
+{
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        RandomGenerator generator = seeded(seed), twin = seeded(seed);
+        for (int draw = 0; draw < 50; ++draw)
+            ASSERT_EQ(generator.intRange(7, 7), 7u);
+        for (int draw = 0; draw < 50; ++draw)
+            EXPECT_EQ(base::uniformOffset(0, [&] { return rawOutput(twin); }), 0u);
+        EXPECT_EQ(rawOutput(generator), rawOutput(twin)) << "seed " << seed;
+        EXPECT_EQ(generator.uniform01(), twin.uniform01()) << "seed " << seed;
+    }
 }
 
 TEST(RandomGenerator, FullSignedRangeTakesOneOutputAsOffset)
