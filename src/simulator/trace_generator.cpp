@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -142,12 +143,14 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     const std::uint64_t n = system->processCount();
     candidates.reserve(n);
     processDelays.resize(n);
+    ProcessDelay* const entries = processDelays.data();
+    Location* const* const locations = state.locations.data();
     // One pass finds the committed processes and whether there is one.
     bool committed = false;
     for (std::uint64_t i = 0; i < n; ++i) {
-        const Location* location = state.getLocation(i);
+        const Location* location = locations[i];
         const bool inCommitted = location != nullptr && location->committed;
-        processDelays[i].inCommitted = inCommitted;
+        entries[i].inCommitted = inCommitted;
         committed = committed || inCommitted;
     }
     hybrid = system->needsIntegration;
@@ -162,16 +165,18 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
             if (hybrid && !urgentNow)
                 std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
         }
+        // Drawing may find a hybrid guard (`hybrid` turns true for the processes after it).
+        const std::uint64_t staticCount = system->processes.size();
         for (std::uint64_t i = 0; i < n; ++i) {
-            ProcessDelay& entry = processDelays[i];
+            ProcessDelay& entry = entries[i];
             entry.sampleValid = entry.sampleValid && !hybrid;
             if (entry.sampleValid) {
                 urgentNow = entry.delay == 0.0;
-            } else if (state.getLocation(i) != nullptr) {
+            } else if (locations[i] != nullptr) {
                 const bool mustMove = computeDelay(state, i, urgentNow);
                 urgentNow = urgentNow || mustMove;
-                if (i < system->processes.size())
-                    processDelays[i].sampleValid = !processDelays[i].pointwise;
+                if (i < staticCount)
+                    entry.sampleValid = !entry.pointwise;
             }
         }
     }
@@ -179,7 +184,7 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     winner = pickWinner(state, urgentNow, committed);
     if (winner == -1)
         return {true, hybrid ? std::min(deadline, step) : deadline};
-    const double d = processDelays[static_cast<std::size_t>(winner)].delay;
+    const double d = entries[winner].delay;
     if (hybrid && step < d)
         return {true, step};
     return {false, d};
@@ -197,8 +202,9 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bo
     candidates.clear();
     const std::uint64_t n = std::min<std::uint64_t>(system->processCount(), processDelays.size());
     ProcessDelay* const entries = processDelays.data();
+    Location* const* const locations = state.locations.data();
     for (std::uint64_t i = 0; i < n; ++i) {
-        const Location* location = state.getLocation(i);
+        const Location* location = locations[i];
         if (location == nullptr)
             continue;
         ProcessDelay& entry = entries[i];
@@ -271,11 +277,12 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     // Clocks past the rate table run at rate 1.
     const std::uint64_t rated = std::min<std::uint64_t>(count, rates.size());
     const double* const rate = rates.data();
+    // At rate 1 the fused d * 1 + v is d + v rounded once, which the plain sum gives.
     std::uint64_t i = 1;
     for (; i < rated; ++i)
-        values[i] = snapToInteger(std::fma(d, rate[i], values[i]), 2e-9, true);
+        values[i] = snapToInteger(rate[i] == 1.0 ? values[i] + d : std::fma(d, rate[i], values[i]), 2e-9, true);
     for (; i < count; ++i)
-        values[i] = snapToInteger(std::fma(d, 1.0, values[i]), 2e-9, true);
+        values[i] = snapToInteger(values[i] + d, 2e-9, true);
     strategyChoice.delay -= d;
     for (ProcessDelay& entry : processDelays)
         entry.delay -= d;
@@ -302,10 +309,12 @@ const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
     std::uint32_t lastGroup = 0;
     if (winner >= 0) {
         const Location* location = state.getLocation(static_cast<std::size_t>(winner));
+        // One context for the edges, its result register cleared as a fresh one's.
+        ConcreteEvalContext context(&state);
         for (const auto& edge : outgoingEdges(*system, *location)) {
             if (strategy && edge->controllable)
                 continue;
-            ConcreteEvalContext context(&state);
+            context.resetResult();
             if (!edge->evaluateGuard(context) || syncValueOf(*edge, context) < 0)
                 continue;
             if (edge->branchGroup == 0 || edge->branchGroup != lastGroup) {
@@ -408,13 +417,17 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
     // A spawn in the updates may have added a process: its race entry starts invalid.
     const std::uint64_t n = system->processCount();
     processDelays.resize(n);
+    ProcessDelay* const entries = processDelays.data();
+    Location* const* const locations = state.locations.data();
+    // One context for the invariants, its result register cleared as a fresh one's.
+    ConcreteEvalContext context(&state);
     for (std::uint64_t i = 0; i < n; ++i) {
-        const Location* location = state.getLocation(i);
-        ProcessDelay& entry = processDelays[i];
+        const Location* location = locations[i];
+        ProcessDelay& entry = entries[i];
         if (location != nullptr && location->localTiming && entry.sampleValid)
             continue;
         if (location != nullptr) {
-            ConcreteEvalContext context(&state);
+            context.resetResult();
             if (!invariantHolds(*location, context)) {
                 reportInvariantViolation(state, transition, static_cast<std::int64_t>(i));
                 return;
