@@ -291,7 +291,7 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     for (std::uint64_t i = 0; i < system->processCount(); ++i) {
         const Location* location = state.getLocation(i);
         ConcreteEvalContext context(&state);
-        if (location != nullptr && !invariantHolds(*location, context)) {
+        if (location != nullptr && !invariants.holds(*location, context)) {
             reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
             return;
         }
@@ -428,7 +428,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
             continue;
         if (location != nullptr) {
             context.resetResult();
-            if (!invariantHolds(*location, context)) {
+            if (!invariants.holds(*location, context)) {
                 reportInvariantViolation(state, transition, static_cast<std::int64_t>(i));
                 return;
             }

@@ -25,6 +25,7 @@
 #include "base/random.h"
 #include "model/states/concrete_state.h"
 #include "pipeline/strategy_interface.h"
+#include "simulator/invariant_table.h"
 #include "simulator/window_list.h"
 
 #include <array>
@@ -245,6 +246,8 @@ private:
     std::vector<const Edge*> groupEdges;
     std::vector<std::size_t> groupStarts;
     WindowList windowBuffer;
+    // Every invariant the race tests goes through the table.
+    InvariantTable invariants;
 };
 
 template <typename Draw>

@@ -1,0 +1,69 @@
+#ifndef VASKEL_SIMULATOR_INVARIANT_TABLE_H
+#define VASKEL_SIMULATOR_INVARIANT_TABLE_H
+
+// The invariants of a System's locations in the form the trace generator tests them at
+// every step.
+//
+// An invariant that is a conjunction of non-zero integer constants and clock comparisons
+// whose terms are all constants evaluates, in any context, to this: the comparisons tighten
+// their constraints one comparison after the other, and the first that answers false makes
+// the invariant false. The table keeps that list of constraints per location (found at the
+// location's first test) and makes the same tighten calls without walking the expression;
+// any other invariant is evaluated as written. Either way the context sees the same calls,
+// in the same order, with the same constraints, and the answer is the same.
+//
+// The table refers to locations by their id and never outlives their System; it is filled
+// lazily and is not thread-safe.
+
+#include "dbm/constraints.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/system/location.h"
+
+#include <cstdint>
+#include <vector>
+
+class Expression;
+
+class InvariantTable
+{
+public:
+    // The location has no invariant, or its invariant holds in the context (which it may
+    // tighten, as the expression would). Inline for the common case, one comparison.
+    bool holds(const Location& location, EvaluationContext& context)
+    {
+        const auto id = static_cast<std::uint32_t>(location.id);
+        if (id < entries.size()) {
+            const Entry& entry = entries[id];
+            if (entry.kind == Kind::oneComparison)
+                return context.tighten(constraints.data() + entry.begin, entry.count);
+            if (entry.kind == Kind::alwaysTrue)
+                return true;
+        }
+        return holdsInGeneral(location, context);
+    }
+
+private:
+    enum class Kind : std::uint8_t { unknown, alwaysTrue, oneComparison, comparisons, expression };
+    struct Entry
+    {
+        // oneComparison: constraints[begin, begin + count). comparisons: the comparisons
+        // runs[begin, begin + count), each ending before constraints[run end].
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
+        Kind kind = Kind::unknown;
+    };
+
+    bool holdsInGeneral(const Location& location, EvaluationContext& context);
+    const Entry& entryOf(const Location& location);
+    // Appends the constraints of a conjunction of the recognised shape and the end of each
+    // comparison; false for any other shape.
+    static bool flatten(Expression& expression, std::vector<dbm::diff_constraint_t>& found,
+                        std::vector<std::uint32_t>& ends);
+
+    std::vector<Entry> entries;  // by location id
+    std::vector<dbm::diff_constraint_t> constraints;
+    // The end of each comparison of the locations of several comparisons.
+    std::vector<std::uint32_t> runs;
+};
+
+#endif
