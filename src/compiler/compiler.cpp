@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 Compiler::Compiler(TIRNA::TimedAutomataSystem* document) : document(document) {}
@@ -153,24 +152,31 @@ std::uint64_t Compiler::countLocations(const std::vector<Symbol*>& processes) co
     return total;
 }
 
+namespace {
+
+// Whether the expression assigns a clock a value that may differ from 0 (a clock copy excepted).
+bool assignsNonZeroToClock(ExpressionAnalyser& analyser, const TIRNA::expression_t& e)
+{
+    if (e.empty())
+        return false;
+    if (e.getKind() == TIRNA::ASSIGN && e.get(0).getType().is(TIRNA::CLOCK)) {
+        const TIRNA::expression_t& right = e.get(1);
+        if (right.getType().is(TIRNA::DOUBLE))
+            return true;
+        if (!right.getType().is(TIRNA::CLOCK) && analyser.getRange(right) != ExpressionAnalyser::range_t{0, 0})
+            return true;
+    }
+    const std::uint32_t size = e.getSize();
+    for (std::uint32_t i = 0; i < size; ++i)
+        if (assignsNonZeroToClock(analyser, e.get(i)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool Compiler::hasNonZeroClockAssignment()
 {
-    // An assignment to a clock of a value that may differ from 0 (a clock copy excepted).
-    std::function<bool(const TIRNA::expression_t&)> test = [&](const TIRNA::expression_t& e) -> bool {
-        if (e.empty())
-            return false;
-        if (e.getKind() == TIRNA::ASSIGN && e.get(0).getType().is(TIRNA::CLOCK)) {
-            const TIRNA::expression_t& right = e.get(1);
-            if (right.getType().is(TIRNA::DOUBLE))
-                return true;
-            if (!right.getType().is(TIRNA::CLOCK) && analyser->getRange(right) != ExpressionAnalyser::range_t{0, 0})
-                return true;
-        }
-        for (std::uint32_t i = 0; i < e.getSize(); ++i)
-            if (test(e.get(i)))
-                return true;
-        return false;
-    };
     for (Symbol* entry : processEntries) {
         if (entry == nullptr || entry->data == nullptr)
             continue;
@@ -181,7 +187,7 @@ bool Compiler::hasNonZeroClockAssignment()
         setScope(members);
         bool found = false;
         for (const TIRNA::edge_t& edge : instance->templ->edges)
-            if (test(edge.assign)) {
+            if (assignsNonZeroToClock(*analyser, edge.assign)) {
                 found = true;
                 break;
             }

@@ -118,8 +118,16 @@ void Program::logStackGrowth(StackGrowthLog* log) noexcept
 
 void Program::repeatStackGrowth(const StackGrowthLog& log)
 {
+    if (log.empty())
+        return;
     const std::size_t ints = intNeed;
     const std::size_t doubles = doubleNeed;
+    // The needs only rise: when the stacks already hold the last, no step grows them.
+    if (intCapacity >= ints + log.back().first && doubleCapacity >= doubles + log.back().second) {
+        intNeed = ints + log.back().first;
+        doubleNeed = doubles + log.back().second;
+        return;
+    }
     for (const auto& [moreInts, moreDoubles] : log) {
         intNeed = ints + moreInts;
         doubleNeed = doubles + moreDoubles;
