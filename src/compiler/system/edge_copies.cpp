@@ -52,7 +52,8 @@ void Compiler::emitPart(const expression_t& e, PartMode mode)
 
 void Compiler::compilePart(const expression_t& e, PartMode mode)
 {
-    if (edgeCopySources.empty() || recording != nullptr ||
+    // A constant (the weight of most edges) compiles faster than it is repeated.
+    if (edgeCopySources.empty() || recording != nullptr || e.getKind() == TIRNA::CONSTANT ||
         std::find(edgeCopySources.begin(), edgeCopySources.end(), e) == edgeCopySources.end()) {
         emitPart(e, mode);
         return;
