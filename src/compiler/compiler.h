@@ -43,6 +43,7 @@
 #include <vector>
 
 class Edge;
+struct EdgeTexts;
 class EvaluationContext;
 class Expression;
 class Location;
@@ -212,7 +213,9 @@ public:
     std::shared_ptr<Expression> makeZonePredicate(const TIRNA::expression_t& expression,
                                                   std::shared_ptr<Expression> deadlock);
     std::shared_ptr<Expression> makeClockConstraint(const TIRNA::expression_t& expression);
-    std::shared_ptr<Edge> makeEdge(Process& process, TIRNA::edge_t& edge);
+    // The run-time edge compiled from `edge` (a template edge with its select values in place),
+    // printing `texts`.
+    std::shared_ptr<Edge> makeEdge(Process& process, TIRNA::edge_t& edge, std::shared_ptr<const EdgeTexts> texts);
     // The edge into a branch point merged with one edge out of it.
     std::shared_ptr<Edge> makeBranchEdge(Process& process, const TIRNA::edge_t& into, const TIRNA::edge_t& out);
     std::shared_ptr<Expression> makeExpression(const TIRNA::expression_t& expression, bool doubleMode);

@@ -123,8 +123,10 @@ struct Network
         SyncIntervalSet values;
         if (syncValue != 0)
             values.insert(syncValue);
-        e->setSync(constant(syncValue), values, TIRNA::expression_t::createConstant(syncValue));
-        e->setGuards(guard ? guard : constant(1), constant(1), {});
+        e->setSync(constant(syncValue), values);
+        e->setTexts(std::make_shared<const EdgeTexts>(
+            EdgeTexts{{}, TIRNA::expression_t::createConstant(syncValue), {}, {}, {}}));
+        e->setGuards(guard ? guard : constant(1), constant(1));
         e->parts.push_front(EdgePart{static_cast<std::int32_t>(owner.edges.size()), {}});
         auto all = owner.edges;
         all.push_back(e);

@@ -97,8 +97,8 @@ struct Network
         SyncIntervalSet values;
         if (sync != 0)
             values.insert(sync);
-        e->setSync(constant(sync), values, {});
-        e->setGuards(constant(1), clockGuard ? clockGuard : constant(1), {});
+        e->setSync(constant(sync), values);
+        e->setGuards(constant(1), clockGuard ? clockGuard : constant(1));
         e->parts.push_front(EdgePart{static_cast<std::int32_t>(owner.edges.size()), {}});
         owner.edges.push_back(e);
         owner.addOutgoing(static_cast<std::size_t>(from.number), e);

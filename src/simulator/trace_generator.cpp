@@ -464,7 +464,7 @@ void TraceGenerator::checkTransition(ConcreteState& state, const Edge* const* tr
                                    ", Edge origin location: " + edge.source->name);
         ConcreteEvalContext context(&state);
         if (!edge.evaluateClockGuard(context) || !edge.evaluateGuard(context))
-            throw std::logic_error("Transition guard '" + edge.guardSource.toString() + "' on edge going from '" +
+            throw std::logic_error("Transition guard '" + edge.guardSource().toString() + "' on edge going from '" +
                                    edge.source->name + "' to '" + edge.target->name + "' in process '" +
                                    process.name + "' not satisfied");
     }

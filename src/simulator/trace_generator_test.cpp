@@ -92,7 +92,7 @@ TEST_F(Generator, BranchWeightsAllZeroAreReportedAndTheLastBranchTaken)
     Edge& last = net.edge(p, a, a);
     for (Edge* e : {&first, &last}) {
         e->branchGroup = 1;
-        e->setProbability(constant(0), {});
+        e->setProbability(constant(0));
     }
     TraceGenerator generator(*net.system, {});
     ConcreteState state = net.initialState();
@@ -109,8 +109,8 @@ TEST_F(Generator, BranchesAreChosenByWeight)
     Edge& light = net.edge(p, a, a);
     Edge& heavy = net.edge(p, a, a);
     light.branchGroup = heavy.branchGroup = 1;
-    light.setProbability(constant(1), {});
-    heavy.setProbability(constant(3), {});
+    light.setProbability(constant(1));
+    heavy.setProbability(constant(3));
     TraceGenerator generator(*net.system, {});
     int heavyCount = 0;
     for (int k = 0; k < 4000; ++k) {
@@ -175,7 +175,7 @@ TEST_F(Generator, ClientTransitionsAreChecked)
     Location& a = net.location(p, "A");
     Location& b = net.location(p, "B", atMost(x, 2.2));
     Edge& guarded = net.edge(p, a, b, 0, atLeast(x, 2));
-    guarded.guardSource = TIRNA::expression_t::createConstant(7);
+    guarded.setTexts(std::make_shared<const EdgeTexts>(EdgeTexts{TIRNA::expression_t::createConstant(7), {}, {}, {}, {}}));
     Edge& fromB = net.edge(p, b, a);
     TraceGenerator generator(*net.system, {});
     ConcreteState state = net.initialState();
@@ -217,7 +217,7 @@ TEST_F(Generator, ARunMovesWithinTheWindowsAndKeepsOtherProcessesDraws)
     Process& p = process("P");
     Location& a = net.location(p, "A", atMost(x, 2));
     Edge& loop = net.edge(p, a, a, 0, atLeast(x, 1));
-    loop.setUpdate(resetClock(x), {});
+    loop.setUpdate(resetClock(x));
     const std::uint32_t y = net.clock("y");
     Process& q = process("Q");
     Location& b = net.location(q, "B", atMost(y, 1000));
@@ -304,8 +304,8 @@ TEST_F(Generator, AStrategysBranchIsDrawnAmongTheControllableBranchesByWeight)
     Edge& first = net.edge(p, a, a);
     Edge& second = net.edge(p, a, a);
     first.branchGroup = second.branchGroup = 1;
-    first.setProbability(constant(1), {});
-    second.setProbability(constant(4), {});
+    first.setProbability(constant(1));
+    second.setProbability(constant(4));
     TraceGenerator generator(*net.system, {});
     generator.strategy = std::make_shared<FixedStrategy>(&first, 0);
     const ConcreteState state = net.initialState();

@@ -6,6 +6,7 @@
 
 #include "base/exceptions.h"
 #include "model/expressions/evaluation_context.h"
+#include "model/system/select_substitution.h"
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
 #include "vm/program.h"
@@ -71,23 +72,7 @@ void ClockDifferenceTerms::collect(ClockDifferenceTerms& terms, const expression
 expression_t Compiler::substituteConstant(const expression_t& expression, const TIRNA::symbol_t& symbol,
                                           std::int32_t value)
 {
-    if (expression.empty())
-        return expression;
-    if (expression.getKind() == TIRNA::IDENTIFIER && expression.getSymbol() == symbol)
-        return expression_t::createConstant(value, expression.getPosition());
-    // Only the nodes above an occurrence are copied; subtrees without one are shared with the
-    // original (expressions are not changed in place once built), which keeps the copies of an
-    // edge made for each select value small.
-    expression_t copy;
-    for (std::uint32_t i = 0; i < expression.getSize(); ++i) {
-        expression_t operand = substituteConstant(expression.get(i), symbol, value);
-        if (operand == expression.get(i))
-            continue;
-        if (copy.empty())
-            copy = expression.clone();
-        copy.get(i) = std::move(operand);
-    }
-    return copy.empty() ? expression : copy;
+    return ::substituteConstant(expression, symbol, value);
 }
 
 bool isGuardType(const type_t& type)

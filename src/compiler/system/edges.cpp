@@ -20,7 +20,7 @@ bool hasUpdate(const expression_t& update) { return !update.empty() && update.ge
 
 }  // namespace
 
-std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge)
+std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge, std::shared_ptr<const EdgeTexts> texts)
 {
     auto made = std::make_shared<Edge>(nullptr, nullptr);
     if (!edge.actname.empty()) {
@@ -35,7 +35,8 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge)
     made->controllable = edge.control;
 
     const expression_t weight = edge.prob.empty() ? expression_t::createConstant(1) : edge.prob;
-    made->setProbability(makeExpression(weight, false), edge.prob);
+    made->setTexts(std::move(texts));
+    made->setProbability(makeExpression(weight, false));
 
     const expression_t guard = edge.guard.empty() ? expression_t::createConstant(1) : edge.guard;
     expression_t clockPart = clockPartOf(guard);
@@ -46,22 +47,22 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge)
     std::shared_ptr<Expression> clockGuard = makeZonePredicate(clockPart, {});
     if (!clockGuard->isConvex())
         document->addError(guard.getPosition(), "$Non_convex_clock_guard", "");
-    made->setGuards(wholeGuard, clockGuard, edge.guard);
+    made->setGuards(wholeGuard, clockGuard);
     made->generalHybridGuard = readsClocksAsValues(guard);
 
     const expression_t update = edge.assign.empty() ? expression_t::createConstant(1) : edge.assign;
     const std::size_t updateCode = program->markLabel();
-    made->setUpdate(makeUpdateExpression(update), edge.assign);
+    made->setUpdate(makeUpdateExpression(update));
 
     std::size_t syncCode = 0;
     if (edge.sync.empty()) {
         syncCode = program->markLabel();
-        made->setSync(makeExpression(expression_t::createConstant(0), false), {}, edge.sync);
+        made->setSync(makeExpression(expression_t::createConstant(0), false), {});
     } else {
         const bool receive = edge.sync.getSync() == receiving;
         SyncIntervalSet channels = channelSetOf(analyser->getPossibleIndices(edge.sync.get(0)), receive);
         syncCode = program->markLabel();
-        made->setSync(makeExpression(edge.sync, false), std::move(channels), edge.sync);
+        made->setSync(makeExpression(edge.sync, false), std::move(channels));
     }
 
     if (compilerSwitches().layoutDump) {
@@ -91,5 +92,7 @@ std::shared_ptr<Edge> Compiler::makeBranchEdge(Process& process, const TIRNA::ed
         merged.assign = hasUpdate(into.assign) ? expression_t::createBinary(TIRNA::COMMA, into.assign, out.assign)
                                                : out.assign;
     merged.prob = out.prob;
-    return makeEdge(process, merged);
+    // Both sides have their select values in place already: the texts name no select.
+    auto texts = std::make_shared<const EdgeTexts>(EdgeTexts{merged.guard, merged.sync, merged.assign, merged.prob, {}});
+    return makeEdge(process, merged, std::move(texts));
 }

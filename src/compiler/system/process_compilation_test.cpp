@@ -95,7 +95,7 @@ TEST(ProcessCompilation, SelectsExpandInOrder)
                       "system P;");
     const Process& p = *one.compile().getProcess(0);
     EXPECT_EQ(selectValues(p), (std::vector<std::vector<std::int32_t>>{{2}, {3}, {4}}));
-    EXPECT_EQ(p.edges[1]->updateSource.toString(), "v = 3");
+    EXPECT_EQ(p.edges[1]->updateSource().toString(), "v = 3");
 
     CompiledModel two("process P() { state A; init A; trans A -> A { select i : int[0,1], k : int[0,2]; }; } "
                       "system P;");
@@ -120,12 +120,12 @@ TEST(ProcessCompilation, SelectsSubstituteOnlyThePartsThatNameThem)
     const Expected expected[] = {{"0 == v", "w = 5, v = v + 1"}, {"1 == v", "w = 5, v = v + 1"},
                                  {"0 == v", "w = 6, v = v + 1"}, {"1 == v", "w = 6, v = v + 1"}};
     for (std::size_t e = 0; e < 4; ++e) {
-        EXPECT_EQ(p.edges[e]->guardSource.toString(), expected[e].guard) << e;
-        EXPECT_EQ(p.edges[e]->updateSource.toString(), expected[e].update) << e;
+        EXPECT_EQ(p.edges[e]->guardSource().toString(), expected[e].guard) << e;
+        EXPECT_EQ(p.edges[e]->updateSource().toString(), expected[e].update) << e;
     }
     const TIRNA::expression_t& unselected = model.document.getTemplates().front().edges.back().assign;
-    EXPECT_TRUE(p.edges[4]->updateSource == unselected);
-    EXPECT_TRUE(p.edges[5]->updateSource == unselected);
+    EXPECT_TRUE(p.edges[4]->updateSource() == unselected);
+    EXPECT_TRUE(p.edges[5]->updateSource() == unselected);
 }
 
 // The copies of an edge share the read and write sets of an update that names no select; an
@@ -203,8 +203,8 @@ TEST(ProcessCompilation, BranchPointsMergeUpdates)
                         "X -> C { assign w = 3; probability 3; }; } system P;");
     const Process& p = *model.compile().getProcess(0);
     ASSERT_EQ(p.edges.size(), 2u);
-    EXPECT_EQ(p.edges[0]->updateSource.toString(), "u = 1, v = 2");
-    EXPECT_EQ(p.edges[1]->updateSource.toString(), "u = 1, w = 3");
+    EXPECT_EQ(p.edges[0]->updateSource().toString(), "u = 1, v = 2");
+    EXPECT_EQ(p.edges[1]->updateSource().toString(), "u = 1, w = 3");
     EXPECT_EQ(p.edges[0]->target->getName(), "B");
     EXPECT_EQ(p.edges[1]->target->getName(), "C");
     EXPECT_EQ(p.edges[0]->branchGroup, 1u);

@@ -31,6 +31,15 @@ std::string instanceName(const std::string& name, const std::vector<std::int32_t
 
 EdgePart partOf(const ExpandedEdge& edge) { return EdgePart{edge.edge.nr, edge.selectValues}; }
 
+// The select variables of a template edge, in the order of the select values of its copies.
+std::vector<TIRNA::symbol_t> selectSymbolsOf(const TIRNA::edge_t& edge)
+{
+    std::vector<TIRNA::symbol_t> symbols;
+    for (std::uint32_t j = 0; j < edge.select.getSize(); ++j)
+        symbols.push_back(edge.select[static_cast<std::int32_t>(j)]);
+    return symbols;
+}
+
 // The position of the instance among the processes of the document; -1 when it is none of them.
 std::int32_t documentNumberOf(const TIRNA::instance_t& instance, std::list<TIRNA::instance_t>& processes)
 {
@@ -196,8 +205,11 @@ void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
         std::deque<ExpandedEdge> expanded = expandSelect(edge);
         if (edge.dstb == nullptr) {
             const EdgeCopyAnalyses reuse(*this, edge, expanded);
+            // The copies print the template edge's texts with their own select values.
+            const auto texts = std::make_shared<const EdgeTexts>(
+                EdgeTexts{edge.guard, edge.sync, edge.assign, edge.prob, selectSymbolsOf(edge)});
             for (ExpandedEdge& record : expanded) {
-                std::shared_ptr<Edge> made = makeEdge(compiled, record.edge);
+                std::shared_ptr<Edge> made = makeEdge(compiled, record.edge, texts);
                 made->parts.push_front(partOf(record));
                 made->branchGroup = 0;
                 edges.push_back(std::move(made));

@@ -157,7 +157,7 @@ TEST(ExtrapolationInfo, VisitsTheInvariantOfALocationAndTheClockGuardOfAnEdge)
     Location here(0, 0, 0, "L", false, false);
     here.setInvariant(clockTerm(x, 0, 3, false, {{x, x}}, {}), {});
     Edge leaving(&here, &here);
-    leaving.setGuards(constant(1), clockTerm(0, y, -8, false, {}, {{y, y}}), {});
+    leaving.setGuards(constant(1), clockTerm(0, y, -8, false, {}, {{y, y}}));
     ExtrapolationInfo info;
     here.accept(info);
     leaving.accept(info);

@@ -4,6 +4,7 @@
 #include "model/expressions/evaluation_error.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
+#include "model/system/select_substitution.h"
 #include "model/system/system.h"
 
 #include <algorithm>
@@ -43,32 +44,43 @@ std::string syncText(const TIRNA::expression_t& sync)
 
 void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }
 
-void Edge::setSync(std::shared_ptr<Expression> expression, SyncIntervalSet values, TIRNA::expression_t text)
+void Edge::setSync(std::shared_ptr<Expression> expression, SyncIntervalSet values)
 {
     sync = std::move(expression);
     syncValues = std::move(values);
-    syncSource = std::move(text);
 }
 
-void Edge::setGuards(std::shared_ptr<Expression> wholeGuard, std::shared_ptr<Expression> clockPart,
-                     TIRNA::expression_t text)
+void Edge::setGuards(std::shared_ptr<Expression> wholeGuard, std::shared_ptr<Expression> clockPart)
 {
     guard = std::move(wholeGuard);
     clockGuard = std::move(clockPart);
-    guardSource = std::move(text);
 }
 
-void Edge::setUpdate(std::shared_ptr<Expression> expression, TIRNA::expression_t text)
+void Edge::setUpdate(std::shared_ptr<Expression> expression) { update = std::move(expression); }
+
+void Edge::setProbability(std::shared_ptr<Expression> expression) { probability = std::move(expression); }
+
+TIRNA::expression_t Edge::withSelectValues(const TIRNA::expression_t EdgeTexts::*part) const
 {
-    update = std::move(expression);
-    updateSource = std::move(text);
+    if (!texts)
+        return {};
+    TIRNA::expression_t text = (*texts).*part;
+    if (texts->selects.empty() || parts.empty())
+        return text;
+    // Select by select, as the copies were made: each substitution leaves the other names.
+    const std::vector<std::int32_t>& values = parts.front().selectValues;
+    for (std::size_t j = 0; j < texts->selects.size() && j < values.size(); ++j)
+        text = substituteConstant(text, texts->selects[j], values[j]);
+    return text;
 }
 
-void Edge::setProbability(std::shared_ptr<Expression> expression, TIRNA::expression_t text)
-{
-    probability = std::move(expression);
-    probabilitySource = std::move(text);
-}
+TIRNA::expression_t Edge::guardSource() const { return withSelectValues(&EdgeTexts::guard); }
+
+TIRNA::expression_t Edge::syncSource() const { return withSelectValues(&EdgeTexts::sync); }
+
+TIRNA::expression_t Edge::updateSource() const { return withSelectValues(&EdgeTexts::update); }
+
+TIRNA::expression_t Edge::probabilitySource() const { return withSelectValues(&EdgeTexts::probability); }
 
 bool Edge::evaluateGuard(EvaluationContext& context) const { return evaluateWithPosition(*guard, context); }
 
@@ -79,7 +91,8 @@ std::ostream& Edge::print(std::ostream& out, int indent) const
     const std::string tabs(static_cast<std::size_t>(std::max(indent, 0)), '\t');
     const std::string processName = process != nullptr ? process->name : std::string{};
     out << tabs << processName << "." << source->name << "->" << processName << "." << target->name << " { " << tabs
-        << guardSource.toString(true) << ", " << syncText(syncSource) << ", " << updateSource.toString(true) << " }";
+        << guardSource().toString(true) << ", " << syncText(syncSource()) << ", " << updateSource().toString(true)
+        << " }";
     return out;
 }
 

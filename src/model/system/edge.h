@@ -6,8 +6,8 @@
 //
 // The compiler creates each edge and stores its compiled synchronisation (a sync value: 0
 // none, +c send, -c receive on channel c), whole guard (byte code), clock guard (zone
-// predicate), update and probability weight, with their source texts for printing. The
-// process analysis sets the owning process and `writesShared`.
+// predicate), update and probability weight, and the source texts of those parts for
+// printing and messages. The process analysis sets the owning process and `writesShared`.
 
 #include "model/expressions/expression.h"
 #include "model/expressions/interval_set.h"
@@ -24,6 +24,22 @@ class EvaluationContext;
 class Location;
 class Process;
 class System;
+
+// The texts of an edge's guard, synchronisation, update and probability weight as the model
+// document has them (an empty handle for a part the edge does not have). The copies that the
+// compiler makes of one template edge, one per combination of select values, share one
+// record that names the selects: each copy reads the texts with its own values in place of
+// those names, exactly as it was compiled, so a large model does not keep a copy of the
+// texts per combination. A copy with select values has exactly one part (below), whose values
+// are the ones substituted.
+struct EdgeTexts
+{
+    TIRNA::expression_t guard;
+    TIRNA::expression_t sync;
+    TIRNA::expression_t update;
+    TIRNA::expression_t probability;
+    std::vector<TIRNA::symbol_t> selects;
+};
 
 // The identity of an edge as the client knows it: its number in the template (a branch's
 // number for a branch of a probabilistic edge) and the values chosen for its select variables.
@@ -43,11 +59,19 @@ public:
     void accept(ModelVisitor& visitor) override;
 
     void setProcess(Process* owner) noexcept { process = owner; }
-    void setSync(std::shared_ptr<Expression> expression, SyncIntervalSet values, TIRNA::expression_t source);
-    void setGuards(std::shared_ptr<Expression> wholeGuard, std::shared_ptr<Expression> clockPart,
-                   TIRNA::expression_t source);
-    void setUpdate(std::shared_ptr<Expression> expression, TIRNA::expression_t source);
-    void setProbability(std::shared_ptr<Expression> expression, TIRNA::expression_t source);
+    void setSync(std::shared_ptr<Expression> expression, SyncIntervalSet values);
+    void setGuards(std::shared_ptr<Expression> wholeGuard, std::shared_ptr<Expression> clockPart);
+    void setUpdate(std::shared_ptr<Expression> expression);
+    void setProbability(std::shared_ptr<Expression> expression);
+    void setTexts(std::shared_ptr<const EdgeTexts> shared) noexcept { texts = std::move(shared); }
+
+    // The source texts of this edge, with its select values in place of the select names:
+    // the same tree as the one it was compiled from, positions included. An empty handle for
+    // a part the edge has no text for.
+    TIRNA::expression_t guardSource() const;
+    TIRNA::expression_t syncSource() const;
+    TIRNA::expression_t updateSource() const;
+    TIRNA::expression_t probabilitySource() const;
 
     // The guard (respectively the clock guard) is non-zero in the context; on a symbolic
     // context the clock guard cuts the zone. An evaluation failure is re-thrown as a
@@ -59,10 +83,6 @@ public:
     // texts; "tau" when there is no synchronisation. No newline.
     std::ostream& print(std::ostream& out, int indent = 0) const;
 
-    TIRNA::expression_t guardSource;
-    TIRNA::expression_t syncSource;
-    TIRNA::expression_t updateSource;
-    TIRNA::expression_t probabilitySource;
     Location* source;
     Location* target;
     Process* process = nullptr;
@@ -81,6 +101,11 @@ public:
     // The guard cannot be solved for a window of delays (it reads clocks as plain values, as
     // in x + y >= 2): the concrete simulators test the whole guard point by point.
     bool generalHybridGuard = false;
+
+private:
+    TIRNA::expression_t withSelectValues(const TIRNA::expression_t EdgeTexts::*part) const;
+
+    std::shared_ptr<const EdgeTexts> texts;
 };
 
 // One identification record of an edge as the protocol reads it.

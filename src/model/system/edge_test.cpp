@@ -31,10 +31,10 @@ TEST(Edge, PrintsTauWithoutSynchronisation)
     edge->setProcess(p.get());
     EXPECT_EQ(printed(*edge), "P.A->P.B { , tau,  }");
 
-    edge->syncSource = TIRNA::expression_t::createConstant(0);
+    edge->setTexts(std::make_shared<const EdgeTexts>(EdgeTexts{{}, TIRNA::expression_t::createConstant(0), {}, {}, {}}));
     EXPECT_EQ(printed(*edge), "P.A->P.B { , tau,  }");
-    edge->syncSource = TIRNA::expression_t::createConstant(3);
-    edge->guardSource = TIRNA::expression_t::createConstant(1);
+    edge->setTexts(std::make_shared<const EdgeTexts>(
+        EdgeTexts{TIRNA::expression_t::createConstant(1), TIRNA::expression_t::createConstant(3), {}, {}, {}}));
     EXPECT_EQ(printed(*edge), "P.A->P.B { 1, 3,  }");
 
     std::ostringstream indented;
@@ -73,6 +73,59 @@ struct Resolving
     std::shared_ptr<Edge> selected;
     std::shared_ptr<Edge> branch;
 };
+
+// The copies of an edge made for its select values share the template edge's texts: each
+// reads them with its own values in place of the select names, at the names' positions, and
+// a part that names no select is the template's own expression.
+TEST(Edge, CopiesReadTheSharedTextsWithTheirOwnSelectValues)
+{
+    using TIRNA::expression_t;
+    TIRNA::frame_t frame = TIRNA::frame_t::createFrame();
+    const TIRNA::symbol_t i = frame.addSymbol("i", TIRNA::type_t::createPrimitive(TIRNA::INT));
+    const TIRNA::symbol_t k = frame.addSymbol("k", TIRNA::type_t::createPrimitive(TIRNA::INT));
+    const TIRNA::symbol_t v = frame.addSymbol("v", TIRNA::type_t::createPrimitive(TIRNA::INT));
+    const auto id = [](const TIRNA::symbol_t& symbol, std::uint32_t at) {
+        return expression_t::createIdentifier(symbol, TIRNA::position_t(at, at + 1));
+    };
+    const expression_t guard = expression_t::createBinary(TIRNA::EQ, id(i, 10), id(v, 15), TIRNA::position_t(10, 16));
+    const expression_t update = expression_t::createBinary(
+        TIRNA::COMMA, expression_t::createBinary(TIRNA::ASSIGN, id(v, 20), id(k, 24), TIRNA::position_t(20, 25)),
+        expression_t::createBinary(TIRNA::ASSIGN, id(v, 27), id(i, 31), TIRNA::position_t(27, 32)),
+        TIRNA::position_t(20, 32));
+    const expression_t weight = expression_t::createConstant(2);
+    const auto texts = std::make_shared<const EdgeTexts>(EdgeTexts{guard, {}, update, weight, {i, k}});
+
+    Network net;
+    auto p = net.process("P", 1);
+    Location* a = net.location(*p, "A");
+    struct Case
+    {
+        std::vector<std::int32_t> values;
+        const char* guard;
+        const char* update;
+        const char* printed;
+    };
+    for (const Case& c : {Case{{0, 5}, "0 == v", "v = 5, v = 0", "P.A->P.A { 0 == v, tau, v := 5, v := 0 }"},
+                          Case{{3, -1}, "3 == v", "v = -1, v = 3", "P.A->P.A { 3 == v, tau, v := -1, v := 3 }"}}) {
+        Edge copy(a, a);
+        copy.setProcess(p.get());
+        copy.setTexts(texts);
+        copy.parts.push_front(EdgePart{4, c.values});
+        EXPECT_EQ(copy.guardSource().toString(), c.guard);
+        EXPECT_EQ(copy.updateSource().toString(), c.update);
+        EXPECT_EQ(printed(copy), c.printed);
+        EXPECT_EQ(copy.guardSource().getPosition(), TIRNA::position_t(10, 16));
+        EXPECT_EQ(copy.guardSource().get(0).getPosition(), TIRNA::position_t(10, 11));
+        EXPECT_EQ(copy.updateSource().get(1).get(1).getPosition(), TIRNA::position_t(31, 32));
+        EXPECT_TRUE(copy.probabilitySource() == weight);
+        EXPECT_TRUE(copy.syncSource().empty());
+    }
+    EXPECT_EQ(texts->guard.toString(), "i == v");
+    EXPECT_EQ(texts->update.toString(), "v = k, v = i");
+
+    Edge untexted(a, a);
+    EXPECT_TRUE(untexted.guardSource().empty());
+}
 
 TEST(ResolveEdges, MatchesThePartsInAnyOrder)
 {

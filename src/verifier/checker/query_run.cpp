@@ -144,7 +144,7 @@ void ModelChecker::refuseHybridClockConstraints() const
         for (const std::shared_ptr<Edge>& edge : process->edges) {
             const std::int64_t clock = clockBeyondZones(edge->clockGuard.get(), dimension);
             if (clock != -1)
-                refuse(clock, edge->guardSource);
+                refuse(clock, edge->guardSource());
         }
     }
 }

@@ -133,7 +133,7 @@ TEST(RandomWalkEngine, ATransitionThatBreaksATargetInvariantIsRetriedAtTheLatest
     // whole time at which it holds is 3, and the retry takes the upper end of [1, 3].
     Fan fan({nullptr});
     Network& net = fan.net;
-    fan.edges[0]->setGuards(constant(1), atLeast(fan.x, 1), {});
+    fan.edges[0]->setGuards(constant(1), atLeast(fan.x, 1));
     fan.targets[0]->setInvariant(atMost(fan.x, 3), {});
     const Edge* const taken[] = {fan.edges[0], nullptr};
     std::ostringstream edgeText;
@@ -166,7 +166,7 @@ TEST(RandomWalkEngine, ATransitionWithoutAWholeTimeToRetryAtIsDroppedFromTheStep
     // same step; then the violation ends it.
     Fan fan({nullptr, nullptr});
     Network& net = fan.net;
-    fan.edges[0]->setGuards(constant(1), between(fan.x, 1.5, 2.5), {});
+    fan.edges[0]->setGuards(constant(1), between(fan.x, 1.5, 2.5));
     fan.targets[0]->setInvariant(atMost(fan.x, 1), {});
     RandomWalkEngine engine(*net.system, RandomWalkEngine::RET);
     engine.addStartState(net.initialState());
@@ -257,8 +257,8 @@ TEST(RandomWalkEngine, UniformDelaysChooseWindowsByTheirLength)
     // [0, 1] against [3, 5]: the first one time in three; [0, 2] against [5, 6]: two in three.
     for (const Case c : {Case{0, 1, 3, 5, 1.0 / 3.0}, Case{0, 2, 5, 6, 2.0 / 3.0}}) {
         Fan fan({nullptr, nullptr});
-        fan.edges[0]->setGuards(constant(1), between(fan.x, c.firstLower, c.firstUpper), {});
-        fan.edges[1]->setGuards(constant(1), between(fan.x, c.secondLower, c.secondUpper), {});
+        fan.edges[0]->setGuards(constant(1), between(fan.x, c.firstLower, c.firstUpper));
+        fan.edges[1]->setGuards(constant(1), between(fan.x, c.secondLower, c.secondUpper));
         RandomGenerator::setSeedCounter(7);
         RandomWalkEngine engine(*fan.net.system, RandomWalkEngine::SEM);
         engine.addStartState(fan.net.initialState());
