@@ -89,16 +89,29 @@ void ReadWriteVisitor::addReads(const Split& split)
     locationReads.insertAll(split.locations);
 }
 
+ReadWriteVisitor::Split ReadWriteVisitor::splitOf(const IndexIntervalSet& indexes) const
+{
+    Split split;
+    split.data.insertIntersection(indexes, system->dataVariableIndices);
+    split.clocks.insertIntersection(indexes, system->clockVariableIndices);
+    split.locations = locationsOf(indexes);
+    return split;
+}
+
 const ReadWriteVisitor::Split& ReadWriteVisitor::splitOfStored(const IndexIntervalSet& indexes)
 {
     const auto [entry, added] = storedSplits.try_emplace(&indexes);
-    if (added) {
-        Split& split = entry->second;
-        split.data.insertIntersection(indexes, system->dataVariableIndices);
-        split.clocks.insertIntersection(indexes, system->clockVariableIndices);
-        split.locations = locationsOf(indexes);
-    }
+    if (added)
+        entry->second = splitOf(indexes);
     return entry->second;
+}
+
+const ReadWriteVisitor::Split& ReadWriteVisitor::splitOfRanges(const IndexRanges& ranges)
+{
+    const auto known = rangeSplits.find(ranges);
+    if (known != rangeSplits.end())
+        return known->second;
+    return rangeSplits.emplace(ranges, splitOf(intervalSetOf(ranges))).first->second;
 }
 
 void ReadWriteVisitor::addClockOf(std::uint64_t clockIndex)
@@ -129,7 +142,7 @@ void ReadWriteVisitor::visitNotExpression(NotExpression& expression)
 void ReadWriteVisitor::visitClockExpr(ClockExpr& expression)
 {
     for (const ClockTerm& term : expression.getTerms())
-        addReads(intervalSetOf(term.readRanges));
+        addReads(splitOfRanges(term.readRanges));
 }
 
 void ReadWriteVisitor::visitSimpleConstraintExpr(SimpleConstraintExpr& expression)

@@ -15,14 +15,15 @@
 // A plain value over one System (not owned), usually on the stack of an analysis; reusable
 // after `clear`. It remembers how it split each of compiled code's read and write sets, which
 // the program stores once however many expressions share them (the copies of an edge, the
-// edges that call the same functions): the System's variables must not change while it
-// lives. It is also the run-time model's `ReadWriteSets`, the interface through which
-// the process analysis asks for these sets.
+// edges that call the same functions), and each distinct read set of a clock term: the
+// System's variables must not change while it lives. It is also the run-time model's
+// `ReadWriteSets`, the interface through which the process analysis asks for these sets.
 
 #include "model/expressions/interval_set.h"
 #include "model/expressions/read_write_sets.h"
 #include "model/expressions/visitors.h"
 
+#include <map>
 #include <unordered_map>
 
 class System;
@@ -88,8 +89,12 @@ private:
     void addReads(const Split& split);
     // The ids of the locations tested by the location variables among `indexes`.
     IndexIntervalSet locationsOf(const IndexIntervalSet& indexes) const;
+    Split splitOf(const IndexIntervalSet& indexes) const;
     // The split of a set that a program stores (its address names it while the visitor lives).
     const Split& splitOfStored(const IndexIntervalSet& indexes);
+    // The split of a clock term's read ranges, by their value: the clock terms of the copies
+    // of an edge, and of the edges of a process, read the same few clocks and indexes.
+    const Split& splitOfRanges(const IndexRanges& ranges);
 
     System* system;
     bool stop = false;
@@ -101,6 +106,7 @@ private:
     bool accessedBuilt = false;
     IndexIntervalSet locationReads;
     std::unordered_map<const IndexIntervalSet*, Split> storedSplits;
+    std::map<IndexRanges, Split> rangeSplits;
 };
 
 #endif

@@ -94,7 +94,7 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
     outgoing.resize(locations.size());
     incoming.resize(locations.size());
 
-    const std::vector<EdgeAccess> access = accessOfEdges(sets);
+    const EdgeAccessTable access = accessOfEdges(sets);
     analyseLocalTiming(system, sets, access);
     for (const auto& edge : edges)
         analyseEdge(system, edge);
@@ -108,23 +108,44 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
     propagateExtrapolation(system, transferClockBounds, access);
 }
 
-std::vector<Process::EdgeAccess> Process::accessOfEdges(ReadWriteSets& sets) const
+Process::EdgeAccessTable Process::accessOfEdges(ReadWriteSets& sets) const
 {
-    std::vector<EdgeAccess> access(edges.size());
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-        EdgeAccess& record = access[k];
-        sets.analyseEdge(*edges[k], false);
-        record.guardDataReads = sets.getDataReads();
-        record.guardClockReads = sets.getClockReads();
-        record.guardClockWrites = sets.getClockWrites();
+    EdgeAccessTable table;
+    table.recordOf.reserve(edges.size());
+    for (const auto& edge : edges) {
+        const EdgeAccess* last = table.records.empty() ? nullptr : &table.records.back();
+        EdgeAccess record;
+        sets.analyseEdge(*edge, false);
+        const bool sameGuard = last != nullptr && last->guardDataReads == sets.getDataReads() &&
+                               last->guardClockReads == sets.getClockReads() &&
+                               last->guardClockWrites == sets.getClockWrites();
+        if (!sameGuard) {
+            record.guardDataReads = sets.getDataReads();
+            record.guardClockReads = sets.getClockReads();
+            record.guardClockWrites = sets.getClockWrites();
+        }
         sets.clear();
-        if (edges[k]->update)
-            sets.accept(*edges[k]->update);
+        if (edge->update)
+            sets.accept(*edge->update);
+        const bool sameUpdate = last != nullptr && last->updateClockReads == sets.getClockReads() &&
+                                last->updateDataWrites == sets.getDataWrites() &&
+                                last->updateClockWrites == sets.getClockWrites();
+        if (sameGuard && sameUpdate) {
+            table.recordOf.push_back(static_cast<std::uint32_t>(table.records.size() - 1));
+            continue;
+        }
+        if (sameGuard) {
+            record.guardDataReads = last->guardDataReads;
+            record.guardClockReads = last->guardClockReads;
+            record.guardClockWrites = last->guardClockWrites;
+        }
         record.updateClockReads = sets.getClockReads();
         record.updateDataWrites = sets.getDataWrites();
         record.updateClockWrites = sets.getClockWrites();
+        table.recordOf.push_back(static_cast<std::uint32_t>(table.records.size()));
+        table.records.push_back(std::move(record));
     }
-    return access;
+    return table;
 }
 
 namespace {
@@ -165,7 +186,7 @@ bool receives(const Edge& edge) { return !edge.syncValues.empty() && edge.syncVa
 
 }  // namespace
 
-void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets, const std::vector<EdgeAccess>& access)
+void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets, const EdgeAccessTable& access)
 {
     const LocalSets local(system, *this);
     for (Location* location : locations) {
@@ -185,11 +206,16 @@ void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets, cons
         Location* source = edge.source;
         if (!source->localTiming || source->urgent || source->committed || receives(edge))
             continue;
-        if (!readsOnlyLocal(access[k].guardDataReads, access[k].guardClockReads, local))
+        if (!readsOnlyLocal(access.of(k).guardDataReads, access.of(k).guardClockReads, local))
             source->localTiming = false;
     }
+    std::vector<bool> recordWritesShared;
+    recordWritesShared.reserve(access.records.size());
+    for (const EdgeAccess& record : access.records)
+        recordWritesShared.push_back(!record.updateDataWrites.isSubsetOf(local.data) ||
+                                     !record.updateClockWrites.isSubsetOf(local.clocks));
     for (std::size_t k = 0; k < edges.size(); ++k)
-        if (!access[k].updateDataWrites.isSubsetOf(local.data) || !access[k].updateClockWrites.isSubsetOf(local.clocks))
+        if (recordWritesShared[access.recordOf[k]])
             edges[k]->writesShared = true;
 }
 
@@ -263,13 +289,14 @@ void Process::computeLocalExtrapolation()
     }
 }
 
-void Process::propagateExtrapolation(System& system, bool transferClockBounds, const std::vector<EdgeAccess>& access)
+void Process::propagateExtrapolation(System& system, bool transferClockBounds, const EdgeAccessTable& access)
 {
+    // Clock indices, per record.
     std::vector<IndexIntervalSet> readClocks;
     std::vector<IndexIntervalSet> resetClocks;
-    readClocks.reserve(edges.size());
-    resetClocks.reserve(edges.size());
-    for (const EdgeAccess& record : access) {
+    readClocks.reserve(access.records.size());
+    resetClocks.reserve(access.records.size());
+    for (const EdgeAccess& record : access.records) {
         readClocks.push_back(system.clockIndicesOf(unionOf(record.guardClockReads, record.updateClockReads)));
         resetClocks.push_back(system.clockIndicesOf(unionOf(record.guardClockWrites, record.updateClockWrites)));
     }
@@ -285,12 +312,13 @@ void Process::propagateExtrapolation(System& system, bool transferClockBounds, c
             if (!changed[t] && !next[t])
                 continue;
             const auto s = static_cast<std::size_t>(source.number);
-            if (source.extrapolation.mergeExcept(target.extrapolation, resetClocks[k])) {
+            const std::uint32_t record = access.recordOf[k];
+            if (source.extrapolation.mergeExcept(target.extrapolation, resetClocks[record])) {
                 next[s] = true;
                 passChanged = true;
             }
-            if (transferClockBounds && !readClocks[k].empty()) {
-                const ExtrapolationInfo carried(target.extrapolation, resetClocks[k], readClocks[k]);
+            if (transferClockBounds && !readClocks[record].empty()) {
+                const ExtrapolationInfo carried(target.extrapolation, resetClocks[record], readClocks[record]);
                 if (source.extrapolation.merge(carried)) {
                     next[s] = true;
                     passChanged = true;

@@ -74,8 +74,13 @@ public:
     // exists and the channel table is complete. The read and write sets come from the
     // byte-code machine (`makeReadWriteSets`).
     void analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal);
-    // The same with the read and write sets given (tests and callers that own one).
+    // The same with the read and write sets given (tests and callers that own one). One
+    // `sets` may serve every process of a System: it keeps what it learnt of the System's
+    // variables.
     void analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal, ReadWriteSets& sets);
+    // `analyse` of every static process of the System, in order, with one set of read and
+    // write sets for all.
+    static void analyseAll(System& system, bool transferClockBounds);
     // The depth-first search that sets the cycle flags; colours by location number
     // (0 unvisited, 1 on the path, 2 done).
     void markLoopEntries(Location* location, std::vector<std::uint8_t>& colours);
@@ -117,13 +122,22 @@ private:
         IndexIntervalSet updateDataWrites;
         IndexIntervalSet updateClockWrites;
     };
-    // One record per edge, in the order of `edges`.
-    std::vector<EdgeAccess> accessOfEdges(ReadWriteSets& sets) const;
+    // The records of the edges: one per run of consecutive edges that access the same
+    // variables (the copies of an edge made for its select values follow each other and
+    // mostly differ in constants only), and the record of each edge.
+    struct EdgeAccessTable
+    {
+        std::vector<EdgeAccess> records;
+        std::vector<std::uint32_t> recordOf;  // per edge, in the order of `edges`
 
-    void analyseLocalTiming(const System& system, ReadWriteSets& sets, const std::vector<EdgeAccess>& access);
+        const EdgeAccess& of(std::size_t edge) const { return records[recordOf[edge]]; }
+    };
+    EdgeAccessTable accessOfEdges(ReadWriteSets& sets) const;
+
+    void analyseLocalTiming(const System& system, ReadWriteSets& sets, const EdgeAccessTable& access);
     void analyseEdge(System& system, const std::shared_ptr<Edge>& edge);
     void computeLocalExtrapolation();
-    void propagateExtrapolation(System& system, bool transferClockBounds, const std::vector<EdgeAccess>& access);
+    void propagateExtrapolation(System& system, bool transferClockBounds, const EdgeAccessTable& access);
 };
 
 #endif

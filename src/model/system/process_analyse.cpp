@@ -3,9 +3,17 @@
 
 #include "model/system/process.h"
 #include "model/expressions/read_write_sets.h"
+#include "model/system/system.h"
 
 void Process::analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal)
 {
     std::unique_ptr<ReadWriteSets> sets = makeReadWriteSets(system);
     analyse(system, transferClockBounds, skipGlobal, *sets);
+}
+
+void Process::analyseAll(System& system, bool transferClockBounds)
+{
+    std::unique_ptr<ReadWriteSets> sets = makeReadWriteSets(system);
+    for (const auto& process : system.processes)
+        process->analyse(system, transferClockBounds, 0, *sets);
 }

@@ -109,6 +109,75 @@ TEST(ProcessAnalysis, LocalTimingAndSharedWritesFollowWhatIsReadAndWritten)
     (void)sending;
 }
 
+// Consecutive edges with the same reads and writes (the copies of an edge made for its
+// select values) share what the analysis finds; an edge that differs from the one before in
+// its guard, its update or both has its own findings.
+TEST(ProcessAnalysis, ConsecutiveEdgesShareFindingsOnlyWhenGuardAndUpdateAccessAlike)
+{
+    Network net;
+    const auto g = static_cast<std::uint32_t>(net.system->addStateVariable("g", 0, 5, 0, false)->getIndex());
+    const auto o = static_cast<std::uint32_t>(net.system->addStateVariable("own", 0, 5, 0, false)->getIndex());
+    auto p = net.process("P", 6);
+    p->localIntVariables.insert(o);
+    Location* target = net.location(*p, "target");
+    ScriptedReadWriteSets sets;
+    struct Case
+    {
+        std::uint32_t guardReads;
+        std::uint32_t updateWrites;
+        bool localTiming;
+        bool writesShared;
+    };
+    const Case cases[] = {
+        {g, g, false, true},  // the first
+        {g, g, false, true},  // the same again
+        {o, g, true, true},   // another guard, the same update
+        {o, o, true, false},  // the same guard, another update
+        {g, o, false, false},  // another guard and the same update
+    };
+    std::vector<Location*> sources;
+    std::vector<std::shared_ptr<Edge>> made;
+    for (const Case& c : cases) {
+        sources.push_back(net.location(*p, "s" + std::to_string(sources.size())));
+        auto guard = model::testing::scripted([](EvaluationContext&) { return 1; });
+        sets.describe(*guard, Access{only(c.guardReads), {}, {}, {}});
+        auto edge = net.edge(*p, sources.back(), target, 0, guard);
+        edge->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+        sets.describe(*edge->update, Access{{}, {}, only(c.updateWrites), {}});
+        made.push_back(edge);
+    }
+    p->analyse(*net.system, false, 0, sets);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(sources[k]->localTiming, cases[k].localTiming) << k;
+        EXPECT_EQ(made[k]->writesShared, cases[k].writesShared) << k;
+    }
+}
+
+// A clock reset stops a bound only on the edges that reset it, whether or not the edges
+// before them accessed alike.
+TEST(ProcessAnalysis, BoundsStopOnlyAtTheEdgesThatReset)
+{
+    Network net;
+    auto x = net.system->addClock("x", false, false, 0.0);  // clock 2
+    auto p = net.process("P", 4);
+    Location* a = net.location(*p, "A");
+    Location* d = net.location(*p, "D");
+    Location* b = net.location(*p, "B");
+    Location* c = net.location(*p, "C");
+    c->setInvariant(model::testing::clockTerm(2, 0, 7, false, {{2, 2}}), {});  // x <= 7 at C
+    ScriptedReadWriteSets sets;
+    for (Location* source : {a, d}) {
+        auto resets = net.edge(*p, source, c);
+        resets->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+        sets.describe(*resets->update, Access{{}, {}, {}, only(static_cast<std::uint32_t>(x->getIndex()))});
+    }
+    net.edge(*p, b, c);
+    p->analyse(*net.system, false, 0, sets);
+    EXPECT_EQ(a->extrapolation.getUpperBounds().count(2), 0u);
+    EXPECT_EQ(d->extrapolation.getUpperBounds().count(2), 0u);
+    EXPECT_EQ(b->extrapolation.getUpperBounds().at(2), 7);
+}
+
 // The read and write sets give clocks by their variables, the process its own clocks by
 // clock index. Here the shared clock's variable index is the clock index of the process's
 // own clock (and the own clock's variable index no clock index of the process): matching

@@ -66,8 +66,7 @@ void System::executeUpdates(EvaluationContext& context, const Edge* const* edges
 
 void System::prepare()
 {
-    for (const auto& process : processes)
-        process->analyse(*this, hasClockCopy, 0);
+    Process::analyseAll(*this, hasClockCopy);
     evaluateAll(constructors, globalEvaluationContext);
     constructorsRan = true;
     for (const auto& process : processes)
