@@ -24,6 +24,7 @@ void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock
     recorder = nullptr;
     goalReached = false;
     goalOnClocks = goal != nullptr && ReadWriteVisitor(const_cast<System&>(owner)).analyse(*goal);
+    goalReading = goal != nullptr ? IntegerReading::of(*goal) : std::nullopt;
 }
 
 double RunObserver::clockValue(const ConcreteState& state) const
@@ -39,6 +40,8 @@ bool RunObserver::goalHolds(const ConcreteState& state) const
 {
     if (goal == nullptr)
         return false;
+    if (goalReading)
+        return goalReading->valueIn(state) != 0;
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
     return goal->evaluate(context) != 0;
 }

@@ -4,14 +4,18 @@
 // RunObserver: watches one simulated run for its bound (time on the global clock or on a
 // named clock, or a number of steps) and for its goal, records the run's delays and
 // transitions into a recorder, and ticks the query's job after every delay unless silent.
+// A goal that an IntegerReading covers (a constant, an integer variable, a sum or comparison
+// of them) is read straight from the state.
 //
 // The observer shares the job and the bound and goal expressions; the System must outlive
 // it; the recorder is the caller's and may be null.
 
 #include "model/states/concrete_state.h"
+#include "smc/checkers/observers/integer_reading.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,6 +99,8 @@ private:
     bool goalOnClocks = false;
     std::shared_ptr<Expression> boundClock;
     std::shared_ptr<Expression> goal;
+    // Set when the goal's value is read straight from the state.
+    std::optional<IntegerReading> goalReading;
     double timeBound = 0.0;
     std::uint64_t stepBound = 0;
 };

@@ -3,9 +3,6 @@
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"
 #include "model/system/system.h"
-#include "model/expressions/variable.h"
-#include "vm/direct_update.h"
-#include "vm/program_expression.h"
 #include "vm/read_write_visitor.h"
 
 #include <cassert>
@@ -21,23 +18,13 @@ ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observe
     ReadWriteVisitor reads(system);
     reevaluateAfterDelay = isClock || reads.analyse(*expression);
     if (!isClock)
-        findIntegerReading();
-}
-
-void ValueObserver::findIntegerReading()
-{
-    if (auto* code = dynamic_cast<ProgramExpression*>(expression.get()))
-        integerCode = code->integerReading();
-    else if (const auto* variable = dynamic_cast<const StateVariable*>(expression.get()); variable && !variable->isDynamic())
-        integerWord = static_cast<std::int64_t>(variable->getWord());
+        reading = IntegerReading::of(*expression);
 }
 
 double ValueObserver::evaluate(const ConcreteState& state)
 {
     ++evaluations;
-    const double value = integerCode != nullptr ? static_cast<double>(integerCode->valueIn(state))
-                         : integerWord >= 0     ? static_cast<double>(state.intValues[static_cast<std::size_t>(integerWord)])
-                                                : evaluateInContext(state);
+    const double value = reading ? static_cast<double>(reading->valueIn(state)) : evaluateInContext(state);
     current = value;
     // A NaN value changes neither end.
     if (value > maximum)

@@ -9,20 +9,20 @@
 // evaluates to the clock's index), otherwise the expression's double result, or its integer
 // result when it yields no double. The value is taken at the start of the run, after every
 // delay when it can change with time (a clock, or an expression that reads clocks), after
-// every transition, and at the end of the run. A sum or comparison of static integer
-// variables (or one such variable) is read straight from the state's integer words, which is
-// what its evaluation in a context over the state reads.
+// every transition, and at the end of the run. A value that an IntegerReading covers (a sum
+// or comparison of static integer variables, one such variable, a constant) is read straight
+// from the state.
 //
 // Shares the expression; the System must outlive the observer.
 
+#include "smc/checkers/observers/integer_reading.h"
 #include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/run_observer.h"
 
 #include <cstdint>
 #include <limits>
 #include <memory>
-
-class DirectUpdate;
+#include <optional>
 
 class ValueObserver : public RunObserver
 {
@@ -56,15 +56,12 @@ public:
     WriteLog writeLog;
 
 private:
-    // Sets integerCode or integerWord when the value is an integer read straight from the
-    // state: code that only sums or compares static integer variables, or one such variable.
-    void findIntegerReading();
     // The value through a ConcreteEvalContext over the state.
     double evaluateInContext(const ConcreteState& state);
 
     std::shared_ptr<Expression> expression;
-    const DirectUpdate* integerCode = nullptr;
-    std::int64_t integerWord = -1;
+    // Set when the value is read straight from the state.
+    std::optional<IntegerReading> reading;
     bool isClock;
     bool reevaluateAfterDelay;
     bool reevaluateAfterEveryTransition;

@@ -17,6 +17,24 @@ std::uint32_t index32(std::uint64_t index) { return static_cast<std::uint32_t>(i
 
 }  // namespace
 
+bool WrittenCells::meets(const IndexIntervalSet& region) const noexcept
+{
+    if (region.empty())
+        return false;
+    for (const std::uint32_t index : listed)
+        if (region.contains(index))
+            return true;
+    return !folded.empty() && intersects(folded, region);
+}
+
+IndexIntervalSet WrittenCells::cells() const
+{
+    IndexIntervalSet set = folded;
+    for (const std::uint32_t index : listed)
+        set.insert(index);
+    return set;
+}
+
 void WriteLog::clear() noexcept
 {
     writtenIntegers.clear();
@@ -86,9 +104,8 @@ bool MemoryRegionVisitor::touchedBy(const Edge* const* transition, const WriteLo
         for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
             if (processes.contains(index32((*edge)->process->index)))
                 return true;
-    return intersects(log.writtenIntegers, integers) || intersects(log.writtenDoubles, doubles) ||
-           intersects(log.writtenClocks, clocks) || intersects(log.writtenSystemMetas, systemMetas) ||
-           intersects(log.writtenMetas, metas);
+    return log.writtenIntegers.meets(integers) || log.writtenDoubles.meets(doubles) || log.writtenClocks.meets(clocks) ||
+           log.writtenSystemMetas.meets(systemMetas) || log.writtenMetas.meets(metas);
 }
 
 void MemoryRegionVisitor::visitStateVariable(StateVariable& variable) { integers.insert(index32(variable.getWord())); }

@@ -1,9 +1,9 @@
 #ifndef VASKEL_SMC_CHECKERS_OBSERVERS_WRITE_LOG_H
 #define VASKEL_SMC_CHECKERS_OBSERVERS_WRITE_LOG_H
 
-// What a transition wrote, and what an observed expression reads, as sorted lists of index
-// intervals, so that an observer re-evaluates an expression only when a transition may have
-// changed it.
+// What a transition wrote (lists of indexes) and what an observed expression reads (sorted
+// lists of index intervals), so that an observer re-evaluates an expression only when a
+// transition may have changed it.
 //
 // - `WriteLog`: the integer, double and meta variables whose values a transition changed,
 //   the clocks it set (changed or not) and the system meta variables it changed.
@@ -21,17 +21,56 @@
 #include "model/expressions/interval_set.h"
 #include "model/expressions/visitors.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 class Edge;
 class Expression;
 class System;
 
+// The cells of one kind that a transition wrote. A transition writes a few: they are listed
+// as they come (a repeated write listed again), and only past `listLimit` of them are the
+// others folded into an interval set, so that code writing cells over and over keeps the log
+// small.
+class WrittenCells
+{
+public:
+    WrittenCells() { listed.reserve(listLimit); }
+
+    void insert(std::uint32_t index)
+    {
+        if (listed.size() < listLimit)
+            listed.push_back(index);
+        else
+            folded.insert(index);
+    }
+    void clear() noexcept
+    {
+        listed.clear();
+        folded.clear();
+    }
+    bool empty() const noexcept { return listed.empty(); }
+    // Whether one of the cells lies in `region`.
+    bool meets(const IndexIntervalSet& region) const noexcept;
+    // The cells as a set.
+    IndexIntervalSet cells() const;
+
+    friend bool operator==(const WrittenCells& written, const IndexIntervalSet& set) { return written.cells() == set; }
+
+private:
+    static constexpr std::size_t listLimit = 16;
+    std::vector<std::uint32_t> listed;
+    IndexIntervalSet folded;
+};
+
 struct WriteLog
 {
-    IndexIntervalSet writtenIntegers;
-    IndexIntervalSet writtenDoubles;
-    IndexIntervalSet writtenClocks;
-    IndexIntervalSet writtenSystemMetas;
-    IndexIntervalSet writtenMetas;
+    WrittenCells writtenIntegers;
+    WrittenCells writtenDoubles;
+    WrittenCells writtenClocks;
+    WrittenCells writtenSystemMetas;
+    WrittenCells writtenMetas;
 
     void clear() noexcept;
 };

@@ -56,6 +56,40 @@ TEST(ConcreteDWLogCtx, RecordsChangedVariablesAndEverySetClock)
                 log.writtenSystemMetas.empty() && log.writtenMetas.empty());
 }
 
+// Cells written over and over, past the listed ones: the same set, and a region meets the log
+// exactly when it holds one of them, whether listed or folded.
+TEST(WrittenCells, KeepsEveryCellWrittenAndMeetsTheRegionsThatHoldOne)
+{
+    WrittenCells written;
+    EXPECT_TRUE(written.empty());
+    EXPECT_FALSE(written.meets(IndexIntervalSet{{0, 1000}}));
+    for (int round = 0; round < 50; ++round)
+        for (std::uint32_t cell : {7u, 3u, 7u, 40u})
+            written.insert(cell);
+    written.insert(90);
+    written.insert(41);
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(written, (IndexIntervalSet{{3, 3}, {7, 7}, {40, 41}, {90, 90}}));
+    const struct
+    {
+        IndexIntervalSet region;
+        bool meets;
+    } cases[] = {
+        {{}, false},
+        {{{0, 2}, {4, 6}, {8, 39}}, false},
+        {{{3, 3}}, true},
+        {{{8, 39}, {41, 41}}, true},
+        {{{90, 100}}, true},
+        {{{42, 89}, {91, 1000}}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(written.meets(c.region), c.meets) << ::testing::PrintToString(c.region.getIntervals().size());
+    written.clear();
+    EXPECT_TRUE(written.empty());
+    EXPECT_FALSE(written.meets(IndexIntervalSet{{0, 1000}}));
+    EXPECT_EQ(written, IndexIntervalSet{});
+}
+
 TEST(IndexIntervals, InsertingKeepsDisjointIntervalsThatNeverTouch)
 {
     struct Case
