@@ -10,7 +10,6 @@
 #include "vm/read_write_visitor.h"
 
 #include <algorithm>
-#include <cassert>
 
 void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock, std::shared_ptr<Expression> target,
                           double time, std::uint64_t stepCount)
@@ -25,40 +24,28 @@ void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock
     goalReached = false;
     goalOnClocks = goal != nullptr && ReadWriteVisitor(const_cast<System&>(owner)).analyse(*goal);
     goalReading = goal != nullptr ? IntegerReading::of(*goal) : std::nullopt;
+    timeClock = owner.timeClockIndex;
 }
 
-double RunObserver::clockValue(const ConcreteState& state) const
+double RunObserver::namedClockValue(const ConcreteState& state) const
 {
-    assert(system != nullptr);
-    if (boundClock == nullptr)
-        return state.getClockValue(system->timeClockIndex);
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
     return state.getClockValue(static_cast<std::uint32_t>(boundClock->evaluate(context)));
 }
 
-bool RunObserver::goalHolds(const ConcreteState& state) const
+bool RunObserver::evaluateGoal(const ConcreteState& state) const
 {
-    if (goal == nullptr)
-        return false;
-    if (goalReading)
-        return goalReading->valueIn(state) != 0;
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
     return goal->evaluate(context) != 0;
 }
 
-std::pair<bool, double> RunObserver::clipToBound(const ConcreteState& state, double d) const
+// A run short of its bound by less than the margin still passes it by the margin; a run whose
+// clock stands at (or past) the bound ends where it is, so that no delay, plotted point or goal
+// lies beyond the bound.
+std::pair<bool, double> RunObserver::clipPastBound(double now, double d) const
 {
-    if (stepBound != 0)
-        return {true, d};
-    const double now = clockValue(state);
-    if (d > timeBound || now + d > timeBound) {
-        // A run short of its bound by less than the margin still passes it by the margin; a
-        // run whose clock stands at (or past) the bound ends where it is, so that no delay,
-        // plotted point or goal lies beyond the bound.
-        const double rest = timeBound - now;
-        return {false, rest > 0.0 ? std::min(d, std::max(rest, boundMargin)) : 0.0};
-    }
-    return {true, d};
+    const double rest = timeBound - now;
+    return {false, rest > 0.0 ? std::min(d, std::max(rest, boundMargin)) : 0.0};
 }
 
 namespace {
@@ -98,11 +85,11 @@ private:
 
 }  // namespace
 
-std::pair<bool, double> RunObserver::boundDelay(const ConcreteState& state, double d)
+std::pair<bool, double> RunObserver::delayToGoalChange(const ConcreteState& state, std::pair<bool, double> clipped) const
 {
-    const auto [withinBound, clipped] = clipToBound(state, d);
-    if (!goalOnClocks || clockRates == nullptr || clockRates->size() < system->clockCount())
-        return {withinBound, clipped};
+    const auto [withinBound, delay] = clipped;
+    if (clockRates == nullptr || clockRates->size() < system->clockCount())
+        return clipped;
     // The delay ends just past the first instant at which the goal may become true; the run
     // loop then proposes the rest of the delay, and `afterDelay` tests the goal there.
     ConstraintChangeContext context(const_cast<ConcreteState*>(&state), clockRates->data());
@@ -110,53 +97,15 @@ std::pair<bool, double> RunObserver::boundDelay(const ConcreteState& state, doub
     const double change = context.earliestChange();
     if (change > 0.0) {
         const double justPast = base::nextDoubleUp(change, boundMargin).value;
-        if (justPast < clipped)
+        if (justPast < delay)
             return {true, justPast};
     }
-    return {withinBound, clipped};
+    return {withinBound, delay};
 }
 
-bool RunObserver::afterDelay(const ConcreteState& state, double d)
-{
-    noteDelay(state, d);
-    // A goal on clocks may have become true during the delay; any other goal is tested too,
-    // although only a run started where it already held could meet it here.
-    goalReached = goalHolds(state);
-    return !goalReached;
-}
+void RunObserver::tickJob() { job->tick(); }
 
-bool RunObserver::countStep()
-{
-    ++steps;
-    if (stepBound != 0 && steps >= stepBound)
-        return false;
-    tick();
-    return true;
-}
-
-void RunObserver::tick()
-{
-    if (!silent && job != nullptr)
-        job->tick();
-}
-
-bool RunObserver::afterTransition(const ConcreteState& state, const Edge* const*)
-{
-    const bool goOn = countStep();
-    // Also on the transition that reaches the step bound: a goal it reaches counts.
-    if (goal != nullptr && goalHolds(state)) {
-        goalReached = true;
-        return false;
-    }
-    return goOn;
-}
-
-void RunObserver::noteDelay(const ConcreteState& state, double d)
-{
-    if (recorder != nullptr && d != 0.0)
-        recorder->addDelay(state, d);
-    tick();
-}
+void RunObserver::recordDelay(const ConcreteState& state, double d) { recorder->addDelay(state, d); }
 
 void RunObserver::forwardTransition(const ConcreteState& state, const Edge* const* transition)
 {

@@ -39,9 +39,17 @@ public:
                  double timeBound, std::uint64_t stepBound);
 
     // The value of the bound clock in the state.
-    double clockValue(const ConcreteState& state) const;
+    double clockValue(const ConcreteState& state) const
+    {
+        return boundClock == nullptr ? state.getClockValue(timeClock) : namedClockValue(state);
+    }
     // Whether the goal holds in the state (false without goal).
-    bool goalHolds(const ConcreteState& state) const;
+    bool goalHolds(const ConcreteState& state) const
+    {
+        if (goal == nullptr)
+            return false;
+        return goalReading ? goalReading->valueIn(state) != 0 : evaluateGoal(state);
+    }
 
     // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
     // bound is false when the delay passes the bound (a delay that ends exactly at the bound
@@ -50,18 +58,47 @@ public:
     // reads clocks, d' is shortened to just past the first instant at which one of the
     // goal's clock constraints changes its truth value, so that `afterDelay` sees the goal
     // become true however its constraints are combined.
-    std::pair<bool, double> boundDelay(const ConcreteState& state, double d);
+    std::pair<bool, double> boundDelay(const ConcreteState& state, double d)
+    {
+        const std::pair<bool, double> clipped = clipToBound(state, d);
+        if (!goalOnClocks)
+            return clipped;
+        return delayToGoalChange(state, clipped);
+    }
     // Records the delay, ticks the job unless silent and tests the goal; false when the run
     // is to end (the goal holds).
-    bool afterDelay(const ConcreteState& state, double d);
+    bool afterDelay(const ConcreteState& state, double d)
+    {
+        noteDelay(state, d);
+        // A goal on clocks may have become true during the delay; any other goal is tested
+        // too, although only a run started where it already held could meet it here.
+        goalReached = goalHolds(state);
+        return !goalReached;
+    }
     // Hands the transition about to fire, with the state before it, to the recorder.
     void forwardTransition(const ConcreteState& state, const Edge* const* transition);
     // After the transition fired: counts the step (`countStep`) and tests the goal, also on
     // the step that reaches the step bound; false when the run is to end.
-    bool afterTransition(const ConcreteState& state, const Edge* const* transition);
+    bool afterTransition(const ConcreteState& state, const Edge* const*)
+    {
+        const bool goOn = countStep();
+        // Also on the transition that reaches the step bound: a goal it reaches counts.
+        if (goalHolds(state)) {
+            goalReached = true;
+            return false;
+        }
+        return goOn;
+    }
     // Counts a transition: false, without a tick, when it reaches the step bound; otherwise
     // ticks the job (unless silent) and answers true.
-    bool countStep();
+    bool countStep()
+    {
+        ++steps;
+        if (stepBound != 0 && steps >= stepBound)
+            return false;
+        tick();
+        return true;
+    }
     void resetSteps() noexcept { steps = 0; }
 
     // Before a run (the caller has tested the goal in the start state): no goal reached yet,
@@ -78,7 +115,12 @@ public:
     // counts the step (`countStep`) and tests the goal, which sets or clears goalReached. The
     // last returns false when the walk is to end (the goal holds, or the step bound is
     // reached).
-    void noteDelay(const ConcreteState& state, double d);
+    void noteDelay(const ConcreteState& state, double d)
+    {
+        if (recorder != nullptr && d != 0.0)
+            recordDelay(state, d);
+        tick();
+    }
     bool afterSearchTransition(const ConcreteState& state, const Edge* const* transition);
 
     std::shared_ptr<AbstractJob> job;
@@ -91,11 +133,35 @@ public:
     std::uint64_t steps = 0;
 
 private:
-    std::pair<bool, double> clipToBound(const ConcreteState& state, double d) const;
+    // The hooks are defined here, so that the run loop's calls of them compile to straight
+    // code in the common case (no recorder, a silent job, a goal without clocks); the rest
+    // is out of line.
+    std::pair<bool, double> clipToBound(const ConcreteState& state, double d) const
+    {
+        if (stepBound != 0)
+            return {true, d};
+        const double now = clockValue(state);
+        if (d > timeBound || now + d > timeBound)
+            return clipPastBound(now, d);
+        return {true, d};
+    }
+    std::pair<bool, double> clipPastBound(double now, double d) const;
+    // The clipped delay shortened to just past the goal's next change, when the clock
+    // rates are known.
+    std::pair<bool, double> delayToGoalChange(const ConcreteState& state, std::pair<bool, double> clipped) const;
+    bool evaluateGoal(const ConcreteState& state) const;
+    double namedClockValue(const ConcreteState& state) const;
+    void recordDelay(const ConcreteState& state, double d);
     // Ticks the job unless silent.
-    void tick();
+    void tick()
+    {
+        if (!silent && job != nullptr)
+            tickJob();
+    }
+    void tickJob();
 
     const System* system = nullptr;
+    std::uint32_t timeClock = 0;
     bool goalOnClocks = false;
     std::shared_ptr<Expression> boundClock;
     std::shared_ptr<Expression> goal;

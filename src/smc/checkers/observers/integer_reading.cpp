@@ -2,8 +2,6 @@
 
 #include "model/expressions/expression.h"
 #include "model/expressions/variable.h"
-#include "model/states/discrete_state.h"
-#include "vm/direct_update.h"
 #include "vm/program_expression.h"
 
 #include <typeinfo>
@@ -28,11 +26,3 @@ std::optional<IntegerReading> IntegerReading::of(Expression& expression)
     return std::nullopt;
 }
 
-std::int32_t IntegerReading::valueIn(const DiscreteState& state) const noexcept
-{
-    if (code != nullptr)
-        return code->valueIn(state);
-    if (word >= 0)
-        return state.intValues[static_cast<std::size_t>(word)];
-    return constant;
-}

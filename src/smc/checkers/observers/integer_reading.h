@@ -11,11 +11,13 @@
 // Holds a plain pointer into the expression's code when it reads through the code: the
 // expression must outlive the reading.
 
+#include "model/states/discrete_state.h"
+#include "vm/direct_update.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
-class DirectUpdate;
-class DiscreteState;
 class Expression;
 
 class IntegerReading
@@ -24,7 +26,12 @@ public:
     // Empty for any other expression.
     static std::optional<IntegerReading> of(Expression& expression);
 
-    std::int32_t valueIn(const DiscreteState& state) const noexcept;
+    std::int32_t valueIn(const DiscreteState& state) const noexcept
+    {
+        if (code != nullptr)
+            return code->valueIn(state);
+        return word >= 0 ? state.intValues[static_cast<std::size_t>(word)] : constant;
+    }
 
 private:
     const DirectUpdate* code = nullptr;

@@ -17,8 +17,9 @@ std::uint32_t index32(std::uint64_t index) { return static_cast<std::uint32_t>(i
 
 }  // namespace
 
-bool WrittenCells::meets(const IndexIntervalSet& region) const noexcept
+bool WrittenCells::listedMeet(const IndexIntervalSet& region) const noexcept
 {
+    // Cells are folded only once `listed` is full.
     if (region.empty())
         return false;
     for (const std::uint32_t index : listed)

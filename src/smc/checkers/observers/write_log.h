@@ -52,13 +52,15 @@ public:
     }
     bool empty() const noexcept { return listed.empty(); }
     // Whether one of the cells lies in `region`.
-    bool meets(const IndexIntervalSet& region) const noexcept;
+    bool meets(const IndexIntervalSet& region) const noexcept { return !listed.empty() && listedMeet(region); }
     // The cells as a set.
     IndexIntervalSet cells() const;
 
     friend bool operator==(const WrittenCells& written, const IndexIntervalSet& set) { return written.cells() == set; }
 
 private:
+    bool listedMeet(const IndexIntervalSet& region) const noexcept;
+
     static constexpr std::size_t listLimit = 16;
     std::vector<std::uint32_t> listed;
     IndexIntervalSet folded;
