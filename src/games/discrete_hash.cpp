@@ -1,6 +1,7 @@
 #include "games/discrete_hash.h"
 
 #include "model/states/discrete_state.h"
+#include "model/states/location_hash.h"
 #include "storage/hashing.h"
 
 namespace molv {
@@ -17,13 +18,13 @@ std::uint32_t hashVector(const std::vector<T>& values, std::uint64_t seed) noexc
 
 DiscreteHashes hashDiscrete(const DiscreteState& state) noexcept
 {
-    const std::uint32_t locations = hashVector(state.locations, 0);
+    const std::uint32_t locations = hashLocations(state);
     return {locations, hashVector(state.intValues, 0), hashVector(state.intValues, locations)};
 }
 
 std::uint32_t discreteHash(const DiscreteState& state) noexcept
 {
-    return hashVector(state.intValues, hashVector(state.locations, 0));
+    return hashVector(state.intValues, hashLocations(state));
 }
 
 std::uint32_t metaHash(const DiscreteState& state) noexcept

@@ -224,7 +224,6 @@ private:
     // The state description that opens every report but the Zeno one.
     std::string describeState(const ConcreteState& state, std::int64_t process) const;
     void report(std::string text);
-    bool locationHoldsInvariant(ConcreteState& state, const Location& location);
     bool channelIsUrgent(std::int32_t code) const;
     std::int32_t syncCode(const Edge& edge, ConcreteState& state) const;
 

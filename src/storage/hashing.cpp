@@ -1,5 +1,8 @@
 #include "storage/hashing.h"
 
+#include "model/states/discrete_state.h"
+#include "model/states/location_hash.h"
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -21,6 +24,20 @@ std::uint32_t hashZone(const dbm::zone_t& zone) noexcept
         return static_cast<std::uint32_t>(zone.handleWord());
     const std::size_t n = zone.dimension();
     return hashBytes(zone.bounds(), sizeof(dbm::raw_t) * n * n);
+}
+
+std::uint32_t bitStateIndex(const DiscreteState& state, const dbm::zone_t& zone, std::uint32_t bits) noexcept
+{
+    const std::uint32_t discrete = hashBytesSeeded(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t),
+                                                   hashLocations(state));
+    std::uint32_t h;
+    if (zone.isEmpty()) {
+        h = static_cast<std::uint32_t>(zone.handleWord());
+    } else {
+        const std::size_t d = zone.dimension();
+        h = hashBytesSeeded(zone.bounds(), d * d * sizeof(dbm::raw_t), discrete);
+    }
+    return bits == 32 ? h : h >> (32 - bits);
 }
 
 }  // namespace storage

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class DiscreteState;
+
 namespace storage {
 
 // The low 32 bits of h XOR its high 32 bits.
@@ -41,6 +43,12 @@ constexpr std::uint32_t mixHashes(std::uint32_t a, std::uint32_t b, std::uint32_
 // The hash of a zone for the zone storage: hashBytes of its d*d bounds, row by row; an
 // empty zone hashes to its handle word (an odd value).
 std::uint32_t hashZone(const dbm::zone_t& zone) noexcept;
+
+// The bit of a state with zone `zone` in a bit-state table of 2^bits bits (1 <= bits <= 32):
+// the top `bits` bits of the zone's bounds hashed with the seed of the discrete part (its
+// integer variables hashed with the seed of `hashLocations`); an empty zone takes its handle
+// word instead of the bounds' hash.
+std::uint32_t bitStateIndex(const DiscreteState& state, const dbm::zone_t& zone, std::uint32_t bits) noexcept;
 
 }  // namespace storage
 

@@ -1,7 +1,8 @@
 #include "pipeline/liveness/dfs_stack.h"
 
-#include "model/system/edge_vector.h"
+#include "model/states/location_hash.h"
 #include "model/states/symbolic_state.h"
+#include "model/system/edge_vector.h"
 #include "model/system/system.h"
 #include "pipeline/liveness/zone_time.h"
 
@@ -38,9 +39,8 @@ dbm::fed_t stepBackInto(const LoopNode& into, const SymbolicState& from)
 
 std::uint32_t DFSStack::discreteHash(const SymbolicState& state)
 {
-    const std::uint32_t h1 =
-        fold32(XXH3_64bits_withSeed(state.locations.data(), state.locations.size() * sizeof(Location*), 0));
-    return fold32(XXH3_64bits_withSeed(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t), h1));
+    return fold32(XXH3_64bits_withSeed(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t),
+                                       hashLocations(state)));
 }
 
 SymbolicState* DFSStack::top() const

@@ -145,18 +145,7 @@ void BitStatePassedList::init()
 
 std::uint32_t BitStatePassedList::bitIndex(const SymbolicState& state, const dbm::zone_t& z) const
 {
-    const std::uint32_t locations =
-        hashBytesSeeded(state.locations.data(), state.locations.size() * sizeof(Location*), 0);
-    const std::uint32_t discrete =
-        hashBytesSeeded(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t), locations);
-    std::uint32_t h;
-    if (z.isEmpty()) {
-        h = static_cast<std::uint32_t>(z.handleWord());
-    } else {
-        const std::size_t d = z.dimension();
-        h = hashBytesSeeded(z.bounds(), d * d * sizeof(dbm::raw_t), discrete);
-    }
-    return bits == 32 ? h : h >> (32 - bits);
+    return bitStateIndex(state, z, bits);
 }
 
 bool BitStatePassedList::put(Successor* successor)

@@ -55,18 +55,7 @@ void CSSBitStateHashingPassedWaitingList::init()
 
 std::uint32_t CSSBitStateHashingPassedWaitingList::bitIndex(const SymbolicState& state, const dbm::zone_t& z) const
 {
-    const std::uint32_t locations =
-        storage::hashBytesSeeded(state.locations.data(), state.locations.size() * sizeof(Location*), 0);
-    const std::uint32_t discrete = storage::hashBytesSeeded(
-        state.intValues.data(), state.intValues.size() * sizeof(std::int32_t), locations);
-    std::uint32_t h;
-    if (z.isEmpty()) {
-        h = static_cast<std::uint32_t>(z.handleWord());
-    } else {
-        const std::size_t d = z.dimension();
-        h = storage::hashBytesSeeded(z.bounds(), d * d * sizeof(dbm::raw_t), discrete);
-    }
-    return n == 32 ? h : h >> (32 - n);
+    return storage::bitStateIndex(state, z, n);
 }
 
 bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)

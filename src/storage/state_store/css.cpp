@@ -1,6 +1,7 @@
 #include "storage/state_store/css.h"
 
 #include "base/exceptions.h"
+#include "model/states/location_hash.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "storage/hashing.h"
@@ -44,7 +45,7 @@ CSS::~CSS()
 
 CSS::lookup_t CSS::keyOf(SymbolicState& state)
 {
-    return {storage::hashBytes(state.locations.data(), state.locations.size() * sizeof(Location*)),
+    return {hashLocations(state),
             storage::hashBytes(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t)), &state};
 }
 
