@@ -14,8 +14,8 @@
 //
 // Lookups: `resolve` finds the entry that stands for a document symbol along the scope
 // chain, the earliest child of the innermost scope winning. Each scope indexes its children
-// by document symbol, so a lookup costs a logarithmic search per scope instead of a walk of
-// the child list. Layout fields are filled by the compiler's layout pass.
+// by document symbol in a hash table, so a lookup costs one probe per scope instead of a walk
+// of the child list. Layout fields are filled by the compiler's layout pass.
 
 #include "tirna/language/statement_visitors.h"
 #include "tirna/document/system.h"
@@ -25,6 +25,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 
 class Symbol : public TIRNA::AbstractStatementVisitor, public std::enable_shared_from_this<Symbol>
 {
@@ -99,7 +100,7 @@ private:
     std::uint64_t order = 0;
     std::uint64_t childCount = 0;
     // The earliest child standing for each document symbol.
-    std::map<TIRNA::symbol_t, Symbol*> childBySymbol;
+    std::unordered_map<TIRNA::symbol_t, Symbol*, TIRNA::symbol_t::Hash> childBySymbol;
 };
 
 #endif

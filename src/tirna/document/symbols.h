@@ -8,8 +8,10 @@
 // Frames own their symbols; a symbol's link to its frame and a frame's link to its parent
 // do not own, so whoever follows them keeps the linked frame alive elsewhere.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +47,14 @@ public:
     bool operator==(const symbol_t& other) const { return data == other.data; }
     bool operator!=(const symbol_t& other) const { return data != other.data; }
     bool operator<(const symbol_t& other) const { return data.get() < other.data.get(); }
+    /// Hashes what == compares (the shared record), for hashed containers.
+    struct Hash
+    {
+        std::size_t operator()(const symbol_t& symbol) const noexcept
+        {
+            return std::hash<const symbol_data*>{}(symbol.data.get());
+        }
+    };
 
 private:
     friend class frame_t;

@@ -1,28 +1,12 @@
 #include "tirna/language/expression.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "tirna/document/declarations.h"
 
 namespace TIRNA {
-
-struct expression_t::expression_data
-{
-    position_t position;
-    kind_t kind;
-    // Eight bytes: an int in the low four (zero-extended), or a double in all of them.
-    uint64_t value = 0;
-    symbol_t symbol;
-    type_t type;
-    std::vector<expression_t> sub;
-    uint32_t depth = 1;
-
-    expression_data() = default;
-    expression_data(const expression_data&) = delete;
-    expression_data& operator=(const expression_data&) = delete;
-    ~expression_data();
-};
 
 // Trees made directly (not through a parse, whose builder bounds their depth) can be as deep
 // as their maker likes. Letting each record release its operands would take one call per
@@ -139,13 +123,7 @@ expression_t expression_t::createSync(expression_t channel, int32_t direction, c
     return e;
 }
 
-kind_t expression_t::getKind() const { return data->kind; }
-position_t& expression_t::getPosition() { return data->position; }
-const position_t& expression_t::getPosition() const { return data->position; }
-type_t expression_t::getType() const { return data->type; }
 void expression_t::setType(type_t type) { data->type = std::move(type); }
-
-int32_t expression_t::getRawValue() const { return static_cast<int32_t>(static_cast<uint32_t>(data->value)); }
 
 int32_t expression_t::getValue() const
 {
@@ -164,9 +142,6 @@ double expression_t::getDoubleValue() const
 
 uint32_t expression_t::getDepth() const { return data ? data->depth : 0; }
 
-expression_t& expression_t::get(uint32_t index) { return data->sub[index]; }
-const expression_t& expression_t::get(uint32_t index) const { return data->sub[index]; }
-
 namespace {
 
 // Operand counts of the library functions ABS_F .. NORMAL_F.
@@ -184,13 +159,9 @@ constexpr uint8_t libraryArity[] = {
 };
 static_assert(sizeof libraryArity == END_LIBRARY_FUNCTION - FIRST_LIBRARY_FUNCTION);
 
-}  // namespace
-
-uint32_t expression_t::getSize() const
+// The operand count of a kind, or `countInValue` for the kinds whose record holds it.
+constexpr uint8_t operandCountOf(int32_t kind)
 {
-    if (empty())
-        return 0;
-    const kind_t kind = getKind();
     if (kind >= FIRST_LIBRARY_FUNCTION && kind < END_LIBRARY_FUNCTION)
         return libraryArity[kind - FIRST_LIBRARY_FUNCTION];
     if (kind >= PLUS && kind <= MAX)
@@ -265,10 +236,22 @@ uint32_t expression_t::getSize() const
     case LIST:
     case FUNCALL:
     case FUNCALL_EXT:
-    case SPAWN: return static_cast<uint32_t>(getRawValue());
+    case SPAWN: return expression_t::countInValue;
     default: return 0;  // leaves, path markers, type kinds, codes above 200
     }
 }
+
+constexpr std::array<uint8_t, expression_t::countedKinds> makeOperandCounts()
+{
+    std::array<uint8_t, expression_t::countedKinds> counts{};
+    for (int32_t kind = 0; kind < static_cast<int32_t>(counts.size()); ++kind)
+        counts[static_cast<std::size_t>(kind)] = operandCountOf(kind);
+    return counts;
+}
+
+}  // namespace
+
+const std::array<uint8_t, expression_t::countedKinds> expression_t::operandCounts = makeOperandCounts();
 
 bool expression_t::isDynamic() const
 {

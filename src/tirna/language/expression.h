@@ -9,6 +9,8 @@
 // seen by every tree holding that operand; the full copies are the only way to get an
 // independent tree. Releasing a tree takes constant stack, however deep it is.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -54,11 +56,13 @@ public:
     static expression_t createSync(expression_t channel, int32_t direction, const position_t& position = {});
 
     // Accessors; all but empty, getSize, isDynamic and isTrue need a non-empty handle, and
-    // operand indices must lie below the operand count (neither is verified).
+    // operand indices must lie below the operand count (neither is verified). The plain
+    // ones are inline (defined below): compilation and type checking call them for every
+    // node they visit.
     kind_t getKind() const;
     position_t& getPosition();
     const position_t& getPosition() const;
-    type_t getType() const;
+    const type_t& getType() const;
     void setType(type_t type);
     /// The value as an int: raw for INT and STRING types, else normalised to 0 or 1.
     int32_t getValue() const;
@@ -117,7 +121,15 @@ public:
     expression_t substSymbol(const symbol_t& from, const symbol_t& to) const;
     expression_t subst(const symbol_t& symbol, const expression_t& expr) const;
 
+    // Kinds below this bound have their operand count in `operandCounts`; every kind is
+    // below it (the largest is 202), and the count of any other code is 0.
+    static constexpr std::size_t countedKinds = 256;
+    // Marks the kinds whose operand count is their record's value.
+    static constexpr uint8_t countInValue = 0xff;
+
 private:
+    static const std::array<uint8_t, countedKinds> operandCounts;
+
     explicit expression_t(std::shared_ptr<expression_data> data): data(std::move(data)) {}
     static expression_t make(kind_t kind, const position_t& position, std::vector<expression_t> operands,
                              type_t type);
@@ -126,5 +138,44 @@ private:
     std::vector<expression_t>& operands();
     std::shared_ptr<expression_data> data;
 };
+
+struct expression_t::expression_data
+{
+    position_t position;
+    kind_t kind;
+    // Eight bytes: an int in the low four (zero-extended), or a double in all of them.
+    uint64_t value = 0;
+    symbol_t symbol;
+    type_t type;
+    std::vector<expression_t> sub;
+    uint32_t depth = 1;
+
+    expression_data() = default;
+    expression_data(const expression_data&) = delete;
+    expression_data& operator=(const expression_data&) = delete;
+    ~expression_data();
+};
+
+inline kind_t expression_t::getKind() const { return data->kind; }
+inline position_t& expression_t::getPosition() { return data->position; }
+inline const position_t& expression_t::getPosition() const { return data->position; }
+inline const type_t& expression_t::getType() const { return data->type; }
+inline int32_t expression_t::getRawValue() const
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(data->value));
+}
+inline expression_t& expression_t::get(uint32_t index) { return data->sub[index]; }
+inline const expression_t& expression_t::get(uint32_t index) const { return data->sub[index]; }
+
+inline uint32_t expression_t::getSize() const
+{
+    if (empty())
+        return 0;
+    const auto kind = static_cast<uint32_t>(data->kind);
+    if (kind >= countedKinds)
+        return 0;
+    const uint8_t count = operandCounts[kind];
+    return count != countInValue ? count : static_cast<uint32_t>(getRawValue());
+}
 
 }  // namespace TIRNA

@@ -33,7 +33,10 @@ TEST(Expression, OperandCounts)
     for (const Case& c : {Case{PROBA_CMP, 8}, Case{FMA_F, 3}, Case{ISUNORDERED_F, 1}, Case{NORMAL_F, 2},
                           Case{VAR_INDEX, 0}, Case{IDENTIFIER, 0}, Case{CONSTANT, 0}, Case{DEADLOCK, 0},
                           Case{EXIT, 0}, Case{BOX, 0}, Case{DIAMOND, 0}, Case{INT, 0}, Case{PROCESSVAR, 0},
-                          Case{PLUS, 2}, Case{PROBA_EXP, 5}, Case{MINIMIZE, 7}, Case{MITL_UNTIL, 4}}) {
+                          Case{PLUS, 2}, Case{PROBA_EXP, 5}, Case{MINIMIZE, 7}, Case{MITL_UNTIL, 4},
+                          // Codes that no kind has count no operands either.
+                          Case{static_cast<kind_t>(-1), 0}, Case{static_cast<kind_t>(255), 0},
+                          Case{static_cast<kind_t>(256), 0}, Case{static_cast<kind_t>(100000), 0}}) {
         EXPECT_EQ(expression_t::create(c.kind).getSize(), c.size) << c.kind;
     }
     expression_t list = expression_t::createNary(LIST, {num(1), num(2), num(3)});
