@@ -225,7 +225,21 @@ type_t type_t::create(kind_t kind, const position_t& position, size_t children)
     return type_t(std::move(record));
 }
 
-type_t type_t::createPrimitive(kind_t kind, const position_t& position) { return create(kind, position); }
+type_t type_t::createPrimitive(kind_t kind, const position_t& position)
+{
+    if (position != position_t{} || kind < 0 || kind >= tabledKinds)
+        return create(kind, position);
+    // Every constant and every typed operator has a primitive type without a position: one
+    // record per kind serves them all. The table is never released, so types made while
+    // static objects are destroyed at exit still find it.
+    static const auto* const shared = [] {
+        auto* table = new std::array<type_t, tabledKinds>;
+        for (int k = 0; k < tabledKinds; ++k)
+            (*table)[static_cast<std::size_t>(k)] = create(static_cast<kind_t>(k), {});
+        return table;
+    }();
+    return (*shared)[static_cast<std::size_t>(kind)];
+}
 
 type_t type_t::createRange(type_t base, expression_t lower, expression_t upper, const position_t& position)
 {

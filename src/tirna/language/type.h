@@ -6,7 +6,9 @@
 // bound holders of a range) and a list of labelled children. Qualifiers (const, urgent,
 // committed, broadcast, hybrid, meta), references, ranges and typedef names are wrapper
 // nodes around the type they qualify; `is` looks through them. Handles compare by record
-// identity: two separately built int types are different handles.
+// identity: two separately built int types are different handles, except primitives made
+// without a position, which share one record per kind (records are never changed once
+// made, so only identity can tell).
 
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +80,7 @@ public:
     /// Lower and upper bound of the range found down the child-0 chain.
     std::pair<expression_t, expression_t> getRange() const;
 
-    // Constructors; each makes a new record.
+    // Constructors; each makes a new record, but for createPrimitive without a position.
     static type_t create(kind_t kind, const position_t& position = {}, size_t children = 0);
     static type_t createPrimitive(kind_t kind, const position_t& position = {});
     static type_t createRange(type_t base, expression_t lower, expression_t upper,

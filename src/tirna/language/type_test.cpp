@@ -123,6 +123,34 @@ TEST(Type, RenameCopiesEveryNode)
     EXPECT_EQ(other.rename("T", "U").getLabel(0), "Tx");
 }
 
+TEST(Type, PrimitivesWithoutPositionShareOneRecordPerKind)
+{
+    // The kinds a model's constants and operators are typed with, and the extremes of the table.
+    for (kind_t kind : {INT, BOOL, DOUBLE, CLOCK, GUARD, INVARIANT, VOID_TYPE, UNKNOWN, static_cast<kind_t>(0),
+                        static_cast<kind_t>(255)}) {
+        const type_t first = prim(kind);
+        EXPECT_EQ(first, prim(kind)) << kind;
+        EXPECT_EQ(first.getKind(), kind);
+        EXPECT_EQ(first.size(), 0u);
+        EXPECT_EQ(first.getDepth(), 1u);
+        EXPECT_EQ(first.getPosition(), position_t{});
+    }
+    EXPECT_NE(prim(INT), prim(BOOL));
+    EXPECT_EQ(expression_t::createConstant(1).getType(), expression_t::createConstant(2).getType());
+    // A position, or a code outside the kinds, makes a record of its own.
+    const position_t at{3, 9};
+    EXPECT_NE(type_t::createPrimitive(INT, at), type_t::createPrimitive(INT, at));
+    EXPECT_EQ(type_t::createPrimitive(INT, at).getPosition(), at);
+    EXPECT_NE(prim(static_cast<kind_t>(256)), prim(static_cast<kind_t>(256)));
+    EXPECT_NE(prim(static_cast<kind_t>(-1)), prim(static_cast<kind_t>(-1)));
+    // Wrapping the shared record leaves it as it was.
+    const type_t wrapped = prim(INT).createPrefix(CONSTANT).createLabel("T");
+    EXPECT_EQ(wrapped[0][0], prim(INT));
+    EXPECT_EQ(prim(INT).size(), 0u);
+    EXPECT_EQ(prim(INT).getDepth(), 1u);
+    EXPECT_EQ(prim(INT).toString(), "(int)");
+}
+
 TEST(TypePrinting, StructuralForms)
 {
     EXPECT_EQ(prim(INT).toString(), "(int)");
