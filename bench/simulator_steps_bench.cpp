@@ -29,10 +29,9 @@ struct Independent
             Edge& e = net.edge(p, a, a, 0, atLeast(x, 1));
             e.writesShared = shared;
             e.setUpdate(scripted([x](EvaluationContext& context) {
-                            context.setClock(x, 0);
-                            return 1;
-                        }),
-                        {});
+                context.setClock(x, 0);
+                return 1;
+            }));
         }
     }
 
