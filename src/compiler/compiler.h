@@ -138,8 +138,8 @@ public:
     void computeLayout(Symbol& entry);
     void allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic);
     // A system meta variable (a return value, a parameter or local, a temporary), as the
-    // spec asks; while a part of an edge is recorded, the spec is logged with the index.
-    std::shared_ptr<Variable> addMetaVariable(MetaVariableSpec spec);
+    // request asks; while a part of an edge is recorded, the request is logged with the index.
+    std::shared_ptr<Variable> addMetaVariable(MetaVariableRequest request);
     TIRNA::expression_t makeDefaultInitialiser(Symbol& entry);
     std::int32_t enumerateElements(std::int32_t first, const TIRNA::type_t& type, std::vector<std::int32_t>& numbers,
                                    std::vector<std::uint64_t>& bits);

@@ -24,15 +24,16 @@ bool unrepeatable(Opcode op)
 
 }  // namespace
 
-std::shared_ptr<Variable> Compiler::addMetaVariable(MetaVariableSpec spec)
+std::shared_ptr<Variable> Compiler::addMetaVariable(MetaVariableRequest request)
 {
     std::shared_ptr<Variable> made =
-        spec.floating ? system->addSystemMetaFPVariable(spec.name, spec.hidden, spec.dynamic, spec.floatingInitial)
-                      : system->addSystemMetaVariable(spec.name, spec.hidden, spec.lower, spec.upper, spec.initial,
-                                                      spec.dynamic);
+        request.floating
+            ? system->addSystemMetaFPVariable(request.name, request.hidden, request.dynamic, request.floatingInitial)
+            : system->addSystemMetaVariable(request.name, request.hidden, request.lower, request.upper, request.initial,
+                                            request.dynamic);
     if (recording != nullptr) {
-        spec.index = static_cast<std::uint64_t>(made->getIndex());
-        recording->variables.push_back(std::move(spec));
+        request.index = static_cast<std::uint64_t>(made->getIndex());
+        recording->variables.push_back(std::move(request));
     }
     return made;
 }
@@ -197,8 +198,8 @@ void Compiler::repeatPart(const PartReplay& replay)
 {
     const std::uint64_t firstVariable = nextAddress();
     const auto shift = static_cast<std::int64_t>(firstVariable - replay.firstVariable);
-    for (const MetaVariableSpec& spec : replay.variables)
-        addMetaVariable(spec);
+    for (const MetaVariableRequest& request : replay.variables)
+        addMetaVariable(request);
     for (const SymbolLayout& layout : replay.layouts) {
         layout.entry->offset = layout.shifted ? static_cast<std::uint32_t>(layout.offset + shift) : layout.offset;
         layout.entry->size = layout.size;

@@ -27,7 +27,7 @@
 class Symbol;
 
 // One meta variable as the compiler asks the System for it, and the index it got.
-struct MetaVariableSpec
+struct MetaVariableRequest
 {
     std::string name;
     bool hidden = true;
@@ -39,7 +39,7 @@ struct MetaVariableSpec
     bool dynamic = false;
     std::uint64_t index = 0;
 
-    bool sameRequest(const MetaVariableSpec& other) const
+    bool sameRequest(const MetaVariableRequest& other) const
     {
         return name == other.name && hidden == other.hidden && floating == other.floating &&
                lower == other.lower && upper == other.upper && initial == other.initial &&
@@ -66,7 +66,7 @@ struct PartRecording
     std::size_t end = 0;
     // The address of the first variable the part could create.
     std::uint64_t firstVariable = 0;
-    std::vector<MetaVariableSpec> variables;
+    std::vector<MetaVariableRequest> variables;
     // Entries laid out while compiling, in order of first change (possibly repeated until
     // the recording ends).
     std::vector<Symbol*> touched;
@@ -86,7 +86,7 @@ struct PartReplay
     std::size_t end = 0;
     std::uint64_t firstVariable = 0;
     std::vector<std::uint32_t> shifted;
-    std::vector<MetaVariableSpec> variables;
+    std::vector<MetaVariableRequest> variables;
     std::vector<SymbolLayout> layouts;
     Program::StackGrowthLog growth;
     bool nonLinear = false;
