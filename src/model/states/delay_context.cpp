@@ -177,15 +177,7 @@ bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c)
         return holds;
     }
     // r < 0: m is the latest admissible delay.
-    if (upperEnd < m)
-        return true;
-    const double latest = strict ? m - delta : m;
-    upperEnd = latest;
-    if (latest < 0) {
-        blocked = true;
-        return false;
-    }
-    return true;
+    return endWindowAt(m, strict);
 }
 
 // x_i - x_j < c or <= c.
