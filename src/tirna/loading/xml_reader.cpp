@@ -3,8 +3,10 @@
 #include <libxml/xmlreader.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -234,7 +236,9 @@ XMLReader::~XMLReader() = default;
 
 int XMLReader::nodeType() const
 {
-    return xmlTextReaderNodeType(reader.get());
+    if (currentType < 0)
+        currentType = xmlTextReaderNodeType(reader.get());
+    return currentType;
 }
 
 bool XMLReader::atElement() const
@@ -262,7 +266,9 @@ bool XMLReader::isEmptyElement() const
 
 XmlTag XMLReader::currentTag() const
 {
-    return lookupXMLTag(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.get())));
+    if (!currentTagOfStep)
+        currentTagOfStep = lookupXMLTag(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.get())));
+    return *currentTagOfStep;
 }
 
 const char* XMLReader::nodeValue() const
@@ -295,6 +301,8 @@ void XMLReader::read()
         if (levels.empty() || levels.back().empty || levels.back().last != currentTag())
             throw XMLDocError("Invalid nesting");
     }
+    currentType = -1;
+    currentTagOfStep.reset();
     if (xmlTextReaderRead(reader.get()) != 1)
         throw XMLReaderError("Unexpected end");
     ++stepCount;
@@ -357,7 +365,10 @@ void XMLReader::finishElement(XmlTag tag)
 
 std::string XMLReader::makePath(XmlTag stop) const
 {
+    // Every piece of model text gets its path: one buffer, sized once, and the ranks
+    // written in place.
     std::string path;
+    path.reserve(64);
     for (const Level& level : levels) {
         if (level.empty)
             break;
@@ -366,7 +377,10 @@ std::string XMLReader::makePath(XmlTag stop) const
             throw std::logic_error("XPath is corrupted");
         path += tag.segment;
         if (tag.indexed) {
-            path += std::to_string(level.counts[static_cast<std::size_t>(level.last)]);
+            char rank[12];
+            const auto written =
+                std::to_chars(std::begin(rank), std::end(rank), level.counts[static_cast<std::size_t>(level.last)]);
+            path.append(rank, written.ptr);
             path += ']';
         }
         if (level.last == stop)
@@ -674,7 +688,8 @@ bool XMLReader::readLabel(XmlTag owner, int32_t& parsedPart)
                                              ownerName(owner) + " and is ignored"));
         return true;
     }
-    if (parseText(nodeValue(), entry->part) == 0)
+    // Stepping into the label's text opened no element: the label's path is the text's.
+    if (parseText(nodeValue(), entry->part, path) == 0)
         parsedPart = entry->part;
     return true;
 }

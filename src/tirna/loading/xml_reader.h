@@ -16,11 +16,11 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tirna/parser/parser.h"
@@ -163,7 +163,11 @@ private:
     bool readQuery();
 
     std::unique_ptr<_xmlTextReader, ReaderDeleter> reader;
-    std::map<std::string, std::string> ids;
+    /// The current node's type and tag, asked of libxml2 at most once per step: the scans ask
+    /// them several times at every node (-1 and empty: not asked since the last step).
+    mutable int currentType = -1;
+    mutable std::optional<XmlTag> currentTagOfStep;
+    std::unordered_map<std::string, std::string> ids;
     ParserBuilder* builder;
     bool newSyntax;
     std::vector<Level> levels;
