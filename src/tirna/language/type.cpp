@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 
 #include "tirna/language/expression.h"
 #include "tirna/document/symbols.h"
@@ -21,6 +23,9 @@ struct type_t::type_data
     expression_t expression;  // only in the bound holders of a range
     std::vector<child_entry_t> children;
     uint32_t depth = 1;
+
+    /// The record of a handle (null for the empty one), for the walks below.
+    static const type_data* of(const type_t& type) { return type.data.get(); }
 };
 
 namespace {
@@ -59,6 +64,65 @@ bool looksThrough(kind_t kind)
     return isPrefixKind(kind) || isRangeRefOrLabel(kind);
 }
 
+// The kinds a kind test passes on to the first child: those `is` looks through, but for
+// PROCESSVAR and SUM_DYNAMIC_TYPE, which answer only for themselves.
+constexpr std::array<bool, tabledKinds> passedOn = [] {
+    std::array<bool, tabledKinds> table = lookedThrough;
+    table[PROCESSVAR] = false;
+    table[SUM_DYNAMIC_TYPE] = false;
+    return table;
+}();
+
+bool passesOn(kind_t kind)
+{
+    if (kind >= 0 && kind < tabledKinds)
+        return passedOn[static_cast<std::size_t>(kind)];
+    return looksThrough(kind);
+}
+
+// A set of kinds of the table, for the kind tests that ask several kinds in one walk.
+class KindSet
+{
+public:
+    constexpr KindSet(std::initializer_list<kind_t> kinds)
+    {
+        for (kind_t kind : kinds)
+            bits[static_cast<std::size_t>(kind) / 64] |= uint64_t{1} << (static_cast<std::size_t>(kind) % 64);
+    }
+    constexpr bool has(kind_t kind) const
+    {
+        return kind >= 0 && kind < tabledKinds &&
+               ((bits[static_cast<std::size_t>(kind) / 64] >> (static_cast<std::size_t>(kind) % 64)) & 1) != 0;
+    }
+
+private:
+    uint64_t bits[tabledKinds / 64] = {};
+};
+
+// The kinds each composite kind test asks for (each includes the next smaller test's kinds).
+constexpr KindSet integralKinds{INT, BOOL, PROCESSVAR, LOCATION, LOCATION_EXPR};
+constexpr KindSet invariantKinds{INVARIANT, INT, BOOL, PROCESSVAR, LOCATION, LOCATION_EXPR};
+constexpr KindSet guardKinds{GUARD, INVARIANT, INT, BOOL, PROCESSVAR, LOCATION, LOCATION_EXPR};
+constexpr KindSet constraintKinds{CONSTRAINT, GUARD, INVARIANT, INT, BOOL, PROCESSVAR, LOCATION, LOCATION_EXPR};
+constexpr KindSet formulaKinds{FORMULA, CONSTRAINT, GUARD, INVARIANT, INT, BOOL, PROCESSVAR, LOCATION, LOCATION_EXPR};
+constexpr KindSet numberKinds{NUMBER, INT, DOUBLE};
+
+// Whether the chain `is` walks from `node` (through wrappers to their first child) meets a
+// kind of `kinds`; an empty handle on the way counts as UNKNOWN. Asking several kinds in one
+// walk answers as asking `is` of each in turn: every `is` walks the same chain.
+bool chainMeets(const type_t::type_data* node, const KindSet& kinds)
+{
+    while (true) {
+        const kind_t own = node ? node->kind : UNKNOWN;
+        if (kinds.has(own))
+            return true;
+        // A childless wrapper-kind node (such as a LIST type) wraps nothing.
+        if (node == nullptr || !passesOn(own) || node->children.empty())
+            return false;
+        node = type_t::type_data::of(node->children[0].type);
+    }
+}
+
 }  // namespace
 
 type_t type_t::withDepth(type_t type)
@@ -84,28 +148,21 @@ bool type_t::is(kind_t kind) const
     const type_data* node = data.get();
     while (true) {
         const kind_t own = node ? node->kind : UNKNOWN;
-        if (own == PROCESSVAR || own == SUM_DYNAMIC_TYPE)
-            return kind == own;
         if (own == kind)
             return true;
-        if (node == nullptr || !looksThrough(own))
-            return false;
         // A childless wrapper-kind node (such as a LIST type) wraps nothing.
-        if (node->children.empty())
+        if (node == nullptr || !passesOn(own) || node->children.empty())
             return false;
         node = node->children[0].type.data.get();
     }
 }
 
-bool type_t::isIntegral() const
-{
-    return is(INT) || is(BOOL) || is(PROCESSVAR) || is(LOCATION) || is(LOCATION_EXPR);
-}
-bool type_t::isInvariant() const { return is(INVARIANT) || isIntegral(); }
-bool type_t::isGuard() const { return is(GUARD) || isInvariant(); }
-bool type_t::isConstraint() const { return is(CONSTRAINT) || isGuard(); }
-bool type_t::isFormula() const { return is(FORMULA) || isConstraint(); }
-bool type_t::isNumber() const { return is(NUMBER) || is(INT) || is(DOUBLE); }
+bool type_t::isIntegral() const { return chainMeets(data.get(), integralKinds); }
+bool type_t::isInvariant() const { return chainMeets(data.get(), invariantKinds); }
+bool type_t::isGuard() const { return chainMeets(data.get(), guardKinds); }
+bool type_t::isConstraint() const { return chainMeets(data.get(), constraintKinds); }
+bool type_t::isFormula() const { return chainMeets(data.get(), formulaKinds); }
+bool type_t::isNumber() const { return chainMeets(data.get(), numberKinds); }
 
 bool type_t::isConstant() const
 {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
+#include <vector>
 
 using namespace TIRNA;
 
@@ -325,4 +327,63 @@ TEST(TypePrinting, TypeDefinitionsOfArraysAndScalarSets)
     EXPECT_EQ(type_t::createTypeDef("S", scalars.createLabel("#scalarset0")).toDeclarationString(),
               "typedef scalar[2] S");
     EXPECT_EQ(scalars.createLabel("#scalarset0").createLabel("S").toDeclarationString(), "S");
+}
+
+TEST(Type, CompositeKindTestsAnswerAsTheirKindsAskedOneByOne)
+{
+    // Each composite test answers as asking `is` of each of its kinds in turn; the types put
+    // every kind of wrapper, and the kinds `is` does not look through, above and below them.
+    const std::vector<type_t> types = {
+        type_t(),
+        prim(INT),
+        prim(BOOL),
+        prim(DOUBLE),
+        prim(CLOCK),
+        prim(PROCESSVAR),
+        prim(SUM_DYNAMIC_TYPE),
+        prim(LOCATION),
+        prim(LOCATION_EXPR),
+        prim(INVARIANT),
+        prim(GUARD),
+        prim(CONSTRAINT),
+        prim(FORMULA),
+        prim(NUMBER),
+        prim(LIST),
+        intRange(0, 3),
+        intRange(0, 3).createPrefix(CONSTANT),
+        prim(BOOL).createPrefix(META).createPrefix(REF),
+        prim(CLOCK).createPrefix(CONSTANT),
+        prim(PROCESSVAR).createPrefix(CONSTANT),
+        prim(DOUBLE).createLabel("x"),
+        prim(GUARD).createPrefix(REF),
+        intArray(3),
+        intArray(3).createPrefix(CONSTANT),
+    };
+    auto any = [](const type_t& t, std::initializer_list<kind_t> kinds) {
+        for (kind_t kind : kinds)
+            if (t.is(kind))
+                return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        const type_t& t = types[i];
+        const bool integral = any(t, {INT, BOOL, PROCESSVAR, LOCATION, LOCATION_EXPR});
+        const bool invariant = integral || t.is(INVARIANT);
+        const bool guard = invariant || t.is(GUARD);
+        const bool constraint = guard || t.is(CONSTRAINT);
+        EXPECT_EQ(t.isIntegral(), integral) << i << ": " << t.toString();
+        EXPECT_EQ(t.isInvariant(), invariant) << i << ": " << t.toString();
+        EXPECT_EQ(t.isGuard(), guard) << i << ": " << t.toString();
+        EXPECT_EQ(t.isConstraint(), constraint) << i << ": " << t.toString();
+        EXPECT_EQ(t.isFormula(), constraint || t.is(FORMULA)) << i << ": " << t.toString();
+        EXPECT_EQ(t.isNumber(), any(t, {NUMBER, INT, DOUBLE})) << i << ": " << t.toString();
+    }
+    // A few answers spelled out, so that the walk itself is pinned down too.
+    EXPECT_TRUE(types[16].isIntegral());   // const int[0,3]
+    EXPECT_FALSE(types[18].isNumber());    // const clock
+    EXPECT_TRUE(types[19].isIntegral());   // const process variable
+    EXPECT_TRUE(types[20].isNumber());     // a labelled double
+    EXPECT_TRUE(types[21].isGuard());      // a reference to a guard
+    EXPECT_FALSE(types[22].isIntegral());  // an array
+    EXPECT_FALSE(types[14].isIntegral());  // a childless list
 }
