@@ -1,6 +1,6 @@
 #include "tirna/document/symbols.h"
 
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace TIRNA {
@@ -22,7 +22,9 @@ struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
     bool hasParent = false;
     frame_data* parent = nullptr;  // not owning
     std::vector<symbol_t> symbols;
-    std::map<std::string, int32_t> indexByName;
+    // Names are looked up for every identifier the parser meets, and at each frame of the
+    // chain; a hash table answers in one probe.
+    std::unordered_map<std::string, int32_t> indexByName;
 
     void append(const symbol_t& symbol)
     {
