@@ -54,21 +54,36 @@ expression_t expression_t::createNary(kind_t kind, std::vector<expression_t> ope
     return e;
 }
 
+namespace {
+
+// The operands as a vector, moved in: a braced list would copy each handle out of it.
+template <typename... Operands>
+std::vector<expression_t> operandList(Operands&&... operands)
+{
+    std::vector<expression_t> list;
+    list.reserve(sizeof...(operands));
+    (list.push_back(std::forward<Operands>(operands)), ...);
+    return list;
+}
+
+}  // namespace
+
 expression_t expression_t::createUnary(kind_t kind, expression_t operand, const position_t& position, type_t type)
 {
-    return make(kind, position, {std::move(operand)}, std::move(type));
+    return make(kind, position, operandList(std::move(operand)), std::move(type));
 }
 
 expression_t expression_t::createBinary(kind_t kind, expression_t left, expression_t right,
                                         const position_t& position, type_t type)
 {
-    return make(kind, position, {std::move(left), std::move(right)}, std::move(type));
+    return make(kind, position, operandList(std::move(left), std::move(right)), std::move(type));
 }
 
 expression_t expression_t::createTernary(kind_t kind, expression_t first, expression_t second, expression_t third,
                                          const position_t& position, type_t type)
 {
-    return make(kind, position, {std::move(first), std::move(second), std::move(third)}, std::move(type));
+    return make(kind, position, operandList(std::move(first), std::move(second), std::move(third)),
+                std::move(type));
 }
 
 expression_t expression_t::createConstant(int32_t value, const position_t& position)
@@ -111,14 +126,14 @@ expression_t expression_t::createExit(const position_t& position)
 
 expression_t expression_t::createDot(expression_t operand, int32_t member, const position_t& position, type_t type)
 {
-    expression_t e = make(DOT, position, {std::move(operand)}, std::move(type));
+    expression_t e = make(DOT, position, operandList(std::move(operand)), std::move(type));
     e.setRawValue(member);
     return e;
 }
 
 expression_t expression_t::createSync(expression_t channel, int32_t direction, const position_t& position)
 {
-    expression_t e = make(SYNC, position, {std::move(channel)}, {});
+    expression_t e = make(SYNC, position, operandList(std::move(channel)), {});
     e.setRawValue(direction);
     return e;
 }
@@ -272,16 +287,20 @@ bool expression_t::operator<(const expression_t& other) const
 
 symbol_t expression_t::getSymbol() const
 {
-    if (empty())
-        return {};
-    const kind_t kind = getKind();
-    if (kind == IDENTIFIER)
-        return data->symbol;
-    if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == SCENARIO || kind == ARRAY || kind == PRE_INCREMENT ||
-        kind == PRE_DECREMENT || kind == DOT || kind == SYNC || kind == FUNCALL || kind == FUNCALL_EXT)
-        return get(0).getSymbol();
-    if (kind == INLINE_IF || kind == COMMA)
-        return get(1).getSymbol();
+    // The symbol is found down one operand per level: a loop rather than a call per level.
+    const expression_t* x = this;
+    while (!x->empty()) {
+        const kind_t kind = x->getKind();
+        if (kind == IDENTIFIER)
+            return x->data->symbol;
+        if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == SCENARIO || kind == ARRAY || kind == PRE_INCREMENT ||
+            kind == PRE_DECREMENT || kind == DOT || kind == SYNC || kind == FUNCALL || kind == FUNCALL_EXT)
+            x = &x->get(0);
+        else if (kind == INLINE_IF || kind == COMMA)
+            x = &x->get(1);
+        else
+            break;
+    }
     return {};
 }
 
@@ -365,11 +384,65 @@ void expression_t::collectPossibleWrites(std::set<symbol_t>& out) const
     }
 }
 
+namespace {
+
+// Whether collectLvalues would add anything: it adds exactly when its walk reaches an
+// identifier.
+bool designatesSomething(const expression_t& e)
+{
+    const expression_t* x = &e;
+    while (!x->empty()) {
+        const kind_t kind = x->getKind();
+        if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == ARRAY || kind == PRE_INCREMENT ||
+            kind == PRE_DECREMENT || kind == DOT || kind == SYNC) {
+            x = &x->get(0);
+        } else if (kind == IDENTIFIER) {
+            return true;
+        } else if (kind == INLINE_IF) {
+            if (designatesSomething(x->get(1)))
+                return true;
+            x = &x->get(2);
+        } else if (kind == COMMA) {
+            x = &x->get(1);
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Whether collectPossibleWrites would add anything, without collecting: the type checker
+// asks this of every update and statement.
 bool expression_t::changesAnyVariable() const
 {
-    std::set<symbol_t> writes;
-    collectPossibleWrites(writes);
-    return !writes.empty();
+    if (empty())
+        return false;
+    // The node itself first: an update is mostly assignments, whose right-hand sides need
+    // no walk once the target is known.
+    const kind_t kind = getKind();
+    if (((kind >= ASSIGN && kind <= ASSRSHIFT) || (kind >= POST_INCREMENT && kind <= PRE_DECREMENT)) &&
+        designatesSomething(get(0)))
+        return true;
+    const uint32_t size = getSize();
+    for (uint32_t i = 0; i < size; ++i)
+        if (get(i).changesAnyVariable())
+            return true;
+    if (kind == FUNCALL || kind == FUNCALL_EXT) {
+        const function_t* function = calledFunction(*this);
+        if (function == nullptr)
+            return false;
+        if (!function->changes.empty())
+            return true;
+        const type_t signature = function->uid.getType();
+        for (uint32_t i = 1; i < signature.size() && i < size; ++i) {
+            const type_t parameter = signature[i];
+            if (parameter.is(REF) && !parameter.isConstant() && designatesSomething(get(i)))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool expression_t::changesVariable(const std::set<symbol_t>& symbols) const

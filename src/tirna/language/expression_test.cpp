@@ -191,6 +191,91 @@ TEST(ExpressionAnalysis, WritesAndReads)
     EXPECT_EQ(random.count(symbol_t()), 1u);
 }
 
+TEST(ExpressionAnalysis, ChangesAnyVariableAgreesWithTheWritesCollected)
+{
+    Scope s;
+    symbol_t c = s.var("c"), x = s.var("x"), y = s.var("y"), g = s.var("g");
+    declarations_t block;
+    block.frame = s.frame;
+    const type_t byReference = prim(INT).createPrefix(REF);
+    const type_t byConstReference = prim(INT).createPrefix(CONSTANT).createPrefix(REF);
+    function_t* writesGlobal = nullptr;
+    function_t* writesArgument = nullptr;
+    function_t* readsArgument = nullptr;
+    ASSERT_TRUE(block.addFunction(type_t::createFunction(prim(VOID_TYPE), {}, {}), "w", writesGlobal));
+    ASSERT_TRUE(block.addFunction(type_t::createFunction(prim(VOID_TYPE), {byReference}, {"p"}), "r", writesArgument));
+    ASSERT_TRUE(
+        block.addFunction(type_t::createFunction(prim(VOID_TYPE), {byConstReference}, {"p"}), "k", readsArgument));
+    writesGlobal->changes.insert(g);
+    auto call = [&](function_t* f, std::vector<expression_t> arguments) {
+        arguments.insert(arguments.begin(), s.id(f->uid));
+        return expression_t::createNary(FUNCALL, std::move(arguments));
+    };
+    auto assign = [](expression_t target, expression_t value) {
+        return expression_t::createBinary(ASSIGN, std::move(target), std::move(value));
+    };
+    const expression_t either = expression_t::createTernary(INLINE_IF, s.id(c), num(1), s.id(y));
+    const expression_t neither = expression_t::createTernary(INLINE_IF, s.id(c), num(1), num(2));
+    struct Case
+    {
+        const char* what;
+        expression_t e;
+        bool changes;
+    };
+    for (const Case& k : {
+             Case{"nothing", expression_t(), false},
+             Case{"a comparison", expression_t::createBinary(LT, s.id(x), s.id(y)), false},
+             Case{"an assignment", assign(s.id(x), num(1)), true},
+             Case{"an assignment to a constant", assign(num(3), s.id(x)), false},
+             Case{"an assignment to a choice of a variable", assign(either, num(1)), true},
+             Case{"an assignment to a choice of constants", assign(neither, num(1)), false},
+             Case{"an assignment inside a sum", expression_t::createBinary(PLUS, num(1), assign(s.id(x), num(1))), true},
+             Case{"a comma ending in a write", expression_t::createBinary(COMMA, s.id(x), assign(s.id(y), num(2))), true},
+             Case{"a comma of reads", expression_t::createBinary(COMMA, s.id(x), s.id(y)), false},
+             Case{"an increment", expression_t::createUnary(PRE_DECREMENT, s.id(x)), true},
+             Case{"an increment of a constant", expression_t::createUnary(POST_INCREMENT, num(1)), false},
+             Case{"a call that writes a global", call(writesGlobal, {}), true},
+             Case{"a variable passed by reference", call(writesArgument, {s.id(x)}), true},
+             Case{"a constant passed by reference", call(writesArgument, {num(1)}), false},
+             Case{"a variable passed by constant reference", call(readsArgument, {s.id(x)}), false},
+             Case{"a write inside an argument", call(readsArgument, {assign(s.id(y), num(1))}), true},
+             Case{"a call of something that is no function", expression_t::createNary(FUNCALL, {s.id(x), s.id(y)}), false},
+         }) {
+        std::set<symbol_t> writes;
+        k.e.collectPossibleWrites(writes);
+        EXPECT_EQ(k.e.changesAnyVariable(), k.changes) << k.what;
+        EXPECT_EQ(!writes.empty(), k.changes) << k.what;
+    }
+}
+
+TEST(ExpressionAnalysis, DesignatedSymbolThroughEveryWrapper)
+{
+    Scope s;
+    symbol_t x = s.var("x"), y = s.var("y"), c = s.var("c");
+    const expression_t choice = expression_t::createTernary(INLINE_IF, s.id(c), s.id(x), s.id(y));
+    struct Case
+    {
+        const char* what;
+        expression_t e;
+        symbol_t designated;
+    };
+    for (const Case& k : {
+             Case{"nothing", expression_t(), symbol_t()},
+             Case{"an identifier", s.id(x), x},
+             Case{"a member", expression_t::createDot(s.id(x), 0), x},
+             Case{"a synchronisation", expression_t::createSync(s.id(x), 1), x},
+             Case{"a call", expression_t::createNary(FUNCALL, {s.id(y), s.id(x)}), y},
+             Case{"a choice, by its first value", choice, x},
+             Case{"a comma, by its second operand", expression_t::createBinary(COMMA, s.id(y), s.id(x)), x},
+             Case{"an assignment of a member of a choice",
+                  expression_t::createBinary(ASSPLUS, expression_t::createDot(choice, 1), num(1)), x},
+             Case{"a sum", expression_t::createBinary(PLUS, s.id(x), s.id(y)), symbol_t()},
+             Case{"a constant", num(1), symbol_t()},
+         }) {
+        EXPECT_EQ(k.e.getSymbol(), k.designated) << k.what;
+    }
+}
+
 TEST(ExpressionAnalysis, Predicates)
 {
     Scope s;
