@@ -327,8 +327,12 @@ private:
         bool update = false;
         indexrange_t reads;
         indexrange_t writes;
+        // The program's copies of the two (as far as they name variables), made when the
+        // first expression that needs them is finished.
+        const IndexIntervalSet* sharedReads = nullptr;
+        const IndexIntervalSet* sharedWrites = nullptr;
     };
-    const ReadsAndWrites& readsAndWrites(const TIRNA::expression_t& source, bool update);
+    ReadsAndWrites& readsAndWrites(const TIRNA::expression_t& source, bool update);
     // The sets found while the copies of one edge (one per select combination) are compiled:
     // a part that names no select is the same expression in every copy, in the same scope,
     // so its sets are found once. Empty and unused outside those copies.
@@ -358,7 +362,7 @@ private:
     }
 
     std::shared_ptr<Expression> finishExpression(std::size_t entry, const TIRNA::expression_t& source,
-                                                 const indexrange_t& reads, const indexrange_t& writes);
+                                                 ReadsAndWrites& sets);
     Variable* addLoopVariable(const char* name, std::int32_t initial);
     TIRNA::template_t& dynamicTemplateNamed(const TIRNA::expression_t& name);
     void pushDynamicBinding(const TIRNA::expression_t& bound, Variable* loopVariable, TIRNA::template_t& templ);

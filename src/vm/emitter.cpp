@@ -70,6 +70,19 @@ bool Program::optimiserDisabled() noexcept
 void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1, std::int64_t w2,
                    std::int64_t w3, std::int64_t w4)
 {
+    // The optimiser's own emissions inside this one are not logged.
+    struct PausedLog
+    {
+        EmissionLog*& current;
+        EmissionLog* paused;
+        ~PausedLog() { current = paused; }
+    };
+    const PausedLog pausedLog{emissionLog, emissionLog};
+    if (emissionLog != nullptr) {
+        emissionLog->calls.push_back({position, op, {w1, w2, w3, w4}});
+        emissionLog = nullptr;
+    }
+
     const std::size_t number = opcode::number(op);
     const std::size_t operands = opcode::operandCount(number);
     const std::int64_t words[] = {w1, w2, w3, w4};
@@ -140,6 +153,7 @@ void Program::appendCopy(std::size_t from, std::size_t to, const std::vector<std
                          std::int64_t shift)
 {
     assert(window.empty() && from <= to && to <= code.size());
+    noteOtherChange();
     const std::size_t start = code.size();
     code.resize(start + (to - from));
     std::copy(code.begin() + static_cast<std::ptrdiff_t>(from), code.begin() + static_cast<std::ptrdiff_t>(to),
@@ -151,14 +165,22 @@ void Program::appendCopy(std::size_t from, std::size_t to, const std::vector<std
     positions.appendCopy(from, to);
 }
 
+void Program::replayEmission(const EmissionLog& log)
+{
+    for (const EmissionLog::Call& call : log.calls)
+        emit(call.position, call.op, call.words[0], call.words[1], call.words[2], call.words[3]);
+}
+
 std::size_t Program::markLabel()
 {
+    noteOtherChange();
     emptyWindow();
     return code.size();
 }
 
 std::size_t Program::reserveNops(const TIRNA::position_t& position, std::size_t n)
 {
+    noteOtherChange();
     emptyWindow();
     for (std::size_t i = 0; i < n; ++i)
         emit(position, Opcode::Nop);
@@ -167,12 +189,14 @@ std::size_t Program::reserveNops(const TIRNA::position_t& position, std::size_t 
 
 void Program::patchWord(std::size_t position, std::int32_t value)
 {
+    noteOtherChange();
     code[position] = static_cast<Word>(static_cast<std::int64_t>(value));
     forgetWindowOpcode(position);
 }
 
 void Program::patchOpcode(std::size_t position, Opcode op)
 {
+    noteOtherChange();
     code[position] = handlers[opcode::number(op)];
     forgetWindowOpcode(position);
 }
@@ -187,6 +211,7 @@ void Program::forgetWindowOpcode(std::size_t position) noexcept
 
 std::size_t Program::saveWindow()
 {
+    noteOtherChange();
     savedWindows.push_back(window);
     savedWindowOpcodes.push_back(windowOpcodes);
     emptyWindow();
@@ -195,6 +220,7 @@ std::size_t Program::saveWindow()
 
 void Program::rollbackTo(std::size_t position)
 {
+    noteOtherChange();
     assert(!savedWindows.empty());
     truncateAt(position);
     window = std::move(savedWindows.back());
@@ -205,6 +231,7 @@ void Program::rollbackTo(std::size_t position)
 
 void Program::truncateAt(std::size_t position)
 {
+    noteOtherChange();
     assert(position <= code.size());
     code.resize(position);
     positions.truncate(position);

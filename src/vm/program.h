@@ -149,6 +149,28 @@ public:
     // no instruction after a `halt` is, and the window stays empty.
     void appendCopy(std::size_t from, std::size_t to, const std::vector<std::uint32_t>& shifted, std::int64_t shift);
 
+    // The `emit` calls the compiler made while a log was set, in order (not those the
+    // optimiser makes inside them), and whether code was also changed another way (a label,
+    // reserved room, a patch, speculative code, a copy), which replaying the calls would
+    // not do again. Emitting the same calls again after the same window gives the same code.
+    struct EmissionLog
+    {
+        struct Call
+        {
+            TIRNA::position_t position;
+            Opcode op;
+            std::array<std::int64_t, 4> words;
+
+            friend bool operator==(const Call&, const Call&) = default;
+        };
+        std::vector<Call> calls;
+        bool otherChanges = false;
+    };
+    // Logs into `log` from now on; null stops logging. The log must outlive its use.
+    void logEmission(EmissionLog* log) noexcept { emissionLog = log; }
+    // Emits the logged calls again.
+    void replayEmission(const EmissionLog& log);
+
     const std::vector<std::int64_t>& getWindow() const noexcept { return window; }
     std::size_t intStackCapacity() const noexcept { return intCapacity; }
     std::size_t doubleStackCapacity() const noexcept { return doubleCapacity; }
@@ -180,6 +202,18 @@ public:
                                                const IndexRanges& writes);
     // The same with the indexes already merged into sets, which the expression takes over.
     std::shared_ptr<Expression> makeExpression(std::int32_t entry, IndexIntervalSet reads, IndexIntervalSet writes);
+    // The same for sets that many entries share: `shared()` answers a pair of pointers to
+    // sets held by `sharedIndexSet` (reads, then writes) and is called only when the entry
+    // makes a `ProgramExpression`, so that a caller can intern its sets once and only when
+    // they are used.
+    template <typename SharedSets>
+    std::shared_ptr<Expression> makeExpression(std::int32_t entry, SharedSets&& shared)
+    {
+        if (std::shared_ptr<Expression> known = entryShortcut(entry))
+            return known;
+        const auto [reads, writes] = shared();
+        return makeProgramExpression(entry, reads, writes);
+    }
     // The shared constant that `makeExpression` answers for `push` value, `halt`, without
     // emitting that code.
     static std::shared_ptr<Expression> constantExpression(std::int32_t value);
@@ -203,6 +237,13 @@ public:
     void setCompiler(CompilerCallbacks* callbacks) noexcept { compiler = callbacks; }
 
 private:
+    // The shared constant or variable `makeExpression` answers for the entry, null when the
+    // entry needs a `ProgramExpression`.
+    std::shared_ptr<Expression> entryShortcut(std::int32_t entry) const;
+    // A `ProgramExpression` over sets held by `sharedIndexSet`.
+    std::shared_ptr<Expression> makeProgramExpression(std::int32_t entry, const IndexIntervalSet* reads,
+                                                      const IndexIntervalSet* writes);
+
     struct Interpreter;
     friend struct Interpreter;
 
@@ -257,6 +298,13 @@ private:
     std::size_t intNeed = 1;
     std::size_t doubleNeed = 1;
     StackGrowthLog* growthLog = nullptr;
+    EmissionLog* emissionLog = nullptr;
+    // Notes a change of code other than `emit` in the emission log, if any.
+    void noteOtherChange() noexcept
+    {
+        if (emissionLog != nullptr)
+            emissionLog->otherChanges = true;
+    }
     std::size_t loggedIntNeed = 0;
     std::size_t loggedDoubleNeed = 0;
     // The stacks are zero-filled by calloc, which leaves fresh pages untouched: the bounds
@@ -310,6 +358,17 @@ Program::Stack<T> Program::grownStack(const Stack<T>& old, std::size_t kept, std
         std::size_t used = std::min(kept, capacity);
         using Bits = std::conditional_t<sizeof(T) == sizeof(std::uint64_t), std::uint64_t, std::uint32_t>;
         static_assert(sizeof(T) == sizeof(Bits));
+        // The zeros past the last run's slots are most of a large stack: they are passed over
+        // a block at a time (one test per block, which the compiler vectorises).
+        constexpr std::size_t block = 64 / sizeof(T);
+        const auto zeroBlockEndingAt = [&](std::size_t end) {
+            Bits any = 0;
+            for (std::size_t k = end - block; k < end; ++k)
+                any |= std::bit_cast<Bits>(old[k]);
+            return any == 0;
+        };
+        while (used >= block && zeroBlockEndingAt(used))
+            used -= block;
         while (used > 0 && std::bit_cast<Bits>(old[used - 1]) == 0)
             --used;
         std::copy_n(old.get(), used, grown.get());

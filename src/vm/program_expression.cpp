@@ -49,6 +49,11 @@ ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, Index
       writes(&program.sharedIndexSet(std::move(writes)))
 {}
 
+ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const IndexIntervalSet* sharedReads,
+                                     const IndexIntervalSet* sharedWrites)
+    : program(&program), entry(entry), reads(sharedReads), writes(sharedWrites)
+{}
+
 ProgramExpression::~ProgramExpression() = default;
 
 void ProgramExpression::accept(ExpressionVisitor& visitor)
@@ -107,6 +112,15 @@ std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, const In
 std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, IndexIntervalSet reads,
                                                     IndexIntervalSet writes)
 {
+    if (std::shared_ptr<Expression> known = entryShortcut(entry))
+        return known;
+    // The program names itself by a shared pointer: it must be held by one.
+    const std::shared_ptr<Program> self = shared_from_this();
+    return std::make_shared<ProgramExpression>(*self, entry, std::move(reads), std::move(writes));
+}
+
+std::shared_ptr<Expression> Program::entryShortcut(std::int32_t entry) const
+{
     const auto start = static_cast<std::size_t>(entry);
     const auto startsWith = [&](Opcode first, std::size_t length, Opcode second) {
         return start + length < code.size() && opcodeAt(start) == first && opcodeAt(start + length) == second;
@@ -117,7 +131,12 @@ std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, IndexInt
         return sharedDoubleConstant(doubleAt(start + 1));
     if (startsWith(Opcode::Lid, 2, Opcode::Halt))
         return system->getVariableHandle(code[start + 1]);
-    // The program names itself by a shared pointer: it must be held by one.
+    return nullptr;
+}
+
+std::shared_ptr<Expression> Program::makeProgramExpression(std::int32_t entry, const IndexIntervalSet* reads,
+                                                           const IndexIntervalSet* writes)
+{
     const std::shared_ptr<Program> self = shared_from_this();
-    return std::make_shared<ProgramExpression>(*self, entry, std::move(reads), std::move(writes));
+    return std::make_shared<ProgramExpression>(*self, entry, reads, writes);
 }

@@ -37,6 +37,9 @@ public:
     ProgramExpression(Program& program, std::int32_t entry, const IndexRanges& reads, const IndexRanges& writes);
     // The same with the indexes already merged into sets.
     ProgramExpression(Program& program, std::int32_t entry, IndexIntervalSet reads, IndexIntervalSet writes);
+    // The same with sets the program's table holds already (`Program::sharedIndexSet`).
+    ProgramExpression(Program& program, std::int32_t entry, const IndexIntervalSet* sharedReads,
+                      const IndexIntervalSet* sharedWrites);
     ~ProgramExpression() override;
 
     void accept(ExpressionVisitor& visitor) override;

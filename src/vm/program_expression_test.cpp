@@ -150,6 +150,49 @@ TEST(ProgramExpressionTest, EqualSetsAreStoredOnceInTheProgram)
     EXPECT_EQ(h.program().sharedIndexSetCount(), 2u);
 }
 
+// Sets the caller keeps interned are asked for only by an entry that needs a ProgramExpression,
+// and that expression holds them as given.
+TEST(ProgramExpressionTest, CallerSharedSetsAreAskedForOnlyWhenTheCodeNeedsThem)
+{
+    struct Case
+    {
+        const char* code;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"push 5; halt", false},
+        {"lid a; halt", false},
+        {"doublePush 0.5; doubleRet; halt", false},
+        {"push a; lid a; storeN 1; halt", true},
+        {"lid a; push 1; plus; halt", true},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.intArray("a", 8, 0, 9);
+        const IndexIntervalSet* reads = &h.program().sharedIndexSet(IndexIntervalSet{{0, 3}});
+        const IndexIntervalSet* writes = &h.program().sharedIndexSet(IndexIntervalSet{{2, 2}});
+        const std::size_t entry = h.program().markLabel();
+        h.assemble(c.code);
+        int asked = 0;
+        const auto made = h.program().makeExpression(static_cast<std::int32_t>(entry), [&] {
+            ++asked;
+            return std::pair{reads, writes};
+        });
+        EXPECT_EQ(asked, c.asked ? 1 : 0) << c.code;
+        const auto code = std::dynamic_pointer_cast<ProgramExpression>(made);
+        EXPECT_EQ(code != nullptr, c.asked) << c.code;
+        if (code) {
+            EXPECT_EQ(&code->getReads(), reads) << c.code;
+            EXPECT_EQ(&code->getWrites(), writes) << c.code;
+            EXPECT_EQ(code->getEntry(), static_cast<std::int32_t>(entry)) << c.code;
+        } else {
+            EXPECT_EQ(made, h.program().makeExpression(static_cast<std::int32_t>(entry), IndexRanges{}, IndexRanges{}))
+                << c.code;
+        }
+        EXPECT_EQ(h.program().sharedIndexSetCount(), 2u) << c.code;
+    }
+}
+
 TEST(ProgramExpressionTest, ARunErrorCarriesTheTraceIndexOfTheSymbolicState)
 {
     Harness h;

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +162,48 @@ TEST(EmitterTest, StacksGrowAheadOfTheCodeAndKeepTheirContents)
     EXPECT_EQ(h.program().doubleStackCapacity(), 1202u);
 }
 
+// A grown stack starts with every slot the old one held up to its last non-zero slot and is
+// zero after it, wherever that slot falls among the blocks the growth passes over at once.
+TEST(EmitterTest, GrownStacksKeepEverySlotUpToTheLastNonZeroOne)
+{
+    struct Case
+    {
+        std::vector<std::int32_t> slots;  // from slot 1 on, as pushed
+    };
+    const auto zerosThen = [](std::size_t zeros, std::int32_t last) {
+        std::vector<std::int32_t> slots(zeros, 0);
+        slots.push_back(last);
+        return slots;
+    };
+    std::vector<Case> cases{{{}}, {{5}}, {zerosThen(14, 3)}, {zerosThen(15, 3)}, {zerosThen(16, -1)},
+                            {zerosThen(31, 2)}, {zerosThen(32, 2)}, {zerosThen(70, 9)}};
+    std::vector<std::int32_t> gaps = zerosThen(20, 4);
+    gaps.insert(gaps.begin(), 6);
+    gaps.insert(gaps.end(), 40, 0);
+    cases.push_back({gaps});
+    for (const Case& c : cases) {
+        Harness h;
+        std::string code;
+        for (const std::int32_t value : c.slots)
+            code += "push " + std::to_string(value) + "; ";
+        std::string expected;
+        for (const std::int32_t value : c.slots)
+            expected += std::to_string(value) + " ";
+        ASSERT_EQ(h.run(code + "doublePush 2.5; doublePush 0; halt"), expected + "d:2.5 d:0");
+        const std::size_t size = c.slots.size();
+        h.program().emit(somewhere, Opcode::LoadN, 4000);
+        h.program().emit(somewhere, Opcode::DoubleLoadN, 3000);
+        ASSERT_GT(h.program().intStackCapacity(), 1024u);
+        ASSERT_GT(h.program().doubleStackCapacity(), 512u);
+        for (std::size_t slot = 1; slot < size + 80; ++slot)
+            EXPECT_EQ(h.program().getIntStack()[slot], slot <= size ? c.slots[slot - 1] : 0)
+                << size << " slots, slot " << slot;
+        EXPECT_EQ(h.program().getDoubleStack()[0], 2.5) << size;
+        for (std::size_t slot = 1; slot < 40; ++slot)
+            EXPECT_EQ(h.program().getDoubleStack()[slot], 0.0) << size;
+    }
+}
+
 TEST(EmitterTest, RollingBackRestoresCodeAndWindowButNotTheStackBounds)
 {
     Harness h;
@@ -246,6 +291,68 @@ TEST(EmitterTest, RepeatedStackGrowthMatchesEmittingAgain)
         EXPECT_EQ(repeated.program().doubleStackNeed(), emitted.program().doubleStackNeed()) << before;
         EXPECT_EQ(repeated.program().intStackCapacity(), emitted.program().intStackCapacity()) << before;
         EXPECT_EQ(repeated.program().doubleStackCapacity(), emitted.program().doubleStackCapacity()) << before;
+    }
+}
+
+// The emission log holds the calls made from outside, not the optimiser's rewrites inside
+// them: emitting the same calls after the same code gives the same words, folded with what
+// came before as emitting them did. Other changes of code are noted.
+TEST(EmitterTest, LoggedEmissionRepeatsTheCodeOfTheSameCalls)
+{
+    struct Case
+    {
+        const char* before;
+        const char* logged;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {"push 3", "push 4; plus; halt", 3},
+        {"lid a", "push 1; plus; push 2; mult; halt", 5},
+        {"halt", "push 2; push 3; lt; lid a; and; halt", 6},
+        {"push 1; push 2", "doublePush 1.5; doubleRet; halt", 3},
+    };
+    for (const Case& c : cases) {
+        Harness emitted;
+        Harness replayed;
+        for (Harness* h : {&emitted, &replayed}) {
+            h->intVariable("a", 0, 9, 4);
+            h->assemble(c.before);
+        }
+        Program::EmissionLog log;
+        emitted.program().logEmission(&log);
+        emitted.assemble(c.logged);
+        emitted.program().logEmission(nullptr);
+        emitted.assemble("push 9; halt");
+        EXPECT_EQ(log.calls.size(), c.calls) << c.logged;
+        EXPECT_FALSE(log.otherChanges) << c.logged;
+
+        replayed.program().replayEmission(log);
+        replayed.assemble("push 9; halt");
+        EXPECT_EQ(replayed.instructionsFrom(), emitted.instructionsFrom()) << c.logged;
+        ASSERT_EQ(replayed.program().size(), emitted.program().size()) << c.logged;
+        for (std::size_t k = 0; k < emitted.program().size(); ++k)
+            EXPECT_EQ(replayed.program().word(k), emitted.program().word(k)) << c.logged << " word " << k;
+        EXPECT_EQ(replayed.program().intStackNeed(), emitted.program().intStackNeed()) << c.logged;
+        EXPECT_EQ(replayed.program().doubleStackNeed(), emitted.program().doubleStackNeed()) << c.logged;
+    }
+
+    const std::function<void(Program&)> others[] = {
+        [](Program& p) { p.markLabel(); },
+        [](Program& p) { p.reserveNops(Program::noPosition, 1); },
+        [](Program& p) { p.patchWord(1, 5); },
+        [](Program& p) { p.patchOpcode(0, Opcode::Push); },
+        [](Program& p) { p.rollbackTo(p.saveWindow()); },
+        [](Program& p) { p.truncateAt(p.size()); },
+        [](Program& p) { p.appendCopy(0, 3, {}, 0); },
+    };
+    for (std::size_t k = 0; k < std::size(others); ++k) {
+        Harness h;
+        h.assemble("push 1; halt");
+        Program::EmissionLog log;
+        h.program().logEmission(&log);
+        others[k](h.program());
+        h.program().logEmission(nullptr);
+        EXPECT_TRUE(log.otherChanges) << "change " << k;
     }
 }
 

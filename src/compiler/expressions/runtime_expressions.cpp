@@ -35,8 +35,8 @@ IndexRanges indexRangesOf(const IndexIntervalSet& set)
 namespace {
 
 // The indexes of the set that can name a variable (the int32 range), as `indexRangesOf`
-// keeps them; a copy of the set when all can.
-IndexIntervalSet variableIndexesOf(const IndexIntervalSet& set)
+// keeps them; the set itself when all can.
+IndexIntervalSet variableIndexesOf(IndexIntervalSet set)
 {
     constexpr std::uint32_t top = std::numeric_limits<std::int32_t>::max();
     if (set.empty() || set[set.size() - 1].hi <= top)
@@ -51,17 +51,27 @@ IndexIntervalSet variableIndexesOf(const IndexIntervalSet& set)
 }  // namespace
 
 std::shared_ptr<Expression> Compiler::finishExpression(std::size_t entry, const expression_t& source,
-                                                       const indexrange_t& reads, const indexrange_t& writes)
+                                                       ReadsAndWrites& sets)
 {
     if (compilerSwitches().layoutDump) {
         std::ostringstream& out = layoutSections().expressions;
         out << entry << ":";
-        printIndexList(out, reads);
+        printIndexList(out, sets.reads);
         out << ":";
-        printIndexList(out, writes);
+        printIndexList(out, sets.writes);
         out << ":" << source.toString() << "\n";
     }
-    return program->makeExpression(static_cast<std::int32_t>(entry), variableIndexesOf(reads), variableIndexesOf(writes));
+    // The sets go into the program's table once; outside the copies of an edge nothing asks
+    // for them again, so they are moved there rather than copied.
+    return program->makeExpression(static_cast<std::int32_t>(entry), [&] {
+        if (sets.sharedReads == nullptr) {
+            const bool kept = reuseEdgeCopyAnalyses;
+            sets.sharedReads = &program->sharedIndexSet(variableIndexesOf(kept ? sets.reads : std::move(sets.reads)));
+            sets.sharedWrites =
+                &program->sharedIndexSet(variableIndexesOf(kept ? sets.writes : std::move(sets.writes)));
+        }
+        return std::pair{sets.sharedReads, sets.sharedWrites};
+    });
 }
 
 Variable* Compiler::addLoopVariable(const char* name, std::int32_t initial)
@@ -116,8 +126,7 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
         }
     } else {
         compilePart(e, doubleMode ? PartMode::Double : PartMode::Value);
-        const ReadsAndWrites& sets = readsAndWrites(e, false);
-        result = finishExpression(entry, e, sets.reads, sets.writes);
+        result = finishExpression(entry, e, readsAndWrites(e, false));
         if (e.getType().is(TIRNA::SUM_DYNAMIC_TYPE))
             result->setDoubleValued(true);
     }
@@ -129,14 +138,13 @@ std::shared_ptr<Expression> Compiler::makeUpdateExpression(const expression_t& e
 {
     const std::size_t entry = program->markLabel();
     compilePart(e, PartMode::Update);
-    const ReadsAndWrites& sets = readsAndWrites(e, true);
-    return finishExpression(entry, e, sets.reads, sets.writes);
+    return finishExpression(entry, e, readsAndWrites(e, true));
 }
 
-const Compiler::ReadsAndWrites& Compiler::readsAndWrites(const expression_t& source, bool update)
+Compiler::ReadsAndWrites& Compiler::readsAndWrites(const expression_t& source, bool update)
 {
     if (reuseEdgeCopyAnalyses)
-        for (const ReadsAndWrites& known : edgeCopyAnalyses)
+        for (ReadsAndWrites& known : edgeCopyAnalyses)
             if (known.source == source && known.update == update)
                 return known;
     ReadsAndWrites sets{source, update, update ? indexrange_t{} : analyser->getPossibleIndices(source), {}};
