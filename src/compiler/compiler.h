@@ -32,8 +32,10 @@
 #include "vm/compiler_callbacks.h"
 #include "vm/opcode.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -348,6 +350,21 @@ private:
     std::vector<EdgeCopyPart> edgeCopyParts;
     // The recording under way, if any.
     PartRecording* recording = nullptr;
+    // Set while the copies of an edge with at least three are compiled (outside dynamic
+    // mode): what every copy shares may be repeated from the first two.
+    bool repeatingEdgeCopies = false;
+    std::vector<ClockConstraintCopy> clockConstraintCopies;
+    std::vector<ClockComparisonCopy> clockComparisonCopies;
+    // The zone predicate of a clock comparison, made or repeated (see ClockConstraintCopy).
+    std::shared_ptr<Expression> clockConstraintOfCopy(const TIRNA::expression_t& expression);
+    // The code of a clock comparison inside an expression, compiled or repeated (see
+    // ClockComparisonCopy).
+    void compileClockComparisonOfCopy(const TIRNA::expression_t& expression);
+    // What `compile` did, recorded as for a part.
+    PartRecording recordCompilation(const std::function<void()>& compile);
+    // Whether a flag that the compiled code raises for the whole System is set: nonlinear
+    // expressions, clock copies, double clock bounds.
+    std::array<bool, 3> systemFlags() const;
     // Emits the code of the part (ending in `halt`), compiled or repeated.
     void compilePart(const TIRNA::expression_t& expression, PartMode mode);
     void emitPart(const TIRNA::expression_t& expression, PartMode mode);

@@ -46,7 +46,10 @@ std::shared_ptr<Expression> Compiler::makeZonePredicate(const expression_t& e, s
         std::shared_ptr<Expression> left = makeZonePredicate(e.get(0), deadlock);
         result = kind == TIRNA::AND ? makeConjunction(left, right) : std::make_shared<OrExpr>(left, right);
     } else if (isComparison(kind)) {
-        result = makeClockConstraint(e);
+        // The listing of expressions names each one made: there every copy makes its own.
+        const bool repeatable = repeatingEdgeCopies && recording == nullptr && currentLocation == nullptr &&
+                                !compilerSwitches().layoutDump;
+        result = repeatable ? clockConstraintOfCopy(e) : makeClockConstraint(e);
     } else if (kind == TIRNA::NOT) {
         result = makeZonePredicate(e.get(0), deadlock)->negate();
     } else if (kind == TIRNA::FORALL || kind == TIRNA::EXISTS || kind == TIRNA::SUM) {

@@ -52,7 +52,10 @@ Symbol* Compiler::compileExpression(const expression_t& expression)
         (kind == TIRNA::IDENTIFIER && type.is(TIRNA::PROCESSVAR)))
         return compileQuantifier(expression);
     if (isGuardType(type) && !type.isIntegral() && scope->returnIndex == 0) {
-        compileClockComparison(expression);
+        if (repeatingEdgeCopies && recording == nullptr)
+            compileClockComparisonOfCopy(expression);
+        else
+            compileClockComparison(expression);
         return nullptr;
     }
     return compileOperator(expression);

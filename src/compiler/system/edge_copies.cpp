@@ -109,12 +109,17 @@ private:
 
 PartRecording Compiler::recordPart(const expression_t& e, PartMode mode)
 {
+    return recordCompilation([&] { emitPart(e, mode); });
+}
+
+PartRecording Compiler::recordCompilation(const std::function<void()>& compile)
+{
     PartRecording made;
     made.start = program->size();
     made.firstVariable = nextAddress();
     {
         const RecordingScope scope(recording, *program, made);
-        emitPart(e, mode);
+        compile();
     }
     made.end = program->size();
     made.nonLinear = nonLinearExpression;
@@ -212,4 +217,100 @@ void Compiler::repeatPart(const PartReplay& replay)
         nonLinearExpression = true;
     if (replay.clockCopy)
         system->hasClockCopy = true;
+}
+
+std::array<bool, 3> Compiler::systemFlags() const
+{
+    return {nonLinearExpression, system->hasClockCopy, system->usesDoubleClockBounds};
+}
+
+std::shared_ptr<Expression> Compiler::clockConstraintOfCopy(const expression_t& e)
+{
+    const auto known = std::find_if(clockConstraintCopies.begin(), clockConstraintCopies.end(),
+                                    [&](const ClockConstraintCopy& copy) { return copy.source == e; });
+    std::shared_ptr<Expression> made;
+    const auto record = [&] { return recordCompilation([&] { made = makeClockConstraint(e); }); };
+    if (known == clockConstraintCopies.end()) {
+        PartRecording first = record();
+        clockConstraintCopies.push_back({e, std::move(first), {}, {}, false});
+        return made;
+    }
+    ClockConstraintCopy& copy = *known;
+    if (copy.replay) {
+        // Compiling would start the code of the predicate's first expression with a label.
+        if (copy.replay->end > copy.replay->start)
+            program->markLabel();
+        repeatPart(*copy.replay);
+        return copy.made;
+    }
+    if (copy.compiled)
+        return makeClockConstraint(e);
+    const PartRecording second = record();
+    std::optional<PartReplay> replay = planReplay(*copy.first, second);
+    copy.first.reset();
+    // Shared only when the code names nothing of its own: the predicate made the second
+    // time then evaluates code that is word for word that of every later copy.
+    if (replay && replay->variables.empty() && replay->shifted.empty()) {
+        copy.replay = std::move(replay);
+        copy.made = made;
+    } else {
+        copy.compiled = true;
+    }
+    return made;
+}
+
+namespace {
+
+// Logs the program's emissions while it lives, and stops on every exit.
+class EmissionLogScope
+{
+public:
+    EmissionLogScope(Program& program, Program::EmissionLog& log) : program(program) { program.logEmission(&log); }
+    ~EmissionLogScope() { program.logEmission(nullptr); }
+    EmissionLogScope(const EmissionLogScope&) = delete;
+    EmissionLogScope& operator=(const EmissionLogScope&) = delete;
+
+private:
+    Program& program;
+};
+
+}  // namespace
+
+void Compiler::compileClockComparisonOfCopy(const expression_t& e)
+{
+    const auto known = std::find_if(clockComparisonCopies.begin(), clockComparisonCopies.end(),
+                                    [&](const ClockComparisonCopy& copy) { return copy.source == e; });
+    if (known != clockComparisonCopies.end() && known->replay) {
+        program->replayEmission(*known->replay);
+        return;
+    }
+    if (known != clockComparisonCopies.end() && known->compiled) {
+        compileClockComparison(e);
+        return;
+    }
+    // Logs one compilation; true when emitting the logged calls again would do all it did.
+    const auto logged = [&](Program::EmissionLog& log) {
+        const std::array<bool, 3> flags = systemFlags();
+        const PartRecording made = recordCompilation([&] {
+            const EmissionLogScope scope(*program, log);
+            compileClockComparison(e);
+        });
+        return !made.spoiled && made.variables.empty() && made.layouts.empty() && !log.otherChanges &&
+               systemFlags() == flags &&
+               std::none_of(log.calls.begin(), log.calls.end(),
+                            [](const Program::EmissionLog::Call& call) { return unrepeatable(call.op); });
+    };
+    Program::EmissionLog log;
+    const bool repeatable = logged(log);
+    if (known == clockComparisonCopies.end()) {
+        clockComparisonCopies.push_back({e, {}, {}, !repeatable});
+        if (repeatable)
+            clockComparisonCopies.back().first = std::move(log);
+        return;
+    }
+    if (repeatable && log.calls == known->first->calls)
+        known->replay = std::move(log);
+    else
+        known->compiled = true;
+    known->first.reset();
 }

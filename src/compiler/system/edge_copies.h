@@ -15,15 +15,18 @@
 // words moved by the new distance, the stack bounds raised as compiling would have, and the
 // symbol-table entries the calls laid out left as compiling would have left them. Anything the
 // comparison cannot account for (jumps, which name code positions; spawned processes; a part
-// whose variables are not all its own) keeps the part compiled in every copy.
+// whose variables are not all its own) keeps the part compiled in every copy. The clock
+// comparisons of a guard that names a select are repeated the same way (see the end).
 
 #include "vm/program.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class Expression;
 class Symbol;
 
 // One meta variable as the compiler asks the System for it, and the index it got.
@@ -104,6 +107,31 @@ struct EdgeCopyPart
     std::optional<PartRecording> first;
     std::optional<PartReplay> replay;
     // Compiled in every copy: the two recordings differed in a way no replay covers.
+    bool compiled = false;
+};
+
+// A clock comparison in the guards of the copies that is the same expression in each (it
+// names no select), made into a zone predicate: recorded twice like a part; when the two
+// agree and made no variables, the later copies repeat the code and share the predicate
+// made the second time, which evaluates that same code.
+struct ClockConstraintCopy
+{
+    TIRNA::expression_t source;
+    std::optional<PartRecording> first;
+    std::optional<PartReplay> replay;
+    std::shared_ptr<Expression> made;
+    bool compiled = false;
+};
+
+// Such a comparison compiled inside a guard's code, where the instructions before it stay in
+// the optimiser's window: the compiler's emissions are logged twice, and when the two logs
+// agree and nothing else happened (no variables, labels or patches, no flags raised), the
+// later copies emit the logged instructions again without analysing the comparison.
+struct ClockComparisonCopy
+{
+    TIRNA::expression_t source;
+    std::optional<Program::EmissionLog> first;
+    std::optional<Program::EmissionLog> replay;
     bool compiled = false;
 };
 

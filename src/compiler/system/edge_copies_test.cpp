@@ -4,14 +4,19 @@
 
 #include "compiler/compiler.h"
 #include "compiler/model_test_support.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/expressions/variable.h"
+#include "model/system/edge.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
 #include "vm/program.h"
+#include "vm/program_expression.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -22,7 +27,7 @@ constexpr int copies = 6;
 
 const std::string declarations = R"(
 int x; int y; double d; int[0,3] w[2];
-chan c; clock t;
+chan c; clock t; clock u;
 int f(int a) { return a + 1; }
 int cg(const int &r) { return r + 1; }
 double h(double v) { return v * 2.0; }
@@ -72,8 +77,88 @@ std::string modelOf(const EdgeLabels& labels, bool select)
            "; } process Q() { state A; init A; trans A -> A { sync c?; }; } system P, Q;";
 }
 
+// What an expression of an edge computes: the structure of a zone predicate down to its
+// leaves, and for code the instructions from its entry to its halt (their words, but for
+// jump targets, which name positions) with the sets it reads and writes.
+void describe(std::ostream& out, const Program& program, const Expression* e)
+{
+    const auto ranges = [&](const IndexRanges& list) {
+        for (const auto& [lo, hi] : list)
+            out << lo << "-" << hi << " ";
+    };
+    if (e == nullptr) {
+        out << "none";
+    } else if (const auto* clock = dynamic_cast<const ClockExpr*>(e)) {
+        out << "clock(";
+        for (const ClockTerm& term : clock->getTerms()) {
+            describe(out, program, term.iExpression.get());
+            out << " - ";
+            describe(out, program, term.jExpression.get());
+            out << (term.strict ? " < " : " <= ");
+            describe(out, program, term.boundExpression.get());
+            out << " [" << term.boundRange.first << "," << term.boundRange.second << "] i ";
+            ranges(term.iClockRanges);
+            out << "j ";
+            ranges(term.jClockRanges);
+            out << "reads ";
+            ranges(term.readRanges);
+            out << ";";
+        }
+        out << ")";
+    } else if (const auto* both = dynamic_cast<const AndExpr*>(e)) {
+        out << "and(";
+        describe(out, program, both->getLeft().get());
+        out << ", ";
+        describe(out, program, both->getRight().get());
+        out << ")";
+    } else if (const auto* either = dynamic_cast<const OrExpr*>(e)) {
+        out << "or(";
+        describe(out, program, either->getLeft().get());
+        out << ", ";
+        describe(out, program, either->getRight().get());
+        out << ")";
+    } else if (const auto* doubled = dynamic_cast<const DoubleClockExpr*>(e)) {
+        out << "double(";
+        describe(out, program, doubled->getIExpression().get());
+        out << ", ";
+        describe(out, program, doubled->getJExpression().get());
+        out << ", ";
+        describe(out, program, doubled->getBoundExpression().get());
+        out << (doubled->isStrict() ? " strict" : "") << " reads ";
+        ranges(doubled->getReadRanges());
+        out << ")";
+    } else if (const auto* constant = dynamic_cast<const Constant*>(e)) {
+        out << "constant " << constant->getValue();
+    } else if (const auto* variable = dynamic_cast<const Variable*>(e)) {
+        out << "variable " << variable->getIndex();
+    } else if (const auto* code = dynamic_cast<const ProgramExpression*>(e)) {
+        out << "code{";
+        for (auto at = static_cast<std::size_t>(code->getEntry()); at < program.size();) {
+            const Opcode op = program.opcodeAt(at);
+            const std::size_t operands = Program::operandCount(opcode::number(op));
+            out << opcode::number(op);
+            if (op != Opcode::Jmp && op != Opcode::Jmpz)
+                for (std::size_t k = 1; k <= operands; ++k)
+                    out << " " << program.word(at + k);
+            out << "; ";
+            if (op == Opcode::Halt)
+                break;
+            at += 1 + operands;
+        }
+        out << "} reads ";
+        for (const auto& interval : code->getReads())
+            out << interval.lo << "-" << interval.hi << " ";
+        out << "writes ";
+        for (const auto& interval : code->getWrites())
+            out << interval.lo << "-" << interval.hi << " ";
+    } else {
+        out << typeid(*e).name();
+    }
+}
+
 struct Compiled
 {
+    std::vector<std::string> guards;
     std::vector<Program::Word> words;
     std::string variables;
     std::string symbols;
@@ -99,6 +184,13 @@ Compiled compiledFrom(const std::string& text)
     compiled.intNeed = program.intStackNeed();
     compiled.doubleNeed = program.doubleStackNeed();
     compiled.edges = system.getProcess(0)->edges.size();
+    for (const auto& edge : system.getProcess(0)->edges) {
+        std::ostringstream guards;
+        describe(guards, program, edge->guard.get());
+        guards << " | ";
+        describe(guards, program, edge->clockGuard.get());
+        compiled.guards.push_back(guards.str());
+    }
     return compiled;
 }
 
@@ -118,6 +210,18 @@ TEST(EdgeCopies, CompileAsSeparateEdgesWould)
         {"pos($) && pos(f(y))", "c!", "y = f(x) % 5"},
         {"y < 3", "c!", "x = f($) + w[$ % 2]"},
         {"t < 4 && y < 3", "", "t = 0, x = f(y)"},
+        // Clock comparisons in a guard that names the select, alone, in conjunctions and
+        // disjunctions, with calls and doubles in their bounds, or naming the select.
+        {"t < 4 && x == $", "", ""},
+        {"t <= 4 && x == $ && t >= 1 && u - t < 2", "c!", "x = f(y)"},
+        {"t - u < 3 && $ < 3", "", "t = 0"},
+        {"t < $ + 2 && y < 3", "", ""},
+        {"t == 2 && x != $", "", ""},
+        {"t < f(y) && x == $", "", ""},
+        {"t < 2 * x + 1 && pos(f($))", "", "y = f(y) % 5"},
+        {"t < d && x == $", "", ""},
+        {"(t < 4 || y > 1) && x == $", "", ""},
+        {"x == $ && (t > 3 || y > 2)", "", ""},
     };
     for (const EdgeLabels& labels : cases) {
         SCOPED_TRACE(labelsOf(labels, "i"));
@@ -130,6 +234,7 @@ TEST(EdgeCopies, CompileAsSeparateEdgesWould)
         EXPECT_EQ(copied.symbols, separate.symbols);
         EXPECT_EQ(copied.intNeed, separate.intNeed);
         EXPECT_EQ(copied.doubleNeed, separate.doubleNeed);
+        EXPECT_EQ(copied.guards, separate.guards);
     }
 }
 

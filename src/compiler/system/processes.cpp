@@ -173,9 +173,12 @@ public:
         compiler.reuseEdgeCopyAnalyses = true;
         compiler.edgeCopySources.clear();
         compiler.edgeCopyParts.clear();
+        compiler.clockConstraintCopies.clear();
+        compiler.clockComparisonCopies.clear();
         // Two copies are recorded before any is repeated.
         if (copies.size() < 3 || compiler.dynamicMode)
             return;
+        compiler.repeatingEdgeCopies = true;
         const TIRNA::edge_t& copy = copies.front().edge;
         for (const auto& [part, copied] : {std::pair{&edge.guard, &copy.guard}, std::pair{&edge.assign, &copy.assign},
                                            std::pair{&edge.sync, &copy.sync}, std::pair{&edge.prob, &copy.prob}})
@@ -188,6 +191,9 @@ public:
         compiler.edgeCopyAnalyses.clear();
         compiler.edgeCopySources.clear();
         compiler.edgeCopyParts.clear();
+        compiler.repeatingEdgeCopies = false;
+        compiler.clockConstraintCopies.clear();
+        compiler.clockComparisonCopies.clear();
     }
     EdgeCopyAnalyses(const EdgeCopyAnalyses&) = delete;
     EdgeCopyAnalyses& operator=(const EdgeCopyAnalyses&) = delete;
