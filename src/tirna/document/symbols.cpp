@@ -1,9 +1,96 @@
 #include "tirna/document/symbols.h"
 
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace TIRNA {
+
+namespace {
+
+// The names of one frame, found by their hash. resolve hashes a name once for the whole chain
+// of frames it searches, and passes frames without names without hashing at all. A name added
+// again points to its latest symbol; names are kept as they were added (a symbol renamed later
+// is still found under its old name).
+class NameIndex
+{
+public:
+    static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    bool empty() const { return used == 0; }
+
+    /// The index recorded for the name, or -1.
+    int32_t find(std::string_view name, std::size_t hash) const
+    {
+        if (used == 0)
+            return -1;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.index < 0)
+                return -1;
+            if (slot.hash == hash && slot.name == name)
+                return slot.index;
+        }
+    }
+
+    void set(const std::string& name, int32_t index)
+    {
+        // At most half the slots are used, so every probe ends at an empty slot.
+        if ((used + 1) * 2 > slots.size())
+            grow();
+        place(name, hashOf(name), index);
+    }
+
+    void clear()
+    {
+        slots.clear();
+        used = 0;
+    }
+
+private:
+    struct Slot
+    {
+        std::size_t hash = 0;
+        int32_t index = -1;  // -1: empty
+        std::string name;
+    };
+
+    void place(std::string name, std::size_t hash, int32_t index)
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (slot.index < 0) {
+                slot.hash = hash;
+                slot.index = index;
+                slot.name = std::move(name);
+                ++used;
+                return;
+            }
+            if (slot.hash == hash && slot.name == name) {
+                slot.index = index;
+                return;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(slots);
+        slots.clear();
+        slots.resize(old.empty() ? 4 : old.size() * 2);
+        used = 0;
+        for (Slot& slot : old)
+            if (slot.index >= 0)
+                place(std::move(slot.name), slot.hash, slot.index);
+    }
+
+    std::vector<Slot> slots;  // a power of two of them, or none
+    std::size_t used = 0;
+};
+
+}  // namespace
 
 struct symbol_t::symbol_data : std::enable_shared_from_this<symbol_data>
 {
@@ -24,14 +111,14 @@ struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
     std::vector<symbol_t> symbols;
     // Names are looked up for every identifier the parser meets, and at each frame of the
     // chain; a hash table answers in one probe.
-    std::unordered_map<std::string, int32_t> indexByName;
+    NameIndex indexByName;
 
     void append(const symbol_t& symbol)
     {
         symbols.push_back(symbol);
         const std::string& name = symbol.getName();
         if (!name.empty())
-            indexByName[name] = static_cast<int32_t>(symbols.size() - 1);
+            indexByName.set(name, static_cast<int32_t>(symbols.size() - 1));
     }
 };
 
@@ -60,8 +147,7 @@ const symbol_t& frame_t::operator[](int32_t index) const { return data->symbols[
 
 int32_t frame_t::getIndexOf(const std::string& name) const
 {
-    auto found = data->indexByName.find(name);
-    return found == data->indexByName.end() ? -1 : found->second;
+    return data->indexByName.find(name, NameIndex::hashOf(name));
 }
 
 int32_t frame_t::indexOf(const symbol_t& symbol) const
@@ -126,11 +212,19 @@ frame_t frame_t::getParent() const
 
 bool frame_t::resolve(const std::string& name, symbol_t& out) const
 {
+    std::size_t hash = 0;
+    bool hashed = false;
     for (const frame_data* frame = data.get(); frame != nullptr;
          frame = frame->hasParent ? frame->parent : nullptr) {
-        auto found = frame->indexByName.find(name);
-        if (found != frame->indexByName.end()) {
-            out = frame->symbols[found->second];
+        if (frame->indexByName.empty())
+            continue;
+        if (!hashed) {
+            hash = NameIndex::hashOf(name);
+            hashed = true;
+        }
+        const int32_t found = frame->indexByName.find(name, hash);
+        if (found >= 0) {
+            out = frame->symbols[static_cast<std::size_t>(found)];
             return true;
         }
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace TIRNA;
 
@@ -122,4 +124,40 @@ TEST(Frame, StreamForms)
     all << f;
     EXPECT_EQ(one.str(), "(int) x");
     EXPECT_EQ(all.str(), "{(int) x, (clock) y}");
+}
+
+TEST(Frame, ManyNamesAreFoundThroughEmptyFramesAndAfterRenaming)
+{
+    // Enough names to make the index grow several times, looked up from a frame two empty
+    // frames below; a renamed symbol is still found under the name it was added with.
+    frame_t globals = frame_t::createFrame();
+    frame_t middle = frame_t::createSubFrame(globals);
+    frame_t inner = frame_t::createSubFrame(middle);
+    std::vector<symbol_t> added;
+    for (int i = 0; i < 300; ++i)
+        added.push_back(globals.addSymbol("n" + std::to_string(i), intType()));
+    symbol_t again = globals.addSymbol("n7", intType());
+    added[12].setName("renamed");
+    struct Case
+    {
+        const char* name;
+        int32_t index;  // in globals, -1 when absent
+    };
+    for (const Case& k : {Case{"n0", 0}, Case{"n299", 299}, Case{"n7", 300}, Case{"n12", 12},
+                          Case{"renamed", -1}, Case{"n300", -1}, Case{"n", -1}, Case{"", -1}}) {
+        EXPECT_EQ(globals.getIndexOf(k.name), k.index) << k.name;
+        symbol_t out;
+        EXPECT_EQ(inner.resolve(k.name, out), k.index >= 0) << k.name;
+        if (k.index >= 0) {
+            EXPECT_EQ(out, k.index == 300 ? again : added[static_cast<std::size_t>(k.index)]) << k.name;
+        }
+    }
+    // The innermost frame's own name hides the outer one; removing it uncovers the outer.
+    symbol_t local = inner.addSymbol("n5", intType());
+    symbol_t out;
+    ASSERT_TRUE(inner.resolve("n5", out));
+    EXPECT_EQ(out, local);
+    inner.remove(local);
+    ASSERT_TRUE(inner.resolve("n5", out));
+    EXPECT_EQ(out, added[5]);
 }
