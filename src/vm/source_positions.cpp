@@ -2,6 +2,56 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
+#include <vector>
+
+// Copy runs. A program repeats the code of a part for every copy of an edge, and each
+// repeat would repeat the part's runs: a large model's positions would then grow with its
+// copies. A copy of a range of several runs is kept instead as one run that names the first
+// word it copies: the run's position has `start` = that word and `end` = `copyMark`, which no
+// source span ends at (spans end inside a model text). A copied word takes the position of
+// the word it copies, found again when asked. The copied range always lies before the copy,
+// so following the copies always ends at an ordinary run. Small copies are written out as
+// ordinary runs, as before, where that takes no more room.
+
+namespace {
+
+constexpr std::uint32_t copyMark = std::numeric_limits<std::uint32_t>::max();
+
+// A copy of at most this many ordinary runs is written out run by run.
+constexpr std::size_t writtenOutRuns = 3;
+
+bool isCopy(const TIRNA::position_t& position) noexcept { return position.end == copyMark; }
+
+// The ordinary run's position that word `word` takes, and for how many words from there on
+// it stays the same (at least one).
+struct Segment
+{
+    const TIRNA::position_t* position;
+    std::size_t length;
+};
+
+// The run that holds `word` in runs starting at `starts`.
+std::size_t runHolding(const std::vector<std::uint32_t>& starts, std::size_t word) noexcept
+{
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), word) - starts.begin()) - 1;
+}
+
+Segment segmentAt(const std::vector<std::uint32_t>& starts, const std::vector<TIRNA::position_t>& positions,
+                  std::size_t words, std::size_t word) noexcept
+{
+    std::size_t length = words - word;
+    for (;;) {
+        const std::size_t run = runHolding(starts, word);
+        const std::size_t end = run + 1 < starts.size() ? starts[run + 1] : words;
+        length = std::min(length, end - word);
+        if (!isCopy(positions[run]))
+            return {&positions[run], length};
+        word = positions[run].start + (word - starts[run]);
+    }
+}
+
+}  // namespace
 
 void SourcePositions::truncate(std::size_t words)
 {
@@ -15,7 +65,7 @@ void SourcePositions::truncate(std::size_t words)
 
 std::size_t SourcePositions::runOf(std::size_t word) const noexcept
 {
-    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), word) - starts.begin()) - 1;
+    return runHolding(starts, word);
 }
 
 void SourcePositions::appendCopy(std::size_t from, std::size_t to)
@@ -23,36 +73,40 @@ void SourcePositions::appendCopy(std::size_t from, std::size_t to)
     assert(from <= to && to <= wordCount);
     if (from == to)
         return;
-    // The runs and word count before the copy: appending extends them.
-    const std::size_t runs = starts.size();
-    const std::size_t words = wordCount;
-    std::size_t run = runOf(from);
-    for (std::size_t word = from; word < to; ++run) {
-        const std::size_t end = std::min<std::size_t>(run + 1 < runs ? starts[run + 1] : words, to);
-        // A copy: appending may move the vector that holds the original.
-        const TIRNA::position_t position = positions[run];
-        append(position, end - word);
-        word = end;
+    const std::size_t first = runOf(from);
+    const std::size_t last = runOf(to - 1);
+    bool plain = last - first < writtenOutRuns;
+    for (std::size_t run = first; plain && run <= last; ++run)
+        plain = !isCopy(positions[run]);
+    if (plain) {
+        for (std::size_t word = from; word < to;) {
+            // A copy: appending may move the vector that holds the original.
+            const Segment segment = segmentAt(starts, positions, wordCount, word);
+            const TIRNA::position_t position = *segment.position;
+            const std::size_t count = std::min(segment.length, to - word);
+            append(position, count);
+            word += count;
+        }
+        return;
     }
+    // Inside one copy run, the copy names the words that run copies.
+    std::size_t source = from;
+    if (first == last && isCopy(positions[first]))
+        source = positions[first].start + (from - starts[first]);
+    starts.push_back(static_cast<std::uint32_t>(wordCount));
+    positions.push_back(TIRNA::position_t(static_cast<std::uint32_t>(source), copyMark));
+    wordCount += to - from;
 }
 
 bool SourcePositions::sameAsRange(std::size_t a, std::size_t b, std::size_t count) const
 {
     assert(a + count <= wordCount && b + count <= wordCount);
-    if (count == 0)
-        return true;
-    std::size_t runA = runOf(a);
-    std::size_t runB = runOf(b);
     for (std::size_t done = 0; done < count;) {
-        if (!(positions[runA] == positions[runB]))
+        const Segment inA = segmentAt(starts, positions, wordCount, a + done);
+        const Segment inB = segmentAt(starts, positions, wordCount, b + done);
+        if (!(*inA.position == *inB.position))
             return false;
-        // Both runs go on at least this far.
-        const std::size_t step = std::min(runEnd(runA) - (a + done), runEnd(runB) - (b + done));
-        done += step;
-        if (a + done == runEnd(runA))
-            ++runA;
-        if (b + done == runEnd(runB))
-            ++runB;
+        done += std::min(inA.length, inB.length);
     }
     return true;
 }
@@ -71,8 +125,10 @@ const TIRNA::position_t& SourcePositions::operator[](std::size_t word) const noe
     constexpr std::size_t walked = 8;
     const std::size_t last = starts.size() - 1;
     for (std::size_t k = 0; k < walked && k <= last; ++k)
-        if (starts[last - k] <= word)
-            return positions[last - k];
-    const auto after = std::upper_bound(starts.begin(), starts.end(), word);
-    return positions[static_cast<std::size_t>(after - starts.begin()) - 1];
+        if (starts[last - k] <= word) {
+            if (!isCopy(positions[last - k]))
+                return positions[last - k];
+            break;
+        }
+    return *segmentAt(starts, positions, wordCount, word).position;
 }

@@ -91,25 +91,120 @@ Built sample()
     return built;
 }
 
+// The number of runs of equal positions among `perWord[from, to)`.
+std::size_t runsIn(const std::vector<position_t>& perWord, std::size_t from, std::size_t to)
+{
+    std::size_t runs = 0;
+    for (std::size_t word = from; word < to; ++word)
+        runs += word == from || !(perWord[word] == perWord[word - 1]) ? 1 : 0;
+    return runs;
+}
+
 // A copy of any range of words, appended at the end, gives each copied word the position
-// of its original, and merges with the last run where the positions meet.
+// of its original. A copy of up to three runs is written out and merges with the last run
+// where the positions meet; a copy of more runs takes one run, however many it copies.
 TEST(SourcePositionsTest, ACopyOfAnyRangeRepeatsItsPositions)
 {
     const std::size_t words = sample().perWord.size();
     for (std::size_t from = 0; from <= words; ++from)
         for (std::size_t to = from; to <= words; ++to) {
             Built built = sample();
+            const std::size_t runsBefore = built.positions.runCount();
             built.positions.appendCopy(from, to);
             std::vector<position_t> expected = built.perWord;
             expected.insert(expected.end(), built.perWord.begin() + from, built.perWord.begin() + to);
             ASSERT_EQ(built.positions.size(), expected.size());
             for (std::size_t word = 0; word < expected.size(); ++word)
                 ASSERT_EQ(built.positions[word], expected[word]) << from << ".." << to << ", word " << word;
-            Built fresh;
-            for (const position_t& position : expected)
-                fresh.append(position, 1);
-            EXPECT_EQ(built.positions.runCount(), fresh.positions.runCount()) << from << ".." << to;
+            if (runsIn(built.perWord, from, to) <= 3) {
+                Built fresh;
+                for (const position_t& position : expected)
+                    fresh.append(position, 1);
+                EXPECT_EQ(built.positions.runCount(), fresh.positions.runCount()) << from << ".." << to;
+            } else {
+                EXPECT_EQ(built.positions.runCount(), runsBefore + 1) << from << ".." << to;
+            }
         }
+}
+
+// One step of a program that also repeats its code: append `count` words at `position`,
+// copy words [from, to) to the end, or cut the code to `from` words.
+struct CopyStep
+{
+    enum Kind { append, copy, cut } kind;
+    std::size_t count = 0;
+    position_t position{};
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+
+// Copies of copies, copies of ranges that start or end inside a copy, cuts inside a copy and
+// appends after one: every word keeps the position of the word it repeats, ranges compare
+// word by word, and repeating a large part many times costs one run per repeat.
+TEST(SourcePositionsTest, CopiesOfCopiesAndCutsKeepEveryWordsPosition)
+{
+    const position_t a{1, 5};
+    const position_t b{6, 9};
+    const position_t c{1, 9};
+    const position_t d{20, 30};
+    using K = CopyStep::Kind;
+    const std::vector<CopyStep> steps = {
+        {K::append, 2, a}, {K::append, 1, b}, {K::append, 3, c}, {K::append, 1, a}, {K::append, 2, d},
+        {K::copy, 0, {}, 0, 9},    // the whole part: one copy run
+        {K::copy, 0, {}, 9, 18},   // a copy of the copy
+        {K::copy, 0, {}, 4, 14},   // from ordinary runs into the first copy
+        {K::copy, 0, {}, 12, 16},  // inside one copy run
+        {K::append, 2, d},         // after a copy run
+        {K::copy, 0, {}, 25, 33},  // across two copy runs
+        {K::cut, 0, {}, 40},       // inside a copy run
+        {K::append, 1, b},
+        {K::copy, 0, {}, 3, 41},
+        {K::cut, 0, {}, 41},       // at the start of a copy run
+        {K::copy, 0, {}, 0, 41},
+        {K::copy, 0, {}, 41, 82},
+    };
+    Built built;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const CopyStep& step = steps[k];
+        switch (step.kind) {
+        case K::append:
+            built.append(step.position, step.count);
+            break;
+        case K::copy: {
+            ASSERT_LE(step.to, built.perWord.size()) << "step " << k;
+            built.positions.appendCopy(step.from, step.to);
+            const std::vector<position_t> copied(built.perWord.begin() + static_cast<std::ptrdiff_t>(step.from),
+                                                 built.perWord.begin() + static_cast<std::ptrdiff_t>(step.to));
+            built.perWord.insert(built.perWord.end(), copied.begin(), copied.end());
+            break;
+        }
+        case K::cut:
+            built.positions.truncate(step.from);
+            built.perWord.resize(step.from);
+            break;
+        }
+        ASSERT_EQ(built.positions.size(), built.perWord.size()) << "step " << k;
+        for (std::size_t word = 0; word < built.perWord.size(); ++word)
+            ASSERT_EQ(built.positions[word], built.perWord[word]) << "step " << k << ", word " << word;
+    }
+    const std::size_t words = built.perWord.size();
+    for (std::size_t x = 0; x < words; x += 3)
+        for (std::size_t y = 0; y < words; y += 2)
+            for (std::size_t count = 0; x + count <= words && y + count <= words; count += 5) {
+                bool same = true;
+                for (std::size_t k = 0; k < count; ++k)
+                    same = same && built.perWord[x + k] == built.perWord[y + k];
+                ASSERT_EQ(built.positions.sameAsRange(x, y, count), same) << x << ", " << y << ", " << count;
+            }
+
+    SourcePositions repeated;
+    for (std::uint32_t instruction = 0; instruction < 50; ++instruction)
+        repeated.append(position_t{instruction, instruction + 1}, 3);
+    for (int copy = 0; copy < 100; ++copy)
+        repeated.appendCopy(0, 150);
+    EXPECT_EQ(repeated.runCount(), 150u);
+    EXPECT_EQ(repeated[150 * 100 + 149], (position_t{49, 50}));
+    EXPECT_TRUE(repeated.sameAsRange(0, 150 * 37, 150));
 }
 
 // Two ranges compare equal exactly when every pair of their words does.
