@@ -8,6 +8,8 @@
 #include "model/system/system.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -40,7 +42,75 @@ std::string syncText(const TIRNA::expression_t& sync)
 
 [[noreturn]] void invalidEdge() { throw std::logic_error("Invalid edge received"); }
 
+// A copy of `count` words at `from` behind a word that holds `count`.
+std::unique_ptr<std::int32_t[]> countedCopy(const std::int32_t* from, std::size_t count)
+{
+    auto copy = std::make_unique_for_overwrite<std::int32_t[]>(count + 1);
+    copy[0] = static_cast<std::int32_t>(count);
+    std::copy_n(from, count, copy.get() + 1);
+    return copy;
+}
+
 }  // namespace
+
+EdgePart EdgeParts::const_iterator::operator*() const
+{
+    const auto count = static_cast<std::size_t>(at[1]);
+    return EdgePart{at[0], std::vector<std::int32_t>(at + 2, at + 2 + count)};
+}
+
+EdgeParts::const_iterator& EdgeParts::const_iterator::operator++() noexcept
+{
+    at += 2 + at[1];
+    return *this;
+}
+
+EdgeParts::EdgeParts(std::initializer_list<EdgePart> parts) { *this = parts; }
+
+EdgeParts::EdgeParts(const EdgeParts& other)
+{
+    if (other.words != nullptr)
+        words = countedCopy(other.words.get() + 1, static_cast<std::size_t>(other.words[0]));
+}
+
+EdgeParts& EdgeParts::operator=(const EdgeParts& other)
+{
+    if (this != &other)
+        *this = EdgeParts(other);
+    return *this;
+}
+
+EdgeParts& EdgeParts::operator=(std::initializer_list<EdgePart> parts)
+{
+    words.reset();
+    // Pushed from the last so that the first given stays first.
+    for (auto part = std::rbegin(parts); part != std::rend(parts); ++part)
+        push_front(*part);
+    return *this;
+}
+
+void EdgeParts::push_front(const EdgePart& part)
+{
+    const std::size_t old = words != nullptr ? static_cast<std::size_t>(words[0]) : 0;
+    std::vector<std::int32_t> all;
+    all.reserve(2 + part.selectValues.size() + old);
+    all.push_back(part.number);
+    all.push_back(static_cast<std::int32_t>(part.selectValues.size()));
+    all.insert(all.end(), part.selectValues.begin(), part.selectValues.end());
+    if (old != 0)
+        all.insert(all.end(), words.get() + 1, words.get() + 1 + old);
+    words = countedCopy(all.data(), all.size());
+}
+
+EdgeParts::const_iterator EdgeParts::begin() const noexcept
+{
+    return const_iterator(words != nullptr ? words.get() + 1 : nullptr);
+}
+
+EdgeParts::const_iterator EdgeParts::end() const noexcept
+{
+    return const_iterator(words != nullptr ? words.get() + 1 + words[0] : nullptr);
+}
 
 void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }
 
@@ -68,7 +138,7 @@ TIRNA::expression_t Edge::withSelectValues(const TIRNA::expression_t EdgeTexts::
     if (texts->selects.empty() || parts.empty())
         return text;
     // Select by select, as the copies were made: each substitution leaves the other names.
-    const std::vector<std::int32_t>& values = parts.front().selectValues;
+    const std::vector<std::int32_t> values = parts.front().selectValues;
     for (std::size_t j = 0; j < texts->selects.size() && j < values.size(); ++j)
         text = substituteConstant(text, texts->selects[j], values[j]);
     return text;

@@ -14,8 +14,10 @@
 #include "model/system/model_element.h"
 #include "tirna/language/expression.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <forward_list>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -51,7 +53,62 @@ struct EdgePart
     friend bool operator==(const EdgePart&, const EdgePart&) = default;
 };
 
-class Edge : public ModelElement, public std::enable_shared_from_this<Edge>
+// The parts of one edge, newest first (one for most edges, two for a branch of a
+// probabilistic edge), packed into one block of integers: a large model has tens of thousands
+// of edges, and a list node and a vector per part cost more than most of the edge's own
+// fields. Iteration yields each part by value. Empty when no part was added.
+class EdgeParts
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = EdgePart;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = EdgePart;
+
+        const_iterator() = default;
+        EdgePart operator*() const;
+        const_iterator& operator++() noexcept;
+        const_iterator operator++(int) noexcept
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        friend class EdgeParts;
+        explicit const_iterator(const std::int32_t* at) noexcept : at(at) {}
+        const std::int32_t* at = nullptr;
+    };
+
+    EdgeParts() = default;
+    EdgeParts(std::initializer_list<EdgePart> parts);
+    EdgeParts(const EdgeParts& other);
+    EdgeParts(EdgeParts&&) noexcept = default;
+    EdgeParts& operator=(const EdgeParts& other);
+    EdgeParts& operator=(EdgeParts&&) noexcept = default;
+    EdgeParts& operator=(std::initializer_list<EdgePart> parts);
+
+    // Adds `part` before the others.
+    void push_front(const EdgePart& part);
+    bool empty() const noexcept { return words == nullptr; }
+    // The newest part; the edge must have one.
+    EdgePart front() const { return *begin(); }
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
+
+private:
+    // words[0] is the number of words after it; then, per part, its number, its count of
+    // select values and the values. Null when there is no part.
+    std::unique_ptr<std::int32_t[]> words;
+};
+
+class Edge : public ModelElement
 {
 public:
     Edge(Location* source, Location* target) noexcept : source(source), target(target) {}
@@ -86,21 +143,21 @@ public:
     Location* source;
     Location* target;
     Process* process = nullptr;
-    std::forward_list<EdgePart> parts;  // newest first
-    bool controllable = true;
+    EdgeParts parts;  // newest first
     std::int32_t actionIndex = -2;
+    std::uint32_t branchGroup = 0;
+    bool controllable = true;
+    bool writesShared = false;
+    // The guard cannot be solved for a window of delays (it reads clocks as plain values, as
+    // in x + y >= 2): the concrete simulators test the whole guard point by point.
+    bool generalHybridGuard = false;
     std::shared_ptr<Expression> sync;
     std::shared_ptr<Expression> clockGuard;
     std::shared_ptr<Expression> guard;
     std::shared_ptr<Expression> update;
     std::shared_ptr<Expression> probability;
-    std::uint32_t branchGroup = 0;
     SyncIntervalSet syncValues;
     std::uint64_t visitCount = 0;
-    bool writesShared = false;
-    // The guard cannot be solved for a window of delays (it reads clocks as plain values, as
-    // in x + y >= 2): the concrete simulators test the whole guard point by point.
-    bool generalHybridGuard = false;
 
 private:
     TIRNA::expression_t withSelectValues(const TIRNA::expression_t EdgeTexts::*part) const;

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 using model::testing::Network;
 
@@ -125,6 +127,51 @@ TEST(Edge, CopiesReadTheSharedTextsWithTheirOwnSelectValues)
 
     Edge untexted(a, a);
     EXPECT_TRUE(untexted.guardSource().empty());
+}
+
+// The packed parts answer what a list of parts, newest first, would: after any sequence of
+// additions, after assigning a list, and in copies, which do not share their block.
+TEST(EdgeParts, KeepEveryPartNewestFirst)
+{
+    const std::vector<std::vector<EdgePart>> cases = {
+        {},
+        {EdgePart{0, {}}},
+        {EdgePart{3, {5}}},
+        {EdgePart{2, {}}, EdgePart{4, {7, 1}}},
+        {EdgePart{4, {7, 1}}, EdgePart{2, {}}, EdgePart{-1, {0, -3, 2147483647}}},
+        {EdgePart{9, {}}, EdgePart{9, {}}},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::vector<EdgePart>& added = cases[k];
+        EdgeParts pushed;
+        for (const EdgePart& part : added)
+            pushed.push_front(part);
+        const std::vector<EdgePart> newestFirst(added.rbegin(), added.rend());
+        EXPECT_EQ(std::vector<EdgePart>(pushed.begin(), pushed.end()), newestFirst) << "case " << k;
+        EXPECT_EQ(pushed.empty(), added.empty()) << "case " << k;
+        EXPECT_EQ(std::distance(pushed.begin(), pushed.end()), static_cast<std::ptrdiff_t>(added.size()));
+        if (!added.empty()) {
+            EXPECT_EQ(pushed.front(), added.back()) << "case " << k;
+        }
+
+        EdgeParts assigned;
+        assigned = {EdgePart{8, {1}}};
+        assigned = std::initializer_list<EdgePart>{};
+        EXPECT_TRUE(assigned.empty());
+        if (added.size() == 2) {
+            assigned = {added[0], added[1]};
+            EXPECT_EQ(std::vector<EdgePart>(assigned.begin(), assigned.end()), added) << "case " << k;
+        }
+
+        EdgeParts copy = pushed;
+        copy.push_front(EdgePart{100, {100}});
+        EXPECT_EQ(std::vector<EdgePart>(pushed.begin(), pushed.end()), newestFirst) << "case " << k;
+        EXPECT_EQ(copy.front(), (EdgePart{100, {100}}));
+        EdgeParts assignedCopy;
+        assignedCopy = copy;
+        EXPECT_EQ(std::vector<EdgePart>(assignedCopy.begin(), assignedCopy.end()),
+                  std::vector<EdgePart>(copy.begin(), copy.end()));
+    }
 }
 
 TEST(ResolveEdges, MatchesThePartsInAnyOrder)
