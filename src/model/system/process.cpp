@@ -86,6 +86,32 @@ void Process::addIncoming(std::size_t number, std::shared_ptr<Edge> edge)
     incoming[number].push_back(std::move(edge));
 }
 
+namespace {
+
+// Each location's edge lists get exactly the room the edges about to be added need: grown one
+// edge at a time they would keep up to twice that, for every location of a large model.
+void reserveEdgeLists(std::vector<std::vector<std::shared_ptr<Edge>>>& outgoing,
+                      std::vector<std::vector<std::shared_ptr<Edge>>>& incoming,
+                      const std::vector<std::shared_ptr<Edge>>& edges)
+{
+    std::vector<std::uint32_t> leaving(outgoing.size(), 0);
+    std::vector<std::uint32_t> entering(incoming.size(), 0);
+    for (const auto& edge : edges) {
+        const auto from = static_cast<std::size_t>(edge->source->number);
+        const auto to = static_cast<std::size_t>(edge->target->number);
+        if (from < leaving.size())
+            ++leaving[from];
+        if (to < entering.size())
+            ++entering[to];
+    }
+    for (std::size_t k = 0; k < leaving.size(); ++k)
+        outgoing[k].reserve(outgoing[k].size() + leaving[k]);
+    for (std::size_t k = 0; k < entering.size(); ++k)
+        incoming[k].reserve(incoming[k].size() + entering[k]);
+}
+
+}  // namespace
+
 void Process::analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal, ReadWriteSets& sets)
 {
     for (Location* location : locations)
@@ -93,6 +119,7 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
             location->resizeChannelSets(system);
     outgoing.resize(locations.size());
     incoming.resize(locations.size());
+    reserveEdgeLists(outgoing, incoming, edges);
 
     const EdgeAccessTable access = accessOfEdges(sets);
     analyseLocalTiming(system, sets, access);

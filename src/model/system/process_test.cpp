@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 using model::testing::constant;
 using model::testing::Network;
@@ -47,6 +49,45 @@ TEST(ProcessAnalysis, MarksTheLocationsWhereCyclesReturn)
     EXPECT_EQ(p->outgoing[1].size(), 2u);
     EXPECT_EQ(p->incoming[0].size(), 1u);
     EXPECT_EQ(p->edges[0]->process, p.get());
+}
+
+// Every location's outgoing and incoming lists hold its edges in the order of the process's
+// edges, in exactly the room they need (a large model has thousands of such lists).
+TEST(ProcessAnalysis, EdgeListsHoldEachLocationsEdgesInTheirOwnRoom)
+{
+    Network net;
+    auto p = net.process("P", 4);
+    Location* a = net.location(*p, "a");
+    Location* b = net.location(*p, "b");
+    Location* c = net.location(*p, "c");
+    Location* alone = net.location(*p, "alone");
+    net.edge(*p, a, b);
+    net.edge(*p, a, c);
+    net.edge(*p, b, b);
+    net.edge(*p, c, a);
+    net.edge(*p, a, b);
+    ScriptedReadWriteSets sets;
+    p->analyse(*net.system, false, 0, sets);
+    const std::vector<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> expected = {
+        {{0, 1, 4}, {3}},  // a: leaving, entering (edge numbers)
+        {{2}, {0, 2, 4}},  // b
+        {{3}, {1}},        // c
+        {{}, {}},          // alone
+    };
+    const std::vector<Location*> locations = {a, b, c, alone};
+    for (std::size_t k = 0; k < locations.size(); ++k) {
+        const auto number = static_cast<std::size_t>(locations[k]->number);
+        const auto& leaving = p->outgoing[number];
+        const auto& entering = p->incoming[number];
+        ASSERT_EQ(leaving.size(), expected[k].first.size()) << locations[k]->name;
+        ASSERT_EQ(entering.size(), expected[k].second.size()) << locations[k]->name;
+        for (std::size_t e = 0; e < leaving.size(); ++e)
+            EXPECT_EQ(leaving[e], p->edges[expected[k].first[e]]) << locations[k]->name;
+        for (std::size_t e = 0; e < entering.size(); ++e)
+            EXPECT_EQ(entering[e], p->edges[expected[k].second[e]]) << locations[k]->name;
+        EXPECT_EQ(leaving.capacity(), leaving.size()) << locations[k]->name;
+        EXPECT_EQ(entering.capacity(), entering.size()) << locations[k]->name;
+    }
 }
 
 TEST(ProcessAnalysis, LocalTimingAndSharedWritesFollowWhatIsReadAndWritten)
