@@ -333,6 +333,9 @@ private:
         // first expression that needs them is finished.
         const IndexIntervalSet* sharedReads = nullptr;
         const IndexIntervalSet* sharedWrites = nullptr;
+        // For sets kept under another part's key (see `analysisKeys`): how evaluating
+        // constants during the analysis raised the stack bounds.
+        Program::StackGrowthLog growth;
     };
     ReadsAndWrites& readsAndWrites(const TIRNA::expression_t& source, bool update);
     // The sets found while the copies of one edge (one per select combination) are compiled:
@@ -340,6 +343,48 @@ private:
     // so its sets are found once. Empty and unused outside those copies.
     std::vector<ReadsAndWrites> edgeCopyAnalyses;
     bool reuseEdgeCopyAnalyses = false;
+    // The channels a synchronisation may name, found once for the copies of an edge that
+    // share it (kept in `edgeCopyChannels` while the copies are compiled).
+    // While the copies of an edge are compiled: each part of the current copy that names its
+    // selects only as values (`namesSelectsOnlyAsValues`), with the template edge's part.
+    // The variables such a part may read and write are the same in every copy, so its
+    // analyses are kept under the template's part and found once.
+    std::vector<std::pair<TIRNA::expression_t, TIRNA::expression_t>> analysisKeys;
+    // The key the analyses of a part are kept under: the template's part, or the part itself.
+    const TIRNA::expression_t& analysisKeyOf(const TIRNA::expression_t& source) const;
+    // `readsClocksAsValues` of a guard, found once for the copies of an edge that share it
+    // or name their selects in it only as values.
+    bool guardReadsClocksAsValues(const TIRNA::expression_t& guard);
+    struct EdgeCopyClockValueReads
+    {
+        TIRNA::expression_t key;
+        bool reads = false;
+        Program::StackGrowthLog growth;
+    };
+    std::vector<EdgeCopyClockValueReads> edgeCopyClockValueReads;
+    // Runs `find` (an analysis kept for the copies of an edge) with the growth of the stack
+    // bounds it causes logged: an analysis may evaluate constants, which raises them, and
+    // a later copy that takes the kept result raises them the same way.
+    template <typename Find>
+    auto loggingGrowth(Program::StackGrowthLog& log, Find&& find)
+    {
+        struct Stop
+        {
+            Program& program;
+            ~Stop() { program.logStackGrowth(nullptr); }
+        };
+        const Stop stop{*program};
+        program->logStackGrowth(&log);
+        return find();
+    }
+    SyncIntervalSet syncChannels(const TIRNA::expression_t& sync);
+    struct EdgeCopyChannels
+    {
+        TIRNA::expression_t sync;
+        SyncIntervalSet channels;
+        Program::StackGrowthLog growth;
+    };
+    std::vector<EdgeCopyChannels> edgeCopyChannels;
     // Sets and clears `reuseEdgeCopyAnalyses` around the copies of one edge.
     friend class EdgeCopyAnalyses;
 

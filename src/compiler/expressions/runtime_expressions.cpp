@@ -141,15 +141,37 @@ std::shared_ptr<Expression> Compiler::makeUpdateExpression(const expression_t& e
     return finishExpression(entry, e, readsAndWrites(e, true));
 }
 
+const expression_t& Compiler::analysisKeyOf(const expression_t& source) const
+{
+    for (const auto& [part, templatePart] : analysisKeys)
+        if (part == source)
+            return templatePart;
+    return source;
+}
+
 Compiler::ReadsAndWrites& Compiler::readsAndWrites(const expression_t& source, bool update)
 {
+    const expression_t& key = reuseEdgeCopyAnalyses && recording == nullptr ? analysisKeyOf(source) : source;
+    const bool keptUnderTemplate = !(key == source);
     if (reuseEdgeCopyAnalyses)
         for (ReadsAndWrites& known : edgeCopyAnalyses)
-            if (known.source == source && known.update == update)
+            if (known.source == key && known.update == update) {
+                if (keptUnderTemplate)
+                    program->repeatStackGrowth(known.growth);
                 return known;
-    ReadsAndWrites sets{source, update, update ? indexrange_t{} : analyser->getPossibleIndices(source), {}};
-    analyser->collectPossibleReads(source, sets.reads);
-    analyser->collectPossibleWrites(source, sets.writes);
+            }
+    ReadsAndWrites sets{key, update, {}, {}};
+    const auto analyse = [&] {
+        if (!update)
+            sets.reads = analyser->getPossibleIndices(source);
+        analyser->collectPossibleReads(source, sets.reads);
+        analyser->collectPossibleWrites(source, sets.writes);
+        return true;
+    };
+    if (keptUnderTemplate)
+        loggingGrowth(sets.growth, analyse);
+    else
+        analyse();
     // Without reuse the list holds the newest sets only.
     if (!reuseEdgeCopyAnalyses)
         edgeCopyAnalyses.clear();

@@ -189,6 +189,7 @@ Compiled compiledFrom(const std::string& text)
         describe(guards, program, edge->guard.get());
         guards << " | ";
         describe(guards, program, edge->clockGuard.get());
+        guards << (edge->generalHybridGuard ? " | reads clocks as values" : "");
         compiled.guards.push_back(guards.str());
     }
     return compiled;
@@ -222,6 +223,11 @@ TEST(EdgeCopies, CompileAsSeparateEdgesWould)
         {"t < d && x == $", "", ""},
         {"(t < 4 || y > 1) && x == $", "", ""},
         {"x == $ && (t > 3 || y > 2)", "", ""},
+        // Selects as plain values or as indexes, and a guard that reads clocks as values.
+        {"$ + x > 2 && !(y == $) && t < 3", "", "x = $ * 2"},
+        {"w[$ % 2] > 0 && t < 3", "", ""},
+        {"t + u < 5 && x == $", "", ""},
+        {"t + u < 5", "", "x = f(y)"},
     };
     for (const EdgeLabels& labels : cases) {
         SCOPED_TRACE(labelsOf(labels, "i"));

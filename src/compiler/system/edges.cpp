@@ -48,7 +48,7 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge, 
     if (!clockGuard->isConvex())
         document->addError(guard.getPosition(), "$Non_convex_clock_guard", "");
     made->setGuards(wholeGuard, clockGuard);
-    made->generalHybridGuard = readsClocksAsValues(guard);
+    made->generalHybridGuard = guardReadsClocksAsValues(guard);
 
     const expression_t update = edge.assign.empty() ? expression_t::createConstant(1) : edge.assign;
     const std::size_t updateCode = program->markLabel();
@@ -59,8 +59,7 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge, 
         syncCode = program->markLabel();
         made->setSync(makeExpression(expression_t::createConstant(0), false), {});
     } else {
-        const bool receive = edge.sync.getSync() == receiving;
-        SyncIntervalSet channels = channelSetOf(analyser->getPossibleIndices(edge.sync.get(0)), receive);
+        SyncIntervalSet channels = syncChannels(edge.sync);
         syncCode = program->markLabel();
         made->setSync(makeExpression(edge.sync, false), std::move(channels));
     }
@@ -75,6 +74,38 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge, 
                                << "\n";
     }
     return made;
+}
+
+SyncIntervalSet Compiler::syncChannels(const expression_t& sync)
+{
+    const auto find = [&] {
+        return channelSetOf(analyser->getPossibleIndices(sync.get(0)), sync.getSync() == receiving);
+    };
+    if (!reuseEdgeCopyAnalyses || recording != nullptr)
+        return find();
+    for (const EdgeCopyChannels& known : edgeCopyChannels)
+        if (known.sync == sync) {
+            program->repeatStackGrowth(known.growth);
+            return known.channels;
+        }
+    EdgeCopyChannels found{sync, {}, {}};
+    found.channels = loggingGrowth(found.growth, find);
+    return edgeCopyChannels.emplace_back(std::move(found)).channels;
+}
+
+bool Compiler::guardReadsClocksAsValues(const expression_t& guard)
+{
+    if (!reuseEdgeCopyAnalyses || recording != nullptr)
+        return readsClocksAsValues(guard);
+    const expression_t& key = analysisKeyOf(guard);
+    for (const EdgeCopyClockValueReads& known : edgeCopyClockValueReads)
+        if (known.key == key) {
+            program->repeatStackGrowth(known.growth);
+            return known.reads;
+        }
+    EdgeCopyClockValueReads found{key, false, {}};
+    found.reads = loggingGrowth(found.growth, [&] { return readsClocksAsValues(guard); });
+    return edgeCopyClockValueReads.emplace_back(std::move(found)).reads;
 }
 
 std::shared_ptr<Edge> Compiler::makeBranchEdge(Process& process, const TIRNA::edge_t& into, const TIRNA::edge_t& out)

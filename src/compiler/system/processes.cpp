@@ -11,10 +11,12 @@
 #include "model/system/system.h"
 #include "vm/program.h"
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,7 +172,20 @@ public:
         : compiler(compiler)
     {
         compiler.edgeCopyAnalyses.clear();
+        compiler.edgeCopyChannels.clear();
+        compiler.edgeCopyClockValueReads.clear();
+        compiler.analysisKeys.clear();
         compiler.reuseEdgeCopyAnalyses = true;
+        if (copies.size() >= 2 && !compiler.dynamicMode) {
+            const std::vector<TIRNA::symbol_t> selects = selectSymbolsOf(edge);
+            const TIRNA::edge_t& copy = copies.front().edge;
+            for (std::size_t k = 0; k < partCount; ++k) {
+                const TIRNA::expression_t& part = *partsOf(edge)[k];
+                if (!part.empty() && !(part == *partsOf(copy)[k]) && namesSelectsOnlyAsValues(part, selects))
+                    valueOnlyParts.push_back(k);
+            }
+            templateEdge = &edge;
+        }
         compiler.edgeCopySources.clear();
         compiler.edgeCopyParts.clear();
         compiler.clockConstraintCopies.clear();
@@ -189,6 +204,9 @@ public:
     {
         compiler.reuseEdgeCopyAnalyses = false;
         compiler.edgeCopyAnalyses.clear();
+        compiler.edgeCopyChannels.clear();
+        compiler.edgeCopyClockValueReads.clear();
+        compiler.analysisKeys.clear();
         compiler.edgeCopySources.clear();
         compiler.edgeCopyParts.clear();
         compiler.repeatingEdgeCopies = false;
@@ -198,8 +216,25 @@ public:
     EdgeCopyAnalyses(const EdgeCopyAnalyses&) = delete;
     EdgeCopyAnalyses& operator=(const EdgeCopyAnalyses&) = delete;
 
+    // Keeps the analyses of the copy's parts that name their selects only as values under
+    // the template's parts.
+    void compiling(const TIRNA::edge_t& copy) const
+    {
+        compiler.analysisKeys.clear();
+        for (const std::size_t k : valueOnlyParts)
+            compiler.analysisKeys.emplace_back(*partsOf(copy)[k], *partsOf(*templateEdge)[k]);
+    }
+
 private:
+    static constexpr std::size_t partCount = 4;
+    static std::array<const TIRNA::expression_t*, partCount> partsOf(const TIRNA::edge_t& edge)
+    {
+        return {&edge.guard, &edge.assign, &edge.sync, &edge.prob};
+    }
+
     Compiler& compiler;
+    const TIRNA::edge_t* templateEdge = nullptr;
+    std::vector<std::size_t> valueOnlyParts;
 };
 
 void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
@@ -215,6 +250,7 @@ void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
             const auto texts = std::make_shared<const EdgeTexts>(
                 EdgeTexts{edge.guard, edge.sync, edge.assign, edge.prob, selectSymbolsOf(edge)});
             for (ExpandedEdge& record : expanded) {
+                reuse.compiling(record.edge);
                 std::shared_ptr<Edge> made = makeEdge(compiled, record.edge, texts);
                 made->parts.push_front(partOf(record));
                 made->branchGroup = 0;

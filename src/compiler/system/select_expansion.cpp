@@ -8,6 +8,7 @@
 #include "model/system/process.h"
 #include "model/system/system.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -29,7 +30,34 @@ bool mentions(const expression_t& expression, const TIRNA::symbol_t& symbol)
     return false;
 }
 
+// An operator whose operands are read only for their values and whose own value names no
+// variable.
+bool computesValueOnly(std::int32_t kind)
+{
+    return kind <= TIRNA::MAX || (kind >= TIRNA::LT && kind <= TIRNA::GT) || kind == TIRNA::NOT ||
+           kind == TIRNA::UNARY_MINUS;
+}
+
+bool selectsOnlyAsValues(const expression_t& expression, const std::vector<TIRNA::symbol_t>& selects, bool valueOnly)
+{
+    if (expression.empty())
+        return true;
+    if (expression.getKind() == TIRNA::IDENTIFIER &&
+        std::find(selects.begin(), selects.end(), expression.getSymbol()) != selects.end())
+        return valueOnly;
+    const bool below = valueOnly && computesValueOnly(expression.getKind());
+    for (std::uint32_t i = 0; i < expression.getSize(); ++i)
+        if (!selectsOnlyAsValues(expression.get(i), selects, below))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+bool namesSelectsOnlyAsValues(const expression_t& expression, const std::vector<TIRNA::symbol_t>& selects)
+{
+    return selectsOnlyAsValues(expression, selects, true);
+}
 
 std::deque<ExpandedEdge> Compiler::expandSelect(const TIRNA::edge_t& edge)
 {

@@ -21,6 +21,12 @@ struct ExpandedEdge
     std::vector<std::int32_t> selectValues;
 };
 
+// Whether every select the expression names stands in it as a plain value: under operators
+// that only compute a value (arithmetic, bitwise, logical, comparison, minimum, maximum,
+// negation), never as an index, argument, assigned value or condition. The variables such
+// an expression may read and write are then the same whatever the select values.
+bool namesSelectsOnlyAsValues(const TIRNA::expression_t& expression, const std::vector<TIRNA::symbol_t>& selects);
+
 // Calls visit(values) once per combination, in generation order; `values` holds one value per
 // range and is only valid during the call.
 template <typename Visit>
