@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "tirna/parser/builder.h"
@@ -199,16 +197,22 @@ struct XmlFree
 
 XmlTag lookupXMLTag(const char* name)
 {
-    static const std::unordered_map<std::string_view, XmlTag> table = [] {
-        std::unordered_map<std::string_view, XmlTag> result;
+    // Asked at every element the reader steps over: the names are few and short, so the
+    // candidates of the first letter are compared in full.
+    using Candidates = std::array<std::vector<XmlTag>, 256>;
+    static const Candidates byFirstLetter = [] {
+        Candidates result;
         for (std::size_t i = 0; i + 1 < xmlTagCount; ++i)
-            result.emplace(tagInfo[i].name, static_cast<XmlTag>(i));
+            result[static_cast<unsigned char>(tagInfo[i].name[0])].push_back(static_cast<XmlTag>(i));
         return result;
     }();
-    if (name == nullptr)
+    if (name == nullptr || name[0] == '\0')
         return XmlTag::unknown;
-    const auto found = table.find(name);
-    return found == table.end() ? XmlTag::unknown : found->second;
+    for (XmlTag tag : byFirstLetter[static_cast<unsigned char>(name[0])]) {
+        if (std::strcmp(name + 1, info(tag).name + 1) == 0)
+            return tag;
+    }
+    return XmlTag::unknown;
 }
 
 void XMLReader::Level::append(XmlTag tag)

@@ -735,6 +735,24 @@ TEST(XmlReader, ElementLookup)
     EXPECT_EQ(TIRNA::lookupXMLTag("Template"), TIRNA::XmlTag::unknown);
     EXPECT_EQ(TIRNA::lookupXMLTag("lscTemplate"), TIRNA::XmlTag::unknown);
     EXPECT_EQ(TIRNA::lookupXMLTag(""), TIRNA::XmlTag::unknown);
+    // Names that share a first letter, or are a prefix or an extension of one another.
+    struct Case
+    {
+        const char* name;
+        TIRNA::XmlTag tag;
+    };
+    for (const Case& k : {Case{"lsc", TIRNA::XmlTag::lsc}, Case{"lsclocation", TIRNA::XmlTag::lsclocation},
+                          Case{"location", TIRNA::XmlTag::location}, Case{"label", TIRNA::XmlTag::label},
+                          Case{"query", TIRNA::XmlTag::query}, Case{"queries", TIRNA::XmlTag::queries},
+                          Case{"init", TIRNA::XmlTag::init}, Case{"instance", TIRNA::XmlTag::instance},
+                          Case{"instantiation", TIRNA::XmlTag::instantiation}, Case{"nta", TIRNA::XmlTag::nta},
+                          Case{"type", TIRNA::XmlTag::type}, Case{"transition", TIRNA::XmlTag::transition},
+                          Case{"plot", TIRNA::XmlTag::plot}, Case{"l", TIRNA::XmlTag::unknown},
+                          Case{"lscl", TIRNA::XmlTag::unknown}, Case{"querys", TIRNA::XmlTag::unknown},
+                          Case{"queri", TIRNA::XmlTag::unknown}, Case{"Nta", TIRNA::XmlTag::unknown},
+                          Case{"nta ", TIRNA::XmlTag::unknown}, Case{"\xc3\xa9t", TIRNA::XmlTag::unknown}}) {
+        EXPECT_EQ(TIRNA::lookupXMLTag(k.name), k.tag) << k.name;
+    }
 }
 
 }  // namespace
