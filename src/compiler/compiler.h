@@ -85,7 +85,7 @@ bool isClockReference(const TIRNA::expression_t& expression);
 bool isFloatingExpression(const TIRNA::expression_t& expression);
 // The instruction that computes a library function; Bug "Wrong kind" for other kinds.
 Opcode mathFunctionOpcode(std::int32_t kind);
-// A guard or invariant type: the type of a clock constraint.
+// A guard or invariant type: the type of a clock constraint (never an integral type).
 bool isGuardType(const TIRNA::type_t& type);
 // The name of an array cell, "name[index]", cut to 254 characters.
 std::string arrayCellName(const std::string& name, std::int32_t index);
@@ -335,7 +335,7 @@ private:
         const IndexIntervalSet* sharedWrites = nullptr;
         // For sets kept under another part's key (see `analysisKeys`): how evaluating
         // constants during the analysis raised the stack bounds.
-        Program::StackGrowthLog growth;
+        Program::StackGrowthLog growth{};
     };
     ReadsAndWrites& readsAndWrites(const TIRNA::expression_t& source, bool update);
     // The sets found while the copies of one edge (one per select combination) are compiled:
@@ -359,7 +359,7 @@ private:
     {
         TIRNA::expression_t key;
         bool reads = false;
-        Program::StackGrowthLog growth;
+        Program::StackGrowthLog growth{};
     };
     std::vector<EdgeCopyClockValueReads> edgeCopyClockValueReads;
     // Runs `find` (an analysis kept for the copies of an edge) with the growth of the stack
@@ -382,7 +382,7 @@ private:
     {
         TIRNA::expression_t sync;
         SyncIntervalSet channels;
-        Program::StackGrowthLog growth;
+        Program::StackGrowthLog growth{};
     };
     std::vector<EdgeCopyChannels> edgeCopyChannels;
     // Sets and clears `reuseEdgeCopyAnalyses` around the copies of one edge.

@@ -51,7 +51,7 @@ Symbol* Compiler::compileExpression(const expression_t& expression)
     if ((kind >= TIRNA::SPAWN && kind <= TIRNA::SUM_DYNAMIC) || kind == TIRNA::DOT_DYNAMIC ||
         (kind == TIRNA::IDENTIFIER && type.is(TIRNA::PROCESSVAR)))
         return compileQuantifier(expression);
-    if (isGuardType(type) && !type.isIntegral() && scope->returnIndex == 0) {
+    if (isGuardType(type) && scope->returnIndex == 0) {
         if (repeatingEdgeCopies && recording == nullptr)
             compileClockComparisonOfCopy(expression);
         else

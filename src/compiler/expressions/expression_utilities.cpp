@@ -77,7 +77,9 @@ expression_t Compiler::substituteConstant(const expression_t& expression, const 
 
 bool isGuardType(const type_t& type)
 {
-    return type.is(TIRNA::GUARD) || type.is(TIRNA::INVARIANT);
+    // A type is at most one of guard, invariant and integral; most types asked are integral,
+    // which answers in one walk of the type.
+    return !type.isIntegral() && type.isGuard();
 }
 
 std::string arrayCellName(const std::string& name, std::int32_t index)
@@ -108,7 +110,7 @@ expression_t Compiler::clockPartOf(const expression_t& guard)
         return expression_t::createBinary(TIRNA::AND, left, right, {}, type_t::createPrimitive(kind));
     }
     const type_t type = guard.getType();
-    if (isGuardType(type) && !type.isIntegral())
+    if (isGuardType(type))
         return guard;
     return {};
 }

@@ -28,6 +28,26 @@ TEST_F(ExpressionUtilities, ClockReferencesAndFloatingExpressions)
     EXPECT_FALSE(isFloatingExpression(expression("i + 1")));
 }
 
+// The types of clock constraints, and only those, are guard types.
+TEST_F(ExpressionUtilities, GuardTypesAreTheTypesOfClockConstraints)
+{
+    struct Case
+    {
+        const char* text;
+        bool guard;
+    };
+    const Case cases[] = {
+        {"x < 3", true},       {"x - y <= 2", true}, {"x < 3 && i > 0", true}, {"x == 2", true},
+        {"i > 0", false},      {"i", false},         {"true", false},          {"x", false},
+        {"d", false},          {"x - y", false},     {"d < 1.5", false},       {"i + 1", false},
+    };
+    for (const Case& c : cases) {
+        const TIRNA::type_t type = expression(c.text).getType();
+        EXPECT_EQ(isGuardType(type), c.guard) << c.text;
+        EXPECT_EQ(isGuardType(type), type.is(TIRNA::GUARD) || type.is(TIRNA::INVARIANT)) << c.text;
+    }
+}
+
 TEST_F(ExpressionUtilities, DifferenceTermsOfAComparison)
 {
     ClockDifferenceTerms terms;
