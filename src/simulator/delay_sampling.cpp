@@ -39,7 +39,7 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
     if (location.committed || location.urgent) {
         deadline = 0.0;
     } else {
-        if (!invariants.holds(location, context)) {
+        if (!invariants.holdsForDelay(location, context)) {
             reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
             return false;
         }
@@ -142,7 +142,7 @@ double TraceGenerator::invariantBound(ConcreteState& state)
         if (location->committed || location->urgent)
             return 0.0;
         DelayEvalContext context(&state, rates.data());
-        if (!invariants.holds(*location, context)) {
+        if (!invariants.holdsForDelay(*location, context)) {
             reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
             throw std::logic_error("Invariant already invalid");
         }

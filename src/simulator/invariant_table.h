@@ -17,9 +17,14 @@
 
 #include "dbm/constraints.h"
 #include "model/expressions/evaluation_context.h"
+#include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
 #include "model/system/location.h"
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 class Expression;
@@ -31,16 +36,34 @@ public:
     // tighten, as the expression would). Inline for the common case, one comparison.
     bool holds(const Location& location, EvaluationContext& context)
     {
-        const auto id = static_cast<std::uint32_t>(location.id);
-        if (id < entries.size()) {
-            const Entry& entry = entries[id];
-            if (entry.kind == Kind::oneComparison)
-                return context.tighten(constraints.data() + entry.begin, entry.count);
-            if (entry.kind == Kind::alwaysTrue)
-                return true;
-        }
-        return holdsInGeneral(location, context);
+        return holdsWith(location, context, [&](const dbm::diff_constraint_t* found, std::size_t count) {
+            return context.tighten(found, count);
+        });
     }
+    // The same in a context of exactly the class DelayEvalContext that the caller made: a
+    // single comparison goes to its window without a virtual call.
+    bool holdsForDelay(const Location& location, DelayEvalContext& context)
+    {
+        assert(typeid(context) == typeid(DelayEvalContext));
+        return holdsWith(location, context, [&](const dbm::diff_constraint_t* found, std::size_t count) {
+            return context.applyConstraints(found, count);
+        });
+    }
+    // The same in a context of exactly the class ConcreteEvalContext over `state` that the
+    // caller made: a single comparison is tested on the state directly, as the context would
+    // have it tested.
+    bool holdsAtPoint(const Location& location, ConcreteState& state, ConcreteEvalContext& context)
+    {
+        assert(typeid(context) == typeid(ConcreteEvalContext) && context.getConcreteState() == &state);
+        return holdsWith(location, context, [&](const dbm::diff_constraint_t* found, std::size_t count) {
+            return state.ConcreteState::tighten(found, count);
+        });
+    }
+
+    // Appends the constraints of a conjunction of the recognised shape and the end of each
+    // comparison; false for any other shape.
+    static bool flatten(Expression& expression, std::vector<dbm::diff_constraint_t>& found,
+                        std::vector<std::uint32_t>& ends);
 
 private:
     enum class Kind : std::uint8_t { unknown, alwaysTrue, oneComparison, comparisons, expression };
@@ -53,12 +76,22 @@ private:
         Kind kind = Kind::unknown;
     };
 
+    // A single comparison goes to `tighten`; the other shapes through the context.
+    template <typename Tighten>
+    bool holdsWith(const Location& location, EvaluationContext& context, Tighten&& tighten)
+    {
+        const auto id = static_cast<std::uint32_t>(location.id);
+        if (id < entries.size()) {
+            const Entry& entry = entries[id];
+            if (entry.kind == Kind::oneComparison)
+                return tighten(constraints.data() + entry.begin, entry.count);
+            if (entry.kind == Kind::alwaysTrue)
+                return true;
+        }
+        return holdsInGeneral(location, context);
+    }
     bool holdsInGeneral(const Location& location, EvaluationContext& context);
     const Entry& entryOf(const Location& location);
-    // Appends the constraints of a conjunction of the recognised shape and the end of each
-    // comparison; false for any other shape.
-    static bool flatten(Expression& expression, std::vector<dbm::diff_constraint_t>& found,
-                        std::vector<std::uint32_t>& ends);
 
     std::vector<Entry> entries;  // by location id
     std::vector<dbm::diff_constraint_t> constraints;

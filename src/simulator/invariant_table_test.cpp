@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +96,75 @@ TEST(InvariantTable, MakesTheTightenCallsOfTheExpressionAndGivesItsAnswer)
                 const bool expected = cases[k].invariant->evaluate(direct) != 0;
                 EXPECT_EQ(table.holds(*locations[k], tabled), expected) << cases[k].name;
                 EXPECT_EQ(describe(tabled.calls), describe(direct.calls)) << cases[k].name;
+            }
+        }
+    }
+}
+
+// The delay and point forms give, in their own contexts, what the expression gives there:
+// the same answer, the same delay window, the same clock values (a bound exceeded by
+// rounding noise snaps the clock).
+TEST(InvariantTable, TheDelayAndPointFormsAgreeWithTheExpression)
+{
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<Expression> invariant;
+    };
+    auto readBound = scripted([](EvaluationContext&) { return 3; });
+    auto computed = std::make_shared<ClockExpr>(
+        ClockTerm(constant(1), constant(0), readBound, false, {}, {}, {3, 3}, {}));
+    const Case cases[] = {
+        {"x <= 3", both(constant(1), clockTerm(1, 0, 3, false))},
+        {"x < 3", both(constant(1), clockTerm(1, 0, 3, true))},
+        {"y <= 0", clockTerm(2, 0, 0, false)},
+        {"x >= 2", clockTerm(0, 1, -2, false)},
+        {"x > 2 and y < 5", both(clockTerm(0, 1, -2, true), clockTerm(2, 0, 5, true))},
+        {"x - y <= 1", clockTerm(1, 2, 1, false)},
+        {"two terms", twoTerms()},
+        {"nested", both(both(clockTerm(2, 0, 7, false), constant(2)), both(twoTerms(), clockTerm(1, 2, 0, true)))},
+        {"true", constant(1)},
+        {"false first", both(constant(0), clockTerm(1, 0, 5, false))},
+        {"a computed bound", both(clockTerm(2, 0, 1, false), computed)},
+    };
+    // x and y, with noise above 3 that snaps and an excess that does not.
+    const std::pair<double, double> valuations[] = {{0.0, 0.0}, {2.5, 4.0},         {3.0, 0.5},   {3.0 + 1e-15, 7.0},
+                                                    {3.1, 3.1}, {1.0, 1.0 - 1e-16}, {2.0, 2e-9}, {5.0, 0.0}};
+    const std::vector<double> rateTables[] = {{1.0, 1.0, 1.0}, {1.0, 2.0, 0.0}, {1.0, -1.0, 0.5}};
+
+    Network net;
+    net.clock("x");
+    net.clock("y");
+    Process& owner = net.process("P");
+    std::vector<Location*> locations;
+    for (const Case& c : cases)
+        locations.push_back(&net.location(owner, c.name, c.invariant));
+    const ConcreteState initial = net.initialState();
+
+    InvariantTable table;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            for (const auto& [x, y] : valuations) {
+                const std::string where = std::string(cases[k].name) + " at " + std::to_string(x) + ", " +
+                                          std::to_string(y);
+                ConcreteState direct = initial, tabled = initial;
+                for (ConcreteState* state : {&direct, &tabled}) {
+                    state->getClockValues()[1] = x;
+                    state->getClockValues()[2] = y;
+                }
+                for (const auto& rates : rateTables) {
+                    DelayEvalContext expression(&direct, rates.data()), form(&tabled, rates.data());
+                    EXPECT_EQ(table.holdsForDelay(*locations[k], form), cases[k].invariant->evaluate(expression) != 0)
+                        << where;
+                    EXPECT_EQ(form.getLowerDelay(), expression.getLowerDelay()) << where;
+                    EXPECT_EQ(form.getUpperDelay(), expression.getUpperDelay()) << where;
+                    EXPECT_EQ(form.isBlocked(), expression.isBlocked()) << where;
+                }
+                ConcreteEvalContext expression(&direct), form(&tabled);
+                EXPECT_EQ(table.holdsAtPoint(*locations[k], tabled, form), cases[k].invariant->evaluate(expression) != 0)
+                    << where;
+                EXPECT_EQ(tabled.getClockValue(1), direct.getClockValue(1)) << where;
+                EXPECT_EQ(tabled.getClockValue(2), direct.getClockValue(2)) << where;
             }
         }
     }

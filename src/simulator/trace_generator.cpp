@@ -291,7 +291,7 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     for (std::uint64_t i = 0; i < system->processCount(); ++i) {
         const Location* location = state.getLocation(i);
         ConcreteEvalContext context(&state);
-        if (location != nullptr && !invariants.holds(*location, context)) {
+        if (location != nullptr && !invariants.holdsAtPoint(*location, state, context)) {
             reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
             return;
         }
@@ -428,7 +428,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
             continue;
         if (location != nullptr) {
             context.resetResult();
-            if (!invariants.holds(*location, context)) {
+            if (!invariants.holdsAtPoint(*location, state, context)) {
                 reportInvariantViolation(state, transition, static_cast<std::int64_t>(i));
                 return;
             }

@@ -130,9 +130,3 @@ void SymbolicEvalContext::setDouble(std::size_t index, const TIRNA::position_t* 
                                   "SymbolicState: variable: " + name,
                                   positionOrNone(position), std::move(name), -1);
 }
-
-ConcreteEvalContext::ConcreteEvalContext(ConcreteState* state) noexcept
-    : EvaluationContext(state != nullptr ? static_cast<DiscreteState*>(state) : nullptr, state)
-{}
-
-ConcreteState* ConcreteEvalContext::getConcreteState() { return static_cast<ConcreteState*>(continuous); }

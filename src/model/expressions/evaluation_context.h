@@ -148,6 +148,8 @@ protected:
 class ConcreteEvalContext : public EvaluationContext
 {
 public:
+    // Both defined inline in model/states/concrete_state.h, where the state's bases are
+    // known: simulations make a few of these contexts at every step.
     explicit ConcreteEvalContext(ConcreteState* state) noexcept;
 
     ConcreteState* getConcreteState() override;

@@ -9,13 +9,6 @@
 #include <cmath>
 #include <iomanip>
 
-namespace {
-
-// A non-strict upper bound exceeded by less than this relative amount is rounding noise.
-constexpr double snapTolerance = 1e-14;
-
-}  // namespace
-
 ConcreteState::ConcreteState(const System& system) : DiscreteState(const_cast<System&>(system))
 {
     allocateValues();
@@ -46,24 +39,6 @@ void ConcreteState::allocateValues()
     values = std::make_unique<double[]>(valueCount);
 }
 
-bool ConcreteState::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
-                                  const TIRNA::position_t*)
-{
-    const double difference = values[i] - values[j];
-    if (strict)
-        return !(difference >= bound);
-    if (!(difference > bound))
-        return true;
-    // Exceeded: snap when the excess is rounding noise relative to the clock's value. For
-    // i = 0 (a lower bound) the quotient is never small, so lower bounds never snap.
-    const double excess = (difference - bound) / values[i];
-    if (excess < snapTolerance) {
-        values[i] = bound + values[j];
-        return true;
-    }
-    return false;
-}
-
 bool ConcreteState::satisfiesDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
                                     const TIRNA::position_t* position)
 {
@@ -73,16 +48,6 @@ bool ConcreteState::satisfiesDouble(std::uint32_t i, std::uint32_t j, bool stric
 bool ConcreteState::satisfies(std::uint32_t i, std::uint32_t j, dbm::ebound_t bound)
 {
     return tightenDouble(i, j, dbm::isStrict(bound), dbm::boundConstant(bound), nullptr);
-}
-
-bool ConcreteState::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
-{
-    for (std::size_t k = 0; k < count; ++k) {
-        const dbm::diff_constraint_t& c = constraints[k];
-        if (!tightenDouble(c.i, c.j, dbm::isStrict(c.value), dbm::boundConstant(c.value), nullptr))
-            return false;
-    }
-    return true;
 }
 
 void ConcreteState::resize()

@@ -74,6 +74,43 @@ private:
     std::uint64_t valueCount = 0;
     std::uint64_t dynamicClockCount = 0;
     std::uint64_t staticClockCount = 0;
+    // A non-strict upper bound exceeded by less than this relative amount is rounding noise.
+    static constexpr double snapTolerance = 1e-14;
 };
+
+// The clock tests are inline: simulations test invariants and guards at every step.
+inline bool ConcreteState::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                         const TIRNA::position_t*)
+{
+    const double difference = values[i] - values[j];
+    if (strict)
+        return !(difference >= bound);
+    if (!(difference > bound))
+        return true;
+    // Exceeded: snap when the excess is rounding noise relative to the clock's value. For
+    // i = 0 (a lower bound) the quotient is never small, so lower bounds never snap.
+    const double excess = (difference - bound) / values[i];
+    if (excess < snapTolerance) {
+        values[i] = bound + values[j];
+        return true;
+    }
+    return false;
+}
+
+inline bool ConcreteState::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        const dbm::diff_constraint_t& c = constraints[k];
+        if (!ConcreteState::tightenDouble(c.i, c.j, dbm::isStrict(c.value), dbm::boundConstant(c.value), nullptr))
+            return false;
+    }
+    return true;
+}
+
+inline ConcreteEvalContext::ConcreteEvalContext(ConcreteState* state) noexcept
+    : EvaluationContext(state != nullptr ? static_cast<DiscreteState*>(state) : nullptr, state)
+{}
+
+inline ConcreteState* ConcreteEvalContext::getConcreteState() { return static_cast<ConcreteState*>(continuous); }
 
 #endif

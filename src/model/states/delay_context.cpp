@@ -2,36 +2,16 @@
 
 #include <typeinfo>
 
-namespace {
-
-constexpr double epsilon = 1e-14;  // tolerance of a comparison
-constexpr double delta = 1e-9;     // margin that makes a strict bound exclusive
-
-}  // namespace
-
-DelayEvalContext::DelayEvalContext(ConcreteState* state, const double* rates) noexcept
-    : ConcreteEvalContext(state), rates(rates)
-{
-    reset();
-}
-
-double DelayEvalContext::value(std::uint32_t clock) const noexcept
-{
-    return static_cast<const ConcreteState*>(continuous)->getClockValue(clock);
-}
-
 bool DelayEvalContext::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
 {
     // Each constraint goes through tightenDouble, which a derived context may watch; this
     // class's own applies it directly (simulations evaluate every invariant and guard here).
-    const bool watched = typeid(*this) != typeid(DelayEvalContext);
+    if (typeid(*this) == typeid(DelayEvalContext))
+        return applyConstraints(constraints, count);
     bool all = true;
     for (std::size_t k = 0; k < count; ++k) {
         const dbm::diff_constraint_t& c = constraints[k];
-        const bool strict = dbm::isStrict(c.value);
-        const double bound = dbm::boundConstant(c.value);
-        const bool holds = watched ? tightenDouble(c.i, c.j, strict, bound, nullptr) : apply(c.i, c.j, strict, bound);
-        all = holds && all;
+        all = tightenDouble(c.i, c.j, dbm::isStrict(c.value), dbm::boundConstant(c.value), nullptr) && all;
     }
     return all;
 }
@@ -42,48 +22,8 @@ bool DelayEvalContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool stri
     return apply(i, j, strict, bound);
 }
 
-bool DelayEvalContext::apply(std::uint32_t i, std::uint32_t j, bool strict, double bound)
-{
-    if (j == 0)
-        return rates[i] == 1.0 ? upperBoundAtRateOne(i, strict, bound) : upperBound(i, strict, bound);
-    if (i == 0)
-        return lowerBound(j, strict, bound);
-    return difference(i, j, strict, bound);
-}
-
-// upperBound for a clock of rate 1, the common case, with the branches that rate settles
-// taken out: the same comparisons in the same order, and the same window.
-bool DelayEvalContext::upperBoundAtRateOne(std::uint32_t i, bool strict, double c)
-{
-    const double v = value(i);
-    if (strict ? v >= c : v > c + epsilon) {
-        blocked = true;
-        return false;
-    }
-    if (!strict && v >= c) {
-        blocked = true;
-        return true;
-    }
-    // v < c here, so t > 0: the latest admissible delay.
-    return endWindowAt(c - v, strict);
-}
-
-// The window ends at the latest admissible delay t (before it when the bound is strict).
-bool DelayEvalContext::endWindowAt(double t, bool strict)
-{
-    if (upperEnd < t)
-        return true;
-    const double latest = strict ? t - delta : t;
-    upperEnd = latest;
-    if (latest < 0) {
-        blocked = true;
-        return false;
-    }
-    return true;
-}
-
 // x_i < c or <= c.
-bool DelayEvalContext::upperBound(std::uint32_t i, bool strict, double c)
+bool DelayEvalContext::upperBound(std::uint32_t i, bool strict, double c) noexcept
 {
     const double v = value(i);
     const double r = rates[i];
@@ -132,7 +72,7 @@ bool DelayEvalContext::upperBound(std::uint32_t i, bool strict, double c)
 }
 
 // x_j > -c or >= -c (the constraint 0 - x_j < c or <= c).
-bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c)
+bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c) noexcept
 {
     const double v = value(j);
     const double r = rates[j];
@@ -181,7 +121,7 @@ bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c)
 }
 
 // x_i - x_j < c or <= c.
-bool DelayEvalContext::difference(std::uint32_t i, std::uint32_t j, bool strict, double c)
+bool DelayEvalContext::difference(std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept
 {
     const double d = value(i) - value(j);
     const double rho = rates[i] - rates[j];

@@ -26,7 +26,7 @@
 class DelayEvalContext : public ConcreteEvalContext
 {
 public:
-    DelayEvalContext(ConcreteState* state, const double* rates) noexcept;
+    DelayEvalContext(ConcreteState* state, const double* rates) noexcept : ConcreteEvalContext(state), rates(rates) {}
 
     void reset() noexcept
     {
@@ -42,6 +42,18 @@ public:
     // Every constraint is applied to the window (also after a false one); the answer is the
     // conjunction.
     bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override;
+    // What `tighten` does in a context of exactly this class, without the virtual call: for
+    // callers that made the context themselves (a derived class watching tightenDouble must
+    // go through `tighten`).
+    bool applyConstraints(const dbm::diff_constraint_t* constraints, std::size_t count) noexcept
+    {
+        bool all = true;
+        for (std::size_t k = 0; k < count; ++k) {
+            const dbm::diff_constraint_t& c = constraints[k];
+            all = apply(c.i, c.j, dbm::isStrict(c.value), dbm::boundConstant(c.value)) && all;
+        }
+        return all;
+    }
     bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
                        const TIRNA::position_t* position) override;
     bool satisfies(std::uint32_t, std::uint32_t, dbm::ebound_t) override { return true; }
@@ -51,20 +63,65 @@ public:
     }
 
 private:
-    // One constraint x_i - x_j < or <= bound, applied to the window.
-    bool apply(std::uint32_t i, std::uint32_t j, bool strict, double bound);
-    bool upperBound(std::uint32_t i, bool strict, double c);
-    bool upperBoundAtRateOne(std::uint32_t i, bool strict, double c);
-    bool endWindowAt(double t, bool strict);
-    bool lowerBound(std::uint32_t j, bool strict, double c);
-    bool difference(std::uint32_t i, std::uint32_t j, bool strict, double c);
-    double value(std::uint32_t clock) const noexcept;
+    // One constraint x_i - x_j < or <= bound, applied to the window. The common case, an
+    // upper bound on a clock of rate 1, is inline.
+    bool apply(std::uint32_t i, std::uint32_t j, bool strict, double bound) noexcept
+    {
+        if (j == 0)
+            return rates[i] == 1.0 ? upperBoundAtRateOne(i, strict, bound) : upperBound(i, strict, bound);
+        if (i == 0)
+            return lowerBound(j, strict, bound);
+        return difference(i, j, strict, bound);
+    }
+    bool upperBound(std::uint32_t i, bool strict, double c) noexcept;
+    bool upperBoundAtRateOne(std::uint32_t i, bool strict, double c) noexcept;
+    bool endWindowAt(double t, bool strict) noexcept;
+    bool lowerBound(std::uint32_t j, bool strict, double c) noexcept;
+    bool difference(std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept;
+    double value(std::uint32_t clock) const noexcept
+    {
+        return static_cast<const ConcreteState*>(continuous)->getClockValue(clock);
+    }
+
+    static constexpr double epsilon = 1e-14;  // tolerance of a comparison
+    static constexpr double delta = 1e-9;     // margin that makes a strict bound exclusive
 
     bool blocked = false;
     double lowerEnd = -1.0;
     double upperEnd = std::numeric_limits<double>::infinity();
     const double* rates;
 };
+
+// upperBound for a clock of rate 1, the common case, with the branches that rate settles
+// taken out: the same comparisons in the same order, and the same window.
+inline bool DelayEvalContext::upperBoundAtRateOne(std::uint32_t i, bool strict, double c) noexcept
+{
+    const double v = value(i);
+    if (strict ? v >= c : v > c + epsilon) {
+        blocked = true;
+        return false;
+    }
+    if (!strict && v >= c) {
+        blocked = true;
+        return true;
+    }
+    // v < c here, so t > 0: the latest admissible delay.
+    return endWindowAt(c - v, strict);
+}
+
+// The window ends at the latest admissible delay t (before it when the bound is strict).
+inline bool DelayEvalContext::endWindowAt(double t, bool strict) noexcept
+{
+    if (upperEnd < t)
+        return true;
+    const double latest = strict ? t - delta : t;
+    upperEnd = latest;
+    if (latest < 0) {
+        blocked = true;
+        return false;
+    }
+    return true;
+}
 
 class DynamicEvalContext final : public EvaluationContext
 {
