@@ -53,8 +53,8 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
     entry.pointwise = false;
     double cap = infinity;
     std::uint32_t lastGroup = 0;
-    for (const auto& edgeHandle : outgoingEdges(*system, location)) {
-        const Edge& edge = *edgeHandle;
+    for (const EdgeTable::Entry& planned : edgeTable.outgoing(location)) {
+        const Edge& edge = *planned.edge;
         if (strategy && edge.controllable)
             continue;
         if (edge.branchGroup != 0 && edge.branchGroup == lastGroup)
@@ -81,9 +81,9 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
             return false;
         }
         context.reset();
-        if (!edge.evaluateGuard(context))
+        if (!edgeTable.guardHolds(planned, context))
             continue;
-        const bool holds = edge.evaluateClockGuard(context);
+        const bool holds = edgeTable.clockGuardHolds(planned, context);
         const double lower = context.getLowerDelay();
         const double upper = context.getUpperDelay();
         if (holds && lower <= 0.0) {

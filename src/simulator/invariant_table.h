@@ -61,7 +61,7 @@ public:
     }
 
     // Appends the constraints of a conjunction of the recognised shape and the end of each
-    // comparison; false for any other shape.
+    // comparison; false for any other shape. (Also the shape of the guards `EdgeTable` tests.)
     static bool flatten(Expression& expression, std::vector<dbm::diff_constraint_t>& found,
                         std::vector<std::uint32_t>& ends);
 

@@ -36,7 +36,8 @@ bool hasRateEntries(const std::vector<std::shared_ptr<Process>>& processes)
 }  // namespace
 
 TraceGenerator::TraceGenerator(System& system, const SimulationParameters& parameters)
-    : step(parameters.discretization), nextStep(parameters.discretization), system(&system), parameters(parameters)
+    : step(parameters.discretization), nextStep(parameters.discretization), system(&system), parameters(parameters),
+      edgeTable(system)
 {
     hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
     processDelays.resize(system.processCount());
@@ -311,21 +312,22 @@ const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
         const Location* location = state.getLocation(static_cast<std::size_t>(winner));
         // One context for the edges, its result register cleared as a fresh one's.
         ConcreteEvalContext context(&state);
-        for (const auto& edge : outgoingEdges(*system, *location)) {
+        for (const EdgeTable::Entry& planned : edgeTable.outgoing(*location)) {
+            const Edge* edge = planned.edge;
             if (strategy && edge->controllable)
                 continue;
             context.resetResult();
-            if (!edge->evaluateGuard(context) || syncValueOf(*edge, context) < 0)
+            if (!edgeTable.guardHolds(planned, state, context) || syncValueOf(*edge, context) < 0)
                 continue;
             if (edge->branchGroup == 0 || edge->branchGroup != lastGroup) {
                 if (edge->branchGroup != 0)
                     lastGroup = edge->branchGroup;
-                if (edge->evaluateClockGuard(context)) {
+                if (edgeTable.clockGuardHolds(planned, state, context)) {
                     groupStarts.push_back(groupEdges.size());
-                    groupEdges.push_back(edge.get());
+                    groupEdges.push_back(edge);
                 }
             } else if (!groupEdges.empty() && groupEdges.back()->branchGroup == edge->branchGroup) {
-                groupEdges.push_back(edge.get());
+                groupEdges.push_back(edge);
             }
         }
     }

@@ -25,6 +25,7 @@
 #include "base/random.h"
 #include "model/states/concrete_state.h"
 #include "pipeline/strategy_interface.h"
+#include "simulator/edge_table.h"
 #include "simulator/invariant_table.h"
 #include "simulator/window_list.h"
 
@@ -245,8 +246,10 @@ private:
     std::vector<const Edge*> groupEdges;
     std::vector<std::size_t> groupStarts;
     WindowList windowBuffer;
-    // Every invariant the race tests goes through the table.
+    // Every invariant the race tests goes through the table, and so do the guards of the
+    // edges the delay draw and the edge choice test.
     InvariantTable invariants;
+    EdgeTable edgeTable;
 };
 
 template <typename Draw>
