@@ -17,6 +17,17 @@ std::uint32_t index32(std::uint64_t index) { return static_cast<std::uint32_t>(i
 
 }  // namespace
 
+RegionBits RegionBits::of(const IndexIntervalSet& region)
+{
+    RegionBits bits;
+    for (const auto& interval : region) {
+        for (std::uint32_t index = interval.lo; index <= interval.hi && index < 64; ++index)
+            bits.low |= std::uint64_t{1} << index;
+        bits.high = bits.high || interval.hi >= 64;
+    }
+    return bits;
+}
+
 bool WrittenCells::listedMeet(const IndexIntervalSet& region) const noexcept
 {
     // Cells are folded only once `listed` is full.
@@ -97,6 +108,11 @@ MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
             system.getVariable(j)->acceptVariable(*this);
     });
     processes.insertAll(reads.getAccessedLocations());
+    integerBits = RegionBits::of(integers);
+    doubleBits = RegionBits::of(doubles);
+    metaBits = RegionBits::of(metas);
+    systemMetaBits = RegionBits::of(systemMetas);
+    clockBits = RegionBits::of(clocks);
 }
 
 bool MemoryRegionVisitor::touchedBy(const Edge* const* transition, const WriteLog& log) const
@@ -105,8 +121,9 @@ bool MemoryRegionVisitor::touchedBy(const Edge* const* transition, const WriteLo
         for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
             if (processes.contains(index32((*edge)->process->index)))
                 return true;
-    return log.writtenIntegers.meets(integers) || log.writtenDoubles.meets(doubles) || log.writtenClocks.meets(clocks) ||
-           log.writtenSystemMetas.meets(systemMetas) || log.writtenMetas.meets(metas);
+    return log.writtenIntegers.meets(integers, integerBits) || log.writtenDoubles.meets(doubles, doubleBits) ||
+           log.writtenClocks.meets(clocks, clockBits) || log.writtenSystemMetas.meets(systemMetas, systemMetaBits) ||
+           log.writtenMetas.meets(metas, metaBits);
 }
 
 void MemoryRegionVisitor::visitStateVariable(StateVariable& variable) { integers.insert(index32(variable.getWord())); }

@@ -29,6 +29,20 @@ class Edge;
 class Expression;
 class System;
 
+// Whether some index lies in both sets.
+bool intersects(const IndexIntervalSet& a, const IndexIntervalSet& b) noexcept;
+
+// The cells of one kind of a region in the form a log is tested against: the indexes below
+// 64 as bits, and whether the region holds any index from 64 on (those are looked up in the
+// region's set).
+struct RegionBits
+{
+    std::uint64_t low = 0;
+    bool high = false;
+
+    static RegionBits of(const IndexIntervalSet& region);
+};
+
 // The cells of one kind that a transition wrote. A transition writes a few: they are listed
 // as they come (a repeated write listed again), and only past `listLimit` of them are the
 // others folded into an interval set, so that code writing cells over and over keeps the log
@@ -53,6 +67,16 @@ public:
     bool empty() const noexcept { return listed.empty(); }
     // Whether one of the cells lies in `region`.
     bool meets(const IndexIntervalSet& region) const noexcept { return !listed.empty() && listedMeet(region); }
+    // The same, with the region's bits (`RegionBits::of(region)`).
+    bool meets(const IndexIntervalSet& region, const RegionBits& bits) const noexcept
+    {
+        if (listed.empty() || (bits.low == 0 && !bits.high))
+            return false;
+        for (const std::uint32_t index : listed)
+            if (index < 64 ? ((bits.low >> index) & 1u) != 0 : bits.high && region.contains(index))
+                return true;
+        return !folded.empty() && intersects(folded, region);
+    }
     // The cells as a set.
     IndexIntervalSet cells() const;
 
@@ -119,6 +143,7 @@ public:
     void visitLocationVariable(LocationVariable& variable) override;
     void visitClockVariable(ClockVariable& variable) override;
 
+    // Final once the region is made (`touchedBy` tests their bits).
     IndexIntervalSet integers;
     IndexIntervalSet doubles;
     IndexIntervalSet metas;
@@ -126,9 +151,13 @@ public:
     IndexIntervalSet clocks;
     IndexIntervalSet processes;
     IndexIntervalSet locations;
-};
 
-// Whether some index lies in both sets.
-bool intersects(const IndexIntervalSet& a, const IndexIntervalSet& b) noexcept;
+private:
+    RegionBits integerBits;
+    RegionBits doubleBits;
+    RegionBits metaBits;
+    RegionBits systemMetaBits;
+    RegionBits clockBits;
+};
 
 #endif

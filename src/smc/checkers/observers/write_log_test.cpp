@@ -152,6 +152,42 @@ TEST(IndexIntervals, IntersectWhenAnIndexIsShared)
     }
 }
 
+// The bit form of a region answers as the region: cells below and from 64, a region that
+// straddles 63/64, cells folded past the list, and a log cleared after folding.
+TEST(WrittenCells, MeetsARegionThroughItsBitsAsThroughTheSet)
+{
+    const std::vector<std::vector<std::uint32_t>> logs = {
+        {}, {0}, {63}, {64}, {5, 70}, {200, 1}, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 99, 2}};
+    const IndexIntervalSet regions[] = {{},
+                                        {{0, 0}},
+                                        {{63, 64}},
+                                        {{1, 2}, {99, 99}},
+                                        {{64, 1000}},
+                                        {{6, 69}},
+                                        {{0, 4294967295u}},
+                                        {{4, 62}, {65, 98}, {100, 199}}};
+    for (const auto& cells : logs) {
+        for (int cleared = 0; cleared < 2; ++cleared) {
+            WrittenCells written;
+            if (cleared == 1) {
+                for (std::uint32_t cell = 0; cell < 40; ++cell)
+                    written.insert(cell * 7);
+                written.clear();
+            }
+            for (const std::uint32_t cell : cells)
+                written.insert(cell);
+            for (const IndexIntervalSet& region : regions) {
+                bool expected = false;
+                for (const std::uint32_t cell : cells)
+                    expected = expected || region.contains(cell);
+                EXPECT_EQ(written.meets(region), expected);
+                EXPECT_EQ(written.meets(region, RegionBits::of(region)), expected)
+                    << ::testing::PrintToString(cells) << " in a region of " << region.getIntervals().size();
+            }
+        }
+    }
+}
+
 TEST(MemoryRegionVisitor, ListsTheCellsAnExpressionReads)
 {
     Network net;
