@@ -8,6 +8,8 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,49 @@ TEST(SampleOverWindows, ADrawInAGapRestartsAtTheNextWindowAndStopsAtTheBound)
             EXPECT_EQ(starts, (std::vector<double>{2, 4}));
         }
     }
+}
+
+// One window is drawn over apart from a list: against the list's steps, the same draws from
+// the same starts, the same result and the same window left, on scripted draws before, in,
+// after the window and past the bound or the cap.
+TEST(SampleOverWindows, OneWindowAsAList)
+{
+    const RealInterval windows[] = {{2, 3}, {0, inf}, {0, 0}, {4, 4.5}, {6, 7}, {below(5.0), 5}};
+    const std::vector<double> scripts[] = {{2.5}, {0}, {1, 2.25}, {1, 1, 1}, {3.5}, {4.5, 4.75}, {5}, {6},
+                                           {4.2, 4.1}, {5.5}, {below(5.0)}, {2, 3}};
+    const double bounds[] = {5, 2.5, inf};
+    const double caps[] = {inf, 4.25, 2};
+    for (const RealInterval& window : windows)
+        for (const auto& script : scripts)
+            for (const double bound : bounds)
+                for (const double cap : caps) {
+                    struct Run
+                    {
+                        WindowList windows;
+                        std::vector<double> starts;
+                        double result = 0;
+                    };
+                    const auto run = [&](bool apart) {
+                        Run r{{window}, {}, 0};
+                        std::size_t next = 0;
+                        const auto draw = [&](double x) {
+                            r.starts.push_back(x);
+                            // Past the script a draw is infinite, which ends at the cap.
+                            return next < script.size() ? script[next++] : inf;
+                        };
+                        r.result = apart ? TraceGenerator::sampleOverWindows(r.windows, draw, bound, cap)
+                                         : TraceGenerator::sampleOverWindowList(r.windows, draw, bound, cap);
+                        return r;
+                    };
+                    const Run one = run(true);
+                    const Run list = run(false);
+                    const std::string where = ::testing::PrintToString(std::vector<double>{window.lower, window.upper}) +
+                                              " draws " + ::testing::PrintToString(script) + " bound " +
+                                              std::to_string(bound) + " cap " + std::to_string(cap);
+                    EXPECT_EQ(one.result, list.result) << where;
+                    EXPECT_EQ(one.starts, list.starts) << where;
+                    EXPECT_EQ(one.windows, list.windows) << where;
+                }
 }
 
 TEST(ComputeDelay, UniformOverTheInvariantWithGapsGivingTheBound)

@@ -29,6 +29,7 @@
 #include "simulator/invariant_table.h"
 #include "simulator/window_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -158,9 +159,13 @@ public:
     // process must move at once, false after a report.
     bool computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow);
     // Draws over the windows (consumed): a draw that lands in a gap restarts at the next
-    // window; at most `bound`, at most `cap`.
+    // window; at most `bound`, at most `cap`. One window, the common case, is taken apart
+    // from a list (`sampleOverWindowList`): the same draws, the same result, the same window
+    // left.
     template <typename Draw>
     static double sampleOverWindows(WindowList& windows, Draw&& draw, double bound, double cap);
+    template <typename Draw>
+    static double sampleOverWindowList(WindowList& windows, Draw&& draw, double bound, double cap);
     // The largest delay the invariants of the static processes allow (0 in a committed or
     // urgent location); "Invariant already invalid" when one fails now.
     double invariantBound(ConcreteState& state);
@@ -254,6 +259,36 @@ private:
 
 template <typename Draw>
 double TraceGenerator::sampleOverWindows(WindowList& windows, Draw&& draw, double bound, double cap)
+{
+    if (windows.size() != 1)
+        return sampleOverWindowList(windows, draw, bound, cap);
+    // The list's steps with one window: it is dropped when it starts after the bound, cut to
+    // [max(lower, s), min(upper, bound)], dropped when that is empty; a draw before it
+    // restarts at its start.
+    RealInterval& w = windows.front();
+    double x = w.lower;
+    for (;;) {
+        const double s = draw(x);
+        if (s >= cap)
+            return cap;
+        if (s > bound || w.lower > bound) {
+            windows.clear();
+            return bound;
+        }
+        w.lower = std::max(w.lower, s);
+        w.upper = std::min(w.upper, bound);
+        if (w.upper < w.lower) {
+            windows.clear();
+            return bound;
+        }
+        if (w.lower == s)
+            return s;
+        x = w.lower;
+    }
+}
+
+template <typename Draw>
+double TraceGenerator::sampleOverWindowList(WindowList& windows, Draw&& draw, double bound, double cap)
 {
     double x = windows.front().lower;
     for (;;) {

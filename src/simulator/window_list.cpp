@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-void insertWindow(WindowList& list, RealInterval window)
+void insertWindowIntoList(WindowList& list, RealInterval window)
 {
     if (window.lower > window.upper)
         return;
-    // Most lists a step builds hold one window.
     if (list.empty()) {
         list.push_back(window);
         return;

@@ -28,8 +28,16 @@ inline double above(double x) noexcept { return std::nextafter(x, std::numeric_l
 
 // Adds [lower, upper] (nothing when lower > upper), merging it with every window it overlaps
 // or touches: a window touches the next when the double just above its upper end reaches
-// the next one's lower end. A merged window spans both.
-void insertWindow(WindowList& list, RealInterval window);
+// the next one's lower end. A merged window spans both. Inline for an empty list, the case
+// of most lists a simulation step builds.
+void insertWindowIntoList(WindowList& list, RealInterval window);
+inline void insertWindow(WindowList& list, RealInterval window)
+{
+    if (!list.empty())
+        insertWindowIntoList(list, window);
+    else if (!(window.lower > window.upper))
+        list.push_back(window);
+}
 
 // The pairwise intersections of two lists, in order; a single common point counts.
 WindowList intersectWindows(const WindowList& a, const WindowList& b);

@@ -44,6 +44,9 @@ TEST(WindowList, InsertCasesOfStrategyWindows)
         {{{3, 4}}, {0, 1}, {{0, 1}, {3, 4}}},
         {{{0, 1}}, {2, 1}, {{0, 1}}},
         {{}, {2, 2}, {{2, 2}}},
+        {{}, {2, 1}, {}},
+        {{}, {0, inf}, {{0, inf}}},
+        {{}, {below(1.0), 1}, {{below(1.0), 1}}},
     };
     for (const auto& c : cases) {
         WindowList list = c.before;
