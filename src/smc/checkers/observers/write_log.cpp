@@ -1,5 +1,6 @@
 #include "smc/checkers/observers/write_log.h"
 
+#include "model/states/concrete_state.h"
 #include "model/system/edge.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
@@ -59,7 +60,11 @@ void WriteLog::clear() noexcept
 void ConcreteDWLogCtx::setClock(std::uint32_t clock, std::int32_t value)
 {
     log->writtenClocks.insert(clock);
-    ConcreteEvalContext::setClock(clock, value);
+    // Straight to the state, as the base class passes it on (it refuses a missing one).
+    if (continuous == nullptr)
+        ConcreteEvalContext::setClock(clock, value);
+    else
+        static_cast<ConcreteState*>(continuous)->ConcreteState::setClock(clock, value);
 }
 
 void ConcreteDWLogCtx::setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double value)
