@@ -1,5 +1,6 @@
 #include "smc/checkers/observers/integer_reading.h"
 
+#include "model/expressions/clock_constraints.h"
 #include "model/expressions/expression.h"
 #include "model/expressions/variable.h"
 #include "vm/program_expression.h"
@@ -26,3 +27,16 @@ std::optional<IntegerReading> IntegerReading::of(Expression& expression)
     return std::nullopt;
 }
 
+std::optional<IntegerReading> IntegerReading::ofObservedValue(Expression& expression)
+{
+    auto* predicate = dynamic_cast<ValueClockExpr*>(&expression);
+    if (predicate == nullptr || predicate->getInner() == nullptr)
+        return std::nullopt;
+    Expression& inner = *predicate->getInner();
+    if (auto* program = dynamic_cast<ProgramExpression*>(&inner)) {
+        const DirectUpdate* code = program->integerReading();
+        if (code == nullptr || code->result().asDouble)
+            return std::nullopt;
+    }
+    return of(inner);
+}

@@ -25,6 +25,11 @@ class IntegerReading
 public:
     // Empty for any other expression.
     static std::optional<IntegerReading> of(Expression& expression);
+    // The reading of a zone predicate observed as a value (`ValueClockExpr`) whose operand
+    // has one: what evaluating the predicate in a DynamicEvalContext over the state leaves in
+    // the result register. Empty for any other expression, and for code that hands its value
+    // over as a double (the predicate observes the 0 that code answers).
+    static std::optional<IntegerReading> ofObservedValue(Expression& expression);
 
     std::int32_t valueIn(const DiscreteState& state) const noexcept
     {

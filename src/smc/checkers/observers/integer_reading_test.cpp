@@ -1,6 +1,9 @@
 #include "smc/checkers/observers/integer_reading.h"
 
+#include "model/expressions/clock_constraints.h"
 #include "model/expressions/evaluation_context.h"
+#include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
 #include "model/expressions/expression.h"
 #include "model/expressions/variable.h"
 #include "model/system/system.h"
@@ -12,6 +15,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,40 @@ TEST(IntegerReading, ReadsWhatTheEvaluationAnswers)
             EXPECT_EQ(reading->valueIn(model.harness.state()), value) << "n=" << n << " m=" << m;
         }
     }
+}
+
+// A zone predicate observed as a value reads what its evaluation in a dynamic context leaves
+// in the result register; code that hands over a double, and anything not observed through a
+// predicate, is left to the evaluation.
+TEST(IntegerReading, ReadsAnObservedPredicateAsItsEvaluationLeavesIt)
+{
+    Model model;
+    const std::shared_ptr<Expression> covered[] = {
+        std::make_shared<Constant>(7),
+        model.variable("m"),
+        model.code("lid n; lid m; plus; push 2; plus; halt"),
+        model.code("lid n; lid m; le; halt"),
+        model.code("lid m; push 1; minus; lid n; eq; not; halt"),
+    };
+    for (const auto& inner : covered) {
+        ValueClockExpr observed(inner);
+        const std::optional<IntegerReading> reading = IntegerReading::ofObservedValue(observed);
+        ASSERT_TRUE(reading.has_value());
+        EXPECT_FALSE(IntegerReading::ofObservedValue(*inner).has_value());
+        for (const auto& [n, m] : {std::pair{3, -4}, {0, 0}, {-2, -3}, {5, 6}, {10, 10}, {-10, 9}}) {
+            model.set(n, m);
+            ConcreteState state(model.harness.system());
+            state.intValues = model.harness.state().intValues;
+            const std::vector<double> rates(state.getValueCount() + 1, 1.0);
+            DynamicEvalContext context(&state, rates.data());
+            observed.evaluate(context);
+            EXPECT_EQ(static_cast<double>(reading->valueIn(state)), context.getResult()) << "n=" << n << " m=" << m;
+        }
+    }
+    ValueClockExpr handedOver(model.code("lid n; lid m; plus; int2Double; doubleRet; halt"));
+    EXPECT_FALSE(IntegerReading::ofObservedValue(handedOver).has_value());
+    ValueClockExpr product(model.code("lid n; lid m; mult; halt"));
+    EXPECT_FALSE(IntegerReading::ofObservedValue(product).has_value());
 }
 
 TEST(IntegerReading, LeavesEverythingElseToTheEvaluation)

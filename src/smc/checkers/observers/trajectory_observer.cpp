@@ -90,6 +90,8 @@ void TrajectoryObserver::addTrack(std::size_t i)
         clockDependent.push_back(i);
     if (!track.readsClocks || track.discreteValue)
         track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
+    if (track.discreteValue && !track.foreachTemplate)
+        track.reading = IntegerReading::ofObservedValue(expression);
     tracks.push_back(std::move(track));
 }
 
@@ -133,6 +135,8 @@ TrajectoryObserver::Value TrajectoryObserver::valueOf(std::size_t series, Concre
 TrajectoryObserver::Value TrajectoryObserver::evaluate(std::size_t series, ConcreteState& state)
 {
     const Track& track = tracks[series];
+    if (track.reading && track.boundValue < 0)
+        return {static_cast<double>(track.reading->valueIn(state)), false};
     DynamicEvalContext context(&state, rateTable());
     if (track.realVariable != nullptr)
         return {track.realVariable->getFPValue(context, nullptr), false};

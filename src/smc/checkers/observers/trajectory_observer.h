@@ -37,6 +37,7 @@
 // Evaluation failures propagate; a value that is not finite throws CannotEvaluateExpression
 // "Overflow on observed variable: <name>".
 
+#include "smc/checkers/observers/integer_reading.h"
 #include "smc/checkers/observers/trajectory_points.h"
 #include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/run_observer.h"
@@ -44,6 +45,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,9 @@ private:
         bool discreteValue = false;
         bool valueKnown = false;
         Value known{0.0, false};
+        // A discrete value observed through a zone predicate, read from the state's integer
+        // words (as its evaluation leaves it, in the result register); empty otherwise.
+        std::optional<IntegerReading> reading;
         // A clock or double variable observed directly, or null.
         Variable* realVariable = nullptr;
         // The cells the expression reads; null when it is taken again after every
