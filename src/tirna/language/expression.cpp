@@ -264,6 +264,14 @@ constexpr std::array<uint8_t, expression_t::countedKinds> makeOperandCounts()
     return counts;
 }
 
+// The kinds whose designated variable is that of their first operand: an assignment, an
+// element, a member, an increment, a synchronisation's channel.
+bool designatesThroughFirstOperand(kind_t kind)
+{
+    return (kind >= ASSIGN && kind <= ASSRSHIFT) || kind == ARRAY || kind == PRE_INCREMENT ||
+           kind == PRE_DECREMENT || kind == DOT || kind == SYNC;
+}
+
 }  // namespace
 
 const std::array<uint8_t, expression_t::countedKinds> expression_t::operandCounts = makeOperandCounts();
@@ -309,8 +317,7 @@ void expression_t::collectLvalues(std::set<symbol_t>& out) const
     const expression_t* x = this;
     while (!x->empty()) {
         const kind_t kind = x->getKind();
-        if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == ARRAY || kind == PRE_INCREMENT ||
-            kind == PRE_DECREMENT || kind == DOT || kind == SYNC) {
+        if (designatesThroughFirstOperand(kind)) {
             x = &x->get(0);
         } else if (kind == IDENTIFIER) {
             out.insert(x->data->symbol);
@@ -393,8 +400,7 @@ bool designatesSomething(const expression_t& e)
     const expression_t* x = &e;
     while (!x->empty()) {
         const kind_t kind = x->getKind();
-        if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == ARRAY || kind == PRE_INCREMENT ||
-            kind == PRE_DECREMENT || kind == DOT || kind == SYNC) {
+        if (designatesThroughFirstOperand(kind)) {
             x = &x->get(0);
         } else if (kind == IDENTIFIER) {
             return true;
