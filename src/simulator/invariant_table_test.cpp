@@ -57,18 +57,24 @@ std::shared_ptr<Expression> twoTerms()
     return comparison;
 }
 
+// x < 3 with its bound read as a value, not a constant: evaluated as written.
+std::shared_ptr<Expression> computedBound()
+{
+    auto readBound = scripted([](EvaluationContext&) { return 3; });
+    return std::make_shared<ClockExpr>(ClockTerm(constant(1), constant(0), readBound, false, {}, {}, {3, 3}, {}));
+}
+
+struct InvariantCase
+{
+    const char* name;
+    std::shared_ptr<Expression> invariant;
+};
+
 TEST(InvariantTable, MakesTheTightenCallsOfTheExpressionAndGivesItsAnswer)
 {
-    struct Case
-    {
-        const char* name;
-        std::shared_ptr<Expression> invariant;
-    };
     // A bound that is not a constant: the comparison is evaluated as written.
-    auto readBound = scripted([](EvaluationContext&) { return 3; });
-    auto computed = std::make_shared<ClockExpr>(
-        ClockTerm(constant(1), constant(0), readBound, false, {}, {}, {3, 3}, {}));
-    const Case cases[] = {
+    const auto computed = computedBound();
+    const InvariantCase cases[] = {
         {"true and a bound", both(constant(1), clockTerm(1, 0, 5, false))},
         {"two comparisons", both(clockTerm(1, 0, 3, true), clockTerm(0, 2, -2, false))},
         {"nested conjunctions", both(both(clockTerm(2, 0, 7, false), constant(2)), both(twoTerms(), clockTerm(1, 2, 0, true)))},
@@ -84,7 +90,7 @@ TEST(InvariantTable, MakesTheTightenCallsOfTheExpressionAndGivesItsAnswer)
     net.clock("y");
     Process& owner = net.process("P");
     std::vector<Location*> locations;
-    for (const Case& c : cases)
+    for (const InvariantCase& c : cases)
         locations.push_back(&net.location(owner, c.name, c.invariant));
 
     InvariantTable table;
@@ -106,15 +112,8 @@ TEST(InvariantTable, MakesTheTightenCallsOfTheExpressionAndGivesItsAnswer)
 // rounding noise snaps the clock).
 TEST(InvariantTable, TheDelayAndPointFormsAgreeWithTheExpression)
 {
-    struct Case
-    {
-        const char* name;
-        std::shared_ptr<Expression> invariant;
-    };
-    auto readBound = scripted([](EvaluationContext&) { return 3; });
-    auto computed = std::make_shared<ClockExpr>(
-        ClockTerm(constant(1), constant(0), readBound, false, {}, {}, {3, 3}, {}));
-    const Case cases[] = {
+    const auto computed = computedBound();
+    const InvariantCase cases[] = {
         {"x <= 3", both(constant(1), clockTerm(1, 0, 3, false))},
         {"x < 3", both(constant(1), clockTerm(1, 0, 3, true))},
         {"y <= 0", clockTerm(2, 0, 0, false)},
@@ -137,7 +136,7 @@ TEST(InvariantTable, TheDelayAndPointFormsAgreeWithTheExpression)
     net.clock("y");
     Process& owner = net.process("P");
     std::vector<Location*> locations;
-    for (const Case& c : cases)
+    for (const InvariantCase& c : cases)
         locations.push_back(&net.location(owner, c.name, c.invariant));
     const ConcreteState initial = net.initialState();
 
