@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,18 @@ struct InvariantCase
     std::shared_ptr<Expression> invariant;
 };
 
+// Clocks x and y, and one location of a process P for each case, with its invariant.
+std::vector<Location*> locationsOf(Network& net, std::span<const InvariantCase> cases)
+{
+    net.clock("x");
+    net.clock("y");
+    Process& owner = net.process("P");
+    std::vector<Location*> locations;
+    for (const InvariantCase& c : cases)
+        locations.push_back(&net.location(owner, c.name, c.invariant));
+    return locations;
+}
+
 TEST(InvariantTable, MakesTheTightenCallsOfTheExpressionAndGivesItsAnswer)
 {
     // A bound that is not a constant: the comparison is evaluated as written.
@@ -86,12 +99,7 @@ TEST(InvariantTable, MakesTheTightenCallsOfTheExpressionAndGivesItsAnswer)
     const std::vector<std::vector<bool>> scripts = {{}, {false}, {true, false}, {true, true, false}};
 
     Network net;
-    net.clock("x");
-    net.clock("y");
-    Process& owner = net.process("P");
-    std::vector<Location*> locations;
-    for (const InvariantCase& c : cases)
-        locations.push_back(&net.location(owner, c.name, c.invariant));
+    const std::vector<Location*> locations = locationsOf(net, cases);
 
     InvariantTable table;
     // Twice: the first test finds the form, the second uses it.
@@ -132,12 +140,7 @@ TEST(InvariantTable, TheDelayAndPointFormsAgreeWithTheExpression)
     const std::vector<double> rateTables[] = {{1.0, 1.0, 1.0}, {1.0, 2.0, 0.0}, {1.0, -1.0, 0.5}};
 
     Network net;
-    net.clock("x");
-    net.clock("y");
-    Process& owner = net.process("P");
-    std::vector<Location*> locations;
-    for (const InvariantCase& c : cases)
-        locations.push_back(&net.location(owner, c.name, c.invariant));
+    const std::vector<Location*> locations = locationsOf(net, cases);
     const ConcreteState initial = net.initialState();
 
     InvariantTable table;
