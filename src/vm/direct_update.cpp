@@ -333,25 +333,8 @@ std::optional<std::int32_t> DirectUpdate::apply(EvaluationContext& context) cons
 {
     Values olds;
     Values values;
-    for (std::size_t k = 0; k < count; ++k) {
-        const Write& write = writes[k];
-        std::int32_t value = write.value;
-        if (write.relative) {
-            const std::int32_t old = context.getInt(write.slot);
-            olds[k] = old;
-            if (write.wide) {
-                const std::int64_t sum = std::int64_t{old} + write.value;
-                if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
-                    return std::nullopt;
-                value = static_cast<std::int32_t>(sum);
-            } else {
-                value = wrappingSum(old, write.value);
-            }
-        }
-        if (write.clock ? value < 0 : value < write.minimum || value > write.maximum)
-            return std::nullopt;
-        values[k] = value;
-    }
+    if (!newValues(context, olds, values))
+        return std::nullopt;
     std::int32_t answer = 0;
     if (left.kind != Result::Kind::none) {
         const std::int32_t a = valueOf(left.left, context, olds, values);
@@ -364,13 +347,7 @@ std::optional<std::int32_t> DirectUpdate::apply(EvaluationContext& context) cons
         case Result::Kind::none: break;
         }
     }
-    // What ClockVariable::setValue and StateVariable::setValue do with a value in range.
-    for (std::size_t k = 0; k < count; ++k) {
-        if (writes[k].clock)
-            context.setClock(writes[k].slot, values[k]);
-        else
-            context.setInt(writes[k].slot, values[k]);
-    }
+    store(context, values);
     if (left.asDouble) {
         context.setResult(static_cast<double>(answer));
         return 0;

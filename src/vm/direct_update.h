@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 class DiscreteState;
@@ -39,6 +40,13 @@ public:
     static std::optional<DirectUpdate> recognise(const Program& program, std::int32_t entry);
 
     std::optional<std::int32_t> apply(EvaluationContext& context) const;
+    // The writes of `apply` without its value, for a caller that drops the value (a transition's
+    // updates): the same calls on the context in the same order, and true, when every value is
+    // in range; nothing written and false when one is not, or when the code hands its value
+    // over as a double (part of its effect), so that the caller evaluates the expression.
+    // `Context` is the context's class: a final one is called without virtual dispatch.
+    template <typename Context>
+    bool applyWrites(Context& context) const;
 
     // Whether the code writes nothing and leaves a value (a sum or a comparison): it then
     // reads only integer words of the discrete state, and `valueIn` gives its answer.
@@ -103,11 +111,66 @@ private:
     void settleSources(Sum& sum) const noexcept;
     // The values the writes read before (relative writes) and wrote.
     using Values = std::array<std::int32_t, maxWrites>;
+    // Fills `before` and `after`; false when a value is out of its variable's range.
+    template <typename Context>
+    bool newValues(Context& context, Values& before, Values& after) const;
+    // What ClockVariable::setValue and StateVariable::setValue do with a value in range.
+    template <typename Context>
+    void store(Context& context, const Values& after) const;
     std::int32_t valueOf(const Sum& sum, EvaluationContext& context, const Values& before, const Values& after) const;
 
     std::array<Write, maxWrites> writes{};
     std::size_t count = 0;
     Result left;
 };
+
+template <typename Context>
+bool DirectUpdate::newValues(Context& context, Values& before, Values& after) const
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        const Write& write = writes[k];
+        std::int32_t value = write.value;
+        if (write.relative) {
+            const std::int32_t old = context.getInt(write.slot);
+            before[k] = old;
+            if (write.wide) {
+                const std::int64_t sum = std::int64_t{old} + write.value;
+                if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+                    return false;
+                value = static_cast<std::int32_t>(sum);
+            } else {
+                // 32-bit wrap-around.
+                value = static_cast<std::int32_t>(static_cast<std::uint32_t>(old) +
+                                                  static_cast<std::uint32_t>(write.value));
+            }
+        }
+        if (write.clock ? value < 0 : value < write.minimum || value > write.maximum)
+            return false;
+        after[k] = value;
+    }
+    return true;
+}
+
+template <typename Context>
+void DirectUpdate::store(Context& context, const Values& after) const
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        if (writes[k].clock)
+            context.setClock(writes[k].slot, after[k]);
+        else
+            context.setInt(writes[k].slot, after[k]);
+    }
+}
+
+template <typename Context>
+bool DirectUpdate::applyWrites(Context& context) const
+{
+    Values before;
+    Values after;
+    if (left.asDouble || !newValues(context, before, after))
+        return false;
+    store(context, after);
+    return true;
+}
 
 #endif

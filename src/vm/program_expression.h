@@ -52,6 +52,14 @@ public:
     // The straight-line form of such code, which reads the value from a discrete state
     // without a context (`DirectUpdate::valueIn`); null for any other code.
     const DirectUpdate* integerReading();
+    // The straight-line form of the code whatever it leaves (what `evaluate` applies when
+    // every value is in range); null for code the machine runs.
+    const DirectUpdate* directForm()
+    {
+        if (shortcut == Shortcut::unknown)
+            recognise();
+        return direct.get();
+    }
 
     Program& getProgram() const noexcept { return *program; }
     std::int32_t getEntry() const noexcept { return entry; }
