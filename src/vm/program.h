@@ -171,6 +171,42 @@ public:
     // Emits the logged calls again.
     void replayEmission(const EmissionLog& log);
 
+    // Code made by `emit` calls alone after a given window. What the optimiser makes of the
+    // calls depends on nothing but them and the window they follow (the words and positions
+    // of its instructions): the same calls after a window of the same words and positions
+    // make the same words, so a copy of the run can stand for emitting them again. The
+    // caller sees to it that only `emit` changed the code while the run was made (an
+    // emission log without other changes) and repeats the run's stack growth.
+    struct FixedRun
+    {
+        struct Entry
+        {
+            std::uint32_t offset;
+            TIRNA::position_t position;
+        };
+        std::size_t start = 0;
+        // The window before the run: the words from its first instruction to the run's
+        // start, and each entry's offset in them with its position.
+        std::vector<Word> priorWords;
+        std::vector<Entry> prior;
+        // The run as it was made (later code may still rewrite the original): its words, their
+        // positions as (position, number of words) in order, and the entries of the window
+        // after it that lie in it (offset from `start`, opcode).
+        std::vector<Word> words;
+        std::vector<std::pair<TIRNA::position_t, std::uint32_t>> wordPositions;
+        std::vector<std::pair<std::uint32_t, Opcode>> tail;
+    };
+    // Notes the window as it stands; the run starts at the end of the code.
+    void beginRun(FixedRun& run) const;
+    // Notes the run made since `beginRun`; false when the optimiser changed the window
+    // before it (a copy of the run alone would not repeat that).
+    bool endRun(FixedRun& run) const;
+    // Whether the window is now word for word and position for position the one before the run.
+    bool windowMatches(const FixedRun& run) const;
+    // Appends the run's words with their positions and its window entries. Only where
+    // `windowMatches`.
+    void appendRun(const FixedRun& run);
+
     const std::vector<std::int64_t>& getWindow() const noexcept { return window; }
     std::size_t intStackCapacity() const noexcept { return intCapacity; }
     std::size_t doubleStackCapacity() const noexcept { return doubleCapacity; }

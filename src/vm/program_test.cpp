@@ -356,6 +356,118 @@ TEST(EmitterTest, LoggedEmissionRepeatsTheCodeOfTheSameCalls)
     }
 }
 
+// A run of emitted code, copied after a window of the same words and positions, leaves the
+// words, positions, stack bounds and window that emitting its calls again leaves, down to
+// what the optimiser then makes of the instructions after it, also where those rewrote the
+// run as first made. A run whose emission rewrote
+// the window before it, or a window that differs, is not copied.
+TEST(EmitterTest, AFixedRunIsCopiedWhereEmittingItsCallsAgainMakesTheSame)
+{
+    using Call = Program::EmissionLog::Call;
+    const TIRNA::position_t p{3, 9};
+    const TIRNA::position_t q{12, 20};
+    const TIRNA::position_t r{30, 31};
+    const auto calls = [](std::initializer_list<Call> list) {
+        Program::EmissionLog log;
+        log.calls = list;
+        return log;
+    };
+    const Program::EmissionLog halt = calls({{r, Opcode::Halt, {}}});
+    struct Case
+    {
+        const char* name;
+        Program::EmissionLog before;
+        Program::EmissionLog run;
+        Program::EmissionLog after;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"empty window, folded run, folded on",
+         {},
+         calls({{p, Opcode::Push, {1}}, {q, Opcode::Push, {2}}, {q, Opcode::Plus, {}}}),
+         calls({{r, Opcode::Push, {4}}, {r, Opcode::Plus, {}}}),
+         true},
+        {"after a variable",
+         calls({{p, Opcode::Push, {0}}, {p, Opcode::Load, {}}}),
+         calls({{q, Opcode::Push, {1}}, {q, Opcode::Plus, {}}, {q, Opcode::Push, {5}}, {q, Opcode::Lt, {}}}),
+         calls({{r, Opcode::Not, {}}, {r, Opcode::Not, {}}}),
+         true},
+        {"a clock constraint after a jump",
+         calls({{p, Opcode::Jmpz, {0}}}),
+         calls({{q, Opcode::Push, {2}}, {q, Opcode::Push, {0}}, {q, Opcode::Push, {20}}, {q, Opcode::Cexpr, {1}}}),
+         calls({{r, Opcode::And, {}}}),
+         true},
+        {"rewrites the window before it",
+         calls({{p, Opcode::Push, {0}}, {p, Opcode::Push, {3}}}),
+         calls({{q, Opcode::Store, {}}}),
+         calls({{r, Opcode::Pop, {}}}),
+         false},
+    };
+    for (const Case& c : cases) {
+        Harness copied;
+        Harness emitted;
+        for (Harness* h : {&copied, &emitted})
+            h->intVariable("a", 0, 9, 4);
+
+        copied.program().replayEmission(c.before);
+        Program::FixedRun run;
+        Program::StackGrowthLog growth;
+        copied.program().beginRun(run);
+        copied.program().logStackGrowth(&growth);
+        copied.program().replayEmission(c.run);
+        copied.program().logStackGrowth(nullptr);
+        EXPECT_EQ(copied.program().endRun(run), c.fixed) << c.name;
+        if (!c.fixed)
+            continue;
+        // What follows may rewrite the run where it was made: the copy is the run as made.
+        copied.program().replayEmission(c.after);
+        copied.program().replayEmission(halt);
+        copied.program().replayEmission(c.before);
+        ASSERT_TRUE(copied.program().windowMatches(run)) << c.name;
+        copied.program().repeatStackGrowth(growth);
+        copied.program().appendRun(run);
+        copied.program().replayEmission(c.after);
+        copied.program().replayEmission(halt);
+
+        for (const Program::EmissionLog* log : {&c.before, &c.run, &c.after, &halt, &c.before, &c.run, &c.after, &halt})
+            emitted.program().replayEmission(*log);
+        EXPECT_EQ(copied.instructionsFrom(), emitted.instructionsFrom()) << c.name;
+        ASSERT_EQ(copied.program().size(), emitted.program().size()) << c.name;
+        for (std::size_t k = 0; k < emitted.program().size(); ++k) {
+            EXPECT_EQ(copied.program().word(k), emitted.program().word(k)) << c.name << " word " << k;
+            EXPECT_EQ(copied.program().positionAt(k), emitted.program().positionAt(k)) << c.name << " word " << k;
+        }
+        EXPECT_EQ(copied.program().intStackNeed(), emitted.program().intStackNeed()) << c.name;
+        EXPECT_EQ(copied.program().doubleStackNeed(), emitted.program().doubleStackNeed()) << c.name;
+    }
+
+    // The window must be the one before the run: the same words at the same positions, and
+    // no more.
+    const Program::EmissionLog before = calls({{p, Opcode::Push, {0}}, {p, Opcode::Load, {}}});
+    const Program::EmissionLog others[] = {
+        calls({{p, Opcode::Push, {1}}, {p, Opcode::Load, {}}}),
+        calls({{q, Opcode::Push, {0}}, {q, Opcode::Load, {}}}),
+        calls({{p, Opcode::Push, {0}}, {p, Opcode::Load, {}}, {p, Opcode::Push, {1}}}),
+        {},
+    };
+    Harness h;
+    h.intVariable("a", 0, 9, 4);
+    h.intVariable("b", 0, 9, 4);
+    h.program().replayEmission(before);
+    Program::FixedRun run;
+    h.program().beginRun(run);
+    h.program().emit(q, Opcode::Push, 1);
+    ASSERT_TRUE(h.program().endRun(run));
+    h.program().replayEmission(halt);
+    h.program().replayEmission(before);
+    EXPECT_TRUE(h.program().windowMatches(run));
+    for (std::size_t k = 0; k < std::size(others); ++k) {
+        h.program().replayEmission(halt);
+        h.program().replayEmission(others[k]);
+        EXPECT_FALSE(h.program().windowMatches(run)) << "window " << k;
+    }
+}
+
 // Run in a process started with VASKEL_DISABLE_OPTIMISER set to the empty string (see the
 // folder's CMakeLists.txt); skipped elsewhere.
 TEST(OptimiserSwitchedOffTest, CodeStaysAsEmitted)

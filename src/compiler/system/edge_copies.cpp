@@ -281,20 +281,32 @@ void Compiler::compileClockComparisonOfCopy(const expression_t& e)
     const auto known = std::find_if(clockComparisonCopies.begin(), clockComparisonCopies.end(),
                                     [&](const ClockComparisonCopy& copy) { return copy.source == e; });
     if (known != clockComparisonCopies.end() && known->replay) {
-        program->replayEmission(*known->replay);
+        if (known->run && program->windowMatches(*known->run)) {
+            program->repeatStackGrowth(known->growth);
+            program->appendRun(*known->run);
+        } else {
+            program->replayEmission(*known->replay);
+        }
         return;
     }
     if (known != clockComparisonCopies.end() && known->compiled) {
         compileClockComparison(e);
         return;
     }
-    // Logs one compilation; true when emitting the logged calls again would do all it did.
+    // Logs one compilation, with the run of code it made and that run's stack growth; true
+    // when emitting the logged calls again would do all it did.
+    Program::FixedRun run;
+    bool fixed = false;
+    Program::StackGrowthLog growth;
     const auto logged = [&](Program::EmissionLog& log) {
         const std::array<bool, 3> flags = systemFlags();
-        const PartRecording made = recordCompilation([&] {
+        program->beginRun(run);
+        PartRecording made = recordCompilation([&] {
             const EmissionLogScope scope(*program, log);
             compileClockComparison(e);
         });
+        fixed = program->endRun(run);
+        growth = std::move(made.growth);
         return !made.spoiled && made.variables.empty() && made.layouts.empty() && !log.otherChanges &&
                systemFlags() == flags &&
                std::none_of(log.calls.begin(), log.calls.end(),
@@ -303,14 +315,19 @@ void Compiler::compileClockComparisonOfCopy(const expression_t& e)
     Program::EmissionLog log;
     const bool repeatable = logged(log);
     if (known == clockComparisonCopies.end()) {
-        clockComparisonCopies.push_back({e, {}, {}, !repeatable});
+        clockComparisonCopies.push_back({e, {}, {}, {}, {}, !repeatable});
         if (repeatable)
             clockComparisonCopies.back().first = std::move(log);
         return;
     }
-    if (repeatable && log.calls == known->first->calls)
+    if (repeatable && log.calls == known->first->calls) {
         known->replay = std::move(log);
-    else
+        if (fixed) {
+            known->run = std::move(run);
+            known->growth = std::move(growth);
+        }
+    } else {
         known->compiled = true;
+    }
     known->first.reset();
 }

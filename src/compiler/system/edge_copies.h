@@ -126,12 +126,17 @@ struct ClockConstraintCopy
 // Such a comparison compiled inside a guard's code, where the instructions before it stay in
 // the optimiser's window: the compiler's emissions are logged twice, and when the two logs
 // agree and nothing else happened (no variables, labels or patches, no flags raised), the
-// later copies emit the logged instructions again without analysing the comparison.
+// later copies emit the logged instructions again without analysing the comparison. Where
+// the window before it is the one the second copy had (the same words at the same
+// positions, as in a guard whose earlier terms name no select), emitting them again would
+// make the same words: the second copy's code is appended instead, with its stack growth.
 struct ClockComparisonCopy
 {
     TIRNA::expression_t source;
     std::optional<Program::EmissionLog> first;
     std::optional<Program::EmissionLog> replay;
+    std::optional<Program::FixedRun> run;
+    Program::StackGrowthLog growth;
     bool compiled = false;
 };
 
