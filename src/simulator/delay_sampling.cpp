@@ -53,7 +53,17 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
     entry.pointwise = false;
     double cap = infinity;
     std::uint32_t lastGroup = 0;
-    for (const EdgeTable::Entry& planned : edgeTable.outgoing(location)) {
+    const EdgeTable::Listing listing = edgeTable.listing(location);
+    // Plain edges each add the window [0, infinity) to the list below; with a strategy the
+    // controllable ones would be skipped.
+    if (listing.plain && !strategy) {
+        if (!listing.edges.empty()) {
+            entry.hasEdge = true;
+            windows.push_back({0.0, infinity});
+        }
+        return drawDelay(state, i, context, {bound, invariantUpper, cap, unbounded}, urgentNow);
+    }
+    for (const EdgeTable::Entry& planned : listing.edges) {
         const Edge& edge = *planned.edge;
         if (strategy && edge.controllable)
             continue;
@@ -102,6 +112,19 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
         }
     }
 
+    return drawDelay(state, i, context, {bound, invariantUpper, cap, unbounded}, urgentNow);
+}
+
+bool TraceGenerator::drawDelay(ConcreteState& state, std::uint64_t i, DelayEvalContext& context, DelayLimits limits,
+                               bool urgentNow)
+{
+    const Location& location = *state.getLocation(i);
+    ProcessDelay& entry = processDelays[i];
+    WindowList& windows = windowBuffer;
+    double bound = limits.bound;
+    const double invariantUpper = limits.invariantUpper;
+    const double cap = limits.cap;
+    const bool unbounded = limits.unbounded;
     if (windows.empty() || !(windows.front().lower < largestFinite)) {
         entry.delay = invariantUpper;
         return urgentNow;

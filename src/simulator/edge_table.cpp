@@ -23,7 +23,17 @@ EdgeTable::Test EdgeTable::testOf(Expression* expression, std::vector<dbm::diff_
     return test;
 }
 
-std::span<const EdgeTable::Entry> EdgeTable::list(const Location& location)
+bool EdgeTable::isPlain(const Entry& entry)
+{
+    const Edge& edge = *entry.edge;
+    // No synchronisation: none at all, or the constant 0 the compiler gives an edge without one.
+    const auto* sync = dynamic_cast<const Constant*>(edge.sync.get());
+    const bool silent = edge.syncValues.empty() && (edge.sync == nullptr || (sync != nullptr && sync->getValue() == 0));
+    return entry.guard.kind == Test::Kind::alwaysTrue && entry.clockGuard.kind == Test::Kind::alwaysTrue && silent &&
+           edge.branchGroup == 0 && !edge.generalHybridGuard;
+}
+
+EdgeTable::Listing EdgeTable::list(const Location& location)
 {
     const auto& edges = simulator::outgoingEdges(*system, location);
     // Only the locations of static processes are kept; the others (spawned processes, whose
@@ -34,14 +44,17 @@ std::span<const EdgeTable::Entry> EdgeTable::list(const Location& location)
         scratch.clear();
         for (const auto& edge : edges)
             scratch.push_back({edge.get(), Test{}, Test{}});
-        return scratch;
+        return {scratch, false};
     }
     const auto begin = static_cast<std::uint32_t>(entries.size());
-    for (const auto& edge : edges)
+    bool plain = true;
+    for (const auto& edge : edges) {
         entries.push_back({edge.get(), testOf(edge->guard.get(), constraints), testOf(edge->clockGuard.get(), constraints)});
+        plain = plain && isPlain(entries.back());
+    }
     const auto id = static_cast<std::size_t>(location.id);
     if (id >= lists.size())
         lists.resize(id + 1);
-    lists[id] = {&location, begin, static_cast<std::uint32_t>(entries.size() - begin)};
-    return {entries.data() + begin, lists[id].count};
+    lists[id] = {&location, begin, static_cast<std::uint32_t>(entries.size() - begin), plain};
+    return {{entries.data() + begin, lists[id].count}, plain};
 }

@@ -15,7 +15,7 @@
 //
 // The edges of a location of a static process are listed at its first use, in the process's
 // order; a location is known by its id and its address. The locations of spawned processes
-// are listed anew at every use, their guards tested as written. The table never outlives its
+// are listed anew at every use, their guards tested as written, never plain. The table never outlives its
 // System, whose static processes keep their edges. Not thread-safe.
 
 #include "dbm/constraints.h"
@@ -50,16 +50,27 @@ public:
         Test clockGuard;
     };
 
+    // The outgoing edges of a location, and whether they are all plain: both guards hold in
+    // every context (`alwaysTrue`), and the edge neither synchronises nor belongs to a branch
+    // group nor has a general hybrid guard. Every plain edge is enabled at every delay and
+    // moves its process alone.
+    struct Listing
+    {
+        std::span<const Entry> edges;
+        bool plain = false;
+    };
+
     explicit EdgeTable(const System& system) : system(&system) {}
 
     // The outgoing edges of the location, in the process's order. Valid until the next call.
-    std::span<const Entry> outgoing(const Location& location)
+    Listing listing(const Location& location)
     {
         const auto id = static_cast<std::size_t>(location.id);
         if (location.id >= 0 && id < lists.size() && lists[id].location == &location)
-            return {entries.data() + lists[id].begin, lists[id].count};
+            return {{entries.data() + lists[id].begin, lists[id].count}, lists[id].plain};
         return list(location);
     }
+    std::span<const Entry> outgoing(const Location& location) { return listing(location).edges; }
 
     // The guard (clock guard) of the entry's edge holds in a DelayEvalContext of exactly that
     // class, made by the caller.
@@ -91,6 +102,7 @@ private:
         const Location* location = nullptr;
         std::uint32_t begin = 0;
         std::uint32_t count = 0;
+        bool plain = false;
     };
 
     template <typename AsWritten>
@@ -112,7 +124,8 @@ private:
         return asWritten();
     }
 
-    std::span<const Entry> list(const Location& location);
+    Listing list(const Location& location);
+    static bool isPlain(const Entry& entry);
 
     const System* system;
     std::vector<List> lists;  // by location id

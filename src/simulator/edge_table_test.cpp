@@ -129,6 +129,45 @@ TEST(EdgeTable, AgreesWithTheEdgesEvaluation)
     }
 }
 
+// A location is plain when every edge is: its guards hold always and it moves alone.
+TEST(EdgeTable, ListsALocationPlainOnlyWhenEveryEdgeIs)
+{
+    struct Shape
+    {
+        const char* name;
+        void (*change)(Edge&, Network&);
+        bool plain;
+    };
+    const Shape shapes[] = {
+        {"guards constant, sync 0", [](Edge&, Network&) {}, true},
+        {"no sync expression", [](Edge& e, Network&) { e.sync = nullptr; }, true},
+        {"guard 2 && true", [](Edge& e, Network&) { e.setGuards(std::make_shared<AndExpr>(constant(2), constant(1)), constant(1)); }, true},
+        {"clock guard x <= 3", [](Edge& e, Network&) { e.setGuards(constant(1), clockTerm(1, 0, 3, false)); }, false},
+        {"guard x > 2", [](Edge& e, Network&) { e.setGuards(clockTerm(0, 1, -2, true), constant(1)); }, false},
+        {"guard false", [](Edge& e, Network&) { e.setGuards(constant(0), constant(1)); }, false},
+        {"guard read", [](Edge& e, Network&) { e.setGuards(scripted([](EvaluationContext&) { return 1; }), constant(1)); }, false},
+        {"send", [](Edge& e, Network& net) { const std::int32_t c = net.channel("c"); SyncIntervalSet v; v.insert(c); e.setSync(constant(c), v); }, false},
+        {"receive", [](Edge& e, Network& net) { const std::int32_t c = net.channel("c"); SyncIntervalSet v; v.insert(-c); e.setSync(constant(-c), v); }, false},
+        {"sync computed", [](Edge& e, Network&) { e.setSync(scripted([](EvaluationContext&) { return 0; }), {}); }, false},
+        {"branch", [](Edge& e, Network&) { e.branchGroup = 1; }, false},
+        {"general hybrid guard", [](Edge& e, Network&) { e.generalHybridGuard = true; }, false},
+    };
+    for (const Shape& shape : shapes) {
+        Network net;
+        net.clock("x");
+        Process& owner = net.process("P");
+        Location& from = net.location(owner, "A");
+        net.edge(owner, from, from);
+        shape.change(net.edge(owner, from, from), net);
+        EdgeTable table(*net.system);
+        for (int round = 0; round < 2; ++round) {
+            const EdgeTable::Listing listing = table.listing(from);
+            EXPECT_EQ(listing.plain, shape.plain) << shape.name;
+            EXPECT_EQ(listing.edges.size(), 2u) << shape.name;
+        }
+    }
+}
+
 TEST(EdgeTable, ListsALocationWithoutEdgesAsEmpty)
 {
     Network net;
@@ -137,6 +176,7 @@ TEST(EdgeTable, ListsALocationWithoutEdgesAsEmpty)
     EdgeTable table(*net.system);
     EXPECT_TRUE(table.outgoing(alone).empty());
     EXPECT_TRUE(table.outgoing(alone).empty());
+    EXPECT_TRUE(table.listing(alone).plain);
 }
 
 }  // namespace

@@ -310,9 +310,15 @@ const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
     std::uint32_t lastGroup = 0;
     if (winner >= 0) {
         const Location* location = state.getLocation(static_cast<std::size_t>(winner));
+        const EdgeTable::Listing listing = edgeTable.listing(*location);
+        // Every plain edge is a group of its own, enabled now.
+        if (listing.plain && !strategy && !listing.edges.empty()) {
+            plainChoice = listing.edges[random.intRange(0, static_cast<std::uint32_t>(listing.edges.size() - 1))].edge;
+            return plainChoice;
+        }
         // One context for the edges, its result register cleared as a fresh one's.
         ConcreteEvalContext context(&state);
-        for (const EdgeTable::Entry& planned : edgeTable.outgoing(*location)) {
+        for (const EdgeTable::Entry& planned : listing.edges) {
             const Edge* edge = planned.edge;
             if (strategy && edge->controllable)
                 continue;
@@ -377,6 +383,11 @@ void TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge, s
 {
     transition.clear();
     transition.push_back(edge);
+    // A plain edge moves alone.
+    if (edge != nullptr && edge == plainChoice) {
+        transition.push_back(nullptr);
+        return;
+    }
     ConcreteEvalContext context(&state);
     const std::int32_t s = syncValueOf(*edge, context);
     if (s > 0) {
@@ -406,6 +417,11 @@ void TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge, s
 void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& updateContext,
                                     const Edge* const* transition)
 {
+    fireTransitionWith(state, transition, [&] { system->executeUpdates(updateContext, transition); });
+}
+
+bool TraceGenerator::enterTargets(ConcreteState& state, const Edge* const* transition)
+{
     processDelays.resize(system->processCount());
     bool writesShared = false;
     for (const Edge* const* edge = transition; *edge != nullptr; ++edge) {
@@ -415,7 +431,11 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
         state.setLocation(i, (*edge)->target);
         processDelays[i].inCommitted = (*edge)->target->committed;
     }
-    system->executeUpdates(updateContext, transition);
+    return writesShared;
+}
+
+void TraceGenerator::checkTargets(ConcreteState& state, const Edge* const* transition, bool writesShared)
+{
     // A spawn in the updates may have added a process: its race entry starts invalid.
     const std::uint64_t n = system->processCount();
     processDelays.resize(n);

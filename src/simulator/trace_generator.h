@@ -136,6 +136,15 @@ public:
     // The same into the caller's array (replacing its contents).
     void collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
     void fireTransition(ConcreteState& state, EvaluationContext& updateContext, const Edge* const* transition);
+    // The same with the updates applied by `applyUpdates()` in place of the System's
+    // `executeUpdates`: for owners that apply them more directly, with the same effect.
+    template <typename ApplyUpdates>
+    void fireTransitionWith(ConcreteState& state, const Edge* const* transition, ApplyUpdates&& applyUpdates)
+    {
+        const bool writesShared = enterTargets(state, transition);
+        applyUpdates();
+        checkTargets(state, transition, writesShared);
+    }
     // Applies the Zeno rule to a delay the owner let pass; true when the run must stop
     // (the report was made).
     bool noteDelay(const ConcreteState& state, double d);
@@ -158,6 +167,18 @@ public:
     // Draws the delay of process i into its race entry; returns `urgentNow`, true when the
     // process must move at once, false after a report.
     bool computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow);
+    // What `computeDelay` draws over the windows it found (in `windowBuffer`) under the
+    // invariant's bound: the bound, the invariant's own upper end, the cap an urgent
+    // synchronisation sets, and whether the invariant leaves the delay unbounded.
+    struct DelayLimits
+    {
+        double bound;
+        double invariantUpper;
+        double cap;
+        bool unbounded;
+    };
+    bool drawDelay(ConcreteState& state, std::uint64_t i, DelayEvalContext& context, DelayLimits limits,
+                   bool urgentNow);
     // Draws over the windows (consumed): a draw that lands in a gap restarts at the next
     // window; at most `bound`, at most `cap`. One window, the common case, is taken apart
     // from a list (`sampleOverWindowList`): the same draws, the same result, the same window
@@ -227,6 +248,13 @@ public:
 
 private:
     StrategyChoice askStrategy(const ConcreteState& state);
+    // The moves of a transition before its updates: every process of the transition in its
+    // target, its race entry invalid. True when an edge writes shared variables.
+    bool enterTargets(ConcreteState& state, const Edge* const* transition);
+    // After the updates: the invariants of the processes whose delay is drawn again hold
+    // (a report otherwise), and a write of shared variables invalidates the entries of the
+    // processes whose timing is not local.
+    void checkTargets(ConcreteState& state, const Edge* const* transition, bool writesShared);
     // The state description that opens every report but the Zeno one.
     std::string describeState(const ConcreteState& state, std::int64_t process) const;
     void report(std::string text);
@@ -251,6 +279,8 @@ private:
     std::vector<const Edge*> groupEdges;
     std::vector<std::size_t> groupStarts;
     WindowList windowBuffer;
+    // The latest edge `chooseEdge` took from a plain listing (`EdgeTable::Listing`).
+    const Edge* plainChoice = nullptr;
     // Every invariant the race tests goes through the table, and so do the guards of the
     // edges the delay draw and the edge choice test.
     InvariantTable invariants;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,90 @@ struct Generator : ::testing::Test
     Network net;
     std::uint32_t x;
 };
+
+// Processes whose edges are all plain (guards constant true, no synchronisation, no branch):
+// bounded and strict invariants, an exit rate, several edges, no edge; the updates reset
+// clocks. With `asWritten` every guard is a stand-in the edge table tests as written.
+void buildRace(Network& net, bool asWritten)
+{
+    const std::uint32_t x = net.clock("x");
+    const std::uint32_t y = net.clock("y");
+    const auto add = [&](Process& p, Location& from, Location& to, std::uint32_t reset) {
+        Edge& e = net.edge(p, from, to);
+        e.setUpdate(resetClock(reset));
+        if (asWritten)
+            e.setGuards(scripted([](EvaluationContext&) { return 1; }), constant(1));
+    };
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", atMost(x, 2));
+    Location& b = net.location(p, "B", atMost(x, 3, true));
+    add(p, a, b, x);
+    add(p, a, a, x);
+    add(p, b, a, x);
+    Process& q = net.process("Q");
+    Location& c = net.location(q, "C");
+    c.exponentialRate = doubleValue(0.5);
+    add(q, c, c, y);
+    Process& r = net.process("R");
+    net.location(r, "D");
+    Process& s = net.process("S");
+    Location& e = net.location(s, "E", atMost(y, 1.5));
+    add(s, e, e, y);
+}
+
+// The steps of a run from the initial state: delays, winners, edges (by their number in
+// their process) and clock values.
+std::string raceSteps(Network& net, int steps)
+{
+    TraceGenerator generator(*net.system, {});
+    generator.random.seed(2024);
+    ConcreteState state = net.initialState();
+    std::ostringstream out;
+    out.precision(17);
+    for (int k = 0; k < steps && !generator.failed; ++k) {
+        const auto [timeOnly, delay] = generator.chooseDelay(state);
+        out << (timeOnly ? "time " : "move ") << delay << " winner " << generator.winner;
+        if (timeOnly)
+            break;
+        generator.advanceTime(state, delay);
+        const Edge* edge = generator.chooseEdge(state);
+        if (edge == nullptr)
+            break;
+        const auto& edges = edge->process->edges;
+        for (std::size_t n = 0; n < edges.size(); ++n)
+            if (edges[n].get() == edge)
+                out << " edge " << edge->process->name << n;
+        const std::vector<const Edge*>& transition = generator.collectTransition(state, edge);
+        out << " joined " << transition.size();
+        ConcreteEvalContext context(&state);
+        generator.fireTransition(state, context, transition.data());
+        out << " clocks " << state.getClockValue(1) << " " << state.getClockValue(2) << "\n";
+    }
+    out << (generator.failed ? generator.message : std::string("ok"));
+    return out.str();
+}
+
+TEST(GeneratorPlainEdges, DrawWhatTheGeneralPathDraws)
+{
+    Network plain;
+    Network written;
+    buildRace(plain, false);
+    buildRace(written, true);
+    EdgeTable table(*plain.system);
+    EdgeTable writtenTable(*written.system);
+    for (std::uint64_t i = 0; i < plain.system->processCount(); ++i)
+        for (const Location* location : plain.system->getProcess(i)->locations) {
+            EXPECT_TRUE(table.listing(*location).plain) << location->name;
+            const Location* twin = written.system->getProcess(i)->locations[static_cast<std::size_t>(location->number)];
+            EXPECT_EQ(writtenTable.listing(*twin).plain, twin->name == "D") << twin->name;
+        }
+    const std::string steps = raceSteps(plain, 400);
+    EXPECT_EQ(steps, raceSteps(written, 400));
+    EXPECT_NE(steps.find("edge P0"), std::string::npos);
+    EXPECT_NE(steps.find("edge P1"), std::string::npos);
+    EXPECT_NE(steps.find("edge Q0"), std::string::npos);
+    EXPECT_NE(steps.find("edge S0"), std::string::npos);
+}
 
 TEST_F(Generator, ProcessesTiedForTheEarliestMoveWinEqually)
 {

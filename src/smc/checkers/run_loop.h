@@ -24,6 +24,7 @@
 // generator's current clock rates before the run.
 // An observer that has a `WriteLog writeLog` member gets its transitions fired through a
 // ConcreteDWLogCtx over it (cleared first), so that it knows what each transition wrote.
+// The updates are applied by `applyTransitionUpdates`.
 //
 // `simulateRun` returns true when the run ended normally (bound reached, goal found, nothing
 // more to do, or a stop request during a delay) and false when it failed (the generator's
@@ -36,6 +37,7 @@
 #include "pipeline/strategy_interface.h"
 #include "simulator/trace_generator.h"
 #include "smc/checkers/observers/write_log.h"
+#include "smc/checkers/transition_updates.h"
 
 #include <cmath>
 #include <limits>
@@ -125,13 +127,17 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             return false;
         if constexpr (requires { observer.forwardTransition(state, fired.data()); })
             observer.forwardTransition(state, fired.data());
+        const System& system = generator.getSystem();
         if constexpr (requires { observer.writeLog; }) {
             observer.writeLog.clear();
             ConcreteDWLogCtx context(&state, observer.writeLog);
-            generator.fireTransition(state, context, fired.data());
+            generator.fireTransitionWith(state, fired.data(),
+                                         [&] { applyTransitionUpdates(system, context, context, fired.data()); });
         } else {
             ConcreteEvalContext context(&state);
-            generator.fireTransition(state, context, fired.data());
+            ConcreteStateWrites writes(state);
+            generator.fireTransitionWith(state, fired.data(),
+                                         [&] { applyTransitionUpdates(system, context, writes, fired.data()); });
         }
         if (generator.failed || generator.stopRequested)
             return false;

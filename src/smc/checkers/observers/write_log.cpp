@@ -48,37 +48,10 @@ IndexIntervalSet WrittenCells::cells() const
     return set;
 }
 
-void WriteLog::clear() noexcept
-{
-    writtenIntegers.clear();
-    writtenDoubles.clear();
-    writtenClocks.clear();
-    writtenSystemMetas.clear();
-    writtenMetas.clear();
-}
-
-void ConcreteDWLogCtx::setClock(std::uint32_t clock, std::int32_t value)
-{
-    log->writtenClocks.insert(clock);
-    // Straight to the state, as the base class passes it on (it refuses a missing one).
-    if (continuous == nullptr)
-        ConcreteEvalContext::setClock(clock, value);
-    else
-        static_cast<ConcreteState*>(continuous)->ConcreteState::setClock(clock, value);
-}
-
 void ConcreteDWLogCtx::setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double value)
 {
     log->writtenClocks.insert(clock);
     ConcreteEvalContext::setClockDouble(clock, position, value);
-}
-
-void ConcreteDWLogCtx::setInt(std::size_t index, std::int32_t value)
-{
-    if (getInt(index) == value)
-        return;
-    ConcreteEvalContext::setInt(index, value);
-    log->writtenIntegers.insert(index32(index));
 }
 
 void ConcreteDWLogCtx::setDouble(std::size_t index, const TIRNA::position_t* position, double value)

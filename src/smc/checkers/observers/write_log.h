@@ -19,6 +19,7 @@
 
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/interval_set.h"
+#include "model/states/concrete_state.h"
 #include "model/expressions/visitors.h"
 
 #include <cstddef>
@@ -98,7 +99,14 @@ struct WriteLog
     WrittenCells writtenSystemMetas;
     WrittenCells writtenMetas;
 
-    void clear() noexcept;
+    void clear() noexcept
+    {
+        writtenIntegers.clear();
+        writtenDoubles.clear();
+        writtenClocks.clear();
+        writtenSystemMetas.clear();
+        writtenMetas.clear();
+    }
 };
 
 class ConcreteDWLogCtx final : public ConcreteEvalContext
@@ -107,10 +115,25 @@ public:
     // Both must outlive the context.
     ConcreteDWLogCtx(ConcreteState* state, WriteLog& log) noexcept : ConcreteEvalContext(state), log(&log) {}
 
-    void setClock(std::uint32_t clock, std::int32_t value) override;
+    // Inline: the updates of statistical runs write through here at every step.
+    void setClock(std::uint32_t clock, std::int32_t value) override
+    {
+        log->writtenClocks.insert(clock);
+        // Straight to the state, as the base class passes it on (it refuses a missing one).
+        if (continuous == nullptr)
+            ConcreteEvalContext::setClock(clock, value);
+        else
+            static_cast<ConcreteState*>(continuous)->ConcreteState::setClock(clock, value);
+    }
     void setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double value) override;
     // A write of the value already held is no write.
-    void setInt(std::size_t index, std::int32_t value) override;
+    void setInt(std::size_t index, std::int32_t value) override
+    {
+        if (getInt(index) == value)
+            return;
+        ConcreteEvalContext::setInt(index, value);
+        log->writtenIntegers.insert(static_cast<std::uint32_t>(index));
+    }
     void setDouble(std::size_t index, const TIRNA::position_t* position, double value) override;
     void setMeta(std::size_t index, std::int32_t value) override;
     void metaChanged(std::size_t index) override;
