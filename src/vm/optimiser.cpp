@@ -444,6 +444,14 @@ Program::Step Program::optimiseOne()
     }
     for (const SingleForm& form : singleForms)
         if (op == form.block && code[x + 1] == 1) {
+            // One word read from a pushed address: straight to the `lid` that the `load` would
+            // become with the push before it (most variable reads of a model).
+            const std::size_t n = window.size();
+            if (op == Opcode::LoadN && n >= 2 && windowOpcode(n - 2) == Opcode::Push) {
+                patchOpcode(static_cast<std::size_t>(window[n - 2]), Opcode::Lid);
+                truncateAt(x);
+                return Step::Restart;
+            }
             truncateAt(x + 1);
             patchOpcode(x, form.single);
             return Step::Restart;

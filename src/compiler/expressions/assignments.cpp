@@ -20,8 +20,8 @@ Symbol* Compiler::compileAssignment(const expression_t& e)
     const expression_t& left = e.get(0);
     const expression_t& right = e.get(1);
     Symbol* layout = compileReference(left);
-    const type_t leftType = left.getType();
-    const type_t rightType = right.getType();
+    const type_t& leftType = left.getType();
+    const type_t& rightType = right.getType();
     const auto emit = [&](Opcode op, std::int64_t operand = 0) { program->emit(position, op, operand); };
 
     if (leftType.is(TIRNA::INT) || leftType.is(TIRNA::SCALAR) || leftType.is(TIRNA::CLOCK) ||

@@ -103,7 +103,7 @@ std::shared_ptr<Expression> Compiler::makeClockConstraint(const expression_t& e)
     } else if (kind == TIRNA::EQ || kind == TIRNA::NEQ) {
         // a == b is a <= b && a >= b; a != b is a < b || a > b.
         const bool equal = kind == TIRNA::EQ;
-        const type_t type = e.getType();
+        const type_t& type = e.getType();
         const expression_t left =
             expression_t::createBinary(equal ? TIRNA::LE : TIRNA::LT, e.get(0), e.get(1), position, type);
         const expression_t right =
@@ -182,7 +182,7 @@ std::shared_ptr<Expression> Compiler::makeClockRate(const expression_t& e)
     const expression_t& rate = leftIsRate ? e.get(1) : e.get(0);
     if (currentLocation == nullptr)
         throw Bug("Clock rate outside of a location invariant");
-    const type_t rateType = rate.getType();
+    const type_t& rateType = rate.getType();
     const bool hybrid = !rateType.isIntegral() && !rateType.isConstant();
     currentLocation->addClockRate(makeExpression(derivative.get(0), false), makeExpression(rate, true), hybrid ? 1 : 0);
     if (hybrid)

@@ -38,7 +38,7 @@ void Compiler::emitDouble(const TIRNA::position_t& position, double value)
 Symbol* Compiler::compileExpression(const expression_t& expression)
 {
     const auto kind = expression.getKind();
-    const type_t type = expression.getType();
+    const type_t& type = expression.getType();
     switch (kind) {
     case TIRNA::AND:
     case TIRNA::OR:
@@ -125,7 +125,7 @@ Symbol* Compiler::compileOperator(const expression_t& e)
         break;
     case TIRNA::CONSTANT:
     case TIRNA::VAR_INDEX: {
-        const type_t type = e.getType();
+        const type_t& type = e.getType();
         if (type.isIntegral() || type.is(TIRNA::STRING))
             program->emit(position, Opcode::Push, e.getValue());
         else
@@ -208,7 +208,7 @@ void Compiler::compileArithmetic(const expression_t& expression, const TIRNA::po
 void Compiler::compileDouble(const expression_t& e, bool convert)
 {
     const TIRNA::position_t& position = e.getPosition();
-    const type_t type = e.getType();
+    const type_t& type = e.getType();
     const auto kind = e.getKind();
     if (kind == TIRNA::CONSTANT || kind == TIRNA::VAR_INDEX) {
         emitDouble(position, type.is(TIRNA::DOUBLE) ? e.getDoubleValue() : e.getValue());
@@ -243,8 +243,8 @@ void Compiler::compileEquality(const expression_t& e)
     const TIRNA::position_t& position = e.getPosition();
     const expression_t& left = e.get(0);
     const expression_t& right = e.get(1);
-    const type_t leftType = left.getType();
-    const type_t rightType = right.getType();
+    const type_t& leftType = left.getType();
+    const type_t& rightType = right.getType();
     if (leftType.is(TIRNA::DOUBLE) || rightType.is(TIRNA::DOUBLE)) {
         compileDouble(left, true);
         compileDouble(right, true);
@@ -429,7 +429,7 @@ Symbol* Compiler::compileConditional(const expression_t& e)
 
 void Compiler::compileList(const expression_t& e)
 {
-    const type_t type = e.getType();
+    const type_t& type = e.getType();
     if (!type.empty() && type.is(TIRNA::ARRAY)) {
         const auto [low, high] = type.getArraySize().getRange();
         const std::int64_t count = static_cast<std::int64_t>(evaluateConstant(high)) - evaluateConstant(low) + 1;

@@ -18,7 +18,7 @@ using TIRNA::type_t;
 
 bool isClockReference(const expression_t& expression)
 {
-    const type_t type = expression.getType();
+    const type_t& type = expression.getType();
     if (!type.is(TIRNA::CLOCK))
         return false;
     const auto kind = expression.getKind();
@@ -27,7 +27,7 @@ bool isClockReference(const expression_t& expression)
 
 bool isFloatingExpression(const expression_t& expression)
 {
-    const type_t type = expression.getType();
+    const type_t& type = expression.getType();
     if (type.is(TIRNA::CLOCK)) {
         const auto kind = expression.getKind();
         return expression.getSize() >= 2 && kind != TIRNA::ARRAY && kind != TIRNA::DOT;
@@ -42,7 +42,7 @@ bool isFloatingExpression(const expression_t& expression)
 
 void ClockDifferenceTerms::collect(ClockDifferenceTerms& terms, const expression_t& expression, bool negated)
 {
-    const type_t type = expression.getType();
+    const type_t& type = expression.getType();
     const bool integer = type.isIntegral();
     if (integer || type.is(TIRNA::DOUBLE)) {
         const type_t termType = type_t::createPrimitive(integer ? TIRNA::INT : TIRNA::DOUBLE);
@@ -100,8 +100,8 @@ expression_t Compiler::clockPartOf(const expression_t& guard)
             return right;
         if (right.empty())
             return left;
-        const type_t lt = left.getType();
-        const type_t rt = right.getType();
+        const type_t& lt = left.getType();
+        const type_t& rt = right.getType();
         TIRNA::kind_t kind = TIRNA::INVARIANT;
         if (lt.is(TIRNA::CONSTRAINT) || rt.is(TIRNA::CONSTRAINT))
             kind = TIRNA::CONSTRAINT;
@@ -109,7 +109,7 @@ expression_t Compiler::clockPartOf(const expression_t& guard)
             kind = TIRNA::GUARD;
         return expression_t::createBinary(TIRNA::AND, left, right, {}, type_t::createPrimitive(kind));
     }
-    const type_t type = guard.getType();
+    const type_t& type = guard.getType();
     if (isGuardType(type))
         return guard;
     return {};
@@ -119,7 +119,7 @@ bool Compiler::readsClocksAsValues(const expression_t& guard)
 {
     if (guard.empty())
         return false;
-    const type_t type = guard.getType();
+    const type_t& type = guard.getType();
     if (type.isIntegral()) {
         indexrange_t reads = analyser->getPossibleIndices(guard);
         analyser->collectPossibleReads(guard, reads);
