@@ -90,9 +90,10 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
     window.push_back(static_cast<std::int64_t>(code.size()));
     windowOpcodes.push_back(canonicalOpcodes[number]);
     positions.append(position, 1 + operands);
-    code.push_back(handlers[number]);
+    Word* const written = code.extend(1 + operands);
+    written[0] = handlers[number];
     for (std::size_t i = 0; i < operands; ++i)
-        code.push_back(static_cast<Word>(words[i]));
+        written[1 + i] = static_cast<Word>(words[i]);
 
     const StackGrowth growth = growthOf(op, w1);
     if ((growth.ints | growth.doubles) != 0) {
@@ -113,12 +114,12 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
 void Program::growStacks()
 {
     if (intCapacity < intNeed) {
-        intStack = grownStack(intStack, intCapacity, 2 * intNeed);
         intCapacity = 2 * intNeed;
+        intStack.resize(intCapacity);
     }
     if (doubleCapacity < doubleNeed) {
-        doubleStack = grownStack(doubleStack, doubleCapacity, 2 * doubleNeed);
         doubleCapacity = 2 * doubleNeed;
+        doubleStack.resize(doubleCapacity);
     }
 }
 
@@ -155,9 +156,9 @@ void Program::appendCopy(std::size_t from, std::size_t to, const std::vector<std
     assert(window.empty() && from <= to && to <= code.size());
     noteOtherChange();
     const std::size_t start = code.size();
-    code.resize(start + (to - from));
-    std::copy(code.begin() + static_cast<std::ptrdiff_t>(from), code.begin() + static_cast<std::ptrdiff_t>(to),
-              code.begin() + static_cast<std::ptrdiff_t>(start));
+    // The source is read after `extend`, which may move the code.
+    code.extend(to - from);
+    std::copy(code.begin() + from, code.begin() + to, code.begin() + start);
     for (const std::uint32_t offset : shifted) {
         Word& word = code[start + offset];
         word = static_cast<Word>(static_cast<std::int64_t>(word) + shift);
@@ -233,7 +234,7 @@ void Program::truncateAt(std::size_t position)
 {
     noteOtherChange();
     assert(position <= code.size());
-    code.resize(position);
+    code.truncate(position);
     positions.truncate(position);
     while (!window.empty() && window.back() >= static_cast<std::int64_t>(position)) {
         window.pop_back();

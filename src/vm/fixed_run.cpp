@@ -82,7 +82,7 @@ void Program::appendRun(const FixedRun& run)
     assert(windowMatches(run));
     noteOtherChange();
     const std::size_t at = code.size();
-    code.insert(code.end(), run.words.begin(), run.words.end());
+    std::copy(run.words.begin(), run.words.end(), code.extend(run.words.size()));
     for (const auto& [position, count] : run.wordPositions)
         positions.append(position, count);
     for (const auto& [offset, op] : run.tail) {

@@ -153,10 +153,10 @@ struct Program::Interpreter
             : program(program), intMark(program.parkedInts.size()), doubleMark(program.parkedDoubles.size()),
               ints(ints), doubles(doubles)
         {
-            program.parkedInts.insert(program.parkedInts.end(), program.intStack.get(),
-                                      program.intStack.get() + ints);
-            program.parkedDoubles.insert(program.parkedDoubles.end(), program.doubleStack.get(),
-                                         program.doubleStack.get() + doubles);
+            program.parkedInts.insert(program.parkedInts.end(), program.intStack.data(),
+                                      program.intStack.data() + ints);
+            program.parkedDoubles.insert(program.parkedDoubles.end(), program.doubleStack.data(),
+                                         program.doubleStack.data() + doubles);
         }
         ~Parking()
         {
@@ -169,9 +169,9 @@ struct Program::Interpreter
         void restore()
         {
             std::copy_n(program.parkedInts.begin() + static_cast<std::ptrdiff_t>(intMark), ints,
-                        program.intStack.get());
+                        program.intStack.data());
             std::copy_n(program.parkedDoubles.begin() + static_cast<std::ptrdiff_t>(doubleMark), doubles,
-                        program.doubleStack.get());
+                        program.doubleStack.data());
         }
 
     private:
@@ -192,13 +192,13 @@ struct Program::Interpreter
             return false;
         if (program.intCapacity < ints) {
             const std::size_t capacity = std::min(std::max(2 * program.intCapacity, ints), maxIntSlots);
-            program.intStack = grownStack(program.intStack, program.intCapacity, capacity);
             program.intCapacity = capacity;
+            program.intStack.resize(capacity);
         }
         if (program.doubleCapacity < doubles) {
             const std::size_t capacity = std::min(std::max(2 * program.doubleCapacity, doubles), maxDoubleSlots);
-            program.doubleStack = grownStack(program.doubleStack, program.doubleCapacity, capacity);
             program.doubleCapacity = capacity;
+            program.doubleStack.resize(capacity);
         }
         return true;
     }
@@ -247,10 +247,10 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     const Word* base = code.data();
     const Word* pc = base + entry;
     std::uint32_t counter = 1;
-    std::int32_t* stack = intStack.get();
+    std::int32_t* stack = intStack.data();
     std::int32_t* sp = stack;
     std::int32_t top = 0;
-    double* dstack = doubleStack.get();
+    double* dstack = doubleStack.data();
     double* dsp = dstack;
     std::int64_t fp = -1;
     std::uint32_t depth = 0;
@@ -299,10 +299,10 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
         parking.restore();
         base = code.data();
         pc = base + pcIndex;
-        stack = intStack.get();
+        stack = intStack.data();
         sp = stack + (ints - 1);
         top = *sp;
-        dstack = doubleStack.get();
+        dstack = doubleStack.data();
         dsp = dstack + doubles;
         readTables();
     };
@@ -654,9 +654,9 @@ Call: {
     const auto doublesUsed = static_cast<std::size_t>(dsp - dstack);
     if (depth >= maxCallDepth || !Interpreter::makeCallRoom(*this, intsUsed, doublesUsed))
         fail("Function calls nested too deeply, infinite recursion?", here());
-    stack = intStack.get();
+    stack = intStack.data();
     sp = stack + (intsUsed - 1);
-    dstack = doubleStack.get();
+    dstack = doubleStack.data();
     dsp = dstack + doublesUsed;
     *sp++ = static_cast<std::int32_t>(pc + 1 - base);
     top = static_cast<std::int32_t>(fp);

@@ -15,8 +15,8 @@ constexpr std::size_t initialCodeRoom = 4000;
 }  // namespace
 
 Program::Program(std::shared_ptr<System> system)
-    : system(std::move(system)), intStack(grownStack<std::int32_t>(nullptr, 0, intCapacity)),
-      doubleStack(grownStack<double>(nullptr, 0, doubleCapacity))
+    : system(std::move(system)), intStack(newStack<std::int32_t>(intCapacity)),
+      doubleStack(newStack<double>(doubleCapacity))
 {
     // A negative entry makes the interpreter hand over its handler table and run nothing.
     execute(globalEvaluationContext, -1);

@@ -4,10 +4,10 @@
 // `Program`: all byte code of one compiled model (guards, invariants, updates, functions and
 // the compile-time evaluations of the compiler), with the interpreter that runs it.
 //
-// Encoding. The code is a vector of 64-bit words, direct-threaded: an instruction is one
+// Encoding. The code is an array of 64-bit words, direct-threaded: an instruction is one
 // handler word (the interpreter's entry for its opcode, so dispatch is a jump through the
 // word) followed by `opcode::operandCount` operand words, packed without gaps. Code positions
-// are indexes into the vector; a jump target or entry point is the position of a handler
+// are indexes into the array; a jump target or entry point is the position of a handler
 // word. An integer operand is a signed 32-bit value sign-extended to its word (jump targets
 // and the element count of `array` are read as whole words); a `doublePush` carries the
 // double's bit pattern in word 1 and the pattern shifted right by 32 in word 2, and is read
@@ -32,6 +32,7 @@
 #include "model/expressions/interval_set.h"
 #include "tirna/language/kinds.h"
 #include "vm/opcode.h"
+#include "vm/page_buffer.h"
 #include "vm/source_positions.h"
 
 #include <algorithm>
@@ -225,8 +226,8 @@ public:
     // runs nothing: it hands the interpreter's handler table to `installHandlers`.
     std::uint32_t execute(EvaluationContext& context, std::int32_t entry);
 
-    const std::int32_t* getIntStack() const noexcept { return intStack.get(); }
-    const double* getDoubleStack() const noexcept { return doubleStack.get(); }
+    const std::int32_t* getIntStack() const noexcept { return intStack.data(); }
+    const double* getDoubleStack() const noexcept { return doubleStack.data(); }
     // The doubles left by the last completed run, from the bottom of the double stack.
     std::size_t doubleResultCount() const noexcept { return doubleTop; }
 
@@ -326,7 +327,7 @@ private:
     }
     std::array<HandlerSlot, std::size_t{1} << handlerSlotBits> handlerSlots{};
     std::vector<std::unique_ptr<FFIFunction>> externals;
-    std::vector<Word> code;
+    PageBuffer<Word> code{PageBuffer<Word>::Writing::Sequential};
     SourcePositions positions;
 
     std::size_t intCapacity = 1024;
@@ -343,17 +344,19 @@ private:
     }
     std::size_t loggedIntNeed = 0;
     std::size_t loggedDoubleNeed = 0;
-    // The stacks are zero-filled by calloc, which leaves fresh pages untouched: the bounds
-    // of a large model's code reserve megabytes that a run never reaches.
-    struct FreeStack
+    // The stacks start zeroed and grow in place, keeping their slots; the bounds of a large
+    // model's code reserve megabytes that a run never reaches, and those pages are never
+    // touched.
+    template <typename T>
+    using Stack = PageBuffer<T>;
+    // A zeroed stack of `capacity` slots.
+    template <typename T>
+    static Stack<T> newStack(std::size_t capacity)
     {
-        void operator()(void* stack) const noexcept { std::free(stack); }
-    };
-    template <typename T>
-    using Stack = std::unique_ptr<T[], FreeStack>;
-    // A zeroed stack of `capacity` slots that starts with the first `kept` slots of `old`.
-    template <typename T>
-    static Stack<T> grownStack(const Stack<T>& old, std::size_t kept, std::size_t capacity);
+        Stack<T> stack;
+        stack.resize(capacity);
+        return stack;
+    }
 
     Stack<std::int32_t> intStack;
     Stack<double> doubleStack;
@@ -381,36 +384,6 @@ private:
     CompilerCallbacks* compiler = nullptr;
     IntervalSetTable<std::uint32_t> sharedSets;
 };
-
-template <typename T>
-Program::Stack<T> Program::grownStack(const Stack<T>& old, std::size_t kept, std::size_t capacity)
-{
-    Stack<T> grown(static_cast<T*>(std::calloc(capacity, sizeof(T))));
-    if (grown == nullptr)
-        throw std::bad_alloc();
-    if (old != nullptr) {
-        // The new stack is zero already past the last non-zero slot of the old one; copying
-        // those zeros would make pages resident that no run ever touched.
-        std::size_t used = std::min(kept, capacity);
-        using Bits = std::conditional_t<sizeof(T) == sizeof(std::uint64_t), std::uint64_t, std::uint32_t>;
-        static_assert(sizeof(T) == sizeof(Bits));
-        // The zeros past the last run's slots are most of a large stack: they are passed over
-        // a block at a time (one test per block, which the compiler vectorises).
-        constexpr std::size_t block = 64 / sizeof(T);
-        const auto zeroBlockEndingAt = [&](std::size_t end) {
-            Bits any = 0;
-            for (std::size_t k = end - block; k < end; ++k)
-                any |= std::bit_cast<Bits>(old[k]);
-            return any == 0;
-        };
-        while (used >= block && zeroBlockEndingAt(used))
-            used -= block;
-        while (used > 0 && std::bit_cast<Bits>(old[used - 1]) == 0)
-            --used;
-        std::copy_n(old.get(), used, grown.get());
-    }
-    return grown;
-}
 
 // Lists every instruction in code order, one line each.
 std::ostream& printProgram(std::ostream& out, const Program& program);

@@ -32,12 +32,12 @@ struct Segment
 };
 
 // The run that holds `word` in runs starting at `starts`.
-std::size_t runHolding(const std::vector<std::uint32_t>& starts, std::size_t word) noexcept
+std::size_t runHolding(const PageBuffer<std::uint32_t>& starts, std::size_t word) noexcept
 {
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), word) - starts.begin()) - 1;
 }
 
-Segment segmentAt(const std::vector<std::uint32_t>& starts, const std::vector<TIRNA::position_t>& positions,
+Segment segmentAt(const PageBuffer<std::uint32_t>& starts, const PageBuffer<TIRNA::position_t>& positions,
                   std::size_t words, std::size_t word) noexcept
 {
     std::size_t length = words - word;
@@ -80,7 +80,7 @@ void SourcePositions::appendCopy(std::size_t from, std::size_t to)
         plain = !isCopy(positions[run]);
     if (plain) {
         for (std::size_t word = from; word < to;) {
-            // A copy: appending may move the vector that holds the original.
+            // A copy: appending may move the buffer that holds the original.
             const Segment segment = segmentAt(starts, positions, wordCount, word);
             const TIRNA::position_t position = *segment.position;
             const std::size_t count = std::min(segment.length, to - word);

@@ -8,9 +8,10 @@
 //
 // Words are added at the end and cut off at the end only, as the emitter does. A look-up walks
 // back over the last few runs (the optimiser asks about the newest instructions), then
-// bisects. A value type; one thread.
+// bisects. Move-only; one thread.
 
 #include "tirna/language/kinds.h"
+#include "vm/page_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,8 @@ private:
 
     // The first word of each run, increasing, and the run's position; neighbouring runs have
     // different positions.
-    std::vector<std::uint32_t> starts;
-    std::vector<TIRNA::position_t> positions;
+    PageBuffer<std::uint32_t> starts{PageBuffer<std::uint32_t>::Writing::Sequential};
+    PageBuffer<TIRNA::position_t> positions{PageBuffer<TIRNA::position_t>::Writing::Sequential};
     std::size_t wordCount = 0;
 };
 
