@@ -124,6 +124,13 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
             result = std::make_shared<DynamicSumExpression>(compiled, loopVariable);
             result->setDoubleValued(true);
         }
+    } else if (kind == TIRNA::CONSTANT && !doubleMode && e.getType().isIntegral() && !compilerSwitches().layoutDump) {
+        // An integer constant (the weight and the synchronisation of most edges) reads and
+        // writes nothing: its code is the push that compiling it emits, which the program
+        // answers with its shared constant.
+        program->emit(e.getPosition(), Opcode::Push, e.getValue());
+        program->emit(e.getPosition(), Opcode::Halt);
+        result = Program::constantExpression(e.getValue());
     } else {
         compilePart(e, doubleMode ? PartMode::Double : PartMode::Value);
         result = finishExpression(entry, e, readsAndWrites(e, false));

@@ -224,4 +224,43 @@ TEST(DynamicProcesses, AnInstanceCompilesTheMemberExpressionsOfItsTemplate)
     EXPECT_EQ(compiler.getProgram()->size(), codeSize);
 }
 
+// An integer constant (the weight or synchronisation of most edges) compiles to a push and a
+// halt, and its expression is the program's shared constant: the same code and the same object
+// as an expression that the optimiser folds to that constant.
+TEST(ConstantExpressions, AreTheSharedConstantOverThePushOfTheirValue)
+{
+    CompiledModel model{"int[0,3] c; process P() { state A; init A; } system P;"};
+    model.compile();
+    Program& program = *model.compiler->getProgram();
+    struct Case
+    {
+        const char* constant;
+        const char* folded;
+        std::int32_t value;
+    };
+    const Case cases[] = {{"3", "1 + 2", 3}, {"0", "5 - 5", 0}, {"70000", "7 * 10000", 70000}, {"true", "1 < 2", 1}};
+    for (const Case& c : cases) {
+        const TIRNA::expression_t constant = model.expression(c.constant);
+        ASSERT_EQ(constant.getKind(), TIRNA::CONSTANT) << c.constant;
+        const TIRNA::expression_t folded = model.expression(c.folded);
+        ASSERT_NE(folded.getKind(), TIRNA::CONSTANT) << c.folded;
+
+        std::vector<std::vector<Program::Word>> codes;
+        std::vector<std::shared_ptr<Expression>> made;
+        for (const TIRNA::expression_t* e : {&constant, &folded}) {
+            const std::size_t start = program.size();
+            made.push_back(model.compiler->makeExpression(*e, false));
+            std::vector<Program::Word>& code = codes.emplace_back();
+            for (std::size_t k = start; k < program.size(); ++k)
+                code.push_back(program.word(k));
+        }
+        EXPECT_EQ(codes[0], codes[1]) << c.constant;
+        ASSERT_EQ(codes[0].size(), 3u) << c.constant;
+        EXPECT_EQ(program.opcodeAt(program.size() - 3), Opcode::Push) << c.constant;
+        EXPECT_EQ(made[0], made[1]) << c.constant;
+        EXPECT_EQ(made[0], Program::constantExpression(c.value)) << c.constant;
+        EXPECT_EQ(valueOf(made[0]), c.value) << c.constant;
+    }
+}
+
 }  // namespace
