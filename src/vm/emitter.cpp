@@ -70,30 +70,37 @@ bool Program::optimiserDisabled() noexcept
 void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1, std::int64_t w2,
                    std::int64_t w3, std::int64_t w4)
 {
-    // The optimiser's own emissions inside this one are not logged.
-    struct PausedLog
-    {
-        EmissionLog*& current;
-        EmissionLog* paused;
-        ~PausedLog() { current = paused; }
-    };
-    const PausedLog pausedLog{emissionLog, emissionLog};
     if (emissionLog != nullptr) {
+        // Logged, then emitted with the log paused: the optimiser's own emissions inside this
+        // one are not logged.
         emissionLog->calls.push_back({position, op, {w1, w2, w3, w4}});
+        struct PausedLog
+        {
+            EmissionLog*& current;
+            EmissionLog* paused;
+            ~PausedLog() { current = paused; }
+        };
+        const PausedLog pausedLog{emissionLog, emissionLog};
         emissionLog = nullptr;
+        emit(position, op, w1, w2, w3, w4);
+        return;
     }
 
     const std::size_t number = opcode::number(op);
     const std::size_t operands = opcode::operandCount(number);
-    const std::int64_t words[] = {w1, w2, w3, w4};
 
     window.push_back(static_cast<std::int64_t>(code.size()));
     windowOpcodes.push_back(canonicalOpcodes[number]);
     positions.append(position, 1 + operands);
     Word* const written = code.extend(1 + operands);
     written[0] = handlers[number];
-    for (std::size_t i = 0; i < operands; ++i)
-        written[1 + i] = static_cast<Word>(words[i]);
+    switch (operands) {
+    case 4: written[4] = static_cast<Word>(w4); [[fallthrough]];
+    case 3: written[3] = static_cast<Word>(w3); [[fallthrough]];
+    case 2: written[2] = static_cast<Word>(w2); [[fallthrough]];
+    case 1: written[1] = static_cast<Word>(w1); [[fallthrough]];
+    default: break;
+    }
 
     const StackGrowth growth = growthOf(op, w1);
     if ((growth.ints | growth.doubles) != 0) {
