@@ -7,7 +7,7 @@
 
 namespace pagebuffer {
 
-const std::size_t populateFrom = std::size_t{1} << 20;
+const std::size_t populateFrom = std::size_t{1} << 18;
 const std::size_t populateBatch = std::size_t{1} << 17;
 
 std::size_t roundToPages(std::size_t bytes) noexcept
