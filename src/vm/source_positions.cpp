@@ -37,6 +37,20 @@ std::size_t runHolding(const PageBuffer<std::uint32_t>& starts, std::size_t word
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), word) - starts.begin()) - 1;
 }
 
+// The run that holds `word` in runs starting at `starts`, found from run `run`, which holds a
+// word at or before it: the parts a copy repeats are short, so their last run is a few runs
+// on from their first, and a gallop finds it in as many steps.
+std::size_t runFrom(const PageBuffer<std::uint32_t>& starts, std::size_t run, std::size_t word) noexcept
+{
+    std::size_t step = 1;
+    while (run + step < starts.size() && starts[run + step] <= word) {
+        run += step;
+        step *= 2;
+    }
+    const std::size_t end = std::min(run + step, starts.size());
+    return static_cast<std::size_t>(std::upper_bound(starts.begin() + run, starts.begin() + end, word) - starts.begin()) - 1;
+}
+
 Segment segmentAt(const PageBuffer<std::uint32_t>& starts, const PageBuffer<TIRNA::position_t>& positions,
                   std::size_t words, std::size_t word) noexcept
 {
@@ -74,18 +88,18 @@ void SourcePositions::appendCopy(std::size_t from, std::size_t to)
     if (from == to)
         return;
     const std::size_t first = runOf(from);
-    const std::size_t last = runOf(to - 1);
+    const std::size_t last = runFrom(starts, first, to - 1);
     bool plain = last - first < writtenOutRuns;
     for (std::size_t run = first; plain && run <= last; ++run)
         plain = !isCopy(positions[run]);
     if (plain) {
-        for (std::size_t word = from; word < to;) {
-            // A copy: appending may move the buffer that holds the original.
-            const Segment segment = segmentAt(starts, positions, wordCount, word);
-            const TIRNA::position_t position = *segment.position;
-            const std::size_t count = std::min(segment.length, to - word);
-            append(position, count);
-            word += count;
+        // Ordinary runs only: each one's words in the range, appended in turn. The ends are
+        // taken before appending, which may lengthen the last run and move the buffers.
+        for (std::size_t run = first; run <= last; ++run) {
+            const TIRNA::position_t position = positions[run];
+            const std::size_t begin = std::max<std::size_t>(starts[run], from);
+            const std::size_t end = run == last ? to : starts[run + 1];
+            append(position, end - begin);
         }
         return;
     }
