@@ -50,7 +50,7 @@ ExpressionBuilder::~ExpressionBuilder() = default;
 
 // ---- frames, constants and prefixes -------------------------------------------------------
 
-bool ExpressionBuilder::resolve(const std::string& name, symbol_t& symbol) const
+bool ExpressionBuilder::resolve(std::string_view name, symbol_t& symbol) const
 {
     return frames.back().resolve(name, symbol);
 }
@@ -192,7 +192,15 @@ expression_t ExpressionBuilder::standInForTooDeep()
 bool ExpressionBuilder::isType(const char* name)
 {
     symbol_t symbol;
-    return resolve(name, symbol) && symbol.getType().getKind() == TYPEDEF;
+    if (!resolve(name, symbol)) {
+        lastLookup.frame = frame_t();
+        return false;
+    }
+    lastLookup.name = name;
+    lastLookup.frame = frames.back();
+    lastLookup.nameChanges = frame_t::nameChanges();
+    lastLookup.symbol = symbol;
+    return symbol.getType().getKind() == TYPEDEF;
 }
 
 // ---- types ---------------------------------------------------------------------------------
@@ -332,6 +340,13 @@ void ExpressionBuilder::exprString(const char* text)
 void ExpressionBuilder::exprId(const char* name)
 {
     symbol_t symbol;
+    // resolve answers from the innermost frame and the names of its chain alone: with both
+    // unchanged since isType met this name, its symbol is the answer.
+    if (!lastLookup.frame.empty() && lastLookup.frame == frames.back() &&
+        lastLookup.nameChanges == frame_t::nameChanges() && lastLookup.name == name) {
+        expressionStack.push(expression_t::createIdentifier(lastLookup.symbol, position));
+        return;
+    }
     if (resolve(name, symbol)) {
         expressionStack.push(expression_t::createIdentifier(symbol, position));
         return;

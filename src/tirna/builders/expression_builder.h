@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tirna/language/expression.h"
@@ -203,7 +204,7 @@ public:
 protected:
     /// Resolves the name from the innermost scope outwards; leaves `symbol` untouched and
     /// answers false when it is not declared.
-    bool resolve(const std::string& name, symbol_t& symbol) const;
+    bool resolve(std::string_view name, symbol_t& symbol) const;
     /// The frame becomes the innermost scope.
     void pushFrame(frame_t frame);
     /// Closes the innermost scope; the global frame must stay.
@@ -261,6 +262,17 @@ protected:
 private:
     /// Whether a tree deeper than the limits was reported (see standInForTooDeep).
     bool tooDeepReported = false;
+    /// The last name isType found, which exprId of the same identifier (scanned just before
+    /// the grammar reduces it) takes over while resolving it again must give the same symbol:
+    /// same innermost frame (held, so never another one at its address) and no name changes.
+    struct Lookup
+    {
+        std::string name;
+        frame_t frame;  // empty: nothing kept
+        uint64_t nameChanges = 0;
+        symbol_t symbol;
+    };
+    Lookup lastLookup;
     void reportTooDeep();
     // Shared bodies of the operations that differ only in their kind.
     void quantifierEnd(kind_t kind);

@@ -223,6 +223,46 @@ TEST_F(ExpressionBuilderTest, TypesOfDeclarations)
     EXPECT_EQ(builder.typeDepth(), 1u);  // the void placeholder
 }
 
+// The scanner asks isType of every identifier before the grammar reduces it with exprId;
+// whatever happens to the scopes between the two, exprId finds what a fresh lookup finds.
+TEST_F(ExpressionBuilderTest, IdentifierFoundAfterTheScopesChanged)
+{
+    ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
+    symbol_t global;
+    builder.exprId("x");
+    global = stack.top().getSymbol();
+    builder.pop(1);
+    ASSERT_FALSE(global.empty());
+
+    // A scope opened in between binds the name anew.
+    EXPECT_FALSE(builder.isType("x"));
+    builder.typeInt(0);
+    builder.exprForAllBegin("x");
+    builder.exprId("x");
+    const symbol_t bound = stack.top().getSymbol();
+    EXPECT_NE(bound, global);
+    EXPECT_EQ(bound.getType().getKind(), CONSTANT);
+    // ... and closing it gives the outer one back, though isType met the name inside.
+    EXPECT_FALSE(builder.isType("x"));
+    builder.exprForAllEnd("x");
+    builder.pop(1);
+    builder.exprId("x");
+    EXPECT_EQ(stack.top().getSymbol(), global);
+    builder.pop(1);
+
+    // Another name, or none, looked up last.
+    const std::pair<const char*, const char*> lookups[] = {{"y", "x"}, {"nothing", "x"}, {"x", "x"}, {"a", "y"}};
+    for (const auto& [asked, used] : lookups) {
+        builder.isType(asked);
+        builder.exprId(used);
+        symbol_t expected;
+        ASSERT_TRUE(document.getGlobals().frame.resolve(used, expected)) << used;
+        EXPECT_EQ(stack.top().getSymbol(), expected) << asked << " then " << used;
+        builder.pop(1);
+    }
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+}
+
 TEST_F(ExpressionBuilderTest, ValuesWithoutTextCarryTheDefaultPosition)
 {
     const position_t here(3, 7);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tirna/language/kinds.h"
@@ -14,7 +15,7 @@ namespace TIRNA {
 class Positions
 {
 public:
-    /// One recorded line start.
+    /// One recorded line start, as lookups hand it out.
     struct entry_t
     {
         uint32_t position = 0;  // character offset, in the parser's count, where the line starts
@@ -25,18 +26,34 @@ public:
 
     /// Appends an entry. Throws std::logic_error "Positions must be monotonically increasing"
     /// (and changes nothing) when `position` is below the last entry's.
-    void add(uint32_t position, uint32_t offset, uint32_t line, std::string path);
+    void add(uint32_t position, uint32_t offset, uint32_t line, const std::string& path);
     /// The last entry whose position is at most `offset` (entry 0 when all lie above it).
     /// Throws std::logic_error "No positions have been added" on an empty table.
-    const entry_t& findPosition(uint32_t offset) const;
+    entry_t findPosition(uint32_t offset) const;
     /// Binary search over entries [low, high) behind findPosition; needs low < high.
-    const entry_t& find(uint32_t offset, uint32_t low, uint32_t high) const;
+    entry_t find(uint32_t offset, uint32_t low, uint32_t high) const;
     bool empty() const { return entries.empty(); }
     /// Writes every entry on a line of its own to standard output.
     void dump() const;
 
 private:
-    std::vector<entry_t> entries;
+    /// An entry as kept: its path is the index of a path in `pathText`. The lines of one
+    /// piece of text share its path, which is stored once.
+    struct stored_t
+    {
+        uint32_t position;
+        uint32_t offset;
+        uint32_t line;
+        uint32_t path;
+    };
+    entry_t entryAt(uint32_t index) const;
+    std::string_view pathOf(uint32_t path) const;
+
+    std::vector<stored_t> entries;
+    /// The paths one after another, without separators; path i ends at pathEnds[i] and starts
+    /// where path i - 1 ends. No header or block of its own per path.
+    std::string pathText;
+    std::vector<uint32_t> pathEnds;
 };
 
 /// An error or warning of a document: its span, the table entries covering the span's start

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <stdexcept>
 
 using namespace TIRNA;
@@ -39,6 +40,42 @@ TEST(Positions, FindsCoveringEntry)
     Positions single;
     single.add(100, 0, 7, "");
     EXPECT_EQ(single.findPosition(3).line, 7u);
+}
+
+// Paths are kept once per run of lines of one piece; a path met again after another, or an
+// empty one between two, must still come back with each of its own entries.
+TEST(Positions, EachEntryKeepsItsOwnPath)
+{
+    struct Case
+    {
+        uint32_t position;
+        uint32_t line;
+        const char* path;
+    };
+    const Case cases[] = {{0, 1, "/nta/declaration"},  {5, 2, "/nta/declaration"},
+                          {9, 1, "/nta/template[1]/transition[1]/label[1]"},
+                          {12, 1, ""},                 {20, 1, "/nta/declaration"},
+                          {20, 2, "/nta/template[1]/transition[1]/label[1]"},
+                          {31, 3, "/nta/template[1]/transition[1]/label[1]"}};
+    Positions table;
+    std::string expectedDump;
+    for (const Case& c : cases) {
+        table.add(c.position, 0, c.line, c.path);
+        expectedDump += std::to_string(c.position) + " 0 " + std::to_string(c.line) + " " + c.path + "\n";
+    }
+    // Each lookup finds the last entry at or before it: at 20 the later of the two entries.
+    const Case lookups[] = {{3, 1, "/nta/declaration"}, {8, 2, "/nta/declaration"},
+                            {11, 1, "/nta/template[1]/transition[1]/label[1]"}, {19, 1, ""},
+                            {25, 2, "/nta/template[1]/transition[1]/label[1]"},
+                            {40, 3, "/nta/template[1]/transition[1]/label[1]"}};
+    for (const Case& lookup : lookups) {
+        const Positions::entry_t entry = table.findPosition(lookup.position);
+        EXPECT_EQ(entry.path, lookup.path) << lookup.position;
+        EXPECT_EQ(entry.line, lookup.line) << lookup.position;
+    }
+    testing::internal::CaptureStdout();
+    table.dump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedDump);
 }
 
 TEST(Positions, EmptyTableThrows)

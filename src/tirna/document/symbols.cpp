@@ -104,6 +104,11 @@ struct symbol_t::symbol_data : std::enable_shared_from_this<symbol_data>
     {}
 };
 
+namespace {
+// See frame_t::nameChanges; bumped by every change of a name index.
+uint64_t nameChangeCount = 0;
+}  // namespace
+
 struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
 {
     bool hasParent = false;
@@ -115,6 +120,7 @@ struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
 
     void append(const symbol_t& symbol)
     {
+        ++nameChangeCount;
         symbols.push_back(symbol);
         const std::string& name = symbol.getName();
         if (!name.empty())
@@ -122,7 +128,7 @@ struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
     }
 };
 
-type_t symbol_t::getType() const { return data->type; }
+const type_t& symbol_t::getType() const { return data->type; }
 void symbol_t::setType(type_t type) { data->type = std::move(type); }
 void* symbol_t::getData() { return data->user; }
 const void* symbol_t::getDataConst() const { return data->user; }
@@ -145,7 +151,7 @@ symbol_t frame_t::getSymbol(int32_t index) const { return data->symbols[index]; 
 symbol_t& frame_t::operator[](int32_t index) { return data->symbols[index]; }
 const symbol_t& frame_t::operator[](int32_t index) const { return data->symbols[index]; }
 
-int32_t frame_t::getIndexOf(const std::string& name) const
+int32_t frame_t::getIndexOf(std::string_view name) const
 {
     return data->indexByName.find(name, NameIndex::hashOf(name));
 }
@@ -186,6 +192,7 @@ void frame_t::moveTo(frame_t target)
     }
     data->symbols.clear();
     data->indexByName.clear();
+    ++nameChangeCount;
 }
 
 void frame_t::remove(const symbol_t& symbol)
@@ -193,6 +200,7 @@ void frame_t::remove(const symbol_t& symbol)
     std::vector<symbol_t> symbols = std::move(data->symbols);
     data->symbols.clear();
     data->indexByName.clear();
+    ++nameChangeCount;
     for (symbol_t& kept : symbols) {
         if (kept == symbol)
             continue;
@@ -210,7 +218,9 @@ frame_t frame_t::getParent() const
     return frame_t(data->parent->shared_from_this());
 }
 
-bool frame_t::resolve(const std::string& name, symbol_t& out) const
+uint64_t frame_t::nameChanges() { return nameChangeCount; }
+
+bool frame_t::resolve(std::string_view name, symbol_t& out) const
 {
     std::size_t hash = 0;
     bool hashed = false;

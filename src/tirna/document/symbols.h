@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace TIRNA {
 
@@ -32,7 +33,7 @@ public:
     /// The empty handle; only comparisons accept it.
     symbol_t() = default;
 
-    type_t getType() const;
+    const type_t& getType() const;
     /// Replaces the type of the shared record: every handle sees the new type.
     void setType(type_t type);
     void* getData();
@@ -76,7 +77,9 @@ public:
     static frame_t createSubFrame(const frame_t& parent);
 
     uint32_t getSize() const;
-    /// Index must lie below getSize (not verified).
+    /// Index must lie below getSize (not verified). The mutable forms give access to the
+    /// symbol's record (setType, setName); a slot is never given another handle through them,
+    /// which nameChanges would not count.
     symbol_t getSymbol(int32_t index) const;
     symbol_t& operator[](int32_t index);
     const symbol_t& operator[](int32_t index) const;
@@ -84,7 +87,7 @@ public:
     const symbol_t& at(int32_t index) const { return (*this)[index]; }
 
     /// Index of the last symbol added under `name` in this frame only, or -1.
-    int32_t getIndexOf(const std::string& name) const;
+    int32_t getIndexOf(std::string_view name) const;
     /// First index holding the same symbol record, or -1.
     int32_t indexOf(const symbol_t& symbol) const;
 
@@ -106,7 +109,10 @@ public:
     frame_t getParent() const;
     /// Looks `name` up here and then along the parent chain; on success stores the symbol
     /// in `out` and answers true, otherwise leaves `out` untouched.
-    bool resolve(const std::string& name, symbol_t& out) const;
+    bool resolve(std::string_view name, symbol_t& out) const;
+    /// Counts the changes of every frame's names (symbols added, moved or removed) in this
+    /// process: while it stays the same, resolve from one frame answers the same symbol.
+    static uint64_t nameChanges();
 
     bool empty() const { return data == nullptr; }
     bool operator==(const frame_t& other) const { return data == other.data; }

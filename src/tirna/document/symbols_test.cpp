@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace TIRNA;
@@ -50,6 +52,71 @@ TEST(Frame, ResolveSearchesParentChain)
     EXPECT_FALSE(parent.resolve("z", untouched));
     EXPECT_EQ(untouched, outer);
     EXPECT_EQ(child.getParent(), parent);
+}
+
+// A name is looked up by its characters alone: a piece of a longer text (no terminating
+// zero after it) finds the symbol of exactly that name, in this frame or a parent.
+TEST(Frame, ResolvesAPieceOfALongerText)
+{
+    frame_t parent = frame_t::createFrame();
+    frame_t child = frame_t::createSubFrame(parent);
+    symbol_t ab = parent.addSymbol("ab", intType());
+    symbol_t abc = child.addSymbol("abc", intType());
+    const std::string text = "abcd";
+    struct Case
+    {
+        std::size_t length;
+        symbol_t expected;  // empty: not found
+    };
+    for (const Case& c : {Case{1, {}}, Case{2, ab}, Case{3, abc}, Case{4, {}}}) {
+        symbol_t out;
+        EXPECT_EQ(child.resolve(std::string_view(text).substr(0, c.length), out), !c.expected.empty()) << c.length;
+        EXPECT_EQ(out, c.expected) << c.length;
+    }
+    EXPECT_EQ(parent.getIndexOf(std::string_view(text).substr(0, 2)), 0);
+}
+
+// Every change of a frame's names is counted; reading, resolving and changing a symbol's
+// type are not.
+TEST(Frame, NameChangesCountEveryChangeOfNames)
+{
+    frame_t f = frame_t::createFrame();
+    frame_t other = frame_t::createFrame();
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"add a symbol", [&] { f.addSymbol("x", intType()); }},
+        {"add an unnamed symbol", [&] { f.addSymbol("", intType()); }},
+        {"add a held symbol", [&] { other.add(f.getSymbol(0)); }},
+        {"add a frame", [&] { other.add(f); }},
+        {"move", [&] { f.moveTo(other); }},
+        {"move an empty frame", [&] { f.moveTo(other); }},
+        {"remove", [&] { other.remove(other.getSymbol(0)); }},
+    };
+    for (const auto& [what, step] : steps) {
+        const uint64_t before = frame_t::nameChanges();
+        step();
+        EXPECT_GT(frame_t::nameChanges(), before) << what;
+    }
+    other.addSymbol("y", intType());
+    const uint64_t before = frame_t::nameChanges();
+    symbol_t out;
+    ASSERT_TRUE(other.resolve("y", out));
+    out.setType(type_t::createPrimitive(BOOL));
+    EXPECT_EQ(other.getIndexOf("y"), other.indexOf(out));
+    EXPECT_EQ(frame_t::nameChanges(), before);
+}
+
+// A symbol's type is read in place: a reference taken from getType shows a later setType.
+TEST(Symbol, TypeIsReadInPlace)
+{
+    frame_t f = frame_t::createFrame();
+    symbol_t x = f.addSymbol("x", intType());
+    const type_t& seen = x.getType();
+    EXPECT_TRUE(seen.is(INT));
+    const type_t boolean = type_t::createPrimitive(BOOL);
+    symbol_t sameRecord = f.getSymbol(0);
+    sameRecord.setType(boolean);
+    EXPECT_EQ(seen, boolean);
+    EXPECT_EQ(&x.getType(), &sameRecord.getType());
 }
 
 TEST(Frame, SubFrameOfEmptyHandleIsRoot)

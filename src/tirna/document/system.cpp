@@ -254,9 +254,9 @@ int32_t TimedAutomataSystem::getProcPriority(const char* name) const
 
 // ---- errors and positions ------------------------------------------------------------------
 
-void TimedAutomataSystem::addPosition(uint32_t position, uint32_t offset, uint32_t line, std::string path)
+void TimedAutomataSystem::addPosition(uint32_t position, uint32_t offset, uint32_t line, const std::string& path)
 {
-    positions.add(position, offset, line, std::move(path));
+    positions.add(position, offset, line, path);
 }
 
 error_t TimedAutomataSystem::makeError(position_t position, const std::string& message,

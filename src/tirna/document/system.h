@@ -367,8 +367,8 @@ public:
     void* lastLibrary() const { return libraries.empty() ? nullptr : libraries.back(); }
 
     // Errors, warnings and positions.
-    void addPosition(uint32_t position, uint32_t offset, uint32_t line, std::string path);
-    const Positions::entry_t& findPosition(uint32_t position) const { return positions.findPosition(position); }
+    void addPosition(uint32_t position, uint32_t offset, uint32_t line, const std::string& path);
+    Positions::entry_t findPosition(uint32_t position) const { return positions.findPosition(position); }
     void addError(position_t position, const std::string& message, const std::string& context = "");
     void addWarning(position_t position, const std::string& message, const std::string& context = "");
     // The error record of a span of this document's text, with the line entries that cover it.

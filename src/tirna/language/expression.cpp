@@ -3,137 +3,173 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "tirna/document/declarations.h"
 
 namespace TIRNA {
 
-// Trees made directly (not through a parse, whose builder bounds their depth) can be as deep
-// as their maker likes. Letting each record release its operands would take one call per
-// level, so a dying record hands them to a work list instead: records that die with it give
-// up their operands there too, before they are released without any.
-expression_t::expression_data::~expression_data()
-{
-    std::vector<expression_t> pending = std::move(sub);
-    while (!pending.empty()) {
-        expression_t last = std::move(pending.back());
-        pending.pop_back();
-        if (last.data != nullptr && last.data.use_count() == 1) {
-            for (expression_t& operand : last.data->sub)
-                pending.push_back(std::move(operand));
-            last.data->sub.clear();
-        }
-    }
-}
-
-expression_t expression_t::make(kind_t kind, const position_t& position, std::vector<expression_t> operands,
-                                type_t type)
-{
-    auto record = std::make_shared<expression_data>();
-    record->position = position;
-    record->kind = kind;
-    record->type = std::move(type);
-    record->sub = std::move(operands);
-    for (const expression_t& operand : record->sub)
-        record->depth = std::max(record->depth, operand.getDepth() + 1);
-    return expression_t(std::move(record));
-}
-
-void expression_t::setRawValue(int32_t value) { data->value = static_cast<uint32_t>(value); }
-const std::vector<expression_t>& expression_t::operands() const { return data->sub; }
-std::vector<expression_t>& expression_t::operands() { return data->sub; }
-
-expression_t expression_t::create(kind_t kind, const position_t& position) { return make(kind, position, {}, {}); }
-
-expression_t expression_t::createNary(kind_t kind, std::vector<expression_t> operands, const position_t& position,
-                                      type_t type)
-{
-    const auto count = static_cast<int32_t>(operands.size());
-    expression_t e = make(kind, position, std::move(operands), std::move(type));
-    e.setRawValue(count);
-    return e;
-}
+static_assert(sizeof(expression_t::expression_data) % alignof(symbol_t) == 0 &&
+              sizeof(expression_t::expression_data) % alignof(expression_t) == 0);
 
 namespace {
 
-// The operands as a vector, moved in: a braced list would copy each handle out of it.
-template <typename... Operands>
-std::vector<expression_t> operandList(Operands&&... operands)
+// Bytes of a record with its trailing operands (or an identifier's symbol).
+std::size_t recordBytes(kind_t kind, uint32_t count)
 {
-    std::vector<expression_t> list;
-    list.reserve(sizeof...(operands));
-    (list.push_back(std::forward<Operands>(operands)), ...);
-    return list;
+    return sizeof(expression_t::expression_data) + count * sizeof(expression_t) +
+           (kind == IDENTIFIER ? sizeof(symbol_t) : 0);
 }
 
 }  // namespace
 
+expression_t expression_t::make(kind_t kind, const position_t& position, uint32_t operandCount, type_t type)
+{
+    void* memory = ::operator new(recordBytes(kind, operandCount));
+    auto* record = new (memory) expression_data(kind, position, operandCount, std::move(type));
+    expression_t* operands = record->operands();
+    for (uint32_t i = 0; i < operandCount; ++i)
+        new (operands + i) expression_t();
+    if (kind == IDENTIFIER)
+        new (record->symbol()) symbol_t();
+    return expression_t(record);
+}
+
+// Trees made directly (not through a parse, whose builder bounds their depth) can be as deep
+// as their maker likes. Letting each record release its operands would take one call per
+// level, so the dying records wait in a list, linked through their value fields (no longer
+// read), and each gives up its operands there before it is freed.
+void expression_t::destroy(expression_data* record) noexcept
+{
+    record->value = 0;
+    expression_data* pending = record;
+    while (pending != nullptr) {
+        expression_data* dying = pending;
+        pending = reinterpret_cast<expression_data*>(static_cast<uintptr_t>(dying->value));
+        expression_t* operands = dying->operands();
+        for (uint32_t i = 0; i < dying->count; ++i) {
+            expression_data* operand = operands[i].data;
+            operands[i].data = nullptr;
+            if (operand != nullptr && --operand->references == 0) {
+                operand->value = reinterpret_cast<uintptr_t>(pending);
+                pending = operand;
+            }
+        }
+        if (dying->kind == IDENTIFIER)
+            dying->symbol()->~symbol_t();
+        const std::size_t bytes = recordBytes(dying->kind, dying->count);
+        dying->~expression_data();
+        ::operator delete(dying, bytes);
+    }
+}
+
+void expression_t::setRawValue(int32_t value) { data->value = static_cast<uint32_t>(value); }
+expression_t* expression_t::operands() const { return data->operands(); }
+uint32_t expression_t::operandCount() const { return data->count; }
+
+// An identifier's symbol; null for every other kind, which holds none.
+symbol_t* expression_t::symbolSlot() const
+{
+    return data->kind == IDENTIFIER ? data->symbol() : nullptr;
+}
+
+expression_t expression_t::create(kind_t kind, const position_t& position) { return make(kind, position, 0, {}); }
+
+expression_t expression_t::createNary(kind_t kind, std::vector<expression_t> operands, const position_t& position,
+                                      type_t type)
+{
+    const auto count = static_cast<uint32_t>(operands.size());
+    expression_t e = make(kind, position, count, std::move(type));
+    e.adopt(operands.data());
+    e.setRawValue(static_cast<int32_t>(count));
+    return e;
+}
+
+// Moves the operands in (as many as the record holds) and sets the depth from them.
+void expression_t::adopt(expression_t* given)
+{
+    expression_t* operands = data->operands();
+    for (uint32_t i = 0; i < data->count; ++i) {
+        operands[i] = std::move(given[i]);
+        data->depth = std::max(data->depth, operands[i].getDepth() + 1);
+    }
+}
+
 expression_t expression_t::createUnary(kind_t kind, expression_t operand, const position_t& position, type_t type)
 {
-    return make(kind, position, operandList(std::move(operand)), std::move(type));
+    expression_t e = make(kind, position, 1, std::move(type));
+    e.adopt(&operand);
+    return e;
 }
 
 expression_t expression_t::createBinary(kind_t kind, expression_t left, expression_t right,
                                         const position_t& position, type_t type)
 {
-    return make(kind, position, operandList(std::move(left), std::move(right)), std::move(type));
+    expression_t given[] = {std::move(left), std::move(right)};
+    expression_t e = make(kind, position, 2, std::move(type));
+    e.adopt(given);
+    return e;
 }
 
 expression_t expression_t::createTernary(kind_t kind, expression_t first, expression_t second, expression_t third,
                                          const position_t& position, type_t type)
 {
-    return make(kind, position, operandList(std::move(first), std::move(second), std::move(third)),
-                std::move(type));
+    expression_t given[] = {std::move(first), std::move(second), std::move(third)};
+    expression_t e = make(kind, position, 3, std::move(type));
+    e.adopt(given);
+    return e;
 }
 
 expression_t expression_t::createConstant(int32_t value, const position_t& position)
 {
-    expression_t e = make(CONSTANT, position, {}, type_t::createPrimitive(INT));
+    expression_t e = make(CONSTANT, position, 0, type_t::createPrimitive(INT));
     e.setRawValue(value);
     return e;
 }
 
 expression_t expression_t::createVarIndex(int32_t value, const position_t& position)
 {
-    expression_t e = make(VAR_INDEX, position, {}, type_t::createPrimitive(INT));
+    expression_t e = make(VAR_INDEX, position, 0, type_t::createPrimitive(INT));
     e.setRawValue(value);
     return e;
 }
 
 expression_t expression_t::createDouble(double value, const position_t& position)
 {
-    expression_t e = make(CONSTANT, position, {}, type_t::createPrimitive(DOUBLE));
+    expression_t e = make(CONSTANT, position, 0, type_t::createPrimitive(DOUBLE));
     std::memcpy(&e.data->value, &value, sizeof value);
     return e;
 }
 
 expression_t expression_t::createIdentifier(const symbol_t& symbol, const position_t& position)
 {
-    expression_t e = make(IDENTIFIER, position, {}, symbol.empty() ? type_t() : symbol.getType());
-    e.data->symbol = symbol;
+    expression_t e = make(IDENTIFIER, position, 0, symbol.empty() ? type_t() : symbol.getType());
+    *e.data->symbol() = symbol;
     return e;
 }
 
 expression_t expression_t::createDeadlock(const position_t& position)
 {
-    return make(DEADLOCK, position, {}, type_t::createPrimitive(CONSTRAINT));
+    return make(DEADLOCK, position, 0, type_t::createPrimitive(CONSTRAINT));
 }
 
 expression_t expression_t::createExit(const position_t& position)
 {
-    return make(EXIT, position, {}, type_t::createPrimitive(VOID_TYPE));
+    return make(EXIT, position, 0, type_t::createPrimitive(VOID_TYPE));
 }
 
 expression_t expression_t::createDot(expression_t operand, int32_t member, const position_t& position, type_t type)
 {
-    expression_t e = make(DOT, position, operandList(std::move(operand)), std::move(type));
+    expression_t e = make(DOT, position, 1, std::move(type));
+    e.adopt(&operand);
     e.setRawValue(member);
     return e;
 }
 
 expression_t expression_t::createSync(expression_t channel, int32_t direction, const position_t& position)
 {
-    expression_t e = make(SYNC, position, operandList(std::move(channel)), {});
+    expression_t e = make(SYNC, position, 1, {});
+    e.adopt(&channel);
     e.setRawValue(direction);
     return e;
 }
@@ -288,7 +324,7 @@ bool expression_t::isTrue() const
 
 bool expression_t::operator<(const expression_t& other) const
 {
-    return data && other.data && data.get() < other.data.get();
+    return data && other.data && data < other.data;
 }
 
 // ---- analyses ------------------------------------------------------------------------------
@@ -300,7 +336,7 @@ symbol_t expression_t::getSymbol() const
     while (!x->empty()) {
         const kind_t kind = x->getKind();
         if (kind == IDENTIFIER)
-            return x->data->symbol;
+            return *x->data->symbol();
         if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == SCENARIO || kind == ARRAY || kind == PRE_INCREMENT ||
             kind == PRE_DECREMENT || kind == DOT || kind == SYNC || kind == FUNCALL || kind == FUNCALL_EXT)
             x = &x->get(0);
@@ -320,7 +356,7 @@ void expression_t::collectLvalues(std::set<symbol_t>& out) const
         if (designatesThroughFirstOperand(kind)) {
             x = &x->get(0);
         } else if (kind == IDENTIFIER) {
-            out.insert(x->data->symbol);
+            out.insert(*x->data->symbol());
             return;
         } else if (kind == INLINE_IF) {
             x->get(1).collectLvalues(out);
@@ -467,7 +503,7 @@ void expression_t::collectPossibleReads(std::set<symbol_t>& out, bool markRandom
         get(i).collectPossibleReads(out, false);
 
     switch (getKind()) {
-    case IDENTIFIER: out.insert(data->symbol); break;
+    case IDENTIFIER: out.insert(*data->symbol()); break;
     case FUNCALL:
         if (const function_t* function = calledFunction(*this))
             out.insert(function->depends.begin(), function->depends.end());
@@ -533,8 +569,8 @@ bool expression_t::containsDeadlock() const
         return false;
     if (getKind() == DEADLOCK)
         return true;
-    for (const expression_t& operand : operands())
-        if (operand.containsDeadlock())
+    for (uint32_t i = 0; i < operandCount(); ++i)
+        if (operands()[i].containsDeadlock())
             return true;
     return false;
 }
@@ -547,8 +583,11 @@ bool expression_t::equal(const expression_t& other) const
         return false;
     const uint32_t size = getSize();
     // The whole eight-byte value takes part, so double constants compare by their value.
-    if (size != other.getSize() || getKind() != other.getKind() || data->value != other.data->value ||
-        data->symbol != other.data->symbol)
+    if (size != other.getSize() || getKind() != other.getKind() || data->value != other.data->value)
+        return false;
+    const symbol_t* symbol = symbolSlot();
+    const symbol_t* otherSymbol = other.symbolSlot();
+    if ((symbol != nullptr ? *symbol : symbol_t()) != (otherSymbol != nullptr ? *otherSymbol : symbol_t()))
         return false;
     for (uint32_t i = 0; i < size; ++i)
         if (!get(i).equal(other[i]))
@@ -560,42 +599,49 @@ bool expression_t::equal(const expression_t& other) const
 
 expression_t expression_t::clone() const
 {
-    expression_t copy = make(getKind(), getPosition(), operands(), getType());
+    expression_t copy = make(getKind(), getPosition(), operandCount(), getType());
+    expression_t* from = operands();
+    expression_t* to = copy.operands();
+    for (uint32_t i = 0; i < operandCount(); ++i) {
+        to[i] = from[i];
+        copy.data->depth = std::max(copy.data->depth, to[i].getDepth() + 1);
+    }
     copy.data->value = data->value;
-    copy.data->symbol = data->symbol;
+    if (const symbol_t* symbol = symbolSlot())
+        *copy.symbolSlot() = *symbol;
     return copy;
 }
 
 expression_t expression_t::deepClone() const
 {
     expression_t copy = clone();
-    for (expression_t& operand : copy.operands())
-        operand = operand.deepClone();
+    for (uint32_t i = 0; i < copy.operandCount(); ++i)
+        copy.operands()[i] = copy.operands()[i].deepClone();
     return copy;
 }
 
 expression_t expression_t::substSymbol(const symbol_t& from, const symbol_t& to) const
 {
     expression_t copy = clone();
-    if (copy.data->symbol == from)
-        copy.data->symbol = to;
-    for (expression_t& operand : copy.operands())
-        operand = operand.substSymbol(from, to);
+    if (symbol_t* symbol = copy.symbolSlot(); symbol != nullptr && *symbol == from)
+        *symbol = to;
+    for (uint32_t i = 0; i < copy.operandCount(); ++i)
+        copy.operands()[i] = copy.operands()[i].substSymbol(from, to);
     return copy;
 }
 
 expression_t expression_t::cloneInFrames(const frame_t& first, const frame_t& second) const
 {
     expression_t copy = clone();
-    if (!data->symbol.empty()) {
-        const std::string& name = data->symbol.getName();
+    if (const symbol_t* symbol = symbolSlot(); symbol != nullptr && !symbol->empty()) {
+        const std::string& name = symbol->getName();
         symbol_t found;
         if (!first.resolve(name, found) && !second.empty())
             second.resolve(name, found);
-        copy.data->symbol = found;
+        *copy.symbolSlot() = found;
     }
-    for (expression_t& operand : copy.operands())
-        operand = operand.cloneInFrames(first, second);
+    for (uint32_t i = 0; i < copy.operandCount(); ++i)
+        copy.operands()[i] = copy.operands()[i].cloneInFrames(first, second);
     return copy;
 }
 
@@ -603,7 +649,7 @@ expression_t expression_t::subst(const symbol_t& symbol, const expression_t& exp
 {
     if (empty())
         return *this;
-    if (getKind() == IDENTIFIER && data->symbol == symbol)
+    if (getKind() == IDENTIFIER && *data->symbol() == symbol)
         return expr;
     const uint32_t size = getSize();
     if (size == 0)

@@ -2,9 +2,11 @@
 // Expressions of the modelling and query language.
 //
 // An expression is a tree of shared records: kind, source position, an 8-byte value field
-// (an int in its first four bytes, or a double), the referenced symbol of an identifier,
-// the type, and the operands. A handle shares its record; an empty handle stands for the
-// absence of an expression. Equality of handles is record identity (`equal` compares
+// (an int in its first four bytes, or a double), the type, and the operands; an identifier's
+// record holds its symbol instead of operands. Each record is one allocation, its operands
+// (or symbol) stored right after it, with a plain reference count: handles are not meant to
+// be copied from several threads at once. A handle shares its record; an empty handle stands
+// for the absence of an expression. Equality of handles is record identity (`equal` compares
 // structure). Records are shared freely, so a change made through an operand reference is
 // seen by every tree holding that operand; the full copies are the only way to get an
 // independent tree. Releasing a tree takes constant stack, however deep it is.
@@ -15,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tirna/language/kinds.h"
@@ -30,6 +33,11 @@ public:
 
     /// The empty handle.
     expression_t() = default;
+    expression_t(const expression_t& other) noexcept;
+    expression_t(expression_t&& other) noexcept: data(other.data) { other.data = nullptr; }
+    expression_t& operator=(const expression_t& other) noexcept;
+    expression_t& operator=(expression_t&& other) noexcept;
+    ~expression_t();
 
     // Factories; each makes a new record. Operands are shared, not copied.
     static expression_t create(kind_t kind, const position_t& position = {});
@@ -130,31 +138,67 @@ public:
 private:
     static const std::array<uint8_t, countedKinds> operandCounts;
 
-    explicit expression_t(std::shared_ptr<expression_data> data): data(std::move(data)) {}
-    static expression_t make(kind_t kind, const position_t& position, std::vector<expression_t> operands,
-                             type_t type);
+    /// Adopts the one reference a new record starts with.
+    explicit expression_t(expression_data* data) noexcept: data(data) {}
+    /// A new record of `operandCount` empty operands (identifiers: an empty symbol instead).
+    static expression_t make(kind_t kind, const position_t& position, uint32_t operandCount, type_t type);
+    /// Frees a record whose last handle went, and every operand record only it held.
+    static void destroy(expression_data* record) noexcept;
+    void adopt(expression_t* given);
     void setRawValue(int32_t value);
-    const std::vector<expression_t>& operands() const;
-    std::vector<expression_t>& operands();
-    std::shared_ptr<expression_data> data;
+    expression_t* operands() const;
+    uint32_t operandCount() const;
+    symbol_t* symbolSlot() const;
+    expression_data* data = nullptr;
 };
 
 struct expression_t::expression_data
 {
-    position_t position;
+    uint32_t references = 1;
     kind_t kind;
+    position_t position;
+    uint32_t depth = 1;
+    // Operand handles stored after the record; an identifier stores its symbol there instead.
+    uint32_t count = 0;
     // Eight bytes: an int in the low four (zero-extended), or a double in all of them.
     uint64_t value = 0;
-    symbol_t symbol;
     type_t type;
-    std::vector<expression_t> sub;
-    uint32_t depth = 1;
 
-    expression_data() = default;
+    expression_data(kind_t kind, const position_t& position, uint32_t count, type_t type):
+        kind(kind), position(position), count(count), type(std::move(type))
+    {}
     expression_data(const expression_data&) = delete;
     expression_data& operator=(const expression_data&) = delete;
-    ~expression_data();
+    expression_t* operands() { return reinterpret_cast<expression_t*>(this + 1); }
+    /// An identifier's symbol, after its (zero) operands.
+    symbol_t* symbol() { return reinterpret_cast<symbol_t*>(operands() + count); }
 };
+
+inline expression_t::expression_t(const expression_t& other) noexcept: data(other.data)
+{
+    if (data != nullptr)
+        ++data->references;
+}
+
+inline expression_t& expression_t::operator=(const expression_t& other) noexcept
+{
+    expression_t copy(other);
+    std::swap(data, copy.data);
+    return *this;
+}
+
+inline expression_t& expression_t::operator=(expression_t&& other) noexcept
+{
+    expression_t taken(std::move(other));
+    std::swap(data, taken.data);
+    return *this;
+}
+
+inline expression_t::~expression_t()
+{
+    if (data != nullptr && --data->references == 0)
+        destroy(data);
+}
 
 inline kind_t expression_t::getKind() const { return data->kind; }
 inline position_t& expression_t::getPosition() { return data->position; }
@@ -164,8 +208,8 @@ inline int32_t expression_t::getRawValue() const
 {
     return static_cast<int32_t>(static_cast<uint32_t>(data->value));
 }
-inline expression_t& expression_t::get(uint32_t index) { return data->sub[index]; }
-inline const expression_t& expression_t::get(uint32_t index) const { return data->sub[index]; }
+inline expression_t& expression_t::get(uint32_t index) { return data->operands()[index]; }
+inline const expression_t& expression_t::get(uint32_t index) const { return data->operands()[index]; }
 
 inline uint32_t expression_t::getSize() const
 {

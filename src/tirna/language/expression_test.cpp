@@ -136,6 +136,48 @@ TEST(Expression, ReleasingAVeryDeepTreeTakesConstantStack)
     EXPECT_EQ(shared[1].getValue(), 8);
 }
 
+// Handles count the holders of their record: copies, moves and assignments (onto themselves
+// too) keep every record alive exactly as long as some handle or some tree holds it.
+TEST(Expression, HandlesKeepTheirRecordAliveUntilTheLastGoes)
+{
+    expression_t sum = expression_t::createBinary(PLUS, num(1), num(2));
+    expression_t copy = sum;
+    expression_t& alias = copy;
+    copy = alias;  // onto itself
+    EXPECT_EQ(copy, sum);
+    expression_t moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
+    EXPECT_EQ(moved, sum);
+    moved = std::move(moved);
+    EXPECT_EQ(moved, sum);
+
+    // An operand replaced through a reference is seen by every holder of the record.
+    moved[1] = num(5);
+    EXPECT_EQ(sum[1].getValue(), 5);
+    EXPECT_EQ(sum.toString(), "1 + 5");
+
+    // The operands of a dropped tree live on in the trees that share them.
+    expression_t left = sum[0];
+    sum = expression_t();
+    moved = num(3);
+    EXPECT_EQ(left.getValue(), 1);
+    EXPECT_EQ(expression_t::createNary(LIST, {left, left, left}).getDepth(), 2u);
+
+    // An identifier holds its symbol: the symbol outlives the frame that declared it.
+    expression_t id;
+    {
+        frame_t frame = frame_t::createFrame();
+        id = expression_t::createIdentifier(frame.addSymbol("gone", prim(BOOL)));
+    }
+    EXPECT_EQ(id.getSymbol().getName(), "gone");
+    EXPECT_TRUE(id.getSymbol().getType().is(BOOL));
+    EXPECT_EQ(id.clone().getSymbol(), id.getSymbol());
+    EXPECT_TRUE(id.equal(id.deepClone()));
+    // Only identifiers designate a symbol; the other kinds hold operands only.
+    EXPECT_TRUE(expression_t::createUnary(NOT, id).clone().getSymbol().empty());
+    EXPECT_FALSE(expression_t::createUnary(NOT, id).equal(expression_t::createUnary(NOT, num(0))));
+}
+
 TEST(ExpressionAnalysis, DesignatedSymbol)
 {
     Scope s;
