@@ -40,7 +40,8 @@ std::uint32_t hashLocations(const DiscreteState& state, std::uint64_t seed) noex
         fillNumbers(state, 0, count, block);
         return fold32(XXH3_64bits_withSeed(block.data(), count * sizeof(std::int32_t), seed));
     }
-    XXH3_state_t hashing;
+    // Zeroed first: the reset reads the old seed and secret pointer before it writes them.
+    XXH3_state_t hashing{};
     XXH3_64bits_reset_withSeed(&hashing, seed);
     for (std::size_t from = 0; from < count; from += blockSize) {
         const std::size_t length = std::min(blockSize, count - from);
