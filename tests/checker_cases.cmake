@@ -111,6 +111,19 @@ add_test(NAME statistical.trajectories_of_written_values
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.q
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.expected)
 set_tests_properties(statistical.trajectories_of_written_values PROPERTIES TIMEOUT 60)
+# Values that only transitions change are recorded as cheaply as their changes allow: they
+# draw the same points as the same values made to read a clock, which are taken as values
+# that may change while time passes. Time- and step-bounded and filtered runs, several seeds,
+# the default window and a wide one.
+foreach(seed 1 2 3)
+  foreach(resolution 4000 10)
+    add_test(NAME statistical.discrete_series_seed_${seed}_resolution_${resolution}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_trajectories.sh $<TARGET_FILE:vaskel-check>
+                     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/discrete_series.xml
+                     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/discrete_series.q --seed ${seed} -R ${resolution})
+    set_tests_properties(statistical.discrete_series_seed_${seed}_resolution_${resolution} PROPERTIES TIMEOUT 60)
+  endforeach()
+endforeach()
 # A model that imports a shared library: the programs link the C++ run time and their own
 # libraries statically, yet load model libraries at run time. The checker runs in the folder of
 # the test library, which the model names by a relative path (the model lies apart from the

@@ -64,7 +64,7 @@ TrajectoryObserver::TrajectoryObserver(System& owner, std::shared_ptr<Simulation
                                        double window, double period, std::shared_ptr<Expression> clock,
                                        double timeBound, std::uint64_t stepBound)
     : system(owner), simulation(std::move(record)), samplingLog(sampling), tailLog(tail), resolution(window),
-      samplingPeriod(period), timeBounded(stepBound == 0)
+      samplingPeriod(period), timeBounded(stepBound == 0), dynamicTemplates(!owner.dynamicTemplates.empty())
 {
     assert(simulation != nullptr);
     setGoal(owner, std::move(clock), std::move(filter), timeBound, stepBound);
@@ -73,8 +73,6 @@ TrajectoryObserver::TrajectoryObserver(System& owner, std::shared_ptr<Simulation
         addTrack(i);
     }
 }
-
-bool TrajectoryObserver::hasDynamicTemplates() const { return !system.dynamicTemplates.empty(); }
 
 // The bookkeeping of series i, which is the last one.
 void TrajectoryObserver::addTrack(std::size_t i)
@@ -88,6 +86,8 @@ void TrajectoryObserver::addTrack(std::size_t i)
     track.discreteValue = track.readsClocks && !hasDynamicTemplates() && discreteValue(expression);
     if (track.readsClocks)
         clockDependent.push_back(i);
+    if (track.readsClocks && !track.discreteValue)
+        changingDuringDelays.push_back(i);
     if (!track.readsClocks || track.discreteValue)
         track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
     if (track.discreteValue && !track.foreachTemplate)
@@ -99,11 +99,6 @@ void TrajectoryObserver::ensureSlot(SimulationSeries& series) const
 {
     if (series.trajectories.size() <= runSlot)
         series.trajectories.resize(runSlot + 1);
-}
-
-double TrajectoryObserver::now(const ConcreteState& state) const
-{
-    return timeBounded ? clockValue(state) : static_cast<double>(steps);
 }
 
 const double* TrajectoryObserver::rateTable()
@@ -124,7 +119,9 @@ TrajectoryObserver::Value TrajectoryObserver::valueOf(std::size_t series, Concre
     Track& track = tracks[series];
     if (track.valueKnown)
         return track.known;
-    const Value value = evaluate(series, state);
+    const Value value = track.reading && track.boundValue < 0
+                            ? Value{static_cast<double>(track.reading->valueIn(state)), false}
+                            : evaluate(series, state);
     if (track.discreteValue) {
         track.known = value;
         track.valueKnown = true;
@@ -135,8 +132,6 @@ TrajectoryObserver::Value TrajectoryObserver::valueOf(std::size_t series, Concre
 TrajectoryObserver::Value TrajectoryObserver::evaluate(std::size_t series, ConcreteState& state)
 {
     const Track& track = tracks[series];
-    if (track.reading && track.boundValue < 0)
-        return {static_cast<double>(track.reading->valueIn(state)), false};
     DynamicEvalContext context(&state, rateTable());
     if (track.realVariable != nullptr)
         return {track.realVariable->getFPValue(context, nullptr), false};
@@ -160,6 +155,16 @@ void TrajectoryObserver::record(std::size_t i, double time, double value, double
     observation = {stored, time, value};
 }
 
+// A discrete value before a delay: the step before ended (or the run started) with an offer
+// of the value it still has at this time, the last thing recorded for it.
+void TrajectoryObserver::repeatLastOffer(std::size_t i, [[maybe_unused]] double time)
+{
+    Track& track = tracks[i];
+    assert(track.valueKnown && track.observation.time == time && track.observation.value == track.known.value);
+    if (runSlot < simulation->series[i].trajectories.size())
+        track.observation = repeatedOffer(track.observation);
+}
+
 void TrajectoryObserver::startRun(ConcreteState& state)
 {
     for (SimulationSeries& series : simulation->series) {
@@ -178,10 +183,15 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
         return RunObserver::boundDelay(state, d);
     const double time = now(state);
     for (const std::size_t i : clockDependent) {
-        if (!tracks[i].records())
+        Track& track = tracks[i];
+        if (!track.records())
             continue;
+        if (track.discreteValue) {
+            repeatLastOffer(i, time);
+            continue;
+        }
         const Value v = valueOf(i, state);
-        LastObservation& observation = tracks[i].observation;
+        LastObservation& observation = track.observation;
         if (v.isInteger)
             observation.time = time;
         if (firstStepOfRun)
@@ -192,9 +202,9 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
     firstStepOfRun = false;
 
     auto [withinBound, delay] = RunObserver::boundDelay(state, d);
-    for (const std::size_t i : clockDependent) {
-        // A discrete value meets no clock constraint, so it names no moment of change.
-        if (!tracks[i].records() || tracks[i].discreteValue)
+    // A discrete value meets no clock constraint, so it names no moment of change.
+    for (const std::size_t i : changingDuringDelays) {
+        if (!tracks[i].records())
             continue;
         DynamicEvalContext context(&state, rateTable());
         Expression& expression = *simulation->series[i].expression;
@@ -365,9 +375,9 @@ void TrajectoryObserver::finishRun(bool keep)
     firstStepOfRun = true;
 }
 
-void TrajectoryObserver::sample(double time)
+void TrajectoryObserver::writeSamples(double time)
 {
-    if (samplingPeriod == 0.0 || !samplingLog.good())
+    if (!samplingLog.good())
         return;
     if (firstSample || time == 0.0) {
         previousTime = time;

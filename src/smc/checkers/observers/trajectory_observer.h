@@ -31,7 +31,9 @@
 // whose code only sums or compares integer variables (or that is an integer variable or a
 // location test) is recorded at the same moments as one that may change while time passes,
 // but is evaluated again only after a transition that touched what it reads: the value held
-// since stands for the evaluation, which cannot differ.
+// since stands for the evaluation, which cannot differ. Its offer before a delay repeats the
+// offer that ended the step before it (the same time and value: only a delay moves time, only
+// a transition the value) and is taken as `repeatedOffer` without being made.
 //
 // The System and the streams must outlive the observer; the simulation record is shared.
 // Evaluation failures propagate; a value that is not finite throws CannotEvaluateExpression
@@ -122,21 +124,34 @@ private:
     };
 
     void addTrack(std::size_t series);
-    // The series' value: its last one when it is discrete and known, else `evaluate`.
+    // The series' value: its last one when it is discrete and known, else its reading from
+    // the state when it has one, else `evaluate`.
     Value valueOf(std::size_t series, ConcreteState& state);
+    // The series' value as its expression evaluates in the state.
     Value evaluate(std::size_t series, ConcreteState& state);
     void record(std::size_t series, double now, double value, double window);
+    // Takes the offer of a discrete value before a delay, which repeats its last offer.
+    void repeatLastOffer(std::size_t series, double now);
     // After `transition` (null: at the start or the end of a run, when every series is
     // taken).
     void updateSeries(ConcreteState& state, const Edge* const* transition);
     void addInstances(ConcreteState& state, double now);
     void recordAll(ConcreteState& state);
-    void sample(double now);
-    double now(const ConcreteState& state) const;
+    // The sampling log's entries up to `now`, when there is a log.
+    void sample(double now)
+    {
+        if (samplingPeriod != 0.0)
+            writeSamples(now);
+    }
+    void writeSamples(double now);
+    double now(const ConcreteState& state) const
+    {
+        return timeBounded ? clockValue(state) : static_cast<double>(steps);
+    }
     // The current clock rates, one per clock of the System: the generator's table when it
     // covers every clock, otherwise a copy padded with rate 1. Valid until the next call.
     const double* rateTable();
-    bool hasDynamicTemplates() const;
+    bool hasDynamicTemplates() const noexcept { return dynamicTemplates; }
     void ensureSlot(SimulationSeries& series) const;
 
     System& system;
@@ -146,8 +161,12 @@ private:
     double resolution;
     double samplingPeriod;
     bool timeBounded;
+    // The System has templates whose processes come and go.
+    bool dynamicTemplates;
     std::vector<Track> tracks;
     std::vector<std::size_t> clockDependent;
+    // The clock-dependent series that are not discrete: their changes may cut a delay.
+    std::vector<std::size_t> changingDuringDelays;
     // The processes that have an instance series, sorted.
     std::vector<std::int32_t> activeInstances;
     std::uint64_t runSlot = 0;

@@ -10,6 +10,8 @@
 
 #include "verifier/simulation_job.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -31,7 +33,77 @@ struct LastObservation
 // then records (result, t, v) as the series' latest observation. `window` is the time window
 // within which points merge. A value that is not finite throws CannotEvaluateExpression
 // "Overflow on observed variable: <name>" at the expression's position.
-bool addTrajectoryPoint(Trajectory& trajectory, const LastObservation& observation, const std::string& name,
-                        const Expression& expression, double t, double v, double window);
+// Defined here, as it is offered a point at nearly every step of a run.
+inline bool addTrajectoryPoint(Trajectory& trajectory, const LastObservation& observation, const std::string& name,
+                               const Expression& expression, double t, double v, double window);
+
+// The latest observation after the point just offered is offered again (the same time, value
+// and window, the trajectory untouched since): the second offer finds the point already drawn
+// or already dropped, so it changes nothing but the observation, which it leaves not stored.
+// A caller that knows an offer repeats the last one takes this instead of offering it.
+inline LastObservation repeatedOffer(const LastObservation& observation) noexcept
+{
+    return {false, observation.time, observation.value};
+}
+
+namespace trajectory_points_detail {
+
+constexpr double tolerance = 1e-9;
+
+// Throws the overflow error of the series.
+[[noreturn]] void throwOverflow(const std::string& name, const Expression& expression);
+
+inline void appendUnlessLast(Trajectory& trajectory, double t, double v)
+{
+    if (trajectory.empty() || trajectory.back() != SimulationPoint{t, v})
+        trajectory.emplace_back(t, v);
+}
+
+inline bool within(double d, double window) { return -window <= d && d <= window; }
+
+}  // namespace trajectory_points_detail
+
+inline bool addTrajectoryPoint(Trajectory& trajectory, const LastObservation& observation, const std::string& name,
+                               const Expression& expression, double t, double v, double window)
+{
+    using namespace trajectory_points_detail;
+    if (!std::isfinite(v)) [[unlikely]]
+        throwOverflow(name, expression);
+    const std::size_t size = trajectory.size();
+    if (size >= 1) {
+        const auto [g, h] = trajectory.back();
+        if (std::fabs(t - g) < tolerance && std::fabs(v - h) < tolerance)
+            return false;
+    }
+    if (size >= 2) {
+        const auto [g, h] = trajectory[size - 1];
+        const auto [m, l] = trajectory[size - 2];
+        const double cross = (g - m) * (v - l) - (h - l) * (t - m);
+        if (std::fabs(cross) <= tolerance || (within(g - m, window) && within(t - m, window))) {
+            const double dot = (g - m) * (t - m) + (h - l) * (v - l);
+            if (dot >= 0) {
+                // The new point continues the last segment: it either lies inside it or
+                // stretches it.
+                if ((t - m) * (t - m) + (v - l) * (v - l) <= (g - m) * (g - m) + (h - l) * (h - l))
+                    return false;
+                trajectory.back() = {t, v};
+                return true;
+            }
+            if (size >= 3) {
+                const double s = trajectory[size - 3].first;
+                if (std::max({std::fabs(m - s), std::fabs(g - s), std::fabs(t - s)}) <= window) {
+                    // A turn back within one window: the last two points fold into one.
+                    trajectory[size - 2] = trajectory[size - 1];
+                    trajectory.back() = {t, v};
+                    return true;
+                }
+            }
+        }
+    }
+    if (!observation.stored)
+        appendUnlessLast(trajectory, observation.time, observation.value);
+    appendUnlessLast(trajectory, t, v);
+    return true;
+}
 
 #endif

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -41,6 +43,87 @@ TEST(TrajectoryPoints, PointsMergeWhereTheyAddNothingToTheCurve)
                   offer.stored)
             << offer.what;
         EXPECT_EQ(trajectory, offer.after) << offer.what;
+    }
+}
+
+// Offers (t, v) as the observer does, keeping its latest observation.
+void offer(Trajectory& trajectory, LastObservation& observation, double t, double v, double window)
+{
+    const auto expression = model::testing::constant(0);
+    const bool stored = addTrajectoryPoint(trajectory, observation, "v", *expression, t, v, window);
+    observation = {stored, t, v};
+}
+
+// Offering the point just offered again changes nothing but the observation, which becomes
+// not stored, whatever the first offer did (add, move, fold, drop) and whatever the window.
+void expectRepeatIsRepeatedOffer(const Trajectory& before, const LastObservation& observation, double t, double v,
+                                 double window, const std::string& what)
+{
+    Trajectory trajectory = before;
+    LastObservation latest = observation;
+    offer(trajectory, latest, t, v, window);
+    const Trajectory afterFirst = trajectory;
+    const LastObservation expected = repeatedOffer(latest);
+    offer(trajectory, latest, t, v, window);
+    EXPECT_EQ(trajectory, afterFirst) << what;
+    EXPECT_EQ(latest.stored, expected.stored) << what;
+    EXPECT_EQ(latest.time, expected.time) << what;
+    EXPECT_EQ(latest.value, expected.value) << what;
+}
+
+TEST(TrajectoryPoints, AnOfferRepeatedAtOnceLeavesTheTrajectoryAndMarksTheObservationNotStored)
+{
+    struct Shape
+    {
+        const char* what;
+        Trajectory before;
+        LastObservation observation;
+        SimulationPoint point;
+        double window;
+    };
+    const LastObservation stored{true, 0, 0};
+    const Shape shapes[] = {
+        {"the first point", {}, {}, {0, 7}, 0},
+        {"a repeat within 1e-9", {{0, 0}, {1, 1}}, stored, {1 + 1e-10, 1}, 0},
+        {"a straight continuation", {{0, 0}, {1, 1}}, stored, {2, 2}, 0},
+        {"a point inside the last segment", {{0, 0}, {2, 2}}, stored, {1, 1}, 0},
+        {"a turn", {{0, 0}, {1, 1}}, stored, {2, 0}, 0},
+        {"a point inside one time window", {{0, 0}, {0.5, 3}}, stored, {0.8, 1}, 1},
+        {"a turn back within one window", {{0, 0}, {0.2, 1}, {0.4, 2}}, stored, {0.5, 0}, 1},
+        {"a jump after a dropped observation", {{0, 0}}, {false, 3, 0}, {3, 5}, 0},
+        {"a horizontal stretch after a step", {{0, 0}, {1, 0}, {1, 1}}, {false, 1, 1}, {1.5, 1}, 0.25},
+        {"a step within one window", {{0, 0}, {1, 0}, {1.1, 0}}, {false, 1.1, 0}, {1.1, 1}, 0.25},
+    };
+    for (const Shape& shape : shapes)
+        expectRepeatIsRepeatedOffer(shape.before, shape.observation, shape.point.first, shape.point.second,
+                                    shape.window, shape.what);
+}
+
+TEST(TrajectoryPoints, AnOfferRepeatedAtOnceIsARepeatedOfferAlongRunsOfSteps)
+{
+    // Runs of horizontal stretches and jumps, as a discrete value draws them, and of sloped
+    // segments, offered under windows from none to wider than the steps.
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> delay(0.0, 0.4);
+    std::uniform_int_distribution<int> jump(-2, 3);
+    for (const double window : {0.0, 0.001, 0.1, 0.25, 1.0}) {
+        for (const bool sloped : {false, true}) {
+            Trajectory trajectory;
+            LastObservation observation;
+            double t = 0.0;
+            double v = 0.0;
+            for (int step = 0; step < 400; ++step) {
+                const std::string what = "window " + std::to_string(window) + " step " + std::to_string(step);
+                expectRepeatIsRepeatedOffer(trajectory, observation, t, v, window, what);
+                offer(trajectory, observation, t, v, window);
+                const double d = step % 7 == 0 ? 0.0 : delay(random);
+                t += d;
+                v += sloped ? d * 0.5 : 0.0;
+                expectRepeatIsRepeatedOffer(trajectory, observation, t, v, window, what + " after the delay");
+                offer(trajectory, observation, t, v, window);
+                v += jump(random);
+            }
+        }
     }
 }
 
