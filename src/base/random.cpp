@@ -12,73 +12,30 @@ std::uint32_t seedCounter = 0;
 
 std::uint32_t takeSeed() noexcept { return seedCounter++; }
 
-// `base::unitFromOutputs`, inlined into the draws of this file.
-inline double unitOf(std::uint32_t first, std::uint32_t second) noexcept
-{
-    constexpr double twoToThe32 = 4294967296.0;
-    constexpr double twoToTheMinus64 = 1.0 / (twoToThe32 * twoToThe32);
-    constexpr double largestBelowOne = 0.9999999999999999;
-    const double u = (static_cast<double>(first) + static_cast<double>(second) * twoToThe32) * twoToTheMinus64;
-    return u >= 1.0 ? largestBelowOne : u;
-}
-
 }  // namespace
 
-// MT19937 as the standard library defines it (same seeding, same outputs), with the
-// tempering of an output inlined into every draw of this file and the state renewed in one
-// pass every 624 outputs.
-struct RandomGenerator::State
+void RandomGenerator::State::seed(std::uint32_t value) noexcept
 {
-    static constexpr std::size_t size = 624;
-    static constexpr std::size_t shift = 397;
+    words[0] = value;
+    for (std::size_t i = 1; i < size; ++i)
+        words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    position = size;
+}
 
-    explicit State(std::uint32_t value) noexcept { seed(value); }
-
-    void seed(std::uint32_t value) noexcept
-    {
-        words[0] = value;
-        for (std::size_t i = 1; i < size; ++i)
-            words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
-        position = size;
-    }
-
-    std::uint32_t next() noexcept
-    {
-        if (position >= size)
-            renew();
-        std::uint32_t z = words[position++];
-        z ^= z >> 11;
-        z ^= (z << 7) & 0x9d2c5680u;
-        z ^= (z << 15) & 0xefc60000u;
-        return z ^ (z >> 18);
-    }
-
-    // The canonical uniform of the next two outputs.
-    double canonical() noexcept
-    {
-        const std::uint32_t first = next();
-        const std::uint32_t second = next();
-        return unitOf(first, second);
-    }
-
-    [[gnu::noinline]] void renew() noexcept
-    {
-        const auto mix = [](std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
-            const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
-            return far ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
-        };
-        std::size_t k = 0;
-        for (; k < size - shift; ++k)
-            words[k] = mix(words[k], words[k + 1], words[k + shift]);
-        for (; k < size - 1; ++k)
-            words[k] = mix(words[k], words[k + 1], words[k + shift - size]);
-        words[size - 1] = mix(words[size - 1], words[0], words[shift - 1]);
-        position = 0;
-    }
-
-    std::uint32_t words[size];
-    std::size_t position = size;
-};
+[[gnu::noinline]] void RandomGenerator::State::renew() noexcept
+{
+    const auto mix = [](std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
+        const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
+        return far ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
+    };
+    std::size_t k = 0;
+    for (; k < size - shift; ++k)
+        words[k] = mix(words[k], words[k + 1], words[k + shift]);
+    for (; k < size - 1; ++k)
+        words[k] = mix(words[k], words[k + 1], words[k + shift - size]);
+    words[size - 1] = mix(words[size - 1], words[0], words[shift - 1]);
+    position = 0;
+}
 
 RandomGenerator::RandomGenerator() : state(std::make_unique<State>(takeSeed())) {}
 
@@ -107,12 +64,6 @@ std::uint32_t RandomGenerator::output() noexcept { return state->next(); }
 
 double RandomGenerator::canonicalUniform() noexcept { return state->canonical(); }
 
-double RandomGenerator::uniform01() noexcept { return state->canonical(); }
-
-double RandomGenerator::uniformUpTo(double x) noexcept { return state->canonical() * x; }
-
-double RandomGenerator::uniformRange(double a, double b) noexcept { return state->canonical() * (b - a) + a; }
-
 double RandomGenerator::exponential(double rate) noexcept { return -std::log(1.0 - state->canonical()) / rate; }
 
 double RandomGenerator::normal(double mean, double deviation) noexcept
@@ -126,17 +77,10 @@ double RandomGenerator::normal(double mean, double deviation) noexcept
     return y * std::sqrt(-2.0 * std::log(r) / r) * deviation + mean;
 }
 
-std::uint32_t RandomGenerator::intRange(std::uint32_t a, std::uint32_t b)
+std::uint32_t RandomGenerator::intRangeOfSeveral(std::uint32_t a, std::uint32_t b)
 {
     if (a > b)
         throw Bug("RandomGenerator: empty integer range [%u, %u]", a, b);
-    // One value: the rejection below keeps every output but the largest, and the quotient
-    // of a kept one is 0. The simulators draw so at every step with a single candidate.
-    if (a == b) {
-        while (state->next() == 0xffffffffu) {
-        }
-        return a;
-    }
     return a + base::uniformOffset(std::uint64_t{b} - a, [this] { return state->next(); });
 }
 
@@ -157,4 +101,3 @@ void fillRandInts(std::int32_t* values, std::size_t count)
         values[i] = std::rand();
 }
 
-double base::unitFromOutputs(std::uint32_t first, std::uint32_t second) noexcept { return unitOf(first, second); }

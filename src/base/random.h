@@ -58,19 +58,88 @@ private:
 
     std::uint32_t output() noexcept;
     double canonicalUniform() noexcept;
+    // intRange past the one-value case.
+    std::uint32_t intRangeOfSeveral(std::uint32_t a, std::uint32_t b);
 
     std::unique_ptr<State> state;
 };
-
-// Fills values[0 .. count) with draws of the system library's `rand`.
-void fillRandInts(std::int32_t* values, std::size_t count);
 
 namespace base {
 
 // The canonical uniform of two consecutive outputs, first then second:
 // (first + second * 2^32) * 2^-64 in double, clamped to the largest double below 1 so that
 // the result lies in [0, 1) with 53 random bits.
-double unitFromOutputs(std::uint32_t first, std::uint32_t second) noexcept;
+inline double unitFromOutputs(std::uint32_t first, std::uint32_t second) noexcept
+{
+    constexpr double twoToThe32 = 4294967296.0;
+    constexpr double twoToTheMinus64 = 1.0 / (twoToThe32 * twoToThe32);
+    constexpr double largestBelowOne = 0.9999999999999999;
+    const double u = (static_cast<double>(first) + static_cast<double>(second) * twoToThe32) * twoToTheMinus64;
+    return u >= 1.0 ? largestBelowOne : u;
+}
+
+}  // namespace base
+
+// MT19937 as the standard library defines it (same seeding, same outputs), with the
+// tempering of an output inline in every draw and the state renewed in one pass every 624
+// outputs. Here rather than in random.cpp so that the draws a simulation makes at every step
+// are inline at their callers.
+struct RandomGenerator::State
+{
+    static constexpr std::size_t size = 624;
+    static constexpr std::size_t shift = 397;
+
+    explicit State(std::uint32_t value) noexcept { seed(value); }
+
+    void seed(std::uint32_t value) noexcept;
+
+    std::uint32_t next() noexcept
+    {
+        if (position >= size)
+            renew();
+        std::uint32_t z = words[position++];
+        z ^= z >> 11;
+        z ^= (z << 7) & 0x9d2c5680u;
+        z ^= (z << 15) & 0xefc60000u;
+        return z ^ (z >> 18);
+    }
+
+    // The canonical uniform of the next two outputs.
+    double canonical() noexcept
+    {
+        const std::uint32_t first = next();
+        const std::uint32_t second = next();
+        return base::unitFromOutputs(first, second);
+    }
+
+    void renew() noexcept;
+
+    std::uint32_t words[size];
+    std::size_t position = size;
+};
+
+inline double RandomGenerator::uniform01() noexcept { return state->canonical(); }
+
+inline double RandomGenerator::uniformUpTo(double x) noexcept { return state->canonical() * x; }
+
+inline double RandomGenerator::uniformRange(double a, double b) noexcept { return state->canonical() * (b - a) + a; }
+
+inline std::uint32_t RandomGenerator::intRange(std::uint32_t a, std::uint32_t b)
+{
+    // One value: the rejection rule keeps every output but the largest, and the quotient of a
+    // kept one is 0. The simulators draw so at every step with a single candidate.
+    if (a == b) {
+        while (state->next() == 0xffffffffu) {
+        }
+        return a;
+    }
+    return intRangeOfSeveral(a, b);
+}
+
+// Fills values[0 .. count) with draws of the system library's `rand`.
+void fillRandInts(std::int32_t* values, std::size_t count);
+
+namespace base {
 
 // A uniform draw from [0, span] (span at most 0xffffffff) by rejection from the outputs that
 // `nextOutput` yields: the full 32-bit span takes one output as it is; otherwise outputs at
