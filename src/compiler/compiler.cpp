@@ -57,6 +57,7 @@ std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
         scalarsets = ScalarsetInfo{};
         initialValues.clear();
         processEntries.clear();
+        nonZeroClockAssignment.reset();
         actionNames.clear();
         actionCounter = 0;
         functionEffects.clear();
@@ -176,6 +177,15 @@ bool assignsNonZeroToClock(ExpressionAnalyser& analyser, const TIRNA::expression
 }  // namespace
 
 bool Compiler::hasNonZeroClockAssignment()
+{
+    // Asked again for every query prepared on the same compilation: the walk over every
+    // update is done once.
+    if (!nonZeroClockAssignment)
+        nonZeroClockAssignment = findNonZeroClockAssignment();
+    return *nonZeroClockAssignment;
+}
+
+bool Compiler::findNonZeroClockAssignment()
 {
     for (Symbol* entry : processEntries) {
         if (entry == nullptr || entry->data == nullptr)

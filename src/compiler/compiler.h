@@ -39,6 +39,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stack>
 #include <string>
 #include <utility>
@@ -221,6 +222,9 @@ public:
     // The edge into a branch point merged with one edge out of it.
     std::shared_ptr<Edge> makeBranchEdge(Process& process, const TIRNA::edge_t& into, const TIRNA::edge_t& out);
     std::shared_ptr<Expression> makeExpression(const TIRNA::expression_t& expression, bool doubleMode);
+    // The run-time expression of a weight or synchronisation the edge leaves out: the integer
+    // constant `value`, compiled as makeExpression compiles it.
+    std::shared_ptr<Expression> makeOmittedPart(std::int32_t value);
     std::shared_ptr<Expression> makeUpdateExpression(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockSup(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockInf(const TIRNA::expression_t& expression);
@@ -295,6 +299,10 @@ private:
 
     // Step 11 of the system compilation: every global entry in declaration order.
     bool compileGlobals();
+    // Whether some edge update of a process of the document assigns a clock something that
+    // may be non-zero; kept in `nonZeroClockAssignment` until the next compilation.
+    bool findNonZeroClockAssignment();
+    std::optional<bool> nonZeroClockAssignment;
     // Step 12: the number of locations of all processes.
     std::uint64_t countLocations(const std::vector<Symbol*>& processes) const;
     // Cuts the System's variables back to `count` (what a scratch compilation created).

@@ -391,6 +391,12 @@ TEST_P(ClockAssignments, OnlyValuesThatMayDifferFromZeroCount)
                               GetParam().update + "; }; }\nsystem P;";
     auto document = loadModel(model);
     Compiler compiler(document.get());
+    // Asked before any compilation: no process, no assignment; the answer does not outlive it.
+    EXPECT_FALSE(compiler.hasNonZeroClockAssignment());
+    compiler.compileSystem();
+    EXPECT_EQ(compiler.hasNonZeroClockAssignment(), GetParam().nonZero) << GetParam().update;
+    // Asked again for the next query on the same compilation, and after compiling again.
+    EXPECT_EQ(compiler.hasNonZeroClockAssignment(), GetParam().nonZero) << GetParam().update;
     compiler.compileSystem();
     EXPECT_EQ(compiler.hasNonZeroClockAssignment(), GetParam().nonZero) << GetParam().update;
 }

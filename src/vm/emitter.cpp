@@ -231,9 +231,11 @@ void Program::rollbackTo(std::size_t position)
     noteOtherChange();
     assert(!savedWindows.empty());
     truncateAt(position);
-    window = std::move(savedWindows.back());
+    // Copied back rather than moved: the window keeps its own room, and the emissions after
+    // a compile-time evaluation (one per constant) do not grow it again from the saved size.
+    window.assign(savedWindows.back().begin(), savedWindows.back().end());
     savedWindows.pop_back();
-    windowOpcodes = std::move(savedWindowOpcodes.back());
+    windowOpcodes.assign(savedWindowOpcodes.back().begin(), savedWindowOpcodes.back().end());
     savedWindowOpcodes.pop_back();
 }
 

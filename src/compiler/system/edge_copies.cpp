@@ -115,6 +115,9 @@ PartRecording Compiler::recordPart(const expression_t& e, PartMode mode)
 PartRecording Compiler::recordCompilation(const std::function<void()>& compile)
 {
     PartRecording made;
+    // Room for the stack growth of a typical part at once: the log is appended to at every
+    // emitted push.
+    made.growth.reserve(32);
     made.start = program->size();
     made.firstVariable = nextAddress();
     {

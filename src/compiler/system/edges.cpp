@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::int32_t receiving = 0;  // the direction of "c?"
 
+// The position of a part the edge leaves out: that of a constant made without one.
+constexpr TIRNA::position_t omittedPosition{};
+
 // An update that does nothing: none at all, or the constant the parser puts for none.
 bool hasUpdate(const expression_t& update) { return !update.empty() && update.getKind() != TIRNA::CONSTANT; }
 
@@ -34,9 +37,8 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge, 
     made->target = process.locations.at(static_cast<std::size_t>(edge.dst->nr));
     made->controllable = edge.control;
 
-    const expression_t weight = edge.prob.empty() ? expression_t::createConstant(1) : edge.prob;
     made->setTexts(std::move(texts));
-    made->setProbability(makeExpression(weight, false));
+    made->setProbability(edge.prob.empty() ? makeOmittedPart(1) : makeExpression(edge.prob, false));
 
     const expression_t guard = edge.guard.empty() ? expression_t::createConstant(1) : edge.guard;
     expression_t clockPart = clockPartOf(guard);
@@ -57,7 +59,7 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge, 
     std::size_t syncCode = 0;
     if (edge.sync.empty()) {
         syncCode = program->markLabel();
-        made->setSync(makeExpression(expression_t::createConstant(0), false), {});
+        made->setSync(makeOmittedPart(0), {});
     } else {
         SyncIntervalSet channels = syncChannels(edge.sync);
         syncCode = program->markLabel();
@@ -73,6 +75,22 @@ std::shared_ptr<Edge> Compiler::makeEdge(Process& process, TIRNA::edge_t& edge, 
                                << addressOf(edge.dst) << ":" << guardCode << ":" << syncCode << ":" << updateCode
                                << "\n";
     }
+    return made;
+}
+
+std::shared_ptr<Expression> Compiler::makeOmittedPart(std::int32_t value)
+{
+    // The layout dump prints every expression it compiles: there the constant is made and
+    // compiled like any other.
+    if (compilerSwitches().layoutDump)
+        return makeExpression(expression_t::createConstant(value), false);
+    // What makeExpression does for an integer constant, without making the constant first
+    // (two per edge on most models).
+    program->markLabel();
+    program->emit(omittedPosition, Opcode::Push, value);
+    program->emit(omittedPosition, Opcode::Halt);
+    std::shared_ptr<Expression> made = Program::constantExpression(value);
+    made->setPosition(omittedPosition);
     return made;
 }
 

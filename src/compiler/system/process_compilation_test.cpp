@@ -8,6 +8,7 @@
 #include "model/system/process.h"
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
+#include "vm/program.h"
 #include "vm/program_expression.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,47 @@ TEST(ProcessCompilation, ReceivingOnAChannelArray)
     EXPECT_EQ(p.edges[0]->syncValues, (SyncIntervalSet{{-6, -4}}));
     EXPECT_EQ(p.edges[1]->actionIndex, -2);
     EXPECT_TRUE(p.edges[1]->syncValues.empty());
+}
+
+TEST(ProcessCompilation, AnEdgeWithoutWeightOrSynchronisationTakesConstantsAtNoPosition)
+{
+    CompiledModel model("process P() { state A; init A; trans A -> A { }; } system P;");
+    const Process& p = *model.compile().getProcess(0);
+    ASSERT_EQ(p.edges.size(), 1u);
+    const Edge& edge = *p.edges[0];
+    EXPECT_EQ(edge.probability, Program::constantExpression(1));
+    EXPECT_EQ(edge.sync, Program::constantExpression(0));
+    EXPECT_EQ(edge.probability->getPosition(), Program::noPosition);
+    EXPECT_EQ(edge.sync->getPosition(), Program::noPosition);
+    // Their code is there all the same, as for any compiled constant: the process's location,
+    // then the weight, the guard's parts and the update (constants 1), and the synchronisation;
+    // the weight's and the synchronisation's words at no position.
+    const Program& program = *model.compiler->getProgram();
+    std::vector<std::pair<Opcode, std::int64_t>> code;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < program.size();) {
+        const Opcode op = program.opcodeAt(at);
+        const std::size_t operands = Program::operandCount(opcode::number(op));
+        code.emplace_back(op, operands > 0 ? static_cast<std::int64_t>(program.word(at + 1)) : 0);
+        starts.push_back(at);
+        at += 1 + operands;
+    }
+    EXPECT_EQ(code, (std::vector<std::pair<Opcode, std::int64_t>>{{Opcode::LoadL, 0},
+                                                                  {Opcode::Halt, 0},
+                                                                  {Opcode::Push, 1},
+                                                                  {Opcode::Halt, 0},
+                                                                  {Opcode::Push, 1},
+                                                                  {Opcode::Halt, 0},
+                                                                  {Opcode::Push, 1},
+                                                                  {Opcode::Halt, 0},
+                                                                  {Opcode::Push, 1},
+                                                                  {Opcode::Halt, 0},
+                                                                  {Opcode::Push, 1},
+                                                                  {Opcode::Halt, 0},
+                                                                  {Opcode::Push, 0},
+                                                                  {Opcode::Halt, 0}}));
+    for (const std::size_t instruction : {2, 3, 12, 13})
+        EXPECT_EQ(program.positionAt(starts.at(instruction)), Program::noPosition) << instruction;
 }
 
 TEST(ProcessCompilation, GuardsThatReadClocksAsValuesAreTestedPointByPoint)
