@@ -162,7 +162,7 @@ void TrajectoryObserver::repeatLastOffer(std::size_t i, [[maybe_unused]] double 
     Track& track = tracks[i];
     assert(track.valueKnown && track.observation.time == time && track.observation.value == track.known.value);
     if (runSlot < simulation->series[i].trajectories.size())
-        track.observation = repeatedOffer(track.observation);
+        track.observation = repeatedOffer(time, track.known.value);
 }
 
 void TrajectoryObserver::startRun(ConcreteState& state)

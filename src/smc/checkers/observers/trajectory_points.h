@@ -37,14 +37,12 @@ struct LastObservation
 inline bool addTrajectoryPoint(Trajectory& trajectory, const LastObservation& observation, const std::string& name,
                                const Expression& expression, double t, double v, double window);
 
-// The latest observation after the point just offered is offered again (the same time, value
-// and window, the trajectory untouched since): the second offer finds the point already drawn
-// or already dropped, so it changes nothing but the observation, which it leaves not stored.
-// A caller that knows an offer repeats the last one takes this instead of offering it.
-inline LastObservation repeatedOffer(const LastObservation& observation) noexcept
-{
-    return {false, observation.time, observation.value};
-}
+// The latest observation after (t, v) is offered again right after it was offered (the same
+// time, value and window, the trajectory untouched since): the second offer finds the point
+// already drawn or already dropped, so it changes nothing but the observation, which it leaves
+// not stored, whatever the observation was before it. A caller that knows an offer repeats the
+// last one takes this instead of offering it.
+inline LastObservation repeatedOffer(double t, double v) noexcept { return {false, t, v}; }
 
 namespace trajectory_points_detail {
 

@@ -63,7 +63,9 @@ void expectRepeatIsRepeatedOffer(const Trajectory& before, const LastObservation
     LastObservation latest = observation;
     offer(trajectory, latest, t, v, window);
     const Trajectory afterFirst = trajectory;
-    const LastObservation expected = repeatedOffer(latest);
+    const LastObservation expected = repeatedOffer(t, v);
+    // Whatever the observation says of being stored.
+    latest.stored = !latest.stored;
     offer(trajectory, latest, t, v, window);
     EXPECT_EQ(trajectory, afterFirst) << what;
     EXPECT_EQ(latest.stored, expected.stored) << what;
