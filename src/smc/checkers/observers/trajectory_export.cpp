@@ -4,25 +4,30 @@
 #include "verifier/simulation_job.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <ostream>
+#include <string>
 
 namespace {
 
-// Numbers at 16 significant digits for as long as it lives; the stream's precision is given
-// back after.
-class FullPrecision
+// Appends the number as printf's "%.16g" writes it (16 significant digits, the shorter of
+// the plain and the exponent form, no trailing zeros), which is what a stream at precision
+// 16 writes without format flags under the classic locale, at a fraction of the cost.
+void appendNumber(std::string& text, double value)
 {
-public:
-    explicit FullPrecision(std::ostream& out) : out(out), saved(out.precision(16)) {}
-    ~FullPrecision() { out.precision(saved); }
-    FullPrecision(const FullPrecision&) = delete;
-    FullPrecision& operator=(const FullPrecision&) = delete;
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
+    text.append(digits, written.ptr);
+}
 
-private:
-    std::ostream& out;
-    std::streamsize saved;
-};
+// Appends "t<separator>v".
+void appendPoint(std::string& text, const SimulationPoint& point, char separator)
+{
+    appendNumber(text, point.first);
+    text.push_back(separator);
+    appendNumber(text, point.second);
+}
 
 std::string withoutBlanks(std::string text)
 {
@@ -34,14 +39,18 @@ std::string withoutBlanks(std::string text)
 
 void printTrajectories(const std::vector<SimulationSeries>& series, std::ostream& out)
 {
-    const FullPrecision precision(out);
+    std::string line;
     for (const SimulationSeries& one : series) {
         out << one.name << ":\n";
         for (std::size_t k = 0; k < one.trajectories.size(); ++k) {
-            out << '[' << k << "]:";
-            for (const auto& [t, v] : one.trajectories[k])
-                out << " (" << t << ',' << v << ')';
-            out << '\n';
+            line = '[' + std::to_string(k) + "]:";
+            for (const SimulationPoint& point : one.trajectories[k]) {
+                line += " (";
+                appendPoint(line, point, ',');
+                line.push_back(')');
+            }
+            line.push_back('\n');
+            out << line;
         }
     }
 }
@@ -58,10 +67,12 @@ void writeSeriesData(SeriesExport& context, const SimulationSeries& series)
             file += "-s" + std::to_string(k);
         file += "-e" + std::to_string(e) + ".csv";
         std::ofstream data(file, std::ios::trunc);
-        data.precision(16);
-        data << "# time," << series.name << '\n';
-        for (const auto& [t, v] : series.trajectories[k])
-            data << t << ',' << v << '\n';
+        std::string text = "# time," + series.name + '\n';
+        for (const SimulationPoint& point : series.trajectories[k]) {
+            appendPoint(text, point, ',');
+            text.push_back('\n');
+        }
+        data << text;
         context.plot << '\'' << file << "' with lines lc rgb '#"
                      << colourToHex(seriesColour(runs, context.seriesCount, k, e)) << '\'';
         if (k == 0)

@@ -16,7 +16,7 @@
 struct SimulationSeries;
 
 // For each series "name:\n", then for each trajectory k "[k]:" followed by " (t,v)" for each
-// point and "\n"; numbers at 16 significant digits. The stream's precision is given back.
+// point and "\n"; numbers as printf's "%.16g" writes them, whatever the stream's format.
 void printTrajectories(const std::vector<SimulationSeries>& series, std::ostream& out);
 
 // Where `writeSeriesData` writes: the base name of the data files, the plot script, the
@@ -31,7 +31,7 @@ struct SeriesExport
 
 // Writes every trajectory k of the series into its own data file, "<base>-s<k>-e<e>.csv"
 // ("<base>-e<e>.csv" when the series has one trajectory; e the series number), holding
-// "# time,<name>" and one "t,v" line per point at 16 significant digits, and adds a line to
+// "# time,<name>" and one "t,v" line per point ("%.16g"), and adds a line to
 // the plot script that draws it in the series' colour (paler for later runs); the first
 // trajectory of a series carries the title, the series name without blanks. Then counts
 // the series.

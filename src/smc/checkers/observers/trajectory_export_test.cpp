@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +68,67 @@ TEST(TrajectoryExport, TextHoldsEveryPointAtSixteenDigitsAndGivesThePrecisionBac
     printTrajectories(series, out);
     EXPECT_EQ(out.str(), "x:\n[0]: (0,0) (1,0.1)\n[1]: (0,0.3333333333333333)\ny:\n[0]:\n");
     EXPECT_EQ(out.precision(), 3);
+}
+
+// The numbers of a trajectory are written as printf's "%.16g" and as a stream at precision 16
+// writes them: both forms, both signs of zero, the edges of the plain form, tiny and huge
+// values, halves that round either way.
+TEST(TrajectoryExport, NumbersAreWrittenAsPrintfAtSixteenDigitsWhateverTheStreamsFormat)
+{
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -2.5,
+                              0.1,
+                              1.0 / 3,
+                              2.0 / 3,
+                              1e-4,
+                              9.999999999999999e-5,
+                              1e-5,
+                              123456.789,
+                              1e15,
+                              1e16,
+                              9999999999999999.0,
+                              12345678901234567890.0,
+                              0.30000000000000004,
+                              1.0000000000000002,
+                              0.12345678901234565,
+                              5e-324,
+                              2.2250738585072014e-308,
+                              1.7976931348623157e308,
+                              -4.0e-301,
+                              4503599627370497.5};
+    for (const double t : numbers) {
+        for (const double v : {t, -t}) {
+            const std::vector<SimulationSeries> series{seriesOf("s", {{{t, v}}})};
+            char expected[80];
+            std::snprintf(expected, sizeof expected, "s:\n[0]: (%.16g,%.16g)\n", t, v);
+            std::ostringstream stream;
+            stream.precision(16);
+            stream << "s:\n[0]: (" << t << ',' << v << ")\n";
+            EXPECT_EQ(stream.str(), expected);
+            for (const bool fixed : {false, true}) {
+                std::ostringstream out;
+                if (fixed)
+                    out << std::fixed << std::showpos;
+                printTrajectories(series, out);
+                EXPECT_EQ(out.str(), expected) << t << ' ' << v << (fixed ? " fixed" : "");
+            }
+        }
+    }
+    // And any finite double, drawn bit by bit.
+    std::mt19937_64 bits(39);
+    for (int i = 0; i < 4000; ++i) {
+        const double t = std::bit_cast<double>(bits());
+        const double v = std::ldexp(std::bit_cast<double>(bits()), -600);
+        if (!std::isfinite(t) || !std::isfinite(v))
+            continue;
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "s:\n[0]: (%.16g,%.16g)\n", t, v);
+        std::ostringstream out;
+        printTrajectories({seriesOf("s", {{{t, v}}})}, out);
+        ASSERT_EQ(out.str(), expected);
+    }
 }
 
 TEST(TrajectoryExport, OneDataFilePerTrajectoryAndAScriptThatDrawsThemAll)
