@@ -4,6 +4,7 @@
 #include "vm/program.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,11 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
     const std::size_t number = opcode::number(op);
     const std::size_t operands = opcode::operandCount(number);
 
+    if (op == Opcode::Cdexpri) {
+        // The bound does not fit a word: the word names its entry in the program's table.
+        doubleBounds.push_back(std::bit_cast<double>(static_cast<std::uint64_t>(w3)));
+        w3 = static_cast<std::int64_t>(doubleBounds.size() - 1);
+    }
     window.push_back(static_cast<std::int64_t>(code.size()));
     windowOpcodes.push_back(canonicalOpcodes[number]);
     positions.append(position, 1 + operands);

@@ -1,10 +1,12 @@
 // The interpreter: one run of a program from an entry point to its `halt`.
 //
-// Direct threading: every handler word of the code is the address of the code below that
-// carries the instruction out (GNU labels as values), so dispatch is one indirect jump
-// through the word. The top of the integer stack lives in a register apart from the stack
-// array; the stacks belong to the Program and are sized by the emitter, so a run checks
-// neither (calls excepted, below) and allocates nothing of its own.
+// Direct threading: every handler word of the code names the code below that carries the
+// instruction out (GNU labels as values) by its distance from a fixed anchor, so dispatch is
+// one indirect jump to the anchor plus the word. Code words are 32 bits: the distances
+// between the handlers of one function fit, where their addresses would not. The top of the
+// integer stack lives in a register apart from the stack array; the stacks belong to the
+// Program and are sized by the emitter, so a run checks neither (calls excepted, below) and
+// allocates nothing of its own.
 //
 // Registers: pc (next word), sp (next free integer slot), top, dsp (next free double slot),
 // the frame pointer fp (integer-stack index of the current frame, -1 outside functions), the
@@ -235,10 +237,13 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     };
     static_assert(std::size(table) == opcode::count);
 
+    // Handler words are distances from the first handler, offset by `handlerBias` so that
+    // they do not look like the small integers operands usually hold.
+    const std::uintptr_t anchor = reinterpret_cast<std::uintptr_t>(table[0]) - handlerBias;
     if (entry < 0) {
         std::array<Word, opcode::count> values;
         for (std::size_t op = 0; op < opcode::count; ++op)
-            values[op] = reinterpret_cast<Word>(table[op]);
+            values[op] = static_cast<Word>(reinterpret_cast<std::uintptr_t>(table[op]) - anchor);
         installHandlers(values);
         return 0;
     }
@@ -307,7 +312,7 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
         readTables();
     };
 
-#define DISPATCH() goto* reinterpret_cast<void*>(*pc)
+#define DISPATCH() goto* reinterpret_cast<void*>(anchor + *pc)
 #define NEXT(words)                         \
     do {                                    \
         pc += 1 + (words);                  \
@@ -396,7 +401,7 @@ Swap: {
     NEXT(0);
 }
 DoublePush:
-    *dsp++ = std::bit_cast<double>((pc[2] & 0xffffffffu) << 32 | (pc[1] & 0xffffffffu));
+    *dsp++ = std::bit_cast<double>(std::uint64_t{pc[2]} << 32 | pc[1]);
     NEXT(2);
 Nop:
     NEXT(0);
@@ -623,7 +628,7 @@ Cexpri:
     NEXT(3);
 Cdexpri:
     PUSH(context.satisfiesDouble(static_cast<std::uint32_t>(pc[1]), static_cast<std::uint32_t>(pc[2]),
-                                 low(pc[4]) != 0, std::bit_cast<double>(pc[3]), &here())
+                                 low(pc[4]) != 0, doubleBounds[pc[3]], &here())
              ? 1
              : 0);
     NEXT(4);

@@ -4,7 +4,6 @@
 
 #include "vm/program.h"
 
-#include <bit>
 #include <ostream>
 #include <string>
 
@@ -26,7 +25,7 @@ void Program::printInstruction(std::ostream& out, std::size_t position) const
 {
     const Opcode op = opcodeAt(position);
     const std::size_t operands = opcode::operandCount(op);
-    const auto operand = [&](std::size_t i) { return static_cast<std::int64_t>(code[position + i]); };
+    const auto operand = [&](std::size_t i) { return static_cast<std::int64_t>(word(position + i)); };
 
     std::string raw = std::to_string(position) + ": " + std::to_string(opcode::number(op)) + " ";
     for (std::size_t i = 1; i <= operands; ++i)
@@ -45,7 +44,7 @@ void Program::printInstruction(std::ostream& out, std::size_t position) const
     case Opcode::DoublePush: out << name << ' ' << doubleAt(position + 1); break;
     case Opcode::Cdexpri:
         out << name << ' ' << operand(1) << ' ' << operand(2) << ' '
-            << std::bit_cast<double>(code[position + 3]) << ' ' << operand(4);
+            << boundAt(position + 3) << ' ' << operand(4);
         break;
     default:
         out << name;

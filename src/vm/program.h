@@ -4,16 +4,18 @@
 // `Program`: all byte code of one compiled model (guards, invariants, updates, functions and
 // the compile-time evaluations of the compiler), with the interpreter that runs it.
 //
-// Encoding. The code is an array of 64-bit words, direct-threaded: an instruction is one
-// handler word (the interpreter's entry for its opcode, so dispatch is a jump through the
-// word) followed by `opcode::operandCount` operand words, packed without gaps. Code positions
-// are indexes into the array; a jump target or entry point is the position of a handler
-// word. An integer operand is a signed 32-bit value sign-extended to its word (jump targets
-// and the element count of `array` are read as whole words); a `doublePush` carries the
-// double's bit pattern in word 1 and the pattern shifted right by 32 in word 2, and is read
-// from the low halves of both (`doubleAt`). Every word has the source position of its
+// Encoding. The code is an array of 32-bit words, direct-threaded: an instruction is one
+// handler word (naming the interpreter's entry for its opcode, so dispatch is one jump) followed
+// by `opcode::operandCount` operand words, packed without gaps. Code positions are indexes
+// into the array; a jump target or entry point is the position of a handler word. An integer
+// operand is a signed 32-bit value (jump targets and the element count of `array` are read
+// as unsigned); a `doublePush` carries the low half of the double's bit pattern in word 1 and
+// the high half in word 2 (`doubleAt`); the double bound of a `cdexpri` is kept in a table of
+// the program and its word holds the table index. `word` answers a word as the integer
+// operand it holds, sign-extended to 64 bits. Every word has the source position of its
 // instruction (kept per run of words in `positions`), so run-time errors point at the
-// failing instruction.
+// failing instruction. A large model's code is millions of words: at 32 bits they take half
+// the memory they took at 64.
 //
 // Emission. The compiler appends code only through `emit` and its companions (labels,
 // reserved room, patches, speculative code that is run and rolled back). The emitter keeps an
@@ -46,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,7 +62,7 @@ class System;
 class Program : public std::enable_shared_from_this<Program>
 {
 public:
-    using Word = std::uint64_t;
+    using Word = std::uint32_t;
 
     // The position that stands for none.
     static constexpr TIRNA::position_t noPosition{0, 0x7fffffff};
@@ -81,7 +84,11 @@ public:
     void installHandlers(const std::array<Word, opcode::count>& values);
 
     std::size_t size() const noexcept { return code.size(); }
-    Word word(std::size_t position) const { return code[position]; }
+    // The word at `position` sign-extended, as an integer operand reads it.
+    std::uint64_t word(std::size_t position) const
+    {
+        return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(code[position])});
+    }
     Word* wordAddress(std::size_t position) { return &code[position]; }
     const TIRNA::position_t& positionAt(std::size_t position) const { return positions[position]; }
     // Whether words [a, a + count) carry the positions of words [b, b + count).
@@ -92,6 +99,8 @@ public:
     // The double whose low half is the low half of word `position` and whose high half is
     // the low half of the next word.
     double doubleAt(std::size_t position) const;
+    // The bound of a `cdexpri` whose bound word (its third operand) is at `position`.
+    double boundAt(std::size_t position) const { return doubleBounds[code[position]]; }
     // The opcode of the instruction that starts at `position`.
     Opcode opcodeAt(std::size_t position) const;
     // The handler word that stands for an opcode.
@@ -107,8 +116,10 @@ public:
     // ---- Emission ------------------------------------------------------------------------
 
     // Appends one instruction: the handler word, then the opcode's operand words taken from
-    // w1.. (an integer operand as its 32-bit value; a double as its 64-bit pattern and that
-    // pattern shifted right by 32), each word carrying `position`. Then grows the stacks for
+    // w1.. (an integer operand as its 32-bit value; a `doublePush` double as its 64-bit
+    // pattern and that pattern shifted right by 32, of which each word keeps the low half; a
+    // `cdexpri` bound as its 64-bit pattern, which goes to the program's table of bounds),
+    // each word carrying `position`. Then grows the stacks for
     // the new bound and runs the optimiser over the window (a `halt` or `return` empties the
     // window instead). A constant that cannot be folded (a division by zero, say) throws the
     // evaluation error out of here.
@@ -259,6 +270,13 @@ public:
     // lives.
     const IndexIntervalSet& sharedIndexSet(IndexIntervalSet set) { return sharedSets.intern(std::move(set)); }
     std::size_t sharedIndexSetCount() const noexcept { return sharedSets.size(); }
+    // The program's one record of a pair of sets (reads, writes): each `ProgramExpression`
+    // names its two sets with one pointer. Valid and unchanged while the program lives.
+    using ReadsAndWrites = std::pair<const IndexIntervalSet*, const IndexIntervalSet*>;
+    const ReadsAndWrites& sharedReadsAndWrites(const IndexIntervalSet* reads, const IndexIntervalSet* writes)
+    {
+        return *readWritePairs.insert({reads, writes}).first;
+    }
 
     // ---- Listing -------------------------------------------------------------------------
 
@@ -309,6 +327,11 @@ private:
 
     std::shared_ptr<System> system;
     std::array<Word, opcode::count> handlers{};
+    // Added to the interpreter's handler distances (`execute`), so that handler words lie far
+    // from the small values operands hold.
+    static constexpr Word handlerBias = 0x80000000u;
+    // The bounds of the `cdexpri` instructions, which their third operand indexes.
+    std::vector<double> doubleBounds;
     std::map<Word, std::uint64_t> opcodeOfHandler;
     // The same map as an open-addressed table, for opcodeAt: the optimiser asks for the
     // opcode of several instructions at every emitted one. Handler words are code addresses;
@@ -383,6 +406,8 @@ private:
     RandomGenerator random;
     CompilerCallbacks* compiler = nullptr;
     IntervalSetTable<std::uint32_t> sharedSets;
+    // Node-based: the records keep their addresses.
+    std::set<ReadsAndWrites> readWritePairs;
 };
 
 // Lists every instruction in code order, one line each.

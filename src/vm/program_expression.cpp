@@ -45,16 +45,37 @@ ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const
 
 ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, IndexIntervalSet reads,
                                      IndexIntervalSet writes)
-    : program(&program), entry(entry), reads(&program.sharedIndexSet(std::move(reads))),
-      writes(&program.sharedIndexSet(std::move(writes)))
+    : ProgramExpression(program, entry, &program.sharedIndexSet(std::move(reads)),
+                        &program.sharedIndexSet(std::move(writes)))
 {}
 
 ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const IndexIntervalSet* sharedReads,
                                      const IndexIntervalSet* sharedWrites)
-    : program(&program), entry(entry), reads(sharedReads), writes(sharedWrites)
+    : program(&program), entry(entry), sets(&program.sharedReadsAndWrites(sharedReads, sharedWrites))
 {}
 
-ProgramExpression::~ProgramExpression() = default;
+ProgramExpression::~ProgramExpression()
+{
+    if (direct != unrecognised() && direct != noDirectForm())
+        delete direct;
+}
+
+namespace {
+
+// Distinct addresses for the two markers of `ProgramExpression::direct`.
+const char markers[2] = {};
+
+}  // namespace
+
+DirectUpdate* ProgramExpression::unrecognised() noexcept
+{
+    return reinterpret_cast<DirectUpdate*>(const_cast<char*>(&markers[0]));
+}
+
+DirectUpdate* ProgramExpression::noDirectForm() noexcept
+{
+    return reinterpret_cast<DirectUpdate*>(const_cast<char*>(&markers[1]));
+}
 
 void ProgramExpression::accept(ExpressionVisitor& visitor)
 {
@@ -63,22 +84,20 @@ void ProgramExpression::accept(ExpressionVisitor& visitor)
 
 void ProgramExpression::recognise()
 {
-    if (shortcut != Shortcut::unknown)
+    if (direct != unrecognised())
         return;
     // The code up to its halt is final once the expression exists: the halt closed the
     // optimiser's window, and straight-line code has no jumps to patch.
     const std::optional<DirectUpdate> recognised = DirectUpdate::recognise(*program, entry);
-    if (recognised)
-        direct = std::make_unique<DirectUpdate>(*recognised);
-    shortcut = recognised ? Shortcut::direct : Shortcut::none;
+    direct = recognised ? new DirectUpdate(*recognised) : noDirectForm();
 }
 
 bool ProgramExpression::valueOfIntegersOnly() { return integerReading() != nullptr; }
 
 const DirectUpdate* ProgramExpression::integerReading()
 {
-    recognise();
-    return shortcut == Shortcut::direct && direct->readsOnly() ? direct.get() : nullptr;
+    const DirectUpdate* form = directForm();
+    return form != nullptr && form->readsOnly() ? form : nullptr;
 }
 
 std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
@@ -86,7 +105,7 @@ std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
     recognise();
     std::uint32_t top = 0;
     try {
-        if (shortcut == Shortcut::direct)
+        if (direct != noDirectForm())
             if (const std::optional<std::int32_t> answer = direct->apply(context))
                 return *answer;
         top = program->execute(context, entry);

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class DirectUpdate;
 class Program;
@@ -56,30 +57,34 @@ public:
     // every value is in range); null for code the machine runs.
     const DirectUpdate* directForm()
     {
-        if (shortcut == Shortcut::unknown)
+        if (direct == unrecognised())
             recognise();
-        return direct.get();
+        return direct != noDirectForm() ? direct : nullptr;
     }
 
     Program& getProgram() const noexcept { return *program; }
     std::int32_t getEntry() const noexcept { return entry; }
     // The variable indexes the code may read and write, merged into sorted sets.
-    const IndexIntervalSet& getReads() const noexcept { return *reads; }
-    const IndexIntervalSet& getWrites() const noexcept { return *writes; }
+    const IndexIntervalSet& getReads() const noexcept { return *sets->first; }
+    const IndexIntervalSet& getWrites() const noexcept { return *sets->second; }
+
+    ProgramExpression(const ProgramExpression&) = delete;
 
 private:
-    enum class Shortcut : std::uint8_t { unknown, none, direct };
+    // Two values `direct` takes besides an owned straight-line form; never dereferenced.
+    static DirectUpdate* unrecognised() noexcept;
+    static DirectUpdate* noDirectForm() noexcept;
 
-    // Settles `shortcut` (and `direct`) on the first call.
+    // Settles `direct` on the first call.
     void recognise();
 
+    // A large model has tens of thousands of these: the fields are kept to four words.
     Program* program;
     std::int32_t entry;
-    // Kept in the program's table of shared sets.
-    const IndexIntervalSet* reads;
-    const IndexIntervalSet* writes;
-    Shortcut shortcut = Shortcut::unknown;
-    std::unique_ptr<DirectUpdate> direct;
+    // The pair of sets, kept in the program's tables (`Program::sharedReadsAndWrites`).
+    const std::pair<const IndexIntervalSet*, const IndexIntervalSet*>* sets;
+    // The straight-line form, owned (deleted with the expression), or one of the two markers.
+    DirectUpdate* direct = unrecognised();
 };
 
 #endif

@@ -150,6 +150,50 @@ TEST(ProgramExpressionTest, EqualSetsAreStoredOnceInTheProgram)
     EXPECT_EQ(h.program().sharedIndexSetCount(), 2u);
 }
 
+// Tens of thousands of these make up a large model's compiled edges: the pair of sets is one
+// shared record, and the straight-line form is settled once and kept for every evaluation.
+TEST(ProgramExpressionTest, ARecordIsFourWordsWithItsSetsNamedAsOnePair)
+{
+    static_assert(sizeof(ProgramExpression) <= sizeof(TrivialExpression) + 4 * sizeof(void*));
+    Harness h;
+    h.intVariable("n", 0, 9, 3);
+    h.intVariable("m", 0, 9, 4);
+    const struct
+    {
+        const char* code;
+        IndexRanges reads;
+        IndexRanges writes;
+        bool integersOnly;
+        std::int32_t value;
+    } cases[] = {
+        {"lid n; lid m; mult; halt", {{0, 1}}, {}, false, 12},
+        {"lid n; push 3; plus; halt", {{0, 0}}, {}, true, 6},
+        {"lid n; lid m; mult; push 1; plus; halt", {{1, 1}, {0, 0}}, {}, false, 13},
+        {"lid m; lid n; plus; halt", {{0, 1}}, {}, true, 7},
+    };
+    std::vector<std::shared_ptr<ProgramExpression>> made;
+    EvaluationContext context(&h.state());
+    for (const auto& c : cases) {
+        made.push_back(std::dynamic_pointer_cast<ProgramExpression>(expressionOf(h, c.code, c.reads, c.writes)));
+        ASSERT_TRUE(made.back()) << c.code;
+        // Asked twice, and evaluated twice: the first answer settles the form, the rest reuse it.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(made.back()->valueOfIntegersOnly(), c.integersOnly) << c.code;
+            EXPECT_EQ(made.back()->integerReading() != nullptr, c.integersOnly) << c.code;
+            EXPECT_EQ(made.back()->evaluate(context), c.value) << c.code;
+        }
+    }
+    // Equal pairs of sets are one record: the same set addresses, whichever code reads them.
+    EXPECT_EQ(&made[0]->getReads(), &made[2]->getReads());
+    EXPECT_EQ(&made[0]->getReads(), &made[3]->getReads());
+    EXPECT_EQ(&made[0]->getWrites(), &made[1]->getWrites());
+    EXPECT_EQ(made[1]->getReads(), (IndexIntervalSet{{0, 0}}));
+    EXPECT_EQ(&h.program().sharedReadsAndWrites(&made[0]->getReads(), &made[0]->getWrites()),
+              &h.program().sharedReadsAndWrites(&made[3]->getReads(), &made[3]->getWrites()));
+    EXPECT_NE(&h.program().sharedReadsAndWrites(&made[0]->getReads(), &made[0]->getWrites()),
+              &h.program().sharedReadsAndWrites(&made[1]->getReads(), &made[1]->getWrites()));
+}
+
 // Sets the caller keeps interned are asked for only by an entry that needs a ProgramExpression,
 // and that expression holds them as given.
 TEST(ProgramExpressionTest, CallerSharedSetsAreAskedForOnlyWhenTheCodeNeedsThem)

@@ -55,10 +55,29 @@ TEST(ProgramTest, OperandWordsHoldSignExtendedIntegersAndSplitDoubles)
 
     h.program().emit(somewhere, Opcode::DoublePush, pattern(-2.5), pattern(-2.5) >> 32);
     EXPECT_EQ(h.program().doubleAt(3), -2.5);
-    // Only the low halves of the two words count.
-    *h.program().wordAddress(3) |= 0xdead000000000000u;
-    *h.program().wordAddress(4) = (*h.program().wordAddress(4) & 0xffffffffu) | 0x1234567800000000u;
-    EXPECT_EQ(h.program().doubleAt(3), -2.5);
+    // Each word keeps one half of the pattern: low, then high.
+    const auto bits = static_cast<std::uint64_t>(pattern(-2.5));
+    EXPECT_EQ(*h.program().wordAddress(3), static_cast<Program::Word>(bits));
+    EXPECT_EQ(*h.program().wordAddress(4), static_cast<Program::Word>(bits >> 32));
+    // A word is 32 bits: a large model's code takes half what 64-bit words would.
+    static_assert(sizeof(Program::Word) == 4);
+}
+
+TEST(ProgramTest, BoundsOfClockDoubleComparisonsLiveInTheProgramsTable)
+{
+    Harness h(Harness::Emission::Literal);
+    const struct
+    {
+        double bound;
+        std::int32_t index;
+    } cases[] = {{2.5, 0}, {-1.0e300, 1}, {2.5, 2}, {0.1, 3}};
+    for (const auto& c : cases) {
+        const std::size_t at = h.program().size();
+        h.program().emit(somewhere, Opcode::Cdexpri, 1, 0, pattern(c.bound), 1);
+        EXPECT_EQ(static_cast<std::int32_t>(h.program().word(at + 3)), c.index) << c.bound;
+        EXPECT_EQ(h.program().boundAt(at + 3), c.bound);
+        EXPECT_EQ(static_cast<std::int32_t>(h.program().word(at + 4)), 1);
+    }
 }
 
 TEST(ProgramTest, EveryWordOfAnInstructionCarriesItsPosition)

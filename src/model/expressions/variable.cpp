@@ -5,8 +5,10 @@
 #include "model/system/location.h"
 #include "model/expressions/visitors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -28,6 +30,30 @@ std::int32_t withBit(std::int32_t word, std::uint32_t mask, std::int32_t value)
 }
 
 }  // namespace
+
+// --- Names -----------------------------------------------------------------------------------
+
+std::shared_ptr<const std::string> Variable::sharedName(std::string text)
+{
+    // Constants and most temporaries have no name.
+    static const auto empty = std::make_shared<const std::string>();
+    if (text.empty())
+        return empty;
+    // Weak entries: a name lives as long as a variable bears it. Entries whose names died
+    // are dropped whenever the table has doubled since the last sweep.
+    static std::unordered_map<std::string, std::weak_ptr<const std::string>> live;
+    static std::size_t sweepAt = 1024;
+    std::weak_ptr<const std::string>& entry = live[text];
+    if (std::shared_ptr<const std::string> known = entry.lock())
+        return known;
+    auto made = std::make_shared<const std::string>(std::move(text));
+    entry = made;
+    if (live.size() >= sweepAt) {
+        std::erase_if(live, [](const auto& item) { return item.second.expired(); });
+        sweepAt = std::max<std::size_t>(1024, 2 * live.size());
+    }
+    return made;
+}
 
 // --- Visitor defaults ------------------------------------------------------------------------
 
@@ -136,7 +162,7 @@ bool ClockVariable::setFPValue(EvaluationContext& context, double value, const T
 
 std::ostream& ClockVariable::print(std::ostream& out) const
 {
-    return out << index << ":clock:" << clockIndex << ":" << name;
+    return out << index << ":clock:" << clockIndex << ":" << *name;
 }
 
 void ClockVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitClockVariable(*this); }
@@ -158,7 +184,7 @@ bool StateVariable::setValue(EvaluationContext& context, std::int32_t value, con
 
 std::ostream& StateVariable::print(std::ostream& out) const
 {
-    return out << index << ":var:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << name;
+    return out << index << ":var:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << *name;
 }
 
 void StateVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateVariable(*this); }
@@ -178,7 +204,7 @@ bool StateMetaVariable::setValue(EvaluationContext& context, std::int32_t value,
 
 std::ostream& StateMetaVariable::print(std::ostream& out) const
 {
-    return out << index << ":meta:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << name;
+    return out << index << ":meta:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << *name;
 }
 
 void StateMetaVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateMetaVariable(*this); }
@@ -196,7 +222,7 @@ bool StateBitVariable::setValue(EvaluationContext& context, std::int32_t value, 
 
 std::ostream& StateBitVariable::print(std::ostream& out) const
 {
-    return out << index << ":var:0:1:" << initial << ":" << word << ":" << name;
+    return out << index << ":var:0:1:" << initial << ":" << word << ":" << *name;
 }
 
 void StateBitVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateBitVariable(*this); }
@@ -214,7 +240,7 @@ bool StateMetaBitVariable::setValue(EvaluationContext& context, std::int32_t val
 
 std::ostream& StateMetaBitVariable::print(std::ostream& out) const
 {
-    return out << index << ":meta:0:1:" << initial << ":" << word << ":" << name;
+    return out << index << ":meta:0:1:" << initial << ":" << word << ":" << *name;
 }
 
 void StateMetaBitVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateMetaBitVariable(*this); }
@@ -245,7 +271,7 @@ bool FPVariable::setFPValue(EvaluationContext& context, double value, const TIRN
 
 std::ostream& FPVariable::print(std::ostream& out) const
 {
-    return out << index << ":fpvar:" << initialValue << ":" << slot << ":" << name;
+    return out << index << ":fpvar:" << initialValue << ":" << slot << ":" << *name;
 }
 
 void FPVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitFPVariable(*this); }
@@ -274,7 +300,7 @@ std::ostream& LocationVariable::print(std::ostream& out) const
         out << "urgent";
     else if (location->isCommitted())
         out << "committed";
-    return out << ":" << name;
+    return out << ":" << *name;
 }
 
 void LocationVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitLocationVariable(*this); }
@@ -300,7 +326,7 @@ bool SystemMetaVariable::setValue(EvaluationContext& context, std::int32_t value
 
 std::ostream& SystemMetaVariable::print(std::ostream& out) const
 {
-    return out << index << ":sys_meta:" << minimum << ":" << maximum << ":" << name;
+    return out << index << ":sys_meta:" << minimum << ":" << maximum << ":" << *name;
 }
 
 void SystemMetaVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitSystemMetaVariable(*this); }
@@ -335,7 +361,7 @@ bool SystemMetaFPVariable::setFPValue(EvaluationContext& context, double value, 
 
 std::ostream& SystemMetaFPVariable::print(std::ostream& out) const
 {
-    return out << index << ":sys_meta_fpvar:" << current << ":" << name;
+    return out << index << ":sys_meta_fpvar:" << current << ":" << *name;
 }
 
 void SystemMetaFPVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitSystemMetaFPVariable(*this); }

@@ -20,6 +20,7 @@
 #include "model/expressions/expression.h"
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -52,10 +53,10 @@ public:
     virtual bool setFPValue(EvaluationContext& context, double value, const TIRNA::position_t* position);
     // setValue(getValue + delta) and its answer.
     bool increment(EvaluationContext& context, std::int32_t delta);
-    const std::string& getName() const noexcept { return name; }
+    const std::string& getName() const noexcept { return *name; }
     // Names beginning with "#" belong to the compiler's own variables: state replies and state
     // texts leave them out.
-    bool hasHiddenName() const noexcept { return !name.empty() && name.front() == '#'; }
+    bool hasHiddenName() const noexcept { return !name->empty() && name->front() == '#'; }
     virtual std::ostream& print(std::ostream& out) const;
     virtual void acceptVariable(VariableVisitor& visitor) = 0;
     std::int32_t getInitial() const noexcept { return initial; }
@@ -79,7 +80,7 @@ public:
 
 protected:
     Variable(bool constant, std::int32_t initial, std::int32_t minimum, std::int32_t maximum, std::string name)
-        : constant(constant), initial(initial), minimum(minimum), maximum(maximum), name(std::move(name))
+        : constant(constant), initial(initial), minimum(minimum), maximum(maximum), name(sharedName(std::move(name)))
     {}
 
     bool inRange(std::int32_t value) const noexcept { return value >= minimum && value <= maximum; }
@@ -91,7 +92,14 @@ protected:
     std::int32_t initial;
     std::int32_t minimum;
     std::int32_t maximum;
-    std::string name;
+    // Names repeat: the variables of the calls compiled at every call site of a function bear
+    // the names of its parameters and locals, tens of thousands of times in a large model. Equal
+    // names share one string.
+    std::shared_ptr<const std::string> name;
+
+private:
+    // The one string of the live variables' names equal to `text`.
+    static std::shared_ptr<const std::string> sharedName(std::string text);
 };
 
 // A named constant (also a process identifier or a channel id). A constant made for a

@@ -227,6 +227,50 @@ public:
     void visitClockVariable(ClockVariable&) override { names += "clock;"; }
 };
 
+// The variables of calls compiled at every call site repeat the same few names tens of
+// thousands of times: equal names are one string, whatever the kind, while any bears it.
+TEST(Variables, EqualNamesShareOneString)
+{
+    const struct
+    {
+        std::string first;
+        std::string second;
+        bool shared;
+    } cases[] = {
+        {"return return value", "return return value", true},
+        {"mix17::r", "mix17::r", true},
+        {"#scratch copy 3", "#scratch copy 3", true},
+        {"", "", true},
+        {"mix17::r", "mix17::k", false},
+        {"a", "a ", false},
+    };
+    for (const auto& c : cases) {
+        SystemMetaVariable meta(0, -5, 5, c.first, false);
+        StateVariable state(0, 0, 9, c.second, 0);
+        EXPECT_EQ(meta.getName(), c.first);
+        EXPECT_EQ(state.getName(), c.second);
+        EXPECT_EQ(&meta.getName() == &state.getName(), c.shared) << c.first << "|" << c.second;
+        EXPECT_EQ(meta.hasHiddenName(), !c.first.empty() && c.first[0] == '#');
+    }
+    // A name outlives the variable that made it while another bears it, and is made anew when
+    // none does.
+    std::string kept;
+    {
+        auto first = std::make_shared<SystemMetaVariable>(0, 0, 1, "a name no other test uses", true);
+        SystemMetaVariable second(0, 0, 1, "a name no other test uses", true);
+        first.reset();
+        kept = second.getName();
+    }
+    EXPECT_EQ(kept, "a name no other test uses");
+    SystemMetaVariable again(0, 0, 1, "a name no other test uses", true);
+    EXPECT_EQ(again.getName(), kept);
+    // Many short-lived names: each variable still reads its own.
+    for (int k = 0; k < 5000; ++k) {
+        SystemMetaVariable temporary(0, 0, 1, "name " + std::to_string(k), true);
+        ASSERT_EQ(temporary.getName(), "name " + std::to_string(k));
+    }
+}
+
 TEST(VariableVisitor, KindOperationsDefaultToTheGenericOne)
 {
     Fixture f;

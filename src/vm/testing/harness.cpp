@@ -321,7 +321,7 @@ std::string Harness::instructionsFrom(std::size_t from) const
         } else {
             for (std::size_t i = 1; i <= operands; ++i) {
                 const auto word = static_cast<std::int64_t>(code->word(position + i));
-                text += " " + (op == Opcode::Cdexpri && i == 3 ? shortest(std::bit_cast<double>(word))
+                text += " " + (op == Opcode::Cdexpri && i == 3 ? shortest(code->boundAt(position + i))
                                                                : std::to_string(word));
             }
         }
