@@ -21,11 +21,93 @@ std::size_t recordBytes(kind_t kind, uint32_t count)
            (kind == IDENTIFIER ? sizeof(symbol_t) : 0);
 }
 
+// Where records of the common sizes live. A model makes hundreds of thousands of small
+// records that mostly live as long as its document; the general heap spends about a hundred
+// instructions on each and rounds it up to 16 bytes plus a header of its own. Here each size
+// has slots of exactly that size, cut from blocks that grow from 4 KiB to 64 KiB; a freed
+// slot waits in its size's list for the next record of that size. The blocks are kept for
+// the process's life (a later document reuses them). Like the reference counts, the pools
+// are not meant to be used from several threads at once. The state has no destructor, so
+// records released during static destruction still find it. Under the address sanitizer
+// every record is its own allocation, so that a misuse of one is seen.
+class RecordPools
+{
+public:
+    static constexpr std::size_t largestPooled = 128;
+
+    void* allocate(std::size_t bytes)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return ::operator new(bytes);
+#else
+        if (bytes > largestPooled)
+            return ::operator new(bytes);
+        Pool& pool = pools[bytes / granule];
+        if (FreeSlot* slot = pool.freed) {
+            pool.freed = slot->next;
+            return slot;
+        }
+        if (static_cast<std::size_t>(pool.end - pool.next) < bytes)
+            refill(pool, bytes);
+        void* slot = pool.next;
+        pool.next += bytes;
+        return slot;
+#endif
+    }
+
+    void release(void* record, std::size_t bytes) noexcept
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        ::operator delete(record, bytes);
+#else
+        if (bytes > largestPooled) {
+            ::operator delete(record, bytes);
+            return;
+        }
+        Pool& pool = pools[bytes / granule];
+        pool.freed = new (record) FreeSlot{pool.freed};
+#endif
+    }
+
+private:
+    static constexpr std::size_t granule = 8;
+    static constexpr std::size_t firstBlock = 4096;
+    static constexpr std::size_t largestBlock = 65536;
+    static_assert(sizeof(expression_t::expression_data) % granule == 0 && sizeof(expression_t) % granule == 0 &&
+                  sizeof(symbol_t) % granule == 0);
+
+    struct FreeSlot
+    {
+        FreeSlot* next;
+    };
+
+    struct Pool
+    {
+        FreeSlot* freed = nullptr;
+        char* next = nullptr;
+        char* end = nullptr;
+        std::size_t blockBytes = 0;
+    };
+
+    // The rest of the current block (less than one slot) is left unused.
+    static void refill(Pool& pool, std::size_t bytes)
+    {
+        pool.blockBytes = pool.blockBytes == 0 ? firstBlock : std::min(2 * pool.blockBytes, largestBlock);
+        const std::size_t slots = pool.blockBytes / bytes;
+        pool.next = static_cast<char*>(::operator new(slots * bytes));
+        pool.end = pool.next + slots * bytes;
+    }
+
+    Pool pools[largestPooled / granule + 1];
+};
+
+constinit RecordPools recordPools;
+
 }  // namespace
 
 expression_t expression_t::make(kind_t kind, const position_t& position, uint32_t operandCount, type_t type)
 {
-    void* memory = ::operator new(recordBytes(kind, operandCount));
+    void* memory = recordPools.allocate(recordBytes(kind, operandCount));
     auto* record = new (memory) expression_data(kind, position, operandCount, std::move(type));
     expression_t* operands = record->operands();
     for (uint32_t i = 0; i < operandCount; ++i)
@@ -59,7 +141,7 @@ void expression_t::destroy(expression_data* record) noexcept
             dying->symbol()->~symbol_t();
         const std::size_t bytes = recordBytes(dying->kind, dying->count);
         dying->~expression_data();
-        ::operator delete(dying, bytes);
+        recordPools.release(dying, bytes);
     }
 }
 

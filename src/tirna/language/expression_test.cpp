@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tirna/document/declarations.h"
 
@@ -134,6 +136,62 @@ TEST(Expression, ReleasingAVeryDeepTreeTakesConstantStack)
     keep = expression_t();
     EXPECT_EQ(shared[0].getValue(), 7);
     EXPECT_EQ(shared[1].getValue(), 8);
+}
+
+// Records of every size, made and released in turns, each keep their own contents: a
+// released record's memory goes to the next record of its size only, and never while some
+// handle still holds the record. The operand counts cover the small sizes one by one, the
+// largest kept together and records beyond them; identifiers have a size of their own.
+TEST(Expression, RecordsOfEverySizeKeepTheirContentsWhileOthersComeAndGo)
+{
+    Scope scope;
+    const symbol_t x = scope.var("x");
+    const std::vector<uint32_t> counts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 40, 1000};
+    // Operand i of a list of `count` operands holds count * 10000 + round * 1000 + i.
+    const auto makeList = [](uint32_t count, int32_t round) {
+        std::vector<expression_t> operands;
+        for (uint32_t i = 0; i < count; ++i)
+            operands.push_back(num(static_cast<int32_t>(count * 10000 + round * 1000 + i)));
+        return expression_t::createNary(LIST, std::move(operands));
+    };
+    const auto holds = [](const expression_t& list, uint32_t count, int32_t round) {
+        if (list.getKind() != LIST || list.getSize() != count)
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (list[i].getValue() != static_cast<int32_t>(count * 10000 + round * 1000 + i))
+                return false;
+        return true;
+    };
+    struct Kept
+    {
+        expression_t list;
+        uint32_t count;
+        int32_t round;
+    };
+    std::vector<Kept> kept;
+    std::vector<expression_t> identifiers;
+    for (int32_t round = 0; round < 6; ++round) {
+        for (int copy = 0; copy < 300; ++copy) {
+            for (const uint32_t count : counts)
+                kept.push_back({makeList(count, round), count, round});
+            identifiers.push_back(expression_t::createIdentifier(x, position_t(round, copy)));
+        }
+        // Every other record goes; the next round's records take their place.
+        std::vector<Kept> half;
+        for (std::size_t i = 0; i < kept.size(); i += 2)
+            half.push_back(kept[i]);
+        kept = std::move(half);
+    }
+    std::size_t index = 0;
+    for (const Kept& record : kept) {
+        EXPECT_TRUE(holds(record.list, record.count, record.round))
+            << "record " << index << " of " << record.count << " operands";
+        ++index;
+    }
+    for (std::size_t i = 0; i < identifiers.size(); ++i) {
+        EXPECT_EQ(identifiers[i].getSymbol(), x);
+        EXPECT_EQ(identifiers[i].getPosition(), position_t(static_cast<uint32_t>(i / 300), static_cast<uint32_t>(i % 300)));
+    }
 }
 
 // Handles count the holders of their record: copies, moves and assignments (onto themselves
