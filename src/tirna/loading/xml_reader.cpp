@@ -289,6 +289,20 @@ const char* XMLReader::innerText() const
 
 std::optional<std::string> XMLReader::attribute(const char* name) const
 {
+    // An attribute written on the element with plain text as its value is read in place. The
+    // reader's own lookup, asked otherwise, also joins values made of several pieces and
+    // answers the defaults a document type declares for attributes the element lacks.
+    const xmlNode* node = xmlTextReaderCurrentNode(reader.get());
+    if (node != nullptr && node->type == XML_ELEMENT_NODE) {
+        const xmlAttr* found = node->properties;
+        while (found != nullptr && (found->ns != nullptr || !xmlStrEqual(found->name, reinterpret_cast<const xmlChar*>(name))))
+            found = found->next;
+        if (found == nullptr && (node->doc == nullptr || node->doc->intSubset == nullptr))
+            return std::nullopt;
+        const xmlNode* text = found != nullptr ? found->children : nullptr;
+        if (text != nullptr && text->next == nullptr && (text->type == XML_TEXT_NODE || text->type == XML_CDATA_SECTION_NODE))
+            return std::string(reinterpret_cast<const char*>(text->content));
+    }
     std::unique_ptr<xmlChar, XmlFree> value(
         xmlTextReaderGetAttribute(reader.get(), reinterpret_cast<const xmlChar*>(name)));
     if (!value)

@@ -366,6 +366,47 @@ TEST(XmlReader, ControllableAndActionAttributes)
                                                "procEdgeBegin(_a, _a, false, SKIP)"}));
 }
 
+// Attribute values in every form a document can give them: with character and entity
+// references, empty, under a namespace (not the attribute asked for), and declared with a
+// default by the document type (answered for an element without the attribute).
+TEST(XmlReader, AttributeValuesInEveryForm)
+{
+    struct Case
+    {
+        const char* doctype;
+        const char* attributes;
+        const char* edge;
+    };
+    const Case cases[] = {
+        {"", "", "procEdgeBegin(_a, _a, true, SKIP)"},
+        {"", " action=\"go\"", "procEdgeBegin(_a, _a, true, go)"},
+        {"", " action=\"x&amp;y&lt;&#122;\"", "procEdgeBegin(_a, _a, true, x&y<z)"},
+        {"", " action=\"\"", "procEdgeBegin(_a, _a, true, )"},
+        {"", " xmlns:v=\"urn:v\" v:action=\"other\" v:controllable=\"false\"", "procEdgeBegin(_a, _a, true, SKIP)"},
+        {"", " xmlns:v=\"urn:v\" v:action=\"other\" action=\"own\"", "procEdgeBegin(_a, _a, true, own)"},
+        {"<!DOCTYPE nta [<!ENTITY act \"went\">]>", " action=\"&act;\"", "procEdgeBegin(_a, _a, true, went)"},
+        {"<!DOCTYPE nta [<!ENTITY act \"went\">]>", " action=\"a&act;b\"", "procEdgeBegin(_a, _a, true, awentb)"},
+        {"<!DOCTYPE nta [<!ENTITY act \"went\">]>", "", "procEdgeBegin(_a, _a, true, SKIP)"},
+        {"<!DOCTYPE nta [<!ATTLIST transition action CDATA \"given\">]>", "", "procEdgeBegin(_a, _a, true, given)"},
+        {"<!DOCTYPE nta [<!ATTLIST transition controllable CDATA \"false\">]>", " action=\"own\"",
+         "procEdgeBegin(_a, _a, false, own)"},
+        {"<!DOCTYPE nta SYSTEM \"absent.dtd\">", " action=\"go\"", "procEdgeBegin(_a, _a, true, go)"},
+    };
+    for (const Case& c : cases) {
+        const std::string document = std::string("<?xml version=\"1.0\"?>\n") + c.doctype +
+                                     "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
+                                     "<transition" + c.attributes +
+                                     "><source ref=\"a\"/><target ref=\"a\"/></transition></template>" +
+                                     systemLine + "</nta>";
+        const auto builder = readXml(document);
+        std::vector<std::string> edges;
+        for (const auto& call : structure(*builder))
+            if (call.rfind("procEdgeBegin", 0) == 0)
+                edges.push_back(call);
+        EXPECT_EQ(edges, std::vector<std::string>{c.edge}) << document;
+    }
+}
+
 TEST(XmlReader, IdsAreDocumentWideAndLaterOnesWin)
 {
     const auto builder = readXml(nta(
