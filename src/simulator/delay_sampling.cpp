@@ -59,6 +59,13 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
     if (listing.plain && !strategy) {
         if (!listing.edges.empty()) {
             entry.hasEdge = true;
+            // What drawDelay makes of the one window [0, infinity) under a finite positive
+            // bound: one uniform draw, the bound when it lands past it.
+            if (!unbounded && bound > 0.0) {
+                const double s = random.uniformRange(0.0, bound);
+                entry.delay = s > bound ? bound : s;
+                return urgentNow;
+            }
             windows.push_back({0.0, infinity});
         }
         return drawDelay(state, i, context, {bound, invariantUpper, cap, unbounded}, urgentNow);

@@ -159,15 +159,22 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     bool urgentNow = strategy && strategyChoice.edge != nullptr && strategyChoice.delay == 0.0;
     deadline = urgentNow ? 0.0 : infinity;
 
-    if (!committed) {
+    if (committed) {
+        winner = pickWinner(state, urgentNow, true);
+    } else {
         if (hybrid || hasRateLists || !system->dynamicProcesses.empty()) {
             if (evaluateRatesInto(state, rates))
                 hybrid = true;
             if (hybrid && !urgentNow)
                 std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
         }
-        // Drawing may find a hybrid guard (`hybrid` turns true for the processes after it).
+        // One pass draws the delays and makes pickWinner's scan, each entry scanned once its
+        // delay is final. Drawing may find a hybrid guard (`hybrid` turns true for the
+        // processes after it).
         const std::uint64_t staticCount = system->processes.size();
+        strategyWon = false;
+        candidates.clear();
+        double best = infinity;
         for (std::uint64_t i = 0; i < n; ++i) {
             ProcessDelay& entry = entries[i];
             entry.sampleValid = entry.sampleValid && !hybrid;
@@ -179,10 +186,18 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
                 if (i < staticCount)
                     entry.sampleValid = !entry.pointwise;
             }
+            if (locations[i] != nullptr)
+                scanEntry(entry, static_cast<std::int64_t>(i), best);
         }
+        // pickWinner starts at 0 when some process must move at once: then a process whose
+        // delay is later is no candidate.
+        if (urgentNow && best > 0.0) {
+            best = 0.0;
+            candidates.clear();
+        }
+        winner = settleWinner(state, urgentNow, false, best);
     }
 
-    winner = pickWinner(state, urgentNow, committed);
     if (winner == -1)
         return {true, hybrid ? std::min(deadline, step) : deadline};
     const double d = entries[winner].delay;
@@ -222,16 +237,15 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bo
                     break;
                 }
             }
-        } else if (entry.delay < best) {
-            best = entry.delay;
-            candidates.clear();
-            if (entry.hasEdge)
-                candidates.push_back(static_cast<std::int64_t>(i));
-        } else if (entry.delay == best && entry.hasEdge) {
-            candidates.push_back(static_cast<std::int64_t>(i));
+        } else {
+            scanEntry(entry, static_cast<std::int64_t>(i), best);
         }
     }
+    return settleWinner(state, urgentNow, committed, best);
+}
 
+std::int64_t TraceGenerator::settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best)
+{
     if (strategyChoice.edge != nullptr) {
         const Edge& edge = *strategyChoice.edge;
         const double c = strategyChoice.delay;

@@ -248,6 +248,22 @@ public:
 
 private:
     StrategyChoice askStrategy(const ConcreteState& state);
+    // pickWinner's scan of one entry not in a committed location: the earliest delay so far
+    // in `best`, the processes that move at it in `candidates`.
+    void scanEntry(const ProcessDelay& entry, std::int64_t i, double& best)
+    {
+        if (entry.delay < best) {
+            best = entry.delay;
+            candidates.clear();
+            if (entry.hasEdge)
+                candidates.push_back(i);
+        } else if (entry.delay == best && entry.hasEdge) {
+            candidates.push_back(i);
+        }
+    }
+    // pickWinner after its scan: the strategy's choice competes, then one of the candidates
+    // is drawn; with none, the deadline is the earliest delay.
+    std::int64_t settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best);
     // The moves of a transition before its updates: every process of the transition in its
     // target, its race entry invalid. True when an edge writes shared variables.
     bool enterTargets(ConcreteState& state, const Edge* const* transition);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -118,6 +119,167 @@ TEST(GeneratorPlainEdges, DrawWhatTheGeneralPathDraws)
     EXPECT_NE(steps.find("edge P1"), std::string::npos);
     EXPECT_NE(steps.find("edge Q0"), std::string::npos);
     EXPECT_NE(steps.find("edge S0"), std::string::npos);
+}
+
+// The race as two passes: every invalid entry drawn by computeDelay, then pickWinner's
+// scan. chooseDelay makes both in one pass and must agree with this in every draw.
+std::pair<bool, double> raceInTwoPasses(TraceGenerator& generator, ConcreteState& state)
+{
+    const System& system = generator.getSystem();
+    const std::uint64_t n = system.processCount();
+    generator.processDelays.resize(n);
+    bool committed = false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Location* location = state.getLocation(i);
+        generator.processDelays[i].inCommitted = location != nullptr && location->committed;
+        committed = committed || generator.processDelays[i].inCommitted;
+    }
+    generator.hybrid = system.needsIntegration;
+    generator.rates.resize(system.clockCount(), 1.0);
+    bool urgentNow = generator.strategy && generator.strategyChoice.edge != nullptr && generator.strategyChoice.delay == 0.0;
+    generator.deadline = urgentNow ? 0.0 : inf;
+    if (!committed) {
+        if (generator.hasRateLists && generator.evaluateRatesInto(state, generator.rates))
+            generator.hybrid = true;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            ProcessDelay& entry = generator.processDelays[i];
+            entry.sampleValid = entry.sampleValid && !generator.hybrid;
+            if (entry.sampleValid) {
+                urgentNow = entry.delay == 0.0;
+            } else if (state.getLocation(i) != nullptr) {
+                urgentNow = generator.computeDelay(state, i, urgentNow) || urgentNow;
+                entry.sampleValid = !entry.pointwise;
+            }
+        }
+    }
+    generator.winner = generator.pickWinner(state, urgentNow, committed);
+    if (generator.winner == -1)
+        return {true, generator.deadline};
+    return {false, generator.processDelays[static_cast<std::size_t>(generator.winner)].delay};
+}
+
+// A run of the network, its race made by chooseDelay or in two passes: every step's delay,
+// winner, deadline and race entries, the edge taken, and the next random output at the end.
+// With a strategy, its choice is asked before every race.
+std::string raceRecord(Network& net, bool twoPasses, int steps, std::shared_ptr<StrategyInterface> strategy = nullptr)
+{
+    TraceGenerator generator(*net.system, {});
+    generator.random.seed(77);
+    generator.strategy = std::move(strategy);
+    ConcreteState state = net.initialState();
+    std::ostringstream out;
+    out.precision(17);
+    for (int k = 0; k < steps && !generator.failed; ++k) {
+        generator.strategyChoice = generator.queryStrategy(state);
+        const auto [timeOnly, delay] = twoPasses ? raceInTwoPasses(generator, state) : generator.chooseDelay(state);
+        out << (timeOnly ? "time " : "move ") << delay << " winner " << generator.winner << " deadline "
+            << generator.deadline << " entries";
+        for (const ProcessDelay& entry : generator.processDelays)
+            out << " " << entry.delay << (entry.hasEdge ? "e" : "") << (entry.sampleValid ? "v" : "");
+        if (timeOnly) {
+            if (!(delay < inf))
+                break;
+            generator.advanceTime(state, delay);
+            out << "\n";
+            continue;
+        }
+        generator.advanceTime(state, delay);
+        const Edge* edge = generator.chooseEdge(state);
+        if (edge == nullptr)
+            break;
+        out << " edge " << edge->process->name << "." << edge->source->name << "-" << edge->target->name;
+        const std::vector<const Edge*>& transition = generator.collectTransition(state, edge);
+        ConcreteEvalContext context(&state);
+        generator.fireTransition(state, context, transition.data());
+        out << "\n";
+    }
+    out << (generator.failed ? generator.message : std::string("ok")) << " next " << generator.random.intRange(0, 999);
+    return out.str();
+}
+
+// Urgent and committed locations, strict and non-strict bounds, lower bounds on edges, an
+// urgent channel whose send waits for its guard, a receiver, an exit rate, a clock rate.
+void buildMixed(Network& net)
+{
+    const std::uint32_t x = net.clock("x");
+    const std::uint32_t y = net.clock("y");
+    const std::uint32_t z = net.clock("z");
+    const std::int32_t c = net.channel("c", true);
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", atMost(x, 2));
+    Location& u = net.location(p, "U", nullptr, false, true);
+    Location& k = net.location(p, "K", nullptr, true);
+    net.edge(p, a, u, 0, atLeast(x, 1));
+    net.edge(p, u, k);
+    net.edge(p, k, a).setUpdate(resetClock(x));
+    Process& q = net.process("Q");
+    Location& b = net.location(q, "B", atMost(y, 3, true));
+    net.edge(q, b, b, 0, atLeast(y, 1, true)).setUpdate(resetClock(y));
+    Process& r = net.process("R");
+    Location& d = net.location(r, "D");
+    d.exponentialRate = doubleValue(1.5);
+    net.edge(r, d, d, c, atLeast(z, 2)).setUpdate(resetClock(z));
+    Process& s = net.process("S");
+    Location& e = net.location(s, "E", atMost(z, 4));
+    net.edge(s, e, e, -c);
+    e.rates.push_back({constant(static_cast<std::int32_t>(z)), doubleValue(2.0), 0});
+}
+
+// Two processes whose delays tie at 3 (a draw between them; the loser's delay, valid, is 0
+// after the move) and one that never moves.
+void buildTies(Network& net)
+{
+    const std::uint32_t x = net.clock("x");
+    const std::uint32_t y = net.clock("y");
+    for (const auto& [name, clock] : {std::pair{"P", x}, std::pair{"Q", y}}) {
+        Process& p = net.process(name);
+        Location& a = net.location(p, "A", atMost(clock, 3));
+        net.edge(p, a, a, 0, atLeast(clock, 3)).setUpdate(resetClock(clock));
+    }
+    Process& idle = net.process("I");
+    net.location(idle, "L");
+}
+
+// A strategy that proposes, in turn, nothing, P's first edge at once, after 1 and after 5.
+class CyclingStrategy final : public pipeline::testing::StubStrategy
+{
+public:
+    explicit CyclingStrategy(const System& system) : edge(system.getProcess(0)->edges.front().get()) {}
+
+    bool isZoneStable() const override { return false; }
+    StrategyChoice chooseAction(const ConcreteState&) override
+    {
+        static constexpr double delays[] = {-1.0, 0.0, 1.0, 5.0};
+        const double delay = delays[turn++ % 4];
+        return delay < 0.0 ? StrategyChoice{} : StrategyChoice{delay, edge};
+    }
+
+private:
+    const Edge* edge;
+    unsigned turn = 0;
+};
+
+TEST(GeneratorRace, OnePassDrawsAndPicksWhatTwoPassesDo)
+{
+    const std::vector<std::pair<const char*, void (*)(Network&)>> cases = {
+        {"plain", [](Network& net) { buildRace(net, false); }},
+        {"as written", [](Network& net) { buildRace(net, true); }},
+        {"mixed", buildMixed},
+        {"ties", buildTies},
+    };
+    for (const auto& [name, build] : cases) {
+        Network onePass;
+        Network twoPasses;
+        build(onePass);
+        build(twoPasses);
+        const std::string record = raceRecord(onePass, false, 300);
+        EXPECT_EQ(record, raceRecord(twoPasses, true, 300)) << name;
+        EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 300) << name << "\n" << record.substr(0, 2000);
+        const std::string withStrategy = raceRecord(onePass, false, 300, std::make_shared<CyclingStrategy>(*onePass.system));
+        EXPECT_EQ(withStrategy, raceRecord(twoPasses, true, 300, std::make_shared<CyclingStrategy>(*twoPasses.system)))
+            << name;
+        EXPECT_EQ(std::count(withStrategy.begin(), withStrategy.end(), '\n'), 300) << name << "\n" << withStrategy.substr(0, 2000);
+    }
 }
 
 TEST_F(Generator, ProcessesTiedForTheEarliestMoveWinEqually)
