@@ -310,6 +310,9 @@ private:
 
     // Expression compiler internals (expression_compiler.cpp).
     Symbol* compileIdentifier(const TIRNA::expression_t& expression);
+    // Emits the value of a one-word variable named by the identifier as one instruction;
+    // false (nothing emitted) where the identifier is compiled the general way.
+    bool compileVariableRead(const TIRNA::expression_t& expression);
     Symbol* compileArrayAccess(const TIRNA::expression_t& expression);
     Symbol* compileFieldAccess(const TIRNA::expression_t& expression);
     Symbol* compileConditional(const TIRNA::expression_t& expression);
@@ -379,12 +382,20 @@ private:
         struct Stop
         {
             Program& program;
-            ~Stop() { program.logStackGrowth(nullptr); }
+            bool& logged;
+            ~Stop()
+            {
+                program.logStackGrowth(nullptr);
+                logged = false;
+            }
         };
-        const Stop stop{*program};
+        const Stop stop{*program, growthLogged};
         program->logStackGrowth(&log);
+        growthLogged = true;
         return find();
     }
+    // Set while `loggingGrowth` logs.
+    bool growthLogged = false;
     SyncIntervalSet syncChannels(const TIRNA::expression_t& sync);
     struct EdgeCopyChannels
     {

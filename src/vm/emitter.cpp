@@ -3,6 +3,8 @@
 
 #include "vm/program.h"
 
+#include "vm/peephole_rules.h"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -120,7 +122,7 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
 
     if (op == Opcode::Halt || op == Opcode::Return)
         emptyWindow();
-    else if (!optimiserSwitchedOff)
+    else if (!optimiserSwitchedOff && peephole::rulesEndingWith[opcode::number(canonicalOpcodes[number])] != 0)
         optimise();
 }
 

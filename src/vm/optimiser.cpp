@@ -17,12 +17,18 @@
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
 #include "vm/floating_point.h"
+#include "vm/peephole_rules.h"
 
 #include <array>
 #include <bit>
 #include <cmath>
 
 namespace {
+
+using peephole::OpcodeSet;
+using peephole::doubleFolds;
+using peephole::integerFolds;
+using peephole::unaryDoubleFolds;
 
 // Folding errors carry no position (one rule excepted) and no context.
 [[noreturn]] void foldingError(const char* message, const TIRNA::position_t& position = Program::noPosition)
@@ -102,36 +108,6 @@ double foldUnary(Opcode op, double d)
     }
 }
 
-// A set of opcodes, fixed when the program is compiled: the optimiser tests membership after
-// every emitted instruction.
-class OpcodeSet
-{
-public:
-    constexpr OpcodeSet(std::initializer_list<Opcode> ops)
-    {
-        for (Opcode op : ops)
-            members[opcode::number(op)] = true;
-    }
-    constexpr OpcodeSet(std::initializer_list<Opcode> ops, std::initializer_list<OpcodeSet> sets): OpcodeSet(ops)
-    {
-        for (const OpcodeSet& set : sets)
-            for (std::size_t op = 0; op < opcode::count; ++op)
-                members[op] = members[op] || set.members[op];
-    }
-    constexpr bool contains(Opcode op) const noexcept { return members[opcode::number(op)]; }
-
-private:
-    std::array<bool, opcode::count> members{};
-};
-
-constexpr OpcodeSet integerFolds{Opcode::Plus, Opcode::Minus, Opcode::Mult, Opcode::Band, Opcode::Bor,
-                                 Opcode::Bxor, Opcode::And,   Opcode::Xor,  Opcode::Lt,   Opcode::Le,
-                                 Opcode::Eq,   Opcode::Min,   Opcode::Max};
-constexpr OpcodeSet doubleFolds{Opcode::DoublePlus, Opcode::DoubleMinus, Opcode::DoubleMul, Opcode::DoubleDiv,
-                                Opcode::DoublePow,  Opcode::DoubleMin,   Opcode::DoubleMax};
-constexpr OpcodeSet unaryDoubleFolds{Opcode::DoubleFAbs, Opcode::DoubleExp,  Opcode::DoubleLn,
-                                     Opcode::DoubleLog,  Opcode::DoubleSqrt, Opcode::DoubleSin,
-                                     Opcode::DoubleCos,  Opcode::DoubleCeil, Opcode::DoubleFloor};
 // Instructions that leave 0 or 1, so that a double negation of them changes nothing.
 constexpr OpcodeSet truthValues{Opcode::And, Opcode::Xor,     Opcode::Lt,      Opcode::Le,     Opcode::Eq,
                                 Opcode::Not, Opcode::DoubleEQ, Opcode::DoubleLT, Opcode::DoubleLE};
@@ -161,35 +137,6 @@ constexpr BlockPair blockPairs[] = {
     {Opcode::ClockLoadN, Opcode::ClockStoreN, Opcode::ClockCopyN},
 };
 
-// The last instructions that some rule of four, three, two or one instructions ends with, as
-// bits per opcode: after any other instruction the optimiser has nothing to try.
-enum RuleLength : std::uint8_t { endsFour = 1, endsThree = 2, endsTwo = 4, endsOne = 8 };
-
-constexpr OpcodeSet lastOfFour{Opcode::Cexpr};
-constexpr OpcodeSet lastOfThree({Opcode::Rational2Double, Opcode::Swap, Opcode::Not, Opcode::Store,
-                                 Opcode::DoublePow, Opcode::DoublePowInt, Opcode::DoubleMul, Opcode::DoubleDiv,
-                                 Opcode::DoublePlus, Opcode::DoubleMinus},
-                                {integerFolds, doubleFolds});
-constexpr OpcodeSet lastOfTwo({Opcode::Load, Opcode::Uminus, Opcode::Not, Opcode::Plus, Opcode::Minus,
-                               Opcode::Mult, Opcode::Array, Opcode::Copy, Opcode::Int2Double, Opcode::Store,
-                               Opcode::DoubleStore, Opcode::ClockStore, Opcode::StoreN, Opcode::DoubleStoreN,
-                               Opcode::ClockStoreN, Opcode::Pop},
-                              {unaryDoubleFolds});
-constexpr OpcodeSet lastOfOne{Opcode::Lid,    Opcode::LoadN,        Opcode::DoubleLoadN, Opcode::ClockLoadN,
-                              Opcode::StoreN, Opcode::DoubleStoreN, Opcode::ClockStoreN};
-
-constexpr std::array<std::uint8_t, opcode::count> rulesEndingWith = [] {
-    std::array<std::uint8_t, opcode::count> rules{};
-    for (std::size_t number = 0; number < opcode::count; ++number) {
-        const auto op = static_cast<Opcode>(number);
-        rules[number] = static_cast<std::uint8_t>((lastOfFour.contains(op) ? endsFour : 0) |
-                                                  (lastOfThree.contains(op) ? endsThree : 0) |
-                                                  (lastOfTwo.contains(op) ? endsTwo : 0) |
-                                                  (lastOfOne.contains(op) ? endsOne : 0));
-    }
-    return rules;
-}();
-
 }  // namespace
 
 void Program::optimise()
@@ -200,17 +147,17 @@ void Program::optimise()
             return;
         // Each rule is tried only after an instruction it ends with; most instructions end
         // none, and cost one look-up here.
-        const std::uint8_t rules = rulesEndingWith[opcode::number(windowOpcode(n - 1))];
+        const std::uint8_t rules = peephole::rulesEndingWith[opcode::number(windowOpcode(n - 1))];
         if (rules == 0)
             return;
-        if (n >= 4 && (rules & endsFour) != 0 && optimiseFour())
+        if (n >= 4 && (rules & peephole::endsFour) != 0 && optimiseFour())
             return;
         Step step = Step::NoMatch;
-        if (n >= 3 && (rules & endsThree) != 0)
+        if (n >= 3 && (rules & peephole::endsThree) != 0)
             step = optimiseThree();
-        if (step == Step::NoMatch && n >= 2 && (rules & endsTwo) != 0)
+        if (step == Step::NoMatch && n >= 2 && (rules & peephole::endsTwo) != 0)
             step = optimiseTwo();
-        if (step == Step::NoMatch && (rules & endsOne) != 0)
+        if (step == Step::NoMatch && (rules & peephole::endsOne) != 0)
             step = optimiseOne();
         if (step != Step::Restart)
             return;

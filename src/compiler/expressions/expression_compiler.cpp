@@ -175,8 +175,32 @@ Symbol* Compiler::compileOperator(const expression_t& e)
 
 void Compiler::compileValue(const expression_t& expression)
 {
+    if (expression.getKind() == TIRNA::IDENTIFIER && compileVariableRead(expression))
+        return;
     if (Symbol* layout = compileExpression(expression))
         program->emit(expression.getPosition(), Opcode::LoadN, layout->size);
+}
+
+bool Compiler::compileVariableRead(const expression_t& e)
+{
+    // The address and the one-word load that compiling the identifier and loading its value
+    // emit become `lid` in the optimiser's first round, whatever came before them: emitting
+    // the `lid` itself makes the same code (the optimiser's later rounds then run on it as
+    // they would), at a fraction of the cost. The stack bounds count the load as emitted.
+    // Where the emissions are logged (recordings of edge parts, analyses whose growth is
+    // repeated), or the optimiser is off, the two are emitted as they are.
+    if (recording != nullptr || growthLogged || Program::optimiserDisabled())
+        return false;
+    const type_t& type = e.getType();
+    if (type.is(TIRNA::PROCESSVAR) || isGuardType(type))
+        return false;
+    const Symbol* entry = scope->resolve(e.getSymbol());
+    if (entry == nullptr || entry->isReference || entry->size != 1)
+        return false;
+    static const Program::StackGrowthLog load{{1, 0}};
+    program->emit(e.getPosition(), Opcode::Lid, entry->getOffset());
+    program->repeatStackGrowth(load);
+    return true;
 }
 
 Symbol* Compiler::compileReference(const expression_t& expression)

@@ -95,6 +95,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"d == 0.5", 1}, Case{"d * 4 > 1.5", 1}, Case{"i + d > 3.4", 1}, Case{"fint(d * 7)", 3},
                       Case{"abs(-x)", 2}));
 
+TEST_F(Expressions, VariableReadsAreOneInstructionCountedInTheStackBoundsAsPushAndLoad)
+{
+    // A read of a one-word variable is the `lid` (or, for a constant, the `push` of its value)
+    // that its address and a one-word load fold into, at the identifier's position; the stack
+    // bounds count the address and the load as emitted (and a constant's push after them).
+    const struct
+    {
+        const char* text;
+        const char* code;
+        std::size_t intGrowth;
+    } cases[] = {
+        {"x", "lid @x", 2},
+        {"m", "lid @m", 2},
+        {"N", "push 5", 3},
+        {"x + y", "lid @x; lid @y; plus", 4},
+        {"N * i", "push 5; lid @i; mult", 5},
+        {"y - N", "lid @y; push 5; minus", 5},
+    };
+    for (const auto& c : cases) {
+        const std::size_t ints = program().intStackNeed();
+        const std::size_t doubles = program().doubleStackNeed();
+        EXPECT_EQ(codeOf(c.text), c.code) << c.text;
+        EXPECT_EQ(program().intStackNeed() - ints, c.intGrowth) << c.text;
+        EXPECT_EQ(program().doubleStackNeed(), doubles) << c.text;
+        // Every word of the first instruction at the position of the leftmost name.
+        const expression_t e = expression(c.text);
+        const TIRNA::position_t first = e.getSize() == 0 ? e.getPosition() : e.get(0).getPosition();
+        const std::size_t start = program().markLabel();
+        compiler->compileValue(e);
+        EXPECT_EQ(program().positionAt(start), first) << c.text;
+        EXPECT_EQ(program().positionAt(start + 1), first) << c.text;
+    }
+}
+
 TEST_F(Expressions, ShortCircuitSkipsTheRightOperand)
 {
     // The right operands would divide by zero if they ran.
