@@ -18,6 +18,7 @@ struct type_t::type_data
         type_t type;
     };
 
+    uint32_t references = 1;
     kind_t kind;
     position_t position;
     expression_t expression;  // only in the bound holders of a range
@@ -25,8 +26,34 @@ struct type_t::type_data
     uint32_t depth = 1;
 
     /// The record of a handle (null for the empty one), for the walks below.
-    static const type_data* of(const type_t& type) { return type.data.get(); }
+    static const type_data* of(const type_t& type) { return type.data; }
 };
+
+type_t::type_t(const type_t& other) noexcept: data(other.data)
+{
+    if (data != nullptr)
+        ++data->references;
+}
+
+type_t& type_t::operator=(const type_t& other) noexcept
+{
+    type_t copy(other);
+    std::swap(data, copy.data);
+    return *this;
+}
+
+type_t& type_t::operator=(type_t&& other) noexcept
+{
+    type_t taken(std::move(other));
+    std::swap(data, taken.data);
+    return *this;
+}
+
+type_t::~type_t()
+{
+    if (data != nullptr && --data->references == 0)
+        delete data;
+}
 
 namespace {
 
@@ -145,7 +172,7 @@ bool type_t::isPrefix() const { return data && isPrefixKind(data->kind); }
 
 bool type_t::is(kind_t kind) const
 {
-    const type_data* node = data.get();
+    const type_data* node = data;
     while (true) {
         const kind_t own = node ? node->kind : UNKNOWN;
         if (own == kind)
@@ -153,16 +180,16 @@ bool type_t::is(kind_t kind) const
         // A childless wrapper-kind node (such as a LIST type) wraps nothing.
         if (node == nullptr || !passesOn(own) || node->children.empty())
             return false;
-        node = node->children[0].type.data.get();
+        node = node->children[0].type.data;
     }
 }
 
-bool type_t::isIntegral() const { return chainMeets(data.get(), integralKinds); }
-bool type_t::isInvariant() const { return chainMeets(data.get(), invariantKinds); }
-bool type_t::isGuard() const { return chainMeets(data.get(), guardKinds); }
-bool type_t::isConstraint() const { return chainMeets(data.get(), constraintKinds); }
-bool type_t::isFormula() const { return chainMeets(data.get(), formulaKinds); }
-bool type_t::isNumber() const { return chainMeets(data.get(), numberKinds); }
+bool type_t::isIntegral() const { return chainMeets(data, integralKinds); }
+bool type_t::isInvariant() const { return chainMeets(data, invariantKinds); }
+bool type_t::isGuard() const { return chainMeets(data, guardKinds); }
+bool type_t::isConstraint() const { return chainMeets(data, constraintKinds); }
+bool type_t::isFormula() const { return chainMeets(data, formulaKinds); }
+bool type_t::isNumber() const { return chainMeets(data, numberKinds); }
 
 bool type_t::isConstant() const
 {
@@ -275,11 +302,11 @@ std::pair<expression_t, expression_t> type_t::getRange() const
 
 type_t type_t::create(kind_t kind, const position_t& position, size_t children)
 {
-    auto record = std::make_shared<type_data>();
-    record->kind = kind;
-    record->position = position;
-    record->children.resize(children);
-    return type_t(std::move(record));
+    type_t type(new type_data);
+    type.data->kind = kind;
+    type.data->position = position;
+    type.data->children.resize(children);
+    return type;
 }
 
 type_t type_t::createPrimitive(kind_t kind, const position_t& position)

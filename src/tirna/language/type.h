@@ -8,7 +8,9 @@
 // nodes around the type they qualify; `is` looks through them. Handles compare by record
 // identity: two separately built int types are different handles, except primitives made
 // without a position, which share one record per kind (records are never changed once
-// made, so only identity can tell).
+// made, so only identity can tell). A handle is one pointer; records count their handles
+// with a plain count, so handles are not meant to be copied from several threads at once
+// (the records of the primitives are shared by every document in the process).
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,11 @@ public:
 
     /// The empty handle: kind UNKNOWN, no record.
     type_t() = default;
+    type_t(const type_t& other) noexcept;
+    type_t(type_t&& other) noexcept: data(other.data) { other.data = nullptr; }
+    type_t& operator=(const type_t& other) noexcept;
+    type_t& operator=(type_t&& other) noexcept;
+    ~type_t();
 
     // Accessors. All but getKind, unknown, isPrefix, the kind tests and the comparisons
     // need a non-empty handle; indices are not verified.
@@ -52,7 +59,7 @@ public:
 
     bool operator==(const type_t& other) const { return data == other.data; }
     bool operator!=(const type_t& other) const { return data != other.data; }
-    bool operator<(const type_t& other) const { return data.get() < other.data.get(); }
+    bool operator<(const type_t& other) const { return data < other.data; }
 
     // Kind tests; each asks its kinds in the order listed and stops at the first yes.
     /// True when the node has kind k or a wrapper (prefix, RANGE, REF, LABEL) around a type
@@ -116,13 +123,14 @@ public:
     std::string toDeclarationString() const;
 
 private:
-    explicit type_t(std::shared_ptr<type_data> data): data(std::move(data)) {}
+    /// Adopts the one reference a new record starts with.
+    explicit type_t(type_data* data) noexcept: data(data) {}
     /// The node with its depth set from its children; every factory ends here.
     static type_t withDepth(type_t type);
     static type_t createFromFrame(kind_t kind, const frame_t& frame, const position_t& position);
     static type_t createParameterised(kind_t kind, type_t result, const std::vector<type_t>& parameters,
                                       const std::vector<std::string>& names, const position_t& position);
-    std::shared_ptr<type_data> data;
+    type_data* data = nullptr;
 };
 
 /// Declaration text of the type that a quantifier or iteration variable was declared with.

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 using namespace TIRNA;
@@ -386,4 +387,40 @@ TEST(Type, CompositeKindTestsAnswerAsTheirKindsAskedOneByOne)
     EXPECT_TRUE(types[21].isGuard());      // a reference to a guard
     EXPECT_FALSE(types[22].isIntegral());  // an array
     EXPECT_FALSE(types[14].isIntegral());  // a childless list
+}
+
+TEST(Type, HandlesKeepTheirRecordAliveUntilTheLastGoes)
+{
+    type_t label = prim(INT).createLabel("T");
+    type_t copy = label;
+    type_t& alias = copy;
+    copy = alias;  // onto itself
+    EXPECT_EQ(copy, label);
+    type_t moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
+    EXPECT_EQ(moved, label);
+    moved = std::move(moved);
+    EXPECT_EQ(moved, label);
+    EXPECT_FALSE(label < moved || moved < label);
+
+    // A child outlives the node that held it, and a node its builders' handles.
+    type_t child = label[0];
+    label = type_t();
+    moved = prim(BOOL);
+    EXPECT_TRUE(child.is(INT));
+    type_t range;
+    {
+        type_t base = prim(INT).createPrefix(CONSTANT);
+        range = type_t::createRange(base, expression_t::createConstant(0), expression_t::createConstant(7));
+    }
+    EXPECT_TRUE(range[0].is(INT));
+    EXPECT_EQ(range.getRange().second.getValue(), 7);
+
+    // The shared primitive records survive any number of handles coming and going.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<type_t> handles(1000, prim(DOUBLE));
+        handles.assign(10, type_t());
+    }
+    EXPECT_EQ(prim(DOUBLE), type_t::createPrimitive(DOUBLE));
+    EXPECT_TRUE(prim(DOUBLE).is(DOUBLE));
 }
