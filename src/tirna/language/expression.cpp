@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -26,7 +27,9 @@ std::size_t recordBytes(kind_t kind, uint32_t count)
 // instructions on each and rounds it up to 16 bytes plus a header of its own. Here each size
 // has slots of exactly that size, cut from blocks that grow from 4 KiB to 64 KiB; a freed
 // slot waits in its size's list for the next record of that size. The blocks are kept for
-// the process's life (a later document reuses them). Like the reference counts, the pools
+// the process's life (a later document reuses them); each begins with the address of the
+// block cut before it, so that all stay reachable from the pools, as leak checkers expect of
+// memory kept on purpose. Like the reference counts, the pools
 // are not meant to be used from several threads at once. The state has no destructor, so
 // records released during static destruction still find it. Under the address sanitizer
 // every record is its own allocation, so that a misuse of one is seen.
@@ -81,20 +84,29 @@ private:
         FreeSlot* next;
     };
 
+    // Aligned as the allocation itself, so the slots after it keep that alignment.
+    struct alignas(std::max_align_t) Block
+    {
+        Block* previous;
+    };
+
     struct Pool
     {
         FreeSlot* freed = nullptr;
         char* next = nullptr;
         char* end = nullptr;
         std::size_t blockBytes = 0;
+        Block* blocks = nullptr;
     };
 
     // The rest of the current block (less than one slot) is left unused.
     static void refill(Pool& pool, std::size_t bytes)
     {
         pool.blockBytes = pool.blockBytes == 0 ? firstBlock : std::min(2 * pool.blockBytes, largestBlock);
-        const std::size_t slots = pool.blockBytes / bytes;
-        pool.next = static_cast<char*>(::operator new(slots * bytes));
+        const std::size_t slots = (pool.blockBytes - sizeof(Block)) / bytes;
+        char* memory = static_cast<char*>(::operator new(sizeof(Block) + slots * bytes));
+        pool.blocks = new (memory) Block{pool.blocks};
+        pool.next = memory + sizeof(Block);
         pool.end = pool.next + slots * bytes;
     }
 
