@@ -225,6 +225,9 @@ public:
     // The run-time expression of a weight or synchronisation the edge leaves out: the integer
     // constant `value`, compiled as makeExpression compiles it.
     std::shared_ptr<Expression> makeOmittedPart(std::int32_t value);
+    // Emits the code of the integer constant `value` (its push and the halt) at `position`
+    // and answers the program's shared constant for it.
+    std::shared_ptr<Expression> emitIntegerConstant(std::int32_t value, const TIRNA::position_t& position);
     std::shared_ptr<Expression> makeUpdateExpression(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockSup(const TIRNA::expression_t& expression);
     std::shared_ptr<Expression> makeClockInf(const TIRNA::expression_t& expression);

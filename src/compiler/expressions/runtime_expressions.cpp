@@ -125,12 +125,7 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
             result->setDoubleValued(true);
         }
     } else if (kind == TIRNA::CONSTANT && !doubleMode && e.getType().isIntegral() && !compilerSwitches().layoutDump) {
-        // An integer constant (the weight and the synchronisation of most edges) reads and
-        // writes nothing: its code is the push that compiling it emits, which the program
-        // answers with its shared constant.
-        program->emit(e.getPosition(), Opcode::Push, e.getValue());
-        program->emit(e.getPosition(), Opcode::Halt);
-        result = Program::constantExpression(e.getValue());
+        result = emitIntegerConstant(e.getValue(), e.getPosition());
     } else {
         compilePart(e, doubleMode ? PartMode::Double : PartMode::Value);
         result = finishExpression(entry, e, readsAndWrites(e, false));
@@ -139,6 +134,16 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
     }
     result->setPosition(e.getPosition());
     return result;
+}
+
+std::shared_ptr<Expression> Compiler::emitIntegerConstant(std::int32_t value, const TIRNA::position_t& position)
+{
+    // An integer constant (the weight and the synchronisation of most edges) reads and writes
+    // nothing: its code is the push that compiling it emits, which the program answers with
+    // its shared constant.
+    program->emit(position, Opcode::Push, value);
+    program->emit(position, Opcode::Halt);
+    return Program::constantExpression(value);
 }
 
 std::shared_ptr<Expression> Compiler::makeUpdateExpression(const expression_t& e)

@@ -87,9 +87,7 @@ std::shared_ptr<Expression> Compiler::makeOmittedPart(std::int32_t value)
     // What makeExpression does for an integer constant, without making the constant first
     // (two per edge on most models).
     program->markLabel();
-    program->emit(omittedPosition, Opcode::Push, value);
-    program->emit(omittedPosition, Opcode::Halt);
-    std::shared_ptr<Expression> made = Program::constantExpression(value);
+    std::shared_ptr<Expression> made = emitIntegerConstant(value, omittedPosition);
     made->setPosition(omittedPosition);
     return made;
 }
