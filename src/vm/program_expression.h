@@ -68,7 +68,9 @@ public:
     const IndexIntervalSet& getReads() const noexcept { return *sets->first; }
     const IndexIntervalSet& getWrites() const noexcept { return *sets->second; }
 
+    // One owner per straight-line form: neither copied nor assigned.
     ProgramExpression(const ProgramExpression&) = delete;
+    ProgramExpression& operator=(const ProgramExpression&) = delete;
 
 private:
     // Two values `direct` takes besides an owned straight-line form; never dereferenced.
