@@ -129,6 +129,11 @@ std::int64_t clockBeyondZones(Expression* predicate, std::uint64_t dimension)
 void ModelChecker::refuseHybridClockConstraints() const
 {
     const std::uint64_t dimension = system->clocks.size();
+    // Every clock index a guard or an invariant can name lies below the clock count: with
+    // no clock beyond the zones there is nothing to find, and large models have tens of
+    // thousands of zone predicates to walk.
+    if (system->clockCount() == dimension)
+        return;
     const auto refuse = [this](std::int64_t clock, const TIRNA::expression_t& source) {
         throw CannotEvaluateExpression("Symbolic verification excludes guards and invariants on the hybrid clock " +
                                            system->getClockVariable(static_cast<std::uint64_t>(clock))->getName(),
