@@ -81,9 +81,10 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
     if (key == key::SUP_FEEDBACK) {
         feedback = static_cast<SupInfValue*>(const_cast<void*>(value));
     } else if (key == key::SYSTEM) {
-        ExtrapolationInfo bounds;
-        static_cast<System*>(const_cast<void*>(value))->accept(bounds);
-        modelConstant = largestConstant(bounds);
+        // Every search is configured with the System, but only supremum and infimum searches
+        // need its constants: they are collected at the first state.
+        system = static_cast<System*>(const_cast<void*>(value));
+        modelConstant.reset();
     } else if (key == key::EXPRESSION_INFO) {
         queryConstant = value != nullptr ? largestConstant(*static_cast<const ExtrapolationInfo*>(value)) : 0;
     } else if (key == key::QUERY) {
@@ -97,9 +98,15 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
     }
 }
 
-std::int32_t ReachabilitySup::valueLimit() const noexcept
+std::int32_t ReachabilitySup::valueLimit()
 {
-    const std::int64_t scaled = 4 * static_cast<std::int64_t>(std::max(modelConstant, queryConstant));
+    if (!modelConstant.has_value()) {
+        ExtrapolationInfo bounds;
+        if (system != nullptr)
+            system->accept(bounds);
+        modelConstant = largestConstant(bounds);
+    }
+    const std::int64_t scaled = 4 * static_cast<std::int64_t>(std::max(*modelConstant, queryConstant));
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(scaled, minimumValueLimit, dbm::CONSTANT_INFINITY - 1));
 }
 

@@ -77,7 +77,7 @@ public:
     // SUP_FEEDBACK (the value table, one slot per listed expression), QUERY, and SYSTEM and
     // EXPRESSION_INFO (whose clock constants set the limit).
     void setProperty(const char* key, const void* value) override;
-    std::int32_t valueLimit() const noexcept;
+    std::int32_t valueLimit();
     // Throws ClockValuesUnbounded for a state past the limit (the state goes back first).
     bool put(Successor* item) override;
 
@@ -89,8 +89,10 @@ protected:
     const QueryJob* job = nullptr;
     // The clocks whose supremum or infimum the job asks for.
     std::vector<std::uint32_t> observedClocks;
-    // The largest finite constant of the model's and of the query's clock constraints.
-    std::int32_t modelConstant = 0;
+    // The largest finite constant of the model's and of the query's clock constraints; the
+    // model's is collected from `system` on the first request after SYSTEM is set.
+    System* system = nullptr;
+    std::optional<std::int32_t> modelConstant;
     std::int32_t queryConstant = 0;
 };
 
