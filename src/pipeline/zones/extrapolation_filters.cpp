@@ -22,6 +22,24 @@ std::int32_t boundOf(const ExtrapolationInfo::BoundMap& bounds, std::uint32_t cl
     return found == bounds.end() ? noBound : found->second;
 }
 
+// Walks one bound map in clock order alongside others: the bound of `clock` when the next
+// entry is that clock's (and steps past it), minus infinity otherwise.
+struct BoundCursor
+{
+    ExtrapolationInfo::BoundMap::const_iterator at;
+    ExtrapolationInfo::BoundMap::const_iterator end;
+
+    explicit BoundCursor(const ExtrapolationInfo::BoundMap& bounds) : at(bounds.begin()), end(bounds.end()) {}
+    // The clock of the next entry, or past every clock.
+    std::uint64_t nextClock() const { return at == end ? ~std::uint64_t{0} : at->first; }
+    std::int32_t take(std::uint32_t clock)
+    {
+        if (at == end || at->first != clock)
+            return noBound;
+        return (at++)->second;
+    }
+};
+
 }  // namespace
 
 void ExtrapolationFilter::setProperty(const char* key, const void* value)
@@ -79,17 +97,27 @@ void LocationExtrapolation::init()
 
 void LocationExtrapolation::visitLocation(Location& location)
 {
-    ExtrapolationInfo working = info;
-    working.merge(location.extrapolation);
-    if (!working.getDifferenceConstraints().empty())
+    // The query's bounds merged with the location's, read in one walk of the four maps in
+    // clock order: a bound is the larger of the two (absent entries counting as minus
+    // infinity), and only the clocks that some map bounds can have an entry.
+    if (!info.getDifferenceConstraints().empty() || !location.extrapolation.getDifferenceConstraints().empty())
         throw RuntimeException("$Local_extrapolation_is_used_with_diagonal_constraints");
     if (static_cast<std::size_t>(location.id) >= boundsByLocation.size())
         boundsByLocation.resize(static_cast<std::size_t>(location.id) + 1);
     std::vector<Entry>& entries = boundsByLocation[static_cast<std::size_t>(location.id)];
     entries.clear();
-    for (std::uint32_t c = 0; c < clockCount; ++c) {
-        const std::int32_t lower = boundOf(working.getLowerBounds(), c);
-        const std::int32_t upper = boundOf(working.getUpperBounds(), c);
+    BoundCursor queryLower(info.getLowerBounds());
+    BoundCursor queryUpper(info.getUpperBounds());
+    BoundCursor ownLower(location.extrapolation.getLowerBounds());
+    BoundCursor ownUpper(location.extrapolation.getUpperBounds());
+    for (;;) {
+        const std::uint64_t next = std::min({queryLower.nextClock(), queryUpper.nextClock(), ownLower.nextClock(),
+                                             ownUpper.nextClock()});
+        if (next >= clockCount)
+            break;
+        const auto c = static_cast<std::uint32_t>(next);
+        const std::int32_t lower = std::max(queryLower.take(c), ownLower.take(c));
+        const std::int32_t upper = std::max(queryUpper.take(c), ownUpper.take(c));
         const std::int32_t larger = std::max(lower, upper);
         if (c == 0 ? larger > 0 : larger >= noBound + 1)
             entries.push_back({static_cast<std::int32_t>(c), lower, upper});

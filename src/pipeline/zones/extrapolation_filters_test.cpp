@@ -143,4 +143,30 @@ TEST(LULocalExtrapolationFilter, KeepsLowerAndUpperApartUnlessToldToMerge)
     }
 }
 
+TEST(LULocalExtrapolationFilter, TakesTheLargerOfTheQuerysAndTheLocationsBoundPerClock)
+{
+    Network t;
+    t.a->extrapolation.addLowerBound(t.x, 2);
+    t.a->extrapolation.addUpperBound(t.x, 9);
+    ExtrapolationInfo query;
+    query.addLowerBound(t.x, 6);  // above the location's 2
+    query.addUpperBound(t.x, 1);  // below the location's 9
+    query.addUpperBound(t.y, 3);  // a clock the location leaves unbounded
+    pipeline::LULocalExtrapolationFilter stage;
+    const std::uint8_t lu = 1;
+    stage.setProperty(pipeline::key::SYSTEM, t.n.system.get());
+    stage.setProperty(pipeline::key::EXTRAPOLATE_LU, &lu);
+    stage.setProperty(pipeline::key::EXPRESSION_INFO, &query);
+    stage.init();
+    const dbm::fed_t zone = t.run(stage, {lessEqual(0, t.x, -3), lessEqual(t.x, 0, 4), lessEqual(0, t.y, -5),
+                                          lessEqual(t.y, 0, 7)});
+    // L(x) = 6: the upper bound 4 stays, and so does the lower bound 3 (below U(x) = 9).
+    EXPECT_EQ(zone.loosestUpperBound(t.x), 2 * 4 + 1);
+    EXPECT_FALSE(zone.satisfies(t.x, 0, 2 * 3));
+    // L(y) is minus infinity: y loses its upper bound; U(y) = 3: y >= 5 becomes y > 3.
+    EXPECT_EQ(zone.loosestUpperBound(t.y), dbm::BOUND_INFINITY);
+    EXPECT_TRUE(zone.satisfies(t.y, 0, 2 * 4));
+    EXPECT_FALSE(zone.satisfies(t.y, 0, 2 * 3 + 1));
+}
+
 }  // namespace
