@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #ifndef VASKEL_VERSION_TEXT
 #define VASKEL_VERSION_TEXT "unknown"
@@ -479,21 +480,52 @@ uint32_t bm_analyseMinGraph(const raw_t* dbm, cindex_t n, uint32_t* bits)
     const cindex_t* reps = classes.reps;
     const cindex_t r = classes.repCount;
 
-    // Edges between representatives not implied by a path through a third one.
+    // Edges between representatives not implied by a path through a third one: a -> b is
+    // implied when some k has finite bounds a -> k and k -> b whose sum is at most a -> b.
+    // The candidates k are taken from the shorter of a's finite out-edges and b's finite
+    // in-edges (positions in `reps`): extrapolated zones of many clocks are sparse, and most
+    // of the r candidates would fail on an infinite bound.
+    // Both lists of every representative, r entries each, and their lengths: on the stack
+    // up to 32 KiB, on the heap beyond (the analysis is cubic there anyway).
+    const std::size_t scratchCount = 2 * (std::size_t{r} * r + r);
+    std::unique_ptr<cindex_t[]> heapScratch;
+    cindex_t* const scratch = scratchCount <= 8192
+                                  ? static_cast<cindex_t*>(alloca(scratchCount * sizeof(cindex_t)))
+                                  : (heapScratch = std::make_unique_for_overwrite<cindex_t[]>(scratchCount)).get();
+    cindex_t* const outs = scratch;
+    cindex_t* const ins = outs + std::size_t{r} * r;
+    cindex_t* const outCount = ins + std::size_t{r} * r;
+    cindex_t* const inCount = outCount + r;
+    std::memset(outCount, 0, 2 * std::size_t{r} * sizeof(cindex_t));
+    for (cindex_t ai = 0; ai < r; ++ai) {
+        const raw_t* row = dbm + std::size_t{reps[ai]} * n;
+        for (cindex_t bi = 0; bi < r; ++bi) {
+            if (bi == ai || row[reps[bi]] == BOUND_INFINITY) continue;
+            outs[std::size_t{ai} * r + outCount[ai]++] = bi;
+            ins[std::size_t{bi} * r + inCount[bi]++] = ai;
+        }
+    }
     for (cindex_t ai = 0; ai < r; ++ai) {
         const cindex_t a = reps[ai];
-        for (cindex_t bi = 0; bi < r; ++bi) {
+        const cindex_t* out = outs + std::size_t{ai} * r;
+        for (cindex_t t = 0; t < outCount[ai]; ++t) {
+            const cindex_t bi = out[t];
             const cindex_t b = reps[bi];
             const raw_t direct = dbm[a * n + b];
-            if (a == b || direct == BOUND_INFINITY) continue;
             bool implied = false;
-            for (cindex_t ki = 0; ki < r && !implied; ++ki) {
-                const cindex_t k = reps[ki];
-                if (k == a || k == b) continue;
-                const raw_t ak = dbm[a * n + k];
-                const raw_t kb = dbm[k * n + b];
-                implied = ak != BOUND_INFINITY && kb != BOUND_INFINITY &&
-                          direct >= dbm::addFiniteBounds(ak, kb);
+            if (outCount[ai] <= inCount[bi]) {
+                for (cindex_t u = 0; u < outCount[ai] && !implied; ++u) {
+                    const cindex_t k = reps[out[u]];
+                    const raw_t kb = dbm[k * n + b];
+                    implied = out[u] != bi && kb != BOUND_INFINITY && direct >= dbm::addFiniteBounds(dbm[a * n + k], kb);
+                }
+            } else {
+                const cindex_t* in = ins + std::size_t{bi} * r;
+                for (cindex_t u = 0; u < inCount[bi] && !implied; ++u) {
+                    const cindex_t k = reps[in[u]];
+                    const raw_t ak = dbm[a * n + k];
+                    implied = in[u] != ai && ak != BOUND_INFINITY && direct >= dbm::addFiniteBounds(ak, dbm[k * n + b]);
+                }
             }
             if (!implied) dbm::setBit(bits, a * n + b);
         }

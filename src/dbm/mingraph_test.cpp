@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace dbm {
 namespace {
@@ -113,6 +115,74 @@ TEST(Mingraph, AnalysisOfSmallZones)
     EXPECT_EQ(pairs[0], (0u << 16) | 1u);  // (1, 0)
     EXPECT_EQ(pairs[1], (2u << 16) | 1u);  // (1, 2)
     EXPECT_EQ(pairs[2], (1u << 16) | 2u);  // (2, 1)
+}
+
+// The minimal graph by its definition: one representative per class of clocks with a zero
+// cycle between them (the lowest clock of the class), a cycle through each class's members in
+// clock order, and every finite edge between representatives that no third representative's
+// path matches or beats.
+std::vector<uint32_t> minimalGraphByDefinition(const Matrix& m, cindex_t n)
+{
+    std::vector<uint32_t> bits(bitWords(n * n), 0);
+    std::vector<cindex_t> repOf(n);
+    for (cindex_t i = 0; i < n; ++i) {
+        repOf[i] = i;
+        for (cindex_t j = 0; j < i; ++j)
+            if (repOf[j] == j && boundConstant(m[i * n + j]) + boundConstant(m[j * n + i]) == 0) {
+                repOf[i] = j;
+                break;
+            }
+    }
+    for (cindex_t a = 0; a < n; ++a)
+        for (cindex_t b = 0; b < n; ++b) {
+            if (a == b || repOf[a] != a || repOf[b] != b || m[a * n + b] == INF)
+                continue;
+            bool implied = false;
+            for (cindex_t k = 0; k < n; ++k)
+                implied = implied || (k != a && k != b && repOf[k] == k && m[a * n + k] != INF &&
+                                      m[k * n + b] != INF && m[a * n + b] >= addFiniteBounds(m[a * n + k], m[k * n + b]));
+            if (!implied)
+                setBit(bits.data(), a * n + b);
+        }
+    for (cindex_t rep = 0; rep < n; ++rep) {
+        cindex_t previous = rep;
+        for (cindex_t member = rep + 1; member < n; ++member)
+            if (member != rep && repOf[member] == rep) {
+                setBit(bits.data(), previous * n + member);
+                previous = member;
+            }
+        if (previous != rep)
+            setBit(bits.data(), previous * n + rep);
+    }
+    return bits;
+}
+
+// Dense and sparse zones (few constraints leave most bounds infinite, as extrapolation
+// does), with and without classes of equal clocks, up to dimensions where the candidate
+// lists no longer fit the stack.
+TEST(Mingraph, AnalysisKeepsExactlyTheEdgesNoThirdClockImplies)
+{
+    std::mt19937 rng(39);
+    for (int round = 0; round < 400; ++round) {
+        const cindex_t n = 3 + static_cast<cindex_t>(round % 7 == 6 ? 60 + round % 40 : round % 29);
+        const int constraints = round % 3 == 0 ? static_cast<int>(n) / 2 : round % 3 == 1 ? static_cast<int>(n) * 2
+                                                                                          : static_cast<int>(n * n) / 3;
+        Matrix m = testing::randomZone(rng, n, constraints, 8);
+        if (round % 4 == 0 && n > 3) {
+            // Clocks 1 and 2 equal, and clock n - 1 equal to them: one class of three.
+            for (const auto& [i, j] : {std::pair<cindex_t, cindex_t>{1, 2}, {2, 1}, {1, n - 1}, {n - 1, 1}}) {
+                Matrix copy = m;
+                if (bm_addConstraint(copy.data(), n, i, j, BOUND_LE_ZERO)) m = std::move(copy);
+            }
+        }
+        std::vector<uint32_t> bits(bitWords(n * n), 0xdeadbeefu);
+        const uint32_t count = bm_analyseMinGraph(m.data(), n, bits.data());
+        const std::vector<uint32_t> expected = minimalGraphByDefinition(m, n);
+        EXPECT_EQ(bits, expected) << "round " << round << ", dimension " << n;
+        uint32_t set = 0;
+        for (uint32_t w : expected) set += static_cast<uint32_t>(__builtin_popcount(w));
+        EXPECT_EQ(count, set) << "round " << round;
+    }
 }
 
 // Round trips over random zones of many dimensions, reaching every form.
