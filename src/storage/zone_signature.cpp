@@ -12,8 +12,8 @@ constexpr std::uint32_t signatureBits = 128;
 constexpr dbm::raw_t thresholds[] = {dbm::BOUND_LE_ZERO, dbm::BOUND_INFINITY - 1, dbm::BOUND_LT_ZERO};
 constexpr std::uint32_t thresholdCount = sizeof(thresholds) / sizeof(thresholds[0]);
 
-// ORs the low `width` bits of `bits` (width below 64) into the signature from bit `position`
-// (below 128) on; bit numbers past 127 wrap around to 0.
+// ORs the low `width` bits of `bits` (width at most 64) into the signature from bit
+// `position` (below 128) on; bit numbers past 127 wrap around to 0.
 void addBits(ZoneSignature& signature, std::uint32_t position, std::uint64_t bits) noexcept
 {
     // The chunk's low part lands in the word of `position`, the rest in the other word (the
@@ -26,20 +26,49 @@ void addBits(ZoneSignature& signature, std::uint32_t position, std::uint64_t bit
         second |= bits >> (64 - shift);
 }
 
+// `bits` without bit `k` (below 64), the bits above it moved down by one.
+std::uint64_t withoutBit(std::uint64_t bits, std::uint32_t k) noexcept
+{
+    const std::uint64_t below = bits & ((std::uint64_t{1} << k) - 1);
+    const std::uint64_t above = k + 1 < 64 ? (bits >> (k + 1)) << k : 0;
+    return below | above;
+}
+
+// The comparisons of `count` (at most 64) bounds with the threshold, bound k at bit k.
+std::uint64_t boundsMeeting(const dbm::raw_t* bounds, std::uint32_t count, dbm::raw_t threshold) noexcept
+{
+    std::uint64_t met = 0;
+    for (std::uint32_t j = 0; j < count; ++j)
+        met |= std::uint64_t{bounds[j] <= threshold} << j;
+    return met;
+}
+
 // Bits of one threshold row by row: bound (i, j) of row i at the next free bit, the diagonal
-// left out. For dimensions up to 64.
+// left out. A row of up to 64 bounds is one word of comparisons; a longer one is gathered
+// 64 bounds at a time, so that zones of many clocks cost a few operations per bound too.
 void signRows(ZoneSignature& signature, const dbm::raw_t* matrix, std::uint32_t n, dbm::raw_t threshold,
               std::uint32_t& position) noexcept
 {
+    if (n <= 64) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            addBits(signature, position, withoutBit(boundsMeeting(matrix + i * n, n, threshold), i));
+            position = (position + n - 1) & 127;
+        }
+        return;
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
-        const dbm::raw_t* row = matrix + i * n;
-        std::uint64_t met = 0;
-        for (std::uint32_t j = 0; j < n; ++j)
-            met |= std::uint64_t{row[j] <= threshold} << j;
-        const std::uint64_t below = met & ((std::uint64_t{1} << i) - 1);
-        const std::uint64_t above = i + 1 < 64 ? (met >> (i + 1)) << i : 0;
-        addBits(signature, position, below | above);
-        position = (position + n - 1) & 127;
+        const dbm::raw_t* row = matrix + std::size_t{i} * n;
+        for (std::uint32_t first = 0; first < n; first += 64) {
+            const std::uint32_t width = std::min<std::uint32_t>(64, n - first);
+            std::uint64_t met = boundsMeeting(row + first, width, threshold);
+            std::uint32_t kept = width;
+            if (i >= first && i - first < width) {
+                met = withoutBit(met, i - first);
+                --kept;
+            }
+            addBits(signature, position, met);
+            position = (position + kept) & 127;
+        }
     }
 }
 
@@ -60,22 +89,9 @@ ZoneSignature ZoneSignature::of(const dbm::zone_t& z) noexcept
     // Threshold by threshold, each bound's bit at the next free place: any fixed numbering
     // keeps the test sound, and whole rows of bits are cheap to gather.
     const dbm::raw_t* matrix = z.bounds();
-    if (n <= 64) {
-        std::uint32_t position = 0;
-        for (std::uint32_t t = 0; t < perBound; ++t)
-            signRows(signature, matrix, n, thresholds[t], position);
-        return signature;
-    }
-    std::uint32_t bit = 0;
-    for (std::uint32_t t = 0; t < perBound; ++t) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            for (std::uint32_t j = 0; j < n; ++j) {
-                if (i != j && matrix[i * n + j] <= thresholds[t])
-                    addBits(signature, bit & 127, 1);
-                bit += i != j ? 1 : 0;
-            }
-        }
-    }
+    std::uint32_t position = 0;
+    for (std::uint32_t t = 0; t < perBound; ++t)
+        signRows(signature, matrix, n, thresholds[t], position);
     return signature;
 }
 

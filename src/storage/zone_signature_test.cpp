@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -41,7 +43,7 @@ TEST(ZoneSignature, NeverRulesOutAnInclusionThatHolds)
         }
         EXPECT_GT(ruledOut, 0) << "dimension " << n;
     }
-    // Past 64 clocks the rows no longer fit one word: the signature is gathered bound by bound.
+    // Past 64 clocks the rows no longer fit one word: the signature is gathered word by word.
     for (const dbm::cindex_t n : {64u, 66u}) {
         for (int k = 0; k < 20; ++k) {
             const dbm::testing::Matrix a = dbm::testing::randomZone(rng, n, 20, 3);
@@ -52,6 +54,44 @@ TEST(ZoneSignature, NeverRulesOutAnInclusionThatHolds)
             EXPECT_TRUE(ZoneSignature::mayBeInside(sa, ZoneSignature::of(dbm::zone_t(b.data(), n))));
             EXPECT_TRUE(ZoneSignature::mayBeInside(sa, sa));
         }
+    }
+}
+
+// The signature bound by bound, as the header numbers the bits: the reference the word-wise
+// gathering is held to.
+ZoneSignature signatureBoundByBound(const dbm::raw_t* matrix, dbm::cindex_t n)
+{
+    ZoneSignature signature;
+    const std::uint32_t bounds = n * (n - 1);
+    const std::uint32_t perBound = std::clamp<std::uint32_t>(128 / bounds, 1, 3);
+    const dbm::raw_t thresholds[] = {dbm::BOUND_LE_ZERO, dbm::BOUND_INFINITY - 1, dbm::BOUND_LT_ZERO};
+    std::uint32_t bit = 0;
+    for (std::uint32_t t = 0; t < perBound; ++t)
+        for (dbm::cindex_t i = 0; i < n; ++i)
+            for (dbm::cindex_t j = 0; j < n; ++j) {
+                if (i == j)
+                    continue;
+                if (matrix[i * n + j] <= thresholds[t])
+                    (bit % 128 < 64 ? signature.low : signature.high) |= std::uint64_t{1} << (bit % 64);
+                ++bit;
+            }
+    return signature;
+}
+
+TEST(ZoneSignature, EveryBoundTakesItsNumberedBitAtEveryDimension)
+{
+    std::mt19937 rng(7);
+    for (const dbm::cindex_t n : {2u, 3u, 5u, 11u, 12u, 13u, 63u, 64u, 65u, 84u, 127u, 128u, 129u, 150u}) {
+        for (int k = 0; k < 6; ++k) {
+            const dbm::testing::Matrix a = dbm::testing::randomZone(rng, n, static_cast<int>(n) + 4 * k, 3);
+            EXPECT_EQ(ZoneSignature::of(dbm::zone_t(a.data(), n)), signatureBoundByBound(a.data(), n))
+                << "dimension " << n << ", zone " << k;
+        }
+        // All clocks equal (the initial zone): every bound <= 0, so every bit of the
+        // numbering is set.
+        std::vector<dbm::raw_t> equal(std::size_t{n} * n, dbm::BOUND_LE_ZERO);
+        EXPECT_EQ(ZoneSignature::of(dbm::zone_t(equal.data(), n)), signatureBoundByBound(equal.data(), n))
+            << "dimension " << n;
     }
 }
 
