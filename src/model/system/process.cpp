@@ -316,36 +316,81 @@ void Process::computeLocalExtrapolation()
     }
 }
 
+namespace {
+
+// One merge of the fixed point: the bounds of `target` flow back to `source`, except for the
+// clocks the edge resets, and carried over the clock copies of set `clocks`.
+struct PropagationStep
+{
+    Location* source;
+    const Location* target;
+    std::uint32_t clocks;
+
+    bool operator==(const PropagationStep&) const = default;
+};
+
+}  // namespace
+
 void Process::propagateExtrapolation(System& system, bool transferClockBounds, const EdgeAccessTable& access)
 {
-    // Clock indices, per record.
+    // Clock indices, per distinct pair of clock variable sets read and reset. A process
+    // reads and resets a few clocks in a few combinations; its records mostly differ in the
+    // data their guards read. A record looks among the last pairs found.
+    constexpr std::size_t recentPairs = 16;
+    std::vector<IndexIntervalSet> readVariables;
+    std::vector<IndexIntervalSet> resetVariables;
     std::vector<IndexIntervalSet> readClocks;
     std::vector<IndexIntervalSet> resetClocks;
-    readClocks.reserve(access.records.size());
-    resetClocks.reserve(access.records.size());
+    std::vector<std::uint32_t> clocksOfRecord;
+    clocksOfRecord.reserve(access.records.size());
     for (const EdgeAccess& record : access.records) {
-        readClocks.push_back(system.clockIndicesOf(unionOf(record.guardClockReads, record.updateClockReads)));
-        resetClocks.push_back(system.clockIndicesOf(unionOf(record.guardClockWrites, record.updateClockWrites)));
+        IndexIntervalSet read = unionOf(record.guardClockReads, record.updateClockReads);
+        IndexIntervalSet reset = unionOf(record.guardClockWrites, record.updateClockWrites);
+        std::size_t pair = readVariables.size();
+        const std::size_t oldest = pair > recentPairs ? pair - recentPairs : 0;
+        while (pair > oldest && !(readVariables[pair - 1] == read && resetVariables[pair - 1] == reset))
+            --pair;
+        if (pair > oldest) {
+            clocksOfRecord.push_back(static_cast<std::uint32_t>(pair - 1));
+            continue;
+        }
+        clocksOfRecord.push_back(static_cast<std::uint32_t>(readVariables.size()));
+        readClocks.push_back(system.clockIndicesOf(read));
+        resetClocks.push_back(system.clockIndicesOf(reset));
+        readVariables.push_back(std::move(read));
+        resetVariables.push_back(std::move(reset));
+    }
+
+    // The merges, one per run of consecutive edges with the same source, target and clock
+    // sets (the copies of an edge): a merge repeated with nothing changed in between changes
+    // nothing. Every merge only raises bounds, monotonically in the target's bounds, so the
+    // passes below reach the same least fixed point whichever merges they repeat.
+    std::vector<PropagationStep> steps;
+    steps.reserve(edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const PropagationStep step{edges[k]->source, edges[k]->target, clocksOfRecord[access.recordOf[k]]};
+        if (steps.empty() || !(steps.back() == step))
+            steps.push_back(step);
     }
 
     std::vector<bool> changed(locations.size(), true);
     std::vector<bool> next(locations.size(), false);
     for (;;) {
         bool passChanged = false;
-        for (std::size_t k = 0; k < edges.size(); ++k) {
-            Location& source = *edges[k]->source;
-            const Location& target = *edges[k]->target;
+        for (const PropagationStep& step : steps) {
+            Location& source = *step.source;
+            const Location& target = *step.target;
             const auto t = static_cast<std::size_t>(target.number);
             if (!changed[t] && !next[t])
                 continue;
             const auto s = static_cast<std::size_t>(source.number);
-            const std::uint32_t record = access.recordOf[k];
-            if (source.extrapolation.mergeExcept(target.extrapolation, resetClocks[record])) {
+            if (source.extrapolation.mergeExcept(target.extrapolation, resetClocks[step.clocks])) {
                 next[s] = true;
                 passChanged = true;
             }
-            if (transferClockBounds && !readClocks[record].empty()) {
-                const ExtrapolationInfo carried(target.extrapolation, resetClocks[record], readClocks[record]);
+            if (transferClockBounds && !readClocks[step.clocks].empty()) {
+                const ExtrapolationInfo carried(target.extrapolation, resetClocks[step.clocks],
+                                                readClocks[step.clocks]);
                 if (source.extrapolation.merge(carried)) {
                     next[s] = true;
                     passChanged = true;

@@ -333,6 +333,89 @@ TEST(ProcessAnalysis, BoundsFlowBackwardAndOverClockCopies)
     EXPECT_EQ(qa->extrapolation.getUpperBounds().count(3), 0u);
 }
 
+// One edge of a chain for the fixed point below: what it resets and copies (clock numbers,
+// -1 for none) and a data variable its guard reads, which gives the copies of an edge records
+// of their own although they touch the same clocks.
+struct ChainEdge
+{
+    int from;
+    int to;
+    int resets;
+    int copiesFrom;
+    int guardReads;
+};
+
+// A process of six locations over clocks x, y, z (clocks 2, 3, 4) with invariants x <= 7 at
+// L5, y <= 4 at L3, z <= 9 at L1, the edges given in the order given; answers the upper
+// bounds of every location after the analysis, with the transfer over clock copies.
+std::vector<ExtrapolationInfo::BoundMap> chainBounds(const std::vector<ChainEdge>& chain)
+{
+    Network net;
+    std::vector<std::uint32_t> clockVariables;
+    for (const char* name : {"x", "y", "z"})
+        clockVariables.push_back(static_cast<std::uint32_t>(net.system->addClock(name, false, false, 0.0)->getIndex()));
+    std::vector<std::uint32_t> data;
+    for (const char* name : {"d0", "d1", "d2"})
+        data.push_back(static_cast<std::uint32_t>(net.system->addStateVariable(name, 0, 5, 0, false)->getIndex()));
+    auto p = net.process("P", 6);
+    std::vector<Location*> l;
+    for (int k = 0; k < 6; ++k)
+        l.push_back(net.location(*p, "L" + std::to_string(k)));
+    l[5]->setInvariant(model::testing::clockTerm(2, 0, 7, false, {{2, 2}}), {});
+    l[3]->setInvariant(model::testing::clockTerm(3, 0, 4, false, {{3, 3}}), {});
+    l[1]->setInvariant(model::testing::clockTerm(4, 0, 9, false, {{4, 4}}), {});
+    ScriptedReadWriteSets sets;
+    for (const ChainEdge& e : chain) {
+        auto guard = model::testing::scripted([](EvaluationContext&) { return 1; });
+        sets.describe(*guard, Access{only(data[static_cast<std::size_t>(e.guardReads)]), {}, {}, {}});
+        auto edge = net.edge(*p, l[static_cast<std::size_t>(e.from)], l[static_cast<std::size_t>(e.to)], 0, guard);
+        edge->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+        Access update;
+        if (e.resets >= 0)
+            update.clockWrites = only(clockVariables[static_cast<std::size_t>(e.resets - 2)]);
+        if (e.copiesFrom >= 0)
+            update.clockReads = only(clockVariables[static_cast<std::size_t>(e.copiesFrom - 2)]);
+        sets.describe(*edge->update, update);
+    }
+    p->analyse(*net.system, true, 0, sets);
+    std::vector<ExtrapolationInfo::BoundMap> bounds;
+    for (Location* location : l)
+        bounds.push_back(location->extrapolation.getUpperBounds());
+    return bounds;
+}
+
+// The bounds flow back along the edges until nothing changes: the same result whatever the
+// order of the edges, and however often an edge is repeated (as the copies of an edge made
+// for its select values are, with guards that read different data).
+TEST(ProcessAnalysis, BoundsReachTheSameFixedPointWhateverTheEdgesOrderAndRepetitions)
+{
+    const std::vector<ChainEdge> chain = {
+        {0, 1, -1, -1, 0}, {1, 2, 4, -1, 0}, {2, 3, -1, -1, 0}, {3, 4, 3, -1, 0},
+        {4, 5, 2, 3, 0},  // x := y on the way into L5
+        {5, 0, -1, -1, 0}, {2, 0, -1, -1, 0},
+    };
+    const std::vector<ChainEdge> backwards(chain.rbegin(), chain.rend());
+    std::vector<ChainEdge> repeated;
+    for (const std::vector<ChainEdge>* order : {&backwards, &chain})
+        for (const ChainEdge& e : *order)
+            for (int copy = 0; copy < 3; ++copy)
+                repeated.push_back({e.from, e.to, e.resets, e.copiesFrom, copy});
+    const std::vector<ExtrapolationInfo::BoundMap> once = chainBounds(chain);
+    EXPECT_EQ(chainBounds(backwards), once);
+    EXPECT_EQ(chainBounds(repeated), once);
+    // x <= 7 holds at L5 only (the one edge into L5 resets x) and reaches L4 as a bound of y,
+    // which the edge into L4 resets, so L3 keeps its own y <= 4; z <= 9 at L1 goes round the
+    // cycle L1 L2 L3 L4 L5 L0 back to every location (the edge out of L1 resets z, but the
+    // cycle brings it back to L2 through L3 and through L0).
+    for (std::size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(once[k].count(2), 0u) << k;
+    EXPECT_EQ(once[5].at(2), 7);
+    EXPECT_EQ(once[4].at(3), 7);
+    EXPECT_EQ(once[3].at(3), 4);
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(once[k].at(4), 9) << k;
+}
+
 TEST(ProcessAnalysis, ASpawnedProcessStopsAfterTheEdges)
 {
     Network net;
