@@ -6,9 +6,12 @@
 // liveness searches that answer as the test's script tells them. ScriptedChecker is a model
 // checker that uses them; `running` is the checker that an interrupting search stops.
 
+#include "model/expressions/clock_constraints.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/expressions/expression.h"
 #include "model/states/symbolic_state.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
 #include "model/system/system.h"
 #include "pipeline/trace.h"
 #include "verifier/checker/model_checker.h"
@@ -46,6 +49,15 @@ public:
         system->addClock("#time", false, false, 0.0);
         system->addClock("x", false, false, 0.0);
         system->hasNonIntegerClockInit = nonIntegerClockInit;
+        if (differenceInvariant) {
+            // One process whose one location has the invariant x - #time <= 3.
+            auto process = std::make_shared<Process>(1);
+            system->addProcess(process, false);
+            Location* location = system->locationTable.addLocation(0, 0, "A", false, false, false);
+            location->setInvariant(std::make_shared<SimpleConstraintExpr>(2, 1, dbm::boundLE(3)), {});
+            process->setLocationAt(0, location);
+            process->initialLocation = location;
+        }
         return system;
     }
     bool hasNonZeroClockAssignment() const override { return false; }
@@ -66,6 +78,7 @@ public:
 
     const char* failWith = nullptr;
     bool nonIntegerClockInit = false;
+    bool differenceInvariant = false;
 };
 
 inline void interruptRunningSearch();

@@ -151,9 +151,7 @@ bool ModelChecker::canKeepPreparation(const ExtrapolationInfo& info, bool permit
     if (job == nullptr || system == nullptr || reachabilityStage == nullptr ||
         static_cast<std::uint32_t>(preparedType) > 1 || !isSymbolicReachability(job->property.type))
         return false;
-    ExtrapolationInfo systemBounds;
-    system->accept(systemBounds);
-    if (!systemBounds.getDifferenceConstraints().empty() || !info.getDifferenceConstraints().empty()) {
+    if (systemHasDifferenceConstraints() || !info.getDifferenceConstraints().empty()) {
         hasDifferenceConstraints = true;
         return false;
     }
@@ -229,11 +227,8 @@ std::int32_t ModelChecker::chooseExtrapolation()
 {
     hasDifferenceConstraints = !extrapolationInfo.getDifferenceConstraints().empty();
     // A system with floating-point clock bounds or initial values has no bounds to collect.
-    if (!system->usesDoubleClockBounds && !system->hasNonIntegerClockInit) {
-        ExtrapolationInfo bounds = extrapolationInfo;
-        system->accept(bounds);
-        hasDifferenceConstraints = hasDifferenceConstraints || !bounds.getDifferenceConstraints().empty();
-    }
+    if (!system->usesDoubleClockBounds && !system->hasNonIntegerClockInit)
+        hasDifferenceConstraints = hasDifferenceConstraints || systemHasDifferenceConstraints();
     if (hasDifferenceConstraints || options.extrapolation != 0 || system->usesDoubleClockBounds ||
         system->hasNonIntegerClockInit || !canUseLUExtrapolation(true, hasDifferenceConstraints))
         coarseLiveness = false;
@@ -245,6 +240,17 @@ std::int32_t ModelChecker::chooseExtrapolation()
     if (options.extrapolation != 0)
         return options.extrapolation;
     return coarseLiveness || canUseLUExtrapolation(luAllowed, hasDifferenceConstraints) ? 4 : 3;
+}
+
+bool ModelChecker::systemHasDifferenceConstraints()
+{
+    if (differencesOf.lock() != system) {
+        ExtrapolationInfo bounds;
+        system->accept(bounds);
+        systemDifferences = !bounds.getDifferenceConstraints().empty();
+        differencesOf = system;
+    }
+    return systemDifferences;
 }
 
 void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)

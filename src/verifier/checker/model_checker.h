@@ -199,6 +199,10 @@ private:
     void applySearchOrder();
     void chooseCostFunctions();
     std::int32_t chooseExtrapolation();
+    // Whether a guard or invariant of the System is a difference constraint. Compiled
+    // guards and invariants do not change, so a System is walked once (the walk collects
+    // every clock bound, tens of thousands on a large model); another System is walked anew.
+    bool systemHasDifferenceConstraints();
     bool canUseLUExtrapolation(bool permitted, bool differences) const;
     void teardown() noexcept;
 
@@ -250,6 +254,9 @@ private:
     std::map<std::string, std::shared_ptr<StrategyInterface>> strategies;
     bool nonZeroClockAssignment = false;
     bool hasDifferenceConstraints = false;
+    // The System whose difference constraints `systemDifferences` tells (expired: none yet).
+    std::weak_ptr<const System> differencesOf;
+    bool systemDifferences = false;
     bool luAllowed = false;
     // Set while a liveness or leads-to query is prepared and searched under the lower/upper
     // extrapolation first. That extrapolation adds valuations that real ones simulate, which

@@ -47,6 +47,7 @@ protected:
                 if (compiler != nullptr) {
                     made->failWith = compiler->failWith;
                     made->nonIntegerClockInit = compiler->nonIntegerClockInit;
+                    made->differenceInvariant = compiler->differenceInvariant;
                 }
                 return made;
             });
@@ -114,6 +115,22 @@ TEST_F(ModelCheckerTest, ReachabilityQueriesReuseThePreparedSearch)
     bitStates->check(jobFor("E<> P.A"));
     bitStates->check(jobFor("E<> P.A"));
     EXPECT_EQ(script.stagesMade, 5);
+}
+
+// A difference constraint in the model rules out keeping a search: every query, not only
+// the first, finds the model's difference constraints.
+TEST_F(ModelCheckerTest, AModelWithDifferenceConstraintsPreparesEveryQueryAfresh)
+{
+    for (const bool differences : {false, true}) {
+        script = Script();
+        FakeCompiler compiler;
+        compiler.differenceInvariant = differences;
+        auto checker = makeChecker(&compiler);
+        checker->initialise();
+        for (int query = 0; query < 3; ++query)
+            checker->check(jobFor("E<> P.A"));
+        EXPECT_EQ(script.stagesMade, differences ? 4 : 2) << differences;
+    }
 }
 
 TEST_F(ModelCheckerTest, ReleasingAQueryKeepsThePreparedSearchForTheNext)
