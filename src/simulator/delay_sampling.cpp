@@ -28,10 +28,12 @@ bool TraceGenerator::channelIsUrgent(std::int32_t code) const
 bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow)
 {
     const Location& location = *state.getLocation(i);
+    ProcessDelay& entry = processDelays[i];
+    if (drawQuickly(state, location, entry))
+        return urgentNow;
     DelayEvalContext context(&state, rates.data());
     WindowList& windows = windowBuffer;
     windows.clear();
-    ProcessDelay& entry = processDelays[i];
 
     double bound = 0.0;
     double invariantUpper = 0.0;
@@ -120,6 +122,28 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
     }
 
     return drawDelay(state, i, context, {bound, invariantUpper, cap, unbounded}, urgentNow);
+}
+
+const TraceGenerator::QuickDelay* TraceGenerator::findQuickDelay(const Location& location)
+{
+    if (location.id < 0)
+        return nullptr;
+    QuickDelay found;
+    found.kind = QuickDelay::Kind::general;
+    const EdgeTable::Listing listing = edgeTable.listing(location);
+    const dbm::diff_constraint_t* constraint = invariants.singleConstraint(location);
+    if (!location.committed && !location.urgent && listing.plain && !listing.edges.empty() && constraint != nullptr &&
+        constraint->j == 0 && constraint->i != 0) {
+        found.kind = QuickDelay::Kind::uniformBelowBound;
+        found.clock = constraint->i;
+        found.strict = dbm::isStrict(constraint->value);
+        found.bound = dbm::boundConstant(constraint->value);
+    }
+    const auto id = static_cast<std::size_t>(location.id);
+    if (id >= quickDelays.size())
+        quickDelays.resize(id + 1);
+    quickDelays[id] = found;
+    return found.kind == QuickDelay::Kind::uniformBelowBound ? &quickDelays[id] : nullptr;
 }
 
 bool TraceGenerator::drawDelay(ConcreteState& state, std::uint64_t i, DelayEvalContext& context, DelayLimits limits,

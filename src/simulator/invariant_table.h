@@ -60,6 +60,16 @@ public:
         });
     }
 
+    // The location's invariant when it is one constraint (a single comparison that makes one
+    // tighten call with one constraint), null otherwise.
+    const dbm::diff_constraint_t* singleConstraint(const Location& location)
+    {
+        if (location.id < 0)
+            return nullptr;
+        const Entry& entry = entryOf(location);
+        return entry.kind == Kind::oneComparison && entry.count == 1 ? constraints.data() + entry.begin : nullptr;
+    }
+
     // Appends the constraints of a conjunction of the recognised shape and the end of each
     // comparison; false for any other shape. (Also the shape of the guards `EdgeTable` tests.)
     static bool flatten(Expression& expression, std::vector<dbm::diff_constraint_t>& found,

@@ -24,13 +24,24 @@ double snapToInteger(double value, double distance, bool inclusive)
     return (inclusive ? gap <= distance : gap < distance) ? nearest : value;
 }
 
-bool hasRateEntries(const std::vector<std::shared_ptr<Process>>& processes)
+template <typename Test>
+bool someLocation(const std::vector<std::shared_ptr<Process>>& processes, Test&& test)
 {
     for (const auto& process : processes)
         for (const Location* location : process->locations)
-            if (location != nullptr && !location->rates.empty())
+            if (location != nullptr && test(*location))
                 return true;
     return false;
+}
+
+bool hasRateEntries(const std::vector<std::shared_ptr<Process>>& processes)
+{
+    return someLocation(processes, [](const Location& location) { return !location.rates.empty(); });
+}
+
+bool hasCommitted(const std::vector<std::shared_ptr<Process>>& processes)
+{
+    return someLocation(processes, [](const Location& location) { return location.committed; });
 }
 
 }  // namespace
@@ -40,6 +51,7 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
       edgeTable(system)
 {
     hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
+    mayCommit = hasCommitted(system.processes) || hasCommitted(system.dynamicProcesses);
     processDelays.resize(system.processCount());
     rates.assign(system.clockCount(), 1.0);
 }
@@ -146,9 +158,10 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     processDelays.resize(n);
     ProcessDelay* const entries = processDelays.data();
     Location* const* const locations = state.locations.data();
-    // One pass finds the committed processes and whether there is one.
+    // One pass finds the committed processes and whether there is one (without committed
+    // locations every entry keeps inCommitted false).
     bool committed = false;
-    for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t i = 0; mayCommit && i < n; ++i) {
         const Location* location = locations[i];
         const bool inCommitted = location != nullptr && location->committed;
         entries[i].inCommitted = inCommitted;
@@ -181,8 +194,10 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
             if (entry.sampleValid) {
                 urgentNow = entry.delay == 0.0;
             } else if (locations[i] != nullptr) {
-                const bool mustMove = computeDelay(state, i, urgentNow);
-                urgentNow = urgentNow || mustMove;
+                if (!drawQuickly(state, *locations[i], entry)) {
+                    const bool mustMove = computeDelay(state, i, urgentNow);
+                    urgentNow = urgentNow || mustMove;
+                }
                 if (i < staticCount)
                     entry.sampleValid = !entry.pointwise;
             }
@@ -244,7 +259,7 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bo
     return settleWinner(state, urgentNow, committed, best);
 }
 
-std::int64_t TraceGenerator::settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best)
+std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool urgentNow, bool committed, double best)
 {
     if (strategyChoice.edge != nullptr) {
         const Edge& edge = *strategyChoice.edge;
@@ -313,7 +328,7 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     }
 }
 
-const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
+const Edge* TraceGenerator::chooseEdgeInGroups(ConcreteState& state)
 {
     if (strategyWon)
         return strategyChoice.edge;
@@ -325,11 +340,6 @@ const Edge* TraceGenerator::chooseEdge(ConcreteState& state)
     if (winner >= 0) {
         const Location* location = state.getLocation(static_cast<std::size_t>(winner));
         const EdgeTable::Listing listing = edgeTable.listing(*location);
-        // Every plain edge is a group of its own, enabled now.
-        if (listing.plain && !strategy && !listing.edges.empty()) {
-            plainChoice = listing.edges[random.intRange(0, static_cast<std::uint32_t>(listing.edges.size() - 1))].edge;
-            return plainChoice;
-        }
         // One context for the edges, its result register cleared as a fresh one's.
         ConcreteEvalContext context(&state);
         for (const EdgeTable::Entry& planned : listing.edges) {
@@ -393,15 +403,10 @@ const std::vector<const Edge*>& TraceGenerator::collectTransition(ConcreteState&
     return transitionBuffer;
 }
 
-void TraceGenerator::collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition)
+void TraceGenerator::collectReceivers(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition)
 {
     transition.clear();
     transition.push_back(edge);
-    // A plain edge moves alone.
-    if (edge != nullptr && edge == plainChoice) {
-        transition.push_back(nullptr);
-        return;
-    }
     ConcreteEvalContext context(&state);
     const std::int32_t s = syncValueOf(*edge, context);
     if (s > 0) {

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -127,14 +128,36 @@ public:
     // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
     // the step `chooseDelay` chose is steered to its own length first (`steerForStep`).
     void advanceTime(ConcreteState& state, double d);
-    // The winner's edge, or null after a time-lock report.
-    const Edge* chooseEdge(ConcreteState& state);
+    // The winner's edge, or null after a time-lock report. Inline for a winner whose edges
+    // are all plain (each a group of its own, enabled now: one is drawn among them).
+    const Edge* chooseEdge(ConcreteState& state)
+    {
+        if (!strategyWon && winner >= 0 && !strategy) {
+            const EdgeTable::Listing listing = edgeTable.listing(*state.getLocation(static_cast<std::size_t>(winner)));
+            if (listing.plain && !listing.edges.empty()) {
+                const auto last = static_cast<std::uint32_t>(listing.edges.size() - 1);
+                plainChoice = listing.edges[random.intRange(0, last)].edge;
+                return plainChoice;
+            }
+        }
+        return chooseEdgeInGroups(state);
+    }
     // The chosen edge followed by its receivers and a terminating null; empty (only the
     // null) after an input-determinism report. The array is the generator's and is valid
     // until the next call.
     const std::vector<const Edge*>& collectTransition(ConcreteState& state, const Edge* edge);
-    // The same into the caller's array (replacing its contents).
-    void collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
+    // The same into the caller's array (replacing its contents). Inline for an edge chosen
+    // from a plain listing, which moves alone.
+    void collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition)
+    {
+        if (edge != nullptr && edge == plainChoice) {
+            transition.clear();
+            transition.push_back(edge);
+            transition.push_back(nullptr);
+            return;
+        }
+        collectReceivers(state, edge, transition);
+    }
     void fireTransition(ConcreteState& state, EvaluationContext& updateContext, const Edge* const* transition);
     // The same with the updates applied by `applyUpdates()` in place of the System's
     // `executeUpdates`: for owners that apply them more directly, with the same effect.
@@ -247,6 +270,8 @@ public:
     bool hybrid = false;
 
 private:
+    // Some location of the System (of a static or a spawnable process) is committed.
+    bool mayCommit = true;
     StrategyChoice askStrategy(const ConcreteState& state);
     // pickWinner's scan of one entry not in a committed location: the earliest delay so far
     // in `best`, the processes that move at it in `candidates`.
@@ -262,8 +287,20 @@ private:
         }
     }
     // pickWinner after its scan: the strategy's choice competes, then one of the candidates
-    // is drawn; with none, the deadline is the earliest delay.
-    std::int64_t settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best);
+    // is drawn; with none, the deadline is the earliest delay. Inline for the common case,
+    // no strategy's choice and some candidate.
+    std::int64_t settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best)
+    {
+        if (strategyChoice.edge == nullptr && !candidates.empty())
+            return candidates[random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1))];
+        return settleWinnerInGeneral(state, urgentNow, committed, best);
+    }
+    // chooseEdge past its plain case: the enabled edges of the winner grouped by branch
+    // group, one group drawn, then one branch of it by weight.
+    const Edge* chooseEdgeInGroups(ConcreteState& state);
+    // collectTransition past its plain case: the chosen edge, then the receivers of its send.
+    void collectReceivers(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
+    std::int64_t settleWinnerInGeneral(ConcreteState& state, bool urgentNow, bool committed, double best);
     // The moves of a transition before its updates: every process of the transition in its
     // target, its race entry invalid. True when an edge writes shared variables.
     bool enterTargets(ConcreteState& state, const Edge* const* transition);
@@ -297,6 +334,59 @@ private:
     WindowList windowBuffer;
     // The latest edge `chooseEdge` took from a plain listing (`EdgeTable::Listing`).
     const Edge* plainChoice = nullptr;
+    // A location whose delay is one uniform draw below one clock bound: neither committed
+    // nor urgent, its edges plain and at least one, its invariant the single constraint
+    // `clock < bound` or `clock <= bound`. computeDelay then makes the invariant's window and
+    // the draw without the evaluation context (the same comparisons, the same draw).
+    struct QuickDelay
+    {
+        enum class Kind : std::uint8_t { unknown, general, uniformBelowBound };
+        Kind kind = Kind::unknown;
+        bool strict = false;
+        std::uint32_t clock = 0;
+        double bound = 0.0;
+    };
+    // The location's entry (found at its first use); null unless uniformBelowBound.
+    const QuickDelay* quickDelayOf(const Location& location)
+    {
+        const auto id = static_cast<std::size_t>(location.id);
+        if (location.id >= 0 && id < quickDelays.size() && quickDelays[id].kind != QuickDelay::Kind::unknown)
+            return quickDelays[id].kind == QuickDelay::Kind::uniformBelowBound ? &quickDelays[id] : nullptr;
+        return findQuickDelay(location);
+    }
+    const QuickDelay* findQuickDelay(const Location& location);
+    // The quick path of computeDelay: true when it drew the delay of the process in the
+    // location (false: nothing changed, the general path follows).
+    bool drawQuickly(const ConcreteState& state, const Location& location, ProcessDelay& entry)
+    {
+        const QuickDelay* quick = quickDelayOf(location);
+        return quick != nullptr && drawBelowBound(state, *quick, entry);
+    }
+    bool drawBelowBound(const ConcreteState& state, const QuickDelay& quick, ProcessDelay& entry)
+    {
+        // The general path's steps when the clock runs at rate 1 and stands below the bound:
+        // the invariant holds, its window ends at bound - value (less the strict margin),
+        // which is the delay's bound when positive; the plain edges give the window
+        // [0, infinity), over which one uniform draw up to the bound is the delay. Anything
+        // else (a strategy, another rate, the bound reached) is left to the general path.
+        assert(quick.clock < rates.size());
+        if (strategy || rates[quick.clock] != 1.0)
+            return false;
+        const double v = state.getClockValue(quick.clock);
+        if (!(v < quick.bound))
+            return false;
+        const double t = quick.bound - v;
+        const double bound = quick.strict ? t - DelayEvalContext::strictMargin : t;
+        if (!(bound > 0.0))
+            return false;
+        deadline = std::min(deadline, bound);
+        entry.hasEdge = true;
+        entry.pointwise = false;
+        const double s = random.uniformRange(0.0, bound);
+        entry.delay = s > bound ? bound : s;
+        return true;
+    }
+    std::vector<QuickDelay> quickDelays;  // by location id
     // Every invariant the race tests goes through the table, and so do the guards of the
     // edges the delay draw and the edge choice test.
     InvariantTable invariants;

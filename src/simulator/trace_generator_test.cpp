@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -99,6 +100,13 @@ std::string raceSteps(Network& net, int steps)
     return out.str();
 }
 
+// Each edge (process name and number) was taken in the steps.
+void expectTaken(const std::string& steps, std::initializer_list<const char*> edges)
+{
+    for (const char* edge : edges)
+        EXPECT_NE(steps.find(std::string("edge ") + edge), std::string::npos) << edge;
+}
+
 TEST(GeneratorPlainEdges, DrawWhatTheGeneralPathDraws)
 {
     Network plain;
@@ -115,10 +123,50 @@ TEST(GeneratorPlainEdges, DrawWhatTheGeneralPathDraws)
         }
     const std::string steps = raceSteps(plain, 400);
     EXPECT_EQ(steps, raceSteps(written, 400));
-    EXPECT_NE(steps.find("edge P0"), std::string::npos);
-    EXPECT_NE(steps.find("edge P1"), std::string::npos);
-    EXPECT_NE(steps.find("edge Q0"), std::string::npos);
-    EXPECT_NE(steps.find("edge S0"), std::string::npos);
+    expectTaken(steps, {"P0", "P1", "Q0", "S0"});
+}
+
+// Plain processes whose invariants are single clock bounds. Written as clock comparisons of
+// constant terms they take the quick draw below the bound; as stand-ins (`asWritten`) the
+// delay context evaluates them. R shares P's clock and never resets it, so it meets its
+// bound reached (the general path) as well as clock values below it.
+void buildBoundedRace(Network& net, bool asWritten)
+{
+    const std::uint32_t x = net.clock("x");
+    const std::uint32_t y = net.clock("y");
+    const auto bound = [&](std::uint32_t clock, std::int32_t c, bool strict) -> std::shared_ptr<Expression> {
+        if (asWritten)
+            return atMost(clock, c, strict);
+        return model::testing::clockTerm(static_cast<std::int32_t>(clock), 0, c, strict);
+    };
+    const auto add = [&](Process& p, Location& from, Location& to, bool reset, std::uint32_t clock) {
+        Edge& e = net.edge(p, from, to);
+        if (reset)
+            e.setUpdate(resetClock(clock));
+    };
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", bound(x, 2, false));
+    Location& b = net.location(p, "B", bound(x, 3, true));
+    add(p, a, b, true, x);
+    add(p, a, a, true, x);
+    add(p, b, a, true, x);
+    Process& q = net.process("Q");
+    Location& c = net.location(q, "C", bound(y, 1, true));
+    add(q, c, c, true, y);
+    Process& r = net.process("R");
+    Location& e = net.location(r, "E", bound(x, 3, false));
+    add(r, e, e, false, x);
+}
+
+TEST(GeneratorBoundedDelays, DrawWhatTheDelayContextDraws)
+{
+    Network quick;
+    Network written;
+    buildBoundedRace(quick, false);
+    buildBoundedRace(written, true);
+    const std::string steps = raceSteps(quick, 2000);
+    EXPECT_EQ(steps, raceSteps(written, 2000));
+    expectTaken(steps, {"P1", "P2", "Q0", "R0"});
 }
 
 // The race as two passes: every invalid entry drawn by computeDelay, then pickWinner's

@@ -86,6 +86,11 @@ private:
     static constexpr double epsilon = 1e-14;  // tolerance of a comparison
     static constexpr double delta = 1e-9;     // margin that makes a strict bound exclusive
 
+public:
+    static constexpr double strictMargin = delta;
+
+private:
+
     bool blocked = false;
     double lowerEnd = -1.0;
     double upperEnd = std::numeric_limits<double>::infinity();
