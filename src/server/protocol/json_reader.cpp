@@ -260,14 +260,33 @@ void json_reader::read_string(std::string& value)
         }
         return;
     }
-    for (c = next(); c != '"'; c = next()) {
-        if (isEnd(c))
-            throw ParseError("Expected string literal");
-        if (c == '\\')
+    // A model arrives as one quoted text of a megabyte or more: its characters are taken
+    // from the stream buffer directly (the stream is good until the end is met, which ends
+    // the text) and appended in runs.
+    std::streambuf& buffer = *in->rdbuf();
+    char run[256];
+    std::size_t length = 0;
+    for (;;) {
+        c = buffer.sbumpc();
+        if (c == '"')
+            break;
+        if (isEnd(c) || c == '\\') {
+            value.append(run, length);
+            length = 0;
+            if (isEnd(c)) {
+                note_end(c);
+                throw ParseError("Expected string literal");
+            }
             read_escape(value, next());
-        else
-            value.push_back(traits::to_char_type(c));
+            continue;
+        }
+        run[length++] = traits::to_char_type(c);
+        if (length == sizeof run) {
+            value.append(run, length);
+            length = 0;
+        }
     }
+    value.append(run, length);
 }
 
 void json_reader::read_escape(std::string& value, int c)

@@ -122,6 +122,33 @@ TEST(JsonReader, DecodesTheEscapesOfStandardJson)
         readString);
 }
 
+// Texts of a megabyte (a model) are read in runs: escapes and the closing quote anywhere,
+// also where one run ends and the next begins.
+TEST(JsonReader, ReadsLongTextsWithEscapesAtEveryPlace)
+{
+    std::vector<Case> cases;
+    for (const std::size_t length : {255u, 256u, 257u, 511u, 512u, 513u, 5000u}) {
+        std::string written;
+        std::string decoded;
+        for (std::size_t k = 0; k < length; ++k) {
+            const char letter = static_cast<char>('a' + k % 26);
+            if (k % 97 == 96 || k == length - 1) {
+                written += "\\n";
+                decoded += '\n';
+            } else if (k % 251 == 250) {
+                written += "\\\"";
+                decoded += '"';
+            } else {
+                written += letter;
+                decoded += letter;
+            }
+        }
+        cases.push_back({"\"" + written + "\"}", decoded, '}'});
+        cases.push_back({"\"" + written, "error: Expected string literal", end});
+    }
+    checkCases(cases, readString);
+}
+
 TEST(JsonReader, RefusesMalformedUnicodeEscapes)
 {
     checkCases(
