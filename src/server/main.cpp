@@ -5,6 +5,7 @@
 #include "games/po/solver/solver.h"
 #include "learning/learning_registration.h"
 #include "server/protocol/command_table.h"
+#include "server/protocol/descriptor_input.h"
 #include "server/session/engine_session.h"
 #include "server/protocol/protocol_handler.h"
 #include "server/protocol/signals.h"
@@ -16,8 +17,15 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
+
+// The requests: standard input read in blocks (a model is a megabyte of text; the standard
+// stream, kept in step with C's, hands out one character per library call). Defined before
+// the handler that reads them, so that they are destroyed after it.
+DescriptorInput requestBuffer(STDIN_FILENO);
+std::istream requests(&requestBuffer);
 
 // The owner of the one protocol handler; its destruction at exit deletes the handler and
 // its command table.
@@ -48,7 +56,7 @@ int main(int argc, char* argv[])
     molv::registerPartialObservation();
     registerStrategyLearning();
 
-    handlerHolder = std::make_unique<protocol_handler>(std::cin, std::cout);
+    handlerHolder = std::make_unique<protocol_handler>(requests, std::cout);
     handlerHolder->commands = get_command_map(*handlerHolder);
     // Any floating-point value written to standard output outside the protocol writer
     // uses the protocol's form too: scientific, 15 digits after the point.
