@@ -437,7 +437,7 @@ private:
     void emitPart(const TIRNA::expression_t& expression, PartMode mode);
     PartRecording recordPart(const TIRNA::expression_t& expression, PartMode mode);
     std::optional<PartReplay> planReplay(const PartRecording& first, const PartRecording& second) const;
-    void repeatPart(const PartReplay& replay);
+    void repeatPart(PartReplay& replay);
     // Notes that the entry's layout fields are being set, for the recording under way.
     void noteLayout(Symbol& entry)
     {

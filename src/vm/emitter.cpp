@@ -166,7 +166,7 @@ void Program::repeatStackGrowth(const StackGrowthLog& log)
 }
 
 void Program::appendCopy(std::size_t from, std::size_t to, const std::vector<std::uint32_t>& shifted,
-                         std::int64_t shift)
+                         std::int64_t shift, std::size_t& sourceRun)
 {
     assert(window.empty() && from <= to && to <= code.size());
     noteOtherChange();
@@ -178,7 +178,7 @@ void Program::appendCopy(std::size_t from, std::size_t to, const std::vector<std
         Word& word = code[start + offset];
         word = static_cast<Word>(static_cast<std::int64_t>(word) + shift);
     }
-    positions.appendCopy(from, to);
+    positions.appendCopy(from, to, sourceRun);
 }
 
 void Program::replayEmission(const EmissionLog& log)

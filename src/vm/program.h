@@ -158,8 +158,15 @@ public:
     // Appends a copy of the words [from, to) with their positions, adding `shift` to the
     // words at the offsets `shifted` (counted from `from`). The copied code must be finished
     // (ending in `halt`) and the window empty; the copy is not offered to the optimiser, as
-    // no instruction after a `halt` is, and the window stays empty.
-    void appendCopy(std::size_t from, std::size_t to, const std::vector<std::uint32_t>& shifted, std::int64_t shift);
+    // no instruction after a `halt` is, and the window stays empty. `sourceRun` is the hint of
+    // `SourcePositions::appendCopy` for word `from`: a caller that repeats the same words keeps it.
+    void appendCopy(std::size_t from, std::size_t to, const std::vector<std::uint32_t>& shifted, std::int64_t shift,
+                    std::size_t& sourceRun);
+    void appendCopy(std::size_t from, std::size_t to, const std::vector<std::uint32_t>& shifted, std::int64_t shift)
+    {
+        std::size_t sourceRun = SourcePositions::noRun;
+        appendCopy(from, to, shifted, shift, sourceRun);
+    }
 
     // The `emit` calls the compiler made while a log was set, in order (not those the
     // optimiser makes inside them), and whether code was also changed another way (a label,

@@ -31,10 +31,23 @@ struct Segment
     std::size_t length;
 };
 
-// The run that holds `word` in runs starting at `starts`.
+// The run that holds `word` in runs starting at `starts` (the first starts at word 0). Most
+// words asked about are recent (the parts the copies of the current edge repeat, the runs the
+// optimiser looks at): a gallop back from the last run finds them in a few steps, where a
+// bisection over a large model's hundreds of thousands of runs takes about twenty; an old word
+// costs at most about twice a bisection.
 std::size_t runHolding(const PageBuffer<std::uint32_t>& starts, std::size_t word) noexcept
 {
-    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), word) - starts.begin()) - 1;
+    assert(!starts.empty() && starts[0] <= word);
+    // Every run from `high` on starts after the word.
+    std::size_t high = starts.size();
+    std::size_t step = 1;
+    while (high > step && starts[high - step] > word) {
+        high -= step;
+        step *= 2;
+    }
+    const std::size_t low = high > step ? high - step : 0;
+    return static_cast<std::size_t>(std::upper_bound(starts.begin() + low, starts.begin() + high, word) - starts.begin()) - 1;
 }
 
 // The run that holds `word` in runs starting at `starts`, found from run `run`, which holds a
@@ -82,12 +95,14 @@ std::size_t SourcePositions::runOf(std::size_t word) const noexcept
     return runHolding(starts, word);
 }
 
-void SourcePositions::appendCopy(std::size_t from, std::size_t to)
+void SourcePositions::appendCopy(std::size_t from, std::size_t to, std::size_t& firstRun)
 {
     assert(from <= to && to <= wordCount);
     if (from == to)
         return;
-    const std::size_t first = runOf(from);
+    if (firstRun >= starts.size() || starts[firstRun] > from || runEnd(firstRun) <= from)
+        firstRun = runOf(from);
+    const std::size_t first = firstRun;
     const std::size_t last = runFrom(starts, first, to - 1);
     bool plain = last - first < writtenOutRuns;
     for (std::size_t run = first; plain && run <= last; ++run)

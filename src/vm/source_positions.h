@@ -32,7 +32,18 @@ public:
         wordCount += count;
     }
     // Appends a copy of the positions of words [from, to), which are below `size()`.
-    void appendCopy(std::size_t from, std::size_t to);
+    void appendCopy(std::size_t from, std::size_t to)
+    {
+        std::size_t firstRun = noRun;
+        appendCopy(from, to, firstRun);
+    }
+    // The same for a caller that copies the same words again and again: `firstRun` may name
+    // the run that holds word `from` (as the last copy left it), which spares looking it up
+    // among all runs; it is checked, found again when it does not hold the word, and left
+    // naming that run.
+    void appendCopy(std::size_t from, std::size_t to, std::size_t& firstRun);
+    // A `firstRun` that names no run.
+    static constexpr std::size_t noRun = static_cast<std::size_t>(-1);
     // Whether words [a, a + count) have the positions of words [b, b + count), all below
     // `size()`.
     bool sameAsRange(std::size_t a, std::size_t b, std::size_t count) const;

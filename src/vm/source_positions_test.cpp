@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -219,6 +220,85 @@ TEST(SourcePositionsTest, RangesCompareWordByWord)
                 for (std::size_t k = 0; k < count; ++k)
                     same = same && built.perWord[a + k] == built.perWord[b + k];
                 EXPECT_EQ(built.positions.sameAsRange(a, b, count), same) << a << ", " << b << ", " << count;
+            }
+}
+
+// Words are found in runs near the end and far from it alike: every word of a long program
+// answers its position, and copies of ranges that start any number of runs back (one run
+// either side of each power of two) repeat the positions of the words they copy.
+TEST(SourcePositionsTest, WordsAnyNumberOfRunsBackAreFound)
+{
+    const auto build = [] {
+        Built built;
+        for (std::uint32_t run = 0; run < 1500; ++run)
+            built.append(position_t{run, run + 1}, 1 + run % 4);
+        return built;
+    };
+    const Built built = build();
+    const std::size_t runs = built.positions.runCount();
+    ASSERT_EQ(runs, 1500u);
+    for (std::size_t word = 0; word < built.perWord.size(); ++word)
+        ASSERT_EQ(built.positions[word], built.perWord[word]) << "word " << word;
+
+    // The first word of each run, from the program as built.
+    std::vector<std::size_t> runStarts;
+    for (std::size_t word = 0; word < built.perWord.size(); ++word)
+        if (word == 0 || !(built.perWord[word] == built.perWord[word - 1]))
+            runStarts.push_back(word);
+    std::vector<std::size_t> runsBack;
+    for (std::size_t power = 1; power < runs; power *= 2)
+        for (const std::size_t back : {power - 1, power, power + 1})
+            if (back >= 1 && back <= runs)
+                runsBack.push_back(back);
+    for (const std::size_t back : runsBack) {
+        Built copy = build();
+        const std::size_t from = runStarts[runs - back] + 1 < built.perWord.size() ? runStarts[runs - back] + 1
+                                                                                  : runStarts[runs - back];
+        const std::size_t to = std::min(from + 9, built.perWord.size());
+        copy.positions.appendCopy(from, to);
+        copy.perWord.insert(copy.perWord.end(), built.perWord.begin() + static_cast<std::ptrdiff_t>(from),
+                            built.perWord.begin() + static_cast<std::ptrdiff_t>(to));
+        ASSERT_EQ(copy.positions.size(), copy.perWord.size()) << back << " runs back";
+        for (std::size_t word = from; word < copy.perWord.size(); ++word)
+            ASSERT_EQ(copy.positions[word], copy.perWord[word]) << back << " runs back, word " << word;
+        EXPECT_TRUE(copy.positions.sameAsRange(from, built.perWord.size(), to - from)) << back << " runs back";
+        EXPECT_FALSE(copy.positions.sameAsRange(0, built.perWord.size(), to - from)) << back << " runs back";
+    }
+}
+
+// A copy given the run of its first word, a stale run or none copies the same positions, and
+// leaves the hint naming the run that holds the first word.
+TEST(SourcePositionsTest, ACopyTakesAnyHintOfItsFirstRun)
+{
+    const Built reference = sample();
+    const std::size_t words = reference.perWord.size();
+    const std::size_t runs = reference.positions.runCount();
+    std::vector<std::size_t> hints = {SourcePositions::noRun, runs, runs + 7};
+    for (std::size_t run = 0; run < runs; ++run)
+        hints.push_back(run);
+    for (std::size_t from = 0; from < words; ++from)
+        for (const std::size_t to : {from + 1, std::min(from + 6, words), words})
+            for (const std::size_t hint : hints) {
+                Built built = sample();
+                std::size_t firstRun = hint;
+                built.positions.appendCopy(from, to, firstRun);
+                Built plain = sample();
+                plain.positions.appendCopy(from, to);
+                ASSERT_EQ(built.positions.size(), plain.positions.size());
+                ASSERT_EQ(built.positions.runCount(), plain.positions.runCount()) << from << ".." << to << ", " << hint;
+                for (std::size_t word = 0; word < words; ++word)
+                    ASSERT_EQ(built.positions[words + (word % (to - from))], reference.perWord[from + word % (to - from)])
+                        << from << ".." << to << ", hint " << hint;
+                ASSERT_LT(firstRun, runs) << from << ".." << to << ", hint " << hint;
+                // The run found holds `from`: its first word is at or before it, the next run's after it.
+                std::size_t runStart = 0;
+                for (std::size_t word = 1, run = 0; word <= from; ++word)
+                    if (!(reference.perWord[word] == reference.perWord[word - 1]) && ++run == firstRun)
+                        runStart = word;
+                EXPECT_LE(runStart, from) << from << ", hint " << hint;
+                EXPECT_EQ(reference.perWord[runStart], reference.perWord[from]) << from << ", hint " << hint;
+                for (std::size_t word = runStart; word <= from; ++word)
+                    EXPECT_EQ(reference.perWord[word], reference.perWord[from]) << from << ", hint " << hint;
             }
 }
 

@@ -202,7 +202,7 @@ std::optional<PartReplay> Compiler::planReplay(const PartRecording& first, const
     return replay;
 }
 
-void Compiler::repeatPart(const PartReplay& replay)
+void Compiler::repeatPart(PartReplay& replay)
 {
     const std::uint64_t firstVariable = nextAddress();
     const auto shift = static_cast<std::int64_t>(firstVariable - replay.firstVariable);
@@ -215,7 +215,7 @@ void Compiler::repeatPart(const PartReplay& replay)
         layout.entry->upper = layout.upper;
     }
     program->repeatStackGrowth(replay.growth);
-    program->appendCopy(replay.start, replay.end, replay.shifted, shift);
+    program->appendCopy(replay.start, replay.end, replay.shifted, shift, replay.sourceRun);
     if (replay.nonLinear)
         nonLinearExpression = true;
     if (replay.clockCopy)

@@ -94,6 +94,9 @@ struct PartReplay
     Program::StackGrowthLog growth;
     bool nonLinear = false;
     bool clockCopy = false;
+    // The run of the program's source positions that holds word `start`, as the last
+    // repetition found it (see `SourcePositions::appendCopy`).
+    std::size_t sourceRun = SourcePositions::noRun;
 };
 
 // How a part is compiled: as an update, a value or a double.
