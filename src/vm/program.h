@@ -48,7 +48,7 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
+#include <unordered_set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -413,8 +413,20 @@ private:
     RandomGenerator random;
     CompilerCallbacks* compiler = nullptr;
     IntervalSetTable<std::uint32_t> sharedSets;
-    // Node-based: the records keep their addresses.
-    std::set<ReadsAndWrites> readWritePairs;
+    // Hashed by the two addresses: every `ProgramExpression` made asks for its pair, and a
+    // large model has thousands of pairs, which an ordered tree compared a dozen times per
+    // expression. Node-based: the records keep their addresses when the table grows.
+    struct ReadsAndWritesHash
+    {
+        std::size_t operator()(const ReadsAndWrites& pair) const noexcept
+        {
+            const auto reads = reinterpret_cast<std::uintptr_t>(pair.first);
+            const auto writes = reinterpret_cast<std::uintptr_t>(pair.second);
+            const std::uint64_t mixed = (reads * 0x9e3779b97f4a7c15ull) ^ writes;
+            return static_cast<std::size_t>(mixed ^ mixed >> 29);
+        }
+    };
+    std::unordered_set<ReadsAndWrites, ReadsAndWritesHash> readWritePairs;
 };
 
 // Lists every instruction in code order, one line each.
