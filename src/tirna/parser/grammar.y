@@ -26,15 +26,14 @@ struct TirnaSpan
 };
 
 /* The value of a grammar symbol: a token's number or text, or a nonterminal's count, kind,
- * prefix, flag or name. */
-struct TirnaValue
+ * prefix, flag or name. Each symbol has one of them (its declared type), so they share one
+ * word: the parser copies the value at every shift and reduction. */
+union TirnaValue
 {
-    union {
-        int32_t number;
-        double floating;
-        TIRNA::kind_t kind;
-        bool flag;
-    };
+    int32_t number;
+    double floating;
+    TIRNA::kind_t kind;
+    bool flag;
     tirna_parser::TokenText text;
 };
 }
@@ -116,7 +115,7 @@ const char* translateParserText(const char* text);
  * then-branch belongs to the nearest if. */
 %expect 3
 
-%define api.value.type {struct TirnaValue}
+%define api.value.type {union TirnaValue}
 
 /* The terminals, in the order in which a syntax error lists the expected ones. */
 %token T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR

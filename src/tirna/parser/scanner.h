@@ -16,22 +16,19 @@ namespace tirna_parser {
 /// Longest name or string literal a token value holds, without the terminating NUL.
 inline constexpr std::size_t MAX_TEXT = 4000;
 
-/// The text of a name or string literal as the parser's value stack carries it. Values are
-/// copied on every shift and reduction, so they stay small: a short text lives inline, a
-/// longer one in the text arena, which the start of every scan empties. Trivially copyable
-/// on purpose: a copy reads the same text.
+/// The text of a name or string literal as the parser's value stack carries it: where it lies
+/// in the text arena, which the start of every scan empties. Values are copied on every shift
+/// and reduction, so they stay one word: the texts themselves are never copied there.
+/// Trivially copyable on purpose: a copy reads the same text.
 struct TokenText
 {
-    static constexpr uint32_t INLINE_CAPACITY = 40;  ///< inline texts are shorter than this
-
     uint32_t length;
     uint32_t arenaOffset;
-    char local[INLINE_CAPACITY];
 
-    /// Copies text[0, length); length must not exceed MAX_TEXT.
+    /// Copies text[0, length) into the arena; length must not exceed MAX_TEXT.
     void assign(const char* text, std::size_t length);
-    /// The NUL-terminated text; valid until the next token is scanned into the arena, which
-    /// never happens during a builder call.
+    /// The NUL-terminated text; valid until the next text is put into the arena, which never
+    /// happens during a builder call.
     const char* c_str() const;
     char* data();
     /// Builder operations take names as C strings.
