@@ -219,6 +219,7 @@ void XMLReader::Level::append(XmlTag tag)
 {
     last = tag;
     empty = false;
+    written = false;
     ++counts[static_cast<std::size_t>(tag)];
 }
 
@@ -381,30 +382,41 @@ void XMLReader::finishElement(XmlTag tag)
 
 // ---- paths and positions --------------------------------------------------------------------
 
-std::string XMLReader::makePath(XmlTag stop) const
+std::string XMLReader::makePath()
 {
-    // Every piece of model text gets its path: one buffer, sized once, and the ranks
-    // written in place.
-    std::string path;
-    path.reserve(64);
-    for (const Level& level : levels) {
+    // Every piece of model text gets its path. The segments stay written in the path text
+    // from one path to the next; those of levels whose last child changed since, and of every
+    // level after the first of them (opened since), are written again.
+    std::size_t end = 0;
+    bool corrupt = false;
+    bool rewrite = false;
+    for (Level& level : levels) {
         if (level.empty)
             break;
-        const TagInfo& tag = info(level.last);
-        if (tag.segment == nullptr)
-            throw std::logic_error("XPath is corrupted");
-        path += tag.segment;
-        if (tag.indexed) {
-            char rank[12];
-            const auto written =
-                std::to_chars(std::begin(rank), std::end(rank), level.counts[static_cast<std::size_t>(level.last)]);
-            path.append(rank, written.ptr);
-            path += ']';
+        if (rewrite || !level.written) {
+            rewrite = true;
+            pathText.resize(end);
+            const TagInfo& tag = info(level.last);
+            level.corrupt = corrupt || tag.segment == nullptr;
+            if (!level.corrupt) {
+                pathText += tag.segment;
+                if (tag.indexed) {
+                    char rank[12];
+                    const auto written = std::to_chars(std::begin(rank), std::end(rank),
+                                                       level.counts[static_cast<std::size_t>(level.last)]);
+                    pathText.append(rank, written.ptr);
+                    pathText += ']';
+                }
+            }
+            level.pathEnd = static_cast<uint32_t>(pathText.size());
+            level.written = true;
         }
-        if (level.last == stop)
-            break;
+        corrupt = level.corrupt;
+        end = level.pathEnd;
     }
-    return path;
+    if (corrupt)
+        throw std::logic_error("XPath is corrupted");
+    return pathText.substr(0, end);
 }
 
 void XMLReader::elementPosition(const std::string& path)

@@ -73,11 +73,15 @@ public:
 
 private:
     /// The children seen so far of one open element: the last one and how many of each tag,
-    /// which is all that paths and nesting checks need.
+    /// which is all that paths and nesting checks need, and where the last one's path segment
+    /// ends in the path text once written.
     struct Level
     {
         XmlTag last = XmlTag::unknown;
         bool empty = true;
+        bool written = false;  ///< the last child's segment is in the path text
+        bool corrupt = false;  ///< it, or an element around it, has no segment (when written)
+        uint32_t pathEnd = 0;  ///< when written
         std::array<uint32_t, xmlTagCount> counts{};
 
         void append(XmlTag tag);
@@ -116,7 +120,8 @@ private:
     void finishElement(XmlTag tag);
 
     // Paths and positions.
-    std::string makePath(XmlTag stop = XmlTag::unknown) const;
+    /// The path of the current node: the segments of the open elements' last children.
+    std::string makePath();
     void elementPosition(const std::string& path);
     void textPosition(const std::string& path, std::size_t length);
     /// Parses the text as the part, placed on the path of the current node; 0 when accepted.
@@ -171,6 +176,9 @@ private:
     ParserBuilder* builder;
     bool newSyntax;
     std::vector<Level> levels;
+    /// The segments of the open elements' last children, one after another, as far as they
+    /// are written: a path is a prefix of this text.
+    std::string pathText;
     bool isNta = true;
     int32_t prechartLocation = -1;
     std::string lscType;

@@ -275,6 +275,39 @@ TEST(XmlReader, LabelTextIsParsedOnItsOwnLabelPath)
     FAIL() << "no procUpdate";
 }
 
+TEST(XmlReader, PathsFollowSiblingsAndDepthsInDocumentOrder)
+{
+    // Each path shares its start with the one before; what changed since must be new in it:
+    // a later sibling at any depth, a shallower element after a deeper one, a new template.
+    const auto builder = readXml(nta(
+        "<declaration>int v;</declaration>"
+        "<template><name>P</name>"
+        "<location id=\"a\"><name>A</name><label kind=\"invariant\">true</label></location>"
+        "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"comments\">c</label>"
+        "<label kind=\"guard\">v &gt; 0</label><label kind=\"assignment\">v = 1</label></transition>"
+        "<transition><source ref=\"b\"/><target ref=\"a\"/><label kind=\"guard\">v &lt; 2</label></transition>"
+        "</template>"
+        "<template><name>Q</name><location id=\"c\"><name>C</name></location><init ref=\"c\"/>"
+        "<transition><source ref=\"c\"/><target ref=\"c\"/><label kind=\"assignment\">v = 0</label></transition>"
+        "</template>" + systemLine));
+    std::vector<std::string> paths;
+    for (const auto& start : builder->lineStarts) {
+        if (paths.empty() || paths.back() != start.path)
+            paths.push_back(start.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         "/nta/declaration", "/nta/template[1]/name", "/nta/template[1]",
+                         "/nta/template[1]/location[1]/name", "/nta/template[1]/location[1]/label[1]",
+                         "/nta/template[1]/location[1]", "/nta/template[1]/location[2]/name",
+                         "/nta/template[1]/location[2]", "/nta/template[1]",
+                         "/nta/template[1]/transition[1]/label[2]", "/nta/template[1]/transition[1]/label[3]",
+                         "/nta/template[1]/transition[2]/label[1]", "/nta/template[1]", "/nta/template[2]/name",
+                         "/nta/template[2]", "/nta/template[2]/location[1]/name", "/nta/template[2]/location[1]",
+                         "/nta/template[2]", "/nta/template[2]/transition[1]/label[1]", "/nta/template[2]",
+                         "/nta/system"}));
+}
+
 TEST(XmlReader, ChartElementsArePlacedOnTheirPaths)
 {
     const auto builder = readXml(fixture("chart.xml"));
