@@ -114,21 +114,6 @@ const double* TrajectoryObserver::rateTable()
     return rateScratch.data();
 }
 
-TrajectoryObserver::Value TrajectoryObserver::valueOf(std::size_t series, ConcreteState& state)
-{
-    Track& track = tracks[series];
-    if (track.valueKnown)
-        return track.known;
-    const Value value = track.reading && track.boundValue < 0
-                            ? Value{static_cast<double>(track.reading->valueIn(state)), false}
-                            : evaluate(series, state);
-    if (track.discreteValue) {
-        track.known = value;
-        track.valueKnown = true;
-    }
-    return value;
-}
-
 TrajectoryObserver::Value TrajectoryObserver::evaluate(std::size_t series, ConcreteState& state)
 {
     const Track& track = tracks[series];
@@ -144,25 +129,18 @@ TrajectoryObserver::Value TrajectoryObserver::evaluate(std::size_t series, Concr
     return {static_cast<double>(integer), true};
 }
 
-void TrajectoryObserver::record(std::size_t i, double time, double value, double window)
+void TrajectoryObserver::throwOverflow(std::size_t i) const
 {
-    SimulationSeries& series = simulation->series[i];
-    if (runSlot >= series.trajectories.size())
-        return;
-    LastObservation& observation = tracks[i].observation;
-    const bool stored = addTrajectoryPoint(series.trajectories[runSlot], observation, series.name,
-                                           *series.expression, time, value, window);
-    observation = {stored, time, value};
+    const SimulationSeries& series = simulation->series[i];
+    throwTrajectoryOverflow(series.name, *series.expression);
 }
 
-// A discrete value before a delay: the step before ended (or the run started) with an offer
-// of the value it still has at this time, the last thing recorded for it.
-void TrajectoryObserver::repeatLastOffer(std::size_t i, [[maybe_unused]] double time)
+void TrajectoryObserver::bindTrajectories()
 {
-    Track& track = tracks[i];
-    assert(track.valueKnown && track.observation.time == time && track.observation.value == track.known.value);
-    if (runSlot < simulation->series[i].trajectories.size())
-        track.observation = repeatedOffer(time, track.known.value);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        std::vector<Trajectory>& trajectories = simulation->series[i].trajectories;
+        tracks[i].points = runSlot < trajectories.size() ? &trajectories[runSlot] : nullptr;
+    }
 }
 
 void TrajectoryObserver::startRun(ConcreteState& state)
@@ -171,6 +149,7 @@ void TrajectoryObserver::startRun(ConcreteState& state)
         ensureSlot(series);
         series.trajectories[runSlot].clear();
     }
+    bindTrajectories();
     goalReached = false;
     resetSteps();
     updateSeries(state, nullptr);
@@ -187,7 +166,12 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
         if (!track.records())
             continue;
         if (track.discreteValue) {
-            repeatLastOffer(i, time);
+            // The step before ended (or the run started) with an offer of the value it still
+            // has at this time, the last thing recorded for it.
+            assert(track.valueKnown && track.observation.time == time &&
+                   track.observation.value == track.known.value);
+            if (track.points != nullptr)
+                track.observation = repeatedOffer(time, track.known.value);
             continue;
         }
         const Value v = valueOf(i, state);
@@ -294,8 +278,7 @@ void TrajectoryObserver::updateSeries(ConcreteState& state, const Edge* const* t
         else if (!track.discreteValue)
             continue;
         const Value v = valueOf(i, state);
-        SimulationSeries& series = simulation->series[i];
-        if (track.readsClocks || runSlot >= series.trajectories.size() || series.trajectories[runSlot].empty()) {
+        if (track.readsClocks || track.points == nullptr || track.points->empty()) {
             record(i, time, v.value, resolution);
         } else {
             // The old value drawn up to now is the observation the new value follows, so that
@@ -333,6 +316,8 @@ void TrajectoryObserver::addInstances(ConcreteState& state, double time)
             addTrack(index);
             tracks[index].foreachTemplate = false;
             tracks[index].boundValue = process;
+            // Adding the series may have moved the others' trajectories.
+            bindTrajectories();
             const double value = evaluate(index, state).value;
             record(index, time, value, resolution);
             tracks[index].observation.stored = true;
@@ -371,6 +356,7 @@ void TrajectoryObserver::finishRun(bool keep)
     for (Track& track : tracks) {
         track.observation = LastObservation{};
         track.valueKnown = false;
+        track.points = nullptr;
     }
     firstStepOfRun = true;
 }

@@ -44,6 +44,7 @@
 #include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/run_observer.h"
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -93,6 +94,9 @@ private:
     struct Track
     {
         LastObservation observation;
+        // The series' trajectory of the current run, or null while there is none (between
+        // runs). Set when a run starts and whenever series are added.
+        Trajectory* points = nullptr;
         // The value at the last sampling-log entry.
         double previousValue = 0.0;
         // The series' change ended the last cut delay.
@@ -124,14 +128,38 @@ private:
     };
 
     void addTrack(std::size_t series);
+    // Points every track at its series' trajectory of the current run.
+    void bindTrajectories();
     // The series' value: its last one when it is discrete and known, else its reading from
-    // the state when it has one, else `evaluate`.
-    Value valueOf(std::size_t series, ConcreteState& state);
+    // the state when it has one, else `evaluate`. Inline: taken after every step.
+    Value valueOf(std::size_t series, ConcreteState& state)
+    {
+        Track& track = tracks[series];
+        if (track.valueKnown)
+            return track.known;
+        const Value value = track.reading && track.boundValue < 0
+                                ? Value{static_cast<double>(track.reading->valueIn(state)), false}
+                                : evaluate(series, state);
+        if (track.discreteValue) {
+            track.known = value;
+            track.valueKnown = true;
+        }
+        return value;
+    }
     // The series' value as its expression evaluates in the state.
     Value evaluate(std::size_t series, ConcreteState& state);
-    void record(std::size_t series, double now, double value, double window);
-    // Takes the offer of a discrete value before a delay, which repeats its last offer.
-    void repeatLastOffer(std::size_t series, double now);
+    // Offers (now, value) to the series' trajectory of the current run, if there is one.
+    // Inline: taken once or twice a step for each series.
+    void record(std::size_t series, double now, double value, double window)
+    {
+        Track& track = tracks[series];
+        if (track.points == nullptr)
+            return;
+        if (!std::isfinite(value)) [[unlikely]]
+            throwOverflow(series);
+        track.observation = {addFinitePoint(*track.points, track.observation, now, value, window), now, value};
+    }
+    [[noreturn]] void throwOverflow(std::size_t series) const;
     // After `transition` (null: at the start or the end of a run, when every series is
     // taken).
     void updateSeries(ConcreteState& state, const Edge* const* transition);

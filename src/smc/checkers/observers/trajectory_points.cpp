@@ -3,7 +3,7 @@
 #include "model/expressions/evaluation_error.h"
 #include "model/expressions/expression.h"
 
-void trajectory_points_detail::throwOverflow(const std::string& name, const Expression& expression)
+void throwTrajectoryOverflow(const std::string& name, const Expression& expression)
 {
     throw CannotEvaluateExpression("Overflow on observed variable: " + name, expression.getPosition());
 }

@@ -11,6 +11,7 @@
 #include "verifier/simulation_job.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -37,6 +38,14 @@ struct LastObservation
 inline bool addTrajectoryPoint(Trajectory& trajectory, const LastObservation& observation, const std::string& name,
                                const Expression& expression, double t, double v, double window);
 
+// The same offer of a finite value (the caller has tested it, see `throwTrajectoryOverflow`).
+inline bool addFinitePoint(Trajectory& trajectory, const LastObservation& observation, double t, double v,
+                           double window);
+
+// The error of a series whose value is not finite: CannotEvaluateExpression "Overflow on
+// observed variable: <name>" at the expression's position.
+[[noreturn]] void throwTrajectoryOverflow(const std::string& name, const Expression& expression);
+
 // The latest observation after (t, v) is offered again right after it was offered (the same
 // time, value and window, the trajectory untouched since): the second offer finds the point
 // already drawn or already dropped, so it changes nothing but the observation, which it leaves
@@ -47,9 +56,6 @@ inline LastObservation repeatedOffer(double t, double v) noexcept { return {fals
 namespace trajectory_points_detail {
 
 constexpr double tolerance = 1e-9;
-
-// Throws the overflow error of the series.
-[[noreturn]] void throwOverflow(const std::string& name, const Expression& expression);
 
 inline void appendUnlessLast(Trajectory& trajectory, double t, double v)
 {
@@ -64,9 +70,16 @@ inline bool within(double d, double window) { return -window <= d && d <= window
 inline bool addTrajectoryPoint(Trajectory& trajectory, const LastObservation& observation, const std::string& name,
                                const Expression& expression, double t, double v, double window)
 {
-    using namespace trajectory_points_detail;
     if (!std::isfinite(v)) [[unlikely]]
-        throwOverflow(name, expression);
+        throwTrajectoryOverflow(name, expression);
+    return addFinitePoint(trajectory, observation, t, v, window);
+}
+
+inline bool addFinitePoint(Trajectory& trajectory, const LastObservation& observation, double t, double v,
+                           double window)
+{
+    using namespace trajectory_points_detail;
+    assert(std::isfinite(v));
     const std::size_t size = trajectory.size();
     if (size >= 1) {
         const auto [g, h] = trajectory.back();
