@@ -20,6 +20,19 @@ void appendNumber(std::string& text, Number value, auto... format)
     text.append(buffer, end);
 }
 
+// The protocol's form of a number that is not a NaN.
+void appendDouble(std::string& text, double value)
+{
+    if (std::isinf(value)) {
+        text.append("Infinity");
+        return;
+    }
+    appendNumber(text, value, std::chars_format::scientific, doublePrecision);
+}
+
+// The size of the pieces in which `flush` formats a deferred list.
+constexpr std::size_t pieceSize = 64 * 1024;
+
 // U+FFFD in UTF-8.
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
@@ -84,9 +97,8 @@ std::size_t invalidUtf8Length(std::string_view text)
     return std::max<std::size_t>(wellFormedPrefix(text), 1);
 }
 
-}  // namespace
-
-void json_writer::write_string(std::string_view text)
+// Appends the text in double quotes, escaped and made valid UTF-8 (see the header).
+void appendQuoted(std::string& pending, std::string_view text)
 {
     pending.push_back('"');
     std::size_t runStart = 0;
@@ -115,6 +127,13 @@ void json_writer::write_string(std::string_view text)
     pending.push_back('"');
 }
 
+}  // namespace
+
+void json_writer::write_string(std::string_view text)
+{
+    appendQuoted(pending, text);
+}
+
 void json_writer::write_key(std::string_view key)
 {
     write_string(key);
@@ -130,11 +149,57 @@ void json_writer::write_value(double value)
 {
     if (std::isnan(value))
         throw ValueError("Cannot write NaN as a JSON number");
-    if (std::isinf(value)) {
-        pending.append("Infinity");
+    appendDouble(pending, value);
+}
+
+void json_writer::write_pair_objects(std::string_view firstKey, std::string_view secondKey,
+                                     std::span<const std::pair<double, double>> pairs)
+{
+    if (pairs.empty())
         return;
+    for (const auto& [a, b] : pairs)
+        if (std::isnan(a) || std::isnan(b))
+            throw ValueError("Cannot write NaN as a JSON number");
+    // The keys' text as `write_field` writes it.
+    std::string opening = "{";
+    appendQuoted(opening, firstKey);
+    opening.push_back(':');
+    std::string between = ",";
+    appendQuoted(between, secondKey);
+    between.push_back(':');
+    deferred.push_back({pending.size(), std::move(opening), std::move(between), pairs});
+    // Reserved now, so that `flush` allocates nothing.
+    piece.reserve(pieceSize + 128);
+    first = false;
+}
+
+std::size_t json_writer::append_pairs(std::string& text, const DeferredPairs& list, std::size_t from,
+                                      std::size_t limit)
+{
+    std::size_t i = from;
+    for (; i < list.pairs.size() && text.size() < limit; ++i) {
+        if (i != 0)
+            text.push_back(',');
+        text.append(list.opening);
+        appendDouble(text, list.pairs[i].first);
+        text.append(list.between);
+        appendDouble(text, list.pairs[i].second);
+        text.push_back('}');
     }
-    appendNumber(pending, value, std::chars_format::scientific, doublePrecision);
+    return i;
+}
+
+std::string json_writer::pending_text() const
+{
+    std::string text;
+    std::size_t copied = 0;
+    for (const DeferredPairs& list : deferred) {
+        text.append(pending, copied, list.offset - copied);
+        append_pairs(text, list, 0, std::string::npos);
+        copied = list.offset;
+    }
+    text.append(pending, copied);
+    return text;
 }
 
 void json_writer::write_value(std::nullptr_t)
@@ -165,8 +230,19 @@ void json_writer::write_error(std::string_view text)
 
 void json_writer::flush()
 {
-    out->write(pending.data(), static_cast<std::streamsize>(pending.size()));
+    std::size_t written = 0;
+    for (const DeferredPairs& list : deferred) {
+        out->write(pending.data() + written, static_cast<std::streamsize>(list.offset - written));
+        written = list.offset;
+        for (std::size_t next = 0; next < list.pairs.size();) {
+            piece.clear();
+            next = append_pairs(piece, list, next, pieceSize);
+            out->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
+    }
+    out->write(pending.data() + written, static_cast<std::streamsize>(pending.size() - written));
     pending.clear();
+    deferred.clear();
     out->flush();
 }
 

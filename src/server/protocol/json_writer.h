@@ -11,7 +11,11 @@
 // Output is staged: every primitive appends to a pending buffer, and only `flush` hands the
 // buffer to the stream, whole, and flushes the stream. A message is therefore either
 // written completely or not at all; when building a reply fails half-way, `discard` drops
-// the partial text so that the output stays a sequence of complete JSON values.
+// the partial text so that the output stays a sequence of complete JSON values. Long lists
+// of number pairs (`write_pair_objects`) are the one exception to staging their text: they
+// are checked when written and formatted only by `flush`, a piece at a time, straight to the
+// stream; formatting a checked number cannot fail, so the guarantee holds for them too, and
+// a reply of many points is never held whole.
 //
 // Value forms: texts in double quotes with a backslash before each double quote and each
 // backslash and nothing else escaped, every byte sequence that is not UTF-8 replaced by
@@ -26,11 +30,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 class json_writer
 {
@@ -91,6 +97,13 @@ public:
         write_value(std::forward<Value>(value));
     }
 
+    // The objects {"<firstKey>":a,"<secondKey>":b} of the pairs (a, b), separated by ",",
+    // as `write_object` with two `write_field` calls writes each. Their text is made by
+    // `flush`: the pairs must stay alive and unchanged until the next `flush` or `discard`.
+    // A NaN throws ValueError here, before anything of the list is staged.
+    void write_pair_objects(std::string_view firstKey, std::string_view secondKey,
+                            std::span<const std::pair<double, double>> pairs);
+
     // "{", fields written by `writeFields` with the comma rule, "}".
     template <std::invocable<json_writer&> Fields>
     void write_object(Fields&& writeFields)
@@ -139,18 +152,39 @@ public:
     // The error object {"#error":"text"}, without a newline, then `flush`.
     void write_error(std::string_view text);
 
-    // Hands the pending text to the stream in one piece and flushes the stream.
+    // Hands the pending text to the stream and flushes the stream.
     void flush();
     // Drops the pending text: the message being built is abandoned.
-    void discard() noexcept { pending.clear(); }
-    // The text written since the last `flush` or `discard`.
-    std::string_view pending_text() const noexcept { return pending; }
+    void discard() noexcept
+    {
+        pending.clear();
+        deferred.clear();
+    }
+    // The text written since the last `flush` or `discard`, as `flush` would write it.
+    std::string pending_text() const;
 
 private:
+    // A list of `write_pair_objects`, to be formatted at `offset` of the pending text.
+    struct DeferredPairs
+    {
+        std::size_t offset;
+        // The text before the first number of a pair ({"key":) and between the two (,"key":).
+        std::string opening;
+        std::string between;
+        std::span<const std::pair<double, double>> pairs;
+    };
+
     void write_comma_unless_first();
+    // Appends the text of the pairs from `from` on to `text` until it holds at least
+    // `limit` bytes or the list ends; answers the index of the next pair.
+    static std::size_t append_pairs(std::string& text, const DeferredPairs& list, std::size_t from,
+                                    std::size_t limit);
 
     std::ostream* out;
     std::string pending;
+    std::vector<DeferredPairs> deferred;
+    // The piece of a deferred list being formatted by `flush`, kept between messages.
+    std::string piece;
 };
 
 // The position object of a model error: where it lies, its message and its context.

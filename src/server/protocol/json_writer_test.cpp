@@ -179,6 +179,79 @@ TEST_F(JsonWriter, NothingReachesTheStreamBeforeFlush)
     EXPECT_EQ(written(), R"({"#error":"failed"})");
 }
 
+// The text of the pairs as objects written one by one with write_object and write_field.
+std::string pairObjectsOneByOne(std::string_view firstKey, std::string_view secondKey,
+                                const std::vector<std::pair<double, double>>& pairs)
+{
+    std::ostringstream unused;
+    json_writer staged(unused);
+    staged.write_array(pairs, [&](json_writer& w, const std::pair<double, double>& pair) {
+        w.write_object([&](json_writer& fields) {
+            fields.write_field(firstKey, pair.first);
+            fields.write_field(secondKey, pair.second);
+        });
+    });
+    return staged.pending_text();
+}
+
+// Lists of pairs are formatted when the message is flushed, in pieces: the stream receives
+// the bytes the objects written one by one make, also around and between lists, and for
+// lists far longer than a piece.
+TEST_F(JsonWriter, PairListsWriteTheBytesOfTheirObjectsWhenFlushed)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, double>> edges = {
+        {0.0, -0.0}, {1.0 / 3.0, -1e-300}, {infinity, -infinity}, {123456789.0, 0.1}, {-5e-324, 1.7e308}};
+    std::vector<std::pair<double, double>> many;
+    for (int i = 0; i < 20000; ++i)
+        many.emplace_back(i * 0.25, (i % 7) - 3.5);
+    const std::vector<std::pair<double, double>> none;
+    struct Case
+    {
+        std::string_view firstKey;
+        std::string_view secondKey;
+        const std::vector<std::pair<double, double>>* pairs;
+    };
+    const Case cases[] = {{"x", "y", &edges}, {"a\"b", "caf\xc3\xa9", &edges}, {"x", "y", &many}, {"x", "y", &none}};
+    for (const Case& c : cases) {
+        const std::string expected = pairObjectsOneByOne(c.firstKey, c.secondKey, *c.pairs);
+        out.str("");
+        writer.write_raw("{\"a\":");
+        writer.write_raw('[');
+        writer.write_pair_objects(c.firstKey, c.secondKey, *c.pairs);
+        writer.write_raw("],\"b\":[");
+        writer.write_pair_objects(c.firstKey, c.secondKey, edges);
+        writer.write_raw("]}");
+        const std::string whole =
+            "{\"a\":" + expected + ",\"b\":" + pairObjectsOneByOne(c.firstKey, c.secondKey, edges) + "}";
+        EXPECT_EQ(writer.pending_text(), whole) << c.firstKey;
+        EXPECT_EQ(written(), "");
+        writer.flush();
+        EXPECT_EQ(written(), whole) << c.firstKey;
+        EXPECT_TRUE(writer.pending_text().empty());
+    }
+    // The comma rule goes on after a list as after an object.
+    writer.write_raw('[');
+    writer.write_pair_objects("x", "y", edges);
+    EXPECT_FALSE(writer.first);
+}
+
+// A NaN is refused before anything of the list is staged; a discarded message takes its
+// lists along.
+TEST_F(JsonWriter, PairListsRefuseNaNAtOnceAndAreDiscardedWithTheMessage)
+{
+    const std::vector<std::pair<double, double>> fine = {{1, 2}};
+    const std::vector<std::pair<double, double>> withNaN = {{1, 2}, {3, std::nan("")}};
+    writer.write_raw('[');
+    EXPECT_THROW(writer.write_pair_objects("x", "y", withNaN), json_writer::ValueError);
+    EXPECT_EQ(writer.pending_text(), "[");
+    writer.write_pair_objects("x", "y", fine);
+    writer.discard();
+    writer.write_raw("[]");
+    writer.flush();
+    EXPECT_EQ(written(), "[]");
+}
+
 TEST_F(JsonWriter, ErrorObjectHasNoBlankAndNoNewline)
 {
     writer.write_error("say \"no\" \\ now");

@@ -184,9 +184,15 @@ void writePlotPoint(json_writer& writer, double x, double y)
 void writePlotCurve(json_writer& writer, const PlotCurve& curve)
 {
     writer.write_object([&curve](json_writer& fields) {
-        writeSeriesMembers(fields, curve.title, curve.type, curve.color, [&curve](auto&& point) {
-            for (const auto& [x, y] : curve.points)
-                point(x, y);
+        fields.write_field("title", curve.title);
+        fields.write_field("type", curve.type);
+        fields.write_field("color", curve.color);
+        // The points as writePlotPoint writes them, formatted when the reply is flushed: a
+        // simulation's runs may hold millions.
+        fields.write_field("points", [&curve](json_writer& w) {
+            w.write_raw('[');
+            w.write_pair_objects("x", "y", curve.points);
+            w.write_raw(']');
         });
     });
 }

@@ -34,7 +34,8 @@
 void writePlotPoint(json_writer& writer, double x, double y);
 
 // One curve as the protocol writes it. The points belong to someone else and must outlive
-// the curve.
+// the curve, and the message it is written into until that is flushed or discarded (their
+// text is made then).
 struct PlotCurve
 {
     std::string title;
