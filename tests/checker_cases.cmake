@@ -114,14 +114,17 @@ set_tests_properties(statistical.trajectories_of_written_values PROPERTIES TIMEO
 # Values that only transitions change are recorded as cheaply as their changes allow: they
 # draw the same points as the same values made to read a clock, which are taken as values
 # that may change while time passes. Time- and step-bounded and filtered runs, several seeds,
-# the default window and a wide one.
-foreach(seed 1 2 3)
-  foreach(resolution 4000 10)
-    add_test(NAME statistical.discrete_series_seed_${seed}_resolution_${resolution}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_trajectories.sh $<TARGET_FILE:vaskel-check>
-                     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/discrete_series.xml
-                     ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/discrete_series.q --seed ${seed} -R ${resolution})
-    set_tests_properties(statistical.discrete_series_seed_${seed}_resolution_${resolution} PROPERTIES TIMEOUT 60)
+# the default window and a wide one; steps at random moments (discrete_series) and steps that
+# take no time or leave the values as they were (instant_steps).
+foreach(model discrete_series instant_steps)
+  foreach(seed 1 2 3)
+    foreach(resolution 4000 10)
+      add_test(NAME statistical.${model}_seed_${seed}_resolution_${resolution}
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_trajectories.sh $<TARGET_FILE:vaskel-check>
+                       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${model}.xml
+                       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${model}.q --seed ${seed} -R ${resolution})
+      set_tests_properties(statistical.${model}_seed_${seed}_resolution_${resolution} PROPERTIES TIMEOUT 60)
+    endforeach()
   endforeach()
 endforeach()
 # A model that imports a shared library: the programs link the C++ run time and their own

@@ -168,10 +168,9 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
         if (track.discreteValue) {
             // The step before ended (or the run started) with an offer of the value it still
             // has at this time, the last thing recorded for it.
-            assert(track.valueKnown && track.observation.time == time &&
-                   track.observation.value == track.known.value);
-            if (track.points != nullptr)
-                track.observation = repeatedOffer(time, track.known.value);
+            assert(track.valueKnown);
+            [[maybe_unused]] const bool repeated = tookRepeatedOffer(i, time, track.known.value);
+            assert(repeated);
             continue;
         }
         const Value v = valueOf(i, state);
@@ -242,6 +241,8 @@ void TrajectoryObserver::recordAll(ConcreteState& state)
         if (!tracks[i].records())
             continue;
         const Value v = valueOf(i, state);
+        if (tookRepeatedOffer(i, time, v.value))
+            continue;
         LastObservation& observation = tracks[i].observation;
         if (tracks[i].eventMark) {
             observation.stored = false;
@@ -271,7 +272,9 @@ void TrajectoryObserver::updateSeries(ConcreteState& state, const Edge* const* t
             track.ended = true;
         if (!track.records())
             continue;
-        const bool touched = transition == nullptr || track.region == nullptr ||
+        // A discrete value read straight from the state is read again: that costs no more
+        // than testing what the transition wrote.
+        const bool touched = transition == nullptr || track.region == nullptr || track.reading.has_value() ||
                              track.region->touchedBy(transition, writeLog);
         if (touched)
             track.valueKnown = false;
@@ -279,7 +282,8 @@ void TrajectoryObserver::updateSeries(ConcreteState& state, const Edge* const* t
             continue;
         const Value v = valueOf(i, state);
         if (track.readsClocks || track.points == nullptr || track.points->empty()) {
-            record(i, time, v.value, resolution);
+            if (!tookRepeatedOffer(i, time, v.value))
+                record(i, time, v.value, resolution);
         } else {
             // The old value drawn up to now is the observation the new value follows, so that
             // an older dropped observation is not drawn after it.

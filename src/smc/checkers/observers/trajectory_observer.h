@@ -30,10 +30,11 @@
 // (`clockRates`; every clock at rate 1 without them). A value observed as a zone predicate
 // whose code only sums or compares integer variables (or that is an integer variable or a
 // location test) is recorded at the same moments as one that may change while time passes,
-// but is evaluated again only after a transition that touched what it reads: the value held
-// since stands for the evaluation, which cannot differ. Its offer before a delay repeats the
-// offer that ended the step before it (the same time and value: only a delay moves time, only
-// a transition the value) and is taken as `repeatedOffer` without being made.
+// but is evaluated again only after a transition that touched what it reads (or, when it is
+// read straight from the state, read again after every transition): the value held since
+// stands for the evaluation, which cannot differ. An offer of it that repeats its latest
+// offer (the same time and value, as before every delay, after a transition that left it and
+// after a delay of 0 or in a step-bounded run) is taken as `repeatedOffer` without being made.
 //
 // The System and the streams must outlive the observer; the simulation record is shared.
 // Evaluation failures propagate; a value that is not finite throws CannotEvaluateExpression
@@ -160,6 +161,23 @@ private:
         track.observation = {addFinitePoint(*track.points, track.observation, now, value, window), now, value};
     }
     [[noreturn]] void throwOverflow(std::size_t series) const;
+    // Whether offering (now, value) to the series repeats its latest offer, which is then
+    // taken as `repeatedOffer` without being made. It does when the series is discrete and
+    // its latest observation is that very point: every offer of a discrete series is made
+    // with the window `resolution`, its observation is only ever what an offer left (or the
+    // empty one of a new run, whose value is NaN), and its trajectory changes only by its
+    // offers. Inline: asked at nearly every offer.
+    bool tookRepeatedOffer(std::size_t series, double now, double value)
+    {
+        Track& track = tracks[series];
+        if (!track.discreteValue || track.observation.time != now || track.observation.value != value)
+            return false;
+        // No change of another series cuts a delay at a discrete one.
+        assert(!track.eventMark);
+        if (track.points != nullptr)
+            track.observation = repeatedOffer(now, value);
+        return true;
+    }
     // After `transition` (null: at the start or the end of a run, when every series is
     // taken).
     void updateSeries(ConcreteState& state, const Edge* const* transition);
