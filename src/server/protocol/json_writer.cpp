@@ -1,33 +1,34 @@
 #include "server/protocol/json_writer.h"
 
+#include "base/decimal_text.h"
+
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
 namespace {
 
-// Digits after the point of every floating-point value on the protocol.
-constexpr int doublePrecision = 15;
-
 template <typename Number>
 void appendNumber(std::string& text, Number value, auto... format)
 {
     char buffer[64];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format...);
-    // 64 characters hold any 64-bit integer and any double in scientific form.
+    // 64 characters hold any 64-bit integer.
     (void)error;
     text.append(buffer, end);
 }
 
-// The protocol's form of a number that is not a NaN.
-void appendDouble(std::string& text, double value)
+// Writes the protocol's form of a number that is not a NaN (printf's "%.15e" for a finite
+// one) at `out`, which has room for base::decimalTextLimit characters; answers the end.
+char* writeNumber(char* out, double value)
 {
     if (std::isinf(value)) {
-        text.append("Infinity");
-        return;
+        constexpr std::string_view infinity = "Infinity";
+        return std::copy(infinity.begin(), infinity.end(), out);
     }
-    appendNumber(text, value, std::chars_format::scientific, doublePrecision);
+    return base::writeScientific15(out, value);
 }
 
 // The size of the pieces in which `flush` formats a deferred list.
@@ -149,7 +150,8 @@ void json_writer::write_value(double value)
 {
     if (std::isnan(value))
         throw ValueError("Cannot write NaN as a JSON number");
-    appendDouble(pending, value);
+    char buffer[base::decimalTextLimit];
+    pending.append(buffer, writeNumber(buffer, value));
 }
 
 void json_writer::write_pair_objects(std::string_view firstKey, std::string_view secondKey,
@@ -167,26 +169,27 @@ void json_writer::write_pair_objects(std::string_view firstKey, std::string_view
     std::string between = ",";
     appendQuoted(between, secondKey);
     between.push_back(':');
-    deferred.push_back({pending.size(), std::move(opening), std::move(between), pairs});
-    // Reserved now, so that `flush` allocates nothing.
-    piece.reserve(pieceSize + 128);
+    DeferredPairs list{pending.size(), std::move(opening), std::move(between), pairs};
+    piece.resize(std::max(piece.size(), pieceSize + pair_text_limit(list)));
+    deferred.push_back(std::move(list));
     first = false;
 }
 
-std::size_t json_writer::append_pairs(std::string& text, const DeferredPairs& list, std::size_t from,
-                                      std::size_t limit)
+std::size_t json_writer::pair_text_limit(const DeferredPairs& list) noexcept
 {
-    std::size_t i = from;
-    for (; i < list.pairs.size() && text.size() < limit; ++i) {
-        if (i != 0)
-            text.push_back(',');
-        text.append(list.opening);
-        appendDouble(text, list.pairs[i].first);
-        text.append(list.between);
-        appendDouble(text, list.pairs[i].second);
-        text.push_back('}');
-    }
-    return i;
+    return list.opening.size() + list.between.size() + 2 * base::decimalTextLimit + 2;
+}
+
+char* json_writer::write_pair(char* out, const DeferredPairs& list, std::size_t i) noexcept
+{
+    if (i != 0)
+        *out++ = ',';
+    out = std::copy(list.opening.begin(), list.opening.end(), out);
+    out = writeNumber(out, list.pairs[i].first);
+    out = std::copy(list.between.begin(), list.between.end(), out);
+    out = writeNumber(out, list.pairs[i].second);
+    *out++ = '}';
+    return out;
 }
 
 std::string json_writer::pending_text() const
@@ -195,8 +198,10 @@ std::string json_writer::pending_text() const
     std::size_t copied = 0;
     for (const DeferredPairs& list : deferred) {
         text.append(pending, copied, list.offset - copied);
-        append_pairs(text, list, 0, std::string::npos);
         copied = list.offset;
+        std::string pair(pair_text_limit(list), '\0');
+        for (std::size_t i = 0; i < list.pairs.size(); ++i)
+            text.append(pair.data(), write_pair(pair.data(), list, i));
     }
     text.append(pending, copied);
     return text;
@@ -234,11 +239,18 @@ void json_writer::flush()
     for (const DeferredPairs& list : deferred) {
         out->write(pending.data() + written, static_cast<std::streamsize>(list.offset - written));
         written = list.offset;
-        for (std::size_t next = 0; next < list.pairs.size();) {
-            piece.clear();
-            next = append_pairs(piece, list, next, pieceSize);
-            out->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        // Whole pairs up to a piece at a time, in the room `write_pair_objects` made.
+        assert(piece.size() >= pieceSize + pair_text_limit(list));
+        char* const start = piece.data();
+        char* end = start;
+        for (std::size_t i = 0; i < list.pairs.size(); ++i) {
+            if (static_cast<std::size_t>(end - start) >= pieceSize) {
+                out->write(start, end - start);
+                end = start;
+            }
+            end = write_pair(end, list, i);
         }
+        out->write(start, end - start);
     }
     out->write(pending.data() + written, static_cast<std::streamsize>(pending.size() - written));
     pending.clear();

@@ -175,15 +175,17 @@ private:
     };
 
     void write_comma_unless_first();
-    // Appends the text of the pairs from `from` on to `text` until it holds at least
-    // `limit` bytes or the list ends; answers the index of the next pair.
-    static std::size_t append_pairs(std::string& text, const DeferredPairs& list, std::size_t from,
-                                    std::size_t limit);
+    // The most characters one pair of the list takes, with the comma before it.
+    static std::size_t pair_text_limit(const DeferredPairs& list) noexcept;
+    // Writes pair i of the list, after a comma unless it is the first, at `out`, which has
+    // room for `pair_text_limit` characters; answers the end.
+    static char* write_pair(char* out, const DeferredPairs& list, std::size_t i) noexcept;
 
     std::ostream* out;
     std::string pending;
     std::vector<DeferredPairs> deferred;
-    // The piece of a deferred list being formatted by `flush`, kept between messages.
+    // Where `flush` formats the pieces of a deferred list: sized when a list is written, so
+    // that `flush` allocates nothing, and kept between messages.
     std::string piece;
 };
 

@@ -1,32 +1,26 @@
 #include "smc/checkers/observers/trajectory_export.h"
 
+#include "base/decimal_text.h"
 #include "smc/series_colour.h"
 #include "verifier/simulation_job.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <ostream>
 #include <string>
 
 namespace {
 
-// Appends the number as printf's "%.16g" writes it (16 significant digits, the shorter of
-// the plain and the exponent form, no trailing zeros), which is what a stream at precision
-// 16 writes without format flags under the classic locale, at a fraction of the cost.
-void appendNumber(std::string& text, double value)
-{
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
-    text.append(digits, written.ptr);
-}
-
-// Appends "t<separator>v".
+// Appends "t<separator>v", each number as printf's "%.16g" writes it (16 significant digits,
+// the shorter of the plain and the exponent form, no trailing zeros), which is what a stream
+// at precision 16 writes without format flags under the classic locale, at a fraction of the
+// cost.
 void appendPoint(std::string& text, const SimulationPoint& point, char separator)
 {
-    appendNumber(text, point.first);
-    text.push_back(separator);
-    appendNumber(text, point.second);
+    char buffer[2 * base::decimalTextLimit + 1];
+    char* end = base::writeGeneral16(buffer, point.first);
+    *end++ = separator;
+    text.append(buffer, base::writeGeneral16(end, point.second));
 }
 
 std::string withoutBlanks(std::string text)

@@ -1,0 +1,38 @@
+#ifndef VASKEL_BASE_DECIMAL_TEXT_H
+#define VASKEL_BASE_DECIMAL_TEXT_H
+
+// The two decimal forms in which doubles leave the program in bulk (the points of simulated
+// runs): the protocol's scientific form with 15 digits after the point, as printf's "%.15e"
+// writes it, and the shortest of the plain and the exponent form at 16 significant digits,
+// as printf's "%.16g" writes it. Both round the exact binary value to 16 significant digits,
+// half to even, exactly as the C library and std::to_chars do: the text is byte for byte
+// theirs.
+//
+// Numbers from about 1e-17 up to 1e16 are rounded with one exact 128-bit product and a
+// shift, several times faster than the general algorithm; the others (and NaN and the
+// infinities, which the callers write in forms of their own) go to std::to_chars.
+
+#include <cstddef>
+#include <string>
+
+namespace base {
+
+// The most characters either form takes (-1.797693134862316e+308 has 23).
+inline constexpr std::size_t decimalTextLimit = 24;
+
+// Writes the value as printf's "%.15e" writes it (5.000000000000000e-01,
+// -0.000000000000000e+00, 1.797693134862316e+308) at `out`, which has room for
+// `decimalTextLimit` characters; answers the end of the text.
+char* writeScientific15(char* out, double value);
+
+// Writes the value as printf's "%.16g" writes it (0.5, 1e+20, 0.0001, 1.234567890123457e-05)
+// in the same way.
+char* writeGeneral16(char* out, double value);
+
+// The same forms appended to a text.
+void appendScientific15(std::string& text, double value);
+void appendGeneral16(std::string& text, double value);
+
+}  // namespace base
+
+#endif

@@ -1,0 +1,138 @@
+#include "base/decimal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string scientific15(double value)
+{
+    std::string text;
+    base::appendScientific15(text, value);
+    return text;
+}
+
+std::string general16(double value)
+{
+    std::string text;
+    base::appendGeneral16(text, value);
+    return text;
+}
+
+// What std::to_chars writes, the form every caller wrote before.
+std::string library(double value, std::chars_format format, int precision)
+{
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+    return std::string(buffer, written.ptr);
+}
+
+void expectLibraryForms(double value)
+{
+    EXPECT_EQ(scientific15(value), library(value, std::chars_format::scientific, 15)) << std::hexfloat << value;
+    EXPECT_EQ(general16(value), library(value, std::chars_format::general, 16)) << std::hexfloat << value;
+}
+
+TEST(DecimalText, WritesTheFormsOfPrintf)
+{
+    struct Case
+    {
+        double value;
+        const char* scientific;
+        const char* general;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0.5, "5.000000000000000e-01", "0.5"},
+        {-0.0, "-0.000000000000000e+00", "-0"},
+        {200.0, "2.000000000000000e+02", "200"},
+        {1.0 / 3.0, "3.333333333333333e-01", "0.3333333333333333"},
+        {1e-5, "1.000000000000000e-05", "1e-05"},
+        {1.25e-5, "1.250000000000000e-05", "1.25e-05"},
+        {0.0001, "1.000000000000000e-04", "0.0001"},
+        {123456789.0, "1.234567890000000e+08", "123456789"},
+        {0.1234567890123456789, "1.234567890123457e-01", "0.1234567890123457"},
+        {1234.5, "1.234500000000000e+03", "1234.5"},
+        {-7.0, "-7.000000000000000e+00", "-7"},
+        {1e15, "1.000000000000000e+15", "1000000000000000"},
+        {1e16, "1.000000000000000e+16", "1e+16"},
+        {1e100, "1.000000000000000e+100", "1e+100"},
+        {std::numeric_limits<double>::max(), "1.797693134862316e+308", "1.797693134862316e+308"},
+        {std::numeric_limits<double>::denorm_min(), "4.940656458412465e-324", "4.940656458412465e-324"},
+        // An exact tie at the 17th digit rounds to the even 16th.
+        {1.0000152587890625, "1.000015258789062e+00", "1.000015258789062"},
+        {1.0000457763671875, "1.000045776367188e+00", "1.000045776367188"},
+        // The largest double below 1: its 17th digit rounds the 16th up.
+        {std::nextafter(1.0, 0.0), "9.999999999999999e-01", "0.9999999999999999"},
+        {infinity, "inf", "inf"},
+        {-infinity, "-inf", "-inf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scientific15(c.value), c.scientific) << c.scientific;
+        EXPECT_EQ(general16(c.value), c.general) << c.general;
+        expectLibraryForms(c.value);
+    }
+    std::string text = "x=";
+    base::appendScientific15(text, 2.5);
+    base::appendGeneral16(text, 2.5);
+    EXPECT_EQ(text, "x=2.500000000000000e+002.5");
+}
+
+// Every double near the edges of the fast range and of each decade in it, and all 17-digit
+// ties of a range of binary fractions, give the library's text.
+TEST(DecimalText, AgreesWithTheLibraryAtEveryEdge)
+{
+    std::vector<double> values;
+    for (int decade = -20; decade <= 18; ++decade) {
+        const double power = std::pow(10.0, decade);
+        double below = power;
+        double above = power;
+        for (int step = 0; step < 40; ++step) {
+            values.push_back(below);
+            values.push_back(above);
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 2 * power);
+        }
+        values.push_back(power * 9.999999999999999);
+        values.push_back(power * 5);
+    }
+    for (std::uint64_t odd = 1; odd < 4000; odd += 2) {
+        // n + odd/2^16 has 16 decimals ending in 5: a tie at 16 significant digits.
+        values.push_back(1.0 + static_cast<double>(odd) / 65536.0);
+        values.push_back(7.0 + static_cast<double>(odd) / 65536.0);
+        values.push_back(static_cast<double>(odd) / 4294967296.0);
+    }
+    for (std::uint64_t bits = 0; bits < 64; ++bits)
+        values.push_back(std::bit_cast<double>(bits));
+    for (const double value : values) {
+        expectLibraryForms(value);
+        expectLibraryForms(-value);
+    }
+}
+
+// Random doubles of every magnitude, random times and values of simulated runs, and integers.
+TEST(DecimalText, AgreesWithTheLibraryOnRandomNumbers)
+{
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> times(0.0, 10000.0);
+    std::uniform_int_distribution<std::int64_t> integers(-100000, 100000);
+    for (int i = 0; i < 50000; ++i) {
+        double any = std::bit_cast<double>(random());
+        if (std::isnan(any))
+            any = 1.0;
+        expectLibraryForms(any);
+        expectLibraryForms(times(random));
+        expectLibraryForms(static_cast<double>(integers(random)));
+        expectLibraryForms(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 120)));
+    }
+}
+
+}  // namespace
