@@ -107,10 +107,9 @@ void RunObserver::tickJob() { job->tick(); }
 
 void RunObserver::recordDelay(const ConcreteState& state, double d) { recorder->addDelay(state, d); }
 
-void RunObserver::forwardTransition(const ConcreteState& state, const Edge* const* transition)
+void RunObserver::recordTransition(const ConcreteState& state, const Edge* const* transition)
 {
-    if (recorder != nullptr)
-        recorder->addTransition(transition, state);
+    recorder->addTransition(transition, state);
 }
 
 bool RunObserver::afterSearchTransition(const ConcreteState& state, const Edge* const*)

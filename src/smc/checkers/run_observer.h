@@ -76,7 +76,11 @@ public:
         return !goalReached;
     }
     // Hands the transition about to fire, with the state before it, to the recorder.
-    void forwardTransition(const ConcreteState& state, const Edge* const* transition);
+    void forwardTransition(const ConcreteState& state, const Edge* const* transition)
+    {
+        if (recorder != nullptr)
+            recordTransition(state, transition);
+    }
     // After the transition fired: counts the step (`countStep`) and tests the goal, also on
     // the step that reaches the step bound; false when the run is to end.
     bool afterTransition(const ConcreteState& state, const Edge* const*)
@@ -152,6 +156,7 @@ private:
     bool evaluateGoal(const ConcreteState& state) const;
     double namedClockValue(const ConcreteState& state) const;
     void recordDelay(const ConcreteState& state, double d);
+    void recordTransition(const ConcreteState& state, const Edge* const* transition);
     // Ticks the job unless silent.
     void tick()
     {

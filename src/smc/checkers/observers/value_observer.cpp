@@ -21,19 +21,6 @@ ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observe
         reading = IntegerReading::of(*expression);
 }
 
-double ValueObserver::evaluate(const ConcreteState& state)
-{
-    ++evaluations;
-    const double value = reading ? static_cast<double>(reading->valueIn(state)) : evaluateInContext(state);
-    current = value;
-    // A NaN value changes neither end.
-    if (value > maximum)
-        maximum = value;
-    if (value < minimum)
-        minimum = value;
-    return value;
-}
-
 double ValueObserver::evaluateInContext(const ConcreteState& state)
 {
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
@@ -59,20 +46,4 @@ void ValueObserver::endRun(const ConcreteState& state)
 {
     evaluate(state);
     recorder = nullptr;
-}
-
-bool ValueObserver::afterDelay(const ConcreteState& state, double d)
-{
-    RunObserver::afterDelay(state, d);
-    if (reevaluateAfterDelay)
-        evaluate(state);
-    return true;
-}
-
-bool ValueObserver::afterTransition(const ConcreteState& state, const Edge* const* transition)
-{
-    const bool goOn = RunObserver::afterTransition(state, transition);
-    if (reevaluateAfterEveryTransition || region.touchedBy(transition, writeLog))
-        evaluate(state);
-    return goOn;
 }

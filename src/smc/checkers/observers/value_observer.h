@@ -38,12 +38,36 @@ public:
 
     // The hooks of the run loop: the bound as RunObserver keeps it; the value is taken again
     // after a delay (when time can change it) and after a transition.
+    // (Inline: the run loop calls them at every step.)
     using RunObserver::boundDelay;
-    bool afterDelay(const ConcreteState& state, double d);
-    bool afterTransition(const ConcreteState& state, const Edge* const* transition);
+    bool afterDelay(const ConcreteState& state, double d)
+    {
+        RunObserver::afterDelay(state, d);
+        if (reevaluateAfterDelay)
+            evaluate(state);
+        return true;
+    }
+    bool afterTransition(const ConcreteState& state, const Edge* const* transition)
+    {
+        const bool goOn = RunObserver::afterTransition(state, transition);
+        if (reevaluateAfterEveryTransition || region.touchedBy(transition, writeLog))
+            evaluate(state);
+        return goOn;
+    }
 
     // The value in the state; also updates the current, smallest and largest values.
-    double evaluate(const ConcreteState& state);
+    double evaluate(const ConcreteState& state)
+    {
+        ++evaluations;
+        const double value = reading ? static_cast<double>(reading->valueIn(state)) : evaluateInContext(state);
+        current = value;
+        // A NaN value changes neither end.
+        if (value > maximum)
+            maximum = value;
+        if (value < minimum)
+            minimum = value;
+        return value;
+    }
 
     // How often the value was taken since the observer was made (tests and benchmarks
     // read it to see that unchanged values are not taken again).

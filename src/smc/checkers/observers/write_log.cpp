@@ -93,15 +93,12 @@ MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
     clockBits = RegionBits::of(clocks);
 }
 
-bool MemoryRegionVisitor::touchedBy(const Edge* const* transition, const WriteLog& log) const
+bool MemoryRegionVisitor::movesProcess(const Edge* const* transition) const
 {
-    if (!processes.empty())
-        for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
-            if (processes.contains(index32((*edge)->process->index)))
-                return true;
-    return log.writtenIntegers.meets(integers, integerBits) || log.writtenDoubles.meets(doubles, doubleBits) ||
-           log.writtenClocks.meets(clocks, clockBits) || log.writtenSystemMetas.meets(systemMetas, systemMetaBits) ||
-           log.writtenMetas.meets(metas, metaBits);
+    for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
+        if (processes.contains(index32((*edge)->process->index)))
+            return true;
+    return false;
 }
 
 void MemoryRegionVisitor::visitStateVariable(StateVariable& variable) { integers.insert(index32(variable.getWord())); }

@@ -152,8 +152,15 @@ public:
 
     // Whether the transition may have changed a value the expression reads: one of its
     // edges belongs to a process whose location the expression tests, or the log shows a
-    // write to a cell of the region.
-    bool touchedBy(const Edge* const* transition, const WriteLog& log) const;
+    // write to a cell of the region. (Inline: observers ask after every transition.)
+    bool touchedBy(const Edge* const* transition, const WriteLog& log) const
+    {
+        if (!processes.empty() && movesProcess(transition))
+            return true;
+        return log.writtenIntegers.meets(integers, integerBits) || log.writtenDoubles.meets(doubles, doubleBits) ||
+               log.writtenClocks.meets(clocks, clockBits) || log.writtenSystemMetas.meets(systemMetas, systemMetaBits) ||
+               log.writtenMetas.meets(metas, metaBits);
+    }
 
     void visitVariable(Variable&) override {}
     void visitStateVariable(StateVariable& variable) override;
@@ -176,6 +183,9 @@ public:
     IndexIntervalSet locations;
 
 private:
+    // One of the transition's edges belongs to a process of `processes`.
+    bool movesProcess(const Edge* const* transition) const;
+
     RegionBits integerBits;
     RegionBits doubleBits;
     RegionBits metaBits;
