@@ -128,6 +128,9 @@ public:
     // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
     // the step `chooseDelay` chose is steered to its own length first (`steerForStep`).
     void advanceTime(ConcreteState& state, double d);
+    // The edge was taken from a plain listing by the latest chooseEdge: its transition is the
+    // edge alone (collectTransition gives it, the edge followed by the terminating null).
+    bool movesAlone(const Edge* edge) const noexcept { return edge != nullptr && edge == plainChoice; }
     // The winner's edge, or null after a time-lock report. Inline for a winner whose edges
     // are all plain (each a group of its own, enabled now: one is drawn among them).
     const Edge* chooseEdge(ConcreteState& state)
@@ -150,7 +153,7 @@ public:
     // from a plain listing, which moves alone.
     void collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition)
     {
-        if (edge != nullptr && edge == plainChoice) {
+        if (movesAlone(edge)) {
             transition.clear();
             transition.push_back(edge);
             transition.push_back(nullptr);

@@ -90,7 +90,13 @@ std::string raceSteps(Network& net, int steps)
         for (std::size_t n = 0; n < edges.size(); ++n)
             if (edges[n].get() == edge)
                 out << " edge " << edge->process->name << n;
+        const bool alone = generator.movesAlone(edge);
         const std::vector<const Edge*>& transition = generator.collectTransition(state, edge);
+        // An edge that moves alone is its transition by itself (the run loop then skips the
+        // collection).
+        if (alone) {
+            EXPECT_EQ(transition, (std::vector<const Edge*>{edge, nullptr}));
+        }
         out << " joined " << transition.size();
         ConcreteEvalContext context(&state);
         generator.fireTransition(state, context, transition.data());

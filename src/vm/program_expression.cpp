@@ -60,23 +60,6 @@ ProgramExpression::~ProgramExpression()
         delete direct;
 }
 
-namespace {
-
-// Distinct addresses for the two markers of `ProgramExpression::direct`.
-const char markers[2] = {};
-
-}  // namespace
-
-DirectUpdate* ProgramExpression::unrecognised() noexcept
-{
-    return reinterpret_cast<DirectUpdate*>(const_cast<char*>(&markers[0]));
-}
-
-DirectUpdate* ProgramExpression::noDirectForm() noexcept
-{
-    return reinterpret_cast<DirectUpdate*>(const_cast<char*>(&markers[1]));
-}
-
 void ProgramExpression::accept(ExpressionVisitor& visitor)
 {
     visitor.visitProgramExpression(*this);

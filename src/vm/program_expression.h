@@ -74,8 +74,17 @@ public:
 
 private:
     // Two values `direct` takes besides an owned straight-line form; never dereferenced.
-    static DirectUpdate* unrecognised() noexcept;
-    static DirectUpdate* noDirectForm() noexcept;
+    // Inline: `directForm` compares with them at every update a run fires.
+    static DirectUpdate* unrecognised() noexcept
+    {
+        return reinterpret_cast<DirectUpdate*>(const_cast<char*>(&markers[0]));
+    }
+    static DirectUpdate* noDirectForm() noexcept
+    {
+        return reinterpret_cast<DirectUpdate*>(const_cast<char*>(&markers[1]));
+    }
+    // Distinct addresses for the two markers.
+    static constexpr char markers[2] = {};
 
     // Settles `direct` on the first call.
     void recognise();

@@ -122,26 +122,34 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
                 generator.reportTimeLock(state, -1);
             return false;
         }
-        generator.collectTransition(state, edge, fired);
-        if (generator.failed || fired.empty() || fired.front() == nullptr)
+        // An edge that moves alone needs no collection into `fired`.
+        const Edge* alone[2] = {edge, nullptr};
+        const Edge* const* transition = alone;
+        if (!generator.movesAlone(edge)) {
+            generator.collectTransition(state, edge, fired);
+            if (fired.empty() || fired.front() == nullptr)
+                return false;
+            transition = fired.data();
+        }
+        if (generator.failed)
             return false;
-        if constexpr (requires { observer.forwardTransition(state, fired.data()); })
-            observer.forwardTransition(state, fired.data());
+        if constexpr (requires { observer.forwardTransition(state, transition); })
+            observer.forwardTransition(state, transition);
         const System& system = generator.getSystem();
         if constexpr (requires { observer.writeLog; }) {
             observer.writeLog.clear();
             ConcreteDWLogCtx context(&state, observer.writeLog);
-            generator.fireTransitionWith(state, fired.data(),
-                                         [&] { applyTransitionUpdates(system, context, context, fired.data()); });
+            generator.fireTransitionWith(state, transition,
+                                         [&] { applyTransitionUpdates(system, context, context, transition); });
         } else {
             ConcreteEvalContext context(&state);
             ConcreteStateWrites writes(state);
-            generator.fireTransitionWith(state, fired.data(),
-                                         [&] { applyTransitionUpdates(system, context, writes, fired.data()); });
+            generator.fireTransitionWith(state, transition,
+                                         [&] { applyTransitionUpdates(system, context, writes, transition); });
         }
         if (generator.failed || generator.stopRequested)
             return false;
-        if (!observer.afterTransition(state, fired.data()))
+        if (!observer.afterTransition(state, transition))
             return true;
         if (generator.failed || generator.stopRequested)
             return false;

@@ -158,8 +158,8 @@ public:
         if (!processes.empty() && movesProcess(transition))
             return true;
         return log.writtenIntegers.meets(integers, integerBits) || log.writtenDoubles.meets(doubles, doubleBits) ||
-               log.writtenClocks.meets(clocks, clockBits) || log.writtenSystemMetas.meets(systemMetas, systemMetaBits) ||
-               log.writtenMetas.meets(metas, metaBits);
+               log.writtenClocks.meets(clocks, clockBits) ||
+               log.writtenSystemMetas.meets(systemMetas, systemMetaBits) || log.writtenMetas.meets(metas, metaBits);
     }
 
     void visitVariable(Variable&) override {}
