@@ -57,11 +57,13 @@ bool Program::endRun(FixedRun& run) const
                               windowOpcodes[k]);
     }
     run.words.assign(code.begin() + static_cast<std::ptrdiff_t>(run.start), code.end());
-    for (std::size_t word = run.start; word < end; ++word) {
-        const TIRNA::position_t& position = positions[word];
-        if (run.wordPositions.empty() || !(run.wordPositions.back().first == position))
-            run.wordPositions.emplace_back(position, 0);
-        ++run.wordPositions.back().second;
+    for (std::size_t word = run.start; word < end;) {
+        const SourcePositions::Segment segment = positions.segmentAt(word);
+        const std::size_t count = std::min(segment.length, end - word);
+        if (run.wordPositions.empty() || !(run.wordPositions.back().first == segment.position))
+            run.wordPositions.emplace_back(segment.position, 0);
+        run.wordPositions.back().second += static_cast<std::uint32_t>(count);
+        word += count;
     }
     return true;
 }

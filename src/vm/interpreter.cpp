@@ -274,7 +274,14 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     const auto variable = [&](std::uint32_t index) -> Variable& {
         return index < staticCount ? *statics[index] : *dynamics[index - staticCount];
     };
-    const auto here = [&]() -> const TIRNA::position_t& { return positions[static_cast<std::size_t>(pc - base)]; };
+    const auto here = [&]() { return positions[static_cast<std::size_t>(pc - base)]; };
+    // Positions are answered by value: the one a callee is handed by address is kept here
+    // for the length of the call.
+    TIRNA::position_t heldPosition;
+    const auto hereAddress = [&]() -> const TIRNA::position_t* {
+        heldPosition = here();
+        return &heldPosition;
+    };
     // The position handed to a variable's read or write, which only the clock, double and
     // default kinds pass on (to a context that may refuse the access). The integer kinds never
     // read it, and finding it bisects the position runs: they get none. A write they refuse is
@@ -287,7 +294,7 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
         case Variable::systemMetaKind:
             return nullptr;
         default:
-            return &here();
+            return hereAddress();
         }
     };
     const auto low = [](Word word) { return static_cast<std::int32_t>(word); };
@@ -556,14 +563,14 @@ Array: {
     // ---- Clocks -------------------------------------------------------------------------------
 ClockLoad: {
     double value = 0;
-    context.getClock(static_cast<std::uint32_t>(top), &value, &here());
+    context.getClock(static_cast<std::uint32_t>(top), &value, hereAddress());
     POP();
     *dsp++ = value;
     NEXT(0);
 }
 ClockStore: {
     const std::int32_t clock = variable(static_cast<std::uint32_t>(top)).evaluate(context);
-    context.setClockDouble(static_cast<std::uint32_t>(clock), &here(), dsp[-1]);
+    context.setClockDouble(static_cast<std::uint32_t>(clock), hereAddress(), dsp[-1]);
     --dsp;
     NEXT(0);
 }
@@ -572,7 +579,7 @@ ClockLoadN: {
     const auto clock = static_cast<std::uint32_t>(top);
     for (std::uint32_t i = 0; i < count; ++i) {
         double value = 0;
-        context.getClock(clock + i, &value, &here());
+        context.getClock(clock + i, &value, hereAddress());
         *dsp++ = value;
     }
     POP();
@@ -584,7 +591,7 @@ ClockStoreN: {
     double* first = dsp - count;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t clock = variable(index + i).evaluate(context);
-        context.setClockDouble(static_cast<std::uint32_t>(clock), &here(), first[i]);
+        context.setClockDouble(static_cast<std::uint32_t>(clock), hereAddress(), first[i]);
     }
     dsp = first;
     NEXT(1);
@@ -619,7 +626,7 @@ Cdexpr: {
     const double bound = *--dsp;
     const auto j = static_cast<std::uint32_t>(top);
     const auto i = static_cast<std::uint32_t>(*--sp);
-    top = context.satisfiesDouble(i, j, low(pc[1]) != 0, bound, &here()) ? 1 : 0;
+    top = context.satisfiesDouble(i, j, low(pc[1]) != 0, bound, hereAddress()) ? 1 : 0;
     NEXT(1);
 }
 Cexpri:
@@ -628,7 +635,7 @@ Cexpri:
     NEXT(3);
 Cdexpri:
     PUSH(context.satisfiesDouble(static_cast<std::uint32_t>(pc[1]), static_cast<std::uint32_t>(pc[2]),
-                                 low(pc[4]) != 0, doubleBounds[pc[3]], &here())
+                                 low(pc[4]) != 0, doubleBounds[pc[3]], hereAddress())
              ? 1
              : 0);
     NEXT(4);

@@ -90,7 +90,7 @@ public:
         return static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(code[position])});
     }
     Word* wordAddress(std::size_t position) { return &code[position]; }
-    const TIRNA::position_t& positionAt(std::size_t position) const { return positions[position]; }
+    TIRNA::position_t positionAt(std::size_t position) const { return positions[position]; }
     // Whether words [a, a + count) carry the positions of words [b, b + count).
     bool samePositions(std::size_t a, std::size_t b, std::size_t count) const
     {

@@ -1,98 +1,257 @@
 #include "vm/source_positions.h"
 
 #include <algorithm>
-#include <cassert>
-#include <limits>
-#include <vector>
+#include <cstring>
+#include <iterator>
 
 // Copy runs. A program repeats the code of a part for every copy of an edge, and each
 // repeat would repeat the part's runs: a large model's positions would then grow with its
 // copies. A copy of a range of several runs is kept instead as one run that names the first
-// word it copies: the run's position has `start` = that word and `end` = `copyMark`, which no
-// source span ends at (spans end inside a model text). A copied word takes the position of
-// the word it copies, found again when asked. The copied range always lies before the copy,
-// so following the copies always ends at an ordinary run. Small copies are written out as
-// ordinary runs, as before, where that takes no more room.
+// word it copies (its position is `{first word, copyMark}`). A copied word takes the position
+// of the word it copies, found again when asked. The copied range always lies before the
+// copy, so following the copies always ends at an ordinary run. Small copies are written out
+// as ordinary runs, where that takes no more room.
+//
+// Sealed runs. Each run of a block is written as a head, the difference of its first word
+// from the run before it in the block (zero for the block's first run) times four plus a
+// tag, and then by tag:
+//   ordinary: the difference of its start from the start of the ordinary run before it in
+//             the block (zero before the first), and its end minus its start, both signed;
+//   none:     nothing (the empty position, `position_t{}`, of code that has no text);
+//   copy:     its first word minus the word it copies, signed.
+// Every number is written in 7-bit groups, low first, the top bit set on all but the last;
+// signed ones are folded first (0, -1, 1, -2, ... as 0, 1, 2, 3, ...). Neighbouring runs of a
+// model are a few words apart and their texts a few characters: most runs take three bytes.
 
 namespace {
 
-constexpr std::uint32_t copyMark = std::numeric_limits<std::uint32_t>::max();
+enum Tag : std::uint64_t { ordinaryTag = 0, noneTag = 1, copyTag = 2 };
+constexpr unsigned tagBits = 2;
 
-// A copy of at most this many ordinary runs is written out run by run.
-constexpr std::size_t writtenOutRuns = 3;
+// The most bytes one run takes: three numbers of up to 35 bits.
+constexpr std::size_t maxRunBytes = 3 * 5;
 
-bool isCopy(const TIRNA::position_t& position) noexcept { return position.end == copyMark; }
-
-// The ordinary run's position that word `word` takes, and for how many words from there on
-// it stays the same (at least one).
-struct Segment
+std::uint64_t fold(std::int64_t value) noexcept
 {
-    const TIRNA::position_t* position;
-    std::size_t length;
-};
-
-// The run that holds `word` in runs starting at `starts` (the first starts at word 0). Most
-// words asked about are recent (the parts the copies of the current edge repeat, the runs the
-// optimiser looks at): a gallop back from the last run finds them in a few steps, where a
-// bisection over a large model's hundreds of thousands of runs takes about twenty; an old word
-// costs at most about twice a bisection.
-std::size_t runHolding(const PageBuffer<std::uint32_t>& starts, std::size_t word) noexcept
-{
-    assert(!starts.empty() && starts[0] <= word);
-    // Every run from `high` on starts after the word.
-    std::size_t high = starts.size();
-    std::size_t step = 1;
-    while (high > step && starts[high - step] > word) {
-        high -= step;
-        step *= 2;
-    }
-    const std::size_t low = high > step ? high - step : 0;
-    return static_cast<std::size_t>(std::upper_bound(starts.begin() + low, starts.begin() + high, word) - starts.begin()) - 1;
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
 }
 
-// The run that holds `word` in runs starting at `starts`, found from run `run`, which holds a
-// word at or before it: the parts a copy repeats are short, so their last run is a few runs
-// on from their first, and a gallop finds it in as many steps.
-std::size_t runFrom(const PageBuffer<std::uint32_t>& starts, std::size_t run, std::size_t word) noexcept
+std::int64_t unfold(std::uint64_t value) noexcept
 {
-    std::size_t step = 1;
-    while (run + step < starts.size() && starts[run + step] <= word) {
-        run += step;
-        step *= 2;
-    }
-    const std::size_t end = std::min(run + step, starts.size());
-    return static_cast<std::size_t>(std::upper_bound(starts.begin() + run, starts.begin() + end, word) - starts.begin()) - 1;
+    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
 }
 
-Segment segmentAt(const PageBuffer<std::uint32_t>& starts, const PageBuffer<TIRNA::position_t>& positions,
-                  std::size_t words, std::size_t word) noexcept
+std::uint8_t* put(std::uint8_t* at, std::uint64_t value) noexcept
 {
-    std::size_t length = words - word;
-    for (;;) {
-        const std::size_t run = runHolding(starts, word);
-        const std::size_t end = run + 1 < starts.size() ? starts[run + 1] : words;
-        length = std::min(length, end - word);
-        if (!isCopy(positions[run]))
-            return {&positions[run], length};
-        word = positions[run].start + (word - starts[run]);
+    while (value >= 0x80) {
+        *at++ = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
     }
+    *at++ = static_cast<std::uint8_t>(value);
+    return at;
+}
+
+std::uint64_t get(const std::uint8_t*& at) noexcept
+{
+    std::uint64_t value = *at++;
+    if (value < 0x80)
+        return value;
+    value &= 0x7f;
+    for (unsigned shift = 7;; shift += 7) {
+        const std::uint8_t byte = *at++;
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+            return value;
+    }
+}
+
+std::int64_t signedDifference(std::uint32_t a, std::uint32_t b) noexcept
+{
+    return static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
 }
 
 }  // namespace
 
+SourcePositions::Run SourcePositions::BlockReader::next() noexcept
+{
+    const std::uint64_t head = get(at);
+    word = static_cast<std::uint32_t>(word + (head >> tagBits));
+    switch (head & ((1u << tagBits) - 1)) {
+    case ordinaryTag: {
+        start = static_cast<std::uint32_t>(start + unfold(get(at)));
+        const auto end = static_cast<std::uint32_t>(start + unfold(get(at)));
+        return {word, TIRNA::position_t(start, end)};
+    }
+    case noneTag:
+        return {word, TIRNA::position_t()};
+    default:
+        return {word, TIRNA::position_t(static_cast<std::uint32_t>(word - unfold(get(at))), copyMark)};
+    }
+}
+
+void SourcePositions::sealOldest()
+{
+    assert(openCount == openCapacity);
+    assert(bytes.size() <= 0xffffffffu);
+    std::uint8_t written[blockRuns * maxRunBytes];
+    std::uint8_t* at = written;
+    std::uint32_t word = open[0].start;
+    std::uint32_t start = 0;
+    for (std::size_t k = 0; k < blockRuns; ++k) {
+        const Run& run = open[k];
+        const std::uint64_t step = static_cast<std::uint64_t>(run.start - word) << tagBits;
+        word = run.start;
+        const TIRNA::position_t& position = run.position;
+        if (position.end == copyMark) {
+            at = put(at, step | copyTag);
+            at = put(at, fold(signedDifference(run.start, position.start)));
+        } else if (position == TIRNA::position_t()) {
+            at = put(at, step | noneTag);
+        } else {
+            at = put(at, step | ordinaryTag);
+            at = put(at, fold(signedDifference(position.start, start)));
+            at = put(at, fold(signedDifference(position.end, position.start)));
+            start = position.start;
+        }
+    }
+    const auto length = static_cast<std::size_t>(at - written);
+    blocks.push_back({open[0].start, static_cast<std::uint32_t>(bytes.size())});
+    std::memcpy(bytes.extend(length), written, length);
+    std::copy(open + blockRuns, open + openCapacity, open);
+    openCount = openCapacity - blockRuns;
+}
+
+void SourcePositions::unsealLast()
+{
+    assert(openCount == 0 && !blocks.empty());
+    const Block block = blocks.back();
+    BlockReader reader(bytes.data() + block.offset, block.firstWord);
+    for (std::size_t k = 0; k < blockRuns; ++k)
+        open[k] = reader.next();
+    openCount = blockRuns;
+    blocks.pop_back();
+    bytes.truncate(block.offset);
+}
+
+SourcePositions::Span SourcePositions::spanOf(std::size_t word, Decoded& decoded) const noexcept
+{
+    assert(word < wordCount);
+    if (word >= openStart()) {
+        const Run* const after = std::upper_bound(open, open + openCount, word,
+                                                  [](std::size_t w, const Run& run) { return w < run.start; });
+        assert(after != open);
+        return {after[-1], sealedRuns() + static_cast<std::size_t>(after - open) - 1,
+                after == open + openCount ? wordCount : after->start};
+    }
+    const auto holds = [&](const Decoded::Entry& entry) {
+        return entry.block < blocks.size() && blocks[entry.block].firstWord <= word && word < blockEnd(entry.block);
+    };
+    Decoded::Entry* entry = &decoded.entries[decoded.newest];
+    if (!holds(*entry)) {
+        entry = &decoded.entries[1 - decoded.newest];
+        if (!holds(*entry)) {
+            const auto after = std::upper_bound(blocks.begin(), blocks.end(), word,
+                                                [](std::size_t w, const Block& b) { return w < b.firstWord; });
+            entry->block = static_cast<std::size_t>(after - blocks.begin()) - 1;
+            entry->count = 0;
+            entry->reader = BlockReader(bytes.data() + blocks[entry->block].offset, blocks[entry->block].firstWord);
+        }
+        decoded.newest = static_cast<std::size_t>(entry - decoded.entries);
+    }
+    // Read on until a run starts past the word, or to the block's end.
+    Run* const runs = entry->runs;
+    while (entry->count < blockRuns && (entry->count == 0 || runs[entry->count - 1].start <= word))
+        runs[entry->count++] = entry->reader.next();
+    const Run* const after = std::upper_bound(runs + 1, runs + entry->count, word,
+                                              [](std::size_t w, const Run& run) { return w < run.start; });
+    return {after[-1], entry->block * blockRuns + static_cast<std::size_t>(after - runs) - 1,
+            after == runs + blockRuns ? blockEnd(entry->block) : after->start};
+}
+
+SourcePositions::Segment SourcePositions::segmentAt(std::size_t word, Decoded& decoded) const noexcept
+{
+    std::size_t length = wordCount - word;
+    for (;;) {
+        const Span span = spanOf(word, decoded);
+        length = std::min(length, span.end - word);
+        if (span.run.position.end != copyMark)
+            return {span.run.position, length};
+        word = span.run.position.start + (word - span.run.start);
+    }
+}
+
+SourcePositions::Segment SourcePositions::segmentAt(std::size_t word) const noexcept
+{
+    Decoded decoded;
+    return segmentAt(word, decoded);
+}
+
 void SourcePositions::truncate(std::size_t words)
 {
     assert(words <= wordCount);
-    while (!starts.empty() && starts.back() >= words) {
-        starts.pop_back();
-        positions.pop_back();
+    for (;;) {
+        while (openCount > 0 && open[openCount - 1].start >= words)
+            --openCount;
+        // Sealed runs always have open ones after them.
+        if (openCount > 0 || blocks.empty())
+            break;
+        unsealLast();
     }
     wordCount = words;
+    if (words < plannedTo) {
+        plannedTo = 0;
+        for (CopyPlan& plan : recentCopies) {
+            if (words < plan.to)
+                plan = CopyPlan{};
+            plannedTo = std::max(plannedTo, plan.to);
+        }
+    }
 }
 
-std::size_t SourcePositions::runOf(std::size_t word) const noexcept
+const SourcePositions::CopyPlan& SourcePositions::planCopy(std::size_t from, std::size_t to, std::size_t firstRun)
 {
-    return runHolding(starts, word);
+    for (const CopyPlan& plan : recentCopies)
+        if (plan.from == from && plan.to == to)
+            return plan;
+    CopyPlan& plan = recentCopies[nextPlan];
+    nextPlan = (nextPlan + 1) % std::size(recentCopies);
+    plan = CopyPlan{};
+    plan.from = from;
+    plan.to = to;
+    plannedTo = std::max(plannedTo, to);
+    // The runs that hold the range, as far as needed to tell whether it is written out. A
+    // sealed first run named by the caller leads to its block directly (checked when read).
+    Decoded decoded;
+    if (firstRun < sealedRuns()) {
+        Decoded::Entry& entry = decoded.entries[0];
+        entry.block = firstRun / blockRuns;
+        entry.reader = BlockReader(bytes.data() + blocks[entry.block].offset, blocks[entry.block].firstWord);
+    }
+    Span first{};
+    bool plain = true;
+    for (std::size_t word = from; word < to && plain;) {
+        if (plan.pieceCount == writtenOutRuns) {
+            plain = false;
+            break;
+        }
+        const Span span = spanOf(word, decoded);
+        if (word == from) {
+            first = span;
+            plan.firstRun = span.index;
+        }
+        plain = span.run.position.end != copyMark;
+        const std::size_t end = std::min(span.end, to);
+        plan.pieces[plan.pieceCount++] = {span.run.position, end - word};
+        word = end;
+    }
+    if (!plain) {
+        plan.pieceCount = 0;
+        // Inside one copy run, the copy names the words that run copies.
+        plan.source = from;
+        if (first.run.position.end == copyMark && to <= first.end)
+            plan.source = first.run.position.start + (from - first.run.start);
+    }
+    return plan;
 }
 
 void SourcePositions::appendCopy(std::size_t from, std::size_t to, std::size_t& firstRun)
@@ -100,40 +259,28 @@ void SourcePositions::appendCopy(std::size_t from, std::size_t to, std::size_t& 
     assert(from <= to && to <= wordCount);
     if (from == to)
         return;
-    if (firstRun >= starts.size() || starts[firstRun] > from || runEnd(firstRun) <= from)
-        firstRun = runOf(from);
-    const std::size_t first = firstRun;
-    const std::size_t last = runFrom(starts, first, to - 1);
-    bool plain = last - first < writtenOutRuns;
-    for (std::size_t run = first; plain && run <= last; ++run)
-        plain = !isCopy(positions[run]);
-    if (plain) {
-        // Ordinary runs only: each one's words in the range, appended in turn. The ends are
-        // taken before appending, which may lengthen the last run and move the buffers.
-        for (std::size_t run = first; run <= last; ++run) {
-            const TIRNA::position_t position = positions[run];
-            const std::size_t begin = std::max<std::size_t>(starts[run], from);
-            const std::size_t end = run == last ? to : starts[run + 1];
-            append(position, end - begin);
-        }
+    const CopyPlan& plan = planCopy(from, to, firstRun);
+    firstRun = plan.firstRun;
+    if (plan.pieceCount > 0) {
+        // Ordinary runs only: each one's words in the range, appended in turn.
+        for (std::size_t k = 0; k < plan.pieceCount; ++k)
+            append(plan.pieces[k].position, plan.pieces[k].length);
         return;
     }
-    // Inside one copy run, the copy names the words that run copies.
-    std::size_t source = from;
-    if (first == last && isCopy(positions[first]))
-        source = positions[first].start + (from - starts[first]);
-    starts.push_back(static_cast<std::uint32_t>(wordCount));
-    positions.push_back(TIRNA::position_t(static_cast<std::uint32_t>(source), copyMark));
+    openRun({static_cast<std::uint32_t>(wordCount),
+             TIRNA::position_t(static_cast<std::uint32_t>(plan.source), copyMark)});
     wordCount += to - from;
 }
 
 bool SourcePositions::sameAsRange(std::size_t a, std::size_t b, std::size_t count) const
 {
     assert(a + count <= wordCount && b + count <= wordCount);
+    Decoded inBlocksOfA;
+    Decoded inBlocksOfB;
     for (std::size_t done = 0; done < count;) {
-        const Segment inA = segmentAt(starts, positions, wordCount, a + done);
-        const Segment inB = segmentAt(starts, positions, wordCount, b + done);
-        if (!(*inA.position == *inB.position))
+        const Segment inA = segmentAt(a + done, inBlocksOfA);
+        const Segment inB = segmentAt(b + done, inBlocksOfB);
+        if (!(inA.position == inB.position))
             return false;
         done += std::min(inA.length, inB.length);
     }
@@ -142,22 +289,23 @@ bool SourcePositions::sameAsRange(std::size_t a, std::size_t b, std::size_t coun
 
 void SourcePositions::reserve(std::size_t words)
 {
-    starts.reserve(words);
-    positions.reserve(words);
+    blocks.reserve(words / blockRuns + 1);
+    bytes.reserve(words);
 }
 
-const TIRNA::position_t& SourcePositions::operator[](std::size_t word) const noexcept
+TIRNA::position_t SourcePositions::operator[](std::size_t word) const noexcept
 {
     assert(word < wordCount);
     // The optimiser asks about the last few instructions: their runs are found by walking
-    // back a few runs; anything older by bisection.
+    // back a few open runs; anything older through its segment.
     constexpr std::size_t walked = 8;
-    const std::size_t last = starts.size() - 1;
-    for (std::size_t k = 0; k < walked && k <= last; ++k)
-        if (starts[last - k] <= word) {
-            if (!isCopy(positions[last - k]))
-                return positions[last - k];
+    for (std::size_t k = 0; k < walked && k < openCount; ++k) {
+        const Run& run = open[openCount - 1 - k];
+        if (run.start <= word) {
+            if (run.position.end != copyMark)
+                return run.position;
             break;
         }
-    return *segmentAt(starts, positions, wordCount, word).position;
+    }
+    return segmentAt(word).position;
 }

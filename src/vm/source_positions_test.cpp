@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -300,6 +302,153 @@ TEST(SourcePositionsTest, ACopyTakesAnyHintOfItsFirstRun)
                 for (std::size_t word = runStart; word <= from; ++word)
                     EXPECT_EQ(reference.perWord[word], reference.perWord[from]) << from << ", hint " << hint;
             }
+}
+
+// Every word's position, its segment and the comparison of ranges, checked against the
+// positions kept per word.
+void expectSameAsPerWord(const SourcePositions& positions, const std::vector<position_t>& perWord,
+                         const std::vector<std::size_t>& words, const char* when)
+{
+    ASSERT_EQ(positions.size(), perWord.size()) << when;
+    for (const std::size_t word : words) {
+        ASSERT_EQ(positions[word], perWord[word]) << when << ", word " << word;
+        const SourcePositions::Segment segment = positions.segmentAt(word);
+        ASSERT_EQ(segment.position, perWord[word]) << when << ", word " << word;
+        ASSERT_GE(segment.length, 1u) << when << ", word " << word;
+        ASSERT_LE(word + segment.length, perWord.size()) << when << ", word " << word;
+        for (std::size_t k = 1; k < segment.length; ++k)
+            ASSERT_EQ(perWord[word + k], perWord[word]) << when << ", word " << word << " + " << k;
+    }
+}
+
+// Positions of every kind a program holds: runs of nearby texts, jumps far back and ahead,
+// the empty position of code without text, spans at the ends of the range of offsets and
+// spans whose end lies before their start.
+position_t samplePosition(std::mt19937& random, position_t& previous)
+{
+    switch (random() % 12) {
+    case 0:
+        return position_t{};
+    case 1:
+        return position_t{0xfffffff0u, 0xfffffffeu};
+    case 2:
+        return position_t{0x7fffffffu, 0};
+    case 3:
+        previous = position_t{static_cast<std::uint32_t>(random() % 2000000), 0};
+        previous.end = previous.start + static_cast<std::uint32_t>(random() % 300);
+        return previous;
+    default:
+        previous.start = previous.start + static_cast<std::uint32_t>(random() % 40) - 15;
+        previous.end = previous.start + static_cast<std::uint32_t>(random() % 60);
+        return previous;
+    }
+}
+
+// Long programs whose older runs are packed: appends, copies of short and long ranges (also of
+// copies, with any hint of their first run), and cuts near the end and deep inside packed runs
+// leave every word the position it was appended or copied with, and ranges compare word by
+// word, as in short programs.
+TEST(SourcePositionsTest, PackedRunsAnswerAsThePositionsPerWord)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned seed;
+        int steps;
+        int cutEvery;       // a cut about once in this many steps
+        bool deepCuts;      // cuts reach anywhere, not only the last few words
+        int copyEvery;      // a copy about once in this many steps
+        bool fewRanges;     // copies repeat a few ranges (as the copies of an edge do), cuts and all
+    };
+    const std::vector<Case> cases = {
+        {"appends only", 1, 4000, 0, false, 0, false},
+        {"appends and cuts near the end", 2, 4000, 5, false, 0, false},
+        {"appends, copies, cuts near the end", 3, 3000, 7, false, 4, false},
+        {"deep cuts", 4, 3000, 40, true, 6, false},
+        {"mostly copies", 5, 1500, 30, false, 2, false},
+        {"the same few ranges copied again, across cuts", 6, 3000, 6, false, 2, true},
+        {"the same few ranges copied again, across deep cuts", 7, 3000, 25, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(c.seed);
+        SourcePositions positions;
+        std::vector<position_t> perWord;
+        position_t previous{100, 120};
+        std::size_t firstRun = SourcePositions::noRun;
+        for (int step = 0; step < c.steps; ++step) {
+            const std::size_t size = perWord.size();
+            if (c.cutEvery > 0 && random() % static_cast<unsigned>(c.cutEvery) == 0 && size > 0) {
+                const std::size_t back = c.deepCuts ? random() % (size + 1) : random() % std::min<std::size_t>(size + 1, 12);
+                positions.truncate(size - back);
+                perWord.resize(size - back);
+            } else if (c.copyEvery > 0 && random() % static_cast<unsigned>(c.copyEvery) == 0 && size > 0) {
+                std::size_t from = random() % size;
+                std::size_t to = from + random() % std::min<std::size_t>(size - from + 1, random() % 2 ? 8 : 200);
+                if (c.fewRanges) {
+                    // Ranges among the first words, which cuts seldom reach, but whose runs
+                    // change when they do.
+                    static constexpr std::size_t ranges[][2] = {{0, 1}, {2, 9}, {5, 60}, {40, 41}, {30, 95}, {3, 4}};
+                    const auto& range = ranges[random() % std::size(ranges)];
+                    from = std::min(range[0], size);
+                    to = std::min(range[1], size);
+                }
+                // The run of the first word as the last copy left it, none, or any run.
+                const unsigned hintKind = random() % 3;
+                if (hintKind == 1)
+                    firstRun = SourcePositions::noRun;
+                else if (hintKind == 2)
+                    firstRun = random() % (positions.runCount() + 3);
+                positions.appendCopy(from, to, firstRun);
+                perWord.insert(perWord.end(), perWord.begin() + static_cast<std::ptrdiff_t>(from),
+                               perWord.begin() + static_cast<std::ptrdiff_t>(to));
+            } else {
+                const position_t position = random() % 3 == 0 && size > 0 ? perWord.back() : samplePosition(random, previous);
+                const std::size_t count = 1 + random() % 5;
+                positions.append(position, count);
+                perWord.insert(perWord.end(), count, position);
+            }
+            std::vector<std::size_t> words;
+            for (std::size_t k = 1; k <= std::min<std::size_t>(perWord.size(), 10); ++k)
+                words.push_back(perWord.size() - k);
+            for (int k = 0; k < 10 && !perWord.empty(); ++k)
+                words.push_back(random() % perWord.size());
+            expectSameAsPerWord(positions, perWord, words, c.name);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        std::vector<std::size_t> all(perWord.size());
+        for (std::size_t word = 0; word < all.size(); ++word)
+            all[word] = word;
+        expectSameAsPerWord(positions, perWord, all, c.name);
+        for (int k = 0; k < 3000 && !perWord.empty(); ++k) {
+            const std::size_t count = random() % std::min<std::size_t>(perWord.size() + 1, 64);
+            const std::size_t a = random() % (perWord.size() - count + 1);
+            // Ranges that are equal or nearly so are the interesting ones: copies and their sources.
+            const std::size_t b = k % 2 == 0 ? random() % (perWord.size() - count + 1) : (a + count) % (perWord.size() - count + 1);
+            const bool same = std::equal(perWord.begin() + static_cast<std::ptrdiff_t>(a),
+                                         perWord.begin() + static_cast<std::ptrdiff_t>(a + count),
+                                         perWord.begin() + static_cast<std::ptrdiff_t>(b));
+            ASSERT_EQ(positions.sameAsRange(a, b, count), same) << c.name << ": " << a << ", " << b << ", " << count;
+        }
+    }
+}
+
+// A large program's runs are packed: neighbouring runs a few words and characters apart take
+// a few bytes each, the empty position and copies of long ranges fewer or about as many.
+TEST(SourcePositionsTest, PackedRunsTakeAFewBytesEach)
+{
+    SourcePositions positions;
+    std::uint32_t start = 5000;
+    for (std::uint32_t expression = 0; expression < 20000; ++expression) {
+        start += expression % 7;
+        positions.append(position_t{start, start + 1 + expression % 9}, 1 + expression % 4);
+        if (expression % 50 == 0)
+            positions.append(position_t{}, 2);
+        if (expression % 100 == 99)
+            positions.appendCopy(positions.size() - 90, positions.size() - 10);
+    }
+    EXPECT_EQ(positions.runCount(), 20000u + 400u + 200u);
+    EXPECT_LT(positions.storedBytes(), 4 * positions.runCount());
 }
 
 }  // namespace
