@@ -158,10 +158,21 @@ public:
     };
 
     void describe(const Expression& expression, Access access) { accesses[&expression] = std::move(access); }
+    // Gives the expression the key of `alike` (which it must access alike).
+    void shareKey(const Expression& expression, const Expression& alike) { keys[&expression] = &alike; }
+    // How often each expression was visited.
+    std::map<const Expression*, int> visits;
+
+    AccessKey accessKey(const Expression& expression) const override
+    {
+        const auto shared = keys.find(&expression);
+        return ReadWriteSets::accessKey(shared != keys.end() ? *shared->second : expression);
+    }
 
     void clear() override { current = Access{}; }
     void accept(Expression& expression) override
     {
+        ++visits[&expression];
         auto found = accesses.find(&expression);
         if (found == accesses.end())
             return;
@@ -187,6 +198,7 @@ public:
 
 private:
     std::map<const Expression*, Access> accesses;
+    std::map<const Expression*, const Expression*> keys;
     Access current;
 };
 

@@ -1,12 +1,15 @@
 #include "vm/read_write_visitor.h"
 
 #include "model/expressions/clock_constraints.h"
+#include "model/expressions/expression.h"
 #include "model/system/edge.h"
 #include "model/system/location.h"
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
 #include "vm/index_ranges.h"
 #include "vm/program_expression.h"
+
+#include <typeinfo>
 
 std::unique_ptr<ReadWriteSets> makeReadWriteSets(System& system)
 {
@@ -45,6 +48,20 @@ bool ReadWriteVisitor::analyse(Expression& expression)
     stop = true;
     expression.accept(*this);
     return !clockReads.empty();
+}
+
+ReadWriteSets::AccessKey ReadWriteVisitor::accessKey(const Expression& expression) const
+{
+    // Both classes are final: comparing the dynamic type is a cast that cannot miss a
+    // derived class, at a fraction of a cast's price.
+    const std::type_info& type = typeid(expression);
+    if (type == typeid(ProgramExpression)) {
+        const auto& code = static_cast<const ProgramExpression&>(expression);
+        return {&code.getReads(), &code.getWrites()};
+    }
+    if (type == typeid(Constant))
+        return {nullptr, nullptr};
+    return ReadWriteSets::accessKey(expression);
 }
 
 const IndexIntervalSet& ReadWriteVisitor::getAccessedLocations()

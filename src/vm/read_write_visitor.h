@@ -43,6 +43,10 @@ public:
     // Clears and visits `expression`, stopping a double clock bound's visit as soon as a clock
     // read is known; answers whether the expression reads a clock.
     bool analyse(Expression& expression);
+    // Compiled code is analysed by its read and write sets, which its program stores once
+    // for every piece of code that has them: their addresses are the key. A constant, which
+    // reads and writes nothing, has the key of nothing.
+    AccessKey accessKey(const Expression& expression) const override;
 
     const IndexIntervalSet& getDataReads() const override { return dataReads; }
     const IndexIntervalSet& getClockReads() const override { return clockReads; }

@@ -169,6 +169,43 @@ TEST_F(ReadWriteVisitorTest, ExpressionsSharingASetGetItsWholeSplitInEitherRole)
     EXPECT_EQ(visitor.getDataReads(), (IndexIntervalSet{{this->i, this->i}, {a, a + 7}}));
 }
 
+// Code with the same read and write sets, which the program stores once, shares a key;
+// constants share the key of nothing; any other expression is its own key. Expressions
+// with equal keys are analysed alike.
+TEST_F(ReadWriteVisitorTest, AccessKeysAreEqualForCodeSharingItsSetsAndForConstants)
+{
+    const auto i = static_cast<std::int32_t>(this->i);
+    const auto first = static_cast<std::int32_t>(a);
+    const auto sharing = code({{i, i}}, {{first, first + 1}});
+    const auto alike = code({{i, i}}, {{first, first + 1}});
+    const auto otherWrites = code({{i, i}}, {{first, first + 2}});
+    const auto otherReads = code({{first, first}}, {{first, first + 1}});
+    const auto zero = std::make_shared<Constant>(0);
+    const auto one = std::make_shared<Constant>(1);
+    const auto guard = clockBound(x, 5);
+    const auto sameBound = clockBound(x, 5);
+
+    EXPECT_EQ(visitor.accessKey(*sharing), visitor.accessKey(*alike));
+    EXPECT_NE(visitor.accessKey(*sharing), visitor.accessKey(*otherWrites));
+    EXPECT_NE(visitor.accessKey(*sharing), visitor.accessKey(*otherReads));
+    EXPECT_EQ(visitor.accessKey(*zero), visitor.accessKey(*one));
+    EXPECT_NE(visitor.accessKey(*zero), visitor.accessKey(*sharing));
+    EXPECT_EQ(visitor.accessKey(*guard), visitor.accessKey(*guard));
+    EXPECT_NE(visitor.accessKey(*guard), visitor.accessKey(*sameBound));
+
+    visitor.analyse(*sharing);
+    const IndexIntervalSet reads = visitor.getDataReads();
+    const IndexIntervalSet writes = visitor.getDataWrites();
+    visitor.analyse(*alike);
+    EXPECT_EQ(visitor.getDataReads(), reads);
+    EXPECT_EQ(visitor.getDataWrites(), writes);
+    for (const auto& constant : {zero, one}) {
+        visitor.analyse(*constant);
+        EXPECT_TRUE(visitor.getDataReads().empty() && visitor.getClockReads().empty() &&
+                    visitor.getDataWrites().empty() && visitor.getClockWrites().empty());
+    }
+}
+
 TEST_F(ReadWriteVisitorTest, SupremaReadTheirClockRanges)
 {
     const auto i = static_cast<std::int32_t>(this->i);

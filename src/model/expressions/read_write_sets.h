@@ -8,11 +8,12 @@
 //
 // Protocol: `clear` empties all sets; `accept` visits one more expression and accumulates;
 // `analyseEdge` clears and then visits the edge's clock guard, guard, synchronisation and,
-// when asked, its update.
+// when asked, its update; `accessKey` tells expressions that access alike.
 
 #include "model/expressions/interval_set.h"
 
 #include <memory>
+#include <utility>
 
 class Edge;
 class Expression;
@@ -26,6 +27,13 @@ public:
     virtual void clear() = 0;
     virtual void accept(Expression& expression) = 0;
     virtual void analyseEdge(Edge& edge, bool includeUpdate) = 0;
+
+    // What a visit of `expression` finds depends on its key alone: expressions with equal
+    // keys read and write the same (an analysis may skip a part whose key it has just
+    // visited). Every expression is its own key; an implementation may give equal keys to
+    // expressions it knows to access alike.
+    using AccessKey = std::pair<const void*, const void*>;
+    virtual AccessKey accessKey(const Expression& expression) const { return {&expression, nullptr}; }
 
     virtual const IndexIntervalSet& getDataReads() const = 0;
     virtual const IndexIntervalSet& getClockReads() const = 0;

@@ -8,6 +8,7 @@
 #include "model/system/system.h"
 
 #include <algorithm>
+#include <array>
 
 // --- ChannelBitArray ---------------------------------------------------------------------------
 
@@ -135,28 +136,63 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
     propagateExtrapolation(system, transferClockBounds, access);
 }
 
+namespace {
+
+// The keys of an edge's parts for the read/write analysis: the clock guard, guard and
+// synchronisation together, and the update.
+struct EdgeKeys
+{
+    std::array<ReadWriteSets::AccessKey, 3> guard;
+    ReadWriteSets::AccessKey update;
+};
+
+ReadWriteSets::AccessKey keyOf(const ReadWriteSets& sets, const Expression* part)
+{
+    return part != nullptr ? sets.accessKey(*part) : ReadWriteSets::AccessKey{nullptr, nullptr};
+}
+
+EdgeKeys keysOf(const ReadWriteSets& sets, const Edge& edge)
+{
+    return {{keyOf(sets, edge.clockGuard.get()), keyOf(sets, edge.guard.get()), keyOf(sets, edge.sync.get())},
+            keyOf(sets, edge.update.get())};
+}
+
+}  // namespace
+
 Process::EdgeAccessTable Process::accessOfEdges(ReadWriteSets& sets) const
 {
     EdgeAccessTable table;
     table.recordOf.reserve(edges.size());
+    // The copies of an edge made for its select values mostly share the code of a part, or
+    // its read and write sets: a part whose keys are those of the edge before it accesses
+    // what that edge's does, and is not analysed again.
+    EdgeKeys lastKeys;
     for (const auto& edge : edges) {
         const EdgeAccess* last = table.records.empty() ? nullptr : &table.records.back();
+        const EdgeKeys keys = keysOf(sets, *edge);
         EdgeAccess record;
-        sets.analyseEdge(*edge, false);
-        const bool sameGuard = last != nullptr && last->guardDataReads == sets.getDataReads() &&
-                               last->guardClockReads == sets.getClockReads() &&
-                               last->guardClockWrites == sets.getClockWrites();
+        bool sameGuard = last != nullptr && keys.guard == lastKeys.guard;
         if (!sameGuard) {
-            record.guardDataReads = sets.getDataReads();
-            record.guardClockReads = sets.getClockReads();
-            record.guardClockWrites = sets.getClockWrites();
+            sets.analyseEdge(*edge, false);
+            sameGuard = last != nullptr && last->guardDataReads == sets.getDataReads() &&
+                        last->guardClockReads == sets.getClockReads() &&
+                        last->guardClockWrites == sets.getClockWrites();
+            if (!sameGuard) {
+                record.guardDataReads = sets.getDataReads();
+                record.guardClockReads = sets.getClockReads();
+                record.guardClockWrites = sets.getClockWrites();
+            }
         }
-        sets.clear();
-        if (edge->update)
-            sets.accept(*edge->update);
-        const bool sameUpdate = last != nullptr && last->updateClockReads == sets.getClockReads() &&
-                                last->updateDataWrites == sets.getDataWrites() &&
-                                last->updateClockWrites == sets.getClockWrites();
+        bool sameUpdate = last != nullptr && keys.update == lastKeys.update;
+        if (!sameUpdate) {
+            sets.clear();
+            if (edge->update)
+                sets.accept(*edge->update);
+            sameUpdate = last != nullptr && last->updateClockReads == sets.getClockReads() &&
+                         last->updateDataWrites == sets.getDataWrites() &&
+                         last->updateClockWrites == sets.getClockWrites();
+        }
+        lastKeys = keys;
         if (sameGuard && sameUpdate) {
             table.recordOf.push_back(static_cast<std::uint32_t>(table.records.size() - 1));
             continue;
@@ -166,9 +202,15 @@ Process::EdgeAccessTable Process::accessOfEdges(ReadWriteSets& sets) const
             record.guardClockReads = last->guardClockReads;
             record.guardClockWrites = last->guardClockWrites;
         }
-        record.updateClockReads = sets.getClockReads();
-        record.updateDataWrites = sets.getDataWrites();
-        record.updateClockWrites = sets.getClockWrites();
+        if (sameUpdate) {
+            record.updateClockReads = last->updateClockReads;
+            record.updateDataWrites = last->updateDataWrites;
+            record.updateClockWrites = last->updateClockWrites;
+        } else {
+            record.updateClockReads = sets.getClockReads();
+            record.updateDataWrites = sets.getDataWrites();
+            record.updateClockWrites = sets.getClockWrites();
+        }
         table.recordOf.push_back(static_cast<std::uint32_t>(table.records.size()));
         table.records.push_back(std::move(record));
     }

@@ -194,6 +194,49 @@ TEST(ProcessAnalysis, ConsecutiveEdgesShareFindingsOnlyWhenGuardAndUpdateAccessA
     }
 }
 
+// A part whose key is that of the same part of the edge before it is not analysed again:
+// the edge shares that edge's findings. Parts with keys of their own are analysed, and
+// share findings only when they access alike.
+TEST(ProcessAnalysis, PartsKeyedLikeTheEdgeBeforeAreNotAnalysedAgain)
+{
+    Network net;
+    const auto g = static_cast<std::uint32_t>(net.system->addStateVariable("g", 0, 5, 0, false)->getIndex());
+    const auto o = static_cast<std::uint32_t>(net.system->addStateVariable("own", 0, 5, 0, false)->getIndex());
+    auto p = net.process("P", 5);
+    p->localIntVariables.insert(o);
+    Location* target = net.location(*p, "target");
+    ScriptedReadWriteSets sets;
+    struct Case
+    {
+        std::uint32_t updateWrites;
+        bool keyedLikeTheOneBefore;
+        bool writesShared;
+    };
+    const Case cases[] = {
+        {g, false, true},
+        {g, true, true},   // keyed like the first: not analysed
+        {g, false, true},  // its own key, the same access: analysed, same findings
+        {o, false, false},
+    };
+    std::vector<std::shared_ptr<Edge>> made;
+    std::shared_ptr<Expression> before;
+    for (const Case& c : cases) {
+        Location* source = net.location(*p, "s" + std::to_string(made.size()));
+        auto edge = net.edge(*p, source, target);
+        edge->update = model::testing::scripted([](EvaluationContext&) { return 0; });
+        sets.describe(*edge->update, Access{{}, {}, only(c.updateWrites), {}});
+        if (c.keyedLikeTheOneBefore)
+            sets.shareKey(*edge->update, *before);
+        before = edge->update;
+        made.push_back(edge);
+    }
+    p->analyse(*net.system, false, 0, sets);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(made[k]->writesShared, cases[k].writesShared) << k;
+        EXPECT_EQ(sets.visits[made[k]->update.get()], cases[k].keyedLikeTheOneBefore ? 0 : 1) << k;
+    }
+}
+
 // A clock reset stops a bound only on the edges that reset it, whether or not the edges
 // before them accessed alike.
 TEST(ProcessAnalysis, BoundsStopOnlyAtTheEdgesThatReset)
