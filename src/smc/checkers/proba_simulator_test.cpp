@@ -278,6 +278,13 @@ TEST(ProbaSimulator, TheSamplingLogInterpolatesEverySeriesAtEachSamplingTime)
     model.options.samplingTime = 2.5;
     // x rises from 0 to 10; the flag jumps to 1 at time 3, between two sampling times.
     EXPECT_EQ(runInOwnFolder(model, "sampling.log"), "0 0 0\n2.5 2.5 0\n5 5 1\n7.5 7.5 1\n10 10 1\n");
+    // Numbers in a stream's default form, printf's "%.6g": six significant digits, no
+    // trailing zeros.
+    model.options.samplingTime = 1.0 / 3.0;
+    const std::string thirds = runInOwnFolder(model, "sampling.log");
+    const std::string firstLines =
+        "0 0 0\n0.333333 0.333333 0\n0.666667 0.666667 0\n1 1 0\n1.33333 1.33333 0\n1.66667 1.66667 0\n2 2 0\n";
+    EXPECT_EQ(thirds.substr(0, firstLines.size()), firstLines) << thirds;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <ostream>
 
@@ -365,6 +366,17 @@ void TrajectoryObserver::finishRun(bool keep)
     firstStepOfRun = true;
 }
 
+namespace {
+
+// Appends the number as the sampling log writes it: printf's "%.6g", a stream's default form.
+void appendSample(std::string& text, double value)
+{
+    char buffer[32];
+    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr);
+}
+
+}  // namespace
+
 void TrajectoryObserver::writeSamples(double time)
 {
     if (!samplingLog.good())
@@ -377,22 +389,29 @@ void TrajectoryObserver::writeSamples(double time)
         nextSampleTime = samplingPeriod;
         return;
     }
+    // The lines are made here and handed to the stream at once: its number formatting takes
+    // several times as long.
+    sampleText.clear();
     if (!headerWritten) {
-        samplingLog << previousTime;
-        for (const Track& track : tracks)
-            samplingLog << ' ' << track.previousValue;
-        samplingLog << '\n';
+        appendSample(sampleText, previousTime);
+        for (const Track& track : tracks) {
+            sampleText.push_back(' ');
+            appendSample(sampleText, track.previousValue);
+        }
+        sampleText.push_back('\n');
         headerWritten = true;
     }
     for (; nextSampleTime <= time; nextSampleTime += samplingPeriod) {
-        samplingLog << nextSampleTime;
-        for (const Track& track : tracks)
-            samplingLog << ' '
-                        << track.previousValue + (nextSampleTime - previousTime) *
-                                                     (track.observation.value - track.previousValue) /
-                                                     (time - previousTime);
-        samplingLog << '\n';
+        appendSample(sampleText, nextSampleTime);
+        for (const Track& track : tracks) {
+            sampleText.push_back(' ');
+            appendSample(sampleText, track.previousValue + (nextSampleTime - previousTime) *
+                                                               (track.observation.value - track.previousValue) /
+                                                               (time - previousTime));
+        }
+        sampleText.push_back('\n');
     }
+    samplingLog.write(sampleText.data(), static_cast<std::streamsize>(sampleText.size()));
     previousTime = time;
     for (Track& track : tracks)
         track.previousValue = track.observation.value;

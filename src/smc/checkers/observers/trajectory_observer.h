@@ -23,8 +23,10 @@
 // Trajectory slot k of every series receives the k-th kept run; the current run writes into
 // the slot after the kept ones and is emptied again when it is not kept. The two logs are
 // optional: the sampling log gets every series' value, linearly interpolated, every
-// `samplingPeriod` time units (0: none); the tail log gets one line per finished run with
-// every series' last time and value. Streams in a failed state receive nothing.
+// `samplingPeriod` time units (0: none), the numbers as printf's "%.6g" writes them (a
+// stream's default form, whatever the stream's format); the tail log gets one line per
+// finished run with every series' last time and value. Streams in a failed state receive
+// nothing.
 //
 // Expressions are evaluated under the clock rates the run loop hands the observer
 // (`clockRates`; every clock at rate 1 without them). A value observed as a zone predicate
@@ -50,6 +52,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -218,7 +221,8 @@ private:
     std::uint64_t runSlot = 0;
     bool firstStepOfRun = true;
     std::vector<double> rateScratch;
-    // The sampling log's interpolation state.
+    // The sampling log's interpolation state, and the text of the lines being written.
+    std::string sampleText;
     bool firstSample = true;
     bool headerWritten = false;
     double nextSampleTime = 0.0;
