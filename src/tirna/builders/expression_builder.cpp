@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "tirna/language/int_range.h"
 #include "tirna/document/type_messages.h"
@@ -191,16 +192,19 @@ expression_t ExpressionBuilder::standInForTooDeep()
 
 bool ExpressionBuilder::isType(const char* name)
 {
+    const std::string_view text(name);
     symbol_t symbol;
-    if (!resolve(name, symbol)) {
+    const bool found = resolve(text, symbol);
+    if (!found || text.size() > Lookup::NAME_CAPACITY) {
         lastLookup.frame = frame_t();
-        return false;
+        return found && symbol.getType().getKind() == TYPEDEF;
     }
-    lastLookup.name = name;
-    lastLookup.frame = frames.back();
+    std::memcpy(lastLookup.name.data(), text.data(), text.size() + 1);
+    if (lastLookup.frame != frames.back())
+        lastLookup.frame = frames.back();
     lastLookup.nameChanges = frame_t::nameChanges();
-    lastLookup.symbol = symbol;
-    return symbol.getType().getKind() == TYPEDEF;
+    lastLookup.symbol = std::move(symbol);
+    return lastLookup.symbol.getType().getKind() == TYPEDEF;
 }
 
 // ---- types ---------------------------------------------------------------------------------
@@ -343,7 +347,7 @@ void ExpressionBuilder::exprId(const char* name)
     // resolve answers from the innermost frame and the names of its chain alone: with both
     // unchanged since isType met this name, its symbol is the answer.
     if (!lastLookup.frame.empty() && lastLookup.frame == frames.back() &&
-        lastLookup.nameChanges == frame_t::nameChanges() && lastLookup.name == name) {
+        lastLookup.nameChanges == frame_t::nameChanges() && std::strcmp(lastLookup.name.data(), name) == 0) {
         expressionStack.push(expression_t::createIdentifier(lastLookup.symbol, position));
         return;
     }

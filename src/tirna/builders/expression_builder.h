@@ -17,6 +17,7 @@
 // those operations keep AbstractBuilder's refusing defaults here. A builder serves one parse,
 // on one thread; the document outlives it.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -267,7 +268,11 @@ private:
     /// same innermost frame (held, so never another one at its address) and no name changes.
     struct Lookup
     {
-        std::string name;
+        /// Names are kept in place up to this length (every name is asked for twice in a
+        /// row, so a string's assignment would be paid at every identifier); a longer one
+        /// is not kept.
+        static constexpr std::size_t NAME_CAPACITY = 31;
+        std::array<char, NAME_CAPACITY + 1> name{};  // NUL-terminated
         frame_t frame;  // empty: nothing kept
         uint64_t nameChanges = 0;
         symbol_t symbol;

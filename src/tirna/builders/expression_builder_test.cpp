@@ -263,6 +263,36 @@ TEST_F(ExpressionBuilderTest, IdentifierFoundAfterTheScopesChanged)
     EXPECT_THAT(errorMessages(document), IsEmpty());
 }
 
+// Names of any length: the lookup isType keeps for exprId holds short names only, and two
+// long names may agree on every character a short one could have.
+TEST_F(ExpressionBuilderTest, LongNamesAreFoundLikeShortOnes)
+{
+    const std::string stem(40, 'n');
+    const std::string first = stem + "1";
+    const std::string second = stem + "2";
+    const std::string longType = stem + "T";
+    const std::string edge(31, 'e');  // the longest name the lookup keeps
+    ASSERT_EQ(tirna_test::declare(builder, "int " + first + "; int " + second + "; int " + edge + "; typedef int[0,3] " +
+                                               longType + ";"),
+              0);
+    EXPECT_TRUE(builder.isType(longType.c_str()));
+    EXPECT_FALSE(builder.isType(first.c_str()));
+    EXPECT_FALSE(builder.isType((stem + "3").c_str()));
+
+    ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
+    const std::pair<std::string, std::string> lookups[] = {
+        {first, first}, {first, second}, {second, first}, {edge, edge}, {edge, "x"}, {"x", edge}, {longType, edge}};
+    for (const auto& [asked, used] : lookups) {
+        builder.isType(asked.c_str());
+        builder.exprId(used.c_str());
+        symbol_t expected;
+        ASSERT_TRUE(document.getGlobals().frame.resolve(used, expected)) << used;
+        EXPECT_EQ(stack.top().getSymbol(), expected) << asked << " then " << used;
+        builder.pop(1);
+    }
+    EXPECT_THAT(errorMessages(document), IsEmpty());
+}
+
 TEST_F(ExpressionBuilderTest, ValuesWithoutTextCarryTheDefaultPosition)
 {
     const position_t here(3, 7);
