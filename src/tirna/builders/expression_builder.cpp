@@ -417,7 +417,7 @@ void ExpressionBuilder::exprBinary(kind_t kind)
         left = mitlOperand(left);
         right = mitlOperand(right);
     }
-    expressionStack.push(expression_t::createBinary(kind, left, right, position));
+    expressionStack.push(expression_t::createBinary(kind, std::move(left), std::move(right), position));
 }
 
 void ExpressionBuilder::exprAssignment(kind_t kind)
@@ -425,7 +425,8 @@ void ExpressionBuilder::exprAssignment(kind_t kind)
     expression_t left = expressionStack[1];
     expression_t right = expressionStack[0];
     expressionStack.pop(2);
-    expressionStack.push(expression_t::createBinary(kind, left, right, position, left.getType()));
+    type_t type = left.getType();
+    expressionStack.push(expression_t::createBinary(kind, std::move(left), std::move(right), position, std::move(type)));
 }
 
 void ExpressionBuilder::exprComma()

@@ -18,6 +18,7 @@
 // on one thread; the document outlives it.
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -54,7 +55,12 @@ public:
             bounded(entries.back());
         }
         /// Removes the top n entries; n must not exceed size().
-        void pop(uint32_t n = 1) { entries.resize(entries.size() - n); }
+        void pop(uint32_t n = 1)
+        {
+            assert(n <= entries.size());
+            for (; n > 0; --n)
+                entries.pop_back();
+        }
         expression_t& operator[](uint32_t depth) { return bounded(entries[entries.size() - 1 - depth]); }
         const expression_t& operator[](uint32_t depth) const { return bounded(entries[entries.size() - 1 - depth]); }
         expression_t& top() { return bounded(entries.back()); }
