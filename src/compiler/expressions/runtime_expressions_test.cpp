@@ -263,4 +263,61 @@ TEST(ConstantExpressions, AreTheSharedConstantOverThePushOfTheirValue)
     }
 }
 
+// A constant without a position in the model (a part an edge leaves out, the guard of an edge
+// without one) compiles, however often, to the push and halt that emitting it makes: the same
+// words, every word without a position, the stack bounds raised by the push, and the shared
+// constant. Many of them raise the bounds and grow the stacks as as many written constants do.
+TEST(ConstantExpressions, WithoutAPositionAreThePushAndHaltEveryTime)
+{
+    CompiledModel model{"int[0,3] c; process P() { state A; init A; } system P;"};
+    model.compile();
+    Compiler& compiler = *model.compiler;
+    Program& program = *compiler.getProgram();
+    struct Case
+    {
+        std::int32_t value;
+        bool omitted;  // as a part the edge leaves out, or as a constant made without a position
+    };
+    const Case cases[] = {{1, true}, {0, true}, {1, false}, {3, false}, {-2, false}, {0, true}, {1, true}, {3, false}};
+    const TIRNA::expression_t between = model.expression("c + 1");
+    for (int round = 0; round < 3; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.value << (c.omitted ? " omitted" : "") << ", round " << round);
+            const std::size_t start = program.size();
+            const std::size_t need = program.intStackNeed();
+            const std::shared_ptr<Expression> made =
+                c.omitted ? compiler.makeOmittedPart(c.value)
+                          : compiler.makeExpression(TIRNA::expression_t::createConstant(c.value), false);
+            ASSERT_EQ(program.size(), start + 3);
+            EXPECT_EQ(program.opcodeAt(start), Opcode::Push);
+            EXPECT_EQ(static_cast<std::int32_t>(program.word(start + 1)), c.value);
+            EXPECT_EQ(program.opcodeAt(start + 2), Opcode::Halt);
+            for (std::size_t k = start; k < program.size(); ++k)
+                EXPECT_EQ(program.positionAt(k), TIRNA::position_t{}) << "word " << k - start;
+            EXPECT_EQ(program.intStackNeed(), need + 1);
+            EXPECT_TRUE(program.getWindow().empty());
+            EXPECT_EQ(made, Program::constantExpression(c.value));
+            compiler.makeExpression(between, false);
+        }
+
+    // Past the stacks' first capacity: the bounds and capacities of as many written constants.
+    CompiledModel written{"int[0,3] c; process P() { state A; init A; } system P;"};
+    written.compile();
+    const TIRNA::expression_t one = written.expression("1");
+    ASSERT_EQ(one.getKind(), TIRNA::CONSTANT);
+    CompiledModel omitted{"int[0,3] c; process P() { state A; init A; } system P;"};
+    omitted.compile();
+    const Program& writtenProgram = *written.compiler->getProgram();
+    const Program& omittedProgram = *omitted.compiler->getProgram();
+    ASSERT_EQ(writtenProgram.intStackNeed(), omittedProgram.intStackNeed());
+    const std::size_t constants = 3 * writtenProgram.intStackCapacity();
+    for (std::size_t k = 0; k < constants; ++k) {
+        written.compiler->makeExpression(one, false);
+        omitted.compiler->makeOmittedPart(1);
+        ASSERT_EQ(writtenProgram.intStackNeed(), omittedProgram.intStackNeed()) << k;
+        ASSERT_EQ(writtenProgram.intStackCapacity(), omittedProgram.intStackCapacity()) << k;
+    }
+    EXPECT_GT(omittedProgram.intStackCapacity(), constants / 3);
+}
+
 }  // namespace
