@@ -26,11 +26,14 @@ bool unrepeatable(Opcode op)
 
 std::shared_ptr<Variable> Compiler::addMetaVariable(MetaVariableRequest request)
 {
+    // The System takes the name; only a recording keeps the request (most names are longer
+    // than a string holds without an allocation).
+    std::string name = recording != nullptr ? request.name : std::move(request.name);
     std::shared_ptr<Variable> made =
         request.floating
-            ? system->addSystemMetaFPVariable(request.name, request.hidden, request.dynamic, request.floatingInitial)
-            : system->addSystemMetaVariable(request.name, request.hidden, request.lower, request.upper, request.initial,
-                                            request.dynamic);
+            ? system->addSystemMetaFPVariable(std::move(name), request.hidden, request.dynamic, request.floatingInitial)
+            : system->addSystemMetaVariable(std::move(name), request.hidden, request.lower, request.upper,
+                                            request.initial, request.dynamic);
     if (recording != nullptr) {
         request.index = static_cast<std::uint64_t>(made->getIndex());
         recording->variables.push_back(std::move(request));
