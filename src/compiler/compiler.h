@@ -42,6 +42,7 @@
 #include <optional>
 #include <stack>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -283,7 +284,8 @@ public:
     std::map<std::string, std::stack<std::pair<TIRNA::symbol_t, std::int32_t>>> boundNames;
     // The process whose dynamic instance is being compiled; null otherwise.
     Process* currentDynamicProcess = nullptr;
-    std::map<std::string, FunctionEffects> functionEffects;
+    // Hashed: the read and write analysis of an expression looks up every function it calls.
+    std::unordered_map<std::string, FunctionEffects> functionEffects;
     // Bindings of the names bound by quantifiers over spawned processes: name -> stack of
     // (loop variable holding the current process, dynamic template), innermost last.
     std::map<std::string, std::vector<std::pair<Variable*, TIRNA::template_t*>>> dynamicBindings;
