@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
-#include <map>
 #include <sstream>
 
 namespace pipeline {
@@ -49,23 +48,35 @@ void TransitionFilter::sizeTables(bool countReceivers)
     maxReceivers = 0;
     std::vector<std::uint64_t> sendTotal(channelCount + 1, 0);
     std::vector<std::uint64_t> receiveTotal(channelCount + 1, 0);
+    // The edges of one location that synchronise on each value, value v (from -channelCount
+    // to channelCount) at v + channelCount; only the values a location uses are looked at
+    // and cleared, so a large model's many locations do not each pass over every channel.
+    const auto offsetOfZero = static_cast<std::int64_t>(channelCount);
+    std::vector<std::uint64_t> occurrences(2 * std::size_t{channelCount} + 1, 0);
+    std::vector<std::int32_t> used;
     for (std::uint64_t i = 0; i < processCount; ++i) {
         const Process* process = system->getProcess(i);
         std::vector<std::uint64_t> sends(channelCount + 1, 0);
         std::vector<std::uint64_t> receives(channelCount + 1, 0);
         for (const auto& edges : process->outgoing) {
-            std::map<std::int32_t, std::uint64_t> occurrences;
+            used.clear();
             for (const auto& edge : edges)
-                edge->syncValues.forEach([&](std::int32_t v) { ++occurrences[v]; });
-            for (std::uint32_t c = 1; c <= channelCount; ++c) {
-                const std::int32_t id = static_cast<std::int32_t>(c);
-                const auto sent = occurrences.find(id);
-                const auto received = occurrences.find(-id);
-                const std::uint64_t s = sent == occurrences.end() ? 0 : sent->second;
-                const std::uint64_t r = received == occurrences.end() ? 0 : received->second;
-                sends[c] = std::max(sends[c], s);
-                receives[c] = std::max(receives[c], r);
-                maxReceivers = std::max(maxReceivers, countReceivers ? receives[c] : sends[c]);
+                edge->syncValues.forEach([&](std::int32_t v) {
+                    if (v == 0 || v < -offsetOfZero || v > offsetOfZero)
+                        return;
+                    if (occurrences[static_cast<std::size_t>(v + offsetOfZero)]++ == 0)
+                        used.push_back(v);
+                });
+            // A location's counts raise the process's largest ones, and the largest of all
+            // (a channel the location does not use keeps its count from the locations before).
+            for (const std::int32_t v : used) {
+                std::uint64_t& count = occurrences[static_cast<std::size_t>(v + offsetOfZero)];
+                const auto c = static_cast<std::size_t>(v > 0 ? v : -v);
+                std::uint64_t& largest = v > 0 ? sends[c] : receives[c];
+                largest = std::max(largest, count);
+                if ((v < 0) == countReceivers)
+                    maxReceivers = std::max(maxReceivers, largest);
+                count = 0;
             }
         }
         for (std::uint32_t c = 1; c <= channelCount; ++c) {
