@@ -53,6 +53,7 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
     hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
     mayCommit = hasCommitted(system.processes) || hasCommitted(system.dynamicProcesses);
     processDelays.resize(system.processCount());
+    candidates.reserve(system.processCount());
     rates.assign(system.clockCount(), 1.0);
 }
 
@@ -154,7 +155,6 @@ StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
 std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
 {
     const std::uint64_t n = system->processCount();
-    candidates.reserve(n);
     processDelays.resize(n);
     ProcessDelay* const entries = processDelays.data();
     Location* const* const locations = state.locations.data();
@@ -465,16 +465,20 @@ void TraceGenerator::checkTargets(ConcreteState& state, const Edge* const* trans
     for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = locations[i];
         ProcessDelay& entry = entries[i];
-        if (location != nullptr && location->localTiming && entry.sampleValid)
+        if (location == nullptr) {
+            if (writesShared)
+                entry.sampleValid = false;
             continue;
-        if (location != nullptr) {
-            context.resetResult();
-            if (!invariants.holdsAtPoint(*location, state, context)) {
-                reportInvariantViolation(state, transition, static_cast<std::int64_t>(i));
-                return;
-            }
         }
-        if (writesShared && (location == nullptr || !location->localTiming))
+        const bool local = location->localTiming;
+        if (local && entry.sampleValid)
+            continue;
+        context.resetResult();
+        if (!invariants.holdsAtPoint(*location, state, context)) {
+            reportInvariantViolation(state, transition, static_cast<std::int64_t>(i));
+            return;
+        }
+        if (writesShared && !local)
             entry.sampleValid = false;
     }
 }
