@@ -13,8 +13,13 @@ namespace {
 
 using Wide = unsigned __int128;
 
-constexpr std::uint64_t tenTo15 = 1'000'000'000'000'000;
-constexpr std::uint64_t tenTo16 = 10'000'000'000'000'000;
+constexpr std::array<std::uint64_t, 17> powersOfTen = [] {
+    std::array<std::uint64_t, 17> powers{};
+    powers[0] = 1;
+    for (std::size_t k = 1; k < powers.size(); ++k)
+        powers[k] = powers[k - 1] * 10;
+    return powers;
+}();
 // The largest k for which x·10^k = m·5^k·2^(e+k) is formed exactly: m < 2^53, 5^32 < 2^75.
 constexpr int largestScale = 32;
 
@@ -26,9 +31,9 @@ constexpr std::array<Wide, largestScale + 1> powersOfFive = [] {
     return powers;
 }();
 
-// A positive value rounded to 16 significant digits: `digits` in [10^15, 10^16) stands for
-// digits·10^(exponent - 15).
-struct SixteenDigits
+// A positive value rounded to P significant digits: `digits` in [10^(P-1), 10^P) stands for
+// digits·10^(exponent - P + 1).
+struct Rounded
 {
     std::uint64_t digits;
     int exponent;
@@ -54,10 +59,13 @@ Scaled scale(std::uint64_t m, int e, int k)
     return {floor, rest > half || (rest == half && (floor & 1) != 0)};
 }
 
-// The 16 digits of a positive, finite value from 1e-17 up to 1e16, exact; nothing for the
-// others.
-std::optional<SixteenDigits> roundTo16(double x)
+// The P significant digits of a positive, finite value from about 10^(P-33) up to 10^P,
+// exact; nothing for the others.
+template <int P>
+std::optional<Rounded> roundToDigits(double x)
 {
+    constexpr std::uint64_t lowest = powersOfTen[P - 1];
+    constexpr std::uint64_t past = powersOfTen[P];
     const auto bits = std::bit_cast<std::uint64_t>(x);
     const int biased = static_cast<int>(bits >> 52);
     if (biased == 0 || biased >= 0x7FF)
@@ -68,24 +76,24 @@ std::optional<SixteenDigits> roundTo16(double x)
     // found by the scaled value settles it.
     int exponent = ((biased - 1023) * 78913) >> 18;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int k = 15 - exponent;
+        const int k = P - 1 - exponent;
         if (k < 0 || k > largestScale)
             return std::nullopt;
         const Scaled scaled = scale(m, e, k);
-        if (scaled.floor >= tenTo16) {
+        if (scaled.floor >= past) {
             ++exponent;
             continue;
         }
-        if (scaled.floor < tenTo15) {
+        if (scaled.floor < lowest) {
             --exponent;
             continue;
         }
         std::uint64_t digits = scaled.floor + (scaled.roundsUp ? 1 : 0);
-        if (digits == tenTo16) {
-            digits = tenTo15;
+        if (digits == past) {
+            digits = lowest;
             ++exponent;
         }
-        return SixteenDigits{digits, exponent};
+        return Rounded{digits, exponent};
     }
     return std::nullopt;
 }
@@ -106,9 +114,17 @@ void writeFour(char* out, std::uint32_t n)
     std::memcpy(out + 2, &digitPairs[2 * (n % 100)], 2);
 }
 
-// Writes the 16 digits, most significant first, in 32-bit steps.
+// Writes the P digits, most significant first, in 32-bit steps.
+template <int P>
 void writeDigits(char* out, std::uint64_t digits)
 {
+    static_assert(P == 6 || P == 16);
+    if constexpr (P == 6) {
+        const auto six = static_cast<std::uint32_t>(digits);
+        std::memcpy(out, &digitPairs[2 * (six / 10'000)], 2);
+        writeFour(out + 2, six % 10'000);
+        return;
+    }
     const auto high = static_cast<std::uint32_t>(digits / 100'000'000);
     const auto low = static_cast<std::uint32_t>(digits % 100'000'000);
     writeFour(out, high / 10'000);
@@ -128,10 +144,11 @@ char* writeExponent(char* out, int exponent)
     return out + 4;
 }
 
-// The number of the 16 digits left once trailing zeros are dropped, at least `least`.
+// The number of the P digits left once trailing zeros are dropped, at least `least`.
+template <int P>
 std::size_t withoutTrailingZeros(const char* digits, std::size_t least)
 {
-    std::size_t used = 16;
+    std::size_t used = P;
     while (used > least && digits[used - 1] == '0')
         --used;
     return used;
@@ -147,31 +164,35 @@ char* writeFallback(char* out, double value, Format... format)
 
 char* base::writeScientific15(char* out, double value)
 {
-    const std::optional<SixteenDigits> rounded = roundTo16(std::fabs(value));
+    const std::optional<Rounded> rounded = roundToDigits<16>(std::fabs(value));
     if (!rounded)
         return writeFallback(out, value, std::chars_format::scientific, 15);
     if (std::signbit(value))
         *out++ = '-';
     // The first digit moves before the point.
-    writeDigits(out + 1, rounded->digits);
+    writeDigits<16>(out + 1, rounded->digits);
     out[0] = out[1];
     out[1] = '.';
     return writeExponent(out + 17, rounded->exponent);
 }
 
-char* base::writeGeneral16(char* out, double value)
+namespace {
+
+// printf's "%.<P>g".
+template <int P>
+char* writeGeneral(char* out, double value)
 {
-    const std::optional<SixteenDigits> rounded = roundTo16(std::fabs(value));
+    const std::optional<Rounded> rounded = roundToDigits<P>(std::fabs(value));
     if (!rounded)
-        return writeFallback(out, value, std::chars_format::general, 16);
+        return writeFallback(out, value, std::chars_format::general, P);
     if (std::signbit(value))
         *out++ = '-';
-    char digits[16];
-    writeDigits(digits, rounded->digits);
+    char digits[P];
+    writeDigits<P>(digits, rounded->digits);
     const int exponent = rounded->exponent;
-    if (exponent < -4) {
+    if (exponent < -4 || exponent >= P) {
         // The exponent form: the point only before digits that are kept.
-        const std::size_t used = withoutTrailingZeros(digits, 1);
+        const std::size_t used = withoutTrailingZeros<P>(digits, 1);
         *out++ = digits[0];
         if (used > 1) {
             *out++ = '.';
@@ -185,13 +206,13 @@ char* base::writeGeneral16(char* out, double value)
         const auto zeros = static_cast<std::size_t>(-exponent - 1);
         std::memcpy(out, "0.000", 2 + zeros);
         out += 2 + zeros;
-        const std::size_t used = withoutTrailingZeros(digits, 1);
+        const std::size_t used = withoutTrailingZeros<P>(digits, 1);
         std::memcpy(out, digits, used);
         return out + used;
     }
     // The integer part, then the fraction that is left, if any.
     const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-    const std::size_t used = withoutTrailingZeros(digits, whole);
+    const std::size_t used = withoutTrailingZeros<P>(digits, whole);
     std::memcpy(out, digits, whole);
     out += whole;
     if (used > whole) {
@@ -201,6 +222,12 @@ char* base::writeGeneral16(char* out, double value)
     }
     return out;
 }
+
+}  // namespace
+
+char* base::writeGeneral16(char* out, double value) { return writeGeneral<16>(out, value); }
+
+char* base::writeGeneral6(char* out, double value) { return writeGeneral<6>(out, value); }
 
 void base::appendScientific15(std::string& text, double value)
 {

@@ -1,16 +1,17 @@
 #ifndef VASKEL_BASE_DECIMAL_TEXT_H
 #define VASKEL_BASE_DECIMAL_TEXT_H
 
-// The two decimal forms in which doubles leave the program in bulk (the points of simulated
+// The decimal forms in which doubles leave the program in bulk (the points of simulated
 // runs): the protocol's scientific form with 15 digits after the point, as printf's "%.15e"
-// writes it, and the shortest of the plain and the exponent form at 16 significant digits,
-// as printf's "%.16g" writes it. Both round the exact binary value to 16 significant digits,
-// half to even, exactly as the C library and std::to_chars do: the text is byte for byte
-// theirs.
+// writes it, and the shortest of the plain and the exponent form at 16 (and at 6)
+// significant digits, as printf's "%.16g" (and "%.6g") writes it. They round the exact binary
+// value to 16 (or 6) significant digits, half to even, exactly as the C library and
+// std::to_chars do: the text is byte for byte theirs.
 //
-// Numbers from about 1e-17 up to 1e16 are rounded with one exact 128-bit product and a
-// shift, several times faster than the general algorithm; the others (and NaN and the
-// infinities, which the callers write in forms of their own) go to std::to_chars.
+// Numbers from about 1e-17 up to 1e16 (1e-27 up to 1e6 for six digits) are rounded with one
+// exact 128-bit product and a shift, several times faster than the general algorithm; the
+// others (and NaN and the infinities, which the callers write in forms of their own) go to
+// std::to_chars.
 
 #include <cstddef>
 #include <string>
@@ -28,6 +29,10 @@ char* writeScientific15(char* out, double value);
 // Writes the value as printf's "%.16g" writes it (0.5, 1e+20, 0.0001, 1.234567890123457e-05)
 // in the same way.
 char* writeGeneral16(char* out, double value);
+
+// Writes the value as printf's "%.6g" writes it (0.333333, 1e+06, 12.5), a stream's default
+// form, in the same way.
+char* writeGeneral6(char* out, double value);
 
 // The same forms appended to a text.
 void appendScientific15(std::string& text, double value);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,10 +36,17 @@ std::string library(double value, std::chars_format format, int precision)
     return std::string(buffer, written.ptr);
 }
 
+std::string general6(double value)
+{
+    char buffer[base::decimalTextLimit];
+    return std::string(buffer, base::writeGeneral6(buffer, value));
+}
+
 void expectLibraryForms(double value)
 {
     EXPECT_EQ(scientific15(value), library(value, std::chars_format::scientific, 15)) << std::hexfloat << value;
     EXPECT_EQ(general16(value), library(value, std::chars_format::general, 16)) << std::hexfloat << value;
+    EXPECT_EQ(general6(value), library(value, std::chars_format::general, 6)) << std::hexfloat << value;
 }
 
 TEST(DecimalText, WritesTheFormsOfPrintf)
@@ -80,6 +88,14 @@ TEST(DecimalText, WritesTheFormsOfPrintf)
         EXPECT_EQ(general16(c.value), c.general) << c.general;
         expectLibraryForms(c.value);
     }
+    const std::pair<double, const char*> sixDigits[] = {
+        {1.0 / 3.0, "0.333333"}, {2.0 / 3.0, "0.666667"}, {1e6, "1e+06"}, {999999.5, "1e+06"},
+        {999999.4, "999999"}, {12.5, "12.5"}, {-0.0001, "-0.0001"}, {1.25e-5, "1.25e-05"},
+        {0.0000125, "1.25e-05"}, {100.0, "100"}, {1.0000005, "1"}, {1.0000015, "1"}};
+    for (const auto& [value, text] : sixDigits) {
+        EXPECT_EQ(general6(value), text) << text;
+        expectLibraryForms(value);
+    }
     std::string text = "x=";
     base::appendScientific15(text, 2.5);
     base::appendGeneral16(text, 2.5);
@@ -109,6 +125,9 @@ TEST(DecimalText, AgreesWithTheLibraryAtEveryEdge)
         values.push_back(1.0 + static_cast<double>(odd) / 65536.0);
         values.push_back(7.0 + static_cast<double>(odd) / 65536.0);
         values.push_back(static_cast<double>(odd) / 4294967296.0);
+        // Ties at six digits: six digits and a half, five digits and three quarters.
+        values.push_back(100000.5 + static_cast<double>(odd));
+        values.push_back(10000.75 + static_cast<double>(odd));
     }
     for (std::uint64_t bits = 0; bits < 64; ++bits)
         values.push_back(std::bit_cast<double>(bits));

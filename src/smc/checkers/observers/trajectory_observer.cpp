@@ -1,5 +1,6 @@
 #include "smc/checkers/observers/trajectory_observer.h"
 
+#include "base/decimal_text.h"
 #include "base/time_stepping.h"
 #include "model/expressions/clock_constraints.h"
 #include "model/states/delay_context.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <ostream>
 
@@ -371,8 +371,8 @@ namespace {
 // Appends the number as the sampling log writes it: printf's "%.6g", a stream's default form.
 void appendSample(std::string& text, double value)
 {
-    char buffer[32];
-    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr);
+    char buffer[base::decimalTextLimit];
+    text.append(buffer, base::writeGeneral6(buffer, value));
 }
 
 }  // namespace
