@@ -3,6 +3,8 @@
 #include "dbm/constraints.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace storage {
 
@@ -43,6 +45,26 @@ std::uint64_t boundsMeeting(const dbm::raw_t* bounds, std::uint32_t count, dbm::
     return met;
 }
 
+static_assert(std::endian::native == std::endian::little, "the bytes of a word are read in memory order");
+
+// The same for exactly 64 bounds, without a shift per bound: the comparisons are made into
+// bytes of 0 or 1 (a loop of fixed length, which the compiler turns into vector code), and
+// each 8 of them into 8 bits by one multiplication: byte k times 2^(56 - 7k) lands at bit
+// 56 + k, and no two of the 64 partial products share a bit, so nothing carries.
+std::uint64_t boundsMeeting64(const dbm::raw_t* bounds, dbm::raw_t threshold) noexcept
+{
+    std::uint8_t met[64];
+    for (std::uint32_t j = 0; j < 64; ++j)
+        met[j] = bounds[j] <= threshold ? 1 : 0;
+    std::uint64_t bits = 0;
+    for (std::uint32_t g = 0; g < 8; ++g) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, met + 8 * g, sizeof bytes);  // byte k at bits 8k to 8k + 7
+        bits |= ((bytes * 0x0102040810204080u) >> 56) << (8 * g);
+    }
+    return bits;
+}
+
 // Bits of one threshold row by row: bound (i, j) of row i at the next free bit, the diagonal
 // left out. A row of up to 64 bounds is one word of comparisons; a longer one is gathered
 // 64 bounds at a time, so that zones of many clocks cost a few operations per bound too.
@@ -60,7 +82,8 @@ void signRows(ZoneSignature& signature, const dbm::raw_t* matrix, std::uint32_t 
         const dbm::raw_t* row = matrix + std::size_t{i} * n;
         for (std::uint32_t first = 0; first < n; first += 64) {
             const std::uint32_t width = std::min<std::uint32_t>(64, n - first);
-            std::uint64_t met = boundsMeeting(row + first, width, threshold);
+            std::uint64_t met =
+                width == 64 ? boundsMeeting64(row + first, threshold) : boundsMeeting(row + first, width, threshold);
             std::uint32_t kept = width;
             if (i >= first && i - first < width) {
                 met = withoutBit(met, i - first);
