@@ -10,13 +10,16 @@
 //   elements up; the table links, unlinks, detaches and iterates.
 // - PointerSet: an open-addressing set of object pointers with tombstones.
 // - rehashSinglyLinked / rehashDoublyLinked: doubling of chained tables that users manage
-//   themselves, with the bucket picked from the low bits of the hash.
+//   themselves, with the bucket picked from the low bits of the hash; their bucket arrays
+//   come from newBucketArray and go back through deleteBucketArray.
 //
 // Single-threaded.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 class HashTable
 {
@@ -143,6 +146,26 @@ private:
     std::uint64_t count = 0;
 };
 
+// A bucket array of `count` empty buckets for a user-managed chained table. Taken zeroed from
+// the system rather than written with nulls: a state store starts with tens of thousands of
+// buckets and a short search fills a few, and the pages of a large array that no bucket was
+// written to then never become resident. Throws std::bad_alloc when the system refuses.
+template <typename Entry>
+Entry** newBucketArray(std::uint64_t count)
+{
+    void* const array = std::calloc(count, sizeof(Entry*));
+    if (array == nullptr)
+        throw std::bad_alloc();
+    return static_cast<Entry**>(array);
+}
+
+// Frees an array that newBucketArray made (null is accepted).
+template <typename Entry>
+void deleteBucketArray(Entry** buckets) noexcept
+{
+    std::free(buckets);
+}
+
 namespace base::detail {
 
 // Doubles a user-managed chained table (bucket = hash AND mask): the chain of old bucket i is
@@ -152,7 +175,7 @@ template <typename Entry, typename PushFront>
 void doubleChainedTable(Entry*** buckets, std::uint32_t* mask, PushFront pushFront)
 {
     const std::uint64_t oldCount = std::uint64_t{*mask} + 1;
-    std::unique_ptr<Entry*[]> doubled(new Entry*[2 * oldCount]());
+    Entry** const doubled = newBucketArray<Entry>(2 * oldCount);
     Entry** old = *buckets;
     for (std::uint64_t i = 0; i < oldCount; ++i) {
         for (Entry* entry = old[i]; entry != nullptr;) {
@@ -161,8 +184,8 @@ void doubleChainedTable(Entry*** buckets, std::uint32_t* mask, PushFront pushFro
             entry = following;
         }
     }
-    delete[] old;
-    *buckets = doubled.release();
+    deleteBucketArray(old);
+    *buckets = doubled;
     *mask = static_cast<std::uint32_t>(2 * oldCount - 1);
 }
 
@@ -170,8 +193,8 @@ void doubleChainedTable(Entry*** buckets, std::uint32_t* mask, PushFront pushFro
 
 // Doubles a user-managed chained table of singly linked entries (bucket = hash AND mask).
 // Entry has the fields `Entry* next` and `std::uint32_t hash`. The bucket array must come from
-// array new (`new Entry*[mask + 1]()`); it is replaced by a new array of twice the size and
-// freed with delete[]. The chain of old bucket i is split between buckets i and i + mask + 1
+// newBucketArray; it is replaced by a new array of twice the size and freed with
+// deleteBucketArray. The chain of old bucket i is split between buckets i and i + mask + 1
 // by the hash bit mask + 1, each entry pushed at the head of its new chain; *mask becomes
 // 2 * mask + 1. The mask must be below 2^31 so that the doubled mask still fits.
 template <typename Entry>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -343,10 +345,21 @@ std::vector<Entry*> chainOf(Entry** buckets, std::uint32_t index)
 
 }  // namespace
 
+// Bucket arrays of every size start with every bucket empty.
+TEST(Rehash, NewBucketArraysHoldEmptyBuckets)
+{
+    for (const std::uint64_t count : {std::uint64_t{1}, std::uint64_t{4}, std::uint64_t{1} << 16}) {
+        Single** buckets = newBucketArray<Single>(count);
+        ASSERT_NE(buckets, nullptr);
+        EXPECT_EQ(std::count(buckets, buckets + count, nullptr), static_cast<std::ptrdiff_t>(count)) << count;
+        deleteBucketArray(buckets);
+    }
+}
+
 TEST(Rehash, SinglyLinkedSplitsByTheNextLowBit)
 {
     std::uint32_t mask = 0;
-    Single** buckets = new Single*[1]();
+    Single** buckets = newBucketArray<Single>(1);
     Single a{nullptr, 4}, b{nullptr, 5};
     b.next = &a;
     buckets[0] = &b;
@@ -361,13 +374,13 @@ TEST(Rehash, SinglyLinkedSplitsByTheNextLowBit)
     EXPECT_EQ(chainOf(buckets, 5), std::vector<Single*>{&b});
     EXPECT_EQ(chainOf(buckets, 4), std::vector<Single*>{&a});
     EXPECT_TRUE(chainOf(buckets, 1).empty());
-    delete[] buckets;
+    deleteBucketArray(buckets);
 }
 
 TEST(Rehash, DoublyLinkedKeepsBackLinksRight)
 {
     std::uint32_t mask = 3;
-    Double** buckets = new Double*[4]();
+    Double** buckets = newBucketArray<Double>(4);
     std::vector<Double> entries(6);
     const std::uint32_t hashes[] = {1, 5, 9, 13, 2, 6};
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -391,5 +404,5 @@ TEST(Rehash, DoublyLinkedKeepsBackLinksRight)
         }
     }
     EXPECT_EQ(bucketOfHash, (std::map<std::uint32_t, std::uint32_t>{{1, 1}, {5, 5}, {9, 1}, {13, 5}, {2, 2}, {6, 6}}));
-    delete[] buckets;
+    deleteBucketArray(buckets);
 }

@@ -49,9 +49,9 @@ LibraryGlobals& globals()
 
 InternTable& InternTable::instance() { return globals().internTable; }
 
-InternTable::InternTable() : buckets(new zone_body_t*[0x8000]()) {}
+InternTable::InternTable() : buckets(newBucketArray<zone_body_t>(0x8000)) {}
 
-InternTable::~InternTable() { delete[] buckets; }
+InternTable::~InternTable() { deleteBucketArray(buckets); }
 
 zone_body_t* InternTable::insert(zone_body_t* body, uint32_t foldedHash)
 {

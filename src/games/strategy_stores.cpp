@@ -28,7 +28,7 @@ constexpr std::uint32_t LARGEST_MASK = 0x3ffffff;
 // --- StrategyTable -------------------------------------------------------------------------
 
 template <typename ZoneSet>
-StrategyTable<ZoneSet>::StrategyTable() : buckets(new Entry*[std::uint64_t{mask} + 1]())
+StrategyTable<ZoneSet>::StrategyTable() : buckets(newBucketArray<Entry>(std::uint64_t{mask} + 1))
 {
 }
 

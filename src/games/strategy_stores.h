@@ -11,6 +11,7 @@
 // StrategyEntry, bucket = hash & mask, new entries at the head of their bucket, 256 buckets
 // at first, doubled when the entry count exceeds mask >> shift while it may grow.
 
+#include "base/hash_table.h"
 #include "dbm/keyed_fed.h"
 #include "games/action_zone_table.h"
 #include "games/strategy.h"
@@ -42,7 +43,7 @@ struct StrategyTable
     StrategyTable(const StrategyTable&) = delete;
     StrategyTable& operator=(const StrategyTable&) = delete;
     // The entries must have been freed (StoredStrategy releases their keys first).
-    ~StrategyTable() { delete[] buckets; }
+    ~StrategyTable() { deleteBucketArray(buckets); }
 
     Entry*& bucket(std::uint32_t hash) const noexcept { return buckets[hash & mask]; }
     void swap(StrategyTable& other) noexcept;

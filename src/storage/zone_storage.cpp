@@ -59,14 +59,14 @@ std::shared_ptr<ZoneStorage> createZoneStorage(std::shared_ptr<base::DataAllocat
 // --- The table ---------------------------------------------------------------------------
 
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, std::uint8_t growthShift)
-    : allocator(std::move(allocator)), growthShift(growthShift), buckets(new Entry*[std::size_t{bucketMask} + 1]())
+    : allocator(std::move(allocator)), growthShift(growthShift), buckets(newBucketArray<Entry>(std::uint64_t{bucketMask} + 1))
 {
     assert(this->allocator);
 }
 
 AbstractZoneStorage::~AbstractZoneStorage()
 {
-    delete[] buckets;
+    deleteBucketArray(buckets);
 }
 
 AbstractZoneStorage::Entry* AbstractZoneStorage::entryOf(Handle h) noexcept
