@@ -212,16 +212,18 @@ bool argumentFitsParameter(const type_t& parameter, const expression_t& argument
 {
     if (parameter.empty() || argument.empty())
         return false;
-    const type_t argumentType = argument.getType();
-    const bool writable = isWritableTarget(argument);
-    if (parameter.is(REF) && !parameter.isConstant() && !writable)
+    const type_t& argumentType = argument.getType();
+    // Only a reference parameter asks whether the argument can be written to.
+    const bool reference = parameter.is(REF);
+    const bool writable = reference && isWritableTarget(argument);
+    if (reference && !parameter.isConstant() && !writable)
         return false;
     if (parameter.is(CHANNEL) && argumentType.is(CHANNEL)) {
         if (parameter.is(URGENT))
             return true;
         return !argumentType.is(URGENT) && (parameter.is(BROADCAST) || !argumentType.is(BROADCAST));
     }
-    if (parameter.is(REF) && writable)
+    if (writable)
         return typesEquivalent(argumentType, parameter);
     return assignmentCompatible(parameter, argumentType, false);
 }
