@@ -34,7 +34,7 @@ bool WrittenCells::listedMeet(const IndexIntervalSet& region) const noexcept
     // Cells are folded only once `listed` is full.
     if (region.empty())
         return false;
-    for (const std::uint32_t index : listed)
+    for (const std::uint32_t index : listedCells())
         if (region.contains(index))
             return true;
     return !folded.empty() && intersects(folded, region);
@@ -43,7 +43,7 @@ bool WrittenCells::listedMeet(const IndexIntervalSet& region) const noexcept
 IndexIntervalSet WrittenCells::cells() const
 {
     IndexIntervalSet set = folded;
-    for (const std::uint32_t index : listed)
+    for (const std::uint32_t index : listedCells())
         set.insert(index);
     return set;
 }

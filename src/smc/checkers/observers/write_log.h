@@ -22,8 +22,10 @@
 #include "model/states/concrete_state.h"
 #include "model/expressions/visitors.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class Edge;
@@ -45,35 +47,36 @@ struct RegionBits
 };
 
 // The cells of one kind that a transition wrote. A transition writes a few: they are listed
-// as they come (a repeated write listed again), and only past `listLimit` of them are the
-// others folded into an interval set, so that code writing cells over and over keeps the log
-// small.
+// as they come (a repeated write listed again) in a fixed array, so that listing and clearing
+// them, at every step of a statistical run, is a count and a store; only past `listLimit` of
+// them are the others folded into an interval set, so that code writing cells over and over
+// keeps the log small.
 class WrittenCells
 {
 public:
-    WrittenCells() { listed.reserve(listLimit); }
-
     void insert(std::uint32_t index)
     {
-        if (listed.size() < listLimit)
-            listed.push_back(index);
+        if (count < listLimit)
+            listed[count++] = index;
         else
             folded.insert(index);
     }
     void clear() noexcept
     {
-        listed.clear();
-        folded.clear();
+        // Cells are folded only once the list is full.
+        if (count == listLimit)
+            folded.clear();
+        count = 0;
     }
-    bool empty() const noexcept { return listed.empty(); }
+    bool empty() const noexcept { return count == 0; }
     // Whether one of the cells lies in `region`.
-    bool meets(const IndexIntervalSet& region) const noexcept { return !listed.empty() && listedMeet(region); }
+    bool meets(const IndexIntervalSet& region) const noexcept { return count != 0 && listedMeet(region); }
     // The same, with the region's bits (`RegionBits::of(region)`).
     bool meets(const IndexIntervalSet& region, const RegionBits& bits) const noexcept
     {
-        if (listed.empty() || (bits.low == 0 && !bits.high))
+        if (count == 0 || (bits.low == 0 && !bits.high))
             return false;
-        for (const std::uint32_t index : listed)
+        for (const std::uint32_t index : listedCells())
             if (index < 64 ? ((bits.low >> index) & 1u) != 0 : bits.high && region.contains(index))
                 return true;
         return !folded.empty() && intersects(folded, region);
@@ -84,10 +87,13 @@ public:
     friend bool operator==(const WrittenCells& written, const IndexIntervalSet& set) { return written.cells() == set; }
 
 private:
+    static constexpr std::uint32_t listLimit = 16;
+
+    std::span<const std::uint32_t> listedCells() const noexcept { return {listed.data(), count}; }
     bool listedMeet(const IndexIntervalSet& region) const noexcept;
 
-    static constexpr std::size_t listLimit = 16;
-    std::vector<std::uint32_t> listed;
+    std::array<std::uint32_t, listLimit> listed{};
+    std::uint32_t count = 0;
     IndexIntervalSet folded;
 };
 

@@ -153,7 +153,8 @@ TEST(IndexIntervals, IntersectWhenAnIndexIsShared)
 }
 
 // The bit form of a region answers as the region: cells below and from 64, a region that
-// straddles 63/64, cells folded past the list, and a log cleared after folding.
+// straddles 63/64, cells folded past the list, and a log cleared after folding (which then
+// holds only the cells written since).
 TEST(WrittenCells, MeetsARegionThroughItsBitsAsThroughTheSet)
 {
     const std::vector<std::vector<std::uint32_t>> logs = {
@@ -174,8 +175,12 @@ TEST(WrittenCells, MeetsARegionThroughItsBitsAsThroughTheSet)
                     written.insert(cell * 7);
                 written.clear();
             }
-            for (const std::uint32_t cell : cells)
+            IndexIntervalSet set;
+            for (const std::uint32_t cell : cells) {
                 written.insert(cell);
+                set.insert(cell);
+            }
+            EXPECT_EQ(written, set) << ::testing::PrintToString(cells);
             for (const IndexIntervalSet& region : regions) {
                 bool expected = false;
                 for (const std::uint32_t cell : cells)
