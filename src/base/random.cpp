@@ -28,7 +28,13 @@ void RandomGenerator::State::seed(std::uint32_t value) noexcept
         const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
         return far ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
     };
+    // The first pass is split at a multiple of four words: a loop whose count is one is made
+    // into vector code by the optimiser at -O2 (the second pass, 396 words, already is); the
+    // three words left follow one by one. The words are mixed in the same order either way.
+    constexpr std::size_t blocked = (size - shift) / 4 * 4;
     std::size_t k = 0;
+    for (; k < blocked; ++k)
+        words[k] = mix(words[k], words[k + 1], words[k + shift]);
     for (; k < size - shift; ++k)
         words[k] = mix(words[k], words[k + 1], words[k + shift]);
     for (; k < size - 1; ++k)
