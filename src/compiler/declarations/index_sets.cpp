@@ -199,6 +199,24 @@ ExpressionAnalyser::indexrange_t ExpressionAnalyser::getPossibleIndices(const ex
     return result;
 }
 
+void ExpressionAnalyser::insertPossibleIndices(const expression_t& e, indexrange_t& out)
+{
+    const std::int32_t kind = e.getKind();
+    if (kind == TIRNA::CONSTANT)
+        return;  // denotes no object
+    if (kind == TIRNA::IDENTIFIER) {
+        assert(scope != nullptr);
+        const Symbol* entry = scope->resolve(e.getSymbol());
+        if (entry == nullptr)
+            return;
+        if (!entry->isReference && entry->size == 1) {
+            out.insert(entry->getOffset());
+            return;
+        }
+    }
+    out.insertAll(getPossibleIndices(e));
+}
+
 // ---- Writes --------------------------------------------------------------------------------------
 
 void ExpressionAnalyser::collectPossibleWrites(const expression_t& e, indexrange_t& out)
@@ -210,7 +228,7 @@ void ExpressionAnalyser::collectPossibleWrites(const expression_t& e, indexrange
     if (isAssignment(kind) || isIncrement(kind)) {
         for (std::uint32_t i = 0; i < e.getSize(); ++i)
             visit(i);
-        out.insertAll(getPossibleIndices(e.get(0)));
+        insertPossibleIndices(e.get(0), out);
         return;
     }
     if (isCall(kind)) {
@@ -250,7 +268,7 @@ void ExpressionAnalyser::collectCallWrites(const expression_t& e, indexrange_t& 
         collectPossibleWrites(e.get(i), out);
         const bool byReference = functionType.empty() || i >= functionType.size() || functionType[i].is(TIRNA::REF);
         if (byReference)
-            out.insertAll(getPossibleIndices(e.get(i)));
+            insertPossibleIndices(e.get(i), out);
     }
     addCalleeEffects(e, false, out);
 }
@@ -283,7 +301,7 @@ void ExpressionAnalyser::collectPossibleReads(const expression_t& e, indexrange_
         return;
     const std::int32_t kind = e.getKind();
     auto visit = [&](std::uint32_t i) { collectPossibleReads(e.get(i), out); };
-    auto read = [&](std::uint32_t i) { out.insertAll(getPossibleIndices(e.get(i))); };
+    auto read = [&](std::uint32_t i) { insertPossibleIndices(e.get(i), out); };
     if (isAssignment(kind)) {
         visit(0);
         visit(1);
@@ -371,7 +389,7 @@ void ExpressionAnalyser::collectCallReads(const expression_t& e, indexrange_t& o
 {
     for (std::uint32_t i = 1; i < e.getSize(); ++i) {
         collectPossibleReads(e.get(i), out);
-        out.insertAll(getPossibleIndices(e.get(i)));
+        insertPossibleIndices(e.get(i), out);
     }
     addCalleeEffects(e, true, out);
 }

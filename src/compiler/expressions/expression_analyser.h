@@ -74,6 +74,9 @@ public:
     Symbol* collectPossibleIndex(const TIRNA::expression_t& expression, indexrange_t& out);
     // Every index an object the expression may denote occupies.
     indexrange_t getPossibleIndices(const TIRNA::expression_t& expression);
+    // Adds those indices to `out`. The analyses add them for every operand they read, most of
+    // which are constants or plain variables: those go in without a set of their own.
+    void insertPossibleIndices(const TIRNA::expression_t& expression, indexrange_t& out);
     // Adds every index the expression may write: assignment and increment targets, variables
     // passed to reference parameters, and what the called functions write.
     void collectPossibleWrites(const TIRNA::expression_t& expression, indexrange_t& out);

@@ -99,6 +99,24 @@ TEST_F(Analysed, ReadAndWriteSetsAreComplete)
     EXPECT_FALSE(writes("f(y)").contains(xi));
 }
 
+// Adding the indices an operand denotes to a set gives the union of the set and the operand's
+// indices, for constants, plain variables, whole arrays, elements, clocks and expressions that
+// denote nothing, into an empty set and into sets that overlap, touch or lie apart.
+TEST_F(Analysed, AddingAnOperandsIndicesIsTheUnion)
+{
+    const std::vector<std::string> operands = {"3",    "y",      "x",   "a",      "a[2]", "a[k]", "c",
+                                               "c[1]", "z",      "p0",  "x + y",  "y = 1", "f(y)", "near"};
+    const std::vector<indexrange_t> starts = {{}, {{0, 3}}, {{at("y"), at("y")}}, {{10, 12}, {at("x") + 1, at("x") + 4}}};
+    for (const std::string& operand : operands)
+        for (const indexrange_t& start : starts) {
+            indexrange_t expected = start;
+            expected.insertAll(indices(operand));
+            indexrange_t added = start;
+            model.analyser().insertPossibleIndices(model.expression(operand), added);
+            EXPECT_EQ(added, expected) << operand;
+        }
+}
+
 TEST_F(Analysed, ClockBoundsMustStayEncodable)
 {
     EXPECT_NO_THROW(model.compiler->makeZonePredicate(model.expression("z < near"), {}));
