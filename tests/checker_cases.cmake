@@ -111,6 +111,15 @@ add_test(NAME statistical.trajectories_of_written_values
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.q
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.expected)
 set_tests_properties(statistical.trajectories_of_written_values PROPERTIES TIMEOUT 60)
+# A run bounded only by its steps, from which no transition can ever fire while a hybrid
+# clock is integrated, is reported instead of integrated forever; a goal on the clocks or a
+# time bound still ends such runs normally.
+add_test(NAME statistical.endless_hybrid_runs_are_reported
+         COMMAND bash -c "timeout 30 \"$0\" --nosummary --silence-progress --seed 1 \"$1\" \"$2\" | diff - \"$3\""
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.xml
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.q
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.expected)
+set_tests_properties(statistical.endless_hybrid_runs_are_reported PROPERTIES TIMEOUT 60)
 # Values that only transitions change are recorded as cheaply as their changes allow: they
 # draw the same points as the same values made to read a clock, which are taken as values
 # that may change while time passes. Time- and step-bounded and filtered runs, several seeds,

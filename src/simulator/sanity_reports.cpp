@@ -54,6 +54,13 @@ void TraceGenerator::reportTimeLock(const ConcreteState& state, std::int64_t pro
     report(describeState(state, process) + "\nis time-locked.\n");
 }
 
+void TraceGenerator::reportEndlessRun(const ConcreteState& state)
+{
+    report(describeState(state, -1) +
+           "\ncan never take another transition while its clocks follow differential equations: a run bounded "
+           "by steps would never end.\n");
+}
+
 void TraceGenerator::reportInvariantViolation(const ConcreteState& state, const Edge* const* transition,
                                               std::int64_t process)
 {

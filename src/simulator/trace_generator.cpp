@@ -221,6 +221,20 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     return {false, d};
 }
 
+bool TraceGenerator::noTransitionCanFire(const ConcreteState& state)
+{
+    if (strategy != nullptr)
+        return false;
+    for (const Location* location : state.locations) {
+        if (location == nullptr)
+            continue;
+        for (const EdgeTable::Entry& entry : edgeTable.outgoing(*location))
+            if (!onlyReceives(*entry.edge))
+                return false;
+    }
+    return true;
+}
+
 std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow)
 {
     return pickWinner(state, urgentNow, state.hasCommittedLocation());

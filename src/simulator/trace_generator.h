@@ -249,6 +249,11 @@ public:
     void reportBadBranchWeights(const ConcreteState& state, std::int64_t process);
     void reportInputNondeterminism(const ConcreteState& state, std::int64_t process);
     void reportHybridGuardWithoutUrgency(const ConcreteState& state, std::int64_t process);
+    void reportEndlessRun(const ConcreteState& state);
+
+    // No transition can ever fire from the state, however long time passes: no strategy is
+    // attached and every edge leaving a current location only receives (so nothing sends).
+    bool noTransitionCanFire(const ConcreteState& state);
 
     System& getSystem() const noexcept { return *system; }
 

@@ -20,11 +20,17 @@
 //                                          after the transition fired; false ends the run;
 //   void endRun(const ConcreteState&)     after the loop (before the System's end hooks),
 //                                          also after a failed run.
+//   bool onlyTransitionsEndRun()         (optional) true when time passing alone can never end
+//                                          the run (a step bound, no goal on clocks);
 // An observer that has a `const std::vector<double>* clockRates` member is pointed at the
 // generator's current clock rates before the run.
 // An observer that has a `WriteLog writeLog` member gets its transitions fired through a
 // ConcreteDWLogCtx over it (cleared first), so that it knows what each transition wrote.
 // The updates are applied by `applyTransitionUpdates`.
+//
+// A run that only transitions can end, in a state from which no transition can ever fire while
+// clocks follow differential equations, would integrate them forever: it fails instead (a
+// model-sanity report), as no answer can be drawn from it.
 //
 // `simulateRun` returns true when the run ended normally (bound reached, goal found, nothing
 // more to do, or a stop request during a delay) and false when it failed (the generator's
@@ -47,6 +53,18 @@
 namespace run_loop_detail {
 
 inline bool isInfinite(double d) { return std::fabs(d) > std::numeric_limits<double>::max(); }
+
+// Time passes in integration steps with nothing left that could fire, and only a transition
+// could end the run.
+template <typename Observer>
+bool integratesForever(TraceGenerator& generator, const ConcreteState& state, const Observer& observer)
+{
+    if constexpr (requires { observer.onlyTransitionsEndRun(); })
+        return generator.hybrid && generator.winner == -1 && observer.onlyTransitionsEndRun() &&
+               generator.noTransitionCanFire(state);
+    else
+        return false;
+}
 
 inline void runHook(const std::shared_ptr<Expression>& hook, ConcreteState& state)
 {
@@ -77,6 +95,10 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             const auto [timeOnly, proposed] = generator.chooseDelay(state);
             if (proposed < 0.0 || generator.failed)
                 return false;
+            if (timeOnly && run_loop_detail::integratesForever(generator, state, observer)) {
+                generator.reportEndlessRun(state);
+                return false;
+            }
             const auto [withinBound, delay] = observer.boundDelay(state, proposed);
             granted = delay;
             if (generator.failed || generator.stopRequested)

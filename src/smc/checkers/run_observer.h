@@ -104,6 +104,9 @@ public:
         return true;
     }
     void resetSteps() noexcept { steps = 0; }
+    // Only a transition can end the run: it has a step bound and no time bound, and its goal
+    // (if any) reads no clock, so that time passing alone never meets it.
+    bool onlyTransitionsEndRun() const noexcept { return stepBound != 0 && !goalOnClocks; }
 
     // Before a run (the caller has tested the goal in the start state): no goal reached yet,
     // no step made. After a run: nothing to do.
