@@ -111,19 +111,23 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
     }
 
     const StackGrowth growth = growthOf(op, w1);
-    if ((growth.ints | growth.doubles) != 0) {
-        intNeed += growth.ints;
-        doubleNeed += growth.doubles;
-        if (intCapacity < intNeed || doubleCapacity < doubleNeed)
-            growStacks();
-        if (growthLog != nullptr)
-            growthLog->emplace_back(intNeed - loggedIntNeed, doubleNeed - loggedDoubleNeed);
-    }
+    if ((growth.ints | growth.doubles) != 0)
+        raiseStackNeeds(growth.ints, growth.doubles);
 
     if (op == Opcode::Halt || op == Opcode::Return)
         emptyWindow();
     else if (!optimiserSwitchedOff && peephole::rulesEndingWith[opcode::number(canonicalOpcodes[number])] != 0)
         optimise();
+}
+
+void Program::raiseStackNeeds(std::size_t ints, std::size_t doubles)
+{
+    intNeed += ints;
+    doubleNeed += doubles;
+    if (intCapacity < intNeed || doubleCapacity < doubleNeed)
+        growStacks();
+    if (growthLog != nullptr)
+        growthLog->emplace_back(intNeed - loggedIntNeed, doubleNeed - loggedDoubleNeed);
 }
 
 void Program::growStacks()

@@ -405,3 +405,72 @@ Program::Step Program::optimiseOne()
         }
     return Step::NoMatch;
 }
+
+// ---- Shortcuts --------------------------------------------------------------------------
+// What the rules above make of three sequences the compiler emits after a `push` of an
+// address, written at once. Each raises the stack needs step by step as emitting the
+// sequence would (the growth log, when kept, sees the same entries) and leaves the same
+// words, positions and window: the window forgets the opcodes the rules patched, as they do.
+
+bool Program::windowEndsInFoldablePush() const
+{
+    return emissionLog == nullptr && shortcutOpcodesDistinct && !optimiserDisabled() && !window.empty() &&
+           windowOpcode(window.size() - 1) == Opcode::Push;
+}
+
+namespace {
+
+// The word `push offset; plus` folds a pushed word into, as `foldIntegers` adds them.
+std::int32_t movedWord(Program::Word address, std::int64_t offset)
+{
+    return static_cast<std::int32_t>(address + static_cast<Program::Word>(offset));
+}
+
+}  // namespace
+
+void Program::emitOffset(const TIRNA::position_t& position, std::int64_t offset)
+{
+    if (!windowEndsInFoldablePush()) {
+        emit(position, Opcode::Push, offset);
+        emit(position, Opcode::Plus);
+        return;
+    }
+    // push a; push offset; plus  ->  push a+offset (the rule of three for integer folds).
+    const auto at = static_cast<std::size_t>(window.back());
+    raiseStackNeeds(1, 0);
+    patchWord(at + 1, movedWord(code[at + 1], offset));
+}
+
+void Program::emitCopy(const TIRNA::position_t& position)
+{
+    if (!windowEndsInFoldablePush()) {
+        emit(position, Opcode::Copy);
+        return;
+    }
+    // push a; copy  ->  push a; push a, the second at the first one's position.
+    const auto at = static_cast<std::size_t>(window.back());
+    raiseStackNeeds(1, 0);
+    emit(positions[at], Opcode::Push, static_cast<std::int64_t>(code[at + 1]));
+}
+
+void Program::emitStoreAtOffset(const TIRNA::position_t& position, std::int64_t offset, std::int64_t value)
+{
+    if (!windowEndsInFoldablePush()) {
+        emit(position, Opcode::Push, offset);
+        emit(position, Opcode::Plus);
+        emit(position, Opcode::Push, value);
+        emit(position, Opcode::Store);
+        emit(position, Opcode::Pop);
+        return;
+    }
+    // push a; push offset; plus  ->  push a+offset; with push value; store  ->  storeI; with
+    // pop  ->  storeIPop, all at the first push's position.
+    const auto at = static_cast<std::size_t>(window.back());
+    const std::int32_t address = movedWord(code[at + 1], offset);
+    raiseStackNeeds(1, 0);
+    raiseStackNeeds(1, 0);
+    const TIRNA::position_t first = positions[at];
+    truncateAt(at);
+    emit(first, Opcode::StoreI, address, static_cast<std::int32_t>(static_cast<Word>(value)));
+    patchOpcode(at, Opcode::StoreIPop);
+}

@@ -265,4 +265,125 @@ TEST_F(OptimiserTest, FoldedConstantsEqualWhatTheInstructionsCompute)
     }
 }
 
+// The compiler's shortcuts for sequences after a block's address make what emitting the
+// sequences makes: the same words with the same positions, the same stack needs raised in
+// the same steps, and a window that treats the next instruction the same way. Each row is
+// emitted after each prefix (instruction k of a prefix at position k, the shortcut's own at
+// 50), once through the shortcut and once instruction by instruction, in fresh programs.
+TEST_F(OptimiserTest, ShortcutsAfterABlockAddressMakeWhatTheirInstructionsMake)
+{
+    enum class Shortcut { Offset, Copy, StoreAtOffset };
+    struct Row
+    {
+        Shortcut shortcut;
+        std::int64_t offset;
+        std::int64_t value;
+    };
+    const Row rows[] = {
+        {Shortcut::Offset, 2, 0},         {Shortcut::Offset, 0, 0},
+        {Shortcut::Offset, -5, 0},        {Shortcut::Offset, 4294967295, 0},
+        {Shortcut::Copy, 0, 0},           {Shortcut::StoreAtOffset, 1, 365},
+        {Shortcut::StoreAtOffset, 0, -3}, {Shortcut::StoreAtOffset, 2147483647, 4294967296},
+    };
+    const char* const prefixes[] = {
+        "",      "push 46",        "lid x; push 46", "push 46; push 46", "push 2147483647",
+        "lid x", "push 3; push 4", "push x; load",   "push 7; halt",     "push 9; here: push 46",
+    };
+    // What follows shows how the window ends: a fold with the last push, or none.
+    const char* const next = "push 1; plus; pop";
+    constexpr TIRNA::position_t at{50, 60};
+    const auto emitRow = [&](Harness& harness, const Row& row, bool shortcut) {
+        Program& program = harness.program();
+        switch (row.shortcut) {
+        case Shortcut::Offset:
+            if (shortcut) {
+                program.emitOffset(at, row.offset);
+            } else {
+                program.emit(at, Opcode::Push, row.offset);
+                program.emit(at, Opcode::Plus);
+            }
+            break;
+        case Shortcut::Copy:
+            if (shortcut)
+                program.emitCopy(at);
+            else
+                program.emit(at, Opcode::Copy);
+            break;
+        case Shortcut::StoreAtOffset:
+            if (shortcut) {
+                program.emitStoreAtOffset(at, row.offset, row.value);
+            } else {
+                program.emit(at, Opcode::Push, row.offset);
+                program.emit(at, Opcode::Plus);
+                program.emit(at, Opcode::Push, row.value);
+                program.emit(at, Opcode::Store);
+                program.emit(at, Opcode::Pop);
+            }
+            break;
+        }
+    };
+    struct Made
+    {
+        std::string words;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> positions;
+        Program::StackGrowthLog growth;
+        std::size_t need = 0;
+    };
+    const auto make = [&](const char* prefix, const Row& row, bool shortcut) {
+        Harness harness;
+        declare(harness);
+        Program& program = harness.program();
+        const std::size_t start = harness.assemble(prefix);
+        Made made;
+        program.logStackGrowth(&made.growth);
+        emitRow(harness, row, shortcut);
+        program.logStackGrowth(nullptr);
+        harness.assemble(next);
+        made.words = harness.instructionsFrom(start);
+        for (std::size_t word = start; word < program.size(); ++word)
+            made.positions.emplace_back(program.positionAt(word).start, program.positionAt(word).end);
+        made.need = program.intStackNeed();
+        return made;
+    };
+    for (const char* prefix : prefixes)
+        for (const Row& row : rows) {
+            const Made plain = make(prefix, row, false);
+            const Made quick = make(prefix, row, true);
+            const std::string what = std::string(prefix) + " / shortcut " +
+                                     std::to_string(static_cast<int>(row.shortcut)) + " " +
+                                     std::to_string(row.offset);
+            EXPECT_EQ(quick.words, plain.words) << what;
+            EXPECT_EQ(quick.positions, plain.positions) << what;
+            EXPECT_EQ(quick.growth, plain.growth) << what;
+            EXPECT_EQ(quick.need, plain.need) << what;
+        }
+    // A folded row, spelled out: the two stores of a call's return slot.
+    Harness harness;
+    declare(harness);
+    const std::size_t start = harness.assemble("push 46");
+    harness.program().emitCopy(at);
+    harness.program().emitStoreAtOffset(at, 1, 365);
+    EXPECT_EQ(harness.instructionsFrom(start), "push 46; storeIPop 47 365");
+}
+
+// Where emissions are logged, the shortcuts emit their instructions, and the log holds them.
+TEST_F(OptimiserTest, ShortcutsAreLoggedAsTheirInstructions)
+{
+    constexpr TIRNA::position_t at{50, 60};
+    h.assemble("push 46");
+    Program::EmissionLog log;
+    h.program().logEmission(&log);
+    h.program().emitCopy(at);
+    h.program().emitStoreAtOffset(at, 1, 365);
+    h.program().emitOffset(at, 2);
+    h.program().logEmission(nullptr);
+    std::vector<Opcode> logged;
+    for (const Program::EmissionLog::Call& call : log.calls)
+        logged.push_back(call.op);
+    const std::vector<Opcode> expected{Opcode::Copy, Opcode::Push, Opcode::Plus, Opcode::Push,
+                                       Opcode::Store, Opcode::Pop, Opcode::Push, Opcode::Plus};
+    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(h.instructionsFrom(), "push 46; storeIPop 47 365; push 2; plus");
+}
+
 }  // namespace

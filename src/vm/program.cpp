@@ -46,6 +46,10 @@ void Program::installHandlers(const std::array<Word, opcode::count>& values)
     }
     for (std::size_t op = 0; op < opcode::count; ++op)
         canonicalOpcodes[op] = static_cast<Opcode>(opcodeOfHandler.at(handlers[op]));
+    shortcutOpcodesDistinct = true;
+    for (const Opcode op : {Opcode::Push, Opcode::Plus, Opcode::Copy, Opcode::Store, Opcode::Pop, Opcode::StoreI,
+                            Opcode::StoreIPop})
+        shortcutOpcodesDistinct = shortcutOpcodesDistinct && canonicalOpcodes[opcode::number(op)] == op;
 }
 
 double Program::doubleAt(std::size_t position) const

@@ -125,6 +125,17 @@ public:
     // evaluation error out of here.
     void emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1 = 0, std::int64_t w2 = 0,
               std::int64_t w3 = 0, std::int64_t w4 = 0);
+    // Three sequences the compiler emits after the address of a block (a call's function),
+    // each as `emit` would make it word for word, position for position, with the same window
+    // and stack bounds. Where the window ends in a `push` (the optimiser on, no emission log
+    // kept) the optimiser's result is written at once; otherwise the instructions are emitted.
+    // `push offset; plus`: the pushed address moved by `offset`.
+    void emitOffset(const TIRNA::position_t& position, std::int64_t offset);
+    // `copy`: the pushed address twice.
+    void emitCopy(const TIRNA::position_t& position);
+    // `push offset; plus; push value; store; pop`: `value` stored at the pushed address moved
+    // by `offset`, nothing left on the stack.
+    void emitStoreAtOffset(const TIRNA::position_t& position, std::int64_t offset, std::int64_t value);
     // Ends the window and answers where the next instruction will start (a jump target or
     // entry point; no rewrite moves code across it).
     std::size_t markLabel();
@@ -317,6 +328,12 @@ private:
     Step optimiseOne();
 
     void growStacks();
+    // Raises the stack needs by what one emitted instruction adds, growing the stacks and
+    // logging the new needs as `emit` does.
+    void raiseStackNeeds(std::size_t ints, std::size_t doubles);
+    // Whether the shortcuts of `emitOffset` and its companions apply: the window ends in a
+    // `push`, the optimiser is on and no emission is logged.
+    bool windowEndsInFoldablePush() const;
     void emptyWindow() noexcept
     {
         window.clear();
@@ -409,6 +426,10 @@ private:
     // For each opcode, what `opcodeAt` answers for its handler (another opcode when two
     // share a handler).
     std::array<Opcode, opcode::count> canonicalOpcodes{};
+    // The instructions the shortcuts of `emitOffset` and its companions stand for each have a
+    // handler of their own (as the interpreter's table gives them), so the optimiser sees them
+    // as themselves.
+    bool shortcutOpcodesDistinct = false;
     static constexpr Opcode unknownOpcode = static_cast<Opcode>(0xff);
     RandomGenerator random;
     CompilerCallbacks* compiler = nullptr;

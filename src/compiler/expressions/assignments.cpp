@@ -135,18 +135,23 @@ Symbol* Compiler::compileCall(const expression_t& e)
         throw Bug("Function %s has no return value entry", function.toString().c_str());
     const bool returnsValue = !result->type.is(TIRNA::VOID_TYPE);
     const auto resultAddress = static_cast<std::int64_t>(nextAddress());
+    // The block's address again: a function named by a plain entry is the push its name
+    // compiled to, emitted as such.
+    const bool plainBlock = function.getKind() == TIRNA::IDENTIFIER && !block->isReference &&
+                            scope->resolve(function.getSymbol()) == block &&
+                            !function.getType().is(TIRNA::PROCESSVAR) && !isGuardType(function.getType());
+    const auto referenceBlock = [&] {
+        if (plainBlock)
+            program->emit(function.getPosition(), Opcode::Push, block->getOffset());
+        else
+            compileReference(function);
+    };
 
     // Word 1 of the block receives the address of this call's own return variables.
-    const auto storeReturnSlot = [&] {
-        emit(Opcode::Push, 1);
-        emit(Opcode::Plus);
-        emit(Opcode::Push, resultAddress);
-        emit(Opcode::Store);
-        emit(Opcode::Pop);
-    };
+    const auto storeReturnSlot = [&] { program->emitStoreAtOffset(position, 1, resultAddress); };
     if (returnsValue) {
         allocateMetaVariables("return ", *result, dynamicMode);
-        emit(Opcode::Copy);
+        program->emitCopy(position);
         storeReturnSlot();
     }
 
@@ -161,12 +166,11 @@ Symbol* Compiler::compileCall(const expression_t& e)
         if (parameter == nullptr)
             throw Bug("Too many arguments in %s", e.toString().c_str());
         const expression_t& argument = e.get(i);
-        compileReference(function);
-        emit(Opcode::Push, parameter->offset);
-        emit(Opcode::Plus);
+        referenceBlock();
+        program->emitOffset(position, parameter->offset);
         const bool address = compileExpression(argument) != nullptr;
         if (returnsValue) {
-            compileReference(function);
+            referenceBlock();
             storeReturnSlot();
         }
         if (!address) {
