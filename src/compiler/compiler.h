@@ -449,18 +449,6 @@ private:
 
     std::shared_ptr<Expression> finishExpression(std::size_t entry, const TIRNA::expression_t& source,
                                                  ReadsAndWrites& sets);
-    // The code of an integer constant without a position, as emitted after an empty window,
-    // and the shared constant the program answers for it: the weights, synchronisations and
-    // guards that edges leave out are the same few of them again and again (see
-    // `emitIntegerConstant`). Kept for the program they were made in.
-    struct ConstantEntryRun
-    {
-        std::int32_t value = 0;
-        Program::FixedRun run;
-        std::shared_ptr<Expression> constant;
-    };
-    std::vector<ConstantEntryRun> constantEntryRuns;
-    const Program* constantEntryProgram = nullptr;
     Variable* addLoopVariable(const char* name, std::int32_t initial);
     TIRNA::template_t& dynamicTemplateNamed(const TIRNA::expression_t& name);
     void pushDynamicBinding(const TIRNA::expression_t& bound, Variable* loopVariable, TIRNA::template_t& templ);

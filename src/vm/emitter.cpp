@@ -120,6 +120,23 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
         optimise();
 }
 
+void Program::emitPushAndHalt(const TIRNA::position_t& position, std::int64_t value)
+{
+    if (emissionLog != nullptr || !shortcutOpcodesDistinct) {
+        emit(position, Opcode::Push, value);
+        emit(position, Opcode::Halt);
+        return;
+    }
+    constexpr std::size_t words = 3;
+    positions.append(position, words);
+    Word* const written = code.extend(words);
+    written[0] = handlers[opcode::number(Opcode::Push)];
+    written[1] = static_cast<Word>(value);
+    written[2] = handlers[opcode::number(Opcode::Halt)];
+    raiseStackNeeds(1, 0);
+    emptyWindow();
+}
+
 void Program::raiseStackNeeds(std::size_t ints, std::size_t doubles)
 {
     intNeed += ints;

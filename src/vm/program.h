@@ -136,6 +136,10 @@ public:
     // `push offset; plus; push value; store; pop`: `value` stored at the pushed address moved
     // by `offset`, nothing left on the stack.
     void emitStoreAtOffset(const TIRNA::position_t& position, std::int64_t offset, std::int64_t value);
+    // `push value; halt`, the code of a constant. No rule of the optimiser ends with either
+    // and the halt empties the window, so the words are the same whatever the window held:
+    // unless emissions are logged, they are written at once.
+    void emitPushAndHalt(const TIRNA::position_t& position, std::int64_t value);
     // Ends the window and answers where the next instruction will start (a jump target or
     // entry point; no rewrite moves code across it).
     std::size_t markLabel();

@@ -313,6 +313,51 @@ TEST(EmitterTest, RepeatedStackGrowthMatchesEmittingAgain)
     }
 }
 
+// The code of a constant written at once is what emitting its push and halt makes, after
+// any window: the words, their positions, the stack needs and capacities (the stacks full
+// before it, in one row) and the growth log; the window is empty after it. Where emissions
+// are logged, the two are emitted and logged.
+TEST(EmitterTest, PushAndHaltWrittenAtOnceAreWhatEmittingThemMakes)
+{
+    const TIRNA::position_t at{40, 47};
+    for (const char* before : {"", "push 3", "push 3; push 4", "lid 0; push 1", "loadN 1023", "push 1; halt"})
+        for (const std::int64_t value : {std::int64_t{0}, std::int64_t{-7}, std::int64_t{4294967297}}) {
+            Harness emitted;
+            Harness written;
+            emitted.intVariable("a", 0, 9);
+            written.intVariable("a", 0, 9);
+            const std::size_t start = emitted.assemble(before);
+            written.assemble(before);
+            Program::StackGrowthLog emittedGrowth;
+            Program::StackGrowthLog writtenGrowth;
+            emitted.program().logStackGrowth(&emittedGrowth);
+            written.program().logStackGrowth(&writtenGrowth);
+            emitted.program().emit(at, Opcode::Push, value);
+            emitted.program().emit(at, Opcode::Halt);
+            written.program().emitPushAndHalt(at, value);
+            const Program& a = emitted.program();
+            const Program& b = written.program();
+            const std::string row = std::string(before) + " / " + std::to_string(value);
+            EXPECT_EQ(written.instructionsFrom(start), emitted.instructionsFrom(start)) << row;
+            ASSERT_EQ(b.size(), a.size()) << row;
+            for (std::size_t word = start; word < a.size(); ++word)
+                EXPECT_EQ(b.positionAt(word), a.positionAt(word)) << row << ", word " << word;
+            EXPECT_EQ(writtenGrowth, emittedGrowth) << row;
+            EXPECT_EQ(b.intStackNeed(), a.intStackNeed()) << row;
+            EXPECT_EQ(b.intStackCapacity(), a.intStackCapacity()) << row;
+            EXPECT_TRUE(b.getWindow().empty()) << row;
+        }
+    Harness logged;
+    Program::EmissionLog log;
+    logged.program().logEmission(&log);
+    logged.program().emitPushAndHalt(at, 5);
+    logged.program().logEmission(nullptr);
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].op, Opcode::Push);
+    EXPECT_EQ(log.calls[1].op, Opcode::Halt);
+    EXPECT_EQ(logged.instructionsFrom(), "push 5; halt");
+}
+
 // The emission log holds the calls made from outside, not the optimiser's rewrites inside
 // them: emitting the same calls after the same code gives the same words, folded with what
 // came before as emitting them did. Other changes of code are noted.

@@ -138,41 +138,10 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
 
 std::shared_ptr<Expression> Compiler::emitIntegerConstant(std::int32_t value, const TIRNA::position_t& position)
 {
-    // An integer constant (the weight and the synchronisation of most edges) reads and writes
-    // nothing: its code is the push that compiling it emits, which the program answers with
-    // its shared constant.
-    const auto emit = [&] {
-        program->emit(position, Opcode::Push, value);
-        program->emit(position, Opcode::Halt);
-        return Program::constantExpression(value);
-    };
-    // The constants without a position in the model (the parts an edge leaves out, the guard
-    // and update of an edge without them) are a few values repeated at every edge. After an
-    // empty window their push and halt make the same words whatever came before (no rule of
-    // the optimiser ends with either), so the code made the first time is appended again
-    // with the push's stack growth. Where emissions or growth are logged, or the window holds
-    // code, they are emitted.
-    constexpr std::size_t kept = 8;
-    if (!(position == TIRNA::position_t{}) || recording != nullptr || growthLogged || !program->getWindow().empty())
-        return emit();
-    if (constantEntryProgram != program.get()) {
-        constantEntryRuns.clear();
-        constantEntryProgram = program.get();
-    }
-    for (const ConstantEntryRun& known : constantEntryRuns)
-        if (known.value == value) {
-            static const Program::StackGrowthLog push{{1, 0}};
-            program->repeatStackGrowth(push);
-            program->appendRun(known.run);
-            return known.constant;
-        }
-    if (constantEntryRuns.size() >= kept)
-        return emit();
-    ConstantEntryRun made{value, {}, Program::constantExpression(value)};
-    program->beginRun(made.run);
-    emit();
-    if (program->endRun(made.run))
-        constantEntryRuns.push_back(std::move(made));
+    // An integer constant (the weight and the synchronisation of most edges, the bounds of
+    // clock constraints) reads and writes nothing: its code is the push and halt that
+    // compiling it emits, which the program answers with its shared constant.
+    program->emitPushAndHalt(position, value);
     return Program::constantExpression(value);
 }
 
