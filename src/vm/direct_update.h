@@ -45,6 +45,8 @@ public:
     // in range; nothing written and false when one is not, or when the code hands its value
     // over as a double (part of its effect), so that the caller evaluates the expression.
     // `Context` is the context's class: a final one is called without virtual dispatch.
+    // Forced inline with the two steps below: statistical runs apply it at every transition,
+    // and as calls their entries, exits and the value arrays in memory cost more than the writes.
     template <typename Context>
     bool applyWrites(Context& context) const;
 
@@ -125,7 +127,7 @@ private:
 };
 
 template <typename Context>
-bool DirectUpdate::newValues(Context& context, Values& before, Values& after) const
+[[gnu::always_inline]] inline bool DirectUpdate::newValues(Context& context, Values& before, Values& after) const
 {
     for (std::size_t k = 0; k < count; ++k) {
         const Write& write = writes[k];
@@ -152,7 +154,7 @@ bool DirectUpdate::newValues(Context& context, Values& before, Values& after) co
 }
 
 template <typename Context>
-void DirectUpdate::store(Context& context, const Values& after) const
+[[gnu::always_inline]] inline void DirectUpdate::store(Context& context, const Values& after) const
 {
     for (std::size_t k = 0; k < count; ++k) {
         if (writes[k].clock)
@@ -163,7 +165,7 @@ void DirectUpdate::store(Context& context, const Values& after) const
 }
 
 template <typename Context>
-bool DirectUpdate::applyWrites(Context& context) const
+[[gnu::always_inline]] inline bool DirectUpdate::applyWrites(Context& context) const
 {
     Values before;
     Values after;
