@@ -24,6 +24,41 @@ double snapToInteger(double value, double distance, bool inclusive)
     return (inclusive ? gap <= distance : gap < distance) ? nearest : value;
 }
 
+// The clock move is built twice, for SSE4.1 and for the baseline instruction set, and the
+// loader picks the one the processor supports: with SSE4.1 the rounding of the snap is one
+// instruction (the same rounding, in the current mode) instead of a library call per clock
+// with the registers saved around it. SSE4.1 has no fused multiply-add to contract the
+// sums into, so both clones compute the same values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CLOCK_MOVE_CLONES __attribute__((target_clones("sse4.1", "default")))
+#else
+#define CLOCK_MOVE_CLONES
+#endif
+
+// moveClocks from the first clock whose rate is not 1 up to `rated`. Apart, so that the
+// common case, every rate 1, makes no call and keeps its values in registers.
+[[gnu::noinline]] CLOCK_MOVE_CLONES void moveRatedClocks(double* values, const double* rate, std::uint64_t first,
+                                                          std::uint64_t rated, double d)
+{
+    // At rate 1 the fused d * 1 + v is d + v rounded once, which the plain sum gives.
+    for (std::uint64_t i = first; i < rated; ++i)
+        values[i] = snapToInteger(rate[i] == 1.0 ? values[i] + d : std::fma(d, rate[i], values[i]), 2e-9, true);
+}
+
+// Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate.
+CLOCK_MOVE_CLONES void moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated, double d)
+{
+    std::uint64_t i = 1;
+    for (; i < rated && rate[i] == 1.0; ++i)
+        values[i] = snapToInteger(values[i] + d, 2e-9, true);
+    if (i < rated) {
+        moveRatedClocks(values, rate, i, rated, d);
+        i = rated;
+    }
+    for (; i < count; ++i)
+        values[i] = snapToInteger(values[i] + d, 2e-9, true);
+}
+
 template <typename Test>
 bool someLocation(const std::vector<std::shared_ptr<Process>>& processes, Test&& test)
 {
@@ -316,17 +351,9 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     // changes) would leave them on the chord of the longer step.
     if (hybrid && d > 0.0 && d < step)
         steerForStep(state, d);
-    double* const values = state.getClockValues();
     const std::uint64_t count = state.getValueCount();
     // Clocks past the rate table run at rate 1.
-    const std::uint64_t rated = std::min<std::uint64_t>(count, rates.size());
-    const double* const rate = rates.data();
-    // At rate 1 the fused d * 1 + v is d + v rounded once, which the plain sum gives.
-    std::uint64_t i = 1;
-    for (; i < rated; ++i)
-        values[i] = snapToInteger(rate[i] == 1.0 ? values[i] + d : std::fma(d, rate[i], values[i]), 2e-9, true);
-    for (; i < count; ++i)
-        values[i] = snapToInteger(values[i] + d, 2e-9, true);
+    moveClocks(state.getClockValues(), count, rates.data(), std::min<std::uint64_t>(count, rates.size()), d);
     strategyChoice.delay -= d;
     for (ProcessDelay& entry : processDelays)
         entry.delay -= d;
