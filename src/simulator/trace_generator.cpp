@@ -87,6 +87,7 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
 {
     hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
     mayCommit = hasCommitted(system.processes) || hasCommitted(system.dynamicProcesses);
+    timingLocal = !someLocation(system.processes, [](const Location& location) { return !location.localTiming; });
     processDelays.resize(system.processCount());
     candidates.reserve(system.processCount());
     rates.assign(system.clockCount(), 1.0);
@@ -108,6 +109,7 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     zenoSteps = 0;
     stopRequested = false;
     hybrid = false;
+    settled = false;
     // Assigning gives the record a copy would give when the state is of the same System and
     // brings every clock value this one holds; then a run allocates nothing.
     if (runState != nullptr && runState->system == initial.system &&
@@ -207,6 +209,7 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     bool urgentNow = strategy && strategyChoice.edge != nullptr && strategyChoice.delay == 0.0;
     deadline = urgentNow ? 0.0 : infinity;
 
+    settled = false;
     if (committed) {
         winner = pickWinner(state, urgentNow, true);
     } else {
@@ -223,6 +226,7 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
         strategyWon = false;
         candidates.clear();
         double best = infinity;
+        bool everyProcessPlaced = true;
         for (std::uint64_t i = 0; i < n; ++i) {
             ProcessDelay& entry = entries[i];
             entry.sampleValid = entry.sampleValid && !hybrid;
@@ -238,7 +242,12 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
             }
             if (locations[i] != nullptr)
                 scanEntry(entry, static_cast<std::int64_t>(i), best);
+            else
+                everyProcessPlaced = false;
         }
+        // Every entry is now valid but for the processes whose guards are tested point by
+        // point, which only a hybrid race has.
+        settled = timingLocal && everyProcessPlaced && n == staticCount && !hybrid && !failed;
         // pickWinner starts at 0 when some process must move at once: then a process whose
         // delay is later is no candidate.
         if (urgentNow && best > 0.0) {
@@ -480,18 +489,44 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
     fireTransitionWith(state, transition, [&] { system->executeUpdates(updateContext, transition); });
 }
 
-bool TraceGenerator::enterTargets(ConcreteState& state, const Edge* const* transition)
+TraceGenerator::TargetsEntered TraceGenerator::enterTargets(ConcreteState& state, const Edge* const* transition)
 {
+    TargetsEntered entered;
+    const bool afterSettledRace = std::exchange(settled, false);
+    if (afterSettledRace && transition[0] != nullptr && transition[1] == nullptr && !transition[0]->writesShared) {
+        // The race sized the table for this network, whose processes stay as they are.
+        const Edge& edge = *transition[0];
+        const std::uint64_t i = edge.process->index;
+        assert(processDelays.size() == system->processCount() && i < processDelays.size());
+        processDelays[i].sampleValid = false;
+        state.setLocation(i, edge.target);
+        processDelays[i].inCommitted = edge.target->committed;
+        entered.alone = true;
+        entered.mover = i;
+        return entered;
+    }
     processDelays.resize(system->processCount());
-    bool writesShared = false;
     for (const Edge* const* edge = transition; *edge != nullptr; ++edge) {
-        writesShared = writesShared || (*edge)->writesShared;
+        entered.writesShared = entered.writesShared || (*edge)->writesShared;
         const std::uint64_t i = (*edge)->process->index;
         processDelays[i].sampleValid = false;
         state.setLocation(i, (*edge)->target);
         processDelays[i].inCommitted = (*edge)->target->committed;
     }
-    return writesShared;
+    return entered;
+}
+
+void TraceGenerator::checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover)
+{
+    // What checkTargets does for this process; for every other one it would find a location
+    // with local timing and a valid entry, or no location and no shared write, and skip it.
+    assert(processDelays.size() == system->processCount());
+    const Location* location = state.getLocation(mover);
+    if (location == nullptr || (location->localTiming && processDelays[mover].sampleValid))
+        return;
+    ConcreteEvalContext context(&state);
+    if (!invariants.holdsAtPoint(*location, state, context))
+        reportInvariantViolation(state, transition, static_cast<std::int64_t>(mover));
 }
 
 void TraceGenerator::checkTargets(ConcreteState& state, const Edge* const* transition, bool writesShared)

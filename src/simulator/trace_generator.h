@@ -167,9 +167,12 @@ public:
     template <typename ApplyUpdates>
     void fireTransitionWith(ConcreteState& state, const Edge* const* transition, ApplyUpdates&& applyUpdates)
     {
-        const bool writesShared = enterTargets(state, transition);
+        const TargetsEntered entered = enterTargets(state, transition);
         applyUpdates();
-        checkTargets(state, transition, writesShared);
+        if (entered.alone)
+            checkMover(state, transition, entered.mover);
+        else
+            checkTargets(state, transition, entered.writesShared);
     }
     // Applies the Zeno rule to a delay the owner let pass; true when the run must stop
     // (the report was made).
@@ -280,6 +283,13 @@ public:
 private:
     // Some location of the System (of a static or a spawnable process) is committed.
     bool mayCommit = true;
+    // Every location of the static processes has local timing.
+    bool timingLocal = false;
+    // The latest race left every process of a network of static processes, none committed,
+    // in a location with local timing and its drawn delay valid (no guard tested point by
+    // point); cleared when a transition fires and at a reset. Then the invariant pass after a
+    // transition tests only the processes that moved: it skips every other one.
+    bool settled = false;
     StrategyChoice askStrategy(const ConcreteState& state);
     // pickWinner's scan of one entry not in a committed location: the earliest delay so far
     // in `best`, the processes that move at it in `candidates`.
@@ -309,9 +319,21 @@ private:
     // collectTransition past its plain case: the chosen edge, then the receivers of its send.
     void collectReceivers(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
     std::int64_t settleWinnerInGeneral(ConcreteState& state, bool urgentNow, bool committed, double best);
+    // What enterTargets found: whether an edge writes shared variables; whether the
+    // transition is one edge that writes none, entered after a settled race, so that only
+    // the process that moved (`mover`) needs its invariant tested.
+    struct TargetsEntered
+    {
+        bool writesShared = false;
+        bool alone = false;
+        std::uint64_t mover = 0;
+    };
     // The moves of a transition before its updates: every process of the transition in its
-    // target, its race entry invalid. True when an edge writes shared variables.
-    bool enterTargets(ConcreteState& state, const Edge* const* transition);
+    // target, its race entry invalid.
+    TargetsEntered enterTargets(ConcreteState& state, const Edge* const* transition);
+    // checkTargets after a transition that enterTargets found `alone`: the other processes
+    // sit where the settled race left them, each of them skipped by the full pass.
+    void checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover);
     // After the updates: the invariants of the processes whose delay is drawn again hold
     // (a report otherwise), and a write of shared variables invalidates the entries of the
     // processes whose timing is not local.

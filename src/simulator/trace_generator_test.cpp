@@ -555,6 +555,75 @@ TEST_F(Generator, ARunMovesWithinTheWindowsAndKeepsOtherProcessesDraws)
     EXPECT_GE(drawnForQ, 999);
 }
 
+// The invariant `invariant`, counting how often it is tested.
+std::shared_ptr<Expression> counted(int& tests, std::shared_ptr<Expression> invariant)
+{
+    return scripted([&tests, invariant](EvaluationContext& context) {
+        ++tests;
+        return invariant->evaluate(context);
+    });
+}
+
+TEST_F(Generator, TheInvariantPassAfterATransitionTestsWhatItMust)
+{
+    // P: A (x <= 2) --> B, the transition fired; Q: C (x <= 1000), which never moves (its
+    // guard waits past any delay P draws). After a race that left every process in a location with local timing
+    // and a valid draw, only the process that moved is tested; without that race, or when
+    // Q's timing is not local, Q is tested too. A broken invariant of the mover is reported.
+    struct Case
+    {
+        const char* name;
+        bool raceFirst;
+        bool otherLocal;
+        bool moverHolds;
+        int otherTests;
+    };
+    const Case cases[] = {
+        {"after a race", true, true, true, 0},
+        {"no race before", false, true, true, 1},
+        {"timing not local", true, false, true, 1},
+        {"mover broken after a race", true, true, false, 0},
+        {"mover broken without a race", false, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        Network network;
+        const std::uint32_t clock = network.clock("x");
+        int moverTests = 0;
+        int otherTests = 0;
+        Process& p = network.process("P");
+        Location& a = network.location(p, "A", atMost(clock, 2));
+        Location& b = network.location(p, "B", counted(moverTests, c.moverHolds ? atMost(clock, 2) : constant(0)));
+        Edge& move = network.edge(p, a, b);
+        Process& q = network.process("Q");
+        Location& other = network.location(q, "C", counted(otherTests, atMost(clock, 1000)));
+        other.localTiming = c.otherLocal;
+        network.edge(q, other, other, 0, atLeast(clock, 100));
+
+        TraceGenerator generator(*network.system, {});
+        generator.resetForRun(network.initialState());
+        ConcreteState& state = *generator.runState;
+        if (c.raceFirst) {
+            const auto [timeOnly, delay] = generator.chooseDelay(state);
+            ASSERT_FALSE(timeOnly) << c.name;
+            ASSERT_EQ(generator.winner, 0) << c.name;
+            generator.advanceTime(state, delay);
+        }
+        moverTests = 0;
+        otherTests = 0;
+        const Edge* transition[] = {&move, nullptr};
+        ConcreteEvalContext context(&state);
+        generator.fireTransition(state, context, transition);
+        EXPECT_EQ(state.getLocation(0), &b) << c.name;
+        // A broken invariant ends the pass at its process: Q, after P, is then not reached.
+        EXPECT_EQ(moverTests, 1) << c.name;
+        EXPECT_EQ(otherTests, c.moverHolds ? c.otherTests : 0) << c.name;
+        EXPECT_EQ(generator.failed, !c.moverHolds) << c.name;
+        if (!c.moverHolds) {
+            EXPECT_NE(generator.message.find("violates model sanity"), std::string::npos) << c.name << ": " << generator.message;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
