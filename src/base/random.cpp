@@ -40,6 +40,13 @@ void RandomGenerator::State::seed(std::uint32_t value) noexcept
     for (; k < size - 1; ++k)
         words[k] = mix(words[k], words[k + 1], words[k + shift - size]);
     words[size - 1] = mix(words[size - 1], words[0], words[shift - 1]);
+    for (std::size_t j = 0; j < size; ++j) {
+        std::uint32_t z = words[j];
+        z ^= z >> 11;
+        z ^= (z << 7) & 0x9d2c5680u;
+        z ^= (z << 15) & 0xefc60000u;
+        outputs[j] = z ^ (z >> 18);
+    }
     position = 0;
 }
 

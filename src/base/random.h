@@ -8,7 +8,7 @@
 // order after the same `setSeedCounter` value repeat all their draws. Start-up sets the
 // counter from the clock.
 //
-// The state (about 2.5 KiB) lives on the heap behind one pointer so that the objects that
+// The state (about 5 KiB) lives on the heap behind one pointer so that the objects that
 // embed a generator stay small and cheap to move. A moved-from generator may only be
 // destroyed or assigned to.
 //
@@ -80,9 +80,9 @@ inline double unitFromOutputs(std::uint32_t first, std::uint32_t second) noexcep
 
 }  // namespace base
 
-// MT19937 as the standard library defines it (same seeding, same outputs), with the
-// tempering of an output inline in every draw and the state renewed in one pass every 624
-// outputs. Here rather than in random.cpp so that the draws a simulation makes at every step
+// MT19937 as the standard library defines it (same seeding, same outputs), the state renewed
+// and its 624 words tempered into the next 624 outputs in one pass each, so that a draw is a
+// load. Here rather than in random.cpp so that the draws a simulation makes at every step
 // are inline at their callers.
 struct RandomGenerator::State
 {
@@ -97,11 +97,7 @@ struct RandomGenerator::State
     {
         if (position >= size)
             renew();
-        std::uint32_t z = words[position++];
-        z ^= z >> 11;
-        z ^= (z << 7) & 0x9d2c5680u;
-        z ^= (z << 15) & 0xefc60000u;
-        return z ^ (z >> 18);
+        return outputs[position++];
     }
 
     // The canonical uniform of the next two outputs.
@@ -112,9 +108,13 @@ struct RandomGenerator::State
         return base::unitFromOutputs(first, second);
     }
 
+    // Renews the words and fills `outputs`.
     void renew() noexcept;
 
     std::uint32_t words[size];
+    // The words of the latest renewal tempered: tempered in one pass, which the optimiser
+    // makes into vector code, they cost a fraction of tempering each output as it is drawn.
+    std::uint32_t outputs[size];
     std::size_t position = size;
 };
 
