@@ -387,20 +387,12 @@ private:
         struct Stop
         {
             Program& program;
-            bool& logged;
-            ~Stop()
-            {
-                program.logStackGrowth(nullptr);
-                logged = false;
-            }
+            ~Stop() { program.logStackGrowth(nullptr); }
         };
-        const Stop stop{*program, growthLogged};
+        const Stop stop{*program};
         program->logStackGrowth(&log);
-        growthLogged = true;
         return find();
     }
-    // Set while `loggingGrowth` logs.
-    bool growthLogged = false;
     SyncIntervalSet syncChannels(const TIRNA::expression_t& sync);
     struct EdgeCopyChannels
     {

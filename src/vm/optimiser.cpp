@@ -474,3 +474,43 @@ void Program::emitStoreAtOffset(const TIRNA::position_t& position, std::int64_t 
     emit(first, Opcode::StoreI, address, static_cast<std::int32_t>(static_cast<Word>(value)));
     patchOpcode(at, Opcode::StoreIPop);
 }
+
+void Program::emitArrayIndex(const TIRNA::position_t& position, std::int64_t lower, std::int64_t count,
+                             std::int64_t size)
+{
+    if (!windowEndsInFoldablePush()) {
+        emit(position, Opcode::Push, -lower);
+        emit(position, Opcode::Plus);
+        emit(position, Opcode::Array, count, size, lower);
+        return;
+    }
+    // push k; push -lower; plus  ->  push k-lower; then, within the array, with `array`  ->
+    // push (k-lower)*size; plus at the index's position (which may fold on with the address).
+    const auto at = static_cast<std::size_t>(window.back());
+    raiseStackNeeds(1, 0);
+    const std::int32_t index = movedWord(code[at + 1], -lower);
+    if (index >= 0 && index < static_cast<std::int32_t>(static_cast<Word>(count))) {
+        const TIRNA::position_t first = positions[at];
+        truncateAt(at);
+        const Word offset = static_cast<Word>(index) * static_cast<Word>(size);
+        emit(first, Opcode::Push, static_cast<std::int32_t>(offset));
+        emit(first, Opcode::Plus);
+        return;
+    }
+    // An index outside the array is left for the run-time check.
+    patchWord(at + 1, index);
+    emit(position, Opcode::Array, count, size, lower);
+}
+
+void Program::emitVariableRead(const TIRNA::position_t& position, std::int64_t address)
+{
+    if (emissionLog != nullptr || !shortcutOpcodesDistinct || optimiserDisabled()) {
+        emit(position, Opcode::Push, address);
+        emit(position, Opcode::LoadN, 1);
+        return;
+    }
+    // push a; loadN 1  ->  push a; load  ->  lid a, whatever came before; the load's own
+    // growth after the push's (which the lid's stands for).
+    emit(position, Opcode::Lid, address);
+    raiseStackNeeds(1, 0);
+}

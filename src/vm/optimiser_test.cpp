@@ -272,22 +272,29 @@ TEST_F(OptimiserTest, FoldedConstantsEqualWhatTheInstructionsCompute)
 // 50), once through the shortcut and once instruction by instruction, in fresh programs.
 TEST_F(OptimiserTest, ShortcutsAfterABlockAddressMakeWhatTheirInstructionsMake)
 {
-    enum class Shortcut { Offset, Copy, StoreAtOffset };
+    enum class Shortcut { Offset, Copy, StoreAtOffset, ArrayIndex, VariableRead };
+    // The operands: offset and value; lower bound, count and size; address (x, then c).
     struct Row
     {
         Shortcut shortcut;
         std::int64_t offset;
         std::int64_t value;
+        std::int64_t size = 0;
     };
     const Row rows[] = {
-        {Shortcut::Offset, 2, 0},         {Shortcut::Offset, 0, 0},
-        {Shortcut::Offset, -5, 0},        {Shortcut::Offset, 4294967295, 0},
-        {Shortcut::Copy, 0, 0},           {Shortcut::StoreAtOffset, 1, 365},
-        {Shortcut::StoreAtOffset, 0, -3}, {Shortcut::StoreAtOffset, 2147483647, 4294967296},
+        {Shortcut::Offset, 2, 0},          {Shortcut::Offset, 0, 0},
+        {Shortcut::Offset, -5, 0},         {Shortcut::Offset, 4294967295, 0},
+        {Shortcut::Copy, 0, 0},            {Shortcut::StoreAtOffset, 1, 365},
+        {Shortcut::StoreAtOffset, 0, -3},  {Shortcut::StoreAtOffset, 2147483647, 4294967296},
+        {Shortcut::ArrayIndex, 0, 8, 1},   {Shortcut::ArrayIndex, 2, 5, 3},
+        {Shortcut::ArrayIndex, -1, 50, 2}, {Shortcut::ArrayIndex, 46, 1, 4},
+        {Shortcut::ArrayIndex, 0, 0, 1},   {Shortcut::VariableRead, 0, 0},
+        {Shortcut::VariableRead, 1, 0},
     };
     const char* const prefixes[] = {
         "",      "push 46",        "lid x; push 46", "push 46; push 46", "push 2147483647",
         "lid x", "push 3; push 4", "push x; load",   "push 7; halt",     "push 9; here: push 46",
+        "push 13; push 2", "push 13; push -1", "push 13; push 7", "push 13; lid x",
     };
     // What follows shows how the window ends: a fold with the last push, or none.
     const char* const next = "push 1; plus; pop";
@@ -318,6 +325,23 @@ TEST_F(OptimiserTest, ShortcutsAfterABlockAddressMakeWhatTheirInstructionsMake)
                 program.emit(at, Opcode::Push, row.value);
                 program.emit(at, Opcode::Store);
                 program.emit(at, Opcode::Pop);
+            }
+            break;
+        case Shortcut::ArrayIndex:
+            if (shortcut) {
+                program.emitArrayIndex(at, row.offset, row.value, row.size);
+            } else {
+                program.emit(at, Opcode::Push, -row.offset);
+                program.emit(at, Opcode::Plus);
+                program.emit(at, Opcode::Array, row.value, row.size, row.offset);
+            }
+            break;
+        case Shortcut::VariableRead:
+            if (shortcut) {
+                program.emitVariableRead(at, row.offset);
+            } else {
+                program.emit(at, Opcode::Push, row.offset);
+                program.emit(at, Opcode::LoadN, 1);
             }
             break;
         }

@@ -48,7 +48,7 @@ void Program::installHandlers(const std::array<Word, opcode::count>& values)
         canonicalOpcodes[op] = static_cast<Opcode>(opcodeOfHandler.at(handlers[op]));
     shortcutOpcodesDistinct = true;
     for (const Opcode op : {Opcode::Push, Opcode::Plus, Opcode::Copy, Opcode::Store, Opcode::Pop, Opcode::StoreI,
-                            Opcode::StoreIPop})
+                            Opcode::StoreIPop, Opcode::Array, Opcode::Lid, Opcode::LoadN})
         shortcutOpcodesDistinct = shortcutOpcodesDistinct && canonicalOpcodes[opcode::number(op)] == op;
 }
 

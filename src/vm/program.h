@@ -136,6 +136,14 @@ public:
     // `push offset; plus; push value; store; pop`: `value` stored at the pushed address moved
     // by `offset`, nothing left on the stack.
     void emitStoreAtOffset(const TIRNA::position_t& position, std::int64_t offset, std::int64_t value);
+    // `push -lower; plus; array count size lower`: the pushed index made an element's offset,
+    // checked against `count` at run time unless it is a constant within it.
+    void emitArrayIndex(const TIRNA::position_t& position, std::int64_t lower, std::int64_t count, std::int64_t size);
+    // `push address; loadN 1`, a read of a one-word variable, which the optimiser makes the
+    // `lid` of the address (and folds further as any `lid`): written as that `lid`, with the
+    // stack needs raised as the push and the load raise them, unless the optimiser is off or
+    // emissions are logged.
+    void emitVariableRead(const TIRNA::position_t& position, std::int64_t address);
     // `push value; halt`, the code of a constant. No rule of the optimiser ends with either
     // and the halt empties the window, so the words are the same whatever the window held:
     // unless emissions are logged, they are written at once.

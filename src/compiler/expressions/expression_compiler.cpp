@@ -184,22 +184,15 @@ void Compiler::compileValue(const expression_t& expression)
 bool Compiler::compileVariableRead(const expression_t& e)
 {
     // The address and the one-word load that compiling the identifier and loading its value
-    // emit become `lid` in the optimiser's first round, whatever came before them: emitting
-    // the `lid` itself makes the same code (the optimiser's later rounds then run on it as
-    // they would), at a fraction of the cost. The stack bounds count the load as emitted.
-    // Where the emissions are logged (recordings of edge parts, analyses whose growth is
-    // repeated), or the optimiser is off, the two are emitted as they are.
-    if (recording != nullptr || growthLogged || Program::optimiserDisabled())
-        return false;
+    // emit, without compiling the identifier (the program writes them as the `lid` the
+    // optimiser makes of them where it can).
     const type_t& type = e.getType();
     if (type.is(TIRNA::PROCESSVAR) || isGuardType(type))
         return false;
     const Symbol* entry = scope->resolve(e.getSymbol());
     if (entry == nullptr || entry->isReference || entry->size != 1)
         return false;
-    static const Program::StackGrowthLog load{{1, 0}};
-    program->emit(e.getPosition(), Opcode::Lid, entry->getOffset());
-    program->repeatStackGrowth(load);
+    program->emitVariableRead(e.getPosition(), entry->getOffset());
     return true;
 }
 
@@ -390,11 +383,9 @@ Symbol* Compiler::compileArrayAccess(const expression_t& e)
     const TIRNA::position_t& position = e.getPosition();
     Symbol* array = compileReference(e.get(0));
     compileValue(e.get(1));
-    program->emit(position, Opcode::Push, -static_cast<std::int64_t>(array->lower));
-    program->emit(position, Opcode::Plus);
     Symbol* element = array->firstChild.get();
-    program->emit(position, Opcode::Array, static_cast<std::int64_t>(array->upper) - array->lower + 1, element->size,
-                  array->lower);
+    program->emitArrayIndex(position, array->lower, static_cast<std::int64_t>(array->upper) - array->lower + 1,
+                            element->size);
     return element;
 }
 
