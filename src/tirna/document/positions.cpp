@@ -1,33 +1,78 @@
 #include "tirna/document/positions.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace TIRNA {
+
+namespace {
+
+// Paths decoded from one path written in full: at most this many are read for one path.
+constexpr uint32_t pathsPerRestart = 16;
+
+void appendNumber(std::string& text, std::size_t number)
+{
+    while (number >= 0x80) {
+        text += static_cast<char>(0x80 | (number & 0x7f));
+        number >>= 7;
+    }
+    text += static_cast<char>(number);
+}
+
+// Reads a number appendNumber wrote at `at`, and moves `at` past it.
+std::size_t readNumber(std::string_view text, std::size_t& at)
+{
+    std::size_t number = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(text[at++]);
+        number |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+            return number;
+    }
+}
+
+}  // namespace
 
 void Positions::add(uint32_t position, uint32_t offset, uint32_t line, const std::string& path)
 {
     if (!entries.empty() && position < entries.back().position)
         throw std::logic_error("Positions must be monotonically increasing");
     // The lines of one piece arrive together, so comparing with the last path finds a repeat.
-    if (pathEnds.empty() || pathOf(static_cast<uint32_t>(pathEnds.size() - 1)) != path) {
-        pathText += path;
+    if (pathEnds.empty() || lastPath != path) {
+        std::size_t shared = 0;
+        if (pathEnds.size() % pathsPerRestart != 0) {
+            const std::size_t most = std::min(lastPath.size(), path.size());
+            while (shared < most && lastPath[shared] == path[shared])
+                ++shared;
+        }
+        appendNumber(pathText, shared);
+        pathText.append(path, shared);
         pathEnds.push_back(static_cast<uint32_t>(pathText.size()));
+        lastPath = path;
     }
     entries.push_back({position, offset, line, static_cast<uint32_t>(pathEnds.size() - 1)});
 }
 
-std::string_view Positions::pathOf(uint32_t path) const
+std::string Positions::pathOf(uint32_t path) const
 {
-    const uint32_t start = path == 0 ? 0 : pathEnds[path - 1];
-    return std::string_view(pathText).substr(start, pathEnds[path] - start);
+    const std::string_view text(pathText);
+    std::string decoded;
+    for (uint32_t next = path - path % pathsPerRestart; next <= path; ++next) {
+        std::size_t at = next == 0 ? 0 : pathEnds[next - 1];
+        const std::size_t shared = readNumber(text, at);
+        decoded.resize(shared);
+        decoded.append(text.substr(at, pathEnds[next] - at));
+    }
+    return decoded;
 }
 
 Positions::entry_t Positions::entryAt(uint32_t index) const
 {
     const stored_t& stored = entries[index];
-    return {stored.position, stored.offset, stored.line, std::string(pathOf(stored.path))};
+    return {stored.position, stored.offset, stored.line, pathOf(stored.path)};
 }
 
 Positions::entry_t Positions::findPosition(uint32_t offset) const

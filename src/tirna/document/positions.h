@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tirna/language/kinds.h"
@@ -47,13 +46,20 @@ private:
         uint32_t path;
     };
     entry_t entryAt(uint32_t index) const;
-    std::string_view pathOf(uint32_t path) const;
+    std::string pathOf(uint32_t path) const;
 
     std::vector<stored_t> entries;
-    /// The paths one after another, without separators; path i ends at pathEnds[i] and starts
-    /// where path i - 1 ends. No header or block of its own per path.
+    /// The paths one after another, each written as the length of the part it shares with the
+    /// path before it (a number in seven-bit groups, the last group's high bit clear) and the
+    /// rest of its text. Paths of one document share most of their text ("/nta/template[3]/
+    /// transition[12]/" before "label[2]"), and they are read back only for messages. Every
+    /// sixteenth path shares nothing, so that reading one decodes at most sixteen. Path i ends
+    /// at pathEnds[i] and starts where path i - 1 ends. No header or block of its own per path.
     std::string pathText;
     std::vector<uint32_t> pathEnds;
+    /// The last path in full: the lines of one piece arrive together and repeat it, and the
+    /// next path is written as what it shares with it.
+    std::string lastPath;
 };
 
 /// An error or warning of a document: its span, the table entries covering the span's start

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <stdexcept>
+#include <vector>
 
 using namespace TIRNA;
 
@@ -72,6 +73,45 @@ TEST(Positions, EachEntryKeepsItsOwnPath)
         const Positions::entry_t entry = table.findPosition(lookup.position);
         EXPECT_EQ(entry.path, lookup.path) << lookup.position;
         EXPECT_EQ(entry.line, lookup.line) << lookup.position;
+    }
+    testing::internal::CaptureStdout();
+    table.dump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedDump);
+}
+
+// Paths are written as what they share with the path before them; each must come back whole
+// however far it lies from a path written in full: paths that extend, shorten or repeat the one
+// before, empty ones, and shared parts longer than one byte of length can say.
+TEST(Positions, PathsComeBackWhole)
+{
+    const std::string deep = "/nta/" + std::string(300, 'x');
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        const std::string base = "/nta/template[" + std::to_string(1 + i / 7) + "]";
+        const std::string options[] = {base + "/transition[" + std::to_string(i) + "]/label[2]",
+                                       base,
+                                       "",
+                                       deep + "/label[" + std::to_string(i) + "]",
+                                       deep,
+                                       base + "/location[" + std::to_string(i) + "]/name"};
+        paths.push_back(options[static_cast<std::size_t>(i * 5 % 6)]);
+    }
+    Positions table;
+    std::string expectedDump;
+    for (uint32_t i = 0; i < paths.size(); ++i) {
+        // Two lines for most pieces: the second repeats the path.
+        for (uint32_t line = 1; line <= 1 + i % 2; ++line) {
+            const uint32_t position = 10 * i + line;
+            table.add(position, i, line, paths[i]);
+            expectedDump += std::to_string(position) + " " + std::to_string(i) + " " + std::to_string(line) +
+                            " " + paths[i] + "\n";
+        }
+    }
+    for (uint32_t i = 0; i < paths.size(); ++i) {
+        const Positions::entry_t entry = table.findPosition(10 * i + 1 + i % 2);
+        EXPECT_EQ(entry.path, paths[i]) << i;
+        EXPECT_EQ(entry.offset, i);
+        EXPECT_EQ(entry.line, 1 + i % 2);
     }
     testing::internal::CaptureStdout();
     table.dump();

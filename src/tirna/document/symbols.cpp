@@ -1,6 +1,10 @@
 #include "tirna/document/symbols.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +15,9 @@ namespace {
 // The names of one frame, found by their hash. resolve hashes a name once for the whole chain
 // of frames it searches, and passes frames without names without hashing at all. A name added
 // again points to its latest symbol; names are kept as they were added (a symbol renamed later
-// is still found under its old name).
+// is still found under its old name). A document has thousands of frames, most with one or two
+// names (an edge's select, a function's parameters), so a slot is 16 bytes: the low half of
+// the hash, the index, and where the name lies in the frame's one text of names.
 class NameIndex
 {
 public:
@@ -24,75 +30,95 @@ public:
     {
         if (used == 0)
             return -1;
-        const std::size_t mask = slots.size() - 1;
+        const auto shortHash = static_cast<uint32_t>(hash);
+        const std::size_t mask = capacity - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
             if (slot.index < 0)
                 return -1;
-            if (slot.hash == hash && slot.name == name)
+            if (slot.hash == shortHash && nameOf(slot) == name)
                 return slot.index;
         }
     }
 
-    void set(const std::string& name, int32_t index)
+    void set(std::string_view name, int32_t index)
     {
         // At most half the slots are used, so every probe ends at an empty slot.
-        if ((used + 1) * 2 > slots.size())
+        if ((used + 1) * 2 > capacity)
             grow();
         place(name, hashOf(name), index);
     }
 
     void clear()
     {
-        slots.clear();
+        slots.reset();
+        capacity = 0;
+        names.clear();
         used = 0;
     }
 
 private:
     struct Slot
     {
-        std::size_t hash = 0;
+        uint32_t hash = 0;  // the low half of the name's hash
         int32_t index = -1;  // -1: empty
-        std::string name;
+        uint32_t nameStart = 0;  // the name is names[nameStart, nameStart + nameLength)
+        uint32_t nameLength = 0;
     };
+    static_assert(sizeof(Slot) == 16);
 
-    void place(std::string name, std::size_t hash, int32_t index)
+    std::string_view nameOf(const Slot& slot) const
     {
-        const std::size_t mask = slots.size() - 1;
+        return std::string_view(names.data() + slot.nameStart, slot.nameLength);
+    }
+
+    void place(std::string_view name, std::size_t hash, int32_t index)
+    {
+        const auto shortHash = static_cast<uint32_t>(hash);
+        const std::size_t mask = capacity - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots[i];
             if (slot.index < 0) {
-                slot.hash = hash;
-                slot.index = index;
-                slot.name = std::move(name);
+                slot = Slot{shortHash, index, static_cast<uint32_t>(names.size()),
+                            static_cast<uint32_t>(name.size())};
+                names.append(name);
                 ++used;
                 return;
             }
-            if (slot.hash == hash && slot.name == name) {
+            if (slot.hash == shortHash && nameOf(slot) == name) {
                 slot.index = index;
                 return;
             }
         }
     }
 
+    // Moves the slots into a table twice the size; the names stay where they are.
     void grow()
     {
-        std::vector<Slot> old = std::move(slots);
-        slots.clear();
-        slots.resize(old.empty() ? 4 : old.size() * 2);
-        used = 0;
-        for (Slot& slot : old)
-            if (slot.index >= 0)
-                place(std::move(slot.name), slot.hash, slot.index);
+        const std::unique_ptr<Slot[]> old = std::move(slots);
+        const uint32_t oldCapacity = capacity;
+        capacity = capacity == 0 ? 2 : 2 * capacity;
+        slots = std::make_unique<Slot[]>(capacity);
+        const std::size_t mask = capacity - 1;
+        for (const Slot& moved : std::span(old.get(), oldCapacity)) {
+            if (moved.index < 0)
+                continue;
+            // The low half of the hash holds every bit a mask keeps.
+            std::size_t i = moved.hash & mask;
+            while (slots[i].index >= 0)
+                i = (i + 1) & mask;
+            slots[i] = moved;
+        }
     }
 
-    std::vector<Slot> slots;  // a power of two of them, or none
-    std::size_t used = 0;
+    std::unique_ptr<Slot[]> slots;  // `capacity` of them: a power of two, or none
+    uint32_t capacity = 0;
+    uint32_t used = 0;
+    std::string names;  // every name placed, one after another
 };
-
 }  // namespace
 
-struct symbol_t::symbol_data : std::enable_shared_from_this<symbol_data>
+struct symbol_t::symbol_data
 {
     frame_t::frame_data* frame;  // not owning: the frame owns the symbol
     type_t type;
@@ -111,8 +137,7 @@ uint64_t nameChangeCount = 0;
 
 struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
 {
-    bool hasParent = false;
-    frame_data* parent = nullptr;  // not owning
+    frame_data* parent = nullptr;  // not owning; null for a root frame
     std::vector<symbol_t> symbols;
     // Names are looked up for every identifier the parser meets, and at each frame of the
     // chain; a hash table answers in one probe.
@@ -141,7 +166,6 @@ frame_t frame_t::createFrame() { return frame_t(std::make_shared<frame_data>());
 frame_t frame_t::createSubFrame(const frame_t& parent)
 {
     auto record = std::make_shared<frame_data>();
-    record->hasParent = !parent.empty();
     record->parent = parent.data.get();
     return frame_t(std::move(record));
 }
@@ -209,11 +233,11 @@ void frame_t::remove(const symbol_t& symbol)
     }
 }
 
-bool frame_t::hasParent() const { return data->hasParent; }
+bool frame_t::hasParent() const { return data->parent != nullptr; }
 
 frame_t frame_t::getParent() const
 {
-    if (!data->hasParent)
+    if (data->parent == nullptr)
         throw NoParentException();
     return frame_t(data->parent->shared_from_this());
 }
@@ -225,7 +249,7 @@ bool frame_t::resolve(std::string_view name, symbol_t& out) const
     std::size_t hash = 0;
     bool hashed = false;
     for (const frame_data* frame = data.get(); frame != nullptr;
-         frame = frame->hasParent ? frame->parent : nullptr) {
+         frame = frame->parent) {
         if (frame->indexByName.empty())
             continue;
         if (!hashed) {
