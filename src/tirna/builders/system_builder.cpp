@@ -288,6 +288,12 @@ void SystemBuilder::procEdgeBegin(const char* from, const char* to, bool control
 void SystemBuilder::procEdgeEnd(const char*, const char*)
 {
     popFrame();
+    if (currentEdge == nullptr || currentEdge->select.getSize() > 0)
+        return;
+    if (emptySelect.empty())
+        emptySelect = currentEdge->select;
+    else
+        currentEdge->select = emptySelect;
 }
 
 void SystemBuilder::procSelect(const char* name)

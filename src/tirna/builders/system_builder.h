@@ -131,6 +131,11 @@ protected:
     instance_line_t* currentInstanceLine = nullptr;
     /// The gantt chart being declared, handed to the document at its end.
     std::unique_ptr<gantt_t> currentGantt;
+    /// The select frame of every edge that selects nothing: the first such edge's frame, which
+    /// the later ones share once their labels are read (an edge's select frame is read only for
+    /// its symbols once the edge is built; most edges have none, and a frame of their own would
+    /// take a record per edge).
+    frame_t emptySelect;
 
 private:
     /// The top expression, removed; the empty expression when the stack is empty.

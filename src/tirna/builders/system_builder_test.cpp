@@ -334,6 +334,35 @@ TEST(SystemBuilderText, EdgeLabelsSelectAndBranchpoints)
     EXPECT_EQ(p.edges[1].nr, 1);
 }
 
+// Edges that select nothing share one empty frame; an edge that selects keeps its own, and
+// its labels, and those of the edges around it, name what they named.
+TEST(SystemBuilderText, EdgesWithoutSelectShareOneEmptyFrame)
+{
+    TimedAutomataSystem document;
+    loadText(document, "int x; const int i = 5;\n"
+                       "process P() { state A, B; init A;\n"
+                       "  trans A -> B { guard x > i; }, B -> A { select i : int[0,2]; guard x > i; },\n"
+                       "        A -> A { assign x = i; }; }\n"
+                       "process Q() { state C; init C; trans C -> C { guard i > x; }; }\n"
+                       "system P, Q;");
+    EXPECT_EQ(messages(document.getErrors()), std::vector<std::string>{});
+    const template_t& p = templateNamed(document, "P");
+    const template_t& q = templateNamed(document, "Q");
+    ASSERT_EQ(p.edges.size(), 3u);
+    ASSERT_EQ(q.edges.size(), 1u);
+    EXPECT_EQ(p.edges[0].select.getSize(), 0u);
+    EXPECT_EQ(p.edges[0].select, p.edges[2].select);
+    EXPECT_EQ(p.edges[0].select, q.edges[0].select);
+    ASSERT_EQ(p.edges[1].select.getSize(), 1u);
+    EXPECT_NE(p.edges[1].select, p.edges[0].select);
+    EXPECT_EQ(p.edges[1].guard[1].getSymbol(), p.edges[1].select[0]);
+    // Around the selecting edge, i is the global constant.
+    const symbol_t global = p.edges[0].guard[1].getSymbol();
+    EXPECT_NE(global, p.edges[1].select[0]);
+    EXPECT_EQ(p.edges[2].assign[1].getSymbol(), global);
+    EXPECT_EQ(q.edges[0].guard[0].getSymbol(), global);
+}
+
 TEST(SystemBuilderText, SelectsThatAreNotRangesOrShadow)
 {
     TimedAutomataSystem document;
