@@ -1,6 +1,10 @@
 #include "tirna/document/positions.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -13,47 +17,117 @@ namespace {
 // Paths decoded from one path written in full: at most this many are read for one path.
 constexpr uint32_t pathsPerRestart = 16;
 
-void appendNumber(std::string& text, std::size_t number)
+// The most bytes one number takes: 64 bits in groups of seven.
+constexpr std::size_t maxNumberBytes = 10;
+
+// Writes `number` at `to` and answers the end of what it wrote. Numbers are written into a
+// local buffer and appended together: the table takes one for every line of model text.
+char* writeNumber(char* to, uint64_t number)
 {
     while (number >= 0x80) {
-        text += static_cast<char>(0x80 | (number & 0x7f));
+        *to++ = static_cast<char>(0x80 | (number & 0x7f));
         number >>= 7;
     }
-    text += static_cast<char>(number);
+    *to++ = static_cast<char>(number);
+    return to;
 }
 
-// Reads a number appendNumber wrote at `at`, and moves `at` past it.
-std::size_t readNumber(std::string_view text, std::size_t& at)
+// The length of the longest start the two texts share, compared eight bytes at a time: a
+// path is compared with the one before it for every piece of model text.
+std::size_t sharedLength(std::string_view first, std::string_view second)
 {
-    std::size_t number = 0;
+    const std::size_t most = std::min(first.size(), second.size());
+    std::size_t shared = 0;
+    for (; shared + sizeof(uint64_t) <= most; shared += sizeof(uint64_t)) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, first.data() + shared, sizeof a);
+        std::memcpy(&b, second.data() + shared, sizeof b);
+        if (a != b) {
+            static_assert(std::endian::native == std::endian::little);
+            return shared + static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
+        }
+    }
+    while (shared < most && first[shared] == second[shared])
+        ++shared;
+    return shared;
+}
+
+// Reads a number writeNumber wrote at `at`, and moves `at` past it.
+uint64_t readNumber(std::string_view text, std::size_t& at)
+{
+    uint64_t number = 0;
     for (unsigned shift = 0;; shift += 7) {
         const auto byte = static_cast<unsigned char>(text[at++]);
-        number |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        number |= static_cast<uint64_t>(byte & 0x7f) << shift;
         if ((byte & 0x80) == 0)
             return number;
     }
+}
+
+// A change of a 32-bit value, either way, as a number: its size doubled, the sign in the
+// lowest bit.
+char* writeChange(char* to, uint32_t from, uint32_t next)
+{
+    const int64_t change = static_cast<int64_t>(next) - static_cast<int64_t>(from);
+    return writeNumber(to, change < 0 ? (static_cast<uint64_t>(-change) << 1) | 1 : static_cast<uint64_t>(change) << 1);
+}
+
+uint32_t readChange(std::string_view text, std::size_t& at, uint32_t from)
+{
+    const uint64_t number = readNumber(text, at);
+    const auto size = static_cast<int64_t>(number >> 1);
+    return static_cast<uint32_t>(static_cast<int64_t>(from) + ((number & 1) != 0 ? -size : size));
 }
 
 }  // namespace
 
 void Positions::add(uint32_t position, uint32_t offset, uint32_t line, const std::string& path)
 {
-    if (!entries.empty() && position < entries.back().position)
+    if (count > 0 && position < last.position)
         throw std::logic_error("Positions must be monotonically increasing");
     // The lines of one piece arrive together, so comparing with the last path finds a repeat.
     if (pathEnds.empty() || lastPath != path) {
         std::size_t shared = 0;
         if (pathEnds.size() % pathsPerRestart != 0) {
-            const std::size_t most = std::min(lastPath.size(), path.size());
-            while (shared < most && lastPath[shared] == path[shared])
-                ++shared;
+            shared = sharedLength(lastPath, path);
         }
-        appendNumber(pathText, shared);
+        char number[maxNumberBytes];
+        pathText.append(number, static_cast<std::size_t>(writeNumber(number, shared) - number));
         pathText.append(path, shared);
         pathEnds.push_back(static_cast<uint32_t>(pathText.size()));
-        lastPath = path;
+        lastPath.resize(shared);
+        lastPath.append(path, shared);
     }
-    entries.push_back({position, offset, line, static_cast<uint32_t>(pathEnds.size() - 1)});
+    const stored_t entry{position, offset, line, static_cast<uint32_t>(pathEnds.size() - 1)};
+    if (count % entriesPerBlock == 0) {
+        blockFirsts.push_back(entry);
+        blockStarts.push_back(static_cast<uint32_t>(entryBytes.size()));
+    } else {
+        char changes[4 * maxNumberBytes];
+        char* end = writeNumber(changes, position - last.position);
+        end = writeChange(end, last.offset, offset);
+        end = writeChange(end, last.line, line);
+        end = writeNumber(end, entry.path - last.path);
+        entryBytes.append(changes, static_cast<std::size_t>(end - changes));
+    }
+    last = entry;
+    ++count;
+}
+
+Positions::stored_t Positions::storedAt(uint32_t index) const
+{
+    const uint32_t block = index / entriesPerBlock;
+    const std::string_view bytes(entryBytes);
+    stored_t entry = blockFirsts[block];
+    std::size_t at = blockStarts[block];
+    for (uint32_t later = index % entriesPerBlock; later > 0; --later) {
+        entry.position += static_cast<uint32_t>(readNumber(bytes, at));
+        entry.offset = readChange(bytes, at, entry.offset);
+        entry.line = readChange(bytes, at, entry.line);
+        entry.path += static_cast<uint32_t>(readNumber(bytes, at));
+    }
+    return entry;
 }
 
 std::string Positions::pathOf(uint32_t path) const
@@ -71,22 +145,22 @@ std::string Positions::pathOf(uint32_t path) const
 
 Positions::entry_t Positions::entryAt(uint32_t index) const
 {
-    const stored_t& stored = entries[index];
+    const stored_t stored = storedAt(index);
     return {stored.position, stored.offset, stored.line, pathOf(stored.path)};
 }
 
 Positions::entry_t Positions::findPosition(uint32_t offset) const
 {
-    if (entries.empty())
+    if (count == 0)
         throw std::logic_error("No positions have been added");
-    return find(offset, 0, static_cast<uint32_t>(entries.size()));
+    return find(offset, 0, count);
 }
 
 Positions::entry_t Positions::find(uint32_t offset, uint32_t low, uint32_t high) const
 {
     while (high > low + 1) {
         const uint32_t mid = low + (high - low) / 2;
-        if (entries[mid].position <= offset)
+        if (storedAt(mid).position <= offset)
             low = mid;
         else
             high = mid;
@@ -96,9 +170,11 @@ Positions::entry_t Positions::find(uint32_t offset, uint32_t low, uint32_t high)
 
 void Positions::dump() const
 {
-    for (const stored_t& entry : entries)
+    for (uint32_t index = 0; index < count; ++index) {
+        const stored_t entry = storedAt(index);
         std::cout << entry.position << " " << entry.offset << " " << entry.line << " " << pathOf(entry.path)
                   << std::endl;
+    }
 }
 
 error_t::error_t(Positions::entry_t start, Positions::entry_t end, position_t position, std::string message,

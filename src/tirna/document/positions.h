@@ -31,7 +31,7 @@ public:
     entry_t findPosition(uint32_t offset) const;
     /// Binary search over entries [low, high) behind findPosition; needs low < high.
     entry_t find(uint32_t offset, uint32_t low, uint32_t high) const;
-    bool empty() const { return entries.empty(); }
+    bool empty() const { return count == 0; }
     /// Writes every entry on a line of its own to standard output.
     void dump() const;
 
@@ -40,21 +40,34 @@ private:
     /// piece of text share its path, which is stored once.
     struct stored_t
     {
-        uint32_t position;
-        uint32_t offset;
-        uint32_t line;
-        uint32_t path;
+        uint32_t position = 0;
+        uint32_t offset = 0;
+        uint32_t line = 0;
+        uint32_t path = 0;
     };
+    /// Entries are kept in blocks of this many.
+    static constexpr uint32_t entriesPerBlock = 16;
+
     entry_t entryAt(uint32_t index) const;
+    stored_t storedAt(uint32_t index) const;
     std::string pathOf(uint32_t path) const;
 
-    std::vector<stored_t> entries;
+    /// The entries, in blocks: the first of each block as it is, the others in `entryBytes`
+    /// as what changed from the entry before (four numbers in seven-bit groups, the last
+    /// group's high bit clear: the position's growth, the offset's and the line's change with
+    /// their sign in the lowest bit, the path's growth). A line's entry takes about four bytes
+    /// instead of sixteen; entries are read back only for messages, at most sixteen a lookup.
+    std::vector<stored_t> blockFirsts;
+    /// Where each block's later entries begin in `entryBytes`.
+    std::vector<uint32_t> blockStarts;
+    std::string entryBytes;
+    stored_t last;  // the last entry added
+    uint32_t count = 0;
     /// The paths one after another, each written as the length of the part it shares with the
-    /// path before it (a number in seven-bit groups, the last group's high bit clear) and the
-    /// rest of its text. Paths of one document share most of their text ("/nta/template[3]/
-    /// transition[12]/" before "label[2]"), and they are read back only for messages. Every
-    /// sixteenth path shares nothing, so that reading one decodes at most sixteen. Path i ends
-    /// at pathEnds[i] and starts where path i - 1 ends. No header or block of its own per path.
+    /// path before it (a number as above) and the rest of its text. Paths of one document share
+    /// most of their text ("/nta/template[3]/transition[12]/" before "label[2]"), and they are
+    /// read back only for messages. Every sixteenth path shares nothing, so that reading one
+    /// decodes at most sixteen. Path i ends at pathEnds[i] and starts where path i - 1 ends.
     std::string pathText;
     std::vector<uint32_t> pathEnds;
     /// The last path in full: the lines of one piece arrive together and repeat it, and the

@@ -118,6 +118,57 @@ TEST(Positions, PathsComeBackWhole)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedDump);
 }
 
+// Entries are kept as changes from the entry before, in blocks: every entry must come back as
+// added, and a lookup must find what a search of the plain list finds, with offsets and lines
+// that fall as well as rise, equal positions on both sides of a block's start, jumps far
+// beyond one byte, and the largest values.
+TEST(Positions, LookupsMatchThePlainList)
+{
+    struct Entry
+    {
+        uint32_t position;
+        uint32_t offset;
+        uint32_t line;
+        std::string path;
+    };
+    std::vector<Entry> plain;
+    uint32_t position = 3;
+    for (uint32_t i = 0; i < 200; ++i) {
+        if (i % 37 == 5)
+            position += 0x10000000u;  // a jump of five bytes' worth
+        else if (i % 16 != 0 && i % 5 != 0)
+            position += 1 + i % 70;  // else the same position again
+        const uint32_t offset = i % 9 == 0 ? 0xffffffffu - i : i * 3 % 41;
+        const uint32_t line = i % 11 == 0 ? 1 : 1 + i % 60;
+        plain.push_back({position, offset, line, "/nta/template[" + std::to_string(i / 13) + "]"});
+    }
+    Positions table;
+    for (const Entry& e : plain)
+        table.add(e.position, e.offset, e.line, e.path);
+    auto expected = [&](uint32_t at, std::size_t low, std::size_t high) {
+        std::size_t found = low;
+        for (std::size_t i = low; i < high; ++i)
+            if (plain[i].position <= at)
+                found = i;
+        return found;
+    };
+    auto check = [&](const Positions::entry_t& got, std::size_t index, uint32_t at) {
+        EXPECT_EQ(got.position, plain[index].position) << at;
+        EXPECT_EQ(got.offset, plain[index].offset) << at;
+        EXPECT_EQ(got.line, plain[index].line) << at;
+        EXPECT_EQ(got.path, plain[index].path) << at;
+    };
+    for (const Entry& e : plain)
+        for (const uint32_t at : {e.position - 1, e.position, e.position + 1})
+            check(table.findPosition(at), expected(at, 0, plain.size()), at);
+    check(table.findPosition(0), 0, 0);
+    check(table.findPosition(0xffffffffu), plain.size() - 1, 0xffffffffu);
+    const std::pair<uint32_t, uint32_t> ranges[] = {{0, 1}, {15, 17}, {16, 33}, {40, 200}, {199, 200}};
+    for (const auto& [low, high] : ranges)
+        for (const uint32_t at : {plain[low].position, plain[high - 1].position, plain[(low + high) / 2].position})
+            check(table.find(at, low, high), expected(at, low, high), at);
+}
+
 TEST(Positions, EmptyTableThrows)
 {
     Positions table;
