@@ -120,6 +120,14 @@ add_test(NAME statistical.endless_hybrid_runs_are_reported
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.q
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.expected)
 set_tests_properties(statistical.endless_hybrid_runs_are_reported PROPERTIES TIMEOUT 60)
+# A process spawned by a lone edge that writes nothing shared starts where its invariant
+# does not hold: the run reports the violation with the transition, as for any other.
+add_test(NAME statistical.spawned_invariant_is_checked
+         COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 \"$1\" \"$2\" | diff - \"$3\""
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.xml
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.q
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.expected)
+set_tests_properties(statistical.spawned_invariant_is_checked PROPERTIES TIMEOUT 60)
 # Values that only transitions change are recorded as cheaply as their changes allow: they
 # draw the same points as the same values made to read a clock, which are taken as values
 # that may change while time passes. Time- and step-bounded and filtered runs, several seeds,

@@ -518,9 +518,14 @@ TraceGenerator::TargetsEntered TraceGenerator::enterTargets(ConcreteState& state
 
 void TraceGenerator::checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover)
 {
+    // A spawn in the mover's update added processes, whose invariants are tested too: the
+    // whole pass, as for any transition that writes nothing shared.
+    if (processDelays.size() != system->processCount()) {
+        checkTargets(state, transition, false);
+        return;
+    }
     // What checkTargets does for this process; for every other one it would find a location
     // with local timing and a valid entry, or no location and no shared write, and skip it.
-    assert(processDelays.size() == system->processCount());
     const Location* location = state.getLocation(mover);
     if (location == nullptr || (location->localTiming && processDelays[mover].sampleValid))
         return;
