@@ -131,7 +131,7 @@ ZoneStorage::Handle DBMStorage::share(Entry* entry, const dbm::zone_t& z)
 {
     if ((entry->hash & countMask) != saturatedCount)
         ++entry->hash;
-    cache(entry->encoding, z.bounds(), z.dimension());
+    cacheStored(entry->encoding, z);
     return entry->encoding;
 }
 
@@ -140,7 +140,7 @@ ZoneStorage::Handle DBMStorage::file(std::int32_t* block, std::uint32_t hash, co
     Entry* entry = reinterpret_cast<Entry*>(block);
     entry->hash = (hash & hashBitsMask) | 1;
     link(entry, hash);
-    cache(entry->encoding, z.bounds(), z.dimension());
+    cacheStored(entry->encoding, z);
     return entry->encoding;
 }
 
@@ -325,6 +325,12 @@ void DBMStorage::cache(Handle h, const dbm::raw_t* bounds, std::uint32_t n)
     }
     std::memcpy(slot.bounds.get(), bounds, sizeof(dbm::raw_t) * n * n);
     slot.key = h;
+}
+
+void DBMStorage::cacheStored(Handle h, const dbm::zone_t& z)
+{
+    if (z.dimension() <= storeCacheDimension)
+        cache(h, z.bounds(), z.dimension());
 }
 
 void DBMStorage::forget(Handle h) noexcept

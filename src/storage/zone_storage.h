@@ -15,7 +15,10 @@
 // repeated relation tests against the zones of one discrete state decode nothing. (Searches
 // that keep hundreds of zones per discrete state, such as liveness searches under maximal-
 // constant extrapolation, thrashed a cache of a few hundred slots; each slot costs at most
-// one matrix of the system's dimension.)
+// one matrix of the system's dimension.) A zone being stored is cached at once only when its
+// matrix is small (`storeCacheDimension`): a larger one is cached when it is first decoded,
+// so that a search whose zones are never compared again (every successor in a discrete state
+// of its own, as on a large model with many clocks) does not keep a matrix per stored zone.
 //
 // Kinds (createZoneStorage): 0 plain copy without the diagonal, 1 the same on 16-bit bounds
 // where they fit, 2 minimal-graph reduction, 3 minimal graph on 16-bit bounds; any other
@@ -156,11 +159,16 @@ private:
         std::unique_ptr<dbm::raw_t[]> bounds;
     };
     static constexpr std::size_t cacheSlots = 1021;
+    // The largest dimension whose zones are cached when stored: 4 KiB of bounds, so that the
+    // slots filled on the chance of a later comparison hold at most about 4 MiB.
+    static constexpr std::uint32_t storeCacheDimension = 32;
 
     // The cached bounds of h, or null.
     const dbm::raw_t* cached(Handle h) const noexcept;
     // Caches n*n bounds under h (a slot already holding h is left alone).
     void cache(Handle h, const dbm::raw_t* bounds, std::uint32_t n);
+    // Caches the zone just stored under h, when it is small enough (see above).
+    void cacheStored(Handle h, const dbm::zone_t& z);
     void forget(Handle h) noexcept;
     CacheSlot& slotOf(Handle h) noexcept { return cacheTable[reinterpret_cast<std::uintptr_t>(h) % cacheSlots]; }
     const CacheSlot& slotOf(Handle h) const noexcept

@@ -262,3 +262,32 @@ TEST_P(ZoneStorageKinds, TheDecodeCacheCountsItsLookupsAndHits)
     EXPECT_EQ(boundsOf(out), boundsOf(sample()));
     zones->release(again);
 }
+
+TEST_P(ZoneStorageKinds, OnlySmallZonesAreCachedWhenStoredLargeOnesWhenFirstDecoded)
+{
+    struct Case
+    {
+        dbm::cindex_t dimension;
+        bool cachedWhenStored;
+    };
+    for (const Case& c : {Case{2, true}, Case{32, true}, Case{33, false}, Case{84, false}}) {
+        SCOPED_TRACE(c.dimension);
+        auto& cache = dynamic_cast<storage::DBMStorage&>(*zones);
+        // The last clock in [3, 7], the first at most 5 above it.
+        const dbm::cindex_t last = c.dimension - 1;
+        const dbm::zone_t z =
+            makeZone(c.dimension, {{last, 0, boundLE(7)}, {0, last, boundLE(-3)}, {1, last, boundLE(5)}});
+        const std::uint64_t lookups = cache.cacheLookups();
+        const std::uint64_t hits = cache.cacheHits();
+        const auto h = store(z);
+        dbm::zone_t out;
+        EXPECT_EQ(zones->decode(out, h), c.dimension);
+        EXPECT_EQ(boundsOf(out), boundsOf(z));
+        EXPECT_EQ(cache.cacheHits() - hits, c.cachedWhenStored ? 1u : 0u);
+        // Either way the decoded zone is cached now.
+        EXPECT_EQ(zones->relation(z, h), dbm::Equal);
+        EXPECT_EQ(cache.cacheLookups() - lookups, 2u);
+        EXPECT_EQ(cache.cacheHits() - hits, c.cachedWhenStored ? 2u : 1u);
+        zones->release(h);
+    }
+}
