@@ -57,7 +57,24 @@ class CompilerCallbacks;
 class EvaluationContext;
 class Expression;
 class FFIFunction;
+class Program;
 class System;
+
+// A program's record of the read and write sets of run-time expressions (see
+// `Program::sharedReadsAndWrites`).
+struct ProgramReadsAndWrites
+{
+    const IndexIntervalSet* reads;
+    const IndexIntervalSet* writes;
+    // The program whose table holds the record (the same for every record of a table).
+    Program* program;
+
+    // Records are told apart by their two sets alone.
+    friend bool operator==(const ProgramReadsAndWrites& a, const ProgramReadsAndWrites& b) noexcept
+    {
+        return a.reads == b.reads && a.writes == b.writes;
+    }
+};
 
 class Program : public std::enable_shared_from_this<Program>
 {
@@ -301,11 +318,12 @@ public:
     const IndexIntervalSet& sharedIndexSet(IndexIntervalSet set) { return sharedSets.intern(std::move(set)); }
     std::size_t sharedIndexSetCount() const noexcept { return sharedSets.size(); }
     // The program's one record of a pair of sets (reads, writes): each `ProgramExpression`
-    // names its two sets with one pointer. Valid and unchanged while the program lives.
-    using ReadsAndWrites = std::pair<const IndexIntervalSet*, const IndexIntervalSet*>;
+    // names its two sets, and through them this program, with one pointer. Valid and
+    // unchanged while the program lives.
+    using ReadsAndWrites = ProgramReadsAndWrites;
     const ReadsAndWrites& sharedReadsAndWrites(const IndexIntervalSet* reads, const IndexIntervalSet* writes)
     {
-        return *readWritePairs.insert({reads, writes}).first;
+        return *readWritePairs.insert({reads, writes, this}).first;
     }
 
     // ---- Listing -------------------------------------------------------------------------
@@ -453,8 +471,8 @@ private:
     {
         std::size_t operator()(const ReadsAndWrites& pair) const noexcept
         {
-            const auto reads = reinterpret_cast<std::uintptr_t>(pair.first);
-            const auto writes = reinterpret_cast<std::uintptr_t>(pair.second);
+            const auto reads = reinterpret_cast<std::uintptr_t>(pair.reads);
+            const auto writes = reinterpret_cast<std::uintptr_t>(pair.writes);
             const std::uint64_t mixed = (reads * 0x9e3779b97f4a7c15ull) ^ writes;
             return static_cast<std::size_t>(mixed ^ mixed >> 29);
         }

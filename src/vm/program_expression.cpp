@@ -51,8 +51,18 @@ ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, Index
 
 ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const IndexIntervalSet* sharedReads,
                                      const IndexIntervalSet* sharedWrites)
-    : program(&program), entry(entry), sets(&program.sharedReadsAndWrites(sharedReads, sharedWrites))
+    : entry(entry), sets(&program.sharedReadsAndWrites(sharedReads, sharedWrites))
 {}
+
+// Checked here, where the record's type is complete: an object of at most 56 bytes takes, with
+// the shared count that `make_shared` puts before it, 72 bytes, an allocation of 80.
+static_assert(sizeof(ProgramExpression) <= 56);
+
+Program& ProgramExpression::getProgram() const noexcept { return *sets->program; }
+
+const IndexIntervalSet& ProgramExpression::getReads() const noexcept { return *sets->reads; }
+
+const IndexIntervalSet& ProgramExpression::getWrites() const noexcept { return *sets->writes; }
 
 ProgramExpression::~ProgramExpression()
 {
@@ -71,7 +81,7 @@ void ProgramExpression::recognise()
         return;
     // The code up to its halt is final once the expression exists: the halt closed the
     // optimiser's window, and straight-line code has no jumps to patch.
-    const std::optional<DirectUpdate> recognised = DirectUpdate::recognise(*program, entry);
+    const std::optional<DirectUpdate> recognised = DirectUpdate::recognise(getProgram(), entry);
     direct = recognised ? new DirectUpdate(*recognised) : noDirectForm();
 }
 
@@ -91,13 +101,13 @@ std::int32_t ProgramExpression::evaluate(EvaluationContext& context)
         if (direct != noDirectForm())
             if (const std::optional<std::int32_t> answer = direct->apply(context))
                 return *answer;
-        top = program->execute(context, entry);
+        top = getProgram().execute(context, entry);
     } catch (const CannotEvaluateExpression& error) {
         const SymbolicState* state = context.getSymbolicState();
         throw CannotEvaluateExpression(error.what(), error.getPosition(), error.getContextText(),
                                        state != nullptr ? state->getTraceIndex() : -1);
     }
-    return top == 0 ? 0 : program->getIntStack()[top];
+    return top == 0 ? 0 : getProgram().getIntStack()[top];
 }
 
 std::shared_ptr<Expression> Program::constantExpression(std::int32_t value)

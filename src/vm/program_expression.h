@@ -12,8 +12,8 @@
 // always of that class.
 //
 // It also carries what the compiler computed the code reads and writes (variable indexes),
-// for the read/write analysis; equal sets are stored once, in the program. Holds a plain
-// pointer to its Program, which must outlive it.
+// for the read/write analysis; equal sets are stored once, in the program. Reaches its
+// Program, which must outlive it, through the program's record of those two sets.
 //
 // Code that writes only constants and increments, or computes sums of integer variables and
 // compares them (`DirectUpdate`), is recognised at its first evaluation and from then on
@@ -31,6 +31,7 @@
 
 class DirectUpdate;
 class Program;
+struct ProgramReadsAndWrites;
 
 class ProgramExpression final : public TrivialExpression
 {
@@ -62,11 +63,11 @@ public:
         return direct != noDirectForm() ? direct : nullptr;
     }
 
-    Program& getProgram() const noexcept { return *program; }
+    Program& getProgram() const noexcept;
     std::int32_t getEntry() const noexcept { return entry; }
     // The variable indexes the code may read and write, merged into sorted sets.
-    const IndexIntervalSet& getReads() const noexcept { return *sets->first; }
-    const IndexIntervalSet& getWrites() const noexcept { return *sets->second; }
+    const IndexIntervalSet& getReads() const noexcept;
+    const IndexIntervalSet& getWrites() const noexcept;
 
     // One owner per straight-line form: neither copied nor assigned.
     ProgramExpression(const ProgramExpression&) = delete;
@@ -89,11 +90,13 @@ private:
     // Settles `direct` on the first call.
     void recognise();
 
-    // A large model has tens of thousands of these: the fields are kept to four words.
-    Program* program;
+    // A large model has tens of thousands of these: the entry fills the room the base
+    // leaves after its last field, and the program is named by the record of the sets, so
+    // that the object with its shared count fits an allocation of 80 bytes (see below).
     std::int32_t entry;
-    // The pair of sets, kept in the program's tables (`Program::sharedReadsAndWrites`).
-    const std::pair<const IndexIntervalSet*, const IndexIntervalSet*>* sets;
+    // The pair of sets and the program, kept in the program's tables
+    // (`Program::sharedReadsAndWrites`).
+    const ProgramReadsAndWrites* sets;
     // The straight-line form, owned (deleted with the expression), or one of the two markers.
     DirectUpdate* direct = unrecognised();
 };
