@@ -114,10 +114,17 @@ void Program::emit(const TIRNA::position_t& position, Opcode op, std::int64_t w1
     if ((growth.ints | growth.doubles) != 0)
         raiseStackNeeds(growth.ints, growth.doubles);
 
-    if (op == Opcode::Halt || op == Opcode::Return)
+    if (op == Opcode::Halt || op == Opcode::Return) {
         emptyWindow();
-    else if (!optimiserSwitchedOff && peephole::rulesEndingWith[opcode::number(canonicalOpcodes[number])] != 0)
-        optimise();
+    } else if (!optimiserSwitchedOff) {
+        // The optimiser runs only where a rule could match: one of one instruction ending with
+        // this one, or a longer one whose last two this one and the one before could be.
+        const Opcode last = canonicalOpcodes[number];
+        const std::uint8_t rules = peephole::rulesEndingWith[opcode::number(last)];
+        if ((rules & peephole::endsOne) != 0 ||
+            (rules != 0 && window.size() >= 2 && peephole::mayFollow(windowOpcode(window.size() - 2), last)))
+            optimise();
+    }
 }
 
 void Program::emitPushAndHalt(const TIRNA::position_t& position, std::int64_t value)
@@ -135,16 +142,6 @@ void Program::emitPushAndHalt(const TIRNA::position_t& position, std::int64_t va
     written[2] = handlers[opcode::number(Opcode::Halt)];
     raiseStackNeeds(1, 0);
     emptyWindow();
-}
-
-void Program::raiseStackNeeds(std::size_t ints, std::size_t doubles)
-{
-    intNeed += ints;
-    doubleNeed += doubles;
-    if (intCapacity < intNeed || doubleCapacity < doubleNeed)
-        growStacks();
-    if (growthLog != nullptr)
-        growthLog->emplace_back(intNeed - loggedIntNeed, doubleNeed - loggedDoubleNeed);
 }
 
 void Program::growStacks()

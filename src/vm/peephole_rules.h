@@ -63,6 +63,43 @@ constexpr OpcodeSet lastOfTwo({Opcode::Load, Opcode::Uminus, Opcode::Not, Opcode
 constexpr OpcodeSet lastOfOne{Opcode::Lid,    Opcode::LoadN,        Opcode::DoubleLoadN, Opcode::ClockLoadN,
                               Opcode::StoreN, Opcode::DoubleStoreN, Opcode::ClockStoreN};
 
+// The instruction before the last one of each rule of two or more instructions, with the
+// last ones it stands before: after any other instruction before it, no rule of two or more
+// can match (the rules of one are tried whatever stands before them).
+struct RuleTail
+{
+    OpcodeSet before;
+    OpcodeSet last;
+};
+constexpr RuleTail ruleTails[] = {
+    {{Opcode::Push}, {Opcode::Cexpr}},
+    {{Opcode::Push},
+     {{Opcode::Rational2Double, Opcode::Store, Opcode::DoublePowInt, Opcode::Load, Opcode::Uminus, Opcode::Not,
+       Opcode::Plus, Opcode::Minus, Opcode::Mult, Opcode::Array, Opcode::Copy, Opcode::Int2Double},
+      {integerFolds}}},
+    {{Opcode::Push, Opcode::Lid}, {Opcode::Swap}},
+    {{Opcode::Not}, {Opcode::Not}},
+    {{Opcode::DoublePush},
+     {{Opcode::DoublePow, Opcode::DoubleMul, Opcode::DoubleDiv, Opcode::DoublePlus, Opcode::DoubleMinus},
+      {doubleFolds, unaryDoubleFolds}}},
+    {{Opcode::Load}, {Opcode::Store}},
+    {{Opcode::DoubleLoad}, {Opcode::DoubleStore}},
+    {{Opcode::ClockLoad}, {Opcode::ClockStore}},
+    {{Opcode::LoadN}, {Opcode::StoreN}},
+    {{Opcode::DoubleLoadN}, {Opcode::DoubleStoreN}},
+    {{Opcode::ClockLoadN}, {Opcode::ClockStoreN}},
+    {{Opcode::StoreI}, {Opcode::Pop}},
+};
+
+// Whether some rule of two or more instructions ends with `before` then `last`.
+constexpr bool mayEndWith(Opcode before, Opcode last)
+{
+    for (const RuleTail& tail : ruleTails)
+        if (tail.before.contains(before) && tail.last.contains(last))
+            return true;
+    return false;
+}
+
 constexpr std::array<std::uint8_t, opcode::count> rulesEndingWith = [] {
     std::array<std::uint8_t, opcode::count> rules{};
     for (std::size_t number = 0; number < opcode::count; ++number) {
@@ -74,6 +111,41 @@ constexpr std::array<std::uint8_t, opcode::count> rulesEndingWith = [] {
     }
     return rules;
 }();
+
+// Every instruction that ends a rule of two or more has its tails listed.
+static_assert([] {
+    for (std::size_t number = 0; number < opcode::count; ++number) {
+        const auto op = static_cast<Opcode>(number);
+        if (!lastOfFour.contains(op) && !lastOfThree.contains(op) && !lastOfTwo.contains(op))
+            continue;
+        bool listed = false;
+        for (const RuleTail& tail : ruleTails)
+            listed = listed || tail.last.contains(op);
+        if (!listed)
+            return false;
+    }
+    return true;
+}());
+
+// The instructions before a last one of some rule of two or more, as bits by last
+// instruction (one word of bits per 64 opcodes): the emitter asks after every instruction
+// whether the optimiser could rewrite anything.
+constexpr std::size_t opcodeWords = (opcode::count + 63) / 64;
+constexpr std::array<std::array<std::uint64_t, opcodeWords>, opcode::count> precedingRuleEnds = [] {
+    std::array<std::array<std::uint64_t, opcodeWords>, opcode::count> table{};
+    for (std::size_t last = 0; last < opcode::count; ++last)
+        for (std::size_t before = 0; before < opcode::count; ++before)
+            if (mayEndWith(static_cast<Opcode>(before), static_cast<Opcode>(last)))
+                table[last][before / 64] |= std::uint64_t{1} << (before % 64);
+    return table;
+}();
+
+// Whether a rule of two or more could end with `before` then `last`.
+inline bool mayFollow(Opcode before, Opcode last) noexcept
+{
+    const std::size_t b = opcode::number(before);
+    return b < opcode::count && ((precedingRuleEnds[opcode::number(last)][b / 64] >> (b % 64)) & 1) != 0;
+}
 
 }  // namespace peephole
 

@@ -359,8 +359,16 @@ private:
 
     void growStacks();
     // Raises the stack needs by what one emitted instruction adds, growing the stacks and
-    // logging the new needs as `emit` does.
-    void raiseStackNeeds(std::size_t ints, std::size_t doubles);
+    // logging the new needs as `emit` does. Inline: `emit` calls it for every push.
+    void raiseStackNeeds(std::size_t ints, std::size_t doubles)
+    {
+        intNeed += ints;
+        doubleNeed += doubles;
+        if (intCapacity < intNeed || doubleCapacity < doubleNeed)
+            growStacks();
+        if (growthLog != nullptr)
+            growthLog->emplace_back(intNeed - loggedIntNeed, doubleNeed - loggedDoubleNeed);
+    }
     // Whether the shortcuts of `emitOffset` and its companions apply: the window ends in a
     // `push`, the optimiser is on and no emission is logged.
     bool windowEndsInFoldablePush() const;
