@@ -65,7 +65,7 @@ TrajectoryObserver::TrajectoryObserver(System& owner, std::shared_ptr<Simulation
                                        double window, double period, std::shared_ptr<Expression> clock,
                                        double timeBound, std::uint64_t stepBound)
     : system(owner), simulation(std::move(record)), samplingLog(sampling), tailLog(tail), resolution(window),
-      samplingPeriod(period), timeBounded(stepBound == 0), dynamicTemplates(!owner.dynamicTemplates.empty())
+      samplingPeriod(period), sampling(period != 0.0), timeBounded(stepBound == 0), dynamicTemplates(!owner.dynamicTemplates.empty())
 {
     assert(simulation != nullptr);
     setGoal(owner, std::move(clock), std::move(filter), timeBound, stepBound);
@@ -84,14 +84,18 @@ void TrajectoryObserver::addTrack(std::size_t i)
     track.foreachTemplate = expression.isForeach();
     // With processes that come and go, what an expression reads is known only during a run.
     track.readsClocks = hasDynamicTemplates() || readsClocks(system, expression);
-    track.discreteValue = track.readsClocks && !hasDynamicTemplates() && discreteValue(expression);
+    // A foreach records nothing itself (and needs processes that come and go).
+    track.discreteValue =
+        track.readsClocks && !hasDynamicTemplates() && !track.foreachTemplate && discreteValue(expression);
+    if (track.discreteValue)
+        discreteSeries.push_back(i);
     if (track.readsClocks)
         clockDependent.push_back(i);
     if (track.readsClocks && !track.discreteValue)
         changingDuringDelays.push_back(i);
     if (!track.readsClocks || track.discreteValue)
         track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
-    if (track.discreteValue && !track.foreachTemplate)
+    if (track.discreteValue)
         track.reading = IntegerReading::ofObservedValue(expression);
     tracks.push_back(std::move(track));
 }
@@ -157,24 +161,13 @@ void TrajectoryObserver::startRun(ConcreteState& state)
     recordAll(state);
 }
 
-std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, double d)
+std::pair<bool, double> TrajectoryObserver::boundChangingDelay(ConcreteState& state, double d, double time)
 {
-    if (clockDependent.empty())
-        return RunObserver::boundDelay(state, d);
-    const double time = now(state);
-    for (const std::size_t i : clockDependent) {
+    for (const std::size_t i : changingDuringDelays) {
         Track& track = tracks[i];
         if (!track.records())
             continue;
-        if (track.discreteValue) {
-            // The step before ended (or the run started) with an offer of the value it still
-            // has at this time, the last thing recorded for it.
-            assert(track.valueKnown);
-            [[maybe_unused]] const bool repeated = tookRepeatedOffer(i, time, track.known.value);
-            assert(repeated);
-            continue;
-        }
-        const Value v = valueOf(i, state);
+        const Value v = evaluate(i, state);
         LastObservation& observation = track.observation;
         if (v.isInteger)
             observation.time = time;
@@ -212,85 +205,61 @@ std::pair<bool, double> TrajectoryObserver::boundDelay(ConcreteState& state, dou
     return {withinBound, delay};
 }
 
-bool TrajectoryObserver::afterDelay(ConcreteState& state, double d)
-{
-    const bool goOn = RunObserver::afterDelay(state, d);
-    if (!clockDependent.empty())
-        recordAll(state);
-    return goOn;
-}
-
-bool TrajectoryObserver::afterTransition(ConcreteState& state, const Edge* const* transition)
-{
-    const bool goOn = RunObserver::afterTransition(state, transition);
-    updateSeries(state, transition);
-    return goOn;
-}
-
 void TrajectoryObserver::endRun(ConcreteState& state)
 {
     updateSeries(state, nullptr);
     recordAll(state);
 }
 
-// Every series after a delay: a series whose change cut the delay draws a vertical step, its
-// old value first, then the new one.
-void TrajectoryObserver::recordAll(ConcreteState& state)
+void TrajectoryObserver::updateEvery(ConcreteState& state, const Edge* const* transition, double time)
 {
-    const double time = now(state);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (!tracks[i].records())
-            continue;
-        const Value v = valueOf(i, state);
-        if (tookRepeatedOffer(i, time, v.value))
-            continue;
-        LastObservation& observation = tracks[i].observation;
-        if (tracks[i].eventMark) {
-            observation.stored = false;
-            observation.time = time;
-        }
-        if (v.isInteger)
-            observation.time = time;
-        record(i, time, v.value, resolution);
-    }
-    sample(time);
-}
-
-// The series a transition may have changed (all of them at the start and the end of a run):
-// the old value is drawn up to now before the new one, so a jump shows as a vertical step.
-// A series the transition cannot have changed keeps its last observation. Processes that
-// appeared get their series first; series of processes that are gone stop.
-void TrajectoryObserver::updateSeries(ConcreteState& state, const Edge* const* transition)
-{
-    const double time = now(state);
     const std::size_t listed = tracks.size();
     if (hasDynamicTemplates())
         addInstances(state, time);
     for (std::size_t i = 0; i < listed; ++i) {
         Track& track = tracks[i];
+        if (track.discreteValue) {
+            updateDiscrete(i, state, transition, time);
+            continue;
+        }
         if (track.boundValue >= 0 && !track.ended &&
             !std::binary_search(activeInstances.begin(), activeInstances.end(), track.boundValue))
             track.ended = true;
         if (!track.records())
             continue;
-        // A discrete value read straight from the state is read again: that costs no more
-        // than testing what the transition wrote.
-        const bool touched = transition == nullptr || track.region == nullptr || track.reading.has_value() ||
-                             track.region->touchedBy(transition, writeLog);
-        if (touched)
-            track.valueKnown = false;
-        else if (!track.discreteValue)
+        if (transition != nullptr && track.region != nullptr && !track.region->touchedBy(transition, writeLog))
             continue;
-        const Value v = valueOf(i, state);
+        const double value = evaluate(i, state).value;
         if (track.readsClocks || track.points == nullptr || track.points->empty()) {
-            if (!tookRepeatedOffer(i, time, v.value))
-                record(i, time, v.value, resolution);
+            record(i, time, value, resolution);
         } else {
             // The old value drawn up to now is the observation the new value follows, so that
             // an older dropped observation is not drawn after it.
             record(i, time, track.observation.value, resolution);
-            record(i, time, v.value, 0.0);
+            record(i, time, value, 0.0);
         }
+    }
+    sample(time);
+}
+
+void TrajectoryObserver::recordEvery(ConcreteState& state, double time)
+{
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        Track& track = tracks[i];
+        if (track.discreteValue) {
+            offerDiscrete(i, time, discreteValueOf(i, state), true);
+            continue;
+        }
+        if (!track.records())
+            continue;
+        const Value v = evaluate(i, state);
+        if (track.eventMark) {
+            track.observation.stored = false;
+            track.observation.time = time;
+        }
+        if (v.isInteger)
+            track.observation.time = time;
+        record(i, time, v.value, resolution);
     }
     sample(time);
 }

@@ -47,6 +47,7 @@
 #include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/run_observer.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <iosfwd>
@@ -72,10 +73,33 @@ public:
 
     // Starts a run on its first state.
     void startRun(ConcreteState& state);
-    // The run-loop hooks.
-    std::pair<bool, double> boundDelay(ConcreteState& state, double d);
-    bool afterDelay(ConcreteState& state, double d);
-    bool afterTransition(ConcreteState& state, const Edge* const* transition);
+    // The run-loop hooks, inline: the run loop calls them at every step.
+    std::pair<bool, double> boundDelay(ConcreteState& state, double d)
+    {
+        if (clockDependent.empty())
+            return RunObserver::boundDelay(state, d);
+        const double time = now(state);
+        for (const std::size_t i : discreteSeries)
+            repeatLatestOffer(i, time);
+        if (!changingDuringDelays.empty())
+            return boundChangingDelay(state, d, time);
+        sample(time);
+        firstStepOfRun = false;
+        return RunObserver::boundDelay(state, d);
+    }
+    bool afterDelay(ConcreteState& state, double d)
+    {
+        const bool goOn = RunObserver::afterDelay(state, d);
+        if (!clockDependent.empty())
+            recordAll(state);
+        return goOn;
+    }
+    bool afterTransition(ConcreteState& state, const Edge* const* transition)
+    {
+        const bool goOn = RunObserver::afterTransition(state, transition);
+        updateSeries(state, transition);
+        return goOn;
+    }
     // Records the run's last state.
     void endRun(ConcreteState& state);
     // After every run: writes the tail log line and keeps the run's trajectories, or forgets
@@ -134,21 +158,19 @@ private:
     void addTrack(std::size_t series);
     // Points every track at its series' trajectory of the current run.
     void bindTrajectories();
-    // The series' value: its last one when it is discrete and known, else its reading from
-    // the state when it has one, else `evaluate`. Inline: taken after every step.
-    Value valueOf(std::size_t series, ConcreteState& state)
+
+    // A discrete series' value: its last one while it is known, else its reading from the
+    // state when it has one, else `evaluate`. Inline: taken after every step.
+    Value discreteValueOf(std::size_t series, ConcreteState& state)
     {
         Track& track = tracks[series];
-        if (track.valueKnown)
-            return track.known;
-        const Value value = track.reading && track.boundValue < 0
-                                ? Value{static_cast<double>(track.reading->valueIn(state)), false}
-                                : evaluate(series, state);
-        if (track.discreteValue) {
-            track.known = value;
+        assert(track.discreteValue);
+        if (!track.valueKnown) {
+            track.known = track.reading ? Value{static_cast<double>(track.reading->valueIn(state)), false}
+                                        : evaluate(series, state);
             track.valueKnown = true;
         }
-        return value;
+        return track.known;
     }
     // The series' value as its expression evaluates in the state.
     Value evaluate(std::size_t series, ConcreteState& state);
@@ -164,32 +186,87 @@ private:
         track.observation = {addFinitePoint(*track.points, track.observation, now, value, window), now, value};
     }
     [[noreturn]] void throwOverflow(std::size_t series) const;
-    // Whether offering (now, value) to the series repeats its latest offer, which is then
-    // taken as `repeatedOffer` without being made. It does when the series is discrete and
-    // its latest observation is that very point: every offer of a discrete series is made
-    // with the window `resolution`, its observation is only ever what an offer left (or the
-    // empty one of a new run, whose value is NaN), and its trajectory changes only by its
-    // offers. Inline: asked at nearly every offer.
-    bool tookRepeatedOffer(std::size_t series, double now, double value)
+    // Offers (now, value) to a discrete series, unless that repeats its latest offer, which is
+    // then taken as `repeatedOffer` without being made. It does when its latest observation
+    // is that very point: every offer of a discrete series is made with the window
+    // `resolution`, its observation is only ever what an offer left (or the empty one of a
+    // new run, whose value is NaN), and its trajectory changes only by its offers.
+    // `integerTime`: an integer value's observation moves to `now` before the offer.
+    void offerDiscrete(std::size_t series, double now, Value v, bool integerTime)
     {
         Track& track = tracks[series];
-        if (!track.discreteValue || track.observation.time != now || track.observation.value != value)
-            return false;
         // No change of another series cuts a delay at a discrete one.
-        assert(!track.eventMark);
-        if (track.points != nullptr)
-            track.observation = repeatedOffer(now, value);
-        return true;
+        assert(track.discreteValue && !track.eventMark);
+        if (track.observation.time == now && track.observation.value == v.value) {
+            if (track.points != nullptr)
+                track.observation = repeatedOffer(now, v.value);
+            return;
+        }
+        if (integerTime && v.isInteger)
+            track.observation.time = now;
+        record(series, now, v.value, resolution);
     }
-    // After `transition` (null: at the start or the end of a run, when every series is
-    // taken).
-    void updateSeries(ConcreteState& state, const Edge* const* transition);
+    // A discrete series before a delay: the step before ended (or the run started) with an
+    // offer of the value it still has at this time, the last thing recorded for it, so
+    // offering it again only marks the observation not stored.
+    void repeatLatestOffer(std::size_t series, [[maybe_unused]] double now)
+    {
+        Track& track = tracks[series];
+        assert(track.discreteValue && track.valueKnown && !track.eventMark);
+        assert(track.observation.time == now && track.observation.value == track.known.value);
+        if (track.points != nullptr)
+            track.observation.stored = false;
+    }
+    // `boundDelay` when a series that is not discrete may change while time passes: such a
+    // series is recorded before the delay, and the delay cut just after its next change.
+    std::pair<bool, double> boundChangingDelay(ConcreteState& state, double d, double now);
+
+    // The series a transition may have changed (all of them at the start and the end of a
+    // run, `transition` null): the old value is drawn up to now before the new one, so a jump
+    // shows as a vertical step. A series the transition cannot have changed keeps its last
+    // observation. Processes that appeared get their series first; series of processes that
+    // are gone stop.
+    void updateSeries(ConcreteState& state, const Edge* const* transition)
+    {
+        const double time = now(state);
+        if (!onlyDiscrete())
+            return updateEvery(state, transition, time);
+        for (const std::size_t i : discreteSeries)
+            updateDiscrete(i, state, transition, time);
+        sample(time);
+    }
+    // A discrete value read straight from the state is read again: that costs no more than
+    // testing what the transition wrote.
+    void updateDiscrete(std::size_t series, ConcreteState& state, const Edge* const* transition, double now)
+    {
+        Track& track = tracks[series];
+        if (transition == nullptr || track.reading || track.region->touchedBy(transition, writeLog))
+            track.valueKnown = false;
+        offerDiscrete(series, now, discreteValueOf(series, state), false);
+    }
+    // `updateSeries` of every series in the order of the list: the evaluation of one that is
+    // not discrete may fail, and the series after it then record nothing more.
+    void updateEvery(ConcreteState& state, const Edge* const* transition, double now);
+    // Adds the series of processes that appeared and stops those of processes that are gone.
     void addInstances(ConcreteState& state, double now);
-    void recordAll(ConcreteState& state);
+    // Every series after a delay: a series whose change cut the delay draws a vertical step,
+    // its old value first, then the new one.
+    void recordAll(ConcreteState& state)
+    {
+        const double time = now(state);
+        if (!onlyDiscrete())
+            return recordEvery(state, time);
+        for (const std::size_t i : discreteSeries)
+            offerDiscrete(i, time, discreteValueOf(i, state), true);
+        sample(time);
+    }
+    // `recordAll` of every series in the order of the list (see `updateEvery`).
+    void recordEvery(ConcreteState& state, double now);
+    bool onlyDiscrete() const noexcept { return discreteSeries.size() == tracks.size(); }
     // The sampling log's entries up to `now`, when there is a log.
     void sample(double now)
     {
-        if (samplingPeriod != 0.0)
+        if (sampling)
             writeSamples(now);
     }
     void writeSamples(double now);
@@ -209,10 +286,16 @@ private:
     std::ostream& tailLog;
     double resolution;
     double samplingPeriod;
+    // There is a sampling period.
+    bool sampling;
     bool timeBounded;
     // The System has templates whose processes come and go.
     bool dynamicTemplates;
     std::vector<Track> tracks;
+    // The discrete series, in the order of the list. A discrete series records at every step
+    // of a run and never ends, and taking its value draws nothing, changes nothing and cannot
+    // fail: before a delay, and when every series is discrete, they are taken by themselves.
+    std::vector<std::size_t> discreteSeries;
     std::vector<std::size_t> clockDependent;
     // The clock-dependent series that are not discrete: their changes may cut a delay.
     std::vector<std::size_t> changingDuringDelays;

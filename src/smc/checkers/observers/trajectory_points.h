@@ -57,11 +57,9 @@ namespace trajectory_points_detail {
 
 constexpr double tolerance = 1e-9;
 
-inline void appendUnlessLast(Trajectory& trajectory, double t, double v)
-{
-    if (trajectory.empty() || trajectory.back() != SimulationPoint{t, v})
-        trajectory.emplace_back(t, v);
-}
+// Out of line: most offers move or drop a point, and the offer's code is leaner without the
+// vector's growth.
+void appendUnlessLast(Trajectory& trajectory, double t, double v);
 
 inline bool within(double d, double window) { return -window <= d && d <= window; }
 
