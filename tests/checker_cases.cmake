@@ -101,16 +101,27 @@ set_tests_properties(driver.failed_expectation_exit_status PROPERTIES TIMEOUT 60
 add_test(NAME readme.commands_and_queries
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_check.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vaskel-check>)
 set_tests_properties(readme.commands_and_queries PROPERTIES TIMEOUT 60)
-# Observed values that only transitions change (integer and array cells, a sum and a
-# comparison of them, locations, a boolean, a meta variable), written by a function, by the
-# receivers of broadcasts and by plain assignments: the whole printed simulation of a model
-# whose runs are all alike, against the points each write makes.
-add_test(NAME statistical.trajectories_of_written_values
-         COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 -O std \"$1\" \"$2\" | diff - \"$3\""
-                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.xml
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.q
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/observed_writes.expected)
-set_tests_properties(statistical.trajectories_of_written_values PROPERTIES TIMEOUT 60)
+# The whole printed simulation of a model whose runs are all alike, against the expected text:
+# - trajectories_of_written_values: observed values that only transitions change (integer and
+#   array cells, a sum and a comparison of them, locations, a boolean, a meta variable),
+#   written by a function, by the receivers of broadcasts and by plain assignments, against
+#   the points each write makes;
+# - trajectories_up_to_a_failed_evaluation: an observed value whose evaluation fails during a
+#   run (an index out of range, a division by zero) ends the query with an error, and the
+#   printed series hold what was recorded up to it: the series listed before the failing one
+#   got the failing step's new values, those after it did not, whether they are values that
+#   only transitions change or not.
+foreach(case "trajectories_of_written_values|observed_writes" "trajectories_up_to_a_failed_evaluation|failed_evaluation")
+  string(REPLACE "|" ";" case ${case})
+  list(GET case 0 name)
+  list(GET case 1 fixture)
+  add_test(NAME statistical.${name}
+           COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 -O std \"$1\" \"$2\" | diff - \"$3\""
+                   $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${fixture}.xml
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${fixture}.q
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${fixture}.expected)
+  set_tests_properties(statistical.${name} PROPERTIES TIMEOUT 60)
+endforeach()
 # A run bounded only by its steps, from which no transition can ever fire while a hybrid
 # clock is integrated, is reported instead of integrated forever; a goal on the clocks or a
 # time bound still ends such runs normally.

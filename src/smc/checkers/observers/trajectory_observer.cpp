@@ -89,6 +89,8 @@ void TrajectoryObserver::addTrack(std::size_t i)
         track.readsClocks && !hasDynamicTemplates() && !track.foreachTemplate && discreteValue(expression);
     if (track.discreteValue)
         discreteSeries.push_back(i);
+    else
+        everySeriesDiscrete = false;
     if (track.readsClocks)
         clockDependent.push_back(i);
     if (track.readsClocks && !track.discreteValue)
@@ -161,8 +163,9 @@ void TrajectoryObserver::startRun(ConcreteState& state)
     recordAll(state);
 }
 
-std::pair<bool, double> TrajectoryObserver::boundChangingDelay(ConcreteState& state, double d, double time)
+std::pair<bool, double> TrajectoryObserver::boundChangingDelay(ConcreteState& state, double d)
 {
+    const double time = now(state);
     for (const std::size_t i : changingDuringDelays) {
         Track& track = tracks[i];
         if (!track.records())

@@ -78,12 +78,12 @@ public:
     {
         if (clockDependent.empty())
             return RunObserver::boundDelay(state, d);
-        const double time = now(state);
         for (const std::size_t i : discreteSeries)
-            repeatLatestOffer(i, time);
+            repeatLatestOffer(i, state);
         if (!changingDuringDelays.empty())
-            return boundChangingDelay(state, d, time);
-        sample(time);
+            return boundChangingDelay(state, d);
+        if (sampling)
+            writeSamples(now(state));
         firstStepOfRun = false;
         return RunObserver::boundDelay(state, d);
     }
@@ -209,17 +209,17 @@ private:
     // A discrete series before a delay: the step before ended (or the run started) with an
     // offer of the value it still has at this time, the last thing recorded for it, so
     // offering it again only marks the observation not stored.
-    void repeatLatestOffer(std::size_t series, [[maybe_unused]] double now)
+    void repeatLatestOffer(std::size_t series, [[maybe_unused]] const ConcreteState& state)
     {
         Track& track = tracks[series];
         assert(track.discreteValue && track.valueKnown && !track.eventMark);
-        assert(track.observation.time == now && track.observation.value == track.known.value);
+        assert(track.observation.time == now(state) && track.observation.value == track.known.value);
         if (track.points != nullptr)
             track.observation.stored = false;
     }
     // `boundDelay` when a series that is not discrete may change while time passes: such a
     // series is recorded before the delay, and the delay cut just after its next change.
-    std::pair<bool, double> boundChangingDelay(ConcreteState& state, double d, double now);
+    std::pair<bool, double> boundChangingDelay(ConcreteState& state, double d);
 
     // The series a transition may have changed (all of them at the start and the end of a
     // run, `transition` null): the old value is drawn up to now before the new one, so a jump
@@ -262,7 +262,7 @@ private:
     }
     // `recordAll` of every series in the order of the list (see `updateEvery`).
     void recordEvery(ConcreteState& state, double now);
-    bool onlyDiscrete() const noexcept { return discreteSeries.size() == tracks.size(); }
+    bool onlyDiscrete() const noexcept { return everySeriesDiscrete; }
     // The sampling log's entries up to `now`, when there is a log.
     void sample(double now)
     {
@@ -296,6 +296,7 @@ private:
     // of a run and never ends, and taking its value draws nothing, changes nothing and cannot
     // fail: before a delay, and when every series is discrete, they are taken by themselves.
     std::vector<std::size_t> discreteSeries;
+    bool everySeriesDiscrete = true;
     std::vector<std::size_t> clockDependent;
     // The clock-dependent series that are not discrete: their changes may cut a delay.
     std::vector<std::size_t> changingDuringDelays;

@@ -8,8 +8,7 @@ void throwTrajectoryOverflow(const std::string& name, const Expression& expressi
     throw CannotEvaluateExpression("Overflow on observed variable: " + name, expression.getPosition());
 }
 
-void trajectory_points_detail::appendUnlessLast(Trajectory& trajectory, double t, double v)
+void trajectory_points_detail::appendGrowing(Trajectory& trajectory, double t, double v)
 {
-    if (trajectory.empty() || trajectory.back() != SimulationPoint{t, v})
-        trajectory.emplace_back(t, v);
+    trajectory.emplace_back(t, v);
 }

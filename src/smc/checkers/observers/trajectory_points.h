@@ -57,9 +57,17 @@ namespace trajectory_points_detail {
 
 constexpr double tolerance = 1e-9;
 
-// Out of line: most offers move or drop a point, and the offer's code is leaner without the
-// vector's growth.
-void appendUnlessLast(Trajectory& trajectory, double t, double v);
+// Appends (t, v) to a full trajectory; out of line, so that the offer's code is lean.
+void appendGrowing(Trajectory& trajectory, double t, double v);
+
+inline void appendUnlessLast(Trajectory& trajectory, double t, double v)
+{
+    if (!trajectory.empty() && trajectory.back() == SimulationPoint{t, v})
+        return;
+    if (trajectory.size() == trajectory.capacity()) [[unlikely]]
+        return appendGrowing(trajectory, t, v);
+    trajectory.emplace_back(t, v);
+}
 
 inline bool within(double d, double window) { return -window <= d && d <= window; }
 
