@@ -51,11 +51,17 @@ bool ProbaSimulator::put(ConcreteState* initial)
     openLog(tailLog, std::getenv("VASKEL_DUMP_STATE") != nullptr, "simulation_tail.log");
 
     TraceGenerator& simulator = makeGenerator();
-    TrajectoryObserver observer(*system, simulation, samplingLog, tailLog, hasFilter ? filter : nullptr, window,
-                                options->samplingTime, boundClock, timeBounded ? bound : 0.0,
-                                timeBounded ? 0 : static_cast<std::uint64_t>(bound));
+    WriteLoggingTrajectoryObserver observer(*system, simulation, samplingLog, tailLog, hasFilter ? filter : nullptr,
+                                            window, options->samplingTime, boundClock, timeBounded ? bound : 0.0,
+                                            timeBounded ? 0 : static_cast<std::uint64_t>(bound));
     observer.job = job;
     observer.silent = silent;
+    // Transitions are fired without recording their writes when no series tests them.
+    TrajectoryObserver& unlogged = observer;
+    const auto run = [&] {
+        return observer.testsWrites() ? ::simulateRun(simulator, *initial, observer, options->discretization)
+                                      : ::simulateRun(simulator, *initial, unlogged, options->discretization);
+    };
 
     runs = 0;
     simulation->acceptingRuns = 0;
@@ -65,7 +71,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
             // Accepting without simulation: the run is its initial state.
             observer.startRun(*initial);
         } else {
-            if (!::simulateRun(simulator, *initial, observer, options->discretization)) {
+            if (!run()) {
                 // A failed run is not recorded: nothing of it counts as accepting.
                 observer.finishRun(false);
                 noteFailedRun();

@@ -99,6 +99,8 @@ void TrajectoryObserver::addTrack(std::size_t i)
         track.region = std::make_unique<MemoryRegionVisitor>(system, expression);
     if (track.discreteValue)
         track.reading = IntegerReading::ofObservedValue(expression);
+    if (track.region != nullptr && !track.reading)
+        writesTested = true;
     tracks.push_back(std::move(track));
 }
 
@@ -230,7 +232,7 @@ void TrajectoryObserver::updateEvery(ConcreteState& state, const Edge* const* tr
             track.ended = true;
         if (!track.records())
             continue;
-        if (transition != nullptr && track.region != nullptr && !track.region->touchedBy(transition, writeLog))
+        if (transition != nullptr && track.region != nullptr && !track.region->touchedBy(transition, writes))
             continue;
         const double value = evaluate(i, state).value;
         if (track.readsClocks || track.points == nullptr || track.points->empty()) {

@@ -108,9 +108,13 @@ public:
 
     // The number of runs kept so far.
     std::uint64_t keptRuns() const noexcept { return runSlot; }
+    // Whether a series tests what a transition wrote to know whether to take its value again:
+    // only then must the run loop record the writes (see WriteLoggingTrajectoryObserver).
+    bool testsWrites() const noexcept { return writesTested; }
 
-    // What the latest transition wrote, recorded by the run loop.
-    WriteLog writeLog;
+protected:
+    // What the latest transition wrote, when the run loop records it.
+    WriteLog writes;
 
 private:
     struct Value
@@ -240,7 +244,7 @@ private:
     void updateDiscrete(std::size_t series, ConcreteState& state, const Edge* const* transition, double now)
     {
         Track& track = tracks[series];
-        if (transition == nullptr || track.reading || track.region->touchedBy(transition, writeLog))
+        if (transition == nullptr || track.reading || track.region->touchedBy(transition, writes))
             track.valueKnown = false;
         offerDiscrete(series, now, discreteValueOf(series, state), false);
     }
@@ -297,6 +301,7 @@ private:
     // fail: before a delay, and when every series is discrete, they are taken by themselves.
     std::vector<std::size_t> discreteSeries;
     bool everySeriesDiscrete = true;
+    bool writesTested = false;
     std::vector<std::size_t> clockDependent;
     // The clock-dependent series that are not discrete: their changes may cut a delay.
     std::vector<std::size_t> changingDuringDelays;
@@ -311,6 +316,18 @@ private:
     bool headerWritten = false;
     double nextSampleTime = 0.0;
     double previousTime = 0.0;
+};
+
+// The trajectory observer whose transitions the run loop fires through a context that records
+// their writes (see run_loop.h): to be run when it `testsWrites`. When it does not, the run
+// loop is handed the TrajectoryObserver it is, which has no write log, and fires transitions
+// without recording anything.
+class WriteLoggingTrajectoryObserver final : public TrajectoryObserver
+{
+public:
+    using TrajectoryObserver::TrajectoryObserver;
+
+    WriteLog& writeLog = writes;
 };
 
 #endif
