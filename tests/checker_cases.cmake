@@ -111,15 +111,16 @@ set_tests_properties(readme.commands_and_queries PROPERTIES TIMEOUT 60)
 #   printed series hold what was recorded up to it: the series listed before the failing one
 #   got the failing step's new values, those after it did not, whether they are values that
 #   only transitions change or not.
-foreach(case "trajectories_of_written_values|observed_writes" "trajectories_up_to_a_failed_evaluation|failed_evaluation")
+foreach(case "trajectories_of_written_values|trajectories/observed_writes"
+             "trajectories_up_to_a_failed_evaluation|failed_evaluations/observed_values")
   string(REPLACE "|" ";" case ${case})
   list(GET case 0 name)
   list(GET case 1 fixture)
   add_test(NAME statistical.${name}
            COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 -O std \"$1\" \"$2\" | diff - \"$3\""
-                   $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${fixture}.xml
-                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${fixture}.q
-                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${fixture}.expected)
+                   $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.xml
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.q
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.expected)
   set_tests_properties(statistical.${name} PROPERTIES TIMEOUT 60)
 endforeach()
 # A run bounded only by its steps, from which no transition can ever fire while a hybrid
