@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 
 #include <cassert>
+#include <new>
 
 namespace storage {
 
@@ -21,7 +22,7 @@ DiscreteValueStore::Entry& DiscreteValueStore::entry(DiscreteHandle handle) noex
 {
     assert(handle > 0 && handle <= handleCount);
     const std::uint64_t index = handle - 1;
-    return chunks[index / chunkEntries][index % chunkEntries];
+    return chunks[index / chunkEntries].get()[index % chunkEntries];
 }
 
 const DiscreteValueStore::Entry& DiscreteValueStore::entry(DiscreteHandle handle) const noexcept
@@ -68,7 +69,8 @@ DiscreteHandle DiscreteValueStore::takeHandle()
         return h;
     }
     if (handleCount == chunks.size() * chunkEntries)
-        chunks.push_back(std::make_unique<Entry[]>(chunkEntries));
+        chunks.emplace_back(static_cast<Entry*>(::operator new(chunkEntries * sizeof(Entry))));
+    new (&chunks.back().get()[handleCount % chunkEntries]) Entry();
     return ++handleCount;
 }
 

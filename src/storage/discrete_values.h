@@ -8,7 +8,8 @@
 //
 // Handle 0 names no value (an empty part); handle h > 0 names entry h - 1 of the entry pool.
 // Entries lie in chunks of 4,096 (128 KiB) that never move, taken as the store grows, so a
-// small search holds little; the hash tables start small too. Released entries are handed
+// small search holds little: an entry is made when its handle is first handed out, so a chunk's
+// pages are touched only as far as the handles reach. The hash tables start small too. Released entries are handed
 // out again (most recently released first) before new ones. Two tables map a hash to the chain of
 // entries filed under it: one for locations, one for integer and meta vectors (which thus
 // share equal values). When the last value of both tables is released the store clears
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -87,7 +89,15 @@ private:
     const Map& mapOf(Table table) const noexcept { return table == Table::locations ? locationMap : variableMap; }
     DiscreteHandle takeHandle();
 
-    std::vector<std::unique_ptr<Entry[]>> chunks;
+    // Room for `chunkEntries` entries, made one at a time by `takeHandle`.
+    struct ChunkRelease
+    {
+        void operator()(Entry* chunk) const noexcept { ::operator delete(chunk); }
+    };
+    using Chunk = std::unique_ptr<Entry, ChunkRelease>;
+    static_assert(std::is_trivially_destructible_v<Entry>, "chunks are released without destroying entries");
+
+    std::vector<Chunk> chunks;
     Map locationMap;
     Map variableMap;
     std::uint64_t handleCount = 0;
