@@ -1,5 +1,7 @@
 #include "vm/source_positions.h"
 
+#include "base/varint.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -31,39 +33,10 @@ constexpr unsigned tagBits = 2;
 // The most bytes one run takes: three numbers of up to 35 bits.
 constexpr std::size_t maxRunBytes = 3 * 5;
 
-std::uint64_t fold(std::int64_t value) noexcept
-{
-    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
-}
-
-std::int64_t unfold(std::uint64_t value) noexcept
-{
-    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
-}
-
-std::uint8_t* put(std::uint8_t* at, std::uint64_t value) noexcept
-{
-    while (value >= 0x80) {
-        *at++ = static_cast<std::uint8_t>(value | 0x80);
-        value >>= 7;
-    }
-    *at++ = static_cast<std::uint8_t>(value);
-    return at;
-}
-
-std::uint64_t get(const std::uint8_t*& at) noexcept
-{
-    std::uint64_t value = *at++;
-    if (value < 0x80)
-        return value;
-    value &= 0x7f;
-    for (unsigned shift = 7;; shift += 7) {
-        const std::uint8_t byte = *at++;
-        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0)
-            return value;
-    }
-}
+using base::varint::fold;
+using base::varint::unfold;
+using base::varint::read;
+using base::varint::write;
 
 std::int64_t signedDifference(std::uint32_t a, std::uint32_t b) noexcept
 {
@@ -74,18 +47,18 @@ std::int64_t signedDifference(std::uint32_t a, std::uint32_t b) noexcept
 
 SourcePositions::Run SourcePositions::BlockReader::next() noexcept
 {
-    const std::uint64_t head = get(at);
+    const std::uint64_t head = read(at);
     word = static_cast<std::uint32_t>(word + (head >> tagBits));
     switch (head & ((1u << tagBits) - 1)) {
     case ordinaryTag: {
-        start = static_cast<std::uint32_t>(start + unfold(get(at)));
-        const auto end = static_cast<std::uint32_t>(start + unfold(get(at)));
+        start = static_cast<std::uint32_t>(start + unfold(read(at)));
+        const auto end = static_cast<std::uint32_t>(start + unfold(read(at)));
         return {word, TIRNA::position_t(start, end)};
     }
     case noneTag:
         return {word, TIRNA::position_t()};
     default:
-        return {word, TIRNA::position_t(static_cast<std::uint32_t>(word - unfold(get(at))), copyMark)};
+        return {word, TIRNA::position_t(static_cast<std::uint32_t>(word - unfold(read(at))), copyMark)};
     }
 }
 
@@ -103,14 +76,14 @@ void SourcePositions::sealOldest()
         word = run.start;
         const TIRNA::position_t& position = run.position;
         if (position.end == copyMark) {
-            at = put(at, step | copyTag);
-            at = put(at, fold(signedDifference(run.start, position.start)));
+            at = write(at, step | copyTag);
+            at = write(at, fold(signedDifference(run.start, position.start)));
         } else if (position == TIRNA::position_t()) {
-            at = put(at, step | noneTag);
+            at = write(at, step | noneTag);
         } else {
-            at = put(at, step | ordinaryTag);
-            at = put(at, fold(signedDifference(position.start, start)));
-            at = put(at, fold(signedDifference(position.end, position.start)));
+            at = write(at, step | ordinaryTag);
+            at = write(at, fold(signedDifference(position.start, start)));
+            at = write(at, fold(signedDifference(position.end, position.start)));
             start = position.start;
         }
     }

@@ -1,5 +1,7 @@
 #include "tirna/document/positions.h"
 
+#include "base/varint.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -16,21 +18,6 @@ namespace {
 
 // Paths decoded from one path written in full: at most this many are read for one path.
 constexpr uint32_t pathsPerRestart = 16;
-
-// The most bytes one number takes: 64 bits in groups of seven.
-constexpr std::size_t maxNumberBytes = 10;
-
-// Writes `number` at `to` and answers the end of what it wrote. Numbers are written into a
-// local buffer and appended together: the table takes one for every line of model text.
-char* writeNumber(char* to, uint64_t number)
-{
-    while (number >= 0x80) {
-        *to++ = static_cast<char>(0x80 | (number & 0x7f));
-        number >>= 7;
-    }
-    *to++ = static_cast<char>(number);
-    return to;
-}
 
 // The length of the longest start the two texts share, compared eight bytes at a time: a
 // path is compared with the one before it for every piece of model text.
@@ -53,31 +40,25 @@ std::size_t sharedLength(std::string_view first, std::string_view second)
     return shared;
 }
 
-// Reads a number writeNumber wrote at `at`, and moves `at` past it.
+// Reads a number base::varint::write wrote at text[at], and moves `at` past it. Numbers are
+// written into a local buffer and appended together: the table takes one for every line.
 uint64_t readNumber(std::string_view text, std::size_t& at)
 {
-    uint64_t number = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(text[at++]);
-        number |= static_cast<uint64_t>(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0)
-            return number;
-    }
+    const char* from = text.data() + at;
+    const uint64_t number = base::varint::read(from);
+    at = static_cast<std::size_t>(from - text.data());
+    return number;
 }
 
-// A change of a 32-bit value, either way, as a number: its size doubled, the sign in the
-// lowest bit.
+// A change of a 32-bit value, either way, as a folded number.
 char* writeChange(char* to, uint32_t from, uint32_t next)
 {
-    const int64_t change = static_cast<int64_t>(next) - static_cast<int64_t>(from);
-    return writeNumber(to, change < 0 ? (static_cast<uint64_t>(-change) << 1) | 1 : static_cast<uint64_t>(change) << 1);
+    return base::varint::write(to, base::varint::fold(static_cast<int64_t>(next) - static_cast<int64_t>(from)));
 }
 
 uint32_t readChange(std::string_view text, std::size_t& at, uint32_t from)
 {
-    const uint64_t number = readNumber(text, at);
-    const auto size = static_cast<int64_t>(number >> 1);
-    return static_cast<uint32_t>(static_cast<int64_t>(from) + ((number & 1) != 0 ? -size : size));
+    return static_cast<uint32_t>(static_cast<int64_t>(from) + base::varint::unfold(readNumber(text, at)));
 }
 
 }  // namespace
@@ -92,8 +73,8 @@ void Positions::add(uint32_t position, uint32_t offset, uint32_t line, const std
         if (pathEnds.size() % pathsPerRestart != 0) {
             shared = sharedLength(lastPath, path);
         }
-        char number[maxNumberBytes];
-        pathText.append(number, static_cast<std::size_t>(writeNumber(number, shared) - number));
+        char number[base::varint::maxBytes];
+        pathText.append(number, static_cast<std::size_t>(base::varint::write(number, shared) - number));
         pathText.append(path, shared);
         pathEnds.push_back(static_cast<uint32_t>(pathText.size()));
         lastPath.resize(shared);
@@ -104,11 +85,11 @@ void Positions::add(uint32_t position, uint32_t offset, uint32_t line, const std
         blockFirsts.push_back(entry);
         blockStarts.push_back(static_cast<uint32_t>(entryBytes.size()));
     } else {
-        char changes[4 * maxNumberBytes];
-        char* end = writeNumber(changes, position - last.position);
+        char changes[4 * base::varint::maxBytes];
+        char* end = base::varint::write(changes, position - last.position);
         end = writeChange(end, last.offset, offset);
         end = writeChange(end, last.line, line);
-        end = writeNumber(end, entry.path - last.path);
+        end = base::varint::write(end, entry.path - last.path);
         entryBytes.append(changes, static_cast<std::size_t>(end - changes));
     }
     last = entry;
