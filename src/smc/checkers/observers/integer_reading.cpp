@@ -5,6 +5,7 @@
 #include "model/expressions/variable.h"
 #include "vm/program_expression.h"
 
+#include <cassert>
 #include <typeinfo>
 
 std::optional<IntegerReading> IntegerReading::of(Expression& expression)
@@ -15,13 +16,26 @@ std::optional<IntegerReading> IntegerReading::of(Expression& expression)
         return reading;
     }
     if (auto* program = dynamic_cast<ProgramExpression*>(&expression)) {
-        reading.code = program->integerReading();
-        if (reading.code == nullptr)
+        const DirectUpdate* code = program->integerReading();
+        if (code == nullptr)
             return std::nullopt;
+        const DirectUpdate::Result& result = code->result();
+        if (result.kind != DirectUpdate::Result::Kind::sum) {
+            reading.code = code;
+            return reading;
+        }
+        // Code that writes nothing reads every term from the state as it is.
+        reading.constant = result.left.constant;
+        reading.wordCount = result.left.termCount;
+        for (std::uint32_t t = 0; t < result.left.termCount; ++t) {
+            assert(result.left.terms[t].source == DirectUpdate::Term::Source::variable);
+            reading.words[t] = result.left.terms[t].word;
+        }
         return reading;
     }
     if (const auto* variable = dynamic_cast<const StateVariable*>(&expression); variable && !variable->isDynamic()) {
-        reading.word = static_cast<std::int64_t>(variable->getWord());
+        reading.wordCount = 1;
+        reading.words[0] = static_cast<std::uint32_t>(variable->getWord());
         return reading;
     }
     return std::nullopt;

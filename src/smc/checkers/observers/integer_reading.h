@@ -8,12 +8,16 @@
 // answers what evaluating the expression in a ConcreteEvalContext over the state answers
 // (such evaluations write nothing, draw nothing and cannot fail).
 //
-// Holds a plain pointer into the expression's code when it reads through the code: the
-// expression must outlive the reading.
+// A constant, a variable and a sum are kept as a constant plus the words added to it (with
+// 32-bit wrap-around, as the code adds), read inline: observers take them after nearly every
+// transition, where a call into the code and its general form cost more than the reads.
+// A comparison is read through the code: the reading then holds a plain pointer into the
+// expression's code, and the expression must outlive it.
 
 #include "model/states/discrete_state.h"
 #include "vm/direct_update.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,14 +39,20 @@ public:
     {
         if (code != nullptr)
             return code->valueIn(state);
-        return word >= 0 ? state.intValues[static_cast<std::size_t>(word)] : constant;
+        const std::int32_t* values = state.intValues.data();
+        auto sum = static_cast<std::uint32_t>(constant);
+        for (std::uint32_t t = 0; t < wordCount; ++t)
+            sum += static_cast<std::uint32_t>(values[words[t]]);
+        return static_cast<std::int32_t>(sum);
     }
 
 private:
+    // A comparison's code; null for a sum.
     const DirectUpdate* code = nullptr;
-    // The integer word read, when code is null; -1 for the constant.
-    std::int64_t word = -1;
+    // The sum, when code is null: constant + the values of words[0, wordCount).
     std::int32_t constant = 0;
+    std::uint32_t wordCount = 0;
+    std::array<std::uint32_t, DirectUpdate::maxTerms> words{};
 };
 
 #endif
