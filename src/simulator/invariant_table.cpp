@@ -3,6 +3,12 @@
 #include "model/expressions/clock_constraints.h"
 #include "model/expressions/expression.h"
 
+bool InvariantTable::holdsInGeneralAtPoint(const Location& location, ConcreteState& state)
+{
+    ConcreteEvalContext context(&state);
+    return holdsInGeneral(location, context);
+}
+
 bool InvariantTable::holdsInGeneral(const Location& location, EvaluationContext& context)
 {
     if (location.id < 0)

@@ -36,18 +36,19 @@ public:
     // tighten, as the expression would). Inline for the common case, one comparison.
     bool holds(const Location& location, EvaluationContext& context)
     {
-        return holdsWith(location, context, [&](const dbm::diff_constraint_t* found, std::size_t count) {
-            return context.tighten(found, count);
-        });
+        return holdsWith(
+            location, [&](const dbm::diff_constraint_t* found, std::size_t count) { return context.tighten(found, count); },
+            [&] { return holdsInGeneral(location, context); });
     }
     // The same in a context of exactly the class DelayEvalContext that the caller made: a
     // single comparison goes to its window without a virtual call.
     bool holdsForDelay(const Location& location, DelayEvalContext& context)
     {
         assert(typeid(context) == typeid(DelayEvalContext));
-        return holdsWith(location, context, [&](const dbm::diff_constraint_t* found, std::size_t count) {
-            return context.applyConstraints(found, count);
-        });
+        return holdsWith(
+            location,
+            [&](const dbm::diff_constraint_t* found, std::size_t count) { return context.applyConstraints(found, count); },
+            [&] { return holdsInGeneral(location, context); });
     }
     // The same in a context of exactly the class ConcreteEvalContext over `state` that the
     // caller made: a single comparison is tested on the state directly, as the context would
@@ -55,9 +56,14 @@ public:
     bool holdsAtPoint(const Location& location, ConcreteState& state, ConcreteEvalContext& context)
     {
         assert(typeid(context) == typeid(ConcreteEvalContext) && context.getConcreteState() == &state);
-        return holdsWith(location, context, [&](const dbm::diff_constraint_t* found, std::size_t count) {
-            return state.ConcreteState::tighten(found, count);
-        });
+        return holdsWith(location, TightenAtPoint{state}, [&] { return holdsInGeneral(location, context); });
+    }
+    // The same in a fresh ConcreteEvalContext over `state`, made only when the invariant is
+    // evaluated as written: a location without invariant or with a single comparison needs
+    // none (the trace generator tests the location a process entered at nearly every step).
+    bool holdsAtPoint(const Location& location, ConcreteState& state)
+    {
+        return holdsWith(location, TightenAtPoint{state}, [&] { return holdsInGeneralAtPoint(location, state); });
     }
 
     // The location's invariant when it is one constraint (a single comparison that makes one
@@ -86,9 +92,9 @@ private:
         Kind kind = Kind::unknown;
     };
 
-    // A single comparison goes to `tighten`; the other shapes through the context.
-    template <typename Tighten>
-    bool holdsWith(const Location& location, EvaluationContext& context, Tighten&& tighten)
+    // A single comparison goes to `tighten`; the other shapes to `general` (through a context).
+    template <typename Tighten, typename General>
+    bool holdsWith(const Location& location, Tighten&& tighten, General&& general)
     {
         const auto id = static_cast<std::uint32_t>(location.id);
         if (id < entries.size()) {
@@ -98,9 +104,19 @@ private:
             if (entry.kind == Kind::alwaysTrue)
                 return true;
         }
-        return holdsInGeneral(location, context);
+        return general();
     }
+    // Tests constraints on the state's clocks as a ConcreteEvalContext over it would.
+    struct TightenAtPoint
+    {
+        ConcreteState& state;
+        bool operator()(const dbm::diff_constraint_t* found, std::size_t count) const
+        {
+            return state.ConcreteState::tighten(found, count);
+        }
+    };
     bool holdsInGeneral(const Location& location, EvaluationContext& context);
+    bool holdsInGeneralAtPoint(const Location& location, ConcreteState& state);
     const Entry& entryOf(const Location& location);
 
     std::vector<Entry> entries;  // by location id

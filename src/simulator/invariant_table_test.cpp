@@ -117,7 +117,8 @@ TEST(InvariantTable, MakesTheTightenCallsOfTheExpressionAndGivesItsAnswer)
 
 // The delay and point forms give, in their own contexts, what the expression gives there:
 // the same answer, the same delay window, the same clock values (a bound exceeded by
-// rounding noise snaps the clock).
+// rounding noise snaps the clock). The point form without a context does too, from a table of
+// its own (its first round finds every entry, its second reads them).
 TEST(InvariantTable, TheDelayAndPointFormsAgreeWithTheExpression)
 {
     const auto computed = computedBound();
@@ -143,14 +144,14 @@ TEST(InvariantTable, TheDelayAndPointFormsAgreeWithTheExpression)
     const std::vector<Location*> locations = locationsOf(net, cases);
     const ConcreteState initial = net.initialState();
 
-    InvariantTable table;
+    InvariantTable table, contextFree;
     for (int round = 0; round < 2; ++round) {
         for (std::size_t k = 0; k < std::size(cases); ++k) {
             for (const auto& [x, y] : valuations) {
                 const std::string where = std::string(cases[k].name) + " at " + std::to_string(x) + ", " +
                                           std::to_string(y);
-                ConcreteState direct = initial, tabled = initial;
-                for (ConcreteState* state : {&direct, &tabled}) {
+                ConcreteState direct = initial, tabled = initial, alone = initial;
+                for (ConcreteState* state : {&direct, &tabled, &alone}) {
                     state->getClockValues()[1] = x;
                     state->getClockValues()[2] = y;
                 }
@@ -163,10 +164,13 @@ TEST(InvariantTable, TheDelayAndPointFormsAgreeWithTheExpression)
                     EXPECT_EQ(form.isBlocked(), expression.isBlocked()) << where;
                 }
                 ConcreteEvalContext expression(&direct), form(&tabled);
-                EXPECT_EQ(table.holdsAtPoint(*locations[k], tabled, form), cases[k].invariant->evaluate(expression) != 0)
-                    << where;
+                const bool holds = cases[k].invariant->evaluate(expression) != 0;
+                EXPECT_EQ(table.holdsAtPoint(*locations[k], tabled, form), holds) << where;
                 EXPECT_EQ(tabled.getClockValue(1), direct.getClockValue(1)) << where;
                 EXPECT_EQ(tabled.getClockValue(2), direct.getClockValue(2)) << where;
+                EXPECT_EQ(contextFree.holdsAtPoint(*locations[k], alone), holds) << where;
+                EXPECT_EQ(alone.getClockValue(1), direct.getClockValue(1)) << where;
+                EXPECT_EQ(alone.getClockValue(2), direct.getClockValue(2)) << where;
             }
         }
     }

@@ -516,24 +516,6 @@ TraceGenerator::TargetsEntered TraceGenerator::enterTargets(ConcreteState& state
     return entered;
 }
 
-void TraceGenerator::checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover)
-{
-    // A spawn in the mover's update added processes, whose invariants are tested too: the
-    // whole pass, as for any transition that writes nothing shared.
-    if (processDelays.size() != system->processCount()) {
-        checkTargets(state, transition, false);
-        return;
-    }
-    // What checkTargets does for this process; for every other one it would find a location
-    // with local timing and a valid entry, or no location and no shared write, and skip it.
-    const Location* location = state.getLocation(mover);
-    if (location == nullptr || (location->localTiming && processDelays[mover].sampleValid))
-        return;
-    ConcreteEvalContext context(&state);
-    if (!invariants.holdsAtPoint(*location, state, context))
-        reportInvariantViolation(state, transition, static_cast<std::int64_t>(mover));
-}
-
 void TraceGenerator::checkTargets(ConcreteState& state, const Edge* const* transition, bool writesShared)
 {
     // A spawn in the updates may have added a process: its race entry starts invalid.

@@ -24,6 +24,7 @@
 
 #include "base/random.h"
 #include "model/states/concrete_state.h"
+#include "model/system/system.h"
 #include "pipeline/strategy_interface.h"
 #include "simulator/edge_table.h"
 #include "simulator/invariant_table.h"
@@ -42,7 +43,6 @@
 class Edge;
 class EvaluationContext;
 class Location;
-class System;
 
 // The statistical options the generator reads ("discretization", "truncation-error",
 // "truncation-time-error"); the defaults are the options' defaults.
@@ -164,8 +164,11 @@ public:
     void fireTransition(ConcreteState& state, EvaluationContext& updateContext, const Edge* const* transition);
     // The same with the updates applied by `applyUpdates()` in place of the System's
     // `executeUpdates`: for owners that apply them more directly, with the same effect.
+    // (Forced inline into the owner's run loop: as a call, its entry and exit and the
+    // updates' captures cost as much as testing the mover's invariant.)
     template <typename ApplyUpdates>
-    void fireTransitionWith(ConcreteState& state, const Edge* const* transition, ApplyUpdates&& applyUpdates)
+    [[gnu::always_inline]] void fireTransitionWith(ConcreteState& state, const Edge* const* transition,
+                                                   ApplyUpdates&& applyUpdates)
     {
         const TargetsEntered entered = enterTargets(state, transition);
         applyUpdates();
@@ -332,8 +335,25 @@ private:
     // target, its race entry invalid.
     TargetsEntered enterTargets(ConcreteState& state, const Edge* const* transition);
     // checkTargets after a transition that enterTargets found `alone`: the other processes
-    // sit where the settled race left them, each of them skipped by the full pass.
-    void checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover);
+    // sit where the settled race left them, each of them skipped by the full pass. (Inline,
+    // without a context for an invariant of at most one comparison: statistical runs make
+    // such a transition at nearly every step.)
+    void checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover)
+    {
+        // A spawn in the mover's update added processes, whose invariants are tested too: the
+        // whole pass, as for any transition that writes nothing shared.
+        if (processDelays.size() != system->processCount()) {
+            checkTargets(state, transition, false);
+            return;
+        }
+        // What checkTargets does for this process; for every other one it would find a location
+        // with local timing and a valid entry, or no location and no shared write, and skip it.
+        const Location* location = state.getLocation(mover);
+        if (location == nullptr || (location->localTiming && processDelays[mover].sampleValid))
+            return;
+        if (!invariants.holdsAtPoint(*location, state))
+            reportInvariantViolation(state, transition, static_cast<std::int64_t>(mover));
+    }
     // After the updates: the invariants of the processes whose delay is drawn again hold
     // (a report otherwise), and a write of shared variables invalidates the entries of the
     // processes whose timing is not local.
