@@ -140,6 +140,14 @@ add_test(NAME statistical.spawned_invariant_is_checked
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.q
                  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.expected)
 set_tests_properties(statistical.spawned_invariant_is_checked PROPERTIES TIMEOUT 60)
+# A process spawned by a lone edge that writes nothing shared takes part in the next race,
+# with its clock: it moves before its invariant runs out in every run.
+add_test(NAME statistical.spawned_process_races
+         COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 \"$1\" \"$2\" | diff - \"$3\""
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_race.xml
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_race.q
+                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_race.expected)
+set_tests_properties(statistical.spawned_process_races PROPERTIES TIMEOUT 60)
 # Values that only transitions change are recorded as cheaply as their changes allow: they
 # draw the same points as the same values made to read a clock, which are taken as values
 # that may change while time passes. Time- and step-bounded and filtered runs, several seeds,

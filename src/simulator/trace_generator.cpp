@@ -110,6 +110,7 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     stopRequested = false;
     hybrid = false;
     settled = false;
+    shapeKept = false;
     // Assigning gives the record a copy would give when the state is of the same System and
     // brings every clock value this one holds; then a run allocates nothing.
     if (runState != nullptr && runState->system == initial.system &&
@@ -191,8 +192,15 @@ StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
 
 std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
 {
-    const std::uint64_t n = system->processCount();
-    processDelays.resize(n);
+    // After a lone mover that spawned nothing the tables are sized for the network as it is.
+    const bool sameShape = std::exchange(shapeKept, false);
+    const std::uint64_t n = sameShape ? processDelays.size() : system->processCount();
+    if (!sameShape) {
+        processDelays.resize(n);
+        rates.resize(system->clockCount(), 1.0);
+    }
+    assert(n == system->processCount() && processDelays.size() == n && rates.size() == system->clockCount());
+    assert(!sameShape || n == system->processes.size());
     ProcessDelay* const entries = processDelays.data();
     Location* const* const locations = state.locations.data();
     // One pass finds the committed processes and whether there is one (without committed
@@ -205,7 +213,6 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
         committed = committed || inCommitted;
     }
     hybrid = system->needsIntegration;
-    rates.resize(system->clockCount(), 1.0);
     bool urgentNow = strategy && strategyChoice.edge != nullptr && strategyChoice.delay == 0.0;
     deadline = urgentNow ? 0.0 : infinity;
 
@@ -213,7 +220,8 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     if (committed) {
         winner = pickWinner(state, urgentNow, true);
     } else {
-        if (hybrid || hasRateLists || !system->dynamicProcesses.empty()) {
+        // The settled race before the kept shape had static processes only.
+        if (hybrid || hasRateLists || (!sameShape && !system->dynamicProcesses.empty())) {
             if (evaluateRatesInto(state, rates))
                 hybrid = true;
             if (hybrid && !urgentNow)
@@ -222,7 +230,7 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
         // One pass draws the delays and makes pickWinner's scan, each entry scanned once its
         // delay is final. Drawing may find a hybrid guard (`hybrid` turns true for the
         // processes after it).
-        const std::uint64_t staticCount = system->processes.size();
+        const std::uint64_t staticCount = sameShape ? n : system->processes.size();
         strategyWon = false;
         candidates.clear();
         double best = infinity;
@@ -492,6 +500,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
 TraceGenerator::TargetsEntered TraceGenerator::enterTargets(ConcreteState& state, const Edge* const* transition)
 {
     TargetsEntered entered;
+    shapeKept = false;
     const bool afterSettledRace = std::exchange(settled, false);
     if (afterSettledRace && transition[0] != nullptr && transition[1] == nullptr && !transition[0]->writesShared) {
         // The race sized the table for this network, whose processes stay as they are.
@@ -583,6 +592,8 @@ void TraceGenerator::applyTransition(ConcreteState& state, const Edge* const* tr
     if (edgeVectorIsEmpty(transition) || *transition == nullptr)
         return;
     checkTransition(state, transition);
+    // Its updates may spawn.
+    shapeKept = false;
     for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
         state.setLocation((*edge)->process->index, (*edge)->target);
     ConcreteEvalContext context(&state);

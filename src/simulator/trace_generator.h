@@ -293,6 +293,11 @@ private:
     // point); cleared when a transition fires and at a reset. Then the invariant pass after a
     // transition tests only the processes that moved: it skips every other one.
     bool settled = false;
+    // The last transition was a lone mover's after a settled race and spawned nothing
+    // (checkMover saw the System's process count unchanged): the network has the processes
+    // and clocks the race sized its tables for, so the next race reads no counts. Cleared by
+    // that race, by any other transition and at a reset.
+    bool shapeKept = false;
     StrategyChoice askStrategy(const ConcreteState& state);
     // pickWinner's scan of one entry not in a committed location: the earliest delay so far
     // in `best`, the processes that move at it in `candidates`.
@@ -346,6 +351,7 @@ private:
             checkTargets(state, transition, false);
             return;
         }
+        shapeKept = true;
         // What checkTargets does for this process; for every other one it would find a location
         // with local timing and a valid entry, or no location and no shared write, and skip it.
         const Location* location = state.getLocation(mover);
