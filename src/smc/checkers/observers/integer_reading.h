@@ -39,10 +39,21 @@ public:
     {
         if (code != nullptr)
             return code->valueIn(state);
-        const std::int32_t* values = state.intValues.data();
+        // Unrolled: a sum has at most maxTerms words, and a constant none.
+        static_assert(DirectUpdate::maxTerms == 4);
         auto sum = static_cast<std::uint32_t>(constant);
-        for (std::uint32_t t = 0; t < wordCount; ++t)
-            sum += static_cast<std::uint32_t>(values[words[t]]);
+        if (wordCount == 0)
+            return constant;
+        const std::int32_t* values = state.intValues.data();
+        sum += static_cast<std::uint32_t>(values[words[0]]);
+        if (wordCount > 1) {
+            sum += static_cast<std::uint32_t>(values[words[1]]);
+            if (wordCount > 2) {
+                sum += static_cast<std::uint32_t>(values[words[2]]);
+                if (wordCount > 3)
+                    sum += static_cast<std::uint32_t>(values[words[3]]);
+            }
+        }
         return static_cast<std::int32_t>(sum);
     }
 

@@ -62,7 +62,8 @@ TEST(IntegerReading, ReadsWhatTheEvaluationAnswers)
         model.code("lid n; lid m; le; halt"),
         model.code("lid m; push 1; minus; lid n; eq; not; halt"),
         model.code("lid n; lid m; plus; int2Double; doubleRet; halt"),
-        // As many terms as a sum keeps, one word read twice; and a sum that wraps around.
+        // Three terms; as many as a sum keeps, one word read twice; a sum that wraps around.
+        model.code("lid m; lid n; plus; lid m; plus; halt"),
         model.code("lid n; lid m; plus; lid n; plus; push 5; plus; lid m; plus; halt"),
         model.code("push 2147483647; lid n; plus; lid m; plus; halt"),
     };

@@ -38,7 +38,8 @@ public:
 
     // The hooks of the run loop: the bound as RunObserver keeps it; the value is taken again
     // after a delay (when time can change it) and after a transition.
-    // (Inline: the run loop calls them at every step.)
+    // (Inline: the run loop calls them at every step; after a transition the value is nearly
+    // always taken again, and as a call the entry and exit cost as much as the reading.)
     using RunObserver::boundDelay;
     bool afterDelay(const ConcreteState& state, double d)
     {
@@ -47,7 +48,7 @@ public:
             evaluate(state);
         return true;
     }
-    bool afterTransition(const ConcreteState& state, const Edge* const* transition)
+    [[gnu::always_inline]] bool afterTransition(const ConcreteState& state, const Edge* const* transition)
     {
         const bool goOn = RunObserver::afterTransition(state, transition);
         if (reevaluateAfterEveryTransition || region.touchedBy(transition, writeLog))
