@@ -101,6 +101,18 @@ set_tests_properties(driver.failed_expectation_exit_status PROPERTIES TIMEOUT 60
 add_test(NAME readme.commands_and_queries
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_check.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vaskel-check>)
 set_tests_properties(readme.commands_and_queries PROPERTIES TIMEOUT 60)
+# Registers statistical.NAME: vaskel-check, seed 1, with the given options on
+# fixtures/FIXTURE.xml and its .q, the whole output compared with fixtures/FIXTURE.expected.
+# A run that never ends is stopped after 30 s, which fails the comparison.
+function(vaskel_expected_output name fixture)
+  list(JOIN ARGN " " options)
+  add_test(NAME statistical.${name}
+           COMMAND bash -c "timeout 30 \"$0\" --nosummary --silence-progress --seed 1 ${options} \"$1\" \"$2\" | diff - \"$3\""
+                   $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.xml
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.q
+                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.expected)
+  set_tests_properties(statistical.${name} PROPERTIES TIMEOUT 60)
+endfunction()
 # The whole printed simulation of a model whose runs are all alike, against the expected text:
 # - trajectories_of_written_values: observed values that only transitions change (integer and
 #   array cells, a sum and a comparison of them, locations, a boolean, a meta variable),
@@ -111,43 +123,18 @@ set_tests_properties(readme.commands_and_queries PROPERTIES TIMEOUT 60)
 #   printed series hold what was recorded up to it: the series listed before the failing one
 #   got the failing step's new values, those after it did not, whether they are values that
 #   only transitions change or not.
-foreach(case "trajectories_of_written_values|trajectories/observed_writes"
-             "trajectories_up_to_a_failed_evaluation|failed_evaluations/observed_values")
-  string(REPLACE "|" ";" case ${case})
-  list(GET case 0 name)
-  list(GET case 1 fixture)
-  add_test(NAME statistical.${name}
-           COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 -O std \"$1\" \"$2\" | diff - \"$3\""
-                   $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.xml
-                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.q
-                   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${fixture}.expected)
-  set_tests_properties(statistical.${name} PROPERTIES TIMEOUT 60)
-endforeach()
+vaskel_expected_output(trajectories_of_written_values trajectories/observed_writes -O std)
+vaskel_expected_output(trajectories_up_to_a_failed_evaluation failed_evaluations/observed_values -O std)
 # A run bounded only by its steps, from which no transition can ever fire while a hybrid
 # clock is integrated, is reported instead of integrated forever; a goal on the clocks or a
 # time bound still ends such runs normally.
-add_test(NAME statistical.endless_hybrid_runs_are_reported
-         COMMAND bash -c "timeout 30 \"$0\" --nosummary --silence-progress --seed 1 \"$1\" \"$2\" | diff - \"$3\""
-                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.xml
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.q
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endless_runs/hybrid_idle.expected)
-set_tests_properties(statistical.endless_hybrid_runs_are_reported PROPERTIES TIMEOUT 60)
+vaskel_expected_output(endless_hybrid_runs_are_reported endless_runs/hybrid_idle)
 # A process spawned by a lone edge that writes nothing shared starts where its invariant
 # does not hold: the run reports the violation with the transition, as for any other.
-add_test(NAME statistical.spawned_invariant_is_checked
-         COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 \"$1\" \"$2\" | diff - \"$3\""
-                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.xml
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.q
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_invariant.expected)
-set_tests_properties(statistical.spawned_invariant_is_checked PROPERTIES TIMEOUT 60)
+vaskel_expected_output(spawned_invariant_is_checked spawn_sanity/spawned_invariant)
 # A process spawned by a lone edge that writes nothing shared takes part in the next race,
 # with its clock: it moves before its invariant runs out in every run.
-add_test(NAME statistical.spawned_process_races
-         COMMAND bash -c "\"$0\" --nosummary --silence-progress --seed 1 \"$1\" \"$2\" | diff - \"$3\""
-                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_race.xml
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_race.q
-                 ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/spawn_sanity/spawned_race.expected)
-set_tests_properties(statistical.spawned_process_races PROPERTIES TIMEOUT 60)
+vaskel_expected_output(spawned_process_races spawn_sanity/spawned_race)
 # Values that only transitions change are recorded as cheaply as their changes allow: they
 # draw the same points as the same values made to read a clock, which are taken as values
 # that may change while time passes. Time- and step-bounded and filtered runs, several seeds,
