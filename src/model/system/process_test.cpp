@@ -24,6 +24,25 @@ IndexIntervalSet only(std::uint32_t index)
     return IndexIntervalSet{{index, index}};
 }
 
+// A process P of the given number of locations, one of them "target", with a global
+// variable g and a variable own of its own (o).
+struct SharedAndOwnVariable
+{
+    explicit SharedAndOwnVariable(std::size_t locations)
+        : g(static_cast<std::uint32_t>(net.system->addStateVariable("g", 0, 5, 0, false)->getIndex())),
+          o(static_cast<std::uint32_t>(net.system->addStateVariable("own", 0, 5, 0, false)->getIndex())),
+          p(net.process("P", locations)), target(nullptr)
+    {
+        p->localIntVariables.insert(o);
+        target = net.location(*p, "target");
+    }
+    Network net;
+    std::uint32_t g;
+    std::uint32_t o;
+    std::shared_ptr<Process> p;
+    Location* target;
+};
+
 TEST(ProcessAnalysis, MarksTheLocationsWhereCyclesReturn)
 {
     Network net;
@@ -155,12 +174,8 @@ TEST(ProcessAnalysis, LocalTimingAndSharedWritesFollowWhatIsReadAndWritten)
 // its guard, its update or both has its own findings.
 TEST(ProcessAnalysis, ConsecutiveEdgesShareFindingsOnlyWhenGuardAndUpdateAccessAlike)
 {
-    Network net;
-    const auto g = static_cast<std::uint32_t>(net.system->addStateVariable("g", 0, 5, 0, false)->getIndex());
-    const auto o = static_cast<std::uint32_t>(net.system->addStateVariable("own", 0, 5, 0, false)->getIndex());
-    auto p = net.process("P", 6);
-    p->localIntVariables.insert(o);
-    Location* target = net.location(*p, "target");
+    SharedAndOwnVariable model(6);
+    auto& [net, g, o, p, target] = model;
     ScriptedReadWriteSets sets;
     struct Case
     {
@@ -199,12 +214,8 @@ TEST(ProcessAnalysis, ConsecutiveEdgesShareFindingsOnlyWhenGuardAndUpdateAccessA
 // share findings only when they access alike.
 TEST(ProcessAnalysis, PartsKeyedLikeTheEdgeBeforeAreNotAnalysedAgain)
 {
-    Network net;
-    const auto g = static_cast<std::uint32_t>(net.system->addStateVariable("g", 0, 5, 0, false)->getIndex());
-    const auto o = static_cast<std::uint32_t>(net.system->addStateVariable("own", 0, 5, 0, false)->getIndex());
-    auto p = net.process("P", 5);
-    p->localIntVariables.insert(o);
-    Location* target = net.location(*p, "target");
+    SharedAndOwnVariable model(5);
+    auto& [net, g, o, p, target] = model;
     ScriptedReadWriteSets sets;
     struct Case
     {
