@@ -129,12 +129,17 @@ vaskel_expected_output(trajectories_up_to_a_failed_evaluation failed_evaluations
 # clock is integrated, is reported instead of integrated forever; a goal on the clocks or a
 # time bound still ends such runs normally.
 vaskel_expected_output(endless_hybrid_runs_are_reported endless_runs/hybrid_idle)
+# The same with an invariant that ends time: the run meets a time-lock, reported as such.
+vaskel_expected_output(hybrid_time_lock_is_not_an_endless_run endless_runs/hybrid_time_lock)
 # A process spawned by a lone edge that writes nothing shared starts where its invariant
 # does not hold: the run reports the violation with the transition, as for any other.
 vaskel_expected_output(spawned_invariant_is_checked spawn_sanity/spawned_invariant)
 # A process spawned by a lone edge that writes nothing shared takes part in the next race,
 # with its clock: it moves before its invariant runs out in every run.
 vaskel_expected_output(spawned_process_races spawn_sanity/spawned_race)
+# A process spawned into a committed location moves before a process in an urgent one,
+# although no static process has a committed location.
+vaskel_expected_output(spawned_committed_location_moves_first spawn_sanity/spawned_committed)
 # Values that only transitions change are recorded as cheaply as their changes allow: they
 # draw the same points as the same values made to read a clock, which are taken as values
 # that may change while time passes. Time- and step-bounded and filtered runs, several seeds,

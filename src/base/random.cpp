@@ -1,6 +1,7 @@
 #include "base/random.h"
 
 #include "base/exceptions.h"
+#include "base/function_clones.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -25,13 +26,7 @@ void RandomGenerator::State::seed(std::uint32_t value) noexcept
 // The renewal is built twice, for AVX2 and for the baseline instruction set, and the loader
 // picks the one the processor supports: the tempering pass then takes eight words at a time.
 // Integer operations only, so both give the same words.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define RENEWAL_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define RENEWAL_CLONES
-#endif
-
-[[gnu::noinline]] RENEWAL_CLONES void RandomGenerator::State::renew() noexcept
+[[gnu::noinline]] VASKEL_CLONES_FOR("avx2") void RandomGenerator::State::renew() noexcept
 {
     const auto mix = [](std::uint32_t upper, std::uint32_t lower, std::uint32_t far) {
         const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);

@@ -318,6 +318,9 @@ private:
     // Emits the value of a one-word variable named by the identifier as one instruction;
     // false (nothing emitted) where the identifier is compiled the general way.
     bool compileVariableRead(const TIRNA::expression_t& expression);
+    // The entry an identifier names directly (not a reference, a process variable or a
+    // guard-typed name), whose address compiling it pushes as is; null otherwise.
+    const Symbol* plainEntry(const TIRNA::expression_t& expression);
     Symbol* compileArrayAccess(const TIRNA::expression_t& expression);
     Symbol* compileFieldAccess(const TIRNA::expression_t& expression);
     Symbol* compileConditional(const TIRNA::expression_t& expression);

@@ -2,6 +2,8 @@
 
 #include "dbm/dbm.h"
 
+#include "base/function_clones.h"
+
 #include <alloca.h>
 #include <algorithm>
 #include <cstdint>
@@ -57,13 +59,7 @@ inline const raw_t* firstCompared(const raw_t* dbm) { return dbm + 1; }
 // The closures are built twice, for AVX2 and for the baseline instruction set, and the
 // loader picks the one the processor supports: the row pass then runs eight bounds at a
 // time where it can.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define DBM_ROW_PASS_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define DBM_ROW_PASS_CLONES
-#endif
-
-DBM_ROW_PASS_CLONES bool bm_close(raw_t* dbm, cindex_t n)
+VASKEL_CLONES_FOR("avx2") bool bm_close(raw_t* dbm, cindex_t n)
 {
     for (cindex_t k = 0; k < n; ++k) {
         if (!pivotPass<true>(dbm, n, k)) {
@@ -74,7 +70,7 @@ DBM_ROW_PASS_CLONES bool bm_close(raw_t* dbm, cindex_t n)
     return true;
 }
 
-DBM_ROW_PASS_CLONES bool bm_closeTouched(raw_t* dbm, cindex_t n, const uint32_t* touched)
+VASKEL_CLONES_FOR("avx2") bool bm_closeTouched(raw_t* dbm, cindex_t n, const uint32_t* touched)
 {
     if (n <= 1) return true;
     const cindex_t words = static_cast<cindex_t>(dbm::bitWords(n));
@@ -88,14 +84,14 @@ DBM_ROW_PASS_CLONES bool bm_closeTouched(raw_t* dbm, cindex_t n, const uint32_t*
     return true;
 }
 
-DBM_ROW_PASS_CLONES bool bm_closeClock(raw_t* dbm, cindex_t n, cindex_t k)
+VASKEL_CLONES_FOR("avx2") bool bm_closeClock(raw_t* dbm, cindex_t n, cindex_t k)
 {
     if (pivotPass<true>(dbm, n, k)) return true;
     dbm[0] = -1;
     return false;
 }
 
-DBM_ROW_PASS_CLONES void bm_closePair(raw_t* dbm, cindex_t n, cindex_t i, cindex_t j)
+VASKEL_CLONES_FOR("avx2") void bm_closePair(raw_t* dbm, cindex_t n, cindex_t i, cindex_t j)
 {
     if (n < 3 || i == j) return;
     const raw_t d = dbm[i * n + j];
@@ -113,7 +109,7 @@ DBM_ROW_PASS_CLONES void bm_closePair(raw_t* dbm, cindex_t n, cindex_t i, cindex
     }
 }
 
-DBM_ROW_PASS_CLONES void bm_closeActive(raw_t* dbm, cindex_t n, const int32_t* lower, const int32_t* upper)
+VASKEL_CLONES_FOR("avx2") void bm_closeActive(raw_t* dbm, cindex_t n, const int32_t* lower, const int32_t* upper)
 {
     for (cindex_t k = 0; k < n; ++k) {
         if (lower[k] == dbm::CONSTANT_MINUS_INFINITY && upper[k] == dbm::CONSTANT_MINUS_INFINITY)

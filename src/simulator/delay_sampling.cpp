@@ -27,10 +27,15 @@ bool TraceGenerator::channelIsUrgent(std::int32_t code) const
 
 bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow)
 {
+    if (drawQuickly(state, *state.getLocation(i), processDelays[i]))
+        return urgentNow;
+    return computeDelayInGeneral(state, i, urgentNow);
+}
+
+bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i, bool urgentNow)
+{
     const Location& location = *state.getLocation(i);
     ProcessDelay& entry = processDelays[i];
-    if (drawQuickly(state, location, entry))
-        return urgentNow;
     DelayEvalContext context(&state, rates.data());
     WindowList& windows = windowBuffer;
     windows.clear();

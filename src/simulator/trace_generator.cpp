@@ -1,5 +1,6 @@
 #include "simulator/trace_generator.h"
 
+#include "base/function_clones.h"
 #include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
 
@@ -29,16 +30,11 @@ double snapToInteger(double value, double distance, bool inclusive)
 // instruction (the same rounding, in the current mode) instead of a library call per clock
 // with the registers saved around it. SSE4.1 has no fused multiply-add to contract the
 // sums into, so both clones compute the same values.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define CLOCK_MOVE_CLONES __attribute__((target_clones("sse4.1", "default")))
-#else
-#define CLOCK_MOVE_CLONES
-#endif
 
 // moveClocks from the first clock whose rate is not 1 up to `rated`. Apart, so that the
 // common case, every rate 1, makes no call and keeps its values in registers.
-[[gnu::noinline]] CLOCK_MOVE_CLONES void moveRatedClocks(double* values, const double* rate, std::uint64_t first,
-                                                          std::uint64_t rated, double d)
+[[gnu::noinline]] VASKEL_CLONES_FOR("sse4.1") void moveRatedClocks(double* values, const double* rate,
+                                                                  std::uint64_t first, std::uint64_t rated, double d)
 {
     // At rate 1 the fused d * 1 + v is d + v rounded once, which the plain sum gives.
     for (std::uint64_t i = first; i < rated; ++i)
@@ -46,7 +42,8 @@ double snapToInteger(double value, double distance, bool inclusive)
 }
 
 // Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate.
-CLOCK_MOVE_CLONES void moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated, double d)
+VASKEL_CLONES_FOR("sse4.1") void moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
+                                            double d)
 {
     std::uint64_t i = 1;
     for (; i < rated && rate[i] == 1.0; ++i)
@@ -86,7 +83,7 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
       edgeTable(system)
 {
     hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
-    mayCommit = hasCommitted(system.processes) || hasCommitted(system.dynamicProcesses);
+    mayCommit = hasCommitted(system.processes);
     timingLocal = !someLocation(system.processes, [](const Location& location) { return !location.localTiming; });
     processDelays.resize(system.processCount());
     candidates.reserve(system.processCount());
@@ -206,7 +203,8 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
     // One pass finds the committed processes and whether there is one (without committed
     // locations every entry keeps inCommitted false).
     bool committed = false;
-    for (std::uint64_t i = 0; mayCommit && i < n; ++i) {
+    const bool anyMayCommit = mayCommit || n != system->processes.size();
+    for (std::uint64_t i = 0; anyMayCommit && i < n; ++i) {
         const Location* location = locations[i];
         const bool inCommitted = location != nullptr && location->committed;
         entries[i].inCommitted = inCommitted;
@@ -242,7 +240,7 @@ std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
                 urgentNow = entry.delay == 0.0;
             } else if (locations[i] != nullptr) {
                 if (!drawQuickly(state, *locations[i], entry)) {
-                    const bool mustMove = computeDelay(state, i, urgentNow);
+                    const bool mustMove = computeDelayInGeneral(state, i, urgentNow);
                     urgentNow = urgentNow || mustMove;
                 }
                 if (i < staticCount)

@@ -199,6 +199,8 @@ public:
     // Draws the delay of process i into its race entry; returns `urgentNow`, true when the
     // process must move at once, false after a report.
     bool computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow);
+    // The same past the quick path (`drawQuickly`), which the caller tried already.
+    bool computeDelayInGeneral(ConcreteState& state, std::uint64_t i, bool urgentNow);
     // What `computeDelay` draws over the windows it found (in `windowBuffer`) under the
     // invariant's bound: the bound, the invariant's own upper end, the cap an urgent
     // synchronisation sets, and whether the invariant leaves the delay unbounded.
@@ -284,7 +286,8 @@ public:
     bool hybrid = false;
 
 private:
-    // Some location of the System (of a static or a spawnable process) is committed.
+    // Some location of a static process is committed. Spawned processes are compiled as
+    // they are spawned, so the race looks for committed locations whenever there are any.
     bool mayCommit = true;
     // Every location of the static processes has local timing.
     bool timingLocal = false;
@@ -355,7 +358,8 @@ private:
         // What checkTargets does for this process; for every other one it would find a location
         // with local timing and a valid entry, or no location and no shared write, and skip it.
         const Location* location = state.getLocation(mover);
-        if (location == nullptr || (location->localTiming && processDelays[mover].sampleValid))
+        // (Its own entry was made invalid on entering the target, so its invariant is tested.)
+        if (location == nullptr)
             return;
         if (!invariants.holdsAtPoint(*location, state))
             reportInvariantViolation(state, transition, static_cast<std::int64_t>(mover));

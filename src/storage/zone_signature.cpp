@@ -71,6 +71,8 @@ std::uint64_t boundsMeeting64(const dbm::raw_t* bounds, dbm::raw_t threshold) no
 void signRows(ZoneSignature& signature, const dbm::raw_t* matrix, std::uint32_t n, dbm::raw_t threshold,
               std::uint32_t& position) noexcept
 {
+    // The common case apart (the loop below gives the same bits): searches sign every zone
+    // they store, and the general loop's bookkeeping costs them a few per cent.
     if (n <= 64) {
         for (std::uint32_t i = 0; i < n; ++i) {
             addBits(signature, position, withoutBit(boundsMeeting(matrix + i * n, n, threshold), i));

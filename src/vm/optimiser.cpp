@@ -412,10 +412,14 @@ Program::Step Program::optimiseOne()
 // sequence would (the growth log, when kept, sees the same entries) and leaves the same
 // words, positions and window: the window forgets the opcodes the rules patched, as they do.
 
+bool Program::shortcutsApply() const
+{
+    return emissionLog == nullptr && shortcutOpcodesDistinct && !optimiserDisabled();
+}
+
 bool Program::windowEndsInFoldablePush() const
 {
-    return emissionLog == nullptr && shortcutOpcodesDistinct && !optimiserDisabled() && !window.empty() &&
-           windowOpcode(window.size() - 1) == Opcode::Push;
+    return shortcutsApply() && !window.empty() && windowOpcode(window.size() - 1) == Opcode::Push;
 }
 
 namespace {
@@ -423,7 +427,7 @@ namespace {
 // The word `push offset; plus` folds a pushed word into, as `foldIntegers` adds them.
 std::int32_t movedWord(Program::Word address, std::int64_t offset)
 {
-    return static_cast<std::int32_t>(address + static_cast<Program::Word>(offset));
+    return foldIntegers(Opcode::Plus, static_cast<std::int32_t>(address), static_cast<std::int32_t>(offset));
 }
 
 }  // namespace
@@ -504,7 +508,7 @@ void Program::emitArrayIndex(const TIRNA::position_t& position, std::int64_t low
 
 void Program::emitVariableRead(const TIRNA::position_t& position, std::int64_t address)
 {
-    if (emissionLog != nullptr || !shortcutOpcodesDistinct || optimiserDisabled()) {
+    if (!shortcutsApply()) {
         emit(position, Opcode::Push, address);
         emit(position, Opcode::LoadN, 1);
         return;

@@ -369,8 +369,11 @@ private:
         if (growthLog != nullptr)
             growthLog->emplace_back(intNeed - loggedIntNeed, doubleNeed - loggedDoubleNeed);
     }
-    // Whether the shortcuts of `emitOffset` and its companions apply: the window ends in a
-    // `push`, the optimiser is on and no emission is logged.
+    // Whether the emission shortcuts may write what the optimiser would leave: the optimiser
+    // is on, no emission is logged and the shortcut opcodes have handlers of their own.
+    bool shortcutsApply() const;
+    // Whether the shortcuts of `emitOffset` and its companions apply: `shortcutsApply` and
+    // the window ends in a `push`.
     bool windowEndsInFoldablePush() const;
     void emptyWindow() noexcept
     {

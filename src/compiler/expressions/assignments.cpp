@@ -137,9 +137,7 @@ Symbol* Compiler::compileCall(const expression_t& e)
     const auto resultAddress = static_cast<std::int64_t>(nextAddress());
     // The block's address again: a function named by a plain entry is the push its name
     // compiled to, emitted as such.
-    const bool plainBlock = function.getKind() == TIRNA::IDENTIFIER && !block->isReference &&
-                            scope->resolve(function.getSymbol()) == block &&
-                            !function.getType().is(TIRNA::PROCESSVAR) && !isGuardType(function.getType());
+    const bool plainBlock = plainEntry(function) == block;
     const auto referenceBlock = [&] {
         if (plainBlock)
             program->emit(function.getPosition(), Opcode::Push, block->getOffset());

@@ -186,14 +186,22 @@ bool Compiler::compileVariableRead(const expression_t& e)
     // The address and the one-word load that compiling the identifier and loading its value
     // emit, without compiling the identifier (the program writes them as the `lid` the
     // optimiser makes of them where it can).
-    const type_t& type = e.getType();
-    if (type.is(TIRNA::PROCESSVAR) || isGuardType(type))
-        return false;
-    const Symbol* entry = scope->resolve(e.getSymbol());
-    if (entry == nullptr || entry->isReference || entry->size != 1)
+    const Symbol* entry = plainEntry(e);
+    if (entry == nullptr || entry->size != 1)
         return false;
     program->emitVariableRead(e.getPosition(), entry->getOffset());
     return true;
+}
+
+const Symbol* Compiler::plainEntry(const expression_t& e)
+{
+    if (e.getKind() != TIRNA::IDENTIFIER)
+        return nullptr;
+    const type_t& type = e.getType();
+    if (type.is(TIRNA::PROCESSVAR) || isGuardType(type))
+        return nullptr;
+    const Symbol* entry = scope->resolve(e.getSymbol());
+    return entry == nullptr || entry->isReference ? nullptr : entry;
 }
 
 Symbol* Compiler::compileReference(const expression_t& expression)

@@ -54,14 +54,15 @@ namespace run_loop_detail {
 
 inline bool isInfinite(double d) { return std::fabs(d) > std::numeric_limits<double>::max(); }
 
-// Time passes in integration steps with nothing left that could fire, and only a transition
-// could end the run.
+// Time passes in integration steps without bound (no invariant runs out, which would end the
+// run in a time-lock) with nothing left that could fire, and only a transition could end the
+// run.
 template <typename Observer>
 bool integratesForever(TraceGenerator& generator, const ConcreteState& state, const Observer& observer)
 {
     if constexpr (requires { observer.onlyTransitionsEndRun(); })
-        return generator.hybrid && generator.winner == -1 && observer.onlyTransitionsEndRun() &&
-               generator.noTransitionCanFire(state);
+        return generator.hybrid && generator.winner == -1 && isInfinite(generator.deadline) &&
+               observer.onlyTransitionsEndRun() && generator.noTransitionCanFire(state);
     else
         return false;
 }
