@@ -1,6 +1,7 @@
 #include "vm/program.h"
 
 #include "model/expressions/evaluation_error.h"
+#include "vm/peephole_rules.h"
 #include "vm/testing/harness.h"
 
 #include <gtest/gtest.h>
@@ -411,3 +412,14 @@ TEST_F(OptimiserTest, ShortcutsAreLoggedAsTheirInstructions)
 }
 
 }  // namespace
+
+// The emitter's table of which instruction may stand before the last one of a rule answers
+// for every pair as the rule list itself does.
+TEST(PeepholeRules, FollowTableMatchesTheRuleTails)
+{
+    for (std::size_t before = 0; before < opcode::count; ++before)
+        for (std::size_t last = 0; last < opcode::count; ++last) {
+            const auto b = static_cast<Opcode>(before), l = static_cast<Opcode>(last);
+            EXPECT_EQ(peephole::mayFollow(b, l), peephole::mayEndWith(b, l)) << before << " before " << last;
+        }
+}

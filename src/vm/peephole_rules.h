@@ -132,11 +132,19 @@ static_assert([] {
 // whether the optimiser could rewrite anything.
 constexpr std::size_t opcodeWords = (opcode::count + 63) / 64;
 constexpr std::array<std::array<std::uint64_t, opcodeWords>, opcode::count> precedingRuleEnds = [] {
+    // Tail by tail rather than pair by pair: every pair through `mayEndWith` takes clang more
+    // constant-evaluation steps than it allows by default.
     std::array<std::array<std::uint64_t, opcodeWords>, opcode::count> table{};
-    for (std::size_t last = 0; last < opcode::count; ++last)
+    for (const RuleTail& tail : ruleTails) {
+        std::array<std::uint64_t, opcodeWords> befores{};
         for (std::size_t before = 0; before < opcode::count; ++before)
-            if (mayEndWith(static_cast<Opcode>(before), static_cast<Opcode>(last)))
-                table[last][before / 64] |= std::uint64_t{1} << (before % 64);
+            if (tail.before.contains(static_cast<Opcode>(before)))
+                befores[before / 64] |= std::uint64_t{1} << (before % 64);
+        for (std::size_t last = 0; last < opcode::count; ++last)
+            if (tail.last.contains(static_cast<Opcode>(last)))
+                for (std::size_t word = 0; word < opcodeWords; ++word)
+                    table[last][word] |= befores[word];
+    }
     return table;
 }();
 

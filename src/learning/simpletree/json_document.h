@@ -26,6 +26,15 @@ struct JsonValue
 {
     enum class Kind { null, boolean, number, string, array, object };
 
+    // Defined where the member pairs are complete types (clang will not instantiate
+    // std::pair<std::string, JsonValue> inside the class).
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
     Kind kind = Kind::null;
     // Where the value stands in the text: [begin, end) byte offsets.
     std::size_t begin = 0;
