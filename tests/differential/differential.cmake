@@ -53,10 +53,10 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
   set_tests_properties(differential.games PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   # The same games under partial observation: a game won observing a set is won under full
   # observation, observing more never loses it, and observing everything gives the full
-  # verdict where acting at the start of an observation class suffices. These seeds are a
-  # stretch the engine answers rightly; about a quarter of all seeds still find games it
-  # answers wrongly (README, what it does not do yet), so run the script by hand with other
-  # seeds and larger counts after changing partial observation.
+  # verdict where acting at the start of an observation class suffices. CTest runs a short
+  # stretch of seeds; after changing partial observation run the script by hand with other
+  # seeds and larger counts (README, what it does not do yet: the rules are met on the seeds
+  # tried, which does not prove every game answered rightly).
   add_test(NAME differential.games_po
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/game_differential_test.py
                    $<TARGET_FILE:vaskel-check> --partial-observation --seed 689 --count 20 --jobs 2)
