@@ -212,7 +212,7 @@ bool Compiler::findNonZeroClockAssignment()
 
 void Compiler::setScope(Symbol* entry)
 {
-    scope = entry->shared_from_this();
+    scope = entry;
     if (analyser)
         analyser->setScope(entry);
 }

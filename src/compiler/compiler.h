@@ -115,12 +115,12 @@ public:
 
     const std::shared_ptr<System>& getSystem() const noexcept { return system; }
     const std::shared_ptr<Program>& getProgram() const noexcept { return program; }
-    Symbol* getScope() const noexcept { return scope.get(); }
+    Symbol* getScope() const noexcept { return scope; }
     Symbol* getRootScope() const noexcept { return rootScope.get(); }
     ExpressionAnalyser& getAnalyser() noexcept { return *analyser; }
     TIRNA::TimedAutomataSystem& getDocument() const noexcept { return *document; }
 
-    // Makes the entry the current scope (it must be held by a shared handle).
+    // Makes the entry, one of the root's tree, the current scope.
     void setScope(Symbol* entry);
     // Takes the front of the initial-value queue; "$Incomplete_initialiser" at `position`
     // when it is empty.
@@ -469,7 +469,7 @@ private:
     std::shared_ptr<System> system;
     std::shared_ptr<Program> program;
     std::unique_ptr<ExpressionAnalyser> analyser;
-    std::shared_ptr<Symbol> scope;
+    Symbol* scope = nullptr;
     std::shared_ptr<Symbol> rootScope;
     std::shared_ptr<Symbol> timeClock;
     std::shared_ptr<Symbol> referenceClock;

@@ -60,30 +60,35 @@ type_t withoutReferences(const type_t& type)
 
 }  // namespace
 
+// Two entries per declared integer, one per array level and record field: a large model
+// keeps thousands. Grows only with a reason.
+static_assert(sizeof(Symbol) <= 160);
+
 Symbol::~Symbol()
 {
     // Children are released one by one: a long sibling chain must not unwind recursively.
-    std::shared_ptr<Symbol> child = std::move(firstChild);
-    lastChild.reset();
+    std::unique_ptr<Symbol> child = std::move(firstChild);
+    lastChild = nullptr;
     while (child) {
-        std::shared_ptr<Symbol> next = std::move(child->nextSibling);
+        std::unique_ptr<Symbol> next = std::move(child->nextSibling);
         child = std::move(next);
     }
 }
 
 Symbol* Symbol::addChild(const std::string& childName, const type_t& childType)
 {
-    auto child = std::make_shared<Symbol>();
+    auto child = std::make_unique<Symbol>();
     child->name = childName;
     child->type = childType;
     child->parent = this;
     child->order = childCount++;
-    if (lastChild)
-        lastChild->nextSibling = child;
+    Symbol* const added = child.get();
+    if (lastChild != nullptr)
+        lastChild->nextSibling = std::move(child);
     else
-        firstChild = child;
-    lastChild = child;
-    return child.get();
+        firstChild = std::move(child);
+    lastChild = added;
+    return added;
 }
 
 Symbol* Symbol::addVariable(const std::string& entryName, const type_t& entryType, void* entryData)
@@ -195,7 +200,9 @@ void Symbol::setSymbol(const TIRNA::symbol_t& value)
     symbol = value;
     if (parent == nullptr || value.empty())
         return;
-    auto [it, inserted] = parent->childBySymbol.emplace(value, this);
+    if (!parent->childBySymbol)
+        parent->childBySymbol = std::make_unique<ChildIndex>();
+    auto [it, inserted] = parent->childBySymbol->emplace(value, this);
     if (!inserted && order < it->second->order)
         it->second = this;
 }
@@ -208,8 +215,10 @@ Symbol* Symbol::findOwnChild(const TIRNA::symbol_t& wanted) const
                 return child;
         return nullptr;
     }
-    auto it = childBySymbol.find(wanted);
-    return it == childBySymbol.end() ? nullptr : it->second;
+    if (!childBySymbol)
+        return nullptr;
+    auto it = childBySymbol->find(wanted);
+    return it == childBySymbol->end() ? nullptr : it->second;
 }
 
 Symbol* Symbol::resolve(const TIRNA::symbol_t& wanted)

@@ -9,13 +9,19 @@
 // a process's parameters and locals, a function's return value and locals).
 //
 // Ownership: the root is held by the Compiler; every other entry is owned by its parent
-// through the child and sibling handles, and points back with a plain pointer. Entries are
-// only added, never removed or moved. Each entry can hand out a shared handle to itself.
+// through the first-child and sibling handles, and points back with a plain pointer.
+// Entries are only added, never removed or moved, so plain pointers to them stay valid
+// while the root lives.
 //
 // Lookups: `resolve` finds the entry that stands for a document symbol along the scope
 // chain, the earliest child of the innermost scope winning. Each scope indexes its children
 // by document symbol in a hash table, so a lookup costs one probe per scope instead of a walk
-// of the child list. Layout fields are filled by the compiler's layout pass.
+// of the child list; the table is made when the first child with a symbol is indexed (most
+// entries are variables, which index nothing). Layout fields are filled by the compiler's
+// layout pass.
+//
+// A large model has thousands of entries, all kept while queries are compiled: the fields
+// are laid out without holes (a static_assert in symbol.cpp holds the size).
 
 #include "tirna/language/statement_visitors.h"
 #include "tirna/document/system.h"
@@ -27,7 +33,7 @@
 #include <string>
 #include <unordered_map>
 
-class Symbol : public TIRNA::AbstractStatementVisitor, public std::enable_shared_from_this<Symbol>
+class Symbol : public TIRNA::AbstractStatementVisitor
 {
 public:
     Symbol() = default;
@@ -75,32 +81,34 @@ public:
     std::string name;
     TIRNA::type_t type;
     TIRNA::expression_t value;
-    bool hasValue = false;
-    bool isParameter = false;
-    bool isReference = false;
+    std::int64_t returnIndex = 0;
+    void* data = nullptr;
+    std::unique_ptr<Symbol> firstChild;
+    std::unique_ptr<Symbol> nextSibling;
+    Symbol* lastChild = nullptr;
+    Symbol* parent = nullptr;
     std::int32_t lower = 0;
     std::int32_t upper = 0;
-    std::int64_t returnIndex = 0;
     std::uint32_t size = 0;
     std::uint32_t index = 0;
     std::uint32_t offset = 0;
-    void* data = nullptr;
-    std::shared_ptr<Symbol> firstChild;
-    std::shared_ptr<Symbol> lastChild;
-    std::shared_ptr<Symbol> nextSibling;
-    Symbol* parent = nullptr;
+    bool hasValue = false;
+    bool isParameter = false;
+    bool isReference = false;
 
 private:
+    using ChildIndex = std::unordered_map<TIRNA::symbol_t, Symbol*, TIRNA::symbol_t::Hash>;
+
     Symbol* addProcess(const std::string& name, const TIRNA::type_t& type, TIRNA::instance_t* instance);
     void addProcessMembers(Symbol* process, TIRNA::instance_t& instance);
     Symbol* findOwnChild(const TIRNA::symbol_t& symbol) const;
 
     TIRNA::symbol_t symbol;
     // Position among the parent's children.
-    std::uint64_t order = 0;
-    std::uint64_t childCount = 0;
-    // The earliest child standing for each document symbol.
-    std::unordered_map<TIRNA::symbol_t, Symbol*, TIRNA::symbol_t::Hash> childBySymbol;
+    std::uint32_t order = 0;
+    std::uint32_t childCount = 0;
+    // The earliest child standing for each document symbol; null until a child is indexed.
+    std::unique_ptr<ChildIndex> childBySymbol;
 };
 
 #endif

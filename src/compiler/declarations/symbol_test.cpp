@@ -81,6 +81,34 @@ TEST_F(SymbolTable, LocalHidesGlobalInsideFunctionScope)
     EXPECT_EQ(f->resolve(symbol_t{}), f->firstChild.get());
 }
 
+TEST_F(SymbolTable, EntriesWithoutIndexedChildrenResolveThroughTheirScopesAndTheEarliestChildWins)
+{
+    load("int v; int a[2];");
+    const symbol_t globalV = document.getGlobals().frame[0];
+    const symbol_t globalA = document.getGlobals().frame[1];
+    // The element entry of an array indexes no child of its own.
+    Symbol* element = global("a")->firstChild.get();
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->resolve(globalV), global("v"));
+    EXPECT_EQ(element->resolve(globalA), global("a"));
+    // The empty symbol: the first child of a scope that carries none, here the element itself.
+    EXPECT_EQ(element->resolve(symbol_t{}), element);
+
+    // Later entries standing for the same symbol never hide the earliest one, in whatever
+    // order their symbols are set.
+    Symbol* scope = root->addChild("s", globalV.getType());
+    Symbol* first = scope->addChild("x", globalV.getType());
+    Symbol* second = scope->addChild("y", globalV.getType());
+    EXPECT_EQ(scope->resolve(globalV), global("v"));
+    second->setSymbol(globalV);
+    EXPECT_EQ(scope->resolve(globalV), second);
+    first->setSymbol(globalV);
+    EXPECT_EQ(scope->resolve(globalV), first);
+    EXPECT_EQ(second->resolve(globalV), first);
+    root->addChild("z", globalV.getType())->setSymbol(globalV);
+    EXPECT_EQ(root->resolve(globalV), global("v"));
+}
+
 TEST_F(SymbolTable, OffsetsAreRelativeToTheParent)
 {
     load("int a; int b[3];");

@@ -123,7 +123,7 @@ void Compiler::compileFunction(Symbol& function, bool dynamic, const std::string
     FunctionEffects& effects = functionEffects[function.name];
 
     if (!external) {
-        Symbol* outer = scope.get();
+        Symbol* outer = scope;
         setScope(&function);
         record->body->accept(this);
         for (const TIRNA::symbol_t& changed : record->changes)
