@@ -8,9 +8,17 @@ BUILD is a build folder of the default preset (its bin/ holds vaskel-check and v
 its lib/ the archives they link; the programs linked at a fixed address, as on Linux). Each run
 below goes under valgrind's lackey, which reports every address the run executes, reads and
 writes; each address inside the program becomes the symbol that holds it, and each symbol the
-input section named after it in the object files and archives of the link. The runs: vaskel-check answering
-`E<> true`, a reachability search over the whole state space, a safety search and a leads-to
-on two- and three-process models, and the server loading a model and answering a query.
+input section named after it in the object files and archives of the link. The runs come in two
+groups, and the list in two parts, each sorted by name:
+- start-up: vaskel-check answering `E<> true`, a reachability search over the whole state space,
+  a safety search and a leads-to on two- and three-process models, and the server loading a
+  model and answering a query;
+- large models: vaskel-check and the server loading a generated model of 1,000 lines
+  (bench/large_model.py) and answering `E<> P0.L1`, and a short search over zones of 40 clocks
+  (Fischer's protocol), which decodes stored zones as the 10,000-line model's search does. Only
+  what the start-up runs leave out is listed here, after them: the code that compiles the larger
+  parts of the language (functions, selections, channel arrays) lies together instead of in
+  64-KiB blocks all over the program, while what a small run touches stays where it was.
 
 The list only places code and data: a function or object missing from it (new since the list
 was written) is laid out after the listed ones, as any would be. Rewrite the list when start-up
@@ -27,7 +35,12 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+import large_model  # noqa: E402
 import server_first_answer  # noqa: E402
+
+# The generated model of the large-model runs: as large as needed to reach every part of the
+# compiler that the 10,000-line model reaches, small enough for valgrind's lackey.
+LARGE_MODEL_LINES = 1000
 
 # Sections that hold the code or data of many functions or objects: listing one would move all
 # of them.
@@ -80,13 +93,16 @@ def used_symbols(command, stdin_text):
     starts, table = symbols_of(command[0])
     first, last = table[0][0], table[-1][1]
     # lackey writes its trace (one address a line) to the descriptor named by --log-fd.
+    # The standard input comes from a file: written into a pipe, a request larger than the
+    # pipe would wait for the run, which waits for its trace to be read.
     read_end, write_end = os.pipe()
-    run = subprocess.Popen(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-fd={write_end}"] + command,
-                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           pass_fds=(write_end,))
+    with tempfile.TemporaryFile() as stdin_file:
+        stdin_file.write(stdin_text.encode())
+        stdin_file.seek(0)
+        run = subprocess.Popen(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-fd={write_end}"] + command,
+                               stdin=stdin_file, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               pass_fds=(write_end,))
     os.close(write_end)
-    run.stdin.write(stdin_text.encode())
-    run.stdin.close()
     addresses = set()
     with os.fdopen(read_end) as lines:
         for line in lines:
@@ -107,26 +123,47 @@ def used_symbols(command, stdin_text):
     return used
 
 
+def server_run(server, model_text, query):
+    """(command, standard input) of the server loading a model and answering a query."""
+    requests = server_first_answer.request("newXMLSystem3", model_text)
+    requests += server_first_answer.request("modelCheck", query)
+    return [server], requests
+
+
 def runs(build, work):
-    """(command, standard input) of each run."""
+    """The runs of each part of the list, as lists of (command, standard input)."""
     check = os.path.join(build, "bin", "vaskel-check")
     server = os.path.join(build, "bin", "vaskel-server")
-    result = []
+    startup = []
     for number, (model, n, family) in enumerate((("fischer", 2, "E<>"), ("fischer", 3, "A[]"),
                                                   ("fischer", 2, "-->holds"), ("csma", 2, "E<>"))):
         xml = os.path.join(work, f"model{number}.xml")
         subprocess.run([sys.executable, os.path.join(HERE, "engine_models.py"), model, str(n), family, xml],
                        check=True, stdout=subprocess.DEVNULL)
-        result.append(([check, xml, xml[:-4] + ".q"], ""))
+        startup.append(([check, xml, xml[:-4] + ".q"], ""))
     true_query = os.path.join(work, "true.q")
     with open(true_query, "w") as out:
         out.write("E<> true\n")
-    result.append(([check, os.path.join(work, "model0.xml"), true_query], ""))
+    startup.append(([check, os.path.join(work, "model0.xml"), true_query], ""))
     with open(os.path.join(work, "model0.xml")) as model:
-        requests = server_first_answer.request("newXMLSystem3", model.read())
-    requests += server_first_answer.request("modelCheck", "E<> true")
-    result.append(([server], requests))
-    return result
+        startup.append(server_run(server, model.read(), "E<> true"))
+
+    large_xml = os.path.join(work, "large.xml")
+    large_text = "\n".join(large_model.document(LARGE_MODEL_LINES)) + "\n"
+    with open(large_xml, "w") as out:
+        out.write(large_text)
+    large_query = os.path.join(work, "large.q")
+    with open(large_query, "w") as out:
+        out.write(server_first_answer.QUERY + "\n")
+    large = [([check, large_xml, large_query], ""), server_run(server, large_text, server_first_answer.QUERY)]
+    many_clocks = os.path.join(work, "many_clocks.xml")
+    subprocess.run([sys.executable, os.path.join(HERE, "engine_models.py"), "fischer", "40", "E<>", many_clocks],
+                   check=True, stdout=subprocess.DEVNULL)
+    many_clocks_query = os.path.join(work, "many_clocks_wait.q")
+    with open(many_clocks_query, "w") as out:
+        out.write("E<> P(1).wait\n")
+    large.append(([check, many_clocks, many_clocks_query], ""))
+    return [startup, large]
 
 
 def main():
@@ -135,17 +172,22 @@ def main():
     build = os.path.abspath(sys.argv[1])
     output = sys.argv[2] if len(sys.argv) == 3 else os.path.join(ROOT, "cmake", "startup_functions.txt")
     index = sections_by_symbol(build)
-    sections = set()
+    parts = []
     with tempfile.TemporaryDirectory() as work:
-        for command, stdin_text in runs(build, work):
-            for symbol in used_symbols(command, stdin_text):
-                sections |= index.get(symbol, set())
+        for group in runs(build, work):
+            sections = set()
+            for command, stdin_text in group:
+                for symbol in used_symbols(command, stdin_text):
+                    sections |= index.get(symbol, set())
+            parts.append(sections - set().union(*parts))
     with open(output, "w") as out:
         out.write("# Written by bench/startup_order.py; the linker reads one section name a line.\n")
-        for name in sorted(sections):
-            out.write(name + "\n")
-    print(f"{len(sections)} sections written to {output}")
-
+        for number, sections in enumerate(parts):
+            if number > 0:
+                out.write("# What only the large-model runs use.\n")
+            for name in sorted(sections):
+                out.write(name + "\n")
+    print(f"{' + '.join(str(len(sections)) for sections in parts)} sections written to {output}")
 
 if __name__ == "__main__":
     main()
