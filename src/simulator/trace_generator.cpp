@@ -187,10 +187,77 @@ StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
     return result;
 }
 
-std::pair<bool, double> TraceGenerator::chooseDelay(ConcreteState& state)
+std::pair<bool, double> TraceGenerator::raceAfterLoneMover(ConcreteState& state, std::uint64_t mover)
 {
-    // After a lone mover that spawned nothing the tables are sized for the network as it is.
-    const bool sameShape = std::exchange(shapeKept, false);
+    const std::uint64_t n = processDelays.size();
+    assert(n == system->processCount() && n == system->processes.size() && mover < n);
+    assert(rates.size() == system->clockCount());
+    ProcessDelay* const entries = processDelays.data();
+    const Location* const location = state.locations[mover];
+    // The full race's deadline before its draws: no strategy's choice is due now.
+    deadline = infinity;
+    if (mayCommit || hasRateLists || system->needsIntegration || strategy || strategyChoice.edge != nullptr ||
+        location == nullptr || !drawQuickly(state, *location, entries[mover]))
+        return raceInFull(state, true);
+    assert(everyEntryButOneValid(state, mover));
+    // What the full race does for this network: nothing committed, no rates to evaluate, no
+    // integration; every other entry valid and kept; the mover's entry drawn, valid again.
+    hybrid = false;
+    strategyWon = false;
+    entries[mover].sampleValid = true;
+    // The scan of every entry (each process has a location): the earliest delay, and how many
+    // processes move at it and the first of them in process order.
+    double best = infinity;
+    std::uint32_t count = 0;
+    std::uint64_t first = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double delay = entries[i].delay;
+        if (delay < best) {
+            best = delay;
+            count = 0;
+        }
+        if (delay == best && entries[i].hasEdge) {
+            first = count == 0 ? i : first;
+            ++count;
+        }
+    }
+    settled = timingLocal && !failed;
+    if (count == 1) {
+        // The one candidate's draw (one random output, as for a list of one).
+        random.intRange(0, 0);
+        winner = static_cast<std::int64_t>(first);
+        return {false, entries[first].delay};
+    }
+    // Ties or no candidate: the full race's urgency and candidate list. Every valid entry
+    // sets urgency in process order; the quick draw leaves it.
+    bool urgentNow = false;
+    for (std::uint64_t i = 0; i < n; ++i)
+        if (i != mover)
+            urgentNow = entries[i].delay == 0.0;
+    candidates.clear();
+    if (urgentNow && best > 0.0) {
+        best = 0.0;
+    } else {
+        for (std::uint64_t i = 0; i < n; ++i)
+            if (entries[i].delay == best && entries[i].hasEdge)
+                candidates.push_back(static_cast<std::int64_t>(i));
+    }
+    winner = settleWinner(state, urgentNow, false, best);
+    if (winner == -1)
+        return {true, deadline};
+    return {false, entries[winner].delay};
+}
+
+bool TraceGenerator::everyEntryButOneValid(const ConcreteState& state, std::uint64_t mover) const
+{
+    for (std::uint64_t i = 0; i < processDelays.size(); ++i)
+        if (i != mover && (state.getLocation(i) == nullptr || !processDelays[i].sampleValid))
+            return false;
+    return true;
+}
+
+std::pair<bool, double> TraceGenerator::raceInFull(ConcreteState& state, bool sameShape)
+{
     const std::uint64_t n = sameShape ? processDelays.size() : system->processCount();
     if (!sameShape) {
         processDelays.resize(n);

@@ -120,7 +120,25 @@ public:
     }
     // The race: (time only, delay). A negative delay or `failed` ends the run; time only
     // means that no move is due after the delay.
-    std::pair<bool, double> chooseDelay(ConcreteState& state);
+    std::pair<bool, double> chooseDelay(ConcreteState& state)
+    {
+        // After a lone mover that spawned nothing the tables are sized for the network as it is.
+        if (std::exchange(shapeKept, false))
+            return raceAfterLoneMover(state, keptMover);
+        return raceInFull(state, false);
+    }
+    // The race after a lone mover that spawned nothing (what the mover's test after a settled
+    // race notes, and chooseDelay then runs): the table is sized for the network, which has
+    // only its static processes, each in a location, and every entry but the mover's is valid.
+    // It makes what the full race makes (the same draws from the random source, winner,
+    // deadline, entries and notes) with one scan of the delays; the urgency and the list of
+    // candidates are made only for ties or no candidate. A network with committed locations,
+    // rate lists or integration, a strategy, or a mover whose location is not drawn quickly
+    // takes the full race.
+    std::pair<bool, double> raceAfterLoneMover(ConcreteState& state, std::uint64_t mover);
+    // chooseDelay without the quick race after a lone mover: every entry looked at, the
+    // invalid ones drawn again. The reference the quick race agrees with.
+    std::pair<bool, double> fullRace(ConcreteState& state) { return raceInFull(state, std::exchange(shapeKept, false)); }
     // The process to move, -1 when none (time passes until `deadline`).
     std::int64_t pickWinner(ConcreteState& state, bool urgentNow);
     // The same, told whether some process sits in a committed location.
@@ -270,7 +288,6 @@ public:
     std::unique_ptr<ConcreteState> runState;
     std::vector<ProcessDelay> processDelays;
     std::vector<double> rates;
-    std::vector<std::int64_t> candidates;
     std::int64_t winner = -1;
     double step;
     double nextStep;
@@ -301,6 +318,16 @@ private:
     // and clocks the race sized its tables for, so the next race reads no counts. Cleared by
     // that race, by any other transition and at a reset.
     bool shapeKept = false;
+    // The process that moved in the transition that kept the shape.
+    std::uint64_t keptMover = 0;
+    // The processes that move at the earliest delay of the latest race (its scratch: read
+    // only by the race that filled it).
+    std::vector<std::int64_t> candidates;
+    // chooseDelay past a kept shape's quick race: every entry drawn again when invalid, the
+    // winner picked. `sameShape`: the tables are sized for the network as it is.
+    std::pair<bool, double> raceInFull(ConcreteState& state, bool sameShape);
+    // What raceAfterLoneMover requires of the other entries (for its assertion).
+    bool everyEntryButOneValid(const ConcreteState& state, std::uint64_t mover) const;
     StrategyChoice askStrategy(const ConcreteState& state);
     // pickWinner's scan of one entry not in a committed location: the earliest delay so far
     // in `best`, the processes that move at it in `candidates`.
@@ -355,6 +382,7 @@ private:
             return;
         }
         shapeKept = true;
+        keptMover = mover;
         // What checkTargets does for this process; for every other one it would find a location
         // with local timing and a valid entry, or no location and no shared write, and skip it.
         const Location* location = state.getLocation(mover);
@@ -417,7 +445,7 @@ private:
     const QuickDelay* findQuickDelay(const Location& location);
     // The quick path of computeDelay: true when it drew the delay of the process in the
     // location (false: nothing changed, the general path follows).
-    bool drawQuickly(const ConcreteState& state, const Location& location, ProcessDelay& entry)
+    [[gnu::always_inline]] bool drawQuickly(const ConcreteState& state, const Location& location, ProcessDelay& entry)
     {
         const QuickDelay* quick = quickDelayOf(location);
         return quick != nullptr && drawBelowBound(state, *quick, entry);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -320,6 +321,7 @@ TEST(GeneratorRace, OnePassDrawsAndPicksWhatTwoPassesDo)
         {"as written", [](Network& net) { buildRace(net, true); }},
         {"mixed", buildMixed},
         {"ties", buildTies},
+        {"bounded", [](Network& net) { buildBoundedRace(net, false); }},
     };
     for (const auto& [name, build] : cases) {
         Network onePass;
@@ -640,6 +642,142 @@ public:
 private:
     StrategyChoice choice;
 };
+
+// A network for random race tables: P0 to P3 wait below a clock bound of their own (P1's
+// strict) on plain edges, so that their delays are drawn quickly; P4's location has no edge
+// (its delay is its bound, it never moves); P5's has an exit rate and no invariant. The
+// variants add what makes every race the full one: a committed location (not entered), a
+// clock rate list, an urgent location for P5, a strategy.
+void buildRaceTable(Network& net, const std::string& variant)
+{
+    std::vector<std::uint32_t> clocks;
+    for (const char* name : {"x0", "x1", "x2", "x3", "x4"})
+        clocks.push_back(net.clock(name));
+    for (int k = 0; k < 4; ++k) {
+        Process& p = net.process("P" + std::to_string(k));
+        const auto clock = static_cast<std::int32_t>(clocks[k]);
+        Location& a = net.location(p, "A", model::testing::clockTerm(clock, 0, 2, k == 1));
+        Location& b = net.location(p, "B", model::testing::clockTerm(clock, 0, 2, k == 1));
+        net.edge(p, a, b).setUpdate(resetClock(clocks[k]));
+        net.edge(p, a, a);
+        net.edge(p, b, a).setUpdate(resetClock(clocks[k]));
+        if (variant == "committed" && k == 3)
+            net.location(p, "K", nullptr, true);
+    }
+    Process& still = net.process("P4");
+    net.location(still, "S", atMost(clocks[4], 1.5));
+    Process& rated = net.process("P5");
+    Location& e = net.location(rated, "E", nullptr, false, variant == "urgent");
+    e.exponentialRate = doubleValue(2.0);
+    net.edge(rated, e, e);
+    if (variant == "rates")
+        e.rates.push_back({constant(static_cast<std::int32_t>(clocks[4])), doubleValue(1.0), 0});
+}
+
+// What a race left: its result, the generator's winner, deadline, report and entries, and the
+// next output of its random source.
+std::string raceOutcome(TraceGenerator& generator, std::pair<bool, double> result)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << (result.first ? "time " : "move ") << result.second << " winner " << generator.winner << " deadline "
+        << generator.deadline << " hybrid " << generator.hybrid << " strategy " << generator.strategyWon << " failed "
+        << generator.failed << " " << generator.message << " entries";
+    for (const ProcessDelay& entry : generator.processDelays)
+        out << " " << entry.delay << (entry.hasEdge ? "e" : "") << (entry.sampleValid ? "v" : "")
+            << (entry.pointwise ? "p" : "") << (entry.inCommitted ? "c" : "");
+    out << " next " << generator.random.intRange(0, 1000000);
+    return out.str();
+}
+
+TEST(GeneratorRace, TheQuickRaceAfterALoneMoverMakesWhatTheFullRaceMakes)
+{
+    // Random tables as a lone move leaves them: every entry valid but the mover's, delays
+    // that tie (also at 0 and at infinity), entries that cannot move, clocks at and past
+    // their bounds, a mover that has left the network. The quick race and the full race,
+    // each from the same table and the same seed, must agree in everything, and again in
+    // the steps that follow (the quick race wherever a lone move keeps the shape).
+    const double delays[] = {0.0, 0.5, 1.0, 1.0, 1.5, inf, -0.0};
+    const double clockValues[] = {0.0, 0.5, 1.5, 2.0, 2.5};
+    for (const std::string variant : {"plain", "committed", "rates", "urgent", "strategy"}) {
+        Network net;
+        buildRaceTable(net, variant);
+        const std::uint64_t n = net.system->processCount();
+        int quickWins = 0;
+        int ties = 0;
+        for (std::uint32_t trial = 1; trial <= 3000; ++trial) {
+            std::mt19937 table(trial);
+            const auto pick = [&table](std::uint32_t count) { return static_cast<std::uint32_t>(table() % count); };
+            ConcreteState start = net.initialState();
+            for (std::uint32_t clock = 1; clock <= 5; ++clock)
+                start.setClockDouble(clock, nullptr, pick(3) == 0 ? clockValues[pick(5)] : pick(1000) / 1000.0);
+            const std::uint64_t mover = pick(static_cast<std::uint32_t>(n));
+            if (pick(50) == 0)
+                start.setLocation(mover, nullptr);
+            std::vector<ProcessDelay> entries(n);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                entries[i].delay = pick(4) == 0 ? pick(2000) / 1000.0 : delays[pick(7)];
+                entries[i].hasEdge = pick(5) != 0;
+                entries[i].sampleValid = i != mover;
+            }
+            ConcreteState quickState = start;
+            ConcreteState fullState = start;
+            TraceGenerator quick(*net.system, {});
+            TraceGenerator full(*net.system, {});
+            for (TraceGenerator* generator : {&quick, &full}) {
+                generator->random.seed(trial);
+                generator->processDelays = entries;
+                if (variant == "strategy") {
+                    const Edge* edge = net.system->getProcess(0)->edges.front().get();
+                    generator->strategy = std::make_shared<FixedStrategy>(edge, 0.75);
+                    generator->strategyChoice = generator->queryStrategy(start);
+                }
+            }
+            std::string quickRecord = raceOutcome(quick, quick.raceAfterLoneMover(quickState, mover));
+            std::string fullRecord = raceOutcome(full, full.fullRace(fullState));
+            ASSERT_EQ(quickRecord, fullRecord) << variant << " trial " << trial;
+            quickWins += variant == "plain" && quick.winner >= 0 && !quick.failed ? 1 : 0;
+            if (!quick.failed && quick.winner >= 0) {
+                // The earliest movers after the race: more than one is a tie, drawn between them.
+                const double earliest = quick.processDelays[static_cast<std::size_t>(quick.winner)].delay;
+                const auto movers = std::count_if(quick.processDelays.begin(), quick.processDelays.end(),
+                                                  [&](const ProcessDelay& e) { return e.hasEdge && e.delay == earliest; });
+                ties += movers > 1 ? 1 : 0;
+            }
+            // The steps that follow, each side from its own state.
+            for (int step = 0; step < 4 && !quick.failed && quick.winner >= 0 && !quick.strategyWon; ++step) {
+                std::ostringstream steps[2];
+                TraceGenerator* generators[] = {&quick, &full};
+                ConcreteState* states[] = {&quickState, &fullState};
+                for (int side = 0; side < 2; ++side) {
+                    TraceGenerator& generator = *generators[side];
+                    ConcreteState& state = *states[side];
+                    generator.advanceTime(state, generator.processDelays[static_cast<std::size_t>(generator.winner)].delay);
+                    const Edge* edge = generator.chooseEdge(state);
+                    if (edge != nullptr) {
+                        const std::vector<const Edge*>& transition = generator.collectTransition(state, edge);
+                        ConcreteEvalContext context(&state);
+                        generator.fireTransition(state, context, transition.data());
+                    }
+                    if (edge != nullptr && !generator.failed) {
+                        const auto result = side == 0 ? generator.chooseDelay(state) : generator.fullRace(state);
+                        steps[side] << "edge " << edge->process->name << " ";
+                        steps[side] << raceOutcome(generator, result);
+                    }
+                    steps[side] << " clocks";
+                    for (std::uint32_t clock = 1; clock <= 5; ++clock)
+                        steps[side] << " " << state.getClockValue(clock);
+                }
+                ASSERT_EQ(steps[0].str(), steps[1].str()) << variant << " trial " << trial << " step " << step;
+            }
+        }
+        if (variant == "plain") {
+            // The tables reach the quick race's cases: some winner, some ties.
+            EXPECT_GT(quickWins, 1000);
+            EXPECT_GT(ties, 100);
+        }
+    }
+}
 
 TEST_F(Generator, AStrategyRacesWithItsOwnDelayAndItsEdgesAreNotDrawn)
 {
