@@ -11,6 +11,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if VASKEL_HAS_VERSIONS
+#include <immintrin.h>
+#endif
+
 using namespace simulator;
 
 namespace {
@@ -28,8 +32,8 @@ double snapToInteger(double value, double distance, bool inclusive)
 // The clock move is built twice, for SSE4.1 and for the baseline instruction set, and the
 // loader picks the one the processor supports: with SSE4.1 the rounding of the snap is one
 // instruction (the same rounding, in the current mode) instead of a library call per clock
-// with the registers saved around it. SSE4.1 has no fused multiply-add to contract the
-// sums into, so both clones compute the same values.
+// with the registers saved around it, and two clocks at rate 1 move together. SSE4.1 has no
+// fused multiply-add to contract the sums into, so both builds compute the same values.
 
 // moveClocks from the first clock whose rate is not 1 up to `rated`. Apart, so that the
 // common case, every rate 1, makes no call and keeps its values in registers.
@@ -42,8 +46,8 @@ double snapToInteger(double value, double distance, bool inclusive)
 }
 
 // Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate.
-VASKEL_CLONES_FOR("sse4.1") void moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
-                                            double d)
+VASKEL_VERSION_DEFAULT void moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
+                                       double d)
 {
     std::uint64_t i = 1;
     for (; i < rated && rate[i] == 1.0; ++i)
@@ -55,6 +59,39 @@ VASKEL_CLONES_FOR("sse4.1") void moveClocks(double* values, std::uint64_t count,
     for (; i < count; ++i)
         values[i] = snapToInteger(values[i] + d, 2e-9, true);
 }
+
+#if VASKEL_HAS_VERSIONS
+// snapToInteger(v + d, 2e-9, true) of two values at once: the same sum, rounding (in the
+// current mode, raising nothing, as nearbyint) and test of the gap.
+VASKEL_VERSION_FOR("sse4.1") inline __m128d movedAndSnapped(__m128d values, __m128d d)
+{
+    const __m128d value = _mm_add_pd(values, d);
+    const __m128d nearest = _mm_round_pd(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const __m128d gap = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(value, nearest));
+    return _mm_blendv_pd(value, nearest, _mm_cmple_pd(gap, _mm_set1_pd(2e-9)));
+}
+
+// The same as the baseline's moveClocks, two clocks at a time while both are at rate 1.
+VASKEL_VERSION_FOR("sse4.1") void moveClocks(double* values, std::uint64_t count, const double* rate,
+                                             std::uint64_t rated, double d)
+{
+    const __m128d delay = _mm_set1_pd(d);
+    const __m128d one = _mm_set1_pd(1.0);
+    std::uint64_t i = 1;
+    for (; i + 1 < rated && _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(rate + i), one)) == 3; i += 2)
+        _mm_storeu_pd(values + i, movedAndSnapped(_mm_loadu_pd(values + i), delay));
+    for (; i < rated && rate[i] == 1.0; ++i)
+        values[i] = snapToInteger(values[i] + d, 2e-9, true);
+    if (i < rated) {
+        moveRatedClocks(values, rate, i, rated, d);
+        i = rated;
+    }
+    for (; i + 1 < count; i += 2)
+        _mm_storeu_pd(values + i, movedAndSnapped(_mm_loadu_pd(values + i), delay));
+    if (i < count)
+        values[i] = snapToInteger(values[i] + d, 2e-9, true);
+}
+#endif
 
 template <typename Test>
 bool someLocation(const std::vector<std::shared_ptr<Process>>& processes, Test&& test)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -472,6 +473,43 @@ TEST_F(Generator, ClocksLandingNearAnIntegerSnapOntoIt)
     ConcreteState outside = net.initialState();
     generator.delayBy(outside, 1 - 1.5e-10);
     EXPECT_EQ(outside.getClockValue(x), 1 - 1.5e-10);
+}
+
+TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
+{
+    // Clocks moved two at a time and one at a time, before, between and after clocks with
+    // other rates and past the end of the rate table, an odd and an even number of them (the
+    // last moves alone or in a pair): each lands where its own sum and snap put it (within
+    // 2e-9 of an integer it becomes the integer).
+    const std::vector<double> starts = {0.25, 3 - 2.5e-9, 7 + 1e-9, 1e9 + 0.5, 2 - 1e-9, 0.0, 5.75, 6 + 2.5e-9, 4.5};
+    const std::vector<std::vector<double>> rateTables = {
+        {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2.5, 1, 1}, {1, 0.5, 1, 1, 1, 1, 1, 3}, {1, 1, 1}, {1}};
+    for (const std::size_t clockCount : {6, 7}) {
+        Network net;
+        for (std::size_t k = 0; k < clockCount; ++k)
+            net.clock("x" + std::to_string(k));
+        net.location(net.process("P"), "A");
+        for (const std::vector<double>& table : rateTables) {
+            for (const double d : {1.0, 0.5 + 1e-9, 2 - 3e-9, 1e-12}) {
+                TraceGenerator generator(*net.system, {});
+                generator.rates = table;
+                ConcreteState state = net.initialState();
+                const auto last = static_cast<std::uint32_t>(state.getValueCount() - 1);
+                for (std::uint32_t clock = 1; clock <= last; ++clock)
+                    state.setClockDouble(clock, nullptr, starts[clock - 1]);
+                generator.advanceTime(state, d);
+                for (std::uint32_t clock = 1; clock <= last; ++clock) {
+                    const double v = starts[clock - 1];
+                    const double rate = clock < table.size() ? table[clock] : 1.0;
+                    const double moved = rate == 1.0 ? v + d : std::fma(d, rate, v);
+                    const double nearest = std::nearbyint(moved);
+                    const double expected = std::fabs(moved - nearest) <= 2e-9 ? nearest : moved;
+                    EXPECT_EQ(state.getClockValue(clock), expected)
+                        << "clock " << clock << " of " << last << ", rates " << table.size() << ", d " << d;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Generator, ClientTransitionsAreChecked)
