@@ -476,8 +476,12 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     strategyChoice.delay -= d;
     for (ProcessDelay& entry : processDelays)
         entry.delay -= d;
-    if (!hybrid)
-        return;
+    if (hybrid)
+        checkInvariantsAfterDelay(state);
+}
+
+void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)
+{
     for (std::uint64_t i = 0; i < system->processCount(); ++i) {
         const Location* location = state.getLocation(i);
         ConcreteEvalContext context(&state);
@@ -599,23 +603,9 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& upd
     fireTransitionWith(state, transition, [&] { system->executeUpdates(updateContext, transition); });
 }
 
-TraceGenerator::TargetsEntered TraceGenerator::enterTargets(ConcreteState& state, const Edge* const* transition)
+TraceGenerator::TargetsEntered TraceGenerator::enterEveryTarget(ConcreteState& state, const Edge* const* transition)
 {
     TargetsEntered entered;
-    shapeKept = false;
-    const bool afterSettledRace = std::exchange(settled, false);
-    if (afterSettledRace && transition[0] != nullptr && transition[1] == nullptr && !transition[0]->writesShared) {
-        // The race sized the table for this network, whose processes stay as they are.
-        const Edge& edge = *transition[0];
-        const std::uint64_t i = edge.process->index;
-        assert(processDelays.size() == system->processCount() && i < processDelays.size());
-        processDelays[i].sampleValid = false;
-        state.setLocation(i, edge.target);
-        processDelays[i].inCommitted = edge.target->committed;
-        entered.alone = true;
-        entered.mover = i;
-        return entered;
-    }
     processDelays.resize(system->processCount());
     for (const Edge* const* edge = transition; *edge != nullptr; ++edge) {
         entered.writesShared = entered.writesShared || (*edge)->writesShared;

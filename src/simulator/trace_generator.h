@@ -24,6 +24,7 @@
 
 #include "base/random.h"
 #include "model/states/concrete_state.h"
+#include "model/system/process.h"
 #include "model/system/system.h"
 #include "pipeline/strategy_interface.h"
 #include "simulator/edge_table.h"
@@ -367,8 +368,27 @@ private:
         std::uint64_t mover = 0;
     };
     // The moves of a transition before its updates: every process of the transition in its
-    // target, its race entry invalid.
-    TargetsEntered enterTargets(ConcreteState& state, const Edge* const* transition);
+    // target, its race entry invalid. Inline for one edge that writes nothing shared after a
+    // settled race (the race sized the table for this network, whose processes stay as they are).
+    TargetsEntered enterTargets(ConcreteState& state, const Edge* const* transition)
+    {
+        shapeKept = false;
+        const bool afterSettledRace = std::exchange(settled, false);
+        if (!afterSettledRace || transition[0] == nullptr || transition[1] != nullptr || transition[0]->writesShared)
+            return enterEveryTarget(state, transition);
+        const Edge& edge = *transition[0];
+        const std::uint64_t i = edge.process->index;
+        assert(processDelays.size() == system->processCount() && i < processDelays.size());
+        ProcessDelay& entry = processDelays[i];
+        entry.sampleValid = false;
+        state.setLocation(i, edge.target);
+        entry.inCommitted = edge.target->committed;
+        return {false, true, i};
+    }
+    TargetsEntered enterEveryTarget(ConcreteState& state, const Edge* const* transition);
+    // advanceTime after a hybrid delay: every invariant holds at the point reached (a report
+    // otherwise).
+    [[gnu::noinline]] void checkInvariantsAfterDelay(ConcreteState& state);
     // checkTargets after a transition that enterTargets found `alone`: the other processes
     // sit where the settled race left them, each of them skipped by the full pass. (Inline,
     // without a context for an invariant of at most one comparison: statistical runs make
