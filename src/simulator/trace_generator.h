@@ -393,7 +393,7 @@ private:
     // sit where the settled race left them, each of them skipped by the full pass. (Inline,
     // without a context for an invariant of at most one comparison: statistical runs make
     // such a transition at nearly every step.)
-    void checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover)
+    [[gnu::always_inline]] void checkMover(ConcreteState& state, const Edge* const* transition, std::uint64_t mover)
     {
         // A spawn in the mover's update added processes, whose invariants are tested too: the
         // whole pass, as for any transition that writes nothing shared.
