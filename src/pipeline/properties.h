@@ -36,7 +36,8 @@
 //                       (AbstractJob*), for the stages of the libraries above this one
 //   QUERY               the same job as const QueryJob* (pipeline/query_job.h)
 //   MINCOST             int: the cost of the best target found so far
-//   EXPRESSION          Expression* of the query
+//   EXPRESSION          const std::shared_ptr<Expression>*: the query's expression, which a
+//                       stage may share (see toPropertyValue below); null for none
 //   REUSE, SILENT       byte flags
 //   CHECKTRACE          null, only the key matters
 //   REACHEDSTATE        SymbolicState* that satisfied the query
@@ -46,7 +47,9 @@
 //   SYSTEM              System*
 
 #include <cstdint>
+#include <memory>
 
+class Expression;
 class SymbolicState;
 
 namespace pipeline::key {
@@ -106,6 +109,15 @@ inline const void* toPropertyValue(StateFunction function)
 inline StateFunction toStateFunction(const void* value)
 {
     return reinterpret_cast<StateFunction>(const_cast<void*>(value));
+}
+
+// The value form of an EXPRESSION for setProperty, and back: the owning pointer itself, so that
+// a stage shares the expression. The value lives as long as `expression`; readers copy it
+// within setProperty.
+inline const void* toPropertyValue(const std::shared_ptr<Expression>& expression) { return &expression; }
+inline std::shared_ptr<Expression> toExpression(const void* value)
+{
+    return value != nullptr ? *static_cast<const std::shared_ptr<Expression>*>(value) : nullptr;
 }
 
 }  // namespace pipeline

@@ -54,9 +54,9 @@ ProgramExpression::ProgramExpression(Program& program, std::int32_t entry, const
     : entry(entry), sets(&program.sharedReadsAndWrites(sharedReads, sharedWrites))
 {}
 
-// Checked here, where the record's type is complete: an object of at most 56 bytes takes, with
-// the shared count that `make_shared` puts before it, 72 bytes, an allocation of 80.
-static_assert(sizeof(ProgramExpression) <= 56);
+// Checked here, where the record's type is complete: an object of at most 40 bytes takes, with
+// the shared count that `make_shared` puts before it, 56 bytes, an allocation of 64.
+static_assert(sizeof(ProgramExpression) <= 40);
 
 Program& ProgramExpression::getProgram() const noexcept { return *sets->program; }
 

@@ -233,7 +233,7 @@ TEST_F(ReadWriteVisitorTest, AnalysisOfADoubleBoundStopsAtTheFirstClock)
 TEST_F(ReadWriteVisitorTest, NegationsAreSeenThrough)
 {
     const auto i = static_cast<std::int32_t>(this->i);
-    EXPECT_FALSE(visitor.analyse(*code({{i, i}})->negate()));
+    EXPECT_FALSE(visitor.analyse(*negation(code({{i, i}}))));
     EXPECT_EQ(visitor.getDataReads(), single(this->i));
 }
 

@@ -51,7 +51,7 @@ std::shared_ptr<Expression> Compiler::makeZonePredicate(const expression_t& e, s
                                 !compilerSwitches().layoutDump;
         result = repeatable ? clockConstraintOfCopy(e) : makeClockConstraint(e);
     } else if (kind == TIRNA::NOT) {
-        result = makeZonePredicate(e.get(0), deadlock)->negate();
+        result = negation(makeZonePredicate(e.get(0), deadlock));
     } else if (kind == TIRNA::FORALL || kind == TIRNA::EXISTS || kind == TIRNA::SUM) {
         result = makeQuantifiedPredicate(e, deadlock);
     } else if (kind == TIRNA::DEADLOCK) {

@@ -92,7 +92,7 @@ void MolvSMC::readQuery(AbstractJob& query)
         boundClock = query.getExpression(2);
     objective = query.getExpression(2 + k);
     if (objective->isConstant() && dynamic_cast<ClockVariable*>(objective.get()) == nullptr)
-        objective = system->getClockVariable(system->timeClockIndex)->shared_from_this();
+        objective = system->getVariableHandle(system->getClockVariable(system->timeClockIndex)->getIndex());
     readFeatures(query, k);
 }
 
@@ -127,18 +127,18 @@ void MolvSMC::chooseModelFeatures()
     for (Variable* variable : system->intVariables) {
         if (variable->hasHiddenName())
             continue;
-        stateVarExprs.push_back(variable->shared_from_this());
+        stateVarExprs.push_back(system->getVariableHandle(variable->getIndex()));
         stateVarNames.push_back(variable->getName());
     }
     // Clock 0 is the reference clock of the zones, always 0.
     for (ClockVariable* clock : system->clocks) {
         if (clock->getClockIndex() == 0)
             continue;
-        pointVarExprs.push_back(clock->shared_from_this());
+        pointVarExprs.push_back(system->getVariableHandle(clock->getIndex()));
         pointVarNames.push_back(clock->getName());
     }
     for (Variable* variable : system->fpVariables) {
-        pointVarExprs.push_back(variable->shared_from_this());
+        pointVarExprs.push_back(system->getVariableHandle(variable->getIndex()));
         pointVarNames.push_back(variable->getName());
     }
 }

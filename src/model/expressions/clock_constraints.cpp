@@ -25,7 +25,7 @@ bool isExactlyConstant(const Expression& expression) { return typeid(expression)
 
 void SimpleConstraintExpr::accept(ExpressionVisitor& visitor) { visitor.visitSimpleConstraintExpr(*this); }
 
-std::shared_ptr<Expression> SimpleConstraintExpr::negate()
+std::shared_ptr<Expression> SimpleConstraintExpr::negate(const std::shared_ptr<Expression>&)
 {
     return std::make_shared<SimpleConstraintExpr>(static_cast<std::int32_t>(constraint.j),
                                                   static_cast<std::int32_t>(constraint.i), 1 - constraint.value);
@@ -61,7 +61,7 @@ ClockExpr::ClockExpr(const ClockExpr& other) : Expression(other), terms(other.te
 
 void ClockExpr::accept(ExpressionVisitor& visitor) { visitor.visitClockExpr(*this); }
 
-std::shared_ptr<Expression> ClockExpr::negate()
+std::shared_ptr<Expression> ClockExpr::negate(const std::shared_ptr<Expression>&)
 {
     std::shared_ptr<Expression> result = std::make_shared<ClockExpr>(terms.front().negated());
     for (std::size_t k = 1; k < terms.size(); ++k)
@@ -129,10 +129,10 @@ void AndExpr::accept(ExpressionVisitor& visitor)
     visitor.visitAndExpr(*this);
 }
 
-std::shared_ptr<Expression> AndExpr::negate()
+std::shared_ptr<Expression> AndExpr::negate(const std::shared_ptr<Expression>&)
 {
-    auto negatedRight = right->negate();
-    auto negatedLeft = left->negate();
+    auto negatedRight = negation(right);
+    auto negatedLeft = negation(left);
     return std::make_shared<OrExpr>(std::move(negatedLeft), std::move(negatedRight));
 }
 
@@ -155,10 +155,10 @@ void OrExpr::accept(ExpressionVisitor& visitor)
     visitor.visitOrExpr(*this);
 }
 
-std::shared_ptr<Expression> OrExpr::negate()
+std::shared_ptr<Expression> OrExpr::negate(const std::shared_ptr<Expression>&)
 {
-    auto negatedRight = right->negate();
-    auto negatedLeft = left->negate();
+    auto negatedRight = negation(right);
+    auto negatedLeft = negation(left);
     return makeConjunction(negatedLeft, negatedRight);
 }
 
@@ -208,7 +208,7 @@ void SumExpr::accept(ExpressionVisitor& visitor)
     visitor.visitSumExpr(*this);
 }
 
-std::shared_ptr<Expression> SumExpr::negate() { throw Bug("SumExpr cannot be negated."); }
+std::shared_ptr<Expression> SumExpr::negate(const std::shared_ptr<Expression>&) { throw Bug("SumExpr cannot be negated."); }
 
 void SumExpr::addTerm(std::shared_ptr<Expression> term)
 {
@@ -231,7 +231,7 @@ std::int32_t SumExpr::evaluate(EvaluationContext& context)
 
 void DoubleClockExpr::accept(ExpressionVisitor& visitor) { visitor.visitDoubleClockExpr(*this); }
 
-std::shared_ptr<Expression> DoubleClockExpr::negate()
+std::shared_ptr<Expression> DoubleClockExpr::negate(const std::shared_ptr<Expression>&)
 {
     return std::make_shared<DoubleClockExpr>(jExpression, iExpression, boundExpression, !strict, !negateBound,
                                              readRanges);
@@ -253,7 +253,7 @@ std::int32_t DoubleClockExpr::evaluate(EvaluationContext& context)
 
 void ClockSupExpr::accept(ExpressionVisitor& visitor) { visitor.visitClockSupExpr(*this); }
 
-std::shared_ptr<Expression> ClockSupExpr::negate() { throw Bug("ClockSupExpr cannot be negated."); }
+std::shared_ptr<Expression> ClockSupExpr::negate(const std::shared_ptr<Expression>&) { throw Bug("ClockSupExpr cannot be negated."); }
 
 namespace {
 
@@ -304,7 +304,7 @@ std::int32_t ClockInfExpr::evaluate(EvaluationContext& context)
 
 void ValueClockExpr::accept(ExpressionVisitor& visitor) { inner->accept(visitor); }
 
-std::shared_ptr<Expression> ValueClockExpr::negate() { return std::make_shared<ValueClockExpr>(inner->negate()); }
+std::shared_ptr<Expression> ValueClockExpr::negate(const std::shared_ptr<Expression>&) { return std::make_shared<ValueClockExpr>(negation(inner)); }
 
 std::int32_t ValueClockExpr::evaluate(EvaluationContext& context)
 {

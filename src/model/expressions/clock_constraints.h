@@ -39,7 +39,7 @@ public:
 
     void accept(ExpressionVisitor& visitor) override;
     // (j, i, 1 - bound): the exact complement.
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     // The context's tighten with the one constraint.
     std::int32_t evaluate(EvaluationContext& context) override;
 
@@ -90,7 +90,7 @@ public:
 
     void accept(ExpressionVisitor& visitor) override;
     // One term: the negated term; several: the left-deep disjunction of the negated terms.
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
 
     // Appends copies of the other's terms; the cache is dropped.
@@ -115,7 +115,7 @@ public:
     AndExpr(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right);
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
 
     const std::shared_ptr<Expression>& getLeft() const noexcept { return left; }
@@ -135,7 +135,7 @@ public:
     OrExpr(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right);
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
 
     const std::shared_ptr<Expression>& getLeft() const noexcept { return left; }
@@ -157,7 +157,7 @@ public:
     SumExpr() noexcept : Expression(true, true, false) {}
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
 
     void addTerm(std::shared_ptr<Expression> term);
@@ -186,7 +186,7 @@ public:
     {}
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
     bool returnsDouble() const override { return true; }
 
@@ -218,7 +218,7 @@ public:
     {}
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
 
     const std::shared_ptr<Expression>& getClockExpression() const noexcept { return clockExpression; }
@@ -252,7 +252,7 @@ public:
     {}
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
     bool isForeach() const override { return inner->isForeach(); }
     void setVal(std::int32_t value) override { inner->setVal(value); }

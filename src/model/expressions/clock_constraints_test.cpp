@@ -67,11 +67,11 @@ std::string bugText(const std::function<void()>& action)
 TEST(SimpleConstraintExpr, NegationIsTheExactComplementAndAnInvolution)
 {
     auto atMost3 = std::make_shared<SimpleConstraintExpr>(1, 0, 7);
-    auto negated = atMost3->negate();
+    auto negated = negation(atMost3);
     EXPECT_EQ(constraintOf(negated).i, 0u);
     EXPECT_EQ(constraintOf(negated).j, 1u);
     EXPECT_EQ(constraintOf(negated).value, -6);
-    auto back = negated->negate();
+    auto back = negation(negated);
     EXPECT_NE(back, atMost3);  // always a new expression
     EXPECT_EQ(constraintOf(back).i, 1u);
     EXPECT_EQ(constraintOf(back).j, 0u);
@@ -110,7 +110,7 @@ TEST(ClockExpr, NegationOfOneTermIsOneTermAndOfSeveralADisjunction)
 {
     Fixture f;
     auto one = clockTerm(x, 0, 4, false);
-    auto negatedOne = one->negate();
+    auto negatedOne = negation(one);
     ASSERT_NE(dynamic_cast<ClockExpr*>(negatedOne.get()), nullptr);
     EXPECT_EQ(dynamic_cast<ClockExpr&>(*negatedOne).getTerms().size(), 1u);
     const ClockTerm& term = dynamic_cast<ClockExpr&>(*negatedOne).getTerms()[0];
@@ -118,7 +118,7 @@ TEST(ClockExpr, NegationOfOneTermIsOneTermAndOfSeveralADisjunction)
     EXPECT_EQ(term.boundRange, (std::pair<std::int32_t, std::int32_t>{-4, -4}));
 
     auto two = makeConjunction(one, clockTerm(x, y, 1, true));
-    auto negatedTwo = two->negate();
+    auto negatedTwo = negation(two);
     ASSERT_NE(dynamic_cast<OrExpr*>(negatedTwo.get()), nullptr);
     for (int vx = 0; vx <= 7; ++vx)
         for (int vy = 0; vy <= 7; ++vy)
@@ -199,7 +199,7 @@ TEST(ZonePredicates, SymbolicCutsAgreeWithConcreteTests)
         switch (random() % 4) {
         case 0: return makeConjunction(formula(depth - 1), formula(depth - 1));
         case 1: return std::make_shared<OrExpr>(formula(depth - 1), formula(depth - 1));
-        case 2: return formula(depth - 1)->negate();
+        case 2: return negation(formula(depth - 1));
         default: return std::make_shared<AndExpr>(formula(depth - 1), formula(depth - 1));
         }
     };
@@ -236,7 +236,7 @@ TEST(SumExpr, AddsItsTermsAndTracksConvexity)
     EXPECT_TRUE(sum->isConvex());
     sum->addTerm(clockTerm(x, 0, 2, false));
     EXPECT_FALSE(sum->isConvex());
-    EXPECT_EQ(bugText([&] { sum->negate(); }), "SumExpr cannot be negated.");
+    EXPECT_EQ(bugText([&] { negation(sum); }), "SumExpr cannot be negated.");
 }
 
 TEST(ClockSupExpr, GivesEncodedBoundsOnZonesAndPoints)
@@ -273,8 +273,8 @@ TEST(ClockSupExpr, GivesEncodedBoundsOnZonesAndPoints)
     ConcreteEvalContext concrete(&point);
     EXPECT_EQ(sup->evaluate(concrete), 7);
     EXPECT_EQ(inf->evaluate(concrete), 5);
-    EXPECT_EQ(bugText([&] { sup->negate(); }), "ClockSupExpr cannot be negated.");
-    EXPECT_EQ(bugText([&] { inf->negate(); }), "ClockSupExpr cannot be negated.");
+    EXPECT_EQ(bugText([&] { negation(sup); }), "ClockSupExpr cannot be negated.");
+    EXPECT_EQ(bugText([&] { negation(inf); }), "ClockSupExpr cannot be negated.");
 }
 
 TEST(DoubleClockExpr, NegatesByFlippingSidesStrictnessAndSign)
@@ -282,7 +282,7 @@ TEST(DoubleClockExpr, NegatesByFlippingSidesStrictnessAndSign)
     Fixture f;
     auto bound = std::make_shared<DoubleConstant>(2.5);
     auto below = std::make_shared<DoubleClockExpr>(constant(x), constant(0), bound, true, false);  // x < 2.5
-    auto negated = below->negate();
+    auto negated = negation(below);
     struct Case
     {
         double value;
@@ -336,7 +336,7 @@ TEST(ValueClockExpr, ReportsTheValueAndTheNextChangeInADynamicContext)
     // Any other context is a defect of the caller, not undefined behaviour.
     ConcreteEvalContext plain(&state);
     EXPECT_EQ(bugText([&] { observed.evaluate(plain); }), "ValueClockExpr evaluated outside a dynamic evaluation context");
-    auto negated = std::make_shared<ValueClockExpr>(clockTerm(x, 0, 5, false))->negate();
+    auto negated = negation(std::make_shared<ValueClockExpr>(clockTerm(x, 0, 5, false)));
     EXPECT_NE(dynamic_cast<ValueClockExpr*>(negated.get()), nullptr);
 }
 

@@ -29,9 +29,10 @@ Variable* Expression::getBoundVariable() { notForeach(); }
 std::int32_t Expression::getTemplateNumber() { notForeach(); }
 std::string Expression::getBoundName() { notForeach(); }
 
-std::shared_ptr<Expression> TrivialExpression::negate()
+std::shared_ptr<Expression> TrivialExpression::negate(const std::shared_ptr<Expression>& self)
 {
-    return std::make_shared<NotExpression>(shared_from_this());
+    assert(self.get() == this);
+    return std::make_shared<NotExpression>(self);
 }
 
 void Constant::accept(ExpressionVisitor& visitor) { visitor.visitConstant(*this); }
@@ -98,7 +99,7 @@ std::int32_t Product::evaluate(EvaluationContext& context)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-std::shared_ptr<Expression> DynamicSumExpression::negate() { throw Bug("Cannot negate a dynamic sum expression"); }
+std::shared_ptr<Expression> DynamicSumExpression::negate(const std::shared_ptr<Expression>&) { throw Bug("Cannot negate a dynamic sum expression"); }
 
 std::int32_t DynamicSumExpression::evaluate(EvaluationContext& context)
 {

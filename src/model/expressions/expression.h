@@ -23,6 +23,7 @@
 
 #include "tirna/language/kinds.h"
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ class EvaluationContext;
 class ExpressionVisitor;
 class Variable;
 
-class Expression : public std::enable_shared_from_this<Expression>
+class Expression
 {
 public:
     virtual ~Expression() = default;
@@ -39,8 +40,11 @@ public:
 
     virtual void accept(ExpressionVisitor& visitor) = 0;
     // A new expression for the negation (zone predicates negate structurally); only
-    // negation allocates.
-    virtual std::shared_ptr<Expression> negate() = 0;
+    // negation allocates. `self` is a shared pointer that owns this very expression: the
+    // negation may share it (an expression keeps no pointer to itself, which would cost every
+    // one of the model's tens of thousands of expressions two words). Call it through
+    // `negation`.
+    virtual std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) = 0;
     virtual std::int32_t evaluate(EvaluationContext& context) = 0;
     virtual bool isConstant() const { return false; }
     virtual bool returnsDouble() const { return doubleValued; }
@@ -85,13 +89,19 @@ private:
 
 using ExpressionPtr = std::shared_ptr<Expression>;
 
-// An expression whose value never depends on clocks. Its negation wraps it in a
-// `NotExpression` (which needs the expression to be owned by a shared pointer:
-// std::bad_weak_ptr otherwise).
+// The negation of an owned expression (not null).
+inline ExpressionPtr negation(const ExpressionPtr& expression)
+{
+    assert(expression != nullptr);
+    return expression->negate(expression);
+}
+
+// An expression whose value never depends on clocks. Its negation wraps it (`self`) in a
+// `NotExpression`.
 class TrivialExpression : public Expression
 {
 public:
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
 
 protected:
     TrivialExpression() noexcept : Expression(true, true) {}
@@ -134,7 +144,7 @@ public:
     explicit NotExpression(std::shared_ptr<Expression> operand);
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override { return operand; }
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>&) override { return operand; }
     std::int32_t evaluate(EvaluationContext& context) override;
     const std::shared_ptr<Expression>& getOperand() const noexcept { return operand; }
 
@@ -189,7 +199,7 @@ public:
     {}
 
     void accept(ExpressionVisitor&) override {}
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
 
 private:
@@ -211,7 +221,11 @@ public:
     {}
 
     void accept(ExpressionVisitor&) override {}
-    std::shared_ptr<Expression> negate() override { return shared_from_this(); }
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override
+    {
+        assert(self.get() == this);
+        return self;
+    }
     // Always 1; Bug "Evaluate called before setVal" when no value is bound.
     std::int32_t evaluate(EvaluationContext& context) override;
     bool isForeach() const override { return true; }

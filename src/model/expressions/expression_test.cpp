@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <type_traits>
 
 using model::testing::constant;
 using model::testing::scripted;
@@ -41,18 +43,24 @@ TEST(TrivialExpressions, NotYieldsOneExactlyForZero)
 TEST(TrivialExpressions, NegationWrapsAndUnwrapsTheSameObject)
 {
     auto five = constant(5);
-    auto negated = five->negate();
+    auto negated = negation(five);
     ASSERT_NE(dynamic_cast<NotExpression*>(negated.get()), nullptr);
     EXPECT_EQ(negated->evaluate(globalEvaluationContext), 0);
-    EXPECT_EQ(negated->negate(), five);  // the very same Constant
-    // The NotExpression owns itself through the shared-pointer machinery, so it negates again.
-    EXPECT_EQ(negated->negate()->negate()->negate(), five);
+    EXPECT_EQ(negation(negated), five);  // the very same Constant
+    // The NotExpression is negated through its owner too, so it negates again.
+    EXPECT_EQ(negation(negation(negation(negated))), five);
 }
 
-TEST(TrivialExpressions, NegatingAnExpressionNotOwnedBySharedPointerFails)
+TEST(TrivialExpressions, NegationSharesTheOwnerItIsGivenAndKeepsNoPointerToItself)
 {
-    Constant onStack(3);
-    EXPECT_THROW(onStack.negate(), std::bad_weak_ptr);
+    auto three = constant(3);
+    const long owners = three.use_count();
+    auto negated = negation(three);
+    EXPECT_EQ(three.use_count(), owners + 1);
+    EXPECT_EQ(static_cast<NotExpression&>(*negated).getOperand(), three);
+    // No owner pointer inside: the base is its table pointer, flags and position.
+    static_assert(!std::is_base_of_v<std::enable_shared_from_this<Expression>, Expression>);
+    static_assert(sizeof(Expression) <= 24);
 }
 
 TEST(TrivialExpressions, ProductWrapsAt32Bits)
@@ -138,7 +146,7 @@ TEST(ForeachExpr, EachEvaluationNeedsItsOwnBinding)
     EXPECT_EQ(foreach->getTemplateNumber(), 2);
     EXPECT_EQ(foreach->getBoundName(), "p");
     EXPECT_EQ(foreach->getBoundVariable(), f.bound.get());
-    EXPECT_EQ(foreach->negate(), foreach);
+    EXPECT_EQ(negation(foreach), foreach);
 }
 
 TEST(ForeachExpr, ADoubleBodyLeavesItsDouble)
@@ -202,7 +210,7 @@ TEST(DynamicSumExpression, NoLiveProcessGivesZeroAndItRefusesNegationAndSymbolic
     auto sum = std::make_shared<DynamicSumExpression>(std::make_shared<DoubleConstant>(1.0), f.bound.get());
     EXPECT_EQ(sum->evaluate(context), 0);
     EXPECT_EQ(context.getResult(), 0.0);
-    EXPECT_EQ(bugText([&] { sum->negate(); }), "Cannot negate a dynamic sum expression");
+    EXPECT_EQ(bugText([&] { negation(sum); }), "Cannot negate a dynamic sum expression");
     DiscreteState discrete(*f.system);
     EvaluationContext withoutClocks(&discrete);
     EXPECT_THROW(sum->evaluate(withoutClocks), Bug);

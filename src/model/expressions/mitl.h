@@ -56,7 +56,11 @@ public:
     using Ptr = std::shared_ptr<MitlExpr>;
 
     void accept(ExpressionVisitor&) override {}
-    std::shared_ptr<Expression> negate() override { return shared_from_this(); }
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override
+    {
+        assert(self.get() == this);
+        return self;
+    }
     std::int32_t evaluate(EvaluationContext&) override { return 0; }
 
     // Appends the predicates of the formula's atoms, left to right.

@@ -70,7 +70,7 @@ TEST(Mitl, EveryNodePrintsAndDispatchesAsItsClass)
         c.formula->acceptMitl(visitor);
         EXPECT_EQ(visitor.name, c.visit) << c.text;
         EXPECT_EQ(c.formula->containsNext(), c.next) << c.text;
-        EXPECT_EQ(c.formula->negate(), c.formula) << c.text;
+        EXPECT_EQ(negation(c.formula), c.formula) << c.text;
         EXPECT_EQ(c.formula->evaluate(globalEvaluationContext), 0) << c.text;
         EXPECT_FALSE(c.formula->isConstant());
     }
@@ -136,7 +136,8 @@ TEST(Mitl, TrueAndFalseAreDecided)
     EXPECT_FALSE(yes.isFalse());
     EXPECT_TRUE(no.isFalse());
     EXPECT_FALSE(no.isTrue());
-    EXPECT_THROW(yes.negate(), std::bad_weak_ptr);
+    const std::shared_ptr<Expression> owned = std::make_shared<MitlTrue>();
+    EXPECT_EQ(negation(owned), owned);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void LivenessChecker::setProperty(const char* key, const void* value)
     if (key == key::STOP) {
         stop = true;
     } else if (key == key::EXPRESSION) {
-        const auto* predicate = static_cast<const Expression*>(value);
+        const std::shared_ptr<Expression> predicate = toExpression(value);
         delay = predicate != nullptr && predicate->isConvex() ? static_cast<Filter<Successor, Successor>*>(convexDelay)
                                                               : restrictedDelay;
     } else if (key == key::TRACESTORE) {
@@ -150,8 +150,8 @@ void LeadsToChecker::setProperty(const char* key, const void* value)
 {
     if (key == key::JOB) {
         reachability.setProperty(key::SUP_FEEDBACK, nullptr);
-        reachability.setProperty(key::EXPRESSION, expressionOf(value, 0).get());
-        liveness->setProperty(key::EXPRESSION, expressionOf(value, 1).get());
+        reachability.setProperty(key::EXPRESSION, toPropertyValue(expressionOf(value, 0)));
+        liveness->setProperty(key::EXPRESSION, toPropertyValue(expressionOf(value, 1)));
     }
     reachability.setProperty(key, value);
     CompoundFilter::setProperty(key, value);

@@ -48,14 +48,6 @@ void report(Sink<trace_t>* output, const SymbolicState& state)
         output->put(&run);
 }
 
-// The predicate of an EXPRESSION value, shared with whoever holds it.
-std::shared_ptr<Expression> sharedExpression(const void* value)
-{
-    if (value == nullptr)
-        return nullptr;
-    return const_cast<Expression*>(static_cast<const Expression*>(value))->shared_from_this();
-}
-
 }  // namespace
 
 void takeStrategy(StrategyInterface*& strategy, const void* value)
@@ -167,8 +159,8 @@ void RestrictedDelayFilter::setProperty(const char* key, const void* value)
     if (key == key::STRATEGY) {
         takeStrategy(strategy, value);
     } else if (key == key::EXPRESSION) {
-        predicate = sharedExpression(value);
-        negated = predicate != nullptr ? predicate->negate() : nullptr;
+        predicate = toExpression(value);
+        negated = predicate != nullptr ? negation(predicate) : nullptr;
     }
 }
 
@@ -213,7 +205,7 @@ void ConvexDelayFilter::setProperty(const char* key, const void* value)
     if (key == key::STRATEGY)
         takeStrategy(strategy, value);
     else if (key == key::EXPRESSION)
-        predicate = sharedExpression(value);
+        predicate = toExpression(value);
 }
 
 bool ConvexDelayFilter::put(Successor* successor)

@@ -184,7 +184,7 @@ TEST_F(OneLocation, TheRestrictedDelayKeepsOnlyDelaysThatNeverLeaveThePredicate)
     // through the negation.
     auto predicate = std::make_shared<OrExpr>(clockTerm(x, 0, 5, false), clockTerm(0, x, -10, false));
     pipeline::RestrictedDelayFilter restricted;
-    restricted.setProperty(pipeline::key::EXPRESSION, predicate.get());
+    restricted.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(predicate));
     SuccessorLog out(n);
     restricted.connect(&out);
     Successor item{n.state({lessEqual(x, 0, 3)}), emptyTransition(), nullptr};
@@ -198,9 +198,9 @@ TEST_F(OneLocation, TheRestrictedDelayKeepsOnlyDelaysThatNeverLeaveThePredicate)
     // A convex predicate: both delay stages keep the same valuations.
     auto convexPredicate = clockTerm(x, 0, 5, false);
     pipeline::ConvexDelayFilter convex;
-    convex.setProperty(pipeline::key::EXPRESSION, convexPredicate.get());
+    convex.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(convexPredicate));
     pipeline::RestrictedDelayFilter general;
-    general.setProperty(pipeline::key::EXPRESSION, convexPredicate.get());
+    general.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(convexPredicate));
     SuccessorLog convexOut(n);
     SuccessorLog generalOut(n);
     convex.connect(&convexOut);
@@ -218,7 +218,7 @@ TEST_F(OneLocation, ADelayStageDropsAStateOutsideThePredicate)
 {
     auto predicate = clockTerm(x, 0, 5, false);
     pipeline::ConvexDelayFilter convex;
-    convex.setProperty(pipeline::key::EXPRESSION, predicate.get());
+    convex.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(predicate));
     SuccessorLog out(n);
     convex.connect(&out);
     const std::size_t pool = n.poolSize();

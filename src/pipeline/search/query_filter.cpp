@@ -12,7 +12,7 @@ namespace pipeline {
 void QueryFilter::setProperty(const char* key, const void* value)
 {
     if (key == key::EXPRESSION)
-        expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+        expression = toExpression(value);
 }
 
 bool QueryFilter::put(Successor* item)

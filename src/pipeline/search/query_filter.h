@@ -16,7 +16,7 @@ namespace pipeline {
 class QueryFilter : public AbstractFilter<Successor, Successor>
 {
 public:
-    // EXPRESSION: an Expression owned by a shared pointer (std::bad_weak_ptr otherwise).
+    // EXPRESSION: the query's expression (see pipeline/properties.h), shared.
     void setProperty(const char* key, const void* value) override;
     bool put(Successor* item) override;
 

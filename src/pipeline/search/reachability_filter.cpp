@@ -185,7 +185,7 @@ void ReachabilityFilter::setProperty(const char* key, const void* value)
     if (key == key::STOP) {
         stopMessage = static_cast<const char*>(value) != nullptr ? static_cast<const char*>(value) : "";
     } else if (key == key::EXPRESSION) {
-        expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+        expression = toExpression(value);
     } else if (key == key::REACHEDSTATE) {
         reachedState = static_cast<SymbolicState*>(const_cast<void*>(value));
         if (reachedState != nullptr && dumpingStates())

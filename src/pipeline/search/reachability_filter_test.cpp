@@ -98,7 +98,7 @@ struct Counter
     {
         search.connect(&sink);
         search.setProperty(pipeline::key::SYSTEM, n.system.get());
-        search.setProperty(pipeline::key::EXPRESSION, query.get());
+        search.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(query));
         search.setProperty(pipeline::key::TRACESTORE, store.get());
         search.init();
         initial = n.state({lessEqual(x, 0, 0)});

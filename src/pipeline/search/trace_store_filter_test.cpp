@@ -65,7 +65,7 @@ TEST(QueryFilter, PassesSatisfyingStatesAndReturnsTheOthersToThePool)
     Line l;
     std::shared_ptr<Expression> query = clockTerm(0, l.x, -5, false);  // x >= 5
     pipeline::QueryFilter filter;
-    filter.setProperty(pipeline::key::EXPRESSION, query.get());
+    filter.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(query));
     SuccessorLog log(l.n);
     filter.connect(&log);
     Successor target{l.n.state({lessEqual(l.x, 0, 7)}), emptyTransition(), nullptr};

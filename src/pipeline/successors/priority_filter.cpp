@@ -56,7 +56,7 @@ std::shared_ptr<Expression> PriorityFilter::disablingCondition(SymbolicState* st
     std::shared_ptr<Expression> condition;
     for (const Edge* const* edge = transition; *edge != nullptr; ++edge) {
         if ((*edge)->clockGuard != nullptr) {
-            std::shared_ptr<Expression> negated = (*edge)->clockGuard->negate();
+            std::shared_ptr<Expression> negated = negation((*edge)->clockGuard);
             condition = condition == nullptr ? negated : std::make_shared<OrExpr>(condition, negated);
         }
         if (senderOnly)

@@ -223,7 +223,7 @@ bool SuccessorFilterBroadcast::collect(Successor& item, EvaluationContext& conte
                 joined->extra = h->extra;
                 remainder.mergeReduce();
                 h->zone = remainder;
-                std::shared_ptr<Expression> negated = r->clockGuard->negate();
+                std::shared_ptr<Expression> negated = negation(r->clockGuard);
                 h->extra = h->extra != nullptr ? makeConjunction(negated, h->extra) : negated;
                 following.push_back(h);
                 following.push_back(joined);

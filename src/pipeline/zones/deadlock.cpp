@@ -149,7 +149,7 @@ DeadlockExpr::~DeadlockExpr() { pipeline::Connectable::broadcastDone(children); 
 
 void DeadlockExpr::accept(ExpressionVisitor& visitor) { visitor.visitDeadlockExpr(*this); }
 
-std::shared_ptr<Expression> DeadlockExpr::negate() { return std::make_shared<NotDeadlockExpr>(registry, system); }
+std::shared_ptr<Expression> DeadlockExpr::negate(const std::shared_ptr<Expression>&) { return std::make_shared<NotDeadlockExpr>(registry, system); }
 
 bool DeadlockExpr::subtractEnabling(dbm::fed_t* zone)
 {
@@ -189,7 +189,7 @@ NotDeadlockExpr::~NotDeadlockExpr() { pipeline::Connectable::broadcastDone(child
 
 void NotDeadlockExpr::accept(ExpressionVisitor& visitor) { visitor.visitNotDeadlockExpr(*this); }
 
-std::shared_ptr<Expression> NotDeadlockExpr::negate() { return std::make_shared<DeadlockExpr>(registry, system); }
+std::shared_ptr<Expression> NotDeadlockExpr::negate(const std::shared_ptr<Expression>&) { return std::make_shared<DeadlockExpr>(registry, system); }
 
 void NotDeadlockExpr::normalise() { throw Bug("NotDeadlockExpr::normalise() is not implemented"); }
 

@@ -65,7 +65,7 @@ public:
     ~DeadlockExpr() override;
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
 
 private:
@@ -85,7 +85,7 @@ public:
     ~NotDeadlockExpr() override;
 
     void accept(ExpressionVisitor& visitor) override;
-    std::shared_ptr<Expression> negate() override;
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>& self) override;
     std::int32_t evaluate(EvaluationContext& context) override;
     // Throws Bug "NotDeadlockExpr::normalise() is not implemented".
     void normalise();

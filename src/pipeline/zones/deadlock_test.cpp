@@ -128,9 +128,9 @@ TEST(DeadlockExpr, RefusesContextsWithoutASymbolicStateAndNegatesIntoTheOther)
     } catch (const LogicError& e) {
         EXPECT_STREQ(e.what(), "Deadlock check is supported only on symbolic states.");
     }
-    auto negated = deadlock->negate();
+    auto negated = negation(deadlock);
     EXPECT_NE(dynamic_cast<NotDeadlockExpr*>(negated.get()), nullptr);
-    EXPECT_NE(dynamic_cast<DeadlockExpr*>(negated->negate().get()), nullptr);
+    EXPECT_NE(dynamic_cast<DeadlockExpr*>(negation(negated).get()), nullptr);
     EXPECT_FALSE(deadlock->isTrivial());
     EXPECT_THROW(dynamic_cast<NotDeadlockExpr&>(*negated).normalise(), Bug);
 }

@@ -31,7 +31,7 @@ void StatisticalChecker::setProperty(const char* key, const void* value)
         bound = job->boundValue;
         boundClock = job->boundKind > 1 ? job->lastExpression() : nullptr;
     } else if (key == pipeline::key::EXPRESSION) {
-        expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+        expression = pipeline::toExpression(value);
     } else if (key == pipeline::key::FEEDBACK) {
         feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == pipeline::key::STRATEGY) {

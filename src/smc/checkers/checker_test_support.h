@@ -40,7 +40,7 @@ struct QueryKeys
     System* system = nullptr;
     bool silent = true;
     AbstractJob* job = nullptr;
-    Expression* expression = nullptr;
+    std::shared_ptr<Expression> expression;
     std::string* feedback = nullptr;
     const VerificationOptions* options = nullptr;
     std::uint8_t traceOption = 0;
@@ -54,7 +54,7 @@ inline void setQueryKeys(pipeline::Connectable& checker, const QueryKeys& keys)
     checker.setProperty(key::SYSTEM, keys.system);
     checker.setProperty(key::SILENT, &keys.silent);
     checker.setProperty(key::JOB, keys.job);
-    checker.setProperty(key::EXPRESSION, keys.expression);
+    checker.setProperty(key::EXPRESSION, pipeline::toPropertyValue(keys.expression));
     checker.setProperty(key::FEEDBACK, keys.feedback);
     checker.setProperty(key::SMCOPTIONS, keys.options);
     checker.setProperty(key::OPTIONTRACE, &keys.traceOption);

@@ -38,7 +38,7 @@ struct Query
         const checker_test::QueryKeys keys{.system = net.system.get(),
                                            .silent = true,
                                            .job = job.get(),
-                                           .expression = goal.get(),
+                                           .expression = goal,
                                            .feedback = &feedback,
                                            .options = &options,
                                            .traceOption = traceOption};
@@ -268,7 +268,7 @@ TEST(ProbaChecker, AStopEndsTheLoopAfterTheCurrentRunWithResultFalse)
     checker.connect(&model.sink);
     checker.setProperty(pipeline::key::SYSTEM, model.net.system.get());
     checker.setProperty(pipeline::key::JOB, model.job.get());
-    checker.setProperty(pipeline::key::EXPRESSION, model.goal.get());
+    checker.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(model.goal));
     checker.setProperty(pipeline::key::FEEDBACK, &model.feedback);
     checker.setProperty(pipeline::key::SMCOPTIONS, &model.options);
     checker.setProperty(pipeline::key::STOP, "interrupted");

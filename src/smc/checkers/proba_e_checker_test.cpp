@@ -69,7 +69,7 @@ struct Expectation
         const checker_test::QueryKeys keys{.system = net.system.get(),
                                            .silent = silent,
                                            .job = job.get(),
-                                           .expression = observed.get(),
+                                           .expression = observed,
                                            .feedback = &feedback,
                                            .options = &options,
                                            .traceOption = traceOption};

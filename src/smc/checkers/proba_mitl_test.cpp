@@ -67,7 +67,7 @@ struct Query
         checker.setProperty(pipeline::key::SYSTEM, net.system.get());
         checker.setProperty(pipeline::key::SILENT, &silent);
         checker.setProperty(pipeline::key::JOB, job.get());
-        checker.setProperty(pipeline::key::EXPRESSION, formula.get());
+        checker.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(formula));
         checker.setProperty(pipeline::key::FEEDBACK, &feedback);
         checker.setProperty(pipeline::key::SMCOPTIONS, &options);
         checker.setProperty(pipeline::key::OPTIONTRACE, &traceOption);

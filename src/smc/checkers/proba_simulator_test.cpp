@@ -57,7 +57,7 @@ struct Simulation
         checker.connect(&sink);
         // The engine hands a simulation the constant 0 as its expression, which it ignores.
         const auto ignored = constant(0);
-        checker_test::setQueryKeys(checker, {net.system.get(), true, job.get(), ignored.get(), &feedback, &options});
+        checker_test::setQueryKeys(checker, {net.system.get(), true, job.get(), ignored, &feedback, &options});
         ConcreteState initial = net.initialState();
         const bool result = pipeline::runOnce<ConcreteState>(checker, &initial);
         runs = checker.runCount();

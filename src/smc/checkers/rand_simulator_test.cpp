@@ -41,7 +41,7 @@ struct Search
         searcher.setProperty(pipeline::key::SYSTEM, net.system.get());
         searcher.setProperty(pipeline::key::SILENT, &silent);
         searcher.setProperty(pipeline::key::JOB, job.get());
-        searcher.setProperty(pipeline::key::EXPRESSION, goal.get());
+        searcher.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(goal));
         searcher.setProperty(pipeline::key::FEEDBACK, &feedback);
         searcher.setProperty(pipeline::key::OPTIONTRACE, &traceOption);
         searcher.setProperty(pipeline::key::OPTIMALITY, &optimality);

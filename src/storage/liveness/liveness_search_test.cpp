@@ -82,7 +82,7 @@ struct Rig
         top.setProperty(pipeline::key::TRACESTORE, &traces);
         top.setProperty(pipeline::key::SILENT, &silent);
         if (condition != nullptr)
-            top.setProperty(pipeline::key::EXPRESSION, condition.get());
+            top.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(condition));
     }
     // The initial state (trace record 0) as the start successor.
     Successor initial()
@@ -230,20 +230,20 @@ public:
     void setProperty(const char* key, const void* value) override
     {
         if (key == pipeline::key::EXPRESSION)
-            p = static_cast<const Expression*>(value);
+            p = pipeline::toExpression(value);
         if (key == pipeline::key::SUP_FEEDBACK)
             feedbackCleared = value == nullptr && p == nullptr;
     }
     bool put(Successor* start) override
     {
         SymbolicEvalContext context(start->state);
-        if (const_cast<Expression*>(p)->evaluate(context) == 0) {
+        if (p->evaluate(context) == 0) {
             System::releaseSymbolicState(start->state);
             return false;
         }
         return next->put(start);
     }
-    const Expression* p = nullptr;
+    std::shared_ptr<Expression> p;
     bool feedbackCleared = false;
 };
 

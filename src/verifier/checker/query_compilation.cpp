@@ -54,7 +54,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
     switch (query.property.type) {
     case PROPERTY_AG:
     case PROPERTY_AF:
-        add(formula[0], predicate(formula[0])->negate());
+        add(formula[0], negation(predicate(formula[0])));
         break;
     case PROPERTY_EF:
     case PROPERTY_EG:
@@ -66,12 +66,12 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
         [[fallthrough]];
     case PROPERTY_LEADSTO:
         add(formula[0], predicate(formula[0]));
-        add(formula[1], predicate(formula[1])->negate());
+        add(formula[1], negation(predicate(formula[1])));
         break;
     case PROPERTY_PROBA_BOX_THRESHOLD:
     case PROPERTY_PROBA_DIAMOND_THRESHOLD: {
         const auto condition = predicate(formula[2]);
-        add(formula[2], query.property.type == PROPERTY_PROBA_BOX_THRESHOLD ? condition->negate() : condition);
+        add(formula[2], query.property.type == PROPERTY_PROBA_BOX_THRESHOLD ? negation(condition) : condition);
         query.probability = formula[3].getDoubleValue();
         compileBound(query, 0, 1);
         break;
@@ -79,8 +79,8 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
     case PROPERTY_PROBA_BOX_ESTIMATE:
     case PROPERTY_PROBA_DIAMOND_ESTIMATE: {
         const auto condition = predicate(formula[3]);
-        add(formula[3], query.property.type == PROPERTY_PROBA_BOX_ESTIMATE ? condition->negate() : condition);
-        add(formula[1], predicate(formula[1])->negate());
+        add(formula[3], query.property.type == PROPERTY_PROBA_BOX_ESTIMATE ? negation(condition) : condition);
+        add(formula[1], negation(predicate(formula[1])));
         query.probability = -1;
         compileBound(query, 0, 2);
         break;
@@ -88,7 +88,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
     case PROPERTY_PROBA_COMPARE: {
         for (std::uint32_t side : {2u, 6u}) {
             const auto value = compile.makeExpression(formula[side + 1], false);
-            add(formula[side + 1], formula[side].getValue() == BOX_OPERATOR ? value->negate() : value);
+            add(formula[side + 1], formula[side].getValue() == BOX_OPERATOR ? negation(value) : value);
         }
         query.firstPathOperator = formula[2].getValue();
         query.secondPathOperator = formula[6].getValue();

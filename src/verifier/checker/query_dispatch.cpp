@@ -136,7 +136,7 @@ CheckResult ModelChecker::runReachability(bool supInf)
         stage.setProperty(pipeline::key::QUERY, static_cast<const pipeline::QueryJob*>(job.get()));
         stage.setProperty(pipeline::key::SUP_FEEDBACK, supInfValues.empty() ? nullptr : supInfValues.data());
         const std::shared_ptr<Expression> condition = job->getExpression(0);
-        stage.setProperty(pipeline::key::EXPRESSION, condition.get());
+        stage.setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(condition));
         stage.setProperty(pipeline::key::STRATEGY, getNamedStrategy(*job).get());
         if (options.traceKind != 0 && options.stateRepresentation == 3)
             stage.setProperty(pipeline::key::CHECKTRACE, nullptr);
@@ -161,7 +161,7 @@ CheckResult ModelChecker::runTraceSearch(pipeline::Filter<Successor, trace_t>* c
     checker->setProperty(pipeline::key::QUERY, static_cast<const pipeline::QueryJob*>(job.get()));
     const std::shared_ptr<Expression> condition = job->getExpression(0);
     if (setExpression)
-        checker->setProperty(pipeline::key::EXPRESSION, condition.get());
+        checker->setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(condition));
     {
         RunningStage running(runningStage, *checker);
         runFromInitialState(*checker);
@@ -252,7 +252,7 @@ CheckResult ModelChecker::runStatisticalChecker(const char* name)
             checker->setProperty(pipeline::key::STRATEGY, filed->second.get());
         }
     } else {
-        checker->setProperty(pipeline::key::EXPRESSION, goal.get());
+        checker->setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(goal));
         if (job->property.type != PROPERTY_PROBA_EXPECTED)
             checker->setProperty(pipeline::key::PROBABILITY_BOUND, &job->probability);
         checker->setProperty(pipeline::key::FEEDBACK, &message);
@@ -294,7 +294,7 @@ CheckResult ModelChecker::runRandomizedSearch()
     checker->setProperty(pipeline::key::SYSTEM, system.get());
     checker->setProperty(pipeline::key::SILENT, &silent);
     checker->setProperty(pipeline::key::JOB, job.get());
-    checker->setProperty(pipeline::key::EXPRESSION, goal.get());
+    checker->setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(goal));
     checker->setProperty(pipeline::key::FEEDBACK, &message);
     checker->setProperty(pipeline::key::OPTIONTRACE, &options.traceKind);
     checker->setProperty(pipeline::key::OPTIMALITY, &options.traceCriterion);

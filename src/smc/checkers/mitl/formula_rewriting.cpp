@@ -53,16 +53,17 @@ bool dropsOut(const MitlExpr& instance, bool holdsAtOnce)
 
 }  // namespace
 
-MitlExpr::Ptr Alterator::alter(MitlExpr& formula, ConcreteState& state, double delay)
+MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay)
 {
     this->state = &state;
     this->delay = delay;
     return rewrite(formula);
 }
 
-MitlExpr::Ptr Alterator::rewrite(MitlExpr& formula)
+MitlExpr::Ptr Alterator::rewrite(const MitlExpr::Ptr& formula)
 {
-    formula.acceptMitl(*this);
+    visiting = &formula;
+    formula->acceptMitl(*this);
     assert(result != nullptr);
     return result;
 }
@@ -70,8 +71,8 @@ MitlExpr::Ptr Alterator::rewrite(MitlExpr& formula)
 void Alterator::visitConj(MitlConj& node)
 {
     // Both operands are rewritten, so that quantifiers in either are expanded.
-    MitlExpr::Ptr left = rewrite(*node.getLeft());
-    MitlExpr::Ptr right = rewrite(*node.getRight());
+    MitlExpr::Ptr left = rewrite(node.getLeft());
+    MitlExpr::Ptr right = rewrite(node.getRight());
     if (left->isFalse() || right->isFalse())
         result = makeFalse();
     else if (left->isTrue() && right->isTrue())
@@ -86,8 +87,8 @@ void Alterator::visitConj(MitlConj& node)
 
 void Alterator::visitDisj(MitlDisj& node)
 {
-    MitlExpr::Ptr left = rewrite(*node.getLeft());
-    MitlExpr::Ptr right = rewrite(*node.getRight());
+    MitlExpr::Ptr left = rewrite(node.getLeft());
+    MitlExpr::Ptr right = rewrite(node.getRight());
     if (left->isTrue() || right->isTrue())
         result = makeTrue();
     else if (left->isFalse() && right->isFalse())
@@ -115,7 +116,7 @@ void Alterator::visitUntil(MitlUntil& node)
         MitlDisj unfolded(q, std::make_shared<MitlConj>(p, std::move(rest)));
         visitDisj(unfolded);
     } else if (windowOpen) {
-        result = rewrite(*q);
+        result = rewrite(q);
     } else if (withinWindow) {
         auto rest = std::make_shared<MitlNext>(std::make_shared<MitlUntil>(p, q, lower, upper));
         MitlConj unfolded(p, std::move(rest));
@@ -141,7 +142,7 @@ void Alterator::visitRelease(MitlRelease& node)
         // Nothing is looked at before the window opens.
         result = std::make_shared<MitlRelease>(p, q, lower, upper);
     } else {
-        result = rewrite(*q);
+        result = rewrite(q);
     }
 }
 
@@ -171,11 +172,13 @@ void Alterator::visitQuantifier(MitlQuantifier& node, bool holdsAtOnce)
         expandQuantifier(node, holdsAtOnce);
         return;
     }
+    assert(visiting != nullptr && visiting->get() == &node);
+    MitlExpr::Ptr self = *visiting;
     auto& instances = node.getInstances();
     std::vector<bool> dropped(instances.size(), false);
     for (std::size_t k = 0; k < instances.size(); ++k) {
         bind(node, instances[k].first);
-        MitlExpr::Ptr rewritten = rewrite(*instances[k].second);
+        MitlExpr::Ptr rewritten = rewrite(instances[k].second);
         if (decides(*rewritten, holdsAtOnce)) {
             result = std::move(rewritten);
             return;
@@ -191,7 +194,7 @@ void Alterator::visitQuantifier(MitlQuantifier& node, bool holdsAtOnce)
             instances[kept++] = std::move(instances[k]);
     }
     instances.resize(kept);
-    result = std::static_pointer_cast<MitlExpr>(node.shared_from_this());
+    result = std::move(self);
 }
 
 // The first visit of a quantifier of the query: a copy instantiated for every instance of its
@@ -211,7 +214,7 @@ void Alterator::expandQuantifier(MitlQuantifier& node, bool holdsAtOnce)
     copy->markExpanded();
     for (const std::int32_t slot : slots) {
         bind(node, slot);
-        MitlExpr::Ptr instance = rewrite(*node.getBody());
+        MitlExpr::Ptr instance = rewrite(node.getBody());
         if (decides(*instance, holdsAtOnce)) {
             result = std::move(instance);
             return;

@@ -26,7 +26,7 @@ class Alterator final : public MitlVisitor
 {
 public:
     // The state must carry its System. The alterator keeps the answer until the next call.
-    MitlExpr::Ptr alter(MitlExpr& formula, ConcreteState& state, double delay);
+    MitlExpr::Ptr alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay);
 
     void visitConj(MitlConj& node) override;
     void visitDisj(MitlDisj& node) override;
@@ -41,7 +41,7 @@ public:
 
 private:
     // The rewriting of a sub-formula with the current state and delay.
-    MitlExpr::Ptr rewrite(MitlExpr& formula);
+    MitlExpr::Ptr rewrite(const MitlExpr::Ptr& formula);
     // `holdsAtOnce` is true for an existential quantifier: one instance that holds decides it.
     void visitQuantifier(MitlQuantifier& node, bool holdsAtOnce);
     void expandQuantifier(MitlQuantifier& node, bool holdsAtOnce);
@@ -50,6 +50,9 @@ private:
     ConcreteState* state = nullptr;
     double delay = 0.0;
     MitlExpr::Ptr result;
+    // The owner of the node that `rewrite` hands to the visitor: a node that rewrites to
+    // itself answers its owner (expressions keep no pointer to themselves).
+    const MitlExpr::Ptr* visiting = nullptr;
 };
 
 // The earliest time, from now, at which the window of a timed operator that the next

@@ -53,7 +53,7 @@ struct Rewriting : ::testing::Test
         state = std::make_unique<ConcreteState>(net.initialState());
     }
 
-    Ptr alter(const Ptr& formula, double delay) { return alterator.alter(*formula, *state, delay); }
+    Ptr alter(const Ptr& formula, double delay) { return alterator.alter(formula, *state, delay); }
 
     Network net;
     std::unique_ptr<ConcreteState> state;

@@ -49,7 +49,7 @@ bool MitlMonitor::afterTransition(ConcreteState& state, const Edge* const*)
 
 void MitlMonitor::rewrite(ConcreteState& state, double d)
 {
-    formula = alterator.alter(*formula, state, d);
+    formula = alterator.alter(formula, state, d);
     if (trackStatistics)
         noteStatistics();
 }
