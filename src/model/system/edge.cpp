@@ -8,6 +8,7 @@
 #include "model/system/system.h"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -42,26 +43,34 @@ std::string syncText(const TIRNA::expression_t& sync)
 
 [[noreturn]] void invalidEdge() { throw std::logic_error("Invalid edge received"); }
 
-// A copy of `count` words at `from` behind a word that holds `count`.
-std::unique_ptr<std::int32_t[]> countedCopy(const std::int32_t* from, std::size_t count)
+// The largest part number the word of EdgeParts holds.
+constexpr std::int32_t largestHeldNumber = (std::int32_t{1} << 30) - 1;
+
+// A part held in the word: its number and its select values (0 or 1).
+EdgePart heldPart(std::uint64_t word)
 {
-    auto copy = std::make_unique_for_overwrite<std::int32_t[]>(count + 1);
-    copy[0] = static_cast<std::int32_t>(count);
-    std::copy_n(from, count, copy.get() + 1);
-    return copy;
+    const auto number = static_cast<std::int32_t>((word & 0xffffffffu) >> 2);
+    if ((word & 2) == 0)
+        return EdgePart{number, {}};
+    return EdgePart{number, {static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32))}};
 }
 
 }  // namespace
 
 EdgePart EdgeParts::const_iterator::operator*() const
 {
+    if (inlinePart != 0)
+        return heldPart(inlinePart);
     const auto count = static_cast<std::size_t>(at[1]);
     return EdgePart{at[0], std::vector<std::int32_t>(at + 2, at + 2 + count)};
 }
 
 EdgeParts::const_iterator& EdgeParts::const_iterator::operator++() noexcept
 {
-    at += 2 + at[1];
+    if (inlinePart != 0)
+        inlinePart = 0;
+    else
+        at += 2 + at[1];
     return *this;
 }
 
@@ -69,8 +78,10 @@ EdgeParts::EdgeParts(std::initializer_list<EdgePart> parts) { *this = parts; }
 
 EdgeParts::EdgeParts(const EdgeParts& other)
 {
-    if (other.words != nullptr)
-        words = countedCopy(other.words.get() + 1, static_cast<std::size_t>(other.words[0]));
+    if (other.held())
+        word = other.word;
+    else if (other.word != 0)
+        assign(other.block() + 1, static_cast<std::size_t>(other.block()[0]));
 }
 
 EdgeParts& EdgeParts::operator=(const EdgeParts& other)
@@ -80,36 +91,78 @@ EdgeParts& EdgeParts::operator=(const EdgeParts& other)
     return *this;
 }
 
+EdgeParts& EdgeParts::operator=(EdgeParts&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        word = std::exchange(other.word, 0);
+    }
+    return *this;
+}
+
 EdgeParts& EdgeParts::operator=(std::initializer_list<EdgePart> parts)
 {
-    words.reset();
+    release();
     // Pushed from the last so that the first given stays first.
     for (auto part = std::rbegin(parts); part != std::rend(parts); ++part)
         push_front(*part);
     return *this;
 }
 
+void EdgeParts::release() noexcept
+{
+    if (word != 0 && !held())
+        delete[] block();
+    word = 0;
+}
+
+void EdgeParts::assign(const std::int32_t* words, std::size_t count)
+{
+    release();
+    if (count == 0)
+        return;
+    const std::int32_t number = words[0];
+    const std::int32_t values = words[1];
+    if (count == static_cast<std::size_t>(2 + values) && values <= 1 && number >= 0 && number <= largestHeldNumber) {
+        word = std::uint64_t{1} | static_cast<std::uint64_t>(number) << 2;
+        if (values == 1)
+            word |= 2 | std::uint64_t{static_cast<std::uint32_t>(words[2])} << 32;
+        return;
+    }
+    auto* copy = new std::int32_t[count + 1];
+    copy[0] = static_cast<std::int32_t>(count);
+    std::copy_n(words, count, copy + 1);
+    word = reinterpret_cast<std::uint64_t>(copy);
+    assert(!held());
+}
+
 void EdgeParts::push_front(const EdgePart& part)
 {
-    const std::size_t old = words != nullptr ? static_cast<std::size_t>(words[0]) : 0;
     std::vector<std::int32_t> all;
-    all.reserve(2 + part.selectValues.size() + old);
+    all.reserve(4 + part.selectValues.size());
     all.push_back(part.number);
     all.push_back(static_cast<std::int32_t>(part.selectValues.size()));
     all.insert(all.end(), part.selectValues.begin(), part.selectValues.end());
-    if (old != 0)
-        all.insert(all.end(), words.get() + 1, words.get() + 1 + old);
-    words = countedCopy(all.data(), all.size());
+    for (const EdgePart& older : *this) {
+        all.push_back(older.number);
+        all.push_back(static_cast<std::int32_t>(older.selectValues.size()));
+        all.insert(all.end(), older.selectValues.begin(), older.selectValues.end());
+    }
+    assign(all.data(), all.size());
 }
 
 EdgeParts::const_iterator EdgeParts::begin() const noexcept
 {
-    return const_iterator(words != nullptr ? words.get() + 1 : nullptr);
+    if (held())
+        return const_iterator(nullptr, word);
+    return const_iterator(word != 0 ? block() + 1 : nullptr, 0);
 }
 
 EdgeParts::const_iterator EdgeParts::end() const noexcept
 {
-    return const_iterator(words != nullptr ? words.get() + 1 + words[0] : nullptr);
+    if (held())
+        return const_iterator(nullptr, 0);
+    return const_iterator(word != 0 ? block() + 1 + block()[0] : nullptr, 0);
 }
 
 void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }

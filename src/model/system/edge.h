@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 class EvaluationContext;
@@ -54,9 +55,11 @@ struct EdgePart
 };
 
 // The parts of one edge, newest first (one for most edges, two for a branch of a
-// probabilistic edge), packed into one block of integers: a large model has tens of thousands
-// of edges, and a list node and a vector per part cost more than most of the edge's own
-// fields. Iteration yields each part by value. Empty when no part was added.
+// probabilistic edge). A large model has tens of thousands of edges, and a list node and a
+// vector per part cost more than most of the edge's own fields: the parts take one word. The
+// usual edge, one part with at most one select value, is held in the word itself; other
+// edges keep one block of integers. Iteration yields each part by value. Empty when no part
+// was added.
 class EdgeParts
 {
 public:
@@ -82,30 +85,42 @@ public:
 
     private:
         friend class EdgeParts;
-        explicit const_iterator(const std::int32_t* at) noexcept : at(at) {}
+        const_iterator(const std::int32_t* at, std::uint64_t inlinePart) noexcept : at(at), inlinePart(inlinePart) {}
+        // The part in the block, or (when `inlinePart` is not 0) the part held in the word.
         const std::int32_t* at = nullptr;
+        std::uint64_t inlinePart = 0;
     };
 
     EdgeParts() = default;
     EdgeParts(std::initializer_list<EdgePart> parts);
     EdgeParts(const EdgeParts& other);
-    EdgeParts(EdgeParts&&) noexcept = default;
+    EdgeParts(EdgeParts&& other) noexcept : word(std::exchange(other.word, 0)) {}
     EdgeParts& operator=(const EdgeParts& other);
-    EdgeParts& operator=(EdgeParts&&) noexcept = default;
+    EdgeParts& operator=(EdgeParts&& other) noexcept;
     EdgeParts& operator=(std::initializer_list<EdgePart> parts);
+    ~EdgeParts() { release(); }
 
     // Adds `part` before the others.
     void push_front(const EdgePart& part);
-    bool empty() const noexcept { return words == nullptr; }
+    bool empty() const noexcept { return word == 0; }
     // The newest part; the edge must have one.
     EdgePart front() const { return *begin(); }
     const_iterator begin() const noexcept;
     const_iterator end() const noexcept;
 
 private:
-    // words[0] is the number of words after it; then, per part, its number, its count of
-    // select values and the values. Null when there is no part.
-    std::unique_ptr<std::int32_t[]> words;
+    // Bit 0 set: one part held here, bit 1 set when it has a select value, bits 2 to 31 its
+    // number (0 to 2^30 - 1), bits 32 to 63 its select value. Bit 0 clear: the address of a
+    // block (0 when there is no part) whose first word is the number of words after it; then,
+    // per part, its number, its count of select values and the values.
+    std::uint64_t word = 0;
+
+    const std::int32_t* block() const noexcept { return reinterpret_cast<const std::int32_t*>(word); }
+    bool held() const noexcept { return (word & 1) != 0; }
+    void release() noexcept;
+    // Takes the parts in block layout (without the leading count), held in the word when they
+    // are one part that fits.
+    void assign(const std::int32_t* words, std::size_t count);
 };
 
 class Edge : public ModelElement

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -140,6 +141,14 @@ TEST(EdgeParts, KeepEveryPartNewestFirst)
         {EdgePart{2, {}}, EdgePart{4, {7, 1}}},
         {EdgePart{4, {7, 1}}, EdgePart{2, {}}, EdgePart{-1, {0, -3, 2147483647}}},
         {EdgePart{9, {}}, EdgePart{9, {}}},
+        // One part with at most one select value is held without a block when its number
+        // fits in 30 bits; the others around that edge take one.
+        {EdgePart{3, {-1}}},
+        {EdgePart{7, {std::numeric_limits<std::int32_t>::min()}}},
+        {EdgePart{(1 << 30) - 1, {std::numeric_limits<std::int32_t>::max()}}},
+        {EdgePart{1 << 30, {}}},
+        {EdgePart{-1, {}}},
+        {EdgePart{5, {1, 2}}},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const std::vector<EdgePart>& added = cases[k];
@@ -171,7 +180,16 @@ TEST(EdgeParts, KeepEveryPartNewestFirst)
         assignedCopy = copy;
         EXPECT_EQ(std::vector<EdgePart>(assignedCopy.begin(), assignedCopy.end()),
                   std::vector<EdgePart>(copy.begin(), copy.end()));
+
+        // A move leaves the source empty; moving back and forth keeps the parts.
+        EdgeParts moved = std::move(assignedCopy);
+        EXPECT_TRUE(assignedCopy.empty());
+        assignedCopy = std::move(moved);
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(std::vector<EdgePart>(assignedCopy.begin(), assignedCopy.end()),
+                  std::vector<EdgePart>(copy.begin(), copy.end())) << "case " << k;
     }
+    static_assert(sizeof(EdgeParts) == sizeof(std::uint64_t));
 }
 
 TEST(ResolveEdges, MatchesThePartsInAnyOrder)
