@@ -6,9 +6,13 @@
 #include "model/expressions/visitors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -33,27 +37,81 @@ std::int32_t withBit(std::int32_t word, std::uint32_t mask, std::int32_t value)
 
 // --- Names -----------------------------------------------------------------------------------
 
-std::shared_ptr<const std::string> Variable::sharedName(std::string text)
+struct VariableName::Entry
+{
+    std::string text;
+    std::atomic<std::uint32_t> bearers{0};
+};
+
+namespace {
+
+// The entries of the names live variables bear, by text. An entry whose last bearer died
+// stays until the table has doubled since the last sweep. Only the thread that creates
+// variables reaches the table: copies and destructions only count.
+struct NameTable
+{
+    std::unordered_map<std::string_view, std::unique_ptr<VariableName::Entry>> entries;
+    std::size_t sweepAt = 1024;
+};
+
+// Never destroyed: variables of objects that static destructors end (a server that exits with
+// a model loaded) still give their names back after the exit handlers have run.
+NameTable& nameTable()
+{
+    static NameTable* const table = new NameTable;
+    return *table;
+}
+
+}  // namespace
+
+VariableName::VariableName(std::string text) : entry(nullptr)
 {
     // Constants and most temporaries have no name.
-    static const auto empty = std::make_shared<const std::string>();
     if (text.empty())
-        return empty;
-    // Weak entries: a name lives as long as a variable bears it. Entries whose names died
-    // are dropped whenever the table has doubled since the last sweep.
-    static std::unordered_map<std::string, std::weak_ptr<const std::string>> live;
-    static std::size_t sweepAt = 1024;
-    std::weak_ptr<const std::string>& entry = live[text];
-    if (std::shared_ptr<const std::string> known = entry.lock())
-        return known;
-    auto made = std::make_shared<const std::string>(std::move(text));
-    entry = made;
-    if (live.size() >= sweepAt) {
-        std::erase_if(live, [](const auto& item) { return item.second.expired(); });
-        sweepAt = std::max<std::size_t>(1024, 2 * live.size());
+        return;
+    NameTable& table = nameTable();
+    auto known = table.entries.find(text);
+    if (known == table.entries.end()) {
+        if (table.entries.size() >= table.sweepAt) {
+            std::erase_if(table.entries, [](const auto& item) { return item.second->bearers.load() == 0; });
+            table.sweepAt = std::max<std::size_t>(1024, 2 * table.entries.size());
+        }
+        auto made = std::make_unique<Entry>();
+        made->text = std::move(text);
+        const std::string_view key = made->text;
+        known = table.entries.emplace(key, std::move(made)).first;
     }
-    return made;
+    entry = known->second.get();
+    entry->bearers.fetch_add(1);
 }
+
+VariableName::VariableName(const VariableName& other) noexcept : entry(other.entry)
+{
+    if (entry != nullptr)
+        entry->bearers.fetch_add(1);
+}
+
+VariableName& VariableName::operator=(const VariableName& other) noexcept
+{
+    VariableName copy(other);
+    std::swap(entry, copy.entry);
+    return *this;
+}
+
+VariableName::~VariableName()
+{
+    if (entry != nullptr)
+        entry->bearers.fetch_sub(1);
+}
+
+const std::string& VariableName::text() const noexcept
+{
+    static const std::string none;
+    return entry != nullptr ? entry->text : none;
+}
+
+// Checked here: the name is one word and the index lies in the room the expression base leaves.
+static_assert(sizeof(SystemMetaVariable) <= 56);
 
 // --- Visitor defaults ------------------------------------------------------------------------
 
@@ -162,7 +220,7 @@ bool ClockVariable::setFPValue(EvaluationContext& context, double value, const T
 
 std::ostream& ClockVariable::print(std::ostream& out) const
 {
-    return out << index << ":clock:" << clockIndex << ":" << *name;
+    return out << index << ":clock:" << clockIndex << ":" << getName();
 }
 
 void ClockVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitClockVariable(*this); }
@@ -184,7 +242,7 @@ bool StateVariable::setValue(EvaluationContext& context, std::int32_t value, con
 
 std::ostream& StateVariable::print(std::ostream& out) const
 {
-    return out << index << ":var:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << *name;
+    return out << index << ":var:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << getName();
 }
 
 void StateVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateVariable(*this); }
@@ -204,7 +262,7 @@ bool StateMetaVariable::setValue(EvaluationContext& context, std::int32_t value,
 
 std::ostream& StateMetaVariable::print(std::ostream& out) const
 {
-    return out << index << ":meta:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << *name;
+    return out << index << ":meta:" << minimum << ":" << maximum << ":" << initial << ":" << word << ":" << getName();
 }
 
 void StateMetaVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateMetaVariable(*this); }
@@ -222,7 +280,7 @@ bool StateBitVariable::setValue(EvaluationContext& context, std::int32_t value, 
 
 std::ostream& StateBitVariable::print(std::ostream& out) const
 {
-    return out << index << ":var:0:1:" << initial << ":" << word << ":" << *name;
+    return out << index << ":var:0:1:" << initial << ":" << word << ":" << getName();
 }
 
 void StateBitVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateBitVariable(*this); }
@@ -240,7 +298,7 @@ bool StateMetaBitVariable::setValue(EvaluationContext& context, std::int32_t val
 
 std::ostream& StateMetaBitVariable::print(std::ostream& out) const
 {
-    return out << index << ":meta:0:1:" << initial << ":" << word << ":" << *name;
+    return out << index << ":meta:0:1:" << initial << ":" << word << ":" << getName();
 }
 
 void StateMetaBitVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitStateMetaBitVariable(*this); }
@@ -271,7 +329,7 @@ bool FPVariable::setFPValue(EvaluationContext& context, double value, const TIRN
 
 std::ostream& FPVariable::print(std::ostream& out) const
 {
-    return out << index << ":fpvar:" << initialValue << ":" << slot << ":" << *name;
+    return out << index << ":fpvar:" << initialValue << ":" << slot << ":" << getName();
 }
 
 void FPVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitFPVariable(*this); }
@@ -300,7 +358,7 @@ std::ostream& LocationVariable::print(std::ostream& out) const
         out << "urgent";
     else if (location->isCommitted())
         out << "committed";
-    return out << ":" << *name;
+    return out << ":" << getName();
 }
 
 void LocationVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitLocationVariable(*this); }
@@ -326,7 +384,7 @@ bool SystemMetaVariable::setValue(EvaluationContext& context, std::int32_t value
 
 std::ostream& SystemMetaVariable::print(std::ostream& out) const
 {
-    return out << index << ":sys_meta:" << minimum << ":" << maximum << ":" << *name;
+    return out << index << ":sys_meta:" << minimum << ":" << maximum << ":" << getName();
 }
 
 void SystemMetaVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitSystemMetaVariable(*this); }
@@ -361,7 +419,7 @@ bool SystemMetaFPVariable::setFPValue(EvaluationContext& context, double value, 
 
 std::ostream& SystemMetaFPVariable::print(std::ostream& out) const
 {
-    return out << index << ":sys_meta_fpvar:" << current << ":" << *name;
+    return out << index << ":sys_meta_fpvar:" << current << ":" << getName();
 }
 
 void SystemMetaFPVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitSystemMetaFPVariable(*this); }

@@ -19,6 +19,7 @@
 
 #include "model/expressions/expression.h"
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -26,6 +27,28 @@
 
 class Location;
 class VariableVisitor;
+
+// The name of a variable, one word. Names repeat: the variables of the calls compiled at
+// every call site of a function bear the names of its parameters and locals, tens of
+// thousands of times in a large model, so equal names share one string. The strings live in
+// a table of the live names, which the creating thread sweeps; copies count their bearers
+// atomically. An empty name has no entry.
+class VariableName
+{
+public:
+    explicit VariableName(std::string text);
+    VariableName(const VariableName& other) noexcept;
+    VariableName& operator=(const VariableName& other) noexcept;
+    ~VariableName();
+
+    const std::string& text() const noexcept;
+
+    // A shared string and its count of bearers (variable.cpp).
+    struct Entry;
+
+private:
+    Entry* entry;
+};
 
 class Variable : public TrivialExpression
 {
@@ -53,10 +76,10 @@ public:
     virtual bool setFPValue(EvaluationContext& context, double value, const TIRNA::position_t* position);
     // setValue(getValue + delta) and its answer.
     bool increment(EvaluationContext& context, std::int32_t delta);
-    const std::string& getName() const noexcept { return *name; }
+    const std::string& getName() const noexcept { return name.text(); }
     // Names beginning with "#" belong to the compiler's own variables: state replies and state
     // texts leave them out.
-    bool hasHiddenName() const noexcept { return !name->empty() && name->front() == '#'; }
+    bool hasHiddenName() const noexcept { return !getName().empty() && getName().front() == '#'; }
     virtual std::ostream& print(std::ostream& out) const;
     virtual void acceptVariable(VariableVisitor& visitor) = 0;
     std::int32_t getInitial() const noexcept { return initial; }
@@ -70,9 +93,13 @@ public:
 
     std::int32_t getMin() const noexcept { return minimum; }
     std::int32_t getMax() const noexcept { return maximum; }
-    // The variable's number in the System (set by System::addVariable).
+    // The variable's number in the System (set by System::addVariable; below 2^32).
     std::uint64_t getIndex() const noexcept { return index; }
-    void setIndex(std::uint64_t value) noexcept { index = value; }
+    void setIndex(std::uint64_t value) noexcept
+    {
+        assert(value <= UINT32_MAX);
+        index = static_cast<std::uint32_t>(value);
+    }
     bool isDynamic() const noexcept { return dynamic; }
     void setDynamic(bool value) noexcept { dynamic = value; }
     bool isHybridClock() const noexcept { return hybridClock; }
@@ -80,26 +107,21 @@ public:
 
 protected:
     Variable(bool constant, std::int32_t initial, std::int32_t minimum, std::int32_t maximum, std::string name)
-        : constant(constant), initial(initial), minimum(minimum), maximum(maximum), name(sharedName(std::move(name)))
+        : constant(constant), initial(initial), minimum(minimum), maximum(maximum), name(std::move(name))
     {}
 
     bool inRange(std::int32_t value) const noexcept { return value >= minimum && value <= maximum; }
 
-    std::uint64_t index = 0;
+    // First, so that it takes the room the expression base leaves after its last field: a
+    // call site's meta variable is then 56 bytes, an allocation of 80 with its shared count.
+    std::uint32_t index = 0;
     bool constant;
     bool dynamic = false;
     bool hybridClock = false;
     std::int32_t initial;
     std::int32_t minimum;
     std::int32_t maximum;
-    // Names repeat: the variables of the calls compiled at every call site of a function bear
-    // the names of its parameters and locals, tens of thousands of times in a large model. Equal
-    // names share one string.
-    std::shared_ptr<const std::string> name;
-
-private:
-    // The one string of the live variables' names equal to `text`.
-    static std::shared_ptr<const std::string> sharedName(std::string text);
+    VariableName name;
 };
 
 // A named constant (also a process identifier or a channel id). A constant made for a

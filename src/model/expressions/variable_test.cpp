@@ -264,11 +264,20 @@ TEST(Variables, EqualNamesShareOneString)
     EXPECT_EQ(kept, "a name no other test uses");
     SystemMetaVariable again(0, 0, 1, "a name no other test uses", true);
     EXPECT_EQ(again.getName(), kept);
-    // Many short-lived names: each variable still reads its own.
+    // Many short-lived names: each variable still reads its own, and the sweeps they cause
+    // keep the names that live variables and their copies bear.
+    auto lasting = std::make_shared<SystemMetaVariable>(0, 0, 1, "a name that lives through sweeps", true);
+    const SystemMetaVariable copy(*lasting);
     for (int k = 0; k < 5000; ++k) {
         SystemMetaVariable temporary(0, 0, 1, "name " + std::to_string(k), true);
         ASSERT_EQ(temporary.getName(), "name " + std::to_string(k));
     }
+    lasting.reset();
+    for (int k = 0; k < 5000; ++k)
+        SystemMetaVariable(0, 0, 1, "other name " + std::to_string(k), true);
+    EXPECT_EQ(copy.getName(), "a name that lives through sweeps");
+    const SystemMetaVariable twin(0, 0, 1, "a name that lives through sweeps", true);
+    EXPECT_EQ(&twin.getName(), &copy.getName());
 }
 
 TEST(VariableVisitor, KindOperationsDefaultToTheGenericOne)
