@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,28 @@ TEST(ProcessCompilation, CopiesOfAnEdgeShareTheSetsOfTheirUpdateButInstancesDoNo
         readsOfInstance.push_back(reads.front());
     }
     EXPECT_NE(readsOfInstance[0], readsOfInstance[1]);
+}
+
+// The copies of an edge lie side by side in one block that each keeps alive, also when it is
+// the last one held and the System is gone; a lone edge is an allocation of its own.
+TEST(ProcessCompilation, CopiesOfAnEdgeShareOneBlockThatEachKeepsAlive)
+{
+    std::shared_ptr<Edge> kept;
+    {
+        CompiledModel model("int v; process P() { state A, B; init A; trans A -> A { select i : int[0,3]; "
+                            "assign v = i; }, A -> B { assign v = 9; }; } system P;");
+        const Process& p = *model.compile().getProcess(0);
+        ASSERT_EQ(p.edges.size(), 5u);
+        for (std::size_t k = 1; k < 4; ++k)
+            EXPECT_EQ(p.edges[k].get(), p.edges[0].get() + k);
+        EXPECT_EQ(p.edges[0].use_count(), p.edges[3].use_count());
+        EXPECT_NE(p.edges[4].use_count(), p.edges[0].use_count());
+        EXPECT_EQ(p.edges[2]->updateSource().toString(), "v = 2");
+        kept = p.edges[2];
+    }
+    // The edge itself outlives the model (what it points into does not).
+    EXPECT_EQ(kept->parts.front(), (EdgePart{0, {2}}));
+    EXPECT_EQ(kept->branchGroup, 0u);
 }
 
 TEST(ProcessCompilation, EmptySelectRangeGivesNoEdge)

@@ -15,7 +15,9 @@
 #include <cassert>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +34,36 @@ std::string instanceName(const std::string& name, const std::vector<std::int32_t
 }
 
 EdgePart partOf(const ExpandedEdge& edge) { return EdgePart{edge.edge.nr, edge.selectValues}; }
+
+// The copies of one template edge in one allocation. A large model makes an edge with a select
+// over a range of sixteen values sixteen times; an edge of its own costs the edge, a shared
+// count and malloc's word (208 bytes for 184). Each copy is owned through the block, which
+// lives as long as any of them. The block never grows: its edges keep their addresses. A lone
+// edge keeps its own allocation, which is smaller than a block of one.
+class EdgeBlock
+{
+public:
+    explicit EdgeBlock(std::size_t count)
+    {
+        if (count > 1) {
+            edges = std::make_shared<std::vector<Edge>>();
+            edges->reserve(count);
+        }
+    }
+
+    // The edge `made`, moved into the block when there is one.
+    std::shared_ptr<Edge> adopt(std::shared_ptr<Edge> made)
+    {
+        if (edges == nullptr)
+            return made;
+        assert(edges->size() < edges->capacity());
+        edges->push_back(std::move(*made));
+        return std::shared_ptr<Edge>(edges, &edges->back());
+    }
+
+private:
+    std::shared_ptr<std::vector<Edge>> edges;
+};
 
 // The select variables of a template edge, in the order of the select values of its copies.
 std::vector<TIRNA::symbol_t> selectSymbolsOf(const TIRNA::edge_t& edge)
@@ -249,9 +281,10 @@ void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
             // The copies print the template edge's texts with their own select values.
             const auto texts = std::make_shared<const EdgeTexts>(
                 EdgeTexts{edge.guard, edge.sync, edge.assign, edge.prob, selectSymbolsOf(edge)});
+            EdgeBlock block(expanded.size());
             for (ExpandedEdge& record : expanded) {
                 reuse.compiling(record.edge);
-                std::shared_ptr<Edge> made = makeEdge(compiled, record.edge, texts);
+                std::shared_ptr<Edge> made = block.adopt(makeEdge(compiled, record.edge, texts));
                 made->parts.push_front(partOf(record));
                 made->branchGroup = 0;
                 edges.push_back(std::move(made));
