@@ -118,7 +118,7 @@ private:
 };
 }  // namespace
 
-struct symbol_t::symbol_data
+struct symbol_t::symbol_data : symbol_t::counted
 {
     frame_t::frame_data* frame;  // not owning: the frame owns the symbol
     type_t type;
@@ -153,13 +153,18 @@ struct frame_t::frame_data : std::enable_shared_from_this<frame_data>
     }
 };
 
-const type_t& symbol_t::getType() const { return data->type; }
-void symbol_t::setType(type_t type) { data->type = std::move(type); }
-void* symbol_t::getData() { return data->user; }
-const void* symbol_t::getDataConst() const { return data->user; }
-const std::string& symbol_t::getName() const { return data->name; }
-void symbol_t::setName(std::string name) { data->name = std::move(name); }
-frame_t symbol_t::getFrame() const { return frame_t(data->frame->shared_from_this()); }
+symbol_t::symbol_t(symbol_data* record) noexcept: data(record) {}
+void symbol_t::destroy(counted* record) noexcept { delete static_cast<symbol_data*>(record); }
+// Inline, so that the accessors below read the record directly.
+inline symbol_t::symbol_data* symbol_t::record() const { return static_cast<symbol_data*>(data); }
+
+const type_t& symbol_t::getType() const { return record()->type; }
+void symbol_t::setType(type_t type) { record()->type = std::move(type); }
+void* symbol_t::getData() { return record()->user; }
+const void* symbol_t::getDataConst() const { return record()->user; }
+const std::string& symbol_t::getName() const { return record()->name; }
+void symbol_t::setName(std::string name) { record()->name = std::move(name); }
+frame_t symbol_t::getFrame() const { return frame_t(record()->frame->shared_from_this()); }
 
 frame_t frame_t::createFrame() { return frame_t(std::make_shared<frame_data>()); }
 
@@ -190,7 +195,7 @@ int32_t frame_t::indexOf(const symbol_t& symbol) const
 
 symbol_t frame_t::addSymbol(const std::string& name, type_t type, void* user)
 {
-    symbol_t symbol(std::make_shared<symbol_t::symbol_data>(data.get(), std::move(type), user, name));
+    symbol_t symbol(new symbol_t::symbol_data(data.get(), std::move(type), user, name));
     data->append(symbol);
     return symbol;
 }
@@ -212,7 +217,7 @@ void frame_t::moveTo(frame_t target)
     for (size_t i = 0; i < data->symbols.size(); ++i) {
         symbol_t& symbol = data->symbols[i];
         target.data->append(symbol);
-        symbol.data->frame = target.data.get();
+        symbol.record()->frame = target.data.get();
     }
     data->symbols.clear();
     data->indexByName.clear();
@@ -229,7 +234,7 @@ void frame_t::remove(const symbol_t& symbol)
         if (kept == symbol)
             continue;
         data->append(kept);
-        kept.data->frame = data.get();
+        kept.record()->frame = data.get();
     }
 }
 

@@ -5,6 +5,9 @@
 // link to its enclosing frame. A symbol binds a name to a type and to the document record
 // that declared it (untyped user data, not owned). Both are handles over shared records:
 // copying shares, and comparison and ordering go by record identity, never by content.
+// A symbol handle is one pointer, its record holding a plain reference count (every
+// identifier of a document holds one): like expressions, symbols are not meant to be
+// copied from several threads at once.
 // Frames own their symbols; a symbol's link to its frame and a frame's link to its parent
 // do not own, so whoever follows them keeps the linked frame alive elsewhere.
 
@@ -15,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace TIRNA {
 
@@ -32,6 +36,29 @@ public:
 
     /// The empty handle; only comparisons accept it.
     symbol_t() = default;
+    symbol_t(const symbol_t& other) noexcept: data(other.data)
+    {
+        if (data != nullptr)
+            ++data->references;
+    }
+    symbol_t(symbol_t&& other) noexcept: data(other.data) { other.data = nullptr; }
+    symbol_t& operator=(const symbol_t& other) noexcept
+    {
+        symbol_t copy(other);
+        std::swap(data, copy.data);
+        return *this;
+    }
+    symbol_t& operator=(symbol_t&& other) noexcept
+    {
+        symbol_t taken(std::move(other));
+        std::swap(data, taken.data);
+        return *this;
+    }
+    ~symbol_t()
+    {
+        if (data != nullptr && --data->references == 0)
+            destroy(data);
+    }
 
     const type_t& getType() const;
     /// Replaces the type of the shared record: every handle sees the new type.
@@ -47,20 +74,29 @@ public:
     bool empty() const { return data == nullptr; }
     bool operator==(const symbol_t& other) const { return data == other.data; }
     bool operator!=(const symbol_t& other) const { return data != other.data; }
-    bool operator<(const symbol_t& other) const { return data.get() < other.data.get(); }
+    bool operator<(const symbol_t& other) const { return data < other.data; }
     /// Hashes what == compares (the shared record), for hashed containers.
     struct Hash
     {
         std::size_t operator()(const symbol_t& symbol) const noexcept
         {
-            return std::hash<const symbol_data*>{}(symbol.data.get());
+            return std::hash<const counted*>{}(symbol.data);
         }
     };
 
 private:
     friend class frame_t;
-    explicit symbol_t(std::shared_ptr<symbol_data> data): data(std::move(data)) {}
-    std::shared_ptr<symbol_data> data;
+    /// The part of the record the handles see; the record (symbols.cpp) begins with it.
+    struct counted
+    {
+        uint32_t references = 1;
+    };
+    /// Adopts the one reference a new record starts with.
+    explicit symbol_t(symbol_data* record) noexcept;
+    /// Frees a record whose last handle went.
+    static void destroy(counted* record) noexcept;
+    symbol_data* record() const;
+    counted* data = nullptr;
 };
 
 class frame_t

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 using namespace TIRNA;
@@ -227,4 +229,41 @@ TEST(Frame, ManyNamesAreFoundThroughEmptyFramesAndAfterRenaming)
     inner.remove(local);
     ASSERT_TRUE(inner.resolve("n5", out));
     EXPECT_EQ(out, added[5]);
+}
+
+// Symbol handles count the holders of their record: copies, moves and assignments (onto
+// themselves too) keep it alive while some handle holds it, after its frame is gone too.
+TEST(Symbol, HandlesKeepTheirRecordAliveUntilTheLastGoes)
+{
+    symbol_t kept;
+    symbol_t other;
+    {
+        frame_t frame = frame_t::createFrame();
+        symbol_t s = frame.addSymbol("s", intType());
+        other = frame.addSymbol("t", intType());
+        symbol_t copy = s;
+        symbol_t& alias = copy;
+        copy = alias;  // onto itself
+        EXPECT_EQ(copy, s);
+        symbol_t moved = std::move(copy);
+        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
+        moved = std::move(moved);
+        EXPECT_EQ(moved, s);
+        kept = moved;
+        moved = other;
+        EXPECT_EQ(moved, other);
+        EXPECT_EQ(kept, s);
+    }
+    EXPECT_EQ(kept.getName(), "s");
+    EXPECT_TRUE(kept.getType().is(INT));
+    EXPECT_EQ(other.getName(), "t");
+    EXPECT_NE(kept, other);
+    EXPECT_NE(kept < other, other < kept);
+
+    std::unordered_set<symbol_t, symbol_t::Hash> set = {kept, other, symbol_t(kept), symbol_t()};
+    EXPECT_EQ(set.size(), 3u);
+    EXPECT_EQ(set.count(kept), 1u);
+    kept = symbol_t();
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(set.count(symbol_t()), 1u);
 }
