@@ -5,21 +5,21 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "tirna/document/declarations.h"
 
 namespace TIRNA {
 
-static_assert(sizeof(expression_t::expression_data) % alignof(symbol_t) == 0 &&
-              sizeof(expression_t::expression_data) % alignof(expression_t) == 0);
+static_assert(sizeof(expression_t::expression_data) == 32);
+static_assert(sizeof(expression_t::expression_data) % alignof(expression_t) == 0);
 
 namespace {
 
-// Bytes of a record with its trailing operands (or an identifier's symbol).
-std::size_t recordBytes(kind_t kind, uint32_t count)
+// Bytes of a record with its trailing operands.
+std::size_t recordBytes(uint32_t count)
 {
-    return sizeof(expression_t::expression_data) + count * sizeof(expression_t) +
-           (kind == IDENTIFIER ? sizeof(symbol_t) : 0);
+    return sizeof(expression_t::expression_data) + count * sizeof(expression_t);
 }
 
 // Where records of the common sizes live. A model makes hundreds of thousands of small
@@ -76,8 +76,7 @@ private:
     static constexpr std::size_t granule = 8;
     static constexpr std::size_t firstBlock = 4096;
     static constexpr std::size_t largestBlock = 65536;
-    static_assert(sizeof(expression_t::expression_data) % granule == 0 && sizeof(expression_t) % granule == 0 &&
-                  sizeof(symbol_t) % granule == 0);
+    static_assert(sizeof(expression_t::expression_data) % granule == 0 && sizeof(expression_t) % granule == 0);
 
     struct FreeSlot
     {
@@ -119,52 +118,91 @@ constinit RecordPools recordPools;
 
 expression_t expression_t::make(kind_t kind, const position_t& position, uint32_t operandCount, type_t type)
 {
-    void* memory = recordPools.allocate(recordBytes(kind, operandCount));
+    assert(kind >= expression_data::smallestKind && kind <= expression_data::largestKind);
+    assert(kind != IDENTIFIER || operandCount == 0);
+    void* memory = recordPools.allocate(recordBytes(operandCount));
     auto* record = new (memory) expression_data(kind, position, operandCount, std::move(type));
     expression_t* operands = record->operands();
     for (uint32_t i = 0; i < operandCount; ++i)
         new (operands + i) expression_t();
     if (kind == IDENTIFIER)
-        new (record->symbol()) symbol_t();
+        new (&record->symbolHandle) symbol_t();
     return expression_t(record);
 }
 
 // Trees made directly (not through a parse, whose builder bounds their depth) can be as deep
 // as their maker likes. Letting each record release its operands would take one call per
-// level, so the dying records wait in a list, linked through their value fields (no longer
-// read), and each gives up its operands there before it is freed.
+// level, so the dying records wait in a list, linked through their positions (no longer read;
+// the value may hold the operand count), and each gives up its operands there before it is
+// freed.
+namespace {
+using dying_t = expression_t::expression_data;
+static_assert(sizeof(position_t) >= sizeof(dying_t*) && std::is_trivially_copyable_v<position_t>);
+
+void linkDying(dying_t* record, dying_t* next)
+{
+    std::memcpy(static_cast<void*>(&record->position), &next, sizeof next);
+}
+
+dying_t* nextDying(const dying_t* record)
+{
+    dying_t* next;
+    std::memcpy(&next, &record->position, sizeof next);
+    return next;
+}
+}  // namespace
+
 void expression_t::destroy(expression_data* record) noexcept
 {
-    record->value = 0;
+    linkDying(record, nullptr);
     expression_data* pending = record;
     while (pending != nullptr) {
         expression_data* dying = pending;
-        pending = reinterpret_cast<expression_data*>(static_cast<uintptr_t>(dying->value));
+        pending = nextDying(dying);
         expression_t* operands = dying->operands();
-        for (uint32_t i = 0; i < dying->count; ++i) {
+        const uint32_t count = dying->count();
+        for (uint32_t i = 0; i < count; ++i) {
             expression_data* operand = operands[i].data;
             operands[i].data = nullptr;
             if (operand != nullptr && --operand->references == 0) {
-                operand->value = reinterpret_cast<uintptr_t>(pending);
+                linkDying(operand, pending);
                 pending = operand;
             }
         }
-        if (dying->kind == IDENTIFIER)
-            dying->symbol()->~symbol_t();
-        const std::size_t bytes = recordBytes(dying->kind, dying->count);
+        if (dying->isIdentifier())
+            dying->symbolHandle.~symbol_t();
+        const std::size_t bytes = recordBytes(count);
         dying->~expression_data();
         recordPools.release(dying, bytes);
     }
 }
 
-void expression_t::setRawValue(int32_t value) { data->value = static_cast<uint32_t>(value); }
+// A leaf's value is the int alone; a record with operands keeps its depth in the high half.
+// An identifier's value is its symbol's place and reads as 0.
+void expression_t::setRawValue(int32_t value)
+{
+    if (data->isIdentifier()) {
+        assert(value == 0);
+        return;
+    }
+    const uint64_t kept = data->countByte == 0 ? 0 : data->value & ~uint64_t{0xffffffff};
+    data->value = kept | static_cast<uint32_t>(value);
+}
+
+// The value without the depth: the int or the double the record was made with.
+uint64_t expression_t::storedValue() const
+{
+    if (data->isIdentifier())
+        return 0;
+    return data->countByte == 0 ? data->value : static_cast<uint32_t>(data->value);
+}
 expression_t* expression_t::operands() const { return data->operands(); }
-uint32_t expression_t::operandCount() const { return data->count; }
+uint32_t expression_t::operandCount() const { return data->count(); }
 
 // An identifier's symbol; null for every other kind, which holds none.
 symbol_t* expression_t::symbolSlot() const
 {
-    return data->kind == IDENTIFIER ? data->symbol() : nullptr;
+    return data->isIdentifier() ? &data->symbolHandle : nullptr;
 }
 
 expression_t expression_t::create(kind_t kind, const position_t& position) { return make(kind, position, 0, {}); }
@@ -183,10 +221,12 @@ expression_t expression_t::createNary(kind_t kind, std::vector<expression_t> ope
 void expression_t::adopt(expression_t* given)
 {
     expression_t* operands = data->operands();
-    for (uint32_t i = 0; i < data->count; ++i) {
+    uint32_t depth = 1;
+    for (uint32_t i = 0; i < data->count(); ++i) {
         operands[i] = std::move(given[i]);
-        data->depth = std::max(data->depth, operands[i].getDepth() + 1);
+        depth = std::max(depth, operands[i].getDepth() + 1);
     }
+    data->setDepth(depth);
 }
 
 expression_t expression_t::createUnary(kind_t kind, expression_t operand, const position_t& position, type_t type)
@@ -238,7 +278,7 @@ expression_t expression_t::createDouble(double value, const position_t& position
 expression_t expression_t::createIdentifier(const symbol_t& symbol, const position_t& position)
 {
     expression_t e = make(IDENTIFIER, position, 0, symbol.empty() ? type_t() : symbol.getType());
-    *e.data->symbol() = symbol;
+    e.data->symbolHandle = symbol;
     return e;
 }
 
@@ -281,11 +321,12 @@ int32_t expression_t::getValue() const
 double expression_t::getDoubleValue() const
 {
     double value;
-    std::memcpy(&value, &data->value, sizeof value);
+    const uint64_t bits = storedValue();
+    std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-uint32_t expression_t::getDepth() const { return data ? data->depth : 0; }
+uint32_t expression_t::getDepth() const { return data ? data->depth() : 0; }
 
 namespace {
 
@@ -430,7 +471,7 @@ symbol_t expression_t::getSymbol() const
     while (!x->empty()) {
         const kind_t kind = x->getKind();
         if (kind == IDENTIFIER)
-            return *x->data->symbol();
+            return x->data->symbolHandle;
         if ((kind >= ASSIGN && kind <= ASSRSHIFT) || kind == SCENARIO || kind == ARRAY || kind == PRE_INCREMENT ||
             kind == PRE_DECREMENT || kind == DOT || kind == SYNC || kind == FUNCALL || kind == FUNCALL_EXT)
             x = &x->get(0);
@@ -450,7 +491,7 @@ void expression_t::collectLvalues(std::set<symbol_t>& out) const
         if (designatesThroughFirstOperand(kind)) {
             x = &x->get(0);
         } else if (kind == IDENTIFIER) {
-            out.insert(*x->data->symbol());
+            out.insert(x->data->symbolHandle);
             return;
         } else if (kind == INLINE_IF) {
             x->get(1).collectLvalues(out);
@@ -597,7 +638,7 @@ void expression_t::collectPossibleReads(std::set<symbol_t>& out, bool markRandom
         get(i).collectPossibleReads(out, false);
 
     switch (getKind()) {
-    case IDENTIFIER: out.insert(*data->symbol()); break;
+    case IDENTIFIER: out.insert(data->symbolHandle); break;
     case FUNCALL:
         if (const function_t* function = calledFunction(*this))
             out.insert(function->depends.begin(), function->depends.end());
@@ -677,7 +718,7 @@ bool expression_t::equal(const expression_t& other) const
         return false;
     const uint32_t size = getSize();
     // The whole eight-byte value takes part, so double constants compare by their value.
-    if (size != other.getSize() || getKind() != other.getKind() || data->value != other.data->value)
+    if (size != other.getSize() || getKind() != other.getKind() || storedValue() != other.storedValue())
         return false;
     const symbol_t* symbol = symbolSlot();
     const symbol_t* otherSymbol = other.symbolSlot();
@@ -696,13 +737,17 @@ expression_t expression_t::clone() const
     expression_t copy = make(getKind(), getPosition(), operandCount(), getType());
     expression_t* from = operands();
     expression_t* to = copy.operands();
+    uint32_t depth = 1;
     for (uint32_t i = 0; i < operandCount(); ++i) {
         to[i] = from[i];
-        copy.data->depth = std::max(copy.data->depth, to[i].getDepth() + 1);
+        depth = std::max(depth, to[i].getDepth() + 1);
     }
-    copy.data->value = data->value;
-    if (const symbol_t* symbol = symbolSlot())
+    if (const symbol_t* symbol = symbolSlot()) {
         *copy.symbolSlot() = *symbol;
+    } else {
+        copy.data->value = data->value;
+        copy.data->setDepth(depth);
+    }
     return copy;
 }
 
@@ -743,7 +788,7 @@ expression_t expression_t::subst(const symbol_t& symbol, const expression_t& exp
 {
     if (empty())
         return *this;
-    if (getKind() == IDENTIFIER && *data->symbol() == symbol)
+    if (getKind() == IDENTIFIER && data->symbolHandle == symbol)
         return expr;
     const uint32_t size = getSize();
     if (size == 0)

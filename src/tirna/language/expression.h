@@ -3,15 +3,17 @@
 //
 // An expression is a tree of shared records: kind, source position, an 8-byte value field
 // (an int in its first four bytes, or a double), the type, and the operands; an identifier's
-// record holds its symbol instead of operands. Each record is one allocation, its operands
-// (or symbol) stored right after it, with a plain reference count: handles are not meant to
-// be copied from several threads at once. A handle shares its record; an empty handle stands
-// for the absence of an expression. Equality of handles is record identity (`equal` compares
-// structure). Records are shared freely, so a change made through an operand reference is
-// seen by every tree holding that operand; the full copies are the only way to get an
-// independent tree. Releasing a tree takes constant stack, however deep it is.
+// record has no operands and holds its symbol in place of the value (which reads as 0). Each
+// record is one allocation, its operands stored right after it, with a plain reference
+// count: handles are not meant to be copied from several threads at once. A handle shares
+// its record; an empty handle stands for the absence of an expression. Equality of handles
+// is record identity (`equal` compares structure). Records are shared freely, so a change
+// made through an operand reference is seen by every tree holding that operand; the full
+// copies are the only way to get an independent tree. Releasing a tree takes constant stack,
+// however deep it is.
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,7 +41,8 @@ public:
     expression_t& operator=(expression_t&& other) noexcept;
     ~expression_t();
 
-    // Factories; each makes a new record. Operands are shared, not copied.
+    // Factories; each makes a new record. Operands are shared, not copied. A kind code must
+    // fit in 24 bits, sign included (every kind does; see expression_data).
     static expression_t create(kind_t kind, const position_t& position = {});
     static expression_t createNary(kind_t kind, std::vector<expression_t> operands,
                                    const position_t& position = {}, type_t type = {});
@@ -146,32 +149,56 @@ private:
     static void destroy(expression_data* record) noexcept;
     void adopt(expression_t* given);
     void setRawValue(int32_t value);
+    uint64_t storedValue() const;
     expression_t* operands() const;
     uint32_t operandCount() const;
     symbol_t* symbolSlot() const;
     expression_data* data = nullptr;
 };
 
+// A record is 32 bytes before its operands. Its operand count takes one byte, next to the
+// kind's 24 bits: counts from 255 up are kept in the value, where an n-ary record holds its
+// count anyway. A record with operands keeps its depth in the value's high half (its value
+// is an int); a leaf's depth is 1 and its value may be a double. An identifier, a leaf, keeps
+// its symbol where the value would be.
 struct expression_t::expression_data
 {
+    /// The count byte of a record whose operand count is the value's low half.
+    static constexpr uint32_t manyOperands = 0xff;
+    /// Kind codes the record can hold: 24 bits, sign included.
+    static constexpr int32_t smallestKind = -(1 << 23);
+    static constexpr int32_t largestKind = (1 << 23) - 1;
+
     uint32_t references = 1;
-    kind_t kind;
+    uint32_t countByte : 8;
+    int32_t kind : 24;
     position_t position;
-    uint32_t depth = 1;
-    // Operand handles stored after the record; an identifier stores its symbol there instead.
-    uint32_t count = 0;
-    // Eight bytes: an int in the low four (zero-extended), or a double in all of them.
-    uint64_t value = 0;
+    union
+    {
+        // Eight bytes: an int in the low four (zero-extended), or a double in all of them;
+        // the depth in the high four when the record has operands.
+        uint64_t value;
+        symbol_t symbolHandle;  // an identifier's, made and ended by make and destroy
+    };
     type_t type;
 
     expression_data(kind_t kind, const position_t& position, uint32_t count, type_t type):
-        kind(kind), position(position), count(count), type(std::move(type))
+        countByte(count < manyOperands ? count : manyOperands), kind(kind), position(position),
+        value(count == 0 ? 0 : (uint64_t{1} << 32) | (count < manyOperands ? 0 : count)), type(std::move(type))
     {}
     expression_data(const expression_data&) = delete;
     expression_data& operator=(const expression_data&) = delete;
+    ~expression_data() {}
+    bool isIdentifier() const { return kind == IDENTIFIER; }
+    uint32_t count() const { return countByte != manyOperands ? countByte : static_cast<uint32_t>(value); }
+    uint32_t depth() const { return countByte == 0 ? 1 : static_cast<uint32_t>(value >> 32); }
+    void setDepth(uint32_t depth)
+    {
+        assert(countByte != 0 || depth == 1);
+        if (countByte != 0)
+            value = (uint64_t{depth} << 32) | static_cast<uint32_t>(value);
+    }
     expression_t* operands() { return reinterpret_cast<expression_t*>(this + 1); }
-    /// An identifier's symbol, after its (zero) operands.
-    symbol_t* symbol() { return reinterpret_cast<symbol_t*>(operands() + count); }
 };
 
 inline expression_t::expression_t(const expression_t& other) noexcept: data(other.data)
@@ -200,13 +227,13 @@ inline expression_t::~expression_t()
         destroy(data);
 }
 
-inline kind_t expression_t::getKind() const { return data->kind; }
+inline kind_t expression_t::getKind() const { return static_cast<kind_t>(data->kind); }
 inline position_t& expression_t::getPosition() { return data->position; }
 inline const position_t& expression_t::getPosition() const { return data->position; }
 inline const type_t& expression_t::getType() const { return data->type; }
 inline int32_t expression_t::getRawValue() const
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(data->value));
+    return data->isIdentifier() ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data->value));
 }
 inline expression_t& expression_t::get(uint32_t index) { return data->operands()[index]; }
 inline const expression_t& expression_t::get(uint32_t index) const { return data->operands()[index]; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -191,6 +192,79 @@ TEST(Expression, RecordsOfEverySizeKeepTheirContentsWhileOthersComeAndGo)
     for (std::size_t i = 0; i < identifiers.size(); ++i) {
         EXPECT_EQ(identifiers[i].getSymbol(), x);
         EXPECT_EQ(identifiers[i].getPosition(), position_t(static_cast<uint32_t>(i / 300), static_cast<uint32_t>(i % 300)));
+    }
+}
+
+// A record with operands keeps its int value and its depth side by side; a leaf keeps all
+// eight bytes of a double. Copies keep both, and structural equality reads the value alone.
+TEST(Expression, ValuesAndDepthsOfRecordsWithOperandsStayApart)
+{
+    expression_t deep = num(0);
+    for (int level = 0; level < 70000; ++level)
+        deep = expression_t::createUnary(NOT, std::move(deep));
+    for (const int32_t value : {0, 1, -1, 2147483647, -2147483647 - 1}) {
+        for (const expression_t& operand : {num(4), expression_t::createBinary(PLUS, num(1), num(2)), deep}) {
+            const uint32_t depth = operand.getDepth() + 1;
+            const expression_t dot = expression_t::createDot(operand, value);
+            const expression_t sync = expression_t::createSync(operand, value);
+            for (const expression_t& e : {dot, sync, dot.clone(), sync.clone()}) {
+                EXPECT_EQ(e.getRawValue(), value);
+                EXPECT_EQ(e.getDepth(), depth) << value;
+            }
+            EXPECT_TRUE(dot.equal(dot.clone()));
+            EXPECT_FALSE(dot.equal(expression_t::createDot(operand, value ^ 1)));
+            // Same value and operand, another depth made by replacing the operand in place.
+            expression_t shallow = expression_t::createDot(num(4), value);
+            shallow[0] = operand;
+            EXPECT_TRUE(shallow.equal(dot));
+        }
+    }
+    for (const double value : {0.0, -0.0, 1e300, -2.5e-310}) {
+        const expression_t constant = expression_t::createDouble(value);
+        EXPECT_EQ(constant.getDepth(), 1u);
+        EXPECT_EQ(std::signbit(constant.clone().getDoubleValue()), std::signbit(value));
+        EXPECT_EQ(constant.clone().getDoubleValue(), value);
+        EXPECT_TRUE(constant.equal(expression_t::createDouble(value)));
+    }
+    EXPECT_FALSE(expression_t::createDouble(0.0).equal(expression_t::createDouble(-0.0)));
+}
+
+// Counts from one byte's largest up are held apart from the record's count byte: the
+// operands, the copies and the release see every one of them, whatever the kind.
+TEST(Expression, RecordsOfManyOperands)
+{
+    const expression_t shared = expression_t::createBinary(PLUS, num(7), num(8));
+    for (const kind_t kind : {LIST, COMMA, FUNCALL}) {
+        for (const uint32_t count : {254u, 255u, 256u, 511u, 70000u}) {
+            std::vector<expression_t> operands;
+            for (uint32_t i = 0; i + 1 < count; ++i)
+                operands.push_back(i % 100 == 0 ? shared : num(static_cast<int32_t>(i)));
+            operands.push_back(expression_t::createDeadlock());
+            const expression_t e = expression_t::createNary(kind, std::move(operands));
+            EXPECT_EQ(e.getRawValue(), static_cast<int32_t>(count));
+            EXPECT_EQ(e.getSize(), kind == COMMA ? 2u : count);
+            EXPECT_EQ(e.getDepth(), 3u);
+            EXPECT_TRUE(e.containsDeadlock()) << count;  // found at the last operand
+            const expression_t copy = e.deepClone();
+            EXPECT_TRUE(copy.containsDeadlock());
+            EXPECT_EQ(copy.getDepth(), 3u);
+            EXPECT_TRUE(copy.equal(e));
+            EXPECT_EQ(e.clone()[1].getValue(), 1);
+            EXPECT_EQ(e.clone()[0], shared);
+        }
+    }
+    EXPECT_EQ(shared[1].getValue(), 8);
+}
+
+// Kind codes keep every value of their 24 bits.
+TEST(Expression, KindCodesAtTheEndsOfTheirRange)
+{
+    using record = expression_t::expression_data;
+    for (const int32_t code : {record::smallestKind, -1, 0, 255, 256, 100000, record::largestKind}) {
+        const auto kind = static_cast<kind_t>(code);
+        EXPECT_EQ(expression_t::create(kind).getKind(), kind);
+        EXPECT_EQ(expression_t::createBinary(kind, num(1), num(2)).getKind(), kind);
+        EXPECT_EQ(expression_t::createBinary(kind, num(1), num(2)).clone().getKind(), kind);
     }
 }
 
