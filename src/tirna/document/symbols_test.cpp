@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tirna/language/handle_test_support.h"
+
 using namespace TIRNA;
 
 namespace {
@@ -241,14 +243,7 @@ TEST(Symbol, HandlesKeepTheirRecordAliveUntilTheLastGoes)
         frame_t frame = frame_t::createFrame();
         symbol_t s = frame.addSymbol("s", intType());
         other = frame.addSymbol("t", intType());
-        symbol_t copy = s;
-        symbol_t& alias = copy;
-        copy = alias;  // onto itself
-        EXPECT_EQ(copy, s);
-        symbol_t moved = std::move(copy);
-        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
-        moved = std::move(moved);
-        EXPECT_EQ(moved, s);
+        symbol_t moved = test_support::copiedAndMoved(s);
         kept = moved;
         moved = other;
         EXPECT_EQ(moved, other);

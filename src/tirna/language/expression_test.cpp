@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tirna/document/declarations.h"
+#include "tirna/language/handle_test_support.h"
 
 using namespace TIRNA;
 
@@ -273,15 +274,7 @@ TEST(Expression, KindCodesAtTheEndsOfTheirRange)
 TEST(Expression, HandlesKeepTheirRecordAliveUntilTheLastGoes)
 {
     expression_t sum = expression_t::createBinary(PLUS, num(1), num(2));
-    expression_t copy = sum;
-    expression_t& alias = copy;
-    copy = alias;  // onto itself
-    EXPECT_EQ(copy, sum);
-    expression_t moved = std::move(copy);
-    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
-    EXPECT_EQ(moved, sum);
-    moved = std::move(moved);
-    EXPECT_EQ(moved, sum);
+    expression_t moved = test_support::copiedAndMoved(sum);
 
     // An operand replaced through a reference is seen by every holder of the record.
     moved[1] = num(5);

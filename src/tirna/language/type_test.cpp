@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tirna/language/handle_test_support.h"
+
 using namespace TIRNA;
 
 namespace {
@@ -392,15 +394,7 @@ TEST(Type, CompositeKindTestsAnswerAsTheirKindsAskedOneByOne)
 TEST(Type, HandlesKeepTheirRecordAliveUntilTheLastGoes)
 {
     type_t label = prim(INT).createLabel("T");
-    type_t copy = label;
-    type_t& alias = copy;
-    copy = alias;  // onto itself
-    EXPECT_EQ(copy, label);
-    type_t moved = std::move(copy);
-    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
-    EXPECT_EQ(moved, label);
-    moved = std::move(moved);
-    EXPECT_EQ(moved, label);
+    type_t moved = test_support::copiedAndMoved(label);
     EXPECT_FALSE(label < moved || moved < label);
 
     // A child outlives the node that held it, and a node its builders' handles.
