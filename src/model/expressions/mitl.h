@@ -11,8 +11,7 @@
 // from a quantifier's expansion and instances, never change after construction.
 //
 // As `Expression`s the nodes are inert: `accept` does nothing, `evaluate` answers 0 without
-// touching the context, and `negate` answers the node itself (so it must be owned by a shared
-// pointer: std::bad_weak_ptr otherwise).
+// touching the context, and `negate` answers the node itself (the owner it is handed).
 
 #include "model/expressions/expression.h"
 #include "tirna/language/expression.h"

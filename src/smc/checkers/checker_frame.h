@@ -9,7 +9,8 @@
 // request); subclasses take their own keys first and hand the rest to this frame.
 //
 // Values of the keys: SYSTEM a System*, SILENT a bool*, JOB an AbstractJob* (held through its
-// own shared reference), EXPRESSION an Expression*, FEEDBACK a std::string* (or null),
+// own shared reference), EXPRESSION the query expression's shared pointer (as
+// pipeline::toPropertyValue gives it), FEEDBACK a std::string* (or null),
 // STRATEGY a StrategyInterface* (null ignored), SMCOPTIONS a VerificationOptions*, OPTIONTRACE
 // a uint8_t*, STOP anything. STATISTICS is ignored: the checkers publish no statistics.
 //
