@@ -45,10 +45,13 @@ std::shared_ptr<System> Compiler::compileSystem()
     const std::size_t clockCount = compiled->clocks.size() + compiled->hybridClocks.size();
     if (compiled->hybridClocks.empty()) {
         compiled->setFreeClockIndex(clockCount);
-        return compiled;
+    } else {
+        errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(errorCount), errors.end());
+        compiled = compileSystemOnce(static_cast<std::int32_t>(clockCount));
     }
-    errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(errorCount), errors.end());
-    return compileSystemOnce(static_cast<std::int32_t>(clockCount));
+    // The system's code is complete; what queries add later is small next to it.
+    program->releaseUnwritten();
+    return compiled;
 }
 
 std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)

@@ -49,4 +49,9 @@ void populate(void* address, std::size_t bytes) noexcept
 #endif
 }
 
+void release(void* address, std::size_t bytes) noexcept
+{
+    madvise(address, bytes, MADV_DONTNEED);
+}
+
 }  // namespace pagebuffer

@@ -36,6 +36,9 @@ void* remap(void* address, std::size_t oldBytes, std::size_t newBytes);
 void unmap(void* address, std::size_t bytes) noexcept;
 // Makes [address, address + bytes) resident, written; a refusal only leaves the faults.
 void populate(void* address, std::size_t bytes) noexcept;
+// Gives the pages of [address, address + bytes) (whole pages) back to the system; they read
+// as zero when next touched.
+void release(void* address, std::size_t bytes) noexcept;
 
 }  // namespace pagebuffer
 
@@ -123,6 +126,18 @@ public:
     {
         if (n > capacity())
             growTo(n);
+    }
+    // Gives back the pages of a sequential buffer's last batch that lie past everything ever
+    // written (up to a batch, made resident for appends to come), when no more are expected
+    // for a while; appends after it make pages resident again as before.
+    void releaseUnwritten() noexcept
+    {
+        const std::size_t kept = pagebuffer::roundToPages((written > count ? written : count) * sizeof(T));
+        if (residentBytes <= kept)
+            return;
+        pagebuffer::release(reinterpret_cast<char*>(items) + kept, residentBytes - kept);
+        residentBytes = kept;
+        setLimit();
     }
 
 private:

@@ -158,4 +158,50 @@ TEST(PageBufferTest, GrowingMakesResidentOnlyThePagesWrittenAndTheNextBatch)
     EXPECT_LT(resident, code.capacity() * sizeof(std::uint64_t) / page);
 }
 
+TEST(PageBufferTest, ReleasingTheUnwrittenBatchKeepsEveryValueAndLaterAppends)
+{
+    if (hugePagesAlways())
+        GTEST_SKIP() << "transparent huge pages are always on";
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto residentOf = [](const Buffer& buffer) {
+        return residentPages(buffer.data(), buffer.capacity() * sizeof(std::uint64_t));
+    };
+    const auto pagesOf = [page](std::size_t values) { return (values * sizeof(std::uint64_t) + page - 1) / page; };
+
+    // Past the batch size, a batch lies resident ahead of the end; releasing leaves only the
+    // pages written.
+    Buffer code(Buffer::Writing::Sequential);
+    for (std::size_t k = 0; k < many; ++k)
+        code.push_back(k * 3);
+    ASSERT_GT(residentOf(code), pagesOf(code.size()));
+    code.releaseUnwritten();
+    EXPECT_EQ(residentOf(code), pagesOf(code.size()));
+    for (std::size_t k = 0; k < many; ++k)
+        ASSERT_EQ(code[k], k * 3);
+
+    // Values cut off but written stay (a resize brings them back as zero), and appends go on
+    // as before, batches ahead included.
+    code.truncate(many / 2);
+    code.releaseUnwritten();
+    EXPECT_EQ(residentOf(code), pagesOf(many));
+    code.resize(many + 10);
+    EXPECT_EQ(code[many / 2 - 1], (many / 2 - 1) * 3);
+    EXPECT_EQ(code[many / 2], 0u);
+    EXPECT_EQ(code[many + 9], 0u);
+    for (std::size_t k = 0; k < many; ++k)
+        code.push_back(k);
+    EXPECT_EQ(code.size(), 2 * many + 10);
+    EXPECT_EQ(code.back(), many - 1);
+    EXPECT_GT(residentOf(code), pagesOf(code.size()));
+    EXPECT_LE(residentOf(code), pagesOf(code.size()) + pagebuffer::populateBatch / page + 1);
+
+    // Small buffers and empty ones have nothing ahead to release.
+    Buffer small(Buffer::Writing::Sequential);
+    small.releaseUnwritten();
+    small.push_back(1);
+    small.releaseUnwritten();
+    EXPECT_EQ(small[0], 1u);
+    EXPECT_EQ(residentOf(small), 1u);
+}
+
 }  // namespace

@@ -181,6 +181,13 @@ public:
     void rollbackTo(std::size_t position);
     // Cuts code and positions to `position` words and drops window entries from there on.
     void truncateAt(std::size_t position);
+    // Gives back the room that the code and its positions keep ready for appends past their
+    // ends, when a large part (a whole system) has been compiled; appends still work after it.
+    void releaseUnwritten() noexcept
+    {
+        code.releaseUnwritten();
+        positions.releaseUnwritten();
+    }
 
     // ---- Repeating code ------------------------------------------------------------------
     // The compiler repeats the code of an expression that recurs unchanged but for the

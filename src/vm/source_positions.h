@@ -58,6 +58,12 @@ public:
     // Room for `words` words of code in sealed runs, so that a program whose size is known
     // never moves them.
     void reserve(std::size_t words);
+    // Gives back the room kept ready for runs to come (`PageBuffer::releaseUnwritten`).
+    void releaseUnwritten() noexcept
+    {
+        blocks.releaseUnwritten();
+        bytes.releaseUnwritten();
+    }
     // The position of word `word`, which must be below `size()`.
     TIRNA::position_t operator[](std::size_t word) const noexcept;
 
