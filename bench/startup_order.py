@@ -9,16 +9,18 @@ its lib/ the archives they link; the programs linked at a fixed address, as on L
 below goes under valgrind's lackey, which reports every address the run executes, reads and
 writes; each address inside the program becomes the symbol that holds it, and each symbol the
 input section named after it in the object files and archives of the link. The runs come in two
-groups, and the list in two parts, each sorted by name:
+groups:
 - start-up: vaskel-check answering `E<> true`, a reachability search over the whole state space,
   a safety search and a leads-to on two- and three-process models, and the server loading a
   model and answering a query;
 - large models: vaskel-check and the server loading a generated model of 1,000 lines
   (bench/large_model.py) and answering `E<> P0.L1`, and a short search over zones of 40 clocks
-  (Fischer's protocol), which decodes stored zones as the 10,000-line model's search does. Only
-  what the start-up runs leave out is listed here, after them: the code that compiles the larger
-  parts of the language (functions, selections, channel arrays) lies together instead of in
-  64-KiB blocks all over the program, while what a small run touches stays where it was.
+  (Fischer's protocol), which decodes stored zones as the 10,000-line model's search does.
+The list has three parts, each sorted by name: what both groups use, what only the start-up runs
+use, and what only the large-model runs use. Either group's code then lies in one or two runs of
+pages: a small run touches the first two parts, side by side as before, and a large model the
+first and the last, instead of 64-KiB blocks all over the program (the kernel maps the 64 KiB
+around each page of code a run touches).
 
 The list only places code and data: a function or object missing from it (new since the list
 was written) is laid out after the listed ones, as any would be. Rewrite the list when start-up
@@ -172,22 +174,25 @@ def main():
     build = os.path.abspath(sys.argv[1])
     output = sys.argv[2] if len(sys.argv) == 3 else os.path.join(ROOT, "cmake", "startup_functions.txt")
     index = sections_by_symbol(build)
-    parts = []
+    groups = []
     with tempfile.TemporaryDirectory() as work:
         for group in runs(build, work):
             sections = set()
             for command, stdin_text in group:
                 for symbol in used_symbols(command, stdin_text):
                     sections |= index.get(symbol, set())
-            parts.append(sections - set().union(*parts))
+            groups.append(sections)
+    startup, large = groups
+    parts = [("What both the start-up and the large-model runs use.", startup & large),
+             ("What only the start-up runs use.", startup - large),
+             ("What only the large-model runs use.", large - startup)]
     with open(output, "w") as out:
         out.write("# Written by bench/startup_order.py; the linker reads one section name a line.\n")
-        for number, sections in enumerate(parts):
-            if number > 0:
-                out.write("# What only the large-model runs use.\n")
+        for title, sections in parts:
+            out.write(f"# {title}\n")
             for name in sorted(sections):
                 out.write(name + "\n")
-    print(f"{' + '.join(str(len(sections)) for sections in parts)} sections written to {output}")
+    print(f"{' + '.join(str(len(sections)) for _, sections in parts)} sections written to {output}")
 
 if __name__ == "__main__":
     main()
