@@ -60,9 +60,9 @@ type_t withoutReferences(const type_t& type)
 
 }  // namespace
 
-// Two entries per declared integer, one per array level and record field: a large model
-// keeps thousands. Grows only with a reason.
-static_assert(sizeof(Symbol) <= 160);
+// An entry per declared variable, array level, record field and function local: a large model
+// keeps thousands. 152 bytes take an allocation of 160; grows only with a reason.
+static_assert(sizeof(Symbol) <= 152);
 
 Symbol::~Symbol()
 {
@@ -81,7 +81,6 @@ Symbol* Symbol::addChild(const std::string& childName, const type_t& childType)
     child->name = childName;
     child->type = childType;
     child->parent = this;
-    child->order = childCount++;
     Symbol* const added = child.get();
     if (lastChild != nullptr)
         lastChild->nextSibling = std::move(child);
@@ -203,8 +202,17 @@ void Symbol::setSymbol(const TIRNA::symbol_t& value)
     if (!parent->childBySymbol)
         parent->childBySymbol = std::make_unique<ChildIndex>();
     auto [it, inserted] = parent->childBySymbol->emplace(value, this);
-    if (!inserted && order < it->second->order)
+    // Two entries of one scope for the same symbol are rare: the order is found by walking.
+    if (!inserted && precedes(it->second))
         it->second = this;
+}
+
+bool Symbol::precedes(const Symbol* sibling) const noexcept
+{
+    for (const Symbol* later = nextSibling.get(); later != nullptr; later = later->nextSibling.get())
+        if (later == sibling)
+            return true;
+    return false;
 }
 
 Symbol* Symbol::findOwnChild(const TIRNA::symbol_t& wanted) const

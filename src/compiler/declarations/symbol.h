@@ -103,10 +103,10 @@ private:
     void addProcessMembers(Symbol* process, TIRNA::instance_t& instance);
     Symbol* findOwnChild(const TIRNA::symbol_t& symbol) const;
 
+    // Whether this entry comes before `sibling` among their parent's children.
+    bool precedes(const Symbol* sibling) const noexcept;
+
     TIRNA::symbol_t symbol;
-    // Position among the parent's children.
-    std::uint32_t order = 0;
-    std::uint32_t childCount = 0;
     // The earliest child standing for each document symbol; null until a child is indexed.
     std::unique_ptr<ChildIndex> childBySymbol;
 };
