@@ -93,6 +93,15 @@ VASKEL_VERSION_FOR("sse4.1") void moveClocks(double* values, std::uint64_t count
 }
 #endif
 
+// The value as the optimiser cannot see through, so that what is computed from it stays
+// arithmetic and selections instead of becoming branches on it (where the value is a coin the
+// processor cannot predict, a branch costs more than the arithmetic).
+std::uint32_t opaque(std::uint32_t value)
+{
+    __asm__("" : "+r"(value));
+    return value;
+}
+
 template <typename Test>
 bool someLocation(const std::vector<std::shared_ptr<Process>>& processes, Test&& test)
 {
@@ -242,25 +251,24 @@ std::pair<bool, double> TraceGenerator::raceAfterLoneMover(ConcreteState& state,
     hybrid = false;
     strategyWon = false;
     entries[mover].sampleValid = true;
-    // The scan of every entry (each process has a location): the earliest delay, and how many
-    // processes move at it and the first of them in process order.
+    // The scan of every entry (each process has a location): the earliest delay, the first
+    // entry at it and the next delay after it. Written without branches on the delays: which
+    // entry is the earliest is a coin the processor cannot predict. When the earliest delay is
+    // below the next, only its entry is at it. (A NaN delay is neither earlier nor equal, as
+    // in the full race's scan.)
     double best = infinity;
-    std::uint32_t count = 0;
+    double next = infinity;
     std::uint64_t first = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
         const double delay = entries[i].delay;
-        if (delay < best) {
-            best = delay;
-            count = 0;
-        }
-        if (delay == best && entries[i].hasEdge) {
-            first = count == 0 ? i : first;
-            ++count;
-        }
+        first = opaque(delay < best ? 1u : 0u) != 0 ? i : first;
+        next = std::min(next, std::max(best, delay));
+        best = std::min(best, delay);
     }
     settled = timingLocal && !failed;
-    if (count == 1) {
-        // The one candidate's draw (one random output, as for a list of one).
+    if (best < next && entries[first].hasEdge) {
+        // One process moves at the earliest delay: the one candidate's draw (one random
+        // output, as for a list of one).
         random.intRange(0, 0);
         winner = static_cast<std::int64_t>(first);
         return {false, entries[first].delay};
