@@ -150,7 +150,7 @@ void recordDecision(benchmark::State& state)
     auto trainer = makeTrainer(options, true);
     trainer->setLearner(strategy);
     trainer->setActing(strategy);
-    trainer->setObjective(net.system->getClockVariable(net.system->timeClockIndex)->shared_from_this());
+    trainer->setObjective(net.system->getVariableHandle(net.system->getClockVariable(net.system->timeClockIndex)->getIndex()));
     const Edge* const transition[] = {net.edges[0], nullptr};
     std::uint64_t steps = 0;
     const std::size_t before = allocations.load();
