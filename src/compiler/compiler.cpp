@@ -30,6 +30,20 @@ std::shared_ptr<Symbol> makeSpecialClock(Compiler& compiler, const char* name)
     return clock;
 }
 
+// The program's expression blocks on for the life of the object: the system's expressions
+// lie side by side, those of queries compiled later do not.
+class ExpressionBlocks
+{
+public:
+    explicit ExpressionBlocks(Program& program) : program(program) { program.beginExpressionBlocks(); }
+    ~ExpressionBlocks() { program.endExpressionBlocks(); }
+    ExpressionBlocks(const ExpressionBlocks&) = delete;
+    ExpressionBlocks& operator=(const ExpressionBlocks&) = delete;
+
+private:
+    Program& program;
+};
+
 }  // namespace
 
 std::shared_ptr<System> Compiler::compileSystem()
@@ -70,6 +84,7 @@ std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
         system->setFreeClockIndex(static_cast<std::uint64_t>(freeClockIndex));
         program = std::make_shared<Program>(system);
         program->setCompiler(this);
+        const ExpressionBlocks blocks(*program);
         analyser = std::make_unique<ExpressionAnalyser>(*this);
         rootScope = std::make_shared<Symbol>();
         setScope(rootScope.get());

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -58,6 +59,7 @@ class EvaluationContext;
 class Expression;
 class FFIFunction;
 class Program;
+class ProgramExpression;
 class System;
 
 // A program's record of the read and write sets of run-time expressions (see
@@ -316,6 +318,14 @@ public:
         const auto [reads, writes] = shared();
         return makeProgramExpression(entry, reads, writes);
     }
+    // Between these two calls (the compilation of a system) the `ProgramExpression`s made lie
+    // side by side in blocks, each expression keeping its block alive: a large model makes tens
+    // of thousands, and one of its own costs the expression, a shared count and malloc's word.
+    // Expressions made outside (those of queries) get an allocation of their own, so that a
+    // block never grows with what a session adds later.
+    void beginExpressionBlocks();
+    void endExpressionBlocks() noexcept { expressionBlocks.reset(); }
+
     // The shared constant that `makeExpression` answers for `push` value, `halt`, without
     // emitting that code.
     static std::shared_ptr<Expression> constantExpression(std::int32_t value);
@@ -482,6 +492,9 @@ private:
     RandomGenerator random;
     CompilerCallbacks* compiler = nullptr;
     IntervalSetTable<std::uint32_t> sharedSets;
+    // Where `makeProgramExpression` puts its expressions while blocks are on; a deque keeps
+    // its elements in place as it grows.
+    std::shared_ptr<std::deque<ProgramExpression>> expressionBlocks;
     // Hashed by the two addresses: every `ProgramExpression` made asks for its pair, and a
     // large model has thousands of pairs, which an ordered tree compared a dozen times per
     // expression. Node-based: the records keep their addresses when the table grows.

@@ -126,9 +126,8 @@ std::shared_ptr<Expression> Program::makeExpression(std::int32_t entry, IndexInt
 {
     if (std::shared_ptr<Expression> known = entryShortcut(entry))
         return known;
-    // The program names itself by a shared pointer: it must be held by one.
-    const std::shared_ptr<Program> self = shared_from_this();
-    return std::make_shared<ProgramExpression>(*self, entry, std::move(reads), std::move(writes));
+    const IndexIntervalSet& sharedReads = sharedIndexSet(std::move(reads));
+    return makeProgramExpression(entry, &sharedReads, &sharedIndexSet(std::move(writes)));
 }
 
 std::shared_ptr<Expression> Program::entryShortcut(std::int32_t entry) const
@@ -146,9 +145,18 @@ std::shared_ptr<Expression> Program::entryShortcut(std::int32_t entry) const
     return nullptr;
 }
 
+void Program::beginExpressionBlocks()
+{
+    expressionBlocks = std::make_shared<std::deque<ProgramExpression>>();
+}
+
 std::shared_ptr<Expression> Program::makeProgramExpression(std::int32_t entry, const IndexIntervalSet* reads,
                                                            const IndexIntervalSet* writes)
 {
+    // The program names itself by a shared pointer: it must be held by one.
     const std::shared_ptr<Program> self = shared_from_this();
-    return std::make_shared<ProgramExpression>(*self, entry, reads, writes);
+    if (expressionBlocks == nullptr)
+        return std::make_shared<ProgramExpression>(*self, entry, reads, writes);
+    ProgramExpression& made = expressionBlocks->emplace_back(*self, entry, reads, writes);
+    return std::shared_ptr<Expression>(expressionBlocks, &made);
 }

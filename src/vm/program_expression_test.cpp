@@ -297,6 +297,30 @@ TEST(ProgramExpressionTest, ASymbolicStateRefusesDoublesAtTheirInstruction)
     }
 }
 
+// A compiled system's expressions lie side by side in blocks that each keeps alive; those
+// made after the blocks end (a query's) are allocations of their own.
+TEST(ProgramExpressionTest, ExpressionsMadeWhileBlocksAreOnShareABlockThatEachKeepsAlive)
+{
+    Harness h;
+    h.intVariable("a", 0, 9, 4);
+    h.program().beginExpressionBlocks();
+    auto first = expressionOf(h, "lid a; push 1; plus; halt", {{0, 0}}, {});
+    const auto second = expressionOf(h, "lid a; push 2; plus; halt", {{0, 0}}, {});
+    h.program().endExpressionBlocks();
+    const auto later = expressionOf(h, "lid a; push 3; plus; halt", {{0, 0}}, {});
+
+    ASSERT_NE(std::dynamic_pointer_cast<ProgramExpression>(first), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<ProgramExpression>(second).get(),
+              std::dynamic_pointer_cast<ProgramExpression>(first).get() + 1);
+    EXPECT_EQ(first.use_count(), 2);
+    EXPECT_EQ(later.use_count(), 1);
+    first.reset();
+    EXPECT_EQ(second.use_count(), 1);
+    EvaluationContext context(&h.state());
+    EXPECT_EQ(second->evaluate(context), 6);
+    EXPECT_EQ(later->evaluate(context), 7);
+}
+
 TEST(ProgramExpressionTest, AProgramNotHeldBySharedPointerCannotNameItself)
 {
     Program loose(std::make_shared<System>());
