@@ -129,14 +129,15 @@ public:
     }
     // Gives back the pages of a sequential buffer's last batch that lie past everything ever
     // written (up to a batch, made resident for appends to come), when no more are expected
-    // for a while; appends after it make pages resident again as before.
+    // for a while. From then on the buffer no longer makes batches resident ahead: the few
+    // appends to come make their pages resident as they write them.
     void releaseUnwritten() noexcept
     {
         const std::size_t kept = pagebuffer::roundToPages((written > count ? written : count) * sizeof(T));
-        if (residentBytes <= kept)
-            return;
-        pagebuffer::release(reinterpret_cast<char*>(items) + kept, residentBytes - kept);
-        residentBytes = kept;
+        if (residentBytes > kept)
+            pagebuffer::release(reinterpret_cast<char*>(items) + kept, residentBytes - kept);
+        sequential = false;
+        residentBytes = 0;
         setLimit();
     }
 

@@ -179,8 +179,8 @@ TEST(PageBufferTest, ReleasingTheUnwrittenBatchKeepsEveryValueAndLaterAppends)
     for (std::size_t k = 0; k < many; ++k)
         ASSERT_EQ(code[k], k * 3);
 
-    // Values cut off but written stay (a resize brings them back as zero), and appends go on
-    // as before, batches ahead included.
+    // Values cut off but written stay (a resize brings them back as zero), and appends go on,
+    // each making only the pages it writes resident.
     code.truncate(many / 2);
     code.releaseUnwritten();
     EXPECT_EQ(residentOf(code), pagesOf(many));
@@ -192,8 +192,9 @@ TEST(PageBufferTest, ReleasingTheUnwrittenBatchKeepsEveryValueAndLaterAppends)
         code.push_back(k);
     EXPECT_EQ(code.size(), 2 * many + 10);
     EXPECT_EQ(code.back(), many - 1);
-    EXPECT_GT(residentOf(code), pagesOf(code.size()));
-    EXPECT_LE(residentOf(code), pagesOf(code.size()) + pagebuffer::populateBatch / page + 1);
+    for (std::size_t k = 0; k < many; ++k)
+        ASSERT_EQ(code[many + 10 + k], k);
+    EXPECT_EQ(residentOf(code), pagesOf(code.size()));
 
     // Small buffers and empty ones have nothing ahead to release.
     Buffer small(Buffer::Writing::Sequential);

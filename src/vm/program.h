@@ -184,7 +184,8 @@ public:
     // Cuts code and positions to `position` words and drops window entries from there on.
     void truncateAt(std::size_t position);
     // Gives back the room that the code and its positions keep ready for appends past their
-    // ends, when a large part (a whole system) has been compiled; appends still work after it.
+    // ends, when a large part (a whole system) has been compiled; appends still work after it,
+    // each making only the pages it writes resident.
     void releaseUnwritten() noexcept
     {
         code.releaseUnwritten();

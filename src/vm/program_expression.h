@@ -92,7 +92,8 @@ private:
 
     // A large model has tens of thousands of these: the entry fills the room the base
     // leaves after its last field, and the program is named by the record of the sets, so
-    // that the object with its shared count fits an allocation of 80 bytes (see below).
+    // that the object takes 40 bytes (in a block of the system's expressions, or an
+    // allocation of 64 with its shared count).
     std::int32_t entry;
     // The pair of sets and the program, kept in the program's tables
     // (`Program::sharedReadsAndWrites`).

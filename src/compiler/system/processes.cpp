@@ -51,12 +51,12 @@ public:
         }
     }
 
-    // The edge `made`, moved into the block when there is one.
+    // The edge `made`, moved into the block when there is one with room left (a block that
+    // grew would move the edges it holds; one more than counted keeps its own allocation).
     std::shared_ptr<Edge> adopt(std::shared_ptr<Edge> made)
     {
-        if (edges == nullptr)
+        if (edges == nullptr || edges->size() == edges->capacity())
             return made;
-        assert(edges->size() < edges->capacity());
         edges->push_back(std::move(*made));
         return std::shared_ptr<Edge>(edges, &edges->back());
     }

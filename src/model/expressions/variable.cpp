@@ -6,7 +6,6 @@
 #include "model/expressions/visitors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -40,14 +39,13 @@ std::int32_t withBit(std::int32_t word, std::uint32_t mask, std::int32_t value)
 struct VariableName::Entry
 {
     std::string text;
-    std::atomic<std::uint32_t> bearers{0};
+    std::uint32_t bearers = 0;
 };
 
 namespace {
 
 // The entries of the names live variables bear, by text. An entry whose last bearer died
-// stays until the table has doubled since the last sweep. Only the thread that creates
-// variables reaches the table: copies and destructions only count.
+// stays until the table has doubled since the last sweep.
 struct NameTable
 {
     std::unordered_map<std::string_view, std::unique_ptr<VariableName::Entry>> entries;
@@ -73,7 +71,7 @@ VariableName::VariableName(std::string text) : entry(nullptr)
     auto known = table.entries.find(text);
     if (known == table.entries.end()) {
         if (table.entries.size() >= table.sweepAt) {
-            std::erase_if(table.entries, [](const auto& item) { return item.second->bearers.load() == 0; });
+            std::erase_if(table.entries, [](const auto& item) { return item.second->bearers == 0; });
             table.sweepAt = std::max<std::size_t>(1024, 2 * table.entries.size());
         }
         auto made = std::make_unique<Entry>();
@@ -82,13 +80,13 @@ VariableName::VariableName(std::string text) : entry(nullptr)
         known = table.entries.emplace(key, std::move(made)).first;
     }
     entry = known->second.get();
-    entry->bearers.fetch_add(1);
+    ++entry->bearers;
 }
 
 VariableName::VariableName(const VariableName& other) noexcept : entry(other.entry)
 {
     if (entry != nullptr)
-        entry->bearers.fetch_add(1);
+        ++entry->bearers;
 }
 
 VariableName& VariableName::operator=(const VariableName& other) noexcept
@@ -101,13 +99,14 @@ VariableName& VariableName::operator=(const VariableName& other) noexcept
 VariableName::~VariableName()
 {
     if (entry != nullptr)
-        entry->bearers.fetch_sub(1);
+        --entry->bearers;
 }
 
 const std::string& VariableName::text() const noexcept
 {
-    static const std::string none;
-    return entry != nullptr ? entry->text : none;
+    // Never destroyed, like the table, for the same reason.
+    static const std::string* const none = new std::string;
+    return entry != nullptr ? entry->text : *none;
 }
 
 // Checked here: the name is one word and the index lies in the room the expression base leaves.

@@ -31,8 +31,8 @@ class VariableVisitor;
 // The name of a variable, one word. Names repeat: the variables of the calls compiled at
 // every call site of a function bear the names of its parameters and locals, tens of
 // thousands of times in a large model, so equal names share one string. The strings live in
-// a table of the live names, which the creating thread sweeps; copies count their bearers
-// atomically. An empty name has no entry.
+// a table of the live names, which is swept as it grows; copies count their bearers. An empty
+// name has no entry.
 class VariableName
 {
 public:
