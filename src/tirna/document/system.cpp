@@ -156,6 +156,10 @@ branchpoint_t& template_t::addBranchpoint(const std::string& name)
     return branchpoint;
 }
 
+// A template keeps its edges in a deque of 512-byte blocks: four edges to a block at this size,
+// three above it (a large model has tens of thousands of edges).
+static_assert(sizeof(edge_t) <= 128);
+
 edge_t& template_t::addEdge(symbol_t source, symbol_t target, bool control, std::string actname)
 {
     const int32_t nr = edges.empty() ? 0 : edges.back().nr + 1;

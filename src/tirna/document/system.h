@@ -125,7 +125,6 @@ struct edge_t
     expression_t assign;
     expression_t sync;
     expression_t prob;
-    std::list<uint64_t> trailing;
 
     /// "EDGE (source target)\n\tguard, sync, assign".
     std::string toString() const;
