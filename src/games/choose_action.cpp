@@ -59,12 +59,12 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
         const Location* location = state.getLocation(p);
         if (location == nullptr)
             continue;
-        for (const std::shared_ptr<Edge>& edge : simulator::outgoingEdges(*system, *location)) {
+        for (Edge* edge : simulator::outgoingEdges(*system, *location)) {
             if (!edge->controllable || simulator::syncValueOf(*edge, context) < 0)
                 continue;
             double lower = 0.0;
             double upper = 0.0;
-            if (!getActionDelayRange(state, edge.get(), lower, upper))
+            if (!getActionDelayRange(state, edge, lower, upper))
                 continue;
             lower = std::max(lower, reachable);
             upper = std::min(upper, horizon);
@@ -72,7 +72,7 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
                 continue;
             if (urgentOrCommitted && (lower > 0.0 || (committed && !location->committed)))
                 continue;
-            candidates.push_back({edge.get(), lower, upper});
+            candidates.push_back({edge, lower, upper});
             earliest = std::min(earliest, lower);
         }
     }

@@ -104,7 +104,7 @@ public:
         edge->guard = std::move(guard);
         edge->clockGuard = std::move(clockGuard);
         edge->update = std::move(update);
-        process->addOutgoing(static_cast<std::size_t>(from->number), edge);
+        process->addOutgoing(static_cast<std::size_t>(from->number), edge.get());
         process->edges.push_back(edge);
         names[edge.get()] = name.empty() ? process->name + "." + from->name + "->" + to->name : name;
         return edge.get();

@@ -43,13 +43,13 @@ EdgeTable::Listing EdgeTable::list(const Location& location)
     if (!kept) {
         scratch.clear();
         for (const auto& edge : edges)
-            scratch.push_back({edge.get(), Test{}, Test{}});
+            scratch.push_back({edge, Test{}, Test{}});
         return {scratch, false};
     }
     const auto begin = static_cast<std::uint32_t>(entries.size());
     bool plain = true;
     for (const auto& edge : edges) {
-        entries.push_back({edge.get(), testOf(edge->guard.get(), constraints), testOf(edge->clockGuard.get(), constraints)});
+        entries.push_back({edge, testOf(edge->guard.get(), constraints), testOf(edge->clockGuard.get(), constraints)});
         plain = plain && isPlain(entries.back());
     }
     const auto id = static_cast<std::size_t>(location.id);

@@ -17,9 +17,9 @@
 namespace simulator {
 
 // The outgoing edges of a location, in the process's edge order.
-inline const std::vector<std::shared_ptr<Edge>>& outgoingEdges(const System& system, const Location& location)
+inline const std::vector<Edge*>& outgoingEdges(const System& system, const Location& location)
 {
-    static const std::vector<std::shared_ptr<Edge>> none;
+    static const std::vector<Edge*> none;
     const Process* process = system.getProcess(static_cast<std::uint64_t>(location.processIndex));
     const auto number = static_cast<std::size_t>(location.number);
     return number < process->outgoing.size() ? process->outgoing[number] : none;

@@ -101,7 +101,7 @@ struct Network
         e->setGuards(constant(1), clockGuard ? clockGuard : constant(1));
         e->parts.push_front(EdgePart{static_cast<std::int32_t>(owner.edges.size()), {}});
         owner.edges.push_back(e);
-        owner.addOutgoing(static_cast<std::size_t>(from.number), e);
+        owner.addOutgoing(static_cast<std::size_t>(from.number), e.get());
         from.syncIntervals.insertAll(values);
         return *e;
     }

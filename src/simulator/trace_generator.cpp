@@ -214,7 +214,7 @@ StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
         const std::int32_t weight = other->probability ? other->probability->evaluate(context) : 1;
         if (weight < 1)
             continue;
-        branches.emplace_back(other.get(), weight);
+        branches.emplace_back(other, weight);
         sum += weight;
     }
     if (sum == 0.0) {
@@ -598,7 +598,7 @@ void TraceGenerator::collectReceivers(ConcreteState& state, const Edge* edge, st
                     transition.assign(1, nullptr);
                     return;
                 }
-                transition.push_back(receiver.get());
+                transition.push_back(receiver);
             }
         }
     }

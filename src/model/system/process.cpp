@@ -8,6 +8,7 @@
 #include "model/system/system.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 
 // --- ChannelBitArray ---------------------------------------------------------------------------
@@ -73,26 +74,27 @@ void Process::setLocationAt(std::size_t number, Location* location)
     locations[number] = location;
 }
 
-void Process::addOutgoing(std::size_t number, std::shared_ptr<Edge> edge)
+void Process::addOutgoing(std::size_t number, Edge* edge)
 {
+    assert(edge != nullptr);
     if (number >= outgoing.size())
         outgoing.resize(number + 1);
-    outgoing[number].push_back(std::move(edge));
+    outgoing[number].push_back(edge);
 }
 
-void Process::addIncoming(std::size_t number, std::shared_ptr<Edge> edge)
+void Process::addIncoming(std::size_t number, Edge* edge)
 {
+    assert(edge != nullptr);
     if (number >= incoming.size())
         incoming.resize(number + 1);
-    incoming[number].push_back(std::move(edge));
+    incoming[number].push_back(edge);
 }
 
 namespace {
 
 // Each location's edge lists get exactly the room the edges about to be added need: grown one
 // edge at a time they would keep up to twice that, for every location of a large model.
-void reserveEdgeLists(std::vector<std::vector<std::shared_ptr<Edge>>>& outgoing,
-                      std::vector<std::vector<std::shared_ptr<Edge>>>& incoming,
+void reserveEdgeLists(std::vector<std::vector<Edge*>>& outgoing, std::vector<std::vector<Edge*>>& incoming,
                       const std::vector<std::shared_ptr<Edge>>& edges)
 {
     std::vector<std::uint32_t> leaving(outgoing.size(), 0);
@@ -292,8 +294,8 @@ void Process::analyseEdge(System& system, const std::shared_ptr<Edge>& edge)
 {
     edge->setProcess(this);
     Location* source = edge->source;
-    addOutgoing(static_cast<std::size_t>(source->number), edge);
-    addIncoming(static_cast<std::size_t>(edge->target->number), edge);
+    addOutgoing(static_cast<std::size_t>(source->number), edge.get());
+    addIncoming(static_cast<std::size_t>(edge->target->number), edge.get());
     source->syncIntervals.insertAll(edge->syncValues);
 
     bool anyUrgent = false;

@@ -65,8 +65,9 @@ public:
     void markIoChannelA(const System& system, std::uint32_t id) { ioChannelsA.set(system, id); }
     void markIoChannelB(const System& system, std::uint32_t id) { ioChannelsB.set(system, id); }
     void markCspChannel(const System& system, std::uint32_t id) { cspChannels.set(system, id); }
-    void addOutgoing(std::size_t number, std::shared_ptr<Edge> edge);
-    void addIncoming(std::size_t number, std::shared_ptr<Edge> edge);
+    // `edge` must be one of `edges` (the lists do not own their edges).
+    void addOutgoing(std::size_t number, Edge* edge);
+    void addIncoming(std::size_t number, Edge* edge);
 
     // Derives the per-location tables. `transferClockBounds` carries bounds over clock copies
     // (x := y) in the extrapolation fixed point; a non-zero `skipGlobal` stops after the
@@ -87,8 +88,10 @@ public:
 
     Location* initialLocation = nullptr;
     std::vector<Location*> locations;
-    std::vector<std::vector<std::shared_ptr<Edge>>> outgoing;
-    std::vector<std::vector<std::shared_ptr<Edge>>> incoming;
+    // Per location number, the edges leaving and entering it, in the order of `edges`. Plain
+    // pointers: `edges` owns them, and a large model has tens of thousands.
+    std::vector<std::vector<Edge*>> outgoing;
+    std::vector<std::vector<Edge*>> incoming;
     std::vector<std::shared_ptr<Edge>> edges;
     IndexIntervalSet localIntVariables;
     IndexIntervalSet localDoubleVariables;

@@ -101,9 +101,9 @@ TEST(ProcessAnalysis, EdgeListsHoldEachLocationsEdgesInTheirOwnRoom)
         ASSERT_EQ(leaving.size(), expected[k].first.size()) << locations[k]->name;
         ASSERT_EQ(entering.size(), expected[k].second.size()) << locations[k]->name;
         for (std::size_t e = 0; e < leaving.size(); ++e)
-            EXPECT_EQ(leaving[e], p->edges[expected[k].first[e]]) << locations[k]->name;
+            EXPECT_EQ(leaving[e], p->edges[expected[k].first[e]].get()) << locations[k]->name;
         for (std::size_t e = 0; e < entering.size(); ++e)
-            EXPECT_EQ(entering[e], p->edges[expected[k].second[e]]) << locations[k]->name;
+            EXPECT_EQ(entering[e], p->edges[expected[k].second[e]].get()) << locations[k]->name;
         EXPECT_EQ(leaving.capacity(), leaving.size()) << locations[k]->name;
         EXPECT_EQ(entering.capacity(), entering.size()) << locations[k]->name;
     }

@@ -201,12 +201,12 @@ void TransitionFilter::scan(SymbolicState* state, EvaluationContext& context, bo
             if (!acceptsSync(v))
                 continue;
             if (v < 0) {
-                *receivers.end[-v - 1]++ = edge.get();
+                *receivers.end[-v - 1]++ = edge;
             } else if (v > 0) {
-                *senders.end[v - 1]++ = edge.get();
+                *senders.end[v - 1]++ = edge;
                 hasSenders = true;
             } else if (!committed || location->committed) {
-                transitionBuffer[0] = edge.get();
+                transitionBuffer[0] = edge;
                 transitionBuffer[1] = nullptr;
                 emit(state);
             }
@@ -338,10 +338,10 @@ bool CSPTransitionFilter::put(SymbolicState* state)
                     continue;
                 const std::int32_t v = syncValue(*edge, context);
                 if (isCspChannel(v)) {
-                    *senders.end[v - 1]++ = edge.get();
+                    *senders.end[v - 1]++ = edge;
                     hasSenders = true;
                 } else if (!committed || location->committed) {
-                    transitionBuffer[0] = edge.get();
+                    transitionBuffer[0] = edge;
                     transitionBuffer[1] = nullptr;
                     emit(state);
                 }
