@@ -2,7 +2,11 @@
 
 #include "base/exceptions.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace {
@@ -14,7 +18,53 @@ std::unique_ptr<HashTable::Node*[]> emptyBuckets(std::uint64_t count)
 
 constexpr std::uint32_t hashBits = 32;
 
+// Every bucket array is preceded by a header that records where it came from: zero for the
+// heap, the length of the mapping otherwise. 16 bytes keep the array as aligned as malloc's.
+constexpr std::uint64_t bucketHeaderBytes = 16;
+// Arrays from this size on are mapped from the system: pages nobody writes to stay unbacked.
+// A smaller one comes from the heap, which may hand out memory freed earlier and must then
+// clear every byte of it (a large one from a heap that once freed one as large, too: the
+// allocator then raises the size from which it maps).
+constexpr std::uint64_t mappedBucketBytes = 64 * 1024;
+
 }  // namespace
+
+namespace base::detail {
+
+void* zeroedBucketMemory(std::uint64_t bytes)
+{
+    if (bytes > (std::uint64_t{1} << 40))
+        throw std::bad_alloc();
+    const std::uint64_t total = bucketHeaderBytes + bytes;
+    std::uint64_t mapped = 0;
+    void* memory = nullptr;
+    if (bytes >= mappedBucketBytes) {
+        memory = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        mapped = total;
+    } else {
+        memory = std::calloc(total, 1);
+        if (memory == nullptr)
+            throw std::bad_alloc();
+    }
+    *static_cast<std::uint64_t*>(memory) = mapped;
+    return static_cast<char*>(memory) + bucketHeaderBytes;
+}
+
+void releaseBucketMemory(void* memory) noexcept
+{
+    if (memory == nullptr)
+        return;
+    char* const start = static_cast<char*>(memory) - bucketHeaderBytes;
+    const std::uint64_t mapped = *reinterpret_cast<const std::uint64_t*>(start);
+    if (mapped != 0)
+        munmap(start, mapped);
+    else
+        std::free(start);
+}
+
+}  // namespace base::detail
 
 HashTable::HashTable(int bits)
 {

@@ -146,24 +146,32 @@ private:
     std::uint64_t count = 0;
 };
 
+namespace base::detail {
+
+// `bytes` of zeroed memory for a bucket array (see newBucketArray); throws std::bad_alloc
+// when the system refuses.
+void* zeroedBucketMemory(std::uint64_t bytes);
+// Gives back memory from zeroedBucketMemory (null is accepted).
+void releaseBucketMemory(void* memory) noexcept;
+
+}  // namespace base::detail
+
 // A bucket array of `count` empty buckets for a user-managed chained table. Taken zeroed from
 // the system rather than written with nulls: a state store starts with tens of thousands of
 // buckets and a short search fills a few, and the pages of a large array that no bucket was
-// written to then never become resident. Throws std::bad_alloc when the system refuses.
+// written to then never become resident, even in a process whose heap already has that much
+// free memory it would have to clear. Throws std::bad_alloc when the system refuses.
 template <typename Entry>
 Entry** newBucketArray(std::uint64_t count)
 {
-    void* const array = std::calloc(count, sizeof(Entry*));
-    if (array == nullptr)
-        throw std::bad_alloc();
-    return static_cast<Entry**>(array);
+    return static_cast<Entry**>(base::detail::zeroedBucketMemory(count * sizeof(Entry*)));
 }
 
 // Frees an array that newBucketArray made (null is accepted).
 template <typename Entry>
 void deleteBucketArray(Entry** buckets) noexcept
 {
-    std::free(buckets);
+    base::detail::releaseBucketMemory(buckets);
 }
 
 namespace base::detail {

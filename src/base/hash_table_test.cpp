@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -354,6 +356,49 @@ TEST(Rehash, NewBucketArraysHoldEmptyBuckets)
         EXPECT_EQ(std::count(buckets, buckets + count, nullptr), static_cast<std::ptrdiff_t>(count)) << count;
         deleteBucketArray(buckets);
     }
+}
+
+// Whether a bucket array comes from the heap or is mapped from the system (from 64 KB on),
+// it is empty even where the heap just had a block of that size written all over, and every
+// bucket can be written.
+TEST(Rehash, BucketArraysOverReusedMemoryHoldEmptyBuckets)
+{
+    for (const std::uint64_t count : {std::uint64_t{8191}, std::uint64_t{8192}, std::uint64_t{1} << 16}) {
+        const std::size_t bytes = count * sizeof(Single*);
+        void* used = std::malloc(bytes);
+        ASSERT_NE(used, nullptr);
+        std::memset(used, 0xA5, bytes);
+        std::free(used);
+        Single** buckets = newBucketArray<Single>(count);
+        EXPECT_EQ(std::count(buckets, buckets + count, nullptr), static_cast<std::ptrdiff_t>(count)) << count;
+        Single entry{nullptr, 7};
+        std::fill(buckets, buckets + count, &entry);
+        EXPECT_EQ(buckets[count - 1], &entry) << count;
+        deleteBucketArray(buckets);
+    }
+}
+
+// A table doubled from a heap array into a mapped one keeps every entry in its bucket.
+TEST(Rehash, DoublingPastTheMappedSizeKeepsEveryEntry)
+{
+    std::uint32_t mask = 4095;
+    Single** buckets = newBucketArray<Single>(std::uint64_t{mask} + 1);
+    std::vector<Single> entries(3 * 4096);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].hash = static_cast<std::uint32_t>(i * 2654435761u);
+        Single*& head = buckets[entries[i].hash & mask];
+        entries[i].next = head;
+        head = &entries[i];
+    }
+    rehashSinglyLinked(&buckets, &mask);  // 32 KB to 64 KB
+    rehashSinglyLinked(&buckets, &mask);  // 64 KB to 128 KB
+    EXPECT_EQ(mask, 16383u);
+    std::size_t found = 0;
+    for (std::uint32_t b = 0; b <= mask; ++b)
+        for (const Single* e = buckets[b]; e != nullptr; e = e->next, ++found)
+            EXPECT_EQ(e->hash & mask, b);
+    EXPECT_EQ(found, entries.size());
+    deleteBucketArray(buckets);
 }
 
 TEST(Rehash, SinglyLinkedSplitsByTheNextLowBit)
