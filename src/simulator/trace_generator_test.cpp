@@ -684,10 +684,12 @@ private:
 // A network for random race tables: P0 to P3 wait below a clock bound of their own (P1's
 // strict) on plain edges, so that their delays are drawn quickly; P4's location has no edge
 // (its delay is its bound, it never moves); P5's has an exit rate and no invariant. The
-// variants add what makes every race the full one: a committed location (not entered), a
-// clock rate list, an urgent location for P5, a strategy.
-void buildRaceTable(Network& net, const std::string& variant)
+// variants add what makes every race the full one: a committed location of P3 (answered, for
+// the tables to start in), a rate list that doubles x0's rate, an urgent location for P5, a
+// strategy. Each would change what a quick race that missed it makes.
+Location* buildRaceTable(Network& net, const std::string& variant)
 {
+    Location* committed = nullptr;
     std::vector<std::uint32_t> clocks;
     for (const char* name : {"x0", "x1", "x2", "x3", "x4"})
         clocks.push_back(net.clock(name));
@@ -699,8 +701,10 @@ void buildRaceTable(Network& net, const std::string& variant)
         net.edge(p, a, b).setUpdate(resetClock(clocks[k]));
         net.edge(p, a, a);
         net.edge(p, b, a).setUpdate(resetClock(clocks[k]));
-        if (variant == "committed" && k == 3)
-            net.location(p, "K", nullptr, true);
+        if (variant == "committed" && k == 3) {
+            committed = &net.location(p, "K", nullptr, true);
+            net.edge(p, *committed, a);
+        }
     }
     Process& still = net.process("P4");
     net.location(still, "S", atMost(clocks[4], 1.5));
@@ -709,7 +713,8 @@ void buildRaceTable(Network& net, const std::string& variant)
     e.exponentialRate = doubleValue(2.0);
     net.edge(rated, e, e);
     if (variant == "rates")
-        e.rates.push_back({constant(static_cast<std::int32_t>(clocks[4])), doubleValue(1.0), 0});
+        e.rates.push_back({constant(static_cast<std::int32_t>(clocks[0])), doubleValue(2.0), 0});
+    return committed;
 }
 
 // What a race left: its result, the generator's winner, deadline, report and entries, and the
@@ -739,7 +744,7 @@ TEST(GeneratorRace, TheQuickRaceAfterALoneMoverMakesWhatTheFullRaceMakes)
     const double clockValues[] = {0.0, 0.5, 1.5, 2.0, 2.5};
     for (const std::string variant : {"plain", "committed", "rates", "urgent", "strategy"}) {
         Network net;
-        buildRaceTable(net, variant);
+        Location* const committed = buildRaceTable(net, variant);
         const std::uint64_t n = net.system->processCount();
         int quickWins = 0;
         int ties = 0;
@@ -752,6 +757,8 @@ TEST(GeneratorRace, TheQuickRaceAfterALoneMoverMakesWhatTheFullRaceMakes)
             const std::uint64_t mover = pick(static_cast<std::uint32_t>(n));
             if (pick(50) == 0)
                 start.setLocation(mover, nullptr);
+            if (committed != nullptr && pick(3) == 0)
+                start.setLocation(3, committed);
             std::vector<ProcessDelay> entries(n);
             for (std::uint64_t i = 0; i < n; ++i) {
                 entries[i].delay = pick(4) == 0 ? pick(2000) / 1000.0 : delays[pick(7)];
