@@ -8,8 +8,10 @@
 #include "model/expressions/interval_set.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
-inline IndexIntervalSet intervalSetOf(const IndexRanges& ranges)
+inline IndexIntervalSet intervalSetOf(std::span<const std::pair<std::int32_t, std::int32_t>> ranges)
 {
     // Inserted in ascending order, each range lands at the end of the set or merges with its
     // last interval, so building stays linear after the sort.

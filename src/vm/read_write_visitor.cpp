@@ -123,12 +123,12 @@ const ReadWriteVisitor::Split& ReadWriteVisitor::splitOfStored(const IndexInterv
     return entry->second;
 }
 
-const ReadWriteVisitor::Split& ReadWriteVisitor::splitOfRanges(const IndexRanges& ranges)
+const ReadWriteVisitor::Split& ReadWriteVisitor::splitOfRanges(RangesView ranges)
 {
     const auto known = rangeSplits.find(ranges);
     if (known != rangeSplits.end())
         return known->second;
-    return rangeSplits.emplace(ranges, splitOf(intervalSetOf(ranges))).first->second;
+    return rangeSplits.emplace(IndexRanges(ranges.begin(), ranges.end()), splitOf(intervalSetOf(ranges))).first->second;
 }
 
 void ReadWriteVisitor::addClockOf(std::uint64_t clockIndex)
@@ -159,7 +159,7 @@ void ReadWriteVisitor::visitNotExpression(NotExpression& expression)
 void ReadWriteVisitor::visitClockExpr(ClockExpr& expression)
 {
     for (const ClockTerm& term : expression.getTerms())
-        addReads(splitOfRanges(term.readRanges));
+        addReads(splitOfRanges(term.readRanges()));
 }
 
 void ReadWriteVisitor::visitSimpleConstraintExpr(SimpleConstraintExpr& expression)

@@ -23,7 +23,9 @@
 #include "model/expressions/read_write_sets.h"
 #include "model/expressions/visitors.h"
 
+#include <algorithm>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 class System;
@@ -87,6 +89,8 @@ private:
         IndexIntervalSet locations;  // location ids
     };
 
+    using RangesView = std::span<const std::pair<std::int32_t, std::int32_t>>;
+
     void addClockOf(std::uint64_t clockIndex);
     // Reads (and writes) given as ranges of variable indexes, split by the System's sets.
     void addReads(const IndexIntervalSet& indexes);
@@ -98,7 +102,7 @@ private:
     const Split& splitOfStored(const IndexIntervalSet& indexes);
     // The split of a clock term's read ranges, by their value: the clock terms of the copies
     // of an edge, and of the edges of a process, read the same few clocks and indexes.
-    const Split& splitOfRanges(const IndexRanges& ranges);
+    const Split& splitOfRanges(RangesView ranges);
 
     System* system;
     bool stop = false;
@@ -110,7 +114,16 @@ private:
     bool accessedBuilt = false;
     IndexIntervalSet locationReads;
     std::unordered_map<const IndexIntervalSet*, Split> storedSplits;
-    std::map<IndexRanges, Split> rangeSplits;
+    // Ordered as the lists themselves; looked up by a term's view without a copy.
+    struct RangesLess
+    {
+        using is_transparent = void;
+        bool operator()(RangesView a, RangesView b) const
+        {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
+    std::map<IndexRanges, Split, RangesLess> rangeSplits;
 };
 
 #endif

@@ -82,12 +82,13 @@ TEST_F(Clocks, BoundRangeAndReadsComeFromTheAnalysis)
     const auto x = static_cast<std::int32_t>(model.system->findVariable("x")->getIndex());
     const IndexIntervalSet reads{{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(x)},
                                  {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(c)}};
-    EXPECT_EQ(intervalSetOf(term.readRanges), reads);
-    EXPECT_EQ(term.iClockRanges, (IndexRanges{{2, 2}}));
+    EXPECT_EQ(intervalSetOf(term.readRanges()), reads);
+    const ClockTermRanges::View clocks = term.iClockRanges();
+    EXPECT_EQ(IndexRanges(clocks.begin(), clocks.end()), (IndexRanges{{2, 2}}));
 
     // A bound that is a variable alone reads that variable too.
     auto bare = predicate("x <= c");
-    EXPECT_EQ(intervalSetOf(dynamic_cast<ClockExpr&>(*bare).getTerms().front().readRanges), reads);
+    EXPECT_EQ(intervalSetOf(dynamic_cast<ClockExpr&>(*bare).getTerms().front().readRanges()), reads);
 }
 
 TEST_F(Clocks, DoubleBoundsAndQuantifiers)

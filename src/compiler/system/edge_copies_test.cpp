@@ -82,7 +82,7 @@ std::string modelOf(const EdgeLabels& labels, bool select)
 // jump targets, which name positions) with the sets it reads and writes.
 void describe(std::ostream& out, const Program& program, const Expression* e)
 {
-    const auto ranges = [&](const IndexRanges& list) {
+    const auto ranges = [&](ClockTermRanges::View list) {
         for (const auto& [lo, hi] : list)
             out << lo << "-" << hi << " ";
     };
@@ -97,11 +97,11 @@ void describe(std::ostream& out, const Program& program, const Expression* e)
             out << (term.strict ? " < " : " <= ");
             describe(out, program, term.boundExpression.get());
             out << " [" << term.boundRange.first << "," << term.boundRange.second << "] i ";
-            ranges(term.iClockRanges);
+            ranges(term.iClockRanges());
             out << "j ";
-            ranges(term.jClockRanges);
+            ranges(term.jClockRanges());
             out << "reads ";
-            ranges(term.readRanges);
+            ranges(term.readRanges());
             out << ";";
         }
         out << ")";

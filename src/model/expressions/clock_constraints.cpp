@@ -6,6 +6,8 @@
 #include "model/states/symbolic_state.h"
 #include "model/expressions/visitors.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <typeinfo>
@@ -36,14 +38,75 @@ std::int32_t SimpleConstraintExpr::evaluate(EvaluationContext& context)
     return asTruth(context.tighten(&constraint, 1));
 }
 
+// --- ClockTermRanges -------------------------------------------------------------------------------
+
+ClockTermRanges::ClockTermRanges(View iClocks, View jClocks, View reads) : inlineRanges{}
+{
+    assert(iClocks.size() + jClocks.size() + reads.size() <= std::numeric_limits<std::uint32_t>::max());
+    iCount = static_cast<std::uint32_t>(iClocks.size());
+    jCount = static_cast<std::uint32_t>(jClocks.size());
+    readCount = static_cast<std::uint32_t>(reads.size());
+    Range* out = inlineRanges;
+    if (onHeap()) {
+        heap = new Range[iClocks.size() + jClocks.size() + reads.size()];
+        out = heap;
+    }
+    out = std::copy(iClocks.begin(), iClocks.end(), out);
+    out = std::copy(jClocks.begin(), jClocks.end(), out);
+    std::copy(reads.begin(), reads.end(), out);
+}
+
+ClockTermRanges::ClockTermRanges(const ClockTermRanges& other)
+    : ClockTermRanges(other.iClocks(), other.jClocks(), other.reads())
+{}
+
+ClockTermRanges::ClockTermRanges(ClockTermRanges&& other) noexcept : inlineRanges{} { take(other); }
+
+ClockTermRanges& ClockTermRanges::operator=(const ClockTermRanges& other)
+{
+    if (this != &other)
+        *this = ClockTermRanges(other);
+    return *this;
+}
+
+ClockTermRanges& ClockTermRanges::operator=(ClockTermRanges&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        take(other);
+    }
+    return *this;
+}
+
+ClockTermRanges::~ClockTermRanges() { release(); }
+
+void ClockTermRanges::release() noexcept
+{
+    if (onHeap())
+        delete[] heap;
+    iCount = jCount = readCount = 0;
+}
+
+void ClockTermRanges::take(ClockTermRanges& other) noexcept
+{
+    iCount = other.iCount;
+    jCount = other.jCount;
+    readCount = other.readCount;
+    if (other.onHeap())
+        heap = other.heap;
+    else
+        std::copy_n(other.inlineRanges, std::size_t{iCount} + jCount + readCount, inlineRanges);
+    other.iCount = other.jCount = other.readCount = 0;
+}
+
 // --- ClockTerm and ClockExpr -----------------------------------------------------------------------
 
 ClockTerm ClockTerm::negated() const
 {
     auto minusBound = std::make_shared<Product>(std::make_shared<Constant>(-1), boundExpression);
     const std::pair<std::int32_t, std::int32_t> negatedBounds{-boundRange.second, -boundRange.first};
-    return ClockTerm(jExpression, iExpression, std::move(minusBound), !strict, jClockRanges, iClockRanges,
-                     negatedBounds, readRanges);
+    return ClockTerm(jExpression, iExpression, std::move(minusBound), !strict,
+                     ClockTermRanges(ranges.jClocks(), ranges.iClocks(), ranges.reads()), negatedBounds);
 }
 
 dbm::diff_constraint_t ClockTerm::evaluate(EvaluationContext& context) const

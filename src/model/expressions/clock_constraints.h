@@ -22,7 +22,9 @@
 #include "model/expressions/interval_set.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,17 +51,66 @@ private:
     dbm::diff_constraint_t constraint;
 };
 
+// The three range lists of a clock term in one piece of storage: the clocks its i side may
+// name, the clocks its j side may name and the variables it reads. Together they usually
+// hold a few pairs, which sit inline; more take one heap block. Each list keeps its pairs in
+// the order given. Copies are deep; a moved-from object is empty.
+class ClockTermRanges
+{
+public:
+    using Range = std::pair<std::int32_t, std::int32_t>;
+    using View = std::span<const Range>;
+
+    ClockTermRanges() noexcept : inlineRanges{} {}
+    ClockTermRanges(View iClocks, View jClocks, View reads);
+    ClockTermRanges(const ClockTermRanges& other);
+    ClockTermRanges(ClockTermRanges&& other) noexcept;
+    ClockTermRanges& operator=(const ClockTermRanges& other);
+    ClockTermRanges& operator=(ClockTermRanges&& other) noexcept;
+    ~ClockTermRanges();
+
+    View iClocks() const noexcept { return {storage(), iCount}; }
+    View jClocks() const noexcept { return {storage() + iCount, jCount}; }
+    View reads() const noexcept { return {storage() + iCount + jCount, readCount}; }
+    // The pairs live in a heap block (more than fit inline).
+    bool onHeap() const noexcept { return std::size_t{iCount} + jCount + readCount > inlineCapacity; }
+
+    static constexpr std::size_t inlineCapacity = 4;
+
+private:
+    const Range* storage() const noexcept { return onHeap() ? heap : inlineRanges; }
+    void release() noexcept;
+    // Takes the other's pairs and leaves it empty.
+    void take(ClockTermRanges& other) noexcept;
+
+    std::uint32_t iCount = 0;
+    std::uint32_t jCount = 0;
+    std::uint32_t readCount = 0;
+    union
+    {
+        Range inlineRanges[inlineCapacity];
+        Range* heap;
+    };
+};
+
 // One clock comparison: clock(i) - clock(j) < c or <= c, each side and the bound given by an
 // expression (a Constant 0 for a side without clock). The ranges come from the compiler's
 // range analysis and serve the analyses only; evaluation uses the expressions.
 struct ClockTerm
 {
     ClockTerm(std::shared_ptr<Expression> iExpression, std::shared_ptr<Expression> jExpression,
-              std::shared_ptr<Expression> boundExpression, bool strict, IndexRanges iClockRanges,
-              IndexRanges jClockRanges, std::pair<std::int32_t, std::int32_t> boundRange, IndexRanges readRanges)
+              std::shared_ptr<Expression> boundExpression, bool strict, const IndexRanges& iClockRanges,
+              const IndexRanges& jClockRanges, std::pair<std::int32_t, std::int32_t> boundRange,
+              const IndexRanges& readRanges)
+        : ClockTerm(std::move(iExpression), std::move(jExpression), std::move(boundExpression), strict,
+                    ClockTermRanges(iClockRanges, jClockRanges, readRanges), boundRange)
+    {}
+    ClockTerm(std::shared_ptr<Expression> iExpression, std::shared_ptr<Expression> jExpression,
+              std::shared_ptr<Expression> boundExpression, bool strict, ClockTermRanges ranges,
+              std::pair<std::int32_t, std::int32_t> boundRange)
         : iExpression(std::move(iExpression)), jExpression(std::move(jExpression)),
-          boundExpression(std::move(boundExpression)), strict(strict), iClockRanges(std::move(iClockRanges)),
-          jClockRanges(std::move(jClockRanges)), boundRange(boundRange), readRanges(std::move(readRanges))
+          boundExpression(std::move(boundExpression)), ranges(std::move(ranges)), boundRange(boundRange),
+          strict(strict)
     {}
 
     // Sides swapped, bound -c (a Product with Constant -1), strictness flipped, ranges
@@ -68,14 +119,16 @@ struct ClockTerm
     // The constraint in the context (i, j, then the bound evaluated in this order).
     dbm::diff_constraint_t evaluate(EvaluationContext& context) const;
 
+    ClockTermRanges::View iClockRanges() const noexcept { return ranges.iClocks(); }
+    ClockTermRanges::View jClockRanges() const noexcept { return ranges.jClocks(); }
+    ClockTermRanges::View readRanges() const noexcept { return ranges.reads(); }
+
     std::shared_ptr<Expression> iExpression;
     std::shared_ptr<Expression> jExpression;
     std::shared_ptr<Expression> boundExpression;
-    bool strict;
-    IndexRanges iClockRanges;
-    IndexRanges jClockRanges;
+    ClockTermRanges ranges;
     std::pair<std::int32_t, std::int32_t> boundRange;
-    IndexRanges readRanges;
+    bool strict;
 };
 
 // The conjunction of clock terms, applied with one tighten call. At its first evaluation a

@@ -125,6 +125,80 @@ TEST(ClockExpr, NegationOfOneTermIsOneTermAndOfSeveralADisjunction)
             EXPECT_NE(f.holdsAt(*two, vx, vy), f.holdsAt(*negatedTwo, vx, vy)) << vx << "," << vy;
 }
 
+IndexRanges listOf(ClockTermRanges::View view) { return IndexRanges(view.begin(), view.end()); }
+
+// Lists of n pairs (k, k + 1), starting at `first`, distinct from one list to the next.
+IndexRanges pairs(std::size_t n, std::int32_t first)
+{
+    IndexRanges list;
+    for (std::size_t k = 0; k < n; ++k)
+        list.emplace_back(first + static_cast<std::int32_t>(k), first + static_cast<std::int32_t>(k) + 1);
+    return list;
+}
+
+void expectLists(const ClockTermRanges& ranges, const IndexRanges& i, const IndexRanges& j, const IndexRanges& reads)
+{
+    EXPECT_EQ(listOf(ranges.iClocks()), i);
+    EXPECT_EQ(listOf(ranges.jClocks()), j);
+    EXPECT_EQ(listOf(ranges.reads()), reads);
+}
+
+TEST(ClockTermRanges, KeepsEachListThroughCopiesMovesAndAssignmentsInlineAndOnTheHeap)
+{
+    struct Case
+    {
+        std::size_t i, j, reads;
+        bool onHeap;
+    };
+    const Case cases[] = {{0, 0, 0, false}, {1, 0, 1, false}, {1, 1, 2, false}, {0, 0, 4, false},
+                          {4, 0, 0, false}, {2, 1, 2, true},  {0, 0, 5, true},  {1, 0, 9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.i << "/" << c.j << "/" << c.reads);
+        const IndexRanges i = pairs(c.i, 10), j = pairs(c.j, -20), reads = pairs(c.reads, 300);
+        ClockTermRanges ranges(i, j, reads);
+        EXPECT_EQ(ranges.onHeap(), c.onHeap);
+        expectLists(ranges, i, j, reads);
+
+        ClockTermRanges copy(ranges);
+        expectLists(copy, i, j, reads);
+        if (c.onHeap) {
+            EXPECT_NE(copy.reads().data(), ranges.reads().data());
+        }
+
+        ClockTermRanges moved(std::move(copy));
+        expectLists(moved, i, j, reads);
+        expectLists(copy, {}, {}, {});  // NOLINT(bugprone-use-after-move): moved-from is empty
+
+        // Assignments over a heap object and over an inline one.
+        ClockTermRanges big(pairs(3, 1), pairs(3, 2), {}), small(pairs(1, 7), {}, {});
+        big = ranges;
+        small = std::move(moved);
+        expectLists(big, i, j, reads);
+        expectLists(small, i, j, reads);
+        expectLists(moved, {}, {}, {});  // NOLINT(bugprone-use-after-move)
+        const ClockTermRanges& self = big;
+        big = self;
+        expectLists(big, i, j, reads);
+        expectLists(ranges, i, j, reads);
+    }
+}
+
+TEST(ClockTermRanges, NegatedTermSwapsTheClockListsAndKeepsTheReads)
+{
+    const IndexRanges i = pairs(2, 4), j = pairs(1, 8), reads = pairs(3, 50);
+    ClockTerm term(constant(x), constant(y), constant(1), true, i, j, {1, 1}, reads);
+    expectLists(term.ranges, i, j, reads);
+    const ClockTerm negated = term.negated();
+    expectLists(negated.ranges, j, i, reads);
+    EXPECT_EQ(listOf(negated.iClockRanges()), j);
+    EXPECT_EQ(listOf(negated.readRanges()), reads);
+    ClockExpr both(term);
+    both.addTerms(ClockExpr(negated));
+    ASSERT_EQ(both.getTerms().size(), 2u);
+    expectLists(both.getTerms()[0].ranges, i, j, reads);
+    expectLists(both.getTerms()[1].ranges, j, i, reads);
+}
+
 TEST(AndExpr, AFalseLeftOperandSkipsTheRight)
 {
     auto right = scripted([](EvaluationContext&) { return 1; });

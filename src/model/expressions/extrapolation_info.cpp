@@ -35,7 +35,7 @@ void printBounds(std::ostream& out, const ExtrapolationInfo::BoundMap& map)
 }
 
 template <typename F>
-void forEachClock(const IndexRanges& ranges, F&& f)
+void forEachClock(ClockTermRanges::View ranges, F&& f)
 {
     for (const auto& [first, last] : ranges)
         for (std::int64_t clock = first; clock <= last; ++clock)
@@ -188,8 +188,8 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr& expression)
         const std::int32_t mn = std::min(lo, hi);
         const std::int32_t mx = std::max(lo, hi);
         const bool strict = term.strict;
-        const IndexRanges& xs = term.iClockRanges;
-        const IndexRanges& ys = term.jClockRanges;
+        const ClockTermRanges::View xs = term.iClockRanges();
+        const ClockTermRanges::View ys = term.jClockRanges();
         if (xs.empty()) {
             if (mn < 0 || strict)
                 forEachClock(ys, [&](std::uint32_t y) { addLowerBound(y, -mn); });
