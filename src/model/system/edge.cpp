@@ -165,6 +165,54 @@ EdgeParts::const_iterator EdgeParts::end() const noexcept
     return const_iterator(word != 0 ? block() + 1 + block()[0] : nullptr, 0);
 }
 
+EdgeSyncValues::EdgeSyncValues(const SyncIntervalSet& set)
+{
+    if (set.empty())
+        return;
+    const auto fits = [](std::int64_t value) { return -offset <= value && value < offset; };
+    if (set.size() == 1 && fits(set[0].lo) && fits(set[0].hi)) {
+        word = static_cast<std::uint64_t>(set[0].lo + offset) << 33 |
+               static_cast<std::uint64_t>(set[0].hi + offset) << 1 | 1u;
+        return;
+    }
+    word = reinterpret_cast<std::uint64_t>(new SyncIntervalSet(set));
+}
+
+EdgeSyncValues::EdgeSyncValues(const EdgeSyncValues& other)
+    : word(other.held() || other.empty() ? other.word
+                                          : reinterpret_cast<std::uint64_t>(new SyncIntervalSet(other.set())))
+{}
+
+EdgeSyncValues& EdgeSyncValues::operator=(const EdgeSyncValues& other)
+{
+    if (this != &other)
+        *this = EdgeSyncValues(other);
+    return *this;
+}
+
+EdgeSyncValues& EdgeSyncValues::operator=(EdgeSyncValues&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        word = std::exchange(other.word, 0);
+    }
+    return *this;
+}
+
+void EdgeSyncValues::insert(std::int32_t value)
+{
+    SyncIntervalSet values = toSet();
+    values.insert(value);
+    *this = EdgeSyncValues(values);
+}
+
+void EdgeSyncValues::release() noexcept
+{
+    if (!held() && !empty())
+        delete &set();
+    word = 0;
+}
+
 void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }
 
 void Edge::setSync(std::shared_ptr<Expression> expression, SyncIntervalSet values)

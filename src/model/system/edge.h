@@ -14,6 +14,7 @@
 #include "model/system/model_element.h"
 #include "tirna/language/expression.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -123,6 +124,84 @@ private:
     void assign(const std::int32_t* words, std::size_t count);
 };
 
+// The values an edge's synchronisation may take (+c send, -c receive on channel c), the set
+// of intervals the compiler found for it, in one word. Most synchronising edges name one
+// channel or one contiguous range of an array of channels: one interval whose ends lie in
+// [-2^30, 2^30) is held in the word itself. Any other non-empty set is held in a
+// SyncIntervalSet on the heap. It reads as that set does: the same intervals in ascending
+// order, the same values. Copies are deep.
+class EdgeSyncValues
+{
+public:
+    using Interval = SyncIntervalSet::Interval;
+
+    EdgeSyncValues() = default;
+    // Implicit: an edge's values are given as a set.
+    EdgeSyncValues(const SyncIntervalSet& set);
+    EdgeSyncValues(const EdgeSyncValues& other);
+    EdgeSyncValues(EdgeSyncValues&& other) noexcept : word(std::exchange(other.word, 0)) {}
+    EdgeSyncValues& operator=(const EdgeSyncValues& other);
+    EdgeSyncValues& operator=(EdgeSyncValues&& other) noexcept;
+    ~EdgeSyncValues() { release(); }
+
+    bool empty() const noexcept { return word == 0; }
+    // The number of intervals.
+    std::size_t size() const noexcept { return held() ? 1 : empty() ? 0 : set().size(); }
+    // The i-th interval in ascending order; i < size().
+    Interval operator[](std::size_t i) const noexcept
+    {
+        assert(i < size());
+        return held() ? heldInterval() : set()[i];
+    }
+    bool contains(std::int32_t value) const noexcept
+    {
+        if (!held())
+            return !empty() && set().contains(value);
+        const Interval interval = heldInterval();
+        return interval.lo <= value && value <= interval.hi;
+    }
+    // Calls f(value) for every value in ascending order.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        if (!held()) {
+            if (!empty())
+                set().forEach(f);
+            return;
+        }
+        const Interval interval = heldInterval();
+        for (std::int64_t v = interval.lo; v <= interval.hi; ++v)
+            f(static_cast<std::int32_t>(v));
+    }
+    // The values as a set of their own.
+    SyncIntervalSet toSet() const
+    {
+        if (held())
+            return SyncIntervalSet{heldInterval()};
+        return empty() ? SyncIntervalSet{} : set();
+    }
+    // Adds one value.
+    void insert(std::int32_t value);
+
+    friend bool operator==(const EdgeSyncValues& a, const EdgeSyncValues& b) { return a.toSet() == b.toSet(); }
+
+private:
+    // Bit 0 set: one interval held here, bits 1 to 31 its upper end and bits 33 to 63 its lower
+    // end, each plus 2^30. Bit 0 clear: the address of the heap set, or 0 for no value.
+    std::uint64_t word = 0;
+
+    static constexpr std::int64_t offset = std::int64_t{1} << 30;
+
+    bool held() const noexcept { return (word & 1) != 0; }
+    Interval heldInterval() const noexcept
+    {
+        return {static_cast<std::int32_t>(static_cast<std::int64_t>(word >> 33) - offset),
+                static_cast<std::int32_t>(static_cast<std::int64_t>((word >> 1) & 0x7fffffffu) - offset)};
+    }
+    const SyncIntervalSet& set() const noexcept { return *reinterpret_cast<const SyncIntervalSet*>(word); }
+    void release() noexcept;
+};
+
 class Edge : public ModelElement
 {
 public:
@@ -171,7 +250,7 @@ public:
     std::shared_ptr<Expression> guard;
     std::shared_ptr<Expression> update;
     std::shared_ptr<Expression> probability;
-    SyncIntervalSet syncValues;
+    EdgeSyncValues syncValues;
     std::uint64_t visitCount = 0;
 
 private:

@@ -192,6 +192,87 @@ TEST(EdgeParts, KeepEveryPartNewestFirst)
     static_assert(sizeof(EdgeParts) == sizeof(std::uint64_t));
 }
 
+// Every interval, value and membership of `values` against the set it was made from.
+void expectSameAs(const EdgeSyncValues& values, const SyncIntervalSet& set)
+{
+    ASSERT_EQ(values.size(), set.size());
+    EXPECT_EQ(values.empty(), set.empty());
+    EXPECT_EQ(values.toSet(), set);
+    EXPECT_EQ(values, EdgeSyncValues(set));
+    std::vector<std::int32_t> probes = {0, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max()};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        EXPECT_EQ(values[i], set[i]) << "interval " << i;
+        for (const std::int64_t probe : {std::int64_t{set[i].lo} - 1, std::int64_t{set[i].lo},
+                                         std::int64_t{set[i].hi}, std::int64_t{set[i].hi} + 1})
+            if (probe >= std::numeric_limits<std::int32_t>::min() && probe <= std::numeric_limits<std::int32_t>::max())
+                probes.push_back(static_cast<std::int32_t>(probe));
+    }
+    for (const std::int32_t probe : probes)
+        EXPECT_EQ(values.contains(probe), set.contains(probe)) << probe;
+    if (set.count() <= 100) {
+        std::vector<std::int32_t> fromValues, fromSet;
+        values.forEach([&](std::int32_t v) { fromValues.push_back(v); });
+        set.forEach([&](std::int32_t v) { fromSet.push_back(v); });
+        EXPECT_EQ(fromValues, fromSet);
+    }
+}
+
+TEST(EdgeSyncValues, ReadsAsTheSetItWasMadeFromWhetherHeldInTheWordOrNot)
+{
+    constexpr std::int32_t limit = 1 << 30;
+    constexpr std::int32_t smallest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+    const std::vector<SyncIntervalSet> cases = {
+        {},
+        {{5, 5}},
+        {{-3, -1}},
+        {{-7, 7}},
+        // One interval with both ends in [-2^30, 2^30) is held in the word; the others not.
+        {{-limit, limit - 1}},
+        {{limit - 1, limit}},
+        {{-limit - 1, -limit}},
+        {{smallest, smallest}},
+        {{largest, largest}},
+        {{smallest, largest}},
+        {{1, 2}, {4, 4}},
+        {{-6, -4}, {-2, -2}, {3, 9}},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "case " << k);
+        const SyncIntervalSet& set = cases[k];
+        const EdgeSyncValues values(set);
+        expectSameAs(values, set);
+
+        EdgeSyncValues copy(values);
+        expectSameAs(copy, set);
+        EdgeSyncValues moved(std::move(copy));
+        expectSameAs(moved, set);
+        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from object is empty
+
+        // Assignments over values held in the word and over a heap set.
+        EdgeSyncValues overHeld(SyncIntervalSet{{2, 3}}), overHeap(SyncIntervalSet{{1, 1}, {8, 9}});
+        overHeld = values;
+        overHeap = std::move(moved);
+        expectSameAs(overHeld, set);
+        expectSameAs(overHeap, set);
+        EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
+        const EdgeSyncValues& self = overHeap;
+        overHeap = self;
+        expectSameAs(overHeap, set);
+
+        // Inserting one value gives what inserting it into the set gives.
+        for (const std::int32_t value : {0, 3, -limit - 1, largest}) {
+            EdgeSyncValues grown(set);
+            SyncIntervalSet expected = set;
+            grown.insert(value);
+            expected.insert(value);
+            expectSameAs(grown, expected);
+        }
+    }
+    static_assert(sizeof(EdgeSyncValues) == sizeof(std::uint64_t));
+}
+
 TEST(ResolveEdges, MatchesThePartsInAnyOrder)
 {
     Resolving r;

@@ -296,7 +296,8 @@ void Process::analyseEdge(System& system, const std::shared_ptr<Edge>& edge)
     Location* source = edge->source;
     addOutgoing(static_cast<std::size_t>(source->number), edge.get());
     addIncoming(static_cast<std::size_t>(edge->target->number), edge.get());
-    source->syncIntervals.insertAll(edge->syncValues);
+    for (std::size_t i = 0; i < edge->syncValues.size(); ++i)
+        source->syncIntervals.insert(edge->syncValues[i].lo, edge->syncValues[i].hi);
 
     bool anyUrgent = false;
     bool anyBroadcast = false;
