@@ -51,7 +51,7 @@ private:
     dbm::diff_constraint_t constraint;
 };
 
-// The three range lists of a clock term in one piece of storage: the clocks its i side may
+// The three range lists of a clock term stored together: the clocks its i side may
 // name, the clocks its j side may name and the variables it reads. Together they usually
 // hold a few pairs, which sit inline; more take one heap block. Each list keeps its pairs in
 // the order given. Copies are deep; a moved-from object is empty.
