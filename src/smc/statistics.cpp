@@ -5,6 +5,7 @@
 #include <boost/math/special_functions/beta.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -63,12 +64,81 @@ constexpr double tailMargin = 1e-6;
 
 // P(Bin(k + f, p) <= k), falling in p; the upper end of the interval is where it meets the tail.
 double atMost(double k, double f, double p) { return boost::math::ibetac(k + 1, f, p, DoublePrecision()); }
-// P(Bin(k + f, p) >= k), rising in p; the lower end of the interval is where it meets the tail.
-double atLeast(double k, double f, double p) { return boost::math::ibeta(k, f + 1, p, DoublePrecision()); }
+
+// P(Bin(k + f, p) = k).
+double pointProbability(double k, double f, double p)
+{
+    return boost::math::ibeta_derivative(k + 1, f + 1, p, DoublePrecision()) / (k + f + 1);
+}
+
+// The rounding of one double operation, relative.
+constexpr double unitRoundoff = 0x1p-53;
+
+// The relative error the point probability of n runs starts with. The library computes it
+// (and the distribution function) from powers whose rounding grows with the exponents, about
+// n / 2 units; this bound is several times that, and never below 1e-10.
+double startingPointError(double n) { return 1e-10 + 8 * unitRoundoff * n; }
 
 }  // namespace
 
-ProportionStoppingRule::Side ProportionStoppingRule::upperSide(double k, double f, double tail) const
+void ProportionStoppingRule::CarriedTail::start(double k_, double f_, double q_, double atMost_)
+{
+    assert(f_ >= 1 && q_ > 0 && q_ < 1);
+    k = k_;
+    f = f_;
+    q = q_;
+    atMost = atMost_;
+    atMostError = 0;
+    point = pointProbability(k, f, q);
+    pointError = startingPointError(k + f);
+    carried = std::isfinite(atMost) && std::isfinite(point) && point > 0;
+}
+
+void ProportionStoppingRule::CarriedTail::advance(bool success)
+{
+    if (!carried)
+        return;
+    const double n = k + f;
+    // With X the successes of the runs so far, one run more: P(X + 1 <= k + 1) adds the chance
+    // that X = k + 1 and the run fails; P(X <= k) loses the chance that X = k and it succeeds.
+    double change;
+    if (success) {
+        const double pointAbove = point * (f * q) / ((k + 1) * (1 - q));
+        change = (1 - q) * pointAbove;
+        atMost += change;
+        point = point * q * (n + 1) / (k + 1);
+        k += 1;
+    } else {
+        change = q * point;
+        atMost -= change;
+        point = point * (1 - q) * (n + 1) / (f + 1);
+        f += 1;
+    }
+    // Each operation rounds by at most one unit; the bound counts several for each, and an
+    // underflowing term by the smallest normal double.
+    atMostError += change * (pointError + 8 * unitRoundoff) + 2 * unitRoundoff * std::abs(atMost) +
+                   4 * std::numeric_limits<double>::min();
+    pointError += 12 * unitRoundoff;
+}
+
+bool ProportionStoppingRule::CarriedTail::showsAbove(double p, double bound) const
+{
+    if (!carried)
+        return false;
+    // d/dp P(Bin(n, p) <= k) = -n P(Bin(n - 1, p) = k) = -slope. That point probability
+    // falls in p beyond its mode k / (n - 1), so between q and p, both beyond the mode, it is
+    // largest at q where p > q and smallest at q where p < q: either way the value at p is
+    // at least the value at q less (p - q) times the slope at q.
+    const double n = k + f;
+    if (std::min(q, p) * (n - 1) < k)
+        return false;
+    const double slope = point * f / (1 - q);
+    double shift = (p - q) * slope;
+    shift += std::abs(shift) * (pointError + 8 * unitRoundoff);
+    return atMost - atMostError - shift > bound;
+}
+
+ProportionStoppingRule::Side ProportionStoppingRule::upperEndSide(double k, double f, double tail, CarriedTail& carried)
 {
     // All successes: the upper end is 1 and so is the estimate.
     if (f == 0)
@@ -76,8 +146,13 @@ ProportionStoppingRule::Side ProportionStoppingRule::upperSide(double k, double 
     const double estimate = k / (k + f);
     // Beyond: the upper end lies past estimate + epsilon by more than the margin.
     const double past = estimate + epsilon + endMargin;
-    if (past < 1 && atMost(k, f, past) > tail * (1 + tailMargin))
-        return Side::beyond;
+    if (past < 1) {
+        const double value = atMost(k, f, past);
+        if (value > tail * (1 + tailMargin)) {
+            carried.start(k, f, past, value);
+            return Side::beyond;
+        }
+    }
     // Within: it lies short of estimate + epsilon by more than the margin (an end of 1 at most).
     const double short_ = estimate + epsilon - endMargin;
     if (short_ >= 1)
@@ -87,37 +162,21 @@ ProportionStoppingRule::Side ProportionStoppingRule::upperSide(double k, double 
     return Side::unclear;
 }
 
-ProportionStoppingRule::Side ProportionStoppingRule::lowerSide(double k, double f, double tail) const
+bool ProportionStoppingRule::withinEpsilon(std::uint64_t trials, std::uint64_t successes)
 {
-    // No success: the lower end is 0 and so is the estimate.
-    if (k == 0)
-        return Side::within;
-    const double estimate = k / (k + f);
-    const double past = estimate - epsilon - endMargin;
-    if (past > 0 && atLeast(k, f, past) > tail * (1 + tailMargin))
-        return Side::beyond;
-    const double short_ = estimate - epsilon + endMargin;
-    if (short_ <= 0)
-        return Side::within;
-    if (short_ < 1 && atLeast(k, f, short_) < tail * (1 - tailMargin))
-        return Side::within;
-    return Side::unclear;
-}
-
-bool ProportionStoppingRule::withinEpsilon(std::uint64_t trials, std::uint64_t successes) const
-{
-    if (trials == 0)
-        return withinEpsilonExactly(trials, successes);
     const auto k = static_cast<double>(successes);
     const auto f = static_cast<double>(trials - successes);
     const double tail = alpha / 2;
-    const Side upper = upperSide(k, f, tail);
-    if (upper == Side::beyond)
+    // The end on the side of one half is the farther from the estimate: asked first, it
+    // settles most counts alone.
+    const bool lowerFirst = k > f;
+    const Side first = lowerFirst ? upperEndSide(f, k, tail, lowerEnd) : upperEndSide(k, f, tail, upperEnd);
+    if (first == Side::beyond)
         return false;
-    const Side lower = lowerSide(k, f, tail);
-    if (lower == Side::beyond)
+    const Side second = lowerFirst ? upperEndSide(k, f, tail, upperEnd) : upperEndSide(f, k, tail, lowerEnd);
+    if (second == Side::beyond)
         return false;
-    if (upper == Side::within && lower == Side::within)
+    if (first == Side::within && second == Side::within)
         return true;
     return withinEpsilonExactly(trials, successes);
 }
@@ -128,38 +187,40 @@ bool ProportionStoppingRule::withinEpsilonExactly(std::uint64_t trials, std::uin
     return std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= epsilon;
 }
 
-bool ProportionStoppingRule::stretchCannotStop(std::uint64_t trials, std::uint64_t successes,
-                                               std::uint64_t length) const
+bool ProportionStoppingRule::carriedEndsShowBeyond(double k, double f, double tail) const
 {
-    const double tail = alpha / 2;
-    const auto k = static_cast<double>(successes);
-    const auto f = static_cast<double>(trials - successes);
-    const auto m = static_cast<double>(length);
-    const double last = static_cast<double>(trials) + m;
-    // Upper end: U >= U(k, f + m) = the point where P(Bin(last, p) <= k) = tail; every
-    // estimate of the stretch is at most (k + m) / last.
-    const double above = (k + m) / last + epsilon + endMargin;
-    if (above < 1 && atMost(k, f + m, above) > tail * (1 + tailMargin))
-        return true;
-    // Lower end: L <= L(k + m, f) = the point where P(Bin(last, p) >= k + m) = tail; every
-    // estimate of the stretch is at least k / last.
-    const double below = k / last - epsilon - endMargin;
-    return below > 0 && atLeast(k + m, f, below) > tail * (1 + tailMargin);
+    const double n = k + f;
+    const double bound = tail * (1 + tailMargin);
+    const bool upperBeyond = upperEnd.showsAbove(k / n + epsilon + endMargin, bound);
+    return upperBeyond || lowerEnd.showsAbove(f / n + epsilon + endMargin, bound);
+}
+
+void ProportionStoppingRule::follow(std::uint64_t trials, std::uint64_t successes)
+{
+    const bool oneRunMore =
+        trials == lastTrials + 1 && successes >= lastSuccesses && successes <= lastSuccesses + 1;
+    if (oneRunMore) {
+        const bool success = successes > lastSuccesses;
+        upperEnd.advance(success);
+        lowerEnd.advance(!success);
+    } else if (trials != lastTrials || successes != lastSuccesses) {
+        upperEnd.drop();
+        lowerEnd.drop();
+    }
+    lastTrials = trials;
+    lastSuccesses = successes;
 }
 
 bool ProportionStoppingRule::reached(std::uint64_t trials, std::uint64_t successes)
 {
     requireAtMostTrials(trials, successes);
-    if (trials < settledBefore && successes >= settledSuccesses && trials - successes >= settledFailures)
+    follow(trials, successes);
+    if (trials == 0)
+        return withinEpsilonExactly(trials, successes);
+    const auto k = static_cast<double>(successes);
+    const auto f = static_cast<double>(trials - successes);
+    if (carriedEndsShowBeyond(k, f, alpha / 2))
         return false;
-    if (trials > 0 && stretchCannotStop(trials, successes, stretch)) {
-        settledBefore = trials + stretch + 1;
-        settledSuccesses = successes;
-        settledFailures = trials - successes;
-        stretch *= 2;
-        return false;
-    }
-    stretch = std::max<std::uint64_t>(stretch / 2, 1);
     return withinEpsilon(trials, successes);
 }
 

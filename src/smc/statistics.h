@@ -28,20 +28,22 @@ ConfidenceInterval proportionConfidenceInterval(std::uint64_t trials, std::uint6
 // epsilon of its estimate on both sides, max(upper - k / n, k / n - lower) <= epsilon.
 //
 // The answer is that of computing the interval after every run, but the interval itself is
-// computed only for counts whose ends lie within a hair of estimate +- epsilon. An end of the
-// interval is where a binomial distribution function meets alpha / 2, and that function is
-// monotone in p, so one evaluation of it at estimate +- epsilon tells on which side of the
-// point the end lies; the inverse that computes the end costs many such evaluations.
+// computed only for counts whose ends lie within a hair of estimate +- epsilon. The upper end
+// of the interval of k successes in n runs is where P(Bin(n, p) <= k), falling in p, meets
+// alpha / 2, so one value of that distribution function at estimate + epsilon tells on which
+// side of the point the end lies; the inverse that computes the end costs many such values.
+// The lower end is the upper end of the failures' interval, mirrored, and is told the same way.
 //
-// Most runs are settled without even that. Both ends of the interval move monotonically with
-// the counts (the upper end rises with successes and falls with failures, and so does the
-// lower end), so from counts (n0, k0) every later count with at least k0 successes and
-// n0 - k0 failures, up to n0 + m trials, has an upper end of at least U(n0 + m, k0) and an
-// estimate of at most (k0 + m) / (n0 + m); whether U(n0 + m, k0) exceeds that estimate by
-// more than epsilon is again one evaluation of the distribution function (and the same holds
-// for the lower end). Such a stretch of runs cannot stop; its length doubles while stretches
-// are settled and halves when one is not. Margins far wider than the rounding of either
-// computation keep it from deciding a run: counts within them get the exact interval.
+// Most runs are settled without evaluating even that. Once an end has been found beyond
+// estimate + epsilon, the distribution function and the point probability at that place are
+// carried along the following runs by the binomial recurrences (a few operations per run).
+// The distribution function at a later run's own point is at least the carried value less the
+// carried slope times the distance between the two places, because the point probability that
+// is the slope falls in p beyond its mode, where both places lie. A new value is computed
+// only when that bound no longer shows the end beyond, so near one half a query of 10,000 runs
+// computes about a hundred values. The rounding of the recurrences is bounded as they go, and
+// margins far wider than it and than the error of either computation keep it from deciding a
+// run: counts within them get the exact interval.
 class ProportionStoppingRule
 {
 public:
@@ -52,24 +54,53 @@ public:
     // Calls may come in any order; they are cheapest when each adds one run to the last.
     bool reached(std::uint64_t trials, std::uint64_t successes);
 
+    // P(Bin(k + f, q) <= k) and P(Bin(k + f, q) = k) at one place q, carried from run to run
+    // by the binomial recurrences, with a bound on the rounding they add. Counts are doubles,
+    // as the distribution functions take them.
+    class CarriedTail
+    {
+    public:
+        // Starts carrying from counts (k, f), f >= 1, at q in (0, 1), given the distribution
+        // function's value there; computes the point probability.
+        void start(double k, double f, double q, double atMost);
+        void drop() { carried = false; }
+        // One more run, a success or a failure.
+        void advance(bool success);
+        // Whether P(Bin(k + f, p) <= k) > bound holds for the current counts, shown from the
+        // carried values alone; false where they do not show it.
+        bool showsAbove(double p, double bound) const;
+
+    private:
+        bool carried = false;
+        double k = 0;
+        double f = 0;
+        double q = 0;
+        double atMost = 0;
+        double atMostError = 0;      // absolute, added by the recurrences
+        double point = 0;            // P(Bin(k + f, q) = k)
+        double pointError = 0;       // relative
+    };
+
 private:
-    // Where one end of the interval of k successes and f failures lies against estimate +-
-    // epsilon, when the distribution function tells it clearly.
+    // Where the upper end of the interval of k successes and f failures lies against
+    // estimate + epsilon, when the distribution function tells it clearly; with the counts
+    // swapped, where the lower end lies against estimate - epsilon. An end found beyond is
+    // carried on by `carried`.
     enum class Side { within, beyond, unclear };
-    Side upperSide(double k, double f, double tail) const;
-    Side lowerSide(double k, double f, double tail) const;
-    bool withinEpsilon(std::uint64_t trials, std::uint64_t successes) const;
+    Side upperEndSide(double k, double f, double tail, CarriedTail& carried);
+    bool withinEpsilon(std::uint64_t trials, std::uint64_t successes);
     bool withinEpsilonExactly(std::uint64_t trials, std::uint64_t successes) const;
-    bool stretchCannotStop(std::uint64_t trials, std::uint64_t successes, std::uint64_t length) const;
+    bool carriedEndsShowBeyond(double k, double f, double tail) const;
+    void follow(std::uint64_t trials, std::uint64_t successes);
 
     double alpha;
     double epsilon;
-    // No count with fewer than `settledBefore` trials and at least the settled successes and
-    // failures reaches epsilon.
-    std::uint64_t settledBefore = 0;
-    std::uint64_t settledSuccesses = 0;
-    std::uint64_t settledFailures = 0;
-    std::uint64_t stretch = 1;
+    // The counts of the last call, and the ends carried from the runs before it: the upper
+    // end's with the counts as they are, the lower end's with successes and failures swapped.
+    std::uint64_t lastTrials = 0;
+    std::uint64_t lastSuccesses = 0;
+    CarriedTail upperEnd;
+    CarriedTail lowerEnd;
 };
 
 // The one-sided ends of the exact interval of k successes in n trials, each at the given

@@ -127,7 +127,8 @@ TEST(ProportionStoppingRule, AnswersAsTheIntervalAfterEveryRun)
     };
     const Case cases[] = {{0.05, 0.05, 0.5, 3000},  {0.05, 0.05, 0.03, 3000}, {0.05, 0.02, 0.25, 6000},
                           {0.01, 0.03, 0.97, 4000}, {0.2, 0.1, 0.6, 1000},    {0.05, 0.01, 0.001, 8000},
-                          {0.05, 0.4, 0.5, 200},    {0.05, 0.02, 1.0, 2000},  {0.05, 0.02, 0.0, 2000}};
+                          {0.05, 0.4, 0.5, 200},    {0.05, 0.02, 1.0, 2000},  {0.05, 0.02, 0.0, 2000},
+                          {0.05, 0.01, 0.5, 11000}, {1e-6, 0.05, 0.3, 3000}};
     for (const Case& c : cases) {
         ProportionStoppingRule rule(c.alpha, c.epsilon);
         std::uint64_t state = 12345;
@@ -201,6 +202,61 @@ TEST(ProportionStoppingRule, CountsOutOfOrderAreDecidedAfresh)
     EXPECT_TRUE(rule.reached(103, 103));
     EXPECT_FALSE(rule.reached(104, 52));
     EXPECT_THROW(rule.reached(3, 5), std::logic_error);
+
+    // Runs that follow a jump, and the same count asked twice, are answered as the interval.
+    const auto matchesTheInterval = [&rule](std::uint64_t trials, std::uint64_t successes) {
+        const ConfidenceInterval interval = proportionConfidenceInterval(trials, successes, 0.05);
+        const bool expected = std::max(interval.upper - interval.estimate, interval.estimate - interval.lower) <= 0.05;
+        return rule.reached(trials, successes) == expected;
+    };
+    for (std::uint64_t trials = 200; trials <= 400; ++trials)
+        ASSERT_TRUE(matchesTheInterval(trials, trials / 2)) << trials;
+    for (std::uint64_t trials = 150; trials <= 450; ++trials) {
+        ASSERT_TRUE(matchesTheInterval(trials, trials / 3)) << trials;
+        ASSERT_TRUE(matchesTheInterval(trials, trials / 3)) << trials;
+    }
+}
+
+// The distribution function carried along runs by the recurrences stays the function summed
+// by hand: what it shows above a bound is above it, and at the carried place it shows every
+// bound a hair below the value.
+TEST(ProportionStoppingRule, CarriedTailBoundsTheDistributionFunctionOfEveryLaterCount)
+{
+    struct Case
+    {
+        int successes;
+        int failures;
+        double place;
+        double probability;  // of a success in the runs that follow
+    };
+    const Case cases[] = {{10, 30, 0.4, 0.25}, {0, 20, 0.1, 0.05}, {45, 55, 0.6, 0.45}, {3, 7, 0.7, 0.6}};
+    for (const Case& c : cases) {
+        ProportionStoppingRule::CarriedTail carried;
+        int k = c.successes;
+        int f = c.failures;
+        carried.start(k, f, c.place, binomialAtMost(k + f, k, c.place));
+        std::uint64_t state = 777;
+        int shown = 0;
+        for (int run = 0; run < 300; ++run) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const bool success = static_cast<double>(state >> 11) * 0x1.0p-53 < c.probability;
+            carried.advance(success);
+            (success ? k : f) += 1;
+            const int n = k + f;
+            const double atPlace = binomialAtMost(n, k, c.place);
+            const bool beyondMode = c.place * (n - 1) >= k;
+            if (beyondMode) {
+                EXPECT_TRUE(carried.showsAbove(c.place, atPlace - 1e-9)) << k << "/" << n;
+            }
+            for (const double p : {c.place - 0.01, c.place, c.place + 0.002, c.place + 0.02}) {
+                const double value = binomialAtMost(n, k, p);
+                ASSERT_FALSE(carried.showsAbove(p, value * (1 + 1e-10))) << k << "/" << n << " at " << p;
+                shown += carried.showsAbove(p, value * (1 - 0.05)) ? 1 : 0;
+            }
+        }
+        // Places near the carried one are shown as well, not only the place itself.
+        EXPECT_GT(shown, 300) << c.place;
+    }
 }
 
 TEST(ChernoffHoeffdingRunCount, FixesTheRunsOfAnEstimateInAdvance)
