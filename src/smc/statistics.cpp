@@ -123,7 +123,8 @@ void ProportionStoppingRule::CarriedTail::advance(bool success)
 
 bool ProportionStoppingRule::CarriedTail::showsAbove(double p, double bound) const
 {
-    if (!carried)
+    // With a failure among the runs the function is 0 at p = 1: no place from there is shown.
+    if (!carried || p >= 1)
         return false;
     // d/dp P(Bin(n, p) <= k) = -n P(Bin(n - 1, p) = k) = -slope. That point probability
     // falls in p beyond its mode k / (n - 1), so between q and p, both beyond the mode, it is

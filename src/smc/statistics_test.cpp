@@ -256,6 +256,8 @@ TEST(ProportionStoppingRule, CarriedTailBoundsTheDistributionFunctionOfEveryLate
         }
         // Places near the carried one are shown as well, not only the place itself.
         EXPECT_GT(shown, 300) << c.place;
+        // With failures among the runs the function is 0 from p = 1 on.
+        EXPECT_FALSE(carried.showsAbove(1.0, -1.0));
     }
 }
 
