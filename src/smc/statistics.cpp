@@ -99,8 +99,9 @@ void ProportionStoppingRule::CarriedTail::advance(bool success)
     if (!carried)
         return;
     const double n = k + f;
-    // With X the successes of the runs so far, one run more: P(X + 1 <= k + 1) adds the chance
-    // that X = k + 1 and the run fails; P(X <= k) loses the chance that X = k and it succeeds.
+    // With X the successes so far and X' those after one run more: after a success the carried
+    // P(X' <= k + 1) is P(X <= k) plus the chance that X = k + 1 and the run fails; after a
+    // failure P(X' <= k) is P(X <= k) less the chance that X = k and the run succeeds.
     double change;
     if (success) {
         const double pointAbove = point * (f * q) / ((k + 1) * (1 - q));
