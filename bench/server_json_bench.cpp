@@ -50,7 +50,7 @@ void BM_ReadTenMegabyteString(benchmark::State& state)
         reader.begin_object();
         std::string value;
         reader.read_field("args", value);
-        reader.expect('}');
+        reader.end_object();
         benchmark::DoNotOptimize(value.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

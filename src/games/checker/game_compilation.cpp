@@ -56,6 +56,11 @@ void MolvModelChecker::addConstant(AbstractJob& job, std::int32_t value)
 
 void MolvModelChecker::addClockFreePredicate(AbstractJob& job, const TIRNA::expression_t& source)
 {
+    // A clock or another value that is no predicate (control_t*(2, x)) is refused as such
+    // before it is compiled as a zone predicate, which it cannot be.
+    if (!source.getType().isIntegral() && !source.getType().is(TIRNA::CONSTRAINT) &&
+        !source.getType().is(TIRNA::INVARIANT) && !source.getType().is(TIRNA::GUARD))
+        throw TIRNA::TypeException(clockInTimeBound);
     addPredicate(job, source, false);
     if (!job.lastExpression()->isTrivial())
         throw TIRNA::TypeException(clockInTimeBound);

@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/states/concrete_state.h"
+#include "model/expressions/double_clock_bound.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
@@ -85,15 +86,20 @@ SymbolicEvalContext::SymbolicEvalContext(SymbolicState* state) noexcept
     : EvaluationContext(state, state), state(state)
 {}
 
-bool SymbolicEvalContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
-                                        const TIRNA::position_t* position)
+void refuseDoubleClockBound(const System& system, std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                            const TIRNA::position_t* position)
 {
-    const System& system = *getSystem();
     std::ostringstream message;
     message << "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
             << "SymbolicState: " << clockName(system, i) << " - " << clockName(system, j) << " <"
             << (strict ? "" : "= ") << bound;
     throw SymbolicEvaluationError(message.str(), positionOrNone(position), std::string{}, -1);
+}
+
+bool SymbolicEvalContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                        const TIRNA::position_t* position)
+{
+    refuseDoubleClockBound(*getSystem(), i, j, strict, bound, position);
 }
 
 void SymbolicEvalContext::setClockDouble(std::uint32_t clock, const TIRNA::position_t* position, double)

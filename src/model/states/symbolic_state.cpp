@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/system/clock_access.h"
 #include "model/system/edge.h"
+#include "model/expressions/double_clock_bound.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/system/location.h"
 #include "model/states/step_back_context.h"
@@ -37,10 +38,12 @@ bool SymbolicState::satisfies(std::uint32_t i, std::uint32_t j, dbm::ebound_t bo
 }
 
 bool SymbolicState::satisfiesDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
-                                    const TIRNA::position_t*)
+                                    const TIRNA::position_t* position)
 {
+    // A guard such as x > 2.5 reaches here when a symbolic search tests it: the model asks
+    // for what zones cannot hold, which is the model's error at that guard.
     if (bound != infinityConstant)
-        throw Bug("SymbolicState::satisfiesDouble should never be called");
+        refuseDoubleClockBound(*system, i, j, strict, bound, position);
     return satisfies(i, j, strict ? 0x7ffffffe : 0x7fffffff);
 }
 

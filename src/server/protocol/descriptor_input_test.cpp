@@ -38,14 +38,14 @@ TEST(DescriptorInput, HandsOutWhatHasArrivedAndEndsWithTheInput)
     reader.begin_object();
     reader.read_field("cmd", value);
     EXPECT_EQ(value, "first");
-    reader.expect('}');
+    reader.end_object();
 
     writeAll(ends[1], "\n{\"cmd\": \"second\"}");
     ::close(ends[1]);
     reader.begin_object();
     reader.read_field("cmd", value);
     EXPECT_EQ(value, "second");
-    reader.expect('}');
+    reader.end_object();
     EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
     EXPECT_TRUE(in.eof());
     ::close(ends[0]);

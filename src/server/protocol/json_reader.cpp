@@ -1,10 +1,12 @@
 #include "server/protocol/json_reader.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 namespace {
 
@@ -34,11 +36,11 @@ bool isLetter(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// What ends a value written without quotes: whitespace, or the brace or bracket that closes
-// the object or array the value stands in.
+// What ends a value written without quotes: whitespace, the comma before the next member or
+// element, or the brace or bracket that closes the object or array the value stands in.
 bool endsABareWord(int c)
 {
-    return isWhitespace(c) || c == '}' || c == ']';
+    return isWhitespace(c) || c == ',' || c == '}' || c == ']';
 }
 
 bool isIdentifierStart(int c)
@@ -145,6 +147,8 @@ bool parseInteger(std::string_view text, Integer& value)
 
 }  // namespace
 
+// ---- the stream ---------------------------------------------------------------------------
+
 int json_reader::next()
 {
     return in->good() ? note_end(in->rdbuf()->sbumpc()) : traits::eof();
@@ -170,139 +174,258 @@ int json_reader::next_non_whitespace()
     return c;
 }
 
-void json_reader::skip_whitespace()
+int json_reader::peek_non_whitespace()
 {
     while (isWhitespace(peek()))
         next();
-}
-
-int json_reader::peek_non_whitespace()
-{
-    skip_whitespace();
     return peek();
 }
 
-void json_reader::drop_refused(int c)
+// ---- reading a request whole ----------------------------------------------------------------
+
+void json_reader::read_request(const std::function<bool(const std::string&)>& endsAtOnce)
 {
-    if (c != '{')
+    objects.clear();
+    pending = nullptr;
+    request = node{};
+    const int c = peek_non_whitespace();
+    if (isEnd(c))
+        throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
+    if (c != '{') {
+        skip_to_next_request();
+        throw ParseError("Expected '{', found '" + characterText(c) + "'.");
+    }
+    open = 0;
+    insideText = false;
+    brokeOff = false;
+    try {
+        parse_object(request, true, endsAtOnce);
+    } catch (const ParseError&) {
+        skip_rest_of_request();
+        throw;
+    }
+    pending = &request;
+}
+
+void json_reader::skip_to_next_request()
+{
+    next();
+    for (int c = peek(); !isEnd(c) && c != '{'; c = peek())
         next();
+}
+
+void json_reader::skip_rest_of_request()
+{
+    if (brokeOff)
+        return;
+    if (insideText) {
+        for (int c = next(); !isEnd(c) && c != '"'; c = next())
+            if (c == '\\')
+                next();
+    }
+    while (open > 0) {
+        const int c = next();
+        if (isEnd(c))
+            return;
+        if (c == '"') {
+            for (int t = next(); !isEnd(t) && t != '"'; t = next())
+                if (t == '\\')
+                    next();
+        } else if (c == '{' || c == '[') {
+            ++open;
+        } else if (c == '}' || c == ']') {
+            --open;
+        }
+    }
+}
+
+void json_reader::refuse(int c, const std::string& message)
+{
+    if (isEnd(c))
+        throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
+    if (c == '{')
+        brokeOff = true;
+    throw ParseError(message);
 }
 
 void json_reader::expect(char c)
 {
     const int found = peek_non_whitespace();
-    if (isEnd(found))
-        throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
-    if (found != traits::to_int_type(c)) {
-        drop_refused(found);
-        throw ParseError("Expected '" + std::string(1, c) + "', found '" + characterText(found) + "'.");
-    }
+    if (found != traits::to_int_type(c))
+        refuse(found, "Expected '" + std::string(1, c) + "', found '" + characterText(found) + "'.");
     next();
 }
 
-void json_reader::begin_object()
+void json_reader::parse_object(node& object, bool outermost,
+                               const std::function<bool(const std::string&)>& endsAtOnce)
 {
-    expect('{');
-    first = true;
-}
-
-std::string json_reader::read_identifier()
-{
-    const int start = peek_non_whitespace();
-    if (!isIdentifierStart(start)) {
-        drop_refused(start);
-        throw ParseError("Invalid identifier character '" + characterText(start) + "' found.");
-    }
-    next();
-    std::string identifier(1, traits::to_char_type(start));
-    for (int c = peek(); !isEnd(c); c = peek()) {
-        if (c == '\\') {
-            next();
-            throw ParseError("UnicodeEscapeSequence not yet supported");
-        }
-        if (!isIdentifierPart(c))
-            break;
-        identifier.push_back(traits::to_char_type(c));
+    object.type = node::kind::object;
+    next();  // the "{"
+    ++open;
+    if (peek_non_whitespace() == '}') {
         next();
-    }
-    return identifier;
-}
-
-void json_reader::read_key(std::string_view name)
-{
-    if (first)
-        first = false;
-    else
-        expect(',');
-    expect('"');
-    const std::string found = read_identifier();
-    expect('"');
-    if (found != name)
-        throw ParseError("Field name \"" + std::string(name) + "\" expected, \"" + found + "\" found.");
-    expect(':');
-}
-
-void json_reader::read_string(std::string& value)
-{
-    value.clear();
-    int c = next_non_whitespace();
-    if (isEnd(c) || endsABareWord(c))
-        throw ParseError("Expected string literal");
-    if (c != '"') {
-        // A bare word: everything up to the next whitespace or closing brace or bracket,
-        // other punctuation included. The closing brace stays for the caller, so a request
-        // such as {"cmd":"getVersion","args":5} ends where it seems to end, and its reply
-        // needs no further input.
-        value.push_back(traits::to_char_type(c));
-        for (c = peek(); !isEnd(c) && !endsABareWord(c); c = peek()) {
-            value.push_back(traits::to_char_type(c));
-            next();
-        }
+        --open;
         return;
     }
+    for (;;) {
+        std::string key = parse_key();
+        for (const std::string& earlier : object.keys)
+            if (earlier == key)
+                throw ParseError("Field name \"" + key + "\" repeated.");
+        expect(':');
+        object.keys.push_back(std::move(key));
+        object.children.emplace_back();
+        parse_value(object.children.back());
+        const node& member = object.children.back();
+        if (outermost && endsAtOnce && object.keys.back() == "cmd" && member.type != node::kind::object &&
+            member.type != node::kind::array && endsAtOnce(member.text))
+            return;
+        const int c = peek_non_whitespace();
+        if (c == '}') {
+            next();
+            --open;
+            return;
+        }
+        if (c != ',')
+            refuse(c, "Expected ',' or '}', found '" + characterText(c) + "'.");
+        next();
+    }
+}
+
+void json_reader::parse_array(node& array)
+{
+    array.type = node::kind::array;
+    next();  // the "["
+    ++open;
+    if (peek_non_whitespace() == ']') {
+        next();
+        --open;
+        return;
+    }
+    for (;;) {
+        array.children.emplace_back();
+        parse_value(array.children.back());
+        const int c = peek_non_whitespace();
+        if (c == ']') {
+            next();
+            --open;
+            return;
+        }
+        if (c != ',')
+            refuse(c, "Expected ',' or ']', found '" + characterText(c) + "'.");
+        next();
+    }
+}
+
+void json_reader::parse_value(node& target)
+{
+    const int c = peek_non_whitespace();
+    if (c == '{') {
+        parse_object(target, false, {});
+    } else if (c == '[') {
+        parse_array(target);
+    } else if (c == '"') {
+        target.type = node::kind::text;
+        next();
+        parse_text(target.text);
+    } else if (isEnd(c) || c == '}' || c == ']' || c == ',') {
+        throw ParseError("Expected string literal");
+    } else {
+        target.type = node::kind::word;
+        parse_word(target.text);
+    }
+}
+
+void json_reader::parse_word(std::string& word)
+{
+    for (int c = peek(); !isEnd(c) && !endsABareWord(c); c = peek()) {
+        word.push_back(traits::to_char_type(c));
+        next();
+    }
+}
+
+std::string json_reader::parse_key()
+{
+    expect('"');
+    insideText = true;
+    // Consumes the character a key refuses; past its closing quote, the key's text is over.
+    auto refuseInKey = [this](int c, const std::string& message) {
+        if (isEnd(c))
+            refuse(c, message);
+        next();
+        if (c == '"')
+            insideText = false;
+        throw ParseError(message);
+    };
+    int c = peek_non_whitespace();
+    if (!isIdentifierStart(c))
+        refuseInKey(c, "Invalid identifier character '" + characterText(c) + "' found.");
+    std::string key;
+    for (; isIdentifierPart(c); c = peek()) {
+        key.push_back(traits::to_char_type(c));
+        next();
+    }
+    if (c == '\\') {
+        // The escape and the character it escapes: the key's text goes on after them.
+        next();
+        next();
+        throw ParseError("UnicodeEscapeSequence not yet supported");
+    }
+    c = peek_non_whitespace();
+    if (c != '"')
+        refuseInKey(c, "Expected '\"', found '" + characterText(c) + "'.");
+    next();
+    insideText = false;
+    return key;
+}
+
+void json_reader::parse_text(std::string& text)
+{
     // A model arrives as one quoted text of a megabyte or more: its characters are taken
     // from the stream buffer directly (the stream is good until the end is met, which ends
     // the text) and appended in runs.
+    insideText = true;
     std::streambuf& buffer = *in->rdbuf();
     char run[256];
     std::size_t length = 0;
     for (;;) {
-        c = buffer.sbumpc();
+        const int c = buffer.sbumpc();
         if (c == '"')
             break;
         if (isEnd(c) || c == '\\') {
-            value.append(run, length);
+            text.append(run, length);
             length = 0;
             if (isEnd(c)) {
                 note_end(c);
                 throw ParseError("Expected string literal");
             }
-            read_escape(value, next());
+            read_escape(text, next());
             continue;
         }
         run[length++] = traits::to_char_type(c);
         if (length == sizeof run) {
-            value.append(run, length);
+            text.append(run, length);
             length = 0;
         }
     }
-    value.append(run, length);
+    text.append(run, length);
+    insideText = false;
 }
 
-void json_reader::read_escape(std::string& value, int c)
+void json_reader::read_escape(std::string& text, int c)
 {
     switch (c) {
-    case 'b': value.push_back('\b'); return;
-    case 'f': value.push_back('\f'); return;
-    case 'n': value.push_back('\n'); return;
-    case 'r': value.push_back('\r'); return;
-    case 't': value.push_back('\t'); return;
-    case 'u': read_unicode_escape(value); return;
+    case 'b': text.push_back('\b'); return;
+    case 'f': text.push_back('\f'); return;
+    case 'n': text.push_back('\n'); return;
+    case 'r': text.push_back('\r'); return;
+    case 't': text.push_back('\t'); return;
+    case 'u': read_unicode_escape(text); return;
     default:
         // '"', '\\', '/' and every other character stand for themselves.
         if (isEnd(c))
             throw ParseError("Expected string literal");
-        value.push_back(traits::to_char_type(c));
+        text.push_back(traits::to_char_type(c));
     }
 }
 
@@ -310,153 +433,213 @@ std::uint32_t json_reader::read_hex_quad()
 {
     std::uint32_t unit = 0;
     for (int i = 0; i < 4; ++i) {
-        const int c = next();
+        const int c = peek();
         if (isEnd(c))
             throw ParseError("Expected string literal");
         const int digit = hexDigitValue(c);
         if (digit < 0)
             throw ParseError(invalidEscapeMessage);
+        next();
         unit = unit * 16 + static_cast<std::uint32_t>(digit);
     }
     return unit;
 }
 
-void json_reader::read_unicode_escape(std::string& value)
+void json_reader::read_unicode_escape(std::string& text)
 {
     std::uint32_t unit = read_hex_quad();
     // A surrogate counts only as a high one escaped right before a low one; any other
     // stands for the replacement character.
     while (isHighSurrogate(unit)) {
         if (peek() != '\\') {
-            appendUtf8(value, replacementCharacter);
+            appendUtf8(text, replacementCharacter);
             return;
         }
         next();
         const int c = next();
         if (c != 'u') {
-            appendUtf8(value, replacementCharacter);
-            read_escape(value, c);
+            appendUtf8(text, replacementCharacter);
+            read_escape(text, c);
             return;
         }
         const std::uint32_t low = read_hex_quad();
         if (isLowSurrogate(low)) {
-            appendUtf8(value, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
             return;
         }
-        appendUtf8(value, replacementCharacter);
+        appendUtf8(text, replacementCharacter);
         unit = low;
     }
-    appendUtf8(value, isLowSurrogate(unit) ? replacementCharacter : unit);
+    appendUtf8(text, isLowSurrogate(unit) ? replacementCharacter : unit);
 }
 
-bool json_reader::read_infinity()
+// ---- walking a request ----------------------------------------------------------------------
+
+namespace {
+
+// What a refused value starts with, for the message.
+std::string startOf(const std::string& text, bool quoted)
 {
-    if (peek() != 'I')
-        return false;
-    if (read_identifier() != "Infinity")
-        throw ParseError("Expected number, got unknown identifier");
-    return true;
+    if (quoted)
+        return "\"";
+    return text.empty() ? std::string() : text.substr(0, 1);
 }
 
-std::string json_reader::take_number_text(bool floatingPoint)
+}  // namespace
+
+json_reader::node& json_reader::take(node::kind type, const char* refusal)
 {
-    skip_whitespace();
-    std::string text;
-    auto take = [&](int c) {
-        text.push_back(traits::to_char_type(c));
-        next();
-    };
-    int c = peek();
-    if (c == '+' || c == '-')
-        take(c);
-    bool mantissaDigits = false;
-    bool point = false;
-    for (c = peek();; c = peek()) {
-        if (isDigit(c))
-            mantissaDigits = true;
-        else if (floatingPoint && c == '.' && !point)
-            point = true;
-        else
-            break;
-        take(c);
+    assert(pending != nullptr && "a read needs a value: begin_object, read_key or read_array first");
+    node& found = *pending;
+    pending = nullptr;
+    if (found.type != type) {
+        std::string start;
+        switch (found.type) {
+        case node::kind::object: start = "{"; break;
+        case node::kind::array: start = "["; break;
+        default: start = startOf(found.text, found.type == node::kind::text);
+        }
+        throw ParseError(std::string(refusal) + ", found '" + start + "'.");
     }
-    if (floatingPoint && mantissaDigits && (c == 'e' || c == 'E')) {
-        take(c);
-        c = peek();
-        if (c == '+' || c == '-')
-            take(c);
-        for (c = peek(); isDigit(c); c = peek())
-            take(c);
-    }
-    return text;
+    return found;
 }
 
-void json_reader::read_number(double& value)
+json_reader::node& json_reader::take_scalar(const char* refusal)
 {
-    if (read_infinity()) {
-        value = std::numeric_limits<double>::infinity();
+    assert(pending != nullptr && "a read needs a value: begin_object, read_key or read_array first");
+    node& found = *pending;
+    pending = nullptr;
+    if (found.type == node::kind::object || found.type == node::kind::array)
+        throw ParseError(refusal);
+    return found;
+}
+
+void json_reader::begin_object()
+{
+    if (pending == nullptr && objects.empty())
+        read_request();
+    node& object = take(node::kind::object, "Expected '{'");
+    objects.push_back({&object, std::vector<bool>(object.keys.size(), false)});
+}
+
+void json_reader::read_key(std::string_view name)
+{
+    assert(!objects.empty() && "read_key outside an object");
+    open_object& object = objects.back();
+    for (std::size_t k = 0; k < object.object->keys.size(); ++k)
+        if (object.object->keys[k] == name && !object.read[k]) {
+            object.read[k] = true;
+            pending = &object.object->children[k];
+            return;
+        }
+    throw ParseError("Field name \"" + std::string(name) + "\" expected.");
+}
+
+void json_reader::end_object()
+{
+    assert(!objects.empty() && "end_object outside an object");
+    const open_object object = std::move(objects.back());
+    objects.pop_back();
+    pending = nullptr;
+    for (std::size_t k = 0; k < object.read.size(); ++k)
+        if (!object.read[k])
+            throw ParseError("Field name \"" + object.object->keys[k] + "\" not expected.");
+}
+
+void json_reader::read_string(std::string& text)
+{
+    node& found = take_scalar("Expected string literal");
+    text = std::move(found.text);
+}
+
+namespace {
+
+template <typename Number>
+void readWord(const std::string& word, Number& target, Number infinity)
+{
+    if (word == "Infinity") {
+        target = infinity;
         return;
     }
-    if (!parseDouble(take_number_text(true), value))
+    // Decimal notation only: the conversion would also take words such as "nan" and "inf".
+    const bool decimal = word.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    bool parsed = false;
+    if constexpr (std::is_floating_point_v<Number>)
+        parsed = decimal && parseDouble(word, target);
+    else
+        parsed = decimal && parseInteger(word, target) && (std::is_signed_v<Number> || word.front() != '+');
+    if (!parsed)
+        throw json_reader::ParseError("Expected number");
+}
+
+}  // namespace
+
+void json_reader::read_number(double& target)
+{
+    const node& found = take_scalar("Expected number");
+    if (found.type != node::kind::word)
         throw ParseError("Expected number");
+    readWord(found.text, target, std::numeric_limits<double>::infinity());
 }
 
-void json_reader::read_number(std::int32_t& value)
+void json_reader::read_number(std::int32_t& target)
 {
-    if (read_infinity()) {
-        value = 0;
-        return;
-    }
-    if (!parseInteger(take_number_text(false), value))
+    const node& found = take_scalar("Expected number");
+    if (found.type != node::kind::word)
         throw ParseError("Expected number");
+    readWord<std::int32_t>(found.text, target, 0);
 }
 
-void json_reader::read_number(std::uint32_t& value)
+void json_reader::read_number(std::uint32_t& target)
 {
-    if (read_infinity()) {
-        value = 0;
-        return;
-    }
-    if (!parseInteger(take_number_text(false), value))
+    const node& found = take_scalar("Expected number");
+    if (found.type != node::kind::word)
         throw ParseError("Expected number");
+    readWord<std::uint32_t>(found.text, target, 0);
 }
 
-void json_reader::read_number(std::uint64_t& value)
+void json_reader::read_number(std::uint64_t& target)
 {
-    if (read_infinity()) {
-        value = 0;
-        return;
-    }
-    if (!parseInteger(take_number_text(false), value))
+    const node& found = take_scalar("Expected number");
+    if (found.type != node::kind::word)
         throw ParseError("Expected number");
+    readWord<std::uint64_t>(found.text, target, 0);
 }
 
-void json_reader::read_field(std::string_view name, std::string& value)
+void json_reader::read_bool(bool& target)
 {
-    read_key(name);
-    read_string(value);
+    const node& found = take_scalar("Expected 'true' or 'false'");
+    if (found.type != node::kind::word || (found.text != "true" && found.text != "false"))
+        throw ParseError("Expected 'true' or 'false'");
+    target = found.text == "true";
 }
 
-void json_reader::read_field(std::string_view name, double& value)
+void json_reader::read_field(std::string_view name, std::string& target)
 {
     read_key(name);
-    read_number(value);
+    read_string(target);
 }
 
-void json_reader::read_field(std::string_view name, std::int32_t& value)
+void json_reader::read_field(std::string_view name, double& target)
 {
     read_key(name);
-    read_number(value);
+    read_number(target);
 }
 
-void json_reader::read_field(std::string_view name, std::uint32_t& value)
+void json_reader::read_field(std::string_view name, std::int32_t& target)
 {
     read_key(name);
-    read_number(value);
+    read_number(target);
 }
 
-void json_reader::read_field(std::string_view name, std::uint64_t& value)
+void json_reader::read_field(std::string_view name, std::uint32_t& target)
 {
     read_key(name);
-    read_number(value);
+    read_number(target);
+}
+
+void json_reader::read_field(std::string_view name, std::uint64_t& target)
+{
+    read_key(name);
+    read_number(target);
 }

@@ -3,38 +3,46 @@
 
 // The reader of the client's requests.
 //
-// It is not a general JSON parser: every command knows the exact shape of its arguments
-// and reads them field by field, in a fixed order, with these primitives, which pull
-// characters one at a time straight from the input stream (no request is held in memory
-// as a whole, and there is no look-ahead beyond one character). One flag, `first`, is
-// true right after an object's opening brace and tells the next field read not to expect
-// a comma before it.
+// A request is read whole before any of it is used: the object from its "{" to the matching
+// "}", with blanks, tabs and line breaks allowed between any two tokens. Its members are then
+// taken by name, in any order, through the primitives below (`begin_object`, `read_key`,
+// `read_string`, `read_number`, `read_array`, `end_object`), which walk the request as the
+// command that serves it expects: every command knows the shape of its arguments.
 //
-// Every primitive consumes what it reads; on error the offending character has already
-// been consumed, and nothing is skipped or restored, with one exception: a "{" that a read
-// refuses is left unread. It is the start of the next request after one that broke off (a
-// missing value or closing brace), so that request is read whole. Errors are `ParseError` for
-// malformed input, and a plain std::runtime_error at the end of the input ("Unexpected
-// EOF. ...") or when the stream has failed for another reason ("Unspecified error while
-// parsing").
+// Values: a quoted text (the escapes of standard JSON are decoded: \b, \f, \n, \r, \t, and
+// \uXXXX into UTF-8, a surrogate pair into one code point, a lone surrogate into U+FFFD; a
+// backslash before any other character makes that character literal, so a client that
+// escapes only quotes and backslashes and sends control characters raw is read as it means);
+// a bare word (the run of characters up to the next whitespace, ",", "}" or "]"), which is
+// read as a text, a number or a boolean as the command asks; an object; an array. Keys are
+// identifiers ("$", "_" or a letter, then letters, digits, "$" and "_") in quotes; blanks
+// around the name inside the quotes are allowed.
 //
-// The reader never leaves the stream in a failed state itself: a number that cannot be
-// read consumes the characters that were taken as its beginning and leaves the rest, so a
-// caller that goes on reading always makes progress through the input.
+// A malformed request is answered with one ParseError, after the rest of it has been passed
+// over: the reader then stands at the next request. A request that breaks off (a "{" where a
+// key, a comma or a closing brace belongs) ends there, and that "{" starts the next request.
+// Text between requests that is not a request is passed over up to the next "{", with one
+// error. The end of the input is a plain std::runtime_error ("Unexpected EOF. ..."), as is a
+// stream that failed for another reason ("Unspecified error while parsing").
+//
+// What a command finds wrong with a well-formed request (a missing or additional member, a
+// value of the wrong kind) is a ParseError too; the request has been read whole by then.
 //
 // Whitespace is the six characters blank, tab, newline, vertical tab, form feed and
 // carriage return; letters and digits are the ASCII ones.
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class json_reader
 {
 public:
-    // Malformed input.
+    // Malformed input, or a request whose members are not what its command takes.
     class ParseError : public std::runtime_error
     {
     public:
@@ -44,43 +52,32 @@ public:
     // The stream must outlive the reader.
     explicit json_reader(std::istream& in) noexcept : in(&in) {}
 
-    // True right after an object's opening brace: the next key expects no comma.
-    bool first = true;
+    // Reads the next request whole and makes it the value the next read takes. When
+    // `endsAtOnce` is given and says true for the text of the outermost member "cmd", the
+    // request is taken as it stands once that member is read: nothing after it is read.
+    void read_request(const std::function<bool(const std::string&)>& endsAtOnce = {});
 
-    // Skips whitespace; the next character must be `c`.
-    void expect(char c);
-    // Consumes whitespace up to the next other character, the end or a failed stream.
-    void skip_whitespace();
-    // The next character without consuming it, or std::char_traits<char>::eof().
-    int peek();
-    // Consumes one character (after `peek` has shown what it is).
-    void skip() { next(); }
-
-    // `expect('{')` and sets `first`: the start of an object.
+    // Enters the object that is the value to be read; at the top, with nothing left to read,
+    // reads the next request first (`read_request`).
     void begin_object();
-
-    // Skips whitespace; reads "$", "_" or a letter, then letters, digits, "$" and "_".
-    std::string read_identifier();
-    // The separating comma (unless `first`, which it clears), the quoted key, which must
-    // equal `name`, and the colon.
+    // The member `name` of the object entered last becomes the value to be read; ParseError
+    // when the object has no such member.
     void read_key(std::string_view name);
+    // Leaves the object entered last; ParseError when a member of it was not read.
+    void end_object();
 
-    // A quoted text or, without a quote, the run of characters up to the next whitespace,
-    // "}" or "]" (which stays unread) or the end; other punctuation belongs to the run. A
-    // "}" or "]" where the value should start is consumed and refused ("Expected string
-    // literal"), like the end of the input. Inside quotes the escapes of standard JSON are decoded
-    // (\b, \f, \n, \r, \t, and \uXXXX into UTF-8, a surrogate pair into one code point, a
-    // lone surrogate into U+FFFD); a backslash before any other character makes that
-    // character literal, so \" and \\ give a quote and a backslash, and a client that
-    // escapes only those two and sends control characters raw is read as it means.
+    // A quoted text, or a bare word as it stands.
     void read_string(std::string& value);
-    // "Infinity" directly at the current position (positive infinity; 0 for an integer), or
-    // a decimal number of the target's range after optional whitespace.
+    // A bare word that is a decimal number of the target's range, or "Infinity" (positive
+    // infinity; 0 for an integer). The largest double as the writer writes it
+    // ("1.797693134862316e+308", rounded up) reads back as that double.
     void read_number(double& value);
     void read_number(std::int32_t& value);
-    // Unsigned numbers: a sign is refused ("Expected number"), Infinity gives 0.
+    // Unsigned numbers: a sign is refused ("Expected number").
     void read_number(std::uint32_t& value);
     void read_number(std::uint64_t& value);
+    // The bare word true or false.
+    void read_bool(bool& value);
 
     // `read_key(name)` then the value.
     void read_field(std::string_view name, std::string& value);
@@ -89,22 +86,17 @@ public:
     void read_field(std::string_view name, std::uint32_t& value);
     void read_field(std::string_view name, std::uint64_t& value);
 
-    // An array: "[", the elements read by `readElement()`, separated by ",", then "]".
+    // An array: each element in turn becomes the value to be read, and `readElement()`
+    // reads it.
     template <typename ElementReader>
     void read_array(ElementReader&& readElement)
     {
-        expect('[');
-        skip_whitespace();
-        if (peek() != ']') {
+        node& array = take(node::kind::array, "Expected '['");
+        for (node& element : array.children) {
+            pending = &element;
             readElement();
-            skip_whitespace();
-            while (peek() == ',') {
-                skip();
-                readElement();
-                skip_whitespace();
-            }
         }
-        expect(']');
+        pending = nullptr;
     }
 
     // True once a read has met the end of the input, or the stream has failed for another
@@ -112,28 +104,65 @@ public:
     bool at_end() const { return !in->good(); }
 
 private:
+    // One value of a request.
+    struct node
+    {
+        enum class kind : std::uint8_t { text, word, object, array };
+        kind type = kind::word;
+        std::string text;                // a text or a bare word
+        std::vector<std::string> keys;   // an object's member names, in the order written
+        std::vector<node> children;     // an object's member values, or an array's elements
+    };
+    // An object being read, and which of its members have been.
+    struct open_object
+    {
+        node* object;
+        std::vector<bool> read;
+    };
+
+    // The value to be read, which must be of `type`; ParseError `refusal` (with what was
+    // found) otherwise.
+    node& take(node::kind type, const char* refusal);
+    node& take_scalar(const char* refusal);
+
+    // Parsing a request from the stream.
+    void parse_object(node& object, bool outermost, const std::function<bool(const std::string&)>& endsAtOnce);
+    void parse_array(node& array);
+    void parse_value(node& target);
+    void parse_text(std::string& text);
+    void parse_word(std::string& word);
+    std::string parse_key();
+    // Skips whitespace; the next character must be `c`, which is consumed.
+    void expect(char c);
+    // Throws ParseError `message`, or the end-of-input error when `c` is the end. A "{" that
+    // is refused stays unread and ends the request.
+    [[noreturn]] void refuse(int c, const std::string& message);
+    // After a ParseError: passes over what is left of the request.
+    void skip_rest_of_request();
+    // Before a request: passes over what is not one, up to the next "{".
+    void skip_to_next_request();
+
     int next();
-    // Passes `c` on; marks the stream as ended when `c` is the end of the input.
+    int peek();
+    // Marks the stream as ended when `c` is the end of the input.
     int note_end(int c);
-    // Skips whitespace and returns the next other character, consumed.
     int next_non_whitespace();
-    // Skips whitespace and returns the next other character, not consumed.
     int peek_non_whitespace();
-    // Consumes a character that a read refuses, unless it is "{" (see above).
-    void drop_refused(int c);
-    // Consumes optional whitespace and the longest prefix that can start a number of the
-    // given kind (sign, digits, and for floating point a point and an exponent).
-    std::string take_number_text(bool floatingPoint);
     // Appends what the escape whose character after the backslash is `c` stands for.
-    void read_escape(std::string& value, int c);
-    // After "\\u": the four hexadecimal digits (and the low half of a surrogate pair), as
-    // UTF-8; ParseError "Invalid \\u escape in string literal" for a digit that is not
-    // hexadecimal.
-    void read_unicode_escape(std::string& value);
+    void read_escape(std::string& text, int c);
+    void read_unicode_escape(std::string& text);
     std::uint32_t read_hex_quad();
-    bool read_infinity();
 
     std::istream* in;
+    node request;
+    // The value the next read takes, or null.
+    node* pending = nullptr;
+    std::vector<open_object> objects;
+    // While parsing: how many objects and arrays are open, whether the parse stands inside a
+    // quoted text, and whether a refused "{" ended the request.
+    int open = 0;
+    bool insideText = false;
+    bool brokeOff = false;
 };
 
 #endif

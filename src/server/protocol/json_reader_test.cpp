@@ -13,28 +13,24 @@
 
 namespace {
 
-// The outcome of one read: the value as text, or "error: " and the message.
+// The outcome of reading the member "v" of a request, as text, or "error: " and the message.
 using Read = std::function<std::string(json_reader&)>;
 
-struct Outcome
+std::string readMember(const std::string& valueText, const Read& read)
 {
-    std::string result;
-    int nextCharacter;  // what the input holds after the read
-};
-
-Outcome readFrom(const std::string& input, const Read& read)
-{
-    std::istringstream in(input);
+    std::istringstream in("{\"v\":" + valueText + "}");
     json_reader reader(in);
-    std::string result;
     try {
-        result = read(reader);
+        reader.begin_object();
+        reader.read_key("v");
+        std::string result = read(reader);
+        reader.end_object();
+        return result;
     } catch (const json_reader::ParseError& e) {
-        result = std::string("error: ") + e.what();
+        return std::string("error: ") + e.what();
     } catch (const std::runtime_error& e) {
-        result = std::string("runtime error: ") + e.what();
+        return std::string("runtime error: ") + e.what();
     }
-    return {result, reader.peek()};
 }
 
 std::string readString(json_reader& reader)
@@ -63,34 +59,44 @@ std::string readInt(json_reader& reader)
     return std::to_string(value);
 }
 
-constexpr int end = std::char_traits<char>::eof();
+std::string readUnsigned(json_reader& reader)
+{
+    std::uint64_t value = 7;
+    reader.read_number(value);
+    return std::to_string(value);
+}
 
 struct Case
 {
-    std::string input;
+    std::string value;
     std::string expected;
-    int next;  // the character left unread, or `end`
 };
 
 void checkCases(const std::vector<Case>& cases, const Read& read)
 {
-    for (const Case& c : cases) {
-        const Outcome outcome = readFrom(c.input, read);
-        EXPECT_EQ(outcome.result, c.expected) << "input: " << c.input;
-        EXPECT_EQ(outcome.nextCharacter, c.next) << "input: " << c.input;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(readMember(c.value, read), c.expected) << "value: " << c.value;
 }
 
-TEST(JsonReader, ReadsQuotedTexts)
+TEST(JsonReader, ReadsQuotedTextsAndBareWords)
 {
     checkCases(
         {
-            {R"("plain")", "plain", end},
-            {R"(  "skips leading whitespace" ,)", "skips leading whitespace", ' '},
-            {R"("a\"b")", "a\"b", end},
-            {R"("back\\slash")", "back\\slash", end},
-            {"\"raw\nnewline\ttab\"", "raw\nnewline\ttab", end},
-            {R"(""})", "", '}'},
+            {R"("plain")", "plain"},
+            {R"(  "blanks around" )", "blanks around"},
+            {R"("a\"b")", "a\"b"},
+            {R"("back\\slash")", "back\\slash"},
+            {"\"raw\nnewline\ttab\"", "raw\nnewline\ttab"},
+            {R"("")", ""},
+            // A bare word runs up to whitespace, a comma or a closing brace or bracket.
+            {"\t42\n", "42"},
+            {"E<>P.B", "E<>P.B"},
+            {"a\xa0\x01z\f", "a\xa0\x01z"},
+            {"\xc3\xa9t\r", "\xc3\xa9t"},
+            // No value, or one that is not a text.
+            {"", "error: Expected string literal"},
+            {"{}", "error: Expected string literal"},
+            {"[1]", "error: Expected string literal"},
         },
         readString);
 }
@@ -101,23 +107,23 @@ TEST(JsonReader, DecodesTheEscapesOfStandardJson)
 {
     checkCases(
         {
-            {R"("\b\f\n\r\t\/")", "\b\f\n\r\t/", end},
-            {R"("line\nnext")", "line\nnext", end},
-            {R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac", end},
-            {R"("\u0000")", std::string(1, '\0'), end},
-            {R"("\ud83d\ude00!")", "\xf0\x9f\x98\x80!", end},
-            {R"("\uDBFF\uDFFF")", "\xf4\x8f\xbf\xbf", end},
+            {R"("\b\f\n\r\t\/")", "\b\f\n\r\t/"},
+            {R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac"},
+            {R"("\u0000")", std::string(1, '\0')},
+            {R"("\ud83d\ude00!")", "\xf0\x9f\x98\x80!"},
+            {R"("\uDBFF\uDFFF")", "\xf4\x8f\xbf\xbf"},
             // Surrogates out of pairs stand for U+FFFD; what follows is read as usual.
-            {R"("\ude00x")", "\xef\xbf\xbdx", end},
-            {R"("\ud83dx")", "\xef\xbf\xbdx", end},
-            {R"("\ud83d\n")", "\xef\xbf\xbd\n", end},
-            {R"("\ud83d\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80", end},
-            {R"("\ud83d")", "\xef\xbf\xbd", end},
-            {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A", end},
+            {R"("\ude00x")", "\xef\xbf\xbdx"},
+            {R"("\ud83dx")", "\xef\xbf\xbdx"},
+            {R"("\ud83d\n")", "\xef\xbf\xbd\n"},
+            {R"("\ud83d\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+            {R"("\ud83d")", "\xef\xbf\xbd"},
+            {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},
             // Other escaped characters are themselves.
-            {R"("get\Version\x\'")", "getVersionx'", end},
-            // A doubled backslash before a letter is a backslash and the letter.
-            {R"("\\n\\u0041")", "\\n\\u0041", end},
+            {R"("get\Version\x\'")", "getVersionx'"},
+            {R"("\\n\\u0041")", "\\n\\u0041"},
+            {R"("\u00g1")", "error: Invalid \\u escape in string literal"},
+            {R"("\u12")", "error: Invalid \\u escape in string literal"},
         },
         readString);
 }
@@ -143,244 +149,129 @@ TEST(JsonReader, ReadsLongTextsWithEscapesAtEveryPlace)
                 decoded += letter;
             }
         }
-        cases.push_back({"\"" + written + "\"}", decoded, '}'});
-        cases.push_back({"\"" + written, "error: Expected string literal", end});
+        cases.push_back({"\"" + written + "\"", decoded});
     }
     checkCases(cases, readString);
-}
-
-TEST(JsonReader, RefusesMalformedUnicodeEscapes)
-{
-    checkCases(
-        {
-            {R"("\u00g1")", "error: Invalid \\u escape in string literal", '1'},
-            {R"("\u12")", "error: Invalid \\u escape in string literal", end},
-            {R"("\u00)", "error: Expected string literal", end},
-        },
-        readString);
-}
-
-TEST(JsonReader, ReadsAnUnquotedValueUpToWhitespaceOrAClosingBracket)
-{
-    checkCases(
-        {
-            // Other punctuation belongs to the value.
-            {"getVersion,\"args\":\"\" next", "getVersion,\"args\":\"\"", ' '},
-            {"\t42\n", "42", '\n'},
-            {"word", "word", end},
-            // The brace or bracket that closes the object or array stays for the caller.
-            {"5}", "5", '}'},
-            {"E<>P.B}\n{", "E<>P.B", '}'},
-            {"a,b]", "a,b", ']'},
-            // A closing brace or bracket where the value should start: no value.
-            {" }", "error: Expected string literal", end},
-            {"]x", "error: Expected string literal", 'x'},
-        },
-        readString);
-}
-
-TEST(JsonReader, TextThatEndsEarlyIsNotAStringLiteral)
-{
-    checkCases(
-        {
-            {"", "error: Expected string literal", end},
-            {"   ", "error: Expected string literal", end},
-            {R"("unterminated)", "error: Expected string literal", end},
-            {R"("ends after \)", "error: Expected string literal", end},
-        },
-        readString);
 }
 
 TEST(JsonReader, ReadsFloatingPointNumbers)
 {
     checkCases(
         {
-            {"0.5", "0.5", end},
-            {"5.000000000000000e-01}", "0.5", '}'},
-            {"2.000000000000000e+02,", "200", ','},
-            {" -1.5E3 ", "-1500", ' '},
-            {"+2", "2", end},
-            {".5", "0.5", end},
-            {"1.", "1", end},
-            {"1.5.5", "1.5", '.'},
-            {"7x", "7", 'x'},
-            {"1.797693134862315e+308", "1.7976931348623149e+308", end},
+            {"0.5", "0.5"},
+            {"5.000000000000000e-01", "0.5"},
+            {" -1.5E3 ", "-1500"},
+            {"+2", "2"},
+            {".5", "0.5"},
+            {"1.", "1"},
+            {"1.797693134862315e+308", "1.7976931348623149e+308"},
             // The largest double as the writer writes it (rounded up to 16 digits) reads back
             // as itself, so that every number the server writes can be read back.
-            {"1.797693134862316e+308", "1.7976931348623157e+308", end},
-            {"-1.797693134862316e+308", "-1.7976931348623157e+308", end},
-            {"0x10", "0", 'x'},
+            {"1.797693134862316e+308", "1.7976931348623157e+308"},
+            {"-1.797693134862316e+308", "-1.7976931348623157e+308"},
             // Below the smallest double: rounds to zero, as the standard streams do.
-            {"1e-400", "0", end},
-            {"Infinity,", "+inf", ','},
+            {"1e-400", "0"},
+            // Infinity as the writer writes it, with or without blanks before it.
+            {"Infinity", "+inf"},
+            {" Infinity ", "+inf"},
+            {"\n\tInfinity", "+inf"},
         },
         readDouble);
 }
 
-TEST(JsonReader, RejectsWhatIsNotANumber)
+TEST(JsonReader, RefusesWhatIsNotANumber)
 {
     checkCases(
         {
-            {"1e400", "error: Expected number", end},
-            {"-1e400,", "error: Expected number", ','},
-            {"abc", "error: Expected number", 'a'},
-            {"\"1\"", "error: Expected number", '"'},
-            {"-", "error: Expected number", end},
-            {".", "error: Expected number", end},
-            {"1e", "error: Expected number", end},
-            {"1e+}", "error: Expected number", '}'},
-            // Beyond the largest double by more than the writer's rounding of it.
-            {"1.797693134862317e+308", "error: Expected number", end},
-            {"", "error: Expected number", end},
-            {"NaN", "error: Expected number", 'N'},
-            {"-Infinity", "error: Expected number", 'I'},
-            // Infinity is taken only directly at the current position.
-            {" Infinity", "error: Expected number", 'I'},
-            {"Infinit", "error: Expected number, got unknown identifier", end},
-            {"Infinityx", "error: Expected number, got unknown identifier", end},
+            {"1e400", "error: Expected number"},
+            {"1.797693134862317e+308", "error: Expected number"},
+            {"abc", "error: Expected number"},
+            {"\"1\"", "error: Expected number"},
+            {"-", "error: Expected number"},
+            {"1e", "error: Expected number"},
+            {"1.5.5", "error: Expected number"},
+            {"7x", "error: Expected number"},
+            {"0x10", "error: Expected number"},
+            {"NaN", "error: Expected number"},
+            {"-Infinity", "error: Expected number"},
+            {"Infinit", "error: Expected number"},
+            {"true", "error: Expected number"},
+            {"[1]", "error: Expected number"},
         },
         readDouble);
 }
 
-TEST(JsonReader, ReadsSigned32BitIntegers)
+TEST(JsonReader, ReadsIntegersOfTheTargetsRange)
 {
     checkCases(
         {
-            {"42", "42", end},
-            {" -2147483648,", "-2147483648", ','},
-            {"2147483647", "2147483647", end},
-            {"+7", "7", end},
-            {"Infinity", "0", end},
-            // The fraction is left for the next read to fail on.
-            {"1.5", "1", '.'},
-            {"2147483648", "error: Expected number", end},
-            {"-2147483649", "error: Expected number", end},
-            {"1e3", "1", 'e'},
-            {"x", "error: Expected number", 'x'},
+            {"42", "42"},
+            {" -2147483648", "-2147483648"},
+            {"2147483647", "2147483647"},
+            {"+7", "7"},
+            {"Infinity", "0"},
+            {"1.5", "error: Expected number"},
+            {"1e3", "error: Expected number"},
+            {"2147483648", "error: Expected number"},
+            {"-2147483649", "error: Expected number"},
         },
         readInt);
+    checkCases(
+        {
+            {"18446744073709551615", "18446744073709551615"},
+            {"Infinity", "0"},
+            {"-1", "error: Expected number"},
+            {"+1", "error: Expected number"},
+            {"18446744073709551616", "error: Expected number"},
+        },
+        readUnsigned);
+}
+
+TEST(JsonReader, ReadsBooleans)
+{
+    auto readBool = [](json_reader& reader) {
+        bool value = false;
+        reader.read_bool(value);
+        return std::string(value ? "T" : "F");
+    };
+    checkCases(
+        {
+            {"true", "T"},
+            {" false ", "F"},
+            {"1", "error: Expected 'true' or 'false'"},
+            {"\"true\"", "error: Expected 'true' or 'false'"},
+        },
+        readBool);
 }
 
 TEST(JsonReader, NumbersWrittenByTheWriterReadBackToTheSameText)
 {
-    const std::vector<double> values = {0.5,    200.0, -1.0 / 3.0, 6.02214076e23, 1e-300,
-                                        4.9e-324, 0.0, 1.797693134862315e308};
+    const std::vector<double> values = {0.5,      200.0, -1.0 / 3.0, 6.02214076e23,          1e-300,
+                                        4.9e-324, 0.0,   1.797693134862315e308, std::numeric_limits<double>::max(),
+                                        std::numeric_limits<double>::infinity()};
     for (const double value : values) {
         std::ostringstream first;
         json_writer writer(first);
         writer.write_value(value);
         writer.flush();
 
-        std::istringstream in(first.str());
-        json_reader reader(in);
-        double back = 0;
-        reader.read_number(back);
-        std::ostringstream second;
-        json_writer rewriter(second);
-        rewriter.write_value(back);
-        rewriter.flush();
-        EXPECT_EQ(second.str(), first.str());
+        const std::string back = readMember(first.str(), [](json_reader& reader) {
+            double number = 0;
+            reader.read_number(number);
+            std::ostringstream second;
+            json_writer rewriter(second);
+            rewriter.write_value(number);
+            rewriter.flush();
+            return second.str();
+        });
+        EXPECT_EQ(back, first.str());
     }
 }
 
-TEST(JsonReader, ExpectSkipsWhitespaceAndReportsTheCharacterFound)
+// Members are taken by name, whatever their order; every member must be read, once.
+TEST(JsonReader, ReadsMembersByNameInAnyOrder)
 {
-    std::istringstream in(" \t\n\v\f\r{ x");
-    json_reader reader(in);
-    EXPECT_NO_THROW(reader.expect('{'));
-    try {
-        reader.expect('}');
-        FAIL() << "no error";
-    } catch (const json_reader::ParseError& e) {
-        EXPECT_STREQ(e.what(), "Expected '}', found 'x'.");
-    }
-    // The end of the input is a plain runtime error, not a parse error.
-    try {
-        reader.expect('}');
-        FAIL() << "no error";
-    } catch (const json_reader::ParseError&) {
-        FAIL() << "end of input reported as a parse error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Unexpected EOF. Please terminate by issuing a 'quit' command.");
-    }
-    EXPECT_TRUE(reader.at_end());
-}
-
-// A "{" where something else is expected starts the request after one that broke off: the
-// refusing read leaves it for the loop, which reads that request whole. Every other
-// character refused is consumed.
-TEST(JsonReader, ARefusedOpeningBraceIsLeftForTheNextRequest)
-{
-    auto expectClosingBrace = [](json_reader& reader) {
-        reader.expect('}');
-        return std::string("read");
-    };
-    auto readCmdKey = [](json_reader& reader) {
-        reader.first = true;
-        reader.read_key("cmd");
-        return std::string("read");
-    };
-    checkCases(
-        {
-            {"\n {\"cmd\"", "error: Expected '}', found '{'.", '{'},
-            {" x{", "error: Expected '}', found 'x'.", '{'},
-        },
-        expectClosingBrace);
-    checkCases(
-        {
-            {"{\"cmd\"", "error: Expected '\"', found '{'.", '{'},
-            {"\"{\"", "error: Invalid identifier character '{' found.", '{'},
-            {"\"9\"", "error: Invalid identifier character '9' found.", '"'},
-        },
-        readCmdKey);
-}
-
-TEST(JsonReader, AFailedStreamIsReportedAndEndsReading)
-{
-    std::istringstream in("{");
-    in.setstate(std::ios::badbit);
-    json_reader reader(in);
-    EXPECT_TRUE(reader.at_end());
-    try {
-        reader.expect('{');
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Unspecified error while parsing");
-    }
-}
-
-TEST(JsonReader, ReadsKeysAndChecksTheirNames)
-{
-    auto readCmd = [](json_reader& reader) {
-        reader.read_key("cmd");
-        return std::string("ok");
-    };
-    checkCases(
-        {
-            {R"("cmd":)", "ok", end},
-            {R"( " cmd " : )", "ok", ' '},
-            {R"("args":)", "error: Field name \"cmd\" expected, \"args\" found.", ':'},
-            {R"("Cmd":)", "error: Field name \"cmd\" expected, \"Cmd\" found.", ':'},
-            {R"("1cmd":)", "error: Invalid identifier character '1' found.", 'c'},
-            {R"("":)", "error: Invalid identifier character '\"' found.", ':'},
-            {R"("c\md":)", "error: UnicodeEscapeSequence not yet supported", 'm'},
-            {R"("c md":)", "error: Expected '\"', found 'm'.", 'd'},
-            {R"("cmd")", "runtime error: Unexpected EOF. Please terminate by issuing a 'quit' command.", end},
-        },
-        readCmd);
-}
-
-TEST(JsonReader, IdentifiersTakeDollarUnderscoreLettersAndDigits)
-{
-    std::istringstream in("  $_aZ09x-rest");
-    json_reader reader(in);
-    EXPECT_EQ(reader.read_identifier(), "$_aZ09x");
-    EXPECT_EQ(reader.peek(), '-');
-}
-
-TEST(JsonReader, FieldsAfterTheFirstNeedAComma)
-{
-    std::istringstream in(R"({ "cmd" : "close" , "args" : 1.5 , "count":3 "more":1})");
+    std::istringstream in(R"({ "count":3 , " args " : 1.5 ,"cmd" : "close" })");
     json_reader reader(in);
     reader.begin_object();
     std::string command;
@@ -389,20 +280,41 @@ TEST(JsonReader, FieldsAfterTheFirstNeedAComma)
     reader.read_field("cmd", command);
     reader.read_field("args", number);
     reader.read_field("count", count);
+    reader.end_object();
     EXPECT_EQ(command, "close");
     EXPECT_EQ(number, 1.5);
     EXPECT_EQ(count, 3);
-    try {
-        reader.read_field("more", count);
-        FAIL() << "no error";
-    } catch (const json_reader::ParseError& e) {
-        EXPECT_STREQ(e.what(), "Expected ',', found '\"'.");
-    }
+}
+
+TEST(JsonReader, MissingAndAdditionalMembersAreRefused)
+{
+    auto refusal = [](const std::string& request, const std::function<void(json_reader&)>& read) {
+        std::istringstream in(request);
+        json_reader reader(in);
+        try {
+            reader.begin_object();
+            read(reader);
+            reader.end_object();
+        } catch (const json_reader::ParseError& e) {
+            return std::string(e.what());
+        }
+        return std::string("read");
+    };
+    auto cmdAndArgs = [](json_reader& reader) {
+        std::string text;
+        reader.read_field("cmd", text);
+        reader.read_field("args", text);
+    };
+    EXPECT_EQ(refusal(R"({"args":"","cmd":"x"})", cmdAndArgs), "read");
+    EXPECT_EQ(refusal(R"({"cmd":"x"})", cmdAndArgs), "Field name \"args\" expected.");
+    EXPECT_EQ(refusal(R"({"cmd":"x","args":"","more":1})", cmdAndArgs), "Field name \"more\" not expected.");
+    EXPECT_EQ(refusal(R"({"Cmd":"x","args":""})", cmdAndArgs), "Field name \"cmd\" expected.");
+    EXPECT_EQ(refusal(R"({"cmd":"x","cmd":"y","args":""})", cmdAndArgs), "Field name \"cmd\" repeated.");
 }
 
 TEST(JsonReader, ReadsNestedObjectsAndArrays)
 {
-    std::istringstream in(R"({"outer":{"list":[ 1 , 2,3 ],"empty":[ ],"name":"n"},"after":"x"})");
+    std::istringstream in(R"({"after":"x","outer":{"name":"n","list":[ 1 , 2,3 ],"empty":[ ]}})");
     json_reader reader(in);
     reader.begin_object();
     reader.read_key("outer");
@@ -419,101 +331,105 @@ TEST(JsonReader, ReadsNestedObjectsAndArrays)
     reader.read_array([&] { ++emptyCount; });
     std::string name;
     reader.read_field("name", name);
-    reader.expect('}');
+    reader.end_object();
     std::string after;
     reader.read_field("after", after);
-    reader.expect('}');
+    reader.end_object();
     EXPECT_EQ(list, (std::vector<std::int32_t>{1, 2, 3}));
     EXPECT_EQ(emptyCount, 0);
     EXPECT_EQ(name, "n");
     EXPECT_EQ(after, "x");
 }
 
-TEST(JsonReader, ArrayWithoutSeparatorFails)
+// What a sequence of requests gives: for each request read, its "cmd", or "error: " and the
+// message; reading stops at the end of the input.
+std::vector<std::string> readRequests(const std::string& input)
 {
-    std::istringstream in("[1 2]");
+    std::istringstream in(input);
     json_reader reader(in);
+    std::vector<std::string> outcomes;
+    while (!reader.at_end()) {
+        try {
+            reader.read_request();
+            reader.begin_object();
+            std::string command;
+            reader.read_field("cmd", command);
+            outcomes.push_back(command);
+        } catch (const json_reader::ParseError& e) {
+            outcomes.push_back(std::string("error: ") + e.what());
+        } catch (const std::runtime_error& e) {
+            outcomes.push_back(std::string("runtime error: ") + e.what());
+        }
+    }
+    return outcomes;
+}
+
+using Outcomes = std::vector<std::string>;
+const std::string endOfInput = "runtime error: Unexpected EOF. Please terminate by issuing a 'quit' command.";
+
+// One malformed request is one error; reading goes on with the request after it.
+TEST(JsonReader, AMalformedRequestIsOneErrorAndReadingResumesAfterIt)
+{
+    const struct
+    {
+        std::string input;
+        Outcomes expected;
+    } cases[] = {
+        {"{\"cmd\":\"a\"}\n{\"cmd\":\"b\" \"x\"}\n{\"cmd\":\"c\"}",
+         {"a", "error: Expected ',' or '}', found '\"'.", "c", endOfInput}},
+        // The rest of a malformed request is passed over with its nesting and texts.
+        {R"({"cmd":"a","args":{"s":{"locs":[3 4],"t":"}{]"}}} {"cmd":"b"})",
+         {"error: Expected ',' or ']', found '4'.", "b", endOfInput}},
+        // An error inside a text or a key passes over the rest of the text first.
+        {R"({"cmd":"\u00zz}{","args":""} {"c\md":"}{"} {"cmd":"b"})",
+         {"error: Invalid \\u escape in string literal", "error: UnicodeEscapeSequence not yet supported", "b",
+          endOfInput}},
+        {R"({"":1} {" 9":1} {"cmd":"b"})",
+         {"error: Invalid identifier character '\"' found.", "error: Invalid identifier character '9' found.", "b",
+          endOfInput}},
+        // A request that breaks off ends at the "{" of the next one.
+        {"{\"cmd\":\"a\",\n{\"cmd\":\"b\"}{\"cmd\":\"c\",\"args\":\"x\"\n{\"cmd\":\"d\"}",
+         {"error: Expected '\"', found '{'.", "b", "error: Expected ',' or '}', found '{'.", "d", endOfInput}},
+        // What is not a request is passed over up to the next "{", with one error.
+        {"}} junk\n{\"cmd\":\"a\"} ] {\"cmd\":\"b\"}",
+         {"error: Expected '{', found '}'.", "a", "error: Expected '{', found ']'.", "b", endOfInput}},
+        {"\x01{\"cmd\":\"a\"}", {"error: Expected '{', found '\x01'.", "a", endOfInput}},
+        {"\xa0{\"cmd\":\"a\"}", {"error: Expected '{', found '\xa0'.", "a", endOfInput}},
+        // The end of the input inside a request.
+        {R"({"cmd":"getVer)", {"error: Expected string literal"}},
+        {R"({"cmd")", {endOfInput}},
+        {"", {endOfInput}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readRequests(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(JsonReader, ARequestCanEndOnceItsCommandIsRead)
+{
+    std::istringstream in(R"({"args":1, "cmd":"close")");
+    json_reader reader(in);
+    reader.read_request([](const std::string& command) { return command == "close"; });
+    reader.begin_object();
+    std::string command;
+    reader.read_field("cmd", command);
+    EXPECT_EQ(command, "close");
+    EXPECT_FALSE(reader.at_end());
+}
+
+TEST(JsonReader, AFailedStreamIsReportedAndEndsReading)
+{
+    std::istringstream in("{");
+    in.setstate(std::ios::badbit);
+    json_reader reader(in);
+    EXPECT_TRUE(reader.at_end());
     try {
-        reader.read_array([&] {
-            std::int32_t value = 0;
-            reader.read_number(value);
-        });
+        reader.read_request();
         FAIL() << "no error";
-    } catch (const json_reader::ParseError& e) {
-        EXPECT_STREQ(e.what(), "Expected ']', found '2'.");
+    } catch (const json_reader::ParseError&) {
+        FAIL() << "a failed stream reported as a parse error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unspecified error while parsing");
     }
 }
 
 }  // namespace
-
-// Whitespace is exactly blank, tab, newline, vertical tab, form feed and carriage return;
-// other control characters and bytes of 128 and above are ordinary characters everywhere.
-TEST(JsonReader, OnlyTheSixClassicCharactersAreWhitespace)
-{
-    auto expectBrace = [](json_reader& reader) {
-        reader.expect('{');
-        return std::string("ok");
-    };
-    checkCases(
-        {
-            {"\v\f\r\n\t {x", "ok", 'x'},
-            {"\x01{", "error: Expected '{', found '\x01'.", '{'},
-            {"\xa0{", "error: Expected '{', found '\xa0'.", '{'},
-        },
-        expectBrace);
-    checkCases(
-        {
-            {"a\xa0\x01z\fnext", "a\xa0\x01z", '\f'},
-            {"\r\v\xc3\xa9t\rnext", "\xc3\xa9t", '\r'},
-            {"x\vy", "x", '\v'},
-        },
-        readString);
-}
-
-TEST(JsonReader, IdentifiersAreAsciiOnly)
-{
-    auto readIdentifier = [](json_reader& reader) { return reader.read_identifier(); };
-    checkCases(
-        {
-            {"caf\xc3\xa9", "caf", 0xc3},
-            {"\xc3\xa9t", "error: Invalid identifier character '\xc3' found.", 0xa9},
-            {"\v\f\r_x9$", "_x9$", end},
-            {"9", "error: Invalid identifier character '9' found.", end},
-            {"-x", "error: Invalid identifier character '-' found.", 'x'},
-            {"ab\\u0041", "error: UnicodeEscapeSequence not yet supported", 'u'},
-        },
-        readIdentifier);
-}
-
-TEST(JsonReader, NumberSignsPointsAndExponents)
-{
-    checkCases(
-        {
-            {"-.5", "-0.5", end},
-            {"+.5e+1", "5", end},
-            {"1E-2", "0.01", end},
-            {"007.5", "7.5", end},
-            {"\v\f\r 2", "2", end},
-            {"+-1", "error: Expected number", '-'},
-            {"--1", "error: Expected number", '-'},
-            {"e5", "error: Expected number", 'e'},
-            {"+Infinity", "error: Expected number", 'I'},
-            {"true", "error: Expected number", 't'},
-            {"null", "error: Expected number", 'n'},
-            {"inf", "error: Expected number", 'i'},
-        },
-        readDouble);
-    checkCases(
-        {
-            {"-0", "0", end},
-            {"0002147483647", "2147483647", end},
-            {"-", "error: Expected number", end},
-            {"+-1", "error: Expected number", '-'},
-            {".5", "error: Expected number", '.'},
-            {"0x10", "0", 'x'},
-            {" Infinity", "error: Expected number", 'I'},
-            {"Infinite", "error: Expected number, got unknown identifier", end},
-            {"99999999999999999999", "error: Expected number", end},
-        },
-        readInt);
-}

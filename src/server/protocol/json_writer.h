@@ -206,8 +206,8 @@ struct error_report
 // `line` and `path`), its own span (`position.start`, `position.end`), `message` and
 // `context`. Columns count from 1. A span that starts or ends before the line entry that
 // should cover it has no determined position: it is reported as lines 0 to 4294967295,
-// columns 1 and 0. A determined position without a document path cannot show its context,
-// which is replaced by a note. The arithmetic is unsigned 32-bit.
+// columns 1 and 0. The context is the record's (a query's error, which has no document path,
+// is given its slice of the query text by the query run). The arithmetic is unsigned 32-bit.
 //
 // A template over the record, so that the writer does not depend on the model library.
 template <typename ModelError>
@@ -230,8 +230,6 @@ error_report make_error_report(const ModelError& error)
     report.begcol = start - error.start.position + 1;
     report.endln = error.end.line;
     report.endcol = end - error.end.position + 1;
-    if (error.start.path.empty())
-        report.ctx = "(bug: lost path to error context)";
     return report;
 }
 

@@ -346,10 +346,10 @@ TEST(ErrorReport, PositionsBecomeLinesAndColumnsCountedFromOne)
         {{{100, 0, 7, ""}, {120, 0, 8, ""}, {104, 119}, "$m", "c"},
          R"({"res":"error","info":{"path":"","begln":0,"begcol":1,"endln":4294967295,"endcol":0,)"
          R"("msg":"$m","ctx":"c"}})"},
-        // Determined but without a document path: the context is replaced by a fixed note.
+        // Determined but without a document path: the record's context, never a note.
         {{{0, 0, 1, ""}, {0, 0, 1, ""}, {3, 9}, "$m", "c"},
          R"({"res":"error","info":{"path":"","begln":1,"begcol":4,"endln":1,"endcol":10,)"
-         R"x("msg":"$m","ctx":"(bug: lost path to error context)"}})x"},
+         R"("msg":"$m","ctx":"c"}})"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(reportText(make_error_report(c.error)), c.expected + "\n");

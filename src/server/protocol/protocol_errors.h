@@ -21,12 +21,20 @@ public:
     explicit unknown_command_error(const std::string& command) : protocol_error(command) {}
 };
 
-// The client answered a progress report with a command other than "continue" or
-// "interrupt"; the message is the command.
-class unexpected_command_error : public protocol_error
+// The client's answer to a progress report could not be read: the conversation failed, not
+// the job that reported. A query run lets it through to the request loop.
+class progress_answer_error : public protocol_error
 {
 public:
-    explicit unexpected_command_error(const std::string& command) : protocol_error(command) {}
+    using protocol_error::protocol_error;
+};
+
+// The client answered a progress report with a command other than "continue" or
+// "interrupt"; the message is the command.
+class unexpected_command_error : public progress_answer_error
+{
+public:
+    explicit unexpected_command_error(const std::string& command) : progress_answer_error(command) {}
 };
 
 #endif

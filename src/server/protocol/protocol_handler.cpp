@@ -11,7 +11,7 @@
 #include <string>
 
 protocol_handler::protocol_handler(std::istream& in, std::ostream& out)
-    : out(out), reader(std::in_place_type<json_reader>, in), writer(std::in_place_type<json_writer>, out)
+    : input(in), out(out), reader(std::in_place_type<json_reader>, in), writer(std::in_place_type<json_writer>, out)
 {
 }
 
@@ -35,6 +35,9 @@ void protocol_handler::run()
 void protocol_handler::serve_request()
 {
     json_reader& in = std::get<json_reader>(reader);
+    // "close" ends the server as soon as its name is read: nothing after it is waited for.
+    in.read_request(
+        [this](const std::string& command) { return command == "close" && commands.count(command) != 0; });
     in.begin_object();
     std::string name;
     in.read_field("cmd", name);
@@ -101,13 +104,18 @@ bool protocol_handler::onProgress(const progress_info& info)
         });
     });
 
-    json_reader& in = std::get<json_reader>(reader);
-    in.begin_object();
+    // A reader of its own: the request whose command runs the job stays as it was read.
+    json_reader answer(input);
     std::string command;
-    std::string ignored;
-    in.read_field("cmd", command);
-    in.read_field("args", ignored);
-    in.expect('}');
+    try {
+        answer.begin_object();
+        std::string ignored;
+        answer.read_field("cmd", command);
+        answer.read_field("args", ignored);
+        answer.end_object();
+    } catch (const std::exception& e) {
+        throw progress_answer_error(e.what());
+    }
     if (command == "interrupt")
         return true;
     if (command == "continue")

@@ -11,12 +11,10 @@
 // model become error replies with that position; every other failure becomes an error
 // object with its message.
 //
-// An error does not resynchronise the input: the next request is read from the first
-// character after the last one consumed, so the rest of a failed request is answered with
-// one error per stray character. A request that breaks off before its end (a missing value
-// or closing brace) is answered with one error, and the "{" that the reader met instead
-// starts the next request, which is read whole. Every pass consumes at least one character
-// (its own "{" when nothing else), so the loop always reaches the end of the input.
+// Each request is read whole before its command runs (see json_reader), so a failed request
+// is answered with one error and the next pass reads the next request; a malformed one is
+// passed over to its end with one error. Every pass consumes at least one character, so the
+// loop always reaches the end of the input.
 //
 // The output is always a sequence of complete JSON values: a reply that fails while it is
 // being written is dropped before the error reply is written.
@@ -54,6 +52,7 @@ private:
     // Answers the exception being handled.
     void answer_failed_request();
 
+    std::istream& input;
     std::ostream& out;
     message_reader reader;
     message_writer writer;

@@ -27,7 +27,7 @@ std::string readTextArgs(message_reader& reader)
     json_reader& in = std::get<json_reader>(reader);
     std::string args;
     in.read_field("args", args);
-    in.expect('}');
+    in.end_object();
     return args;
 }
 
@@ -44,7 +44,7 @@ void number(message_reader& reader, message_writer& writer)
     json_reader& in = std::get<json_reader>(reader);
     double value = 0;
     in.read_field("args", value);
-    in.expect('}');
+    in.end_object();
     std::get<json_writer>(writer).write_reply("ok", value);
 }
 
@@ -102,28 +102,20 @@ TEST_F(ProtocolHandler, GetVersionAnswersTheVersionText)
               "json\n{\"res\":\"ok\",\"info\":\"" + std::string(version_text()) + "\"}\n" + endOfInput);
 }
 
-TEST_F(ProtocolHandler, UnknownCommandIsAnsweredAndTheRestOfTheRequestCascades)
+TEST_F(ProtocolHandler, UnknownCommandIsOneErrorAndTheNextRequestIsServed)
 {
-    // The name differs from a known one only in case. The unread rest of the request gives
-    // one error per character up to the "{" of the object, which starts a new request whose
-    // first key is not "cmd".
-    EXPECT_EQ(serve(R"({"cmd":"Echo","args":{"x":1}})"),
+    // The name differs from a known one only in case; the request is read whole.
+    EXPECT_EQ(serve("{\"cmd\":\"Echo\",\"args\":{\"x\":[1,{}]}}\n{\"cmd\":\"echo\",\"args\":\"next\"}"),
               "json\n"
               R"({"#error":"Echo"})"
-              R"({"#error":"Expected '{', found ','."})"
-              R"({"#error":"Expected '{', found '\"'."})"
-              R"({"#error":"Expected '{', found 'a'."})"
-              R"({"#error":"Expected '{', found 'r'."})"
-              R"({"#error":"Expected '{', found 'g'."})"
-              R"({"#error":"Expected '{', found 's'."})"
-              R"({"#error":"Expected '{', found '\"'."})"
-              R"({"#error":"Expected '{', found ':'."})"
-              R"({"#error":"Field name \"cmd\" expected, \"x\" found."})"
-              R"({"#error":"Expected '{', found ':'."})"
-              R"({"#error":"Expected '{', found '1'."})"
-              R"({"#error":"Expected '{', found '}'."})"
-              R"({"#error":"Expected '{', found '}'."})" +
+              "{\"res\":\"ok\",\"info\":\"next\"}\n" +
                   endOfInput);
+}
+
+TEST_F(ProtocolHandler, MembersAreReadByNameInAnyOrder)
+{
+    EXPECT_EQ(serve("{\"args\":\"sorted\",\"cmd\":\"echo\"}"),
+              "json\n{\"res\":\"ok\",\"info\":\"sorted\"}\n" + endOfInput);
 }
 
 TEST_F(ProtocolHandler, EveryFailureIsAnsweredAndTheNextRequestIsServed)
@@ -182,28 +174,15 @@ TEST_F(ProtocolHandler, AReplyThatFailsHalfWayIsDroppedWhole)
                   endOfInput);
 }
 
-TEST_F(ProtocolHandler, AFailedNumberReadDoesNotStallTheLoop)
+TEST_F(ProtocolHandler, AFailedNumberReadIsOneErrorAndReadingGoesOn)
 {
-    // The number read fails on "abc"; the loop then consumes the rest character by
-    // character and serves the next request.
-    EXPECT_EQ(serve("{\"cmd\":\"number\",\"args\":abc}\n{\"cmd\":\"number\",\"args\":0.5}"),
+    EXPECT_EQ(serve("{\"cmd\":\"number\",\"args\":abc}\n{\"cmd\":\"number\",\"args\":1e400}"
+                    "{\"cmd\":\"number\",\"args\": Infinity}{\"cmd\":\"number\",\"args\":0.5}"),
               "json\n"
               R"({"#error":"Expected number"})"
-              R"({"#error":"Expected '{', found 'a'."})"
-              R"({"#error":"Expected '{', found 'b'."})"
-              R"({"#error":"Expected '{', found 'c'."})"
-              R"({"#error":"Expected '{', found '}'."})"
+              R"({"#error":"Expected number"})"
+              "{\"res\":\"ok\",\"info\":Infinity}\n"
               "{\"res\":\"ok\",\"info\":5.000000000000000e-01}\n" +
-                  endOfInput);
-}
-
-TEST_F(ProtocolHandler, NumberOutOfRangeIsAnsweredAndReadingGoesOn)
-{
-    EXPECT_EQ(serve("{\"cmd\":\"number\",\"args\":1e400}{\"cmd\":\"number\",\"args\":Infinity}"),
-              "json\n"
-              R"({"#error":"Expected number"})"
-              R"({"#error":"Expected '{', found '}'."})"
-              "{\"res\":\"ok\",\"info\":Infinity}\n" +
                   endOfInput);
 }
 
@@ -216,11 +195,7 @@ TEST_F(ProtocolHandler, RequestWithoutCommandFieldFailsOnItsKey)
 {
     EXPECT_EQ(serve(R"({"args":""})"),
               "json\n"
-              R"({"#error":"Field name \"cmd\" expected, \"args\" found."})"
-              R"({"#error":"Expected '{', found ':'."})"
-              R"({"#error":"Expected '{', found '\"'."})"
-              R"({"#error":"Expected '{', found '\"'."})"
-              R"({"#error":"Expected '{', found '}'."})" +
+              R"({"#error":"Field name \"cmd\" expected."})" +
                   endOfInput);
 }
 
@@ -249,7 +224,7 @@ TEST_F(ProtocolHandler, ProgressAnswersAreReadInTheMiddleOfACommand)
         R"("user":0,"sys":0,"timestamp":0}})"
         "\n";
     EXPECT_EQ(out.str(), "json\n" + report + report + "{\"res\":\"I\",\"info\":1}\n" + report +
-                             R"({"#error":"getVersion"})" + report + R"({"#error":"Expected ',', found '}'."})" +
+                             R"({"#error":"getVersion"})" + report + R"({"#error":"Field name \"args\" expected."})" +
                              "{\"res\":\"ok\",\"info\":\"after\"}\n" + endOfInput);
 }
 
@@ -296,7 +271,8 @@ TEST_F(ProgressExchange, ReadsTheClientsDecision)
     EXPECT_EQ(exchange(R"({"cmd":"continue","args":""})"), "continue");
     EXPECT_EQ(exchange(R"( { "cmd" : "interrupt" , "args" : "now" } )"), "interrupt");
     EXPECT_EQ(exchange(R"({"cmd":"getVersion","args":""})"), "error: getVersion");
-    EXPECT_EQ(exchange(R"({"cmd":"continue"})"), "error: Expected ',', found '}'.");
+    EXPECT_EQ(exchange(R"({"cmd":"continue"})"), "error: Field name \"args\" expected.");
+    EXPECT_EQ(exchange(R"({"args":"","cmd":"interrupt"})"), "interrupt");
     EXPECT_EQ(exchange(""), "error: Unexpected EOF. Please terminate by issuing a 'quit' command.");
 }
 

@@ -17,7 +17,7 @@ void get_version(message_reader& reader, message_writer& writer)
         [](auto& in) {
             std::string ignored;
             in.read_field("args", ignored);
-            in.expect('}');
+            in.end_object();
         },
         reader);
     std::visit([](auto& out) { out.write_reply("ok", version_text()); }, writer);

@@ -106,7 +106,7 @@ void model_check(message_reader& reader, message_writer& writer, EngineSession& 
     json_reader& in = std::get<json_reader>(reader);
     std::string query;
     in.read_field("args", query);
-    in.expect('}');
+    in.end_object();
     writeReply(writer, session.modelCheck(query));
 }
 
@@ -119,7 +119,7 @@ void model_check_state(message_reader& reader, message_writer& writer, EngineSes
     readSymbolicStateField(in, "state", *state);
     std::string query;
     in.read_field("query", query);
-    in.expect('}');
-    in.expect('}');
+    in.end_object();
+    in.end_object();
     writeReply(writer, session.modelCheck(query, state.release()));
 }

@@ -3,6 +3,7 @@
 #include "server/session/engine_session.h"
 
 #include "base/exceptions.h"
+#include "model/expressions/evaluation_error.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/path.h"
@@ -18,6 +19,7 @@
 #include "verifier/property_builder.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -39,6 +41,39 @@ error_report queryErrorReport(const TIRNA::error_t& error, const std::string& qu
     else
         report.ctx = queryText;
     return report;
+}
+
+// The position object of an error that lies in no particular part of the query: the whole
+// query text, which is also its context.
+error_report wholeQueryReport(const std::string& text, const std::string& message)
+{
+    error_report report;
+    report.begln = 1;
+    report.begcol = 1;
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    for (const char c : text) {
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    report.endln = line;
+    report.endcol = column;
+    report.msg = message;
+    report.ctx = text;
+    return report;
+}
+
+QueryResult failedQueryResult(error_report report)
+{
+    QueryResult result;
+    result.status = QueryResult::errorStatus;
+    result.message = report.msg;
+    result.error = std::move(report);
+    return result;
 }
 
 void clearDocumentFindings(TIRNA::TimedAutomataSystem& document)
@@ -63,25 +98,59 @@ std::string simulationAxisLabel(const AbstractJob& job)
     return job.getSourceExpression(job.expressionCount() - 1).toString();
 }
 
+// The report of an error with a position: in the model, or in the query text; a span that
+// no recorded line covers is the whole query's.
+error_report positionedReport(const TIRNA::error_t& error, const std::string& text)
+{
+    const bool placed = error.position.start >= error.start.position && error.position.end >= error.end.position &&
+                        error.position != TIRNA::position_t() && !(error.position.start == 0 && error.position.end == 0);
+    if (!placed)
+        return wholeQueryReport(text, error.message);
+    return queryErrorReport(error, text);
+}
+
+// The report of a query that failed with the exception being handled.
+error_report reportOfQueryFailure(const EngineSession& session, const std::string& text)
+{
+    try {
+        throw;
+    } catch (const CannotEvaluateExpression& e) {
+        return positionedReport(session.makeModelError(e), text);
+    } catch (const InitialStateUndefinedException& e) {
+        return positionedReport(session.makeModelError(e), text);
+    } catch (const TIRNA::error_t& e) {
+        return positionedReport(e, text);
+    } catch (const Bug&) {
+        // A defect of the engine, not of the query: its text means nothing to the user.
+        return wholeQueryReport(text, "Internal error: the query could not be answered");
+    } catch (const std::bad_alloc&) {
+        return wholeQueryReport(text, "$memory_exhausted");
+    } catch (const std::exception& e) {
+        // What the engine refuses or cannot do for this query (an unsupported combination,
+        // a bad parameter, a failed run): the query as a whole is the place.
+        return wholeQueryReport(text, e.what());
+    } catch (...) {
+        return wholeQueryReport(text, "Internal error: the query could not be answered");
+    }
+}
+
 }  // namespace
 
 QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* startState)
 {
     // The start state is the job's from here on, whatever happens.
     PooledState start = pooled(startState);
+    // Without a model there is no query to answer: the request itself fails.
+    ModelChecker& checker = getModelChecker();
     const DocumentFindings findingsBefore = countFindings();
     try {
-        ModelChecker& checker = getModelChecker();
         PropertyBuilder& parser = getQueryParser();
         TIRNA::TimedAutomataSystem& document = checker.getDocument();
 
         const std::size_t before = parser.getProperties().size();
         parser.parse(text.c_str());
         if (document.hasErrors()) {
-            QueryResult result;
-            result.status = QueryResult::errorStatus;
-            result.error = make_error_report(document.getErrors().front());
-            result.message = document.getErrors().front().message;
+            QueryResult result = failedQueryResult(queryErrorReport(document.getErrors().front(), text));
             clearDocumentFindings(document);
             return result;
         }
@@ -93,9 +162,15 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
                                                          [&checker](const char* reason) { checker.stop(reason); });
         job->startState = start.release();
         return run(job, text);
-    } catch (...) {
+    } catch (const progress_answer_error&) {
+        // The client broke the conversation while the query ran: the request fails.
         recoverFromFailedQuery(findingsBefore);
         throw;
+    } catch (...) {
+        // Every other failure is the query's: its result, with the position of its cause.
+        error_report report = reportOfQueryFailure(*this, text);
+        recoverFromFailedQuery(findingsBefore);
+        return failedQueryResult(std::move(report));
     }
 }
 
@@ -133,6 +208,8 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     const bool documentErrors = job->status == JOB_ERROR && document.hasErrors();
     if (documentErrors)
         result.error = queryErrorReport(document.getErrors().back(), text);
+    else if (result.status == QueryResult::errorStatus)
+        result.error = wholeQueryReport(text, result.message.empty() ? "The query could not be answered" : result.message);
 
     const std::uint32_t type = job->property.type;
     if (isSimulation(type)) {

@@ -1,4 +1,5 @@
 #include "server/session/engine_session.h"
+#include "server/protocol/protocol_errors.h"
 #include "server/session/progress.h"
 #include "server/queries/query_result.h"
 #include "tirna/document/system.h"
@@ -73,6 +74,57 @@ TEST_F(QueryRun, AStatisticalResultCarriesTheRunItsCheckerKept)
         EXPECT_EQ(result.trace, nullptr) << c.options;
         EXPECT_EQ(result.cyclelen, c.cyclelen) << c.options;
     }
+}
+
+// Every way a query can fail is its result with status E, a message and a position; the
+// position covers the whole query when the cause lies in no part of it.
+TEST_F(QueryRun, EveryFailureOfAQueryIsItsResultWithAPosition)
+{
+    struct Case
+    {
+        const char* query;
+        const char* message;
+        std::uint32_t begcol;
+        std::uint32_t endcol;
+        const char* context;
+    };
+    const Case cases[] = {
+        // An error in the query text: its slice.
+        {"E<> P.C", "$has_no_member_named C", 5, 8, "P.C"},
+        // A parameter the checker refuses before its first run: the whole query.
+        {"Pr[<=5](<> P.B) >= 1.0", "Invalid theta+delta = 1.01", 1, 23, "Pr[<=5](<> P.B) >= 1.0"},
+        // No query, or two.
+        {"", "$Can_only_handle_one_property_at_a_time", 1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        const QueryResult result = session.modelCheck(c.query);
+        EXPECT_EQ(result.statusLetter(), 'E') << c.query;
+        ASSERT_TRUE(result.error.has_value()) << c.query;
+        EXPECT_EQ(result.error->msg, c.message) << c.query;
+        EXPECT_EQ(result.message, c.message) << c.query;
+        EXPECT_EQ(result.error->path, "") << c.query;
+        EXPECT_EQ(result.error->begln, 1u) << c.query;
+        EXPECT_EQ(result.error->begcol, c.begcol) << c.query;
+        EXPECT_EQ(result.error->endcol, c.endcol) << c.query;
+        EXPECT_EQ(result.error->ctx, c.context) << c.query;
+        // Nothing is left behind: the next query is answered as on a fresh session.
+        EXPECT_EQ(session.modelCheck("E<> P.B").statusLetter(), 'T') << c.query;
+    }
+}
+
+// A client that answers a progress report with something else than "continue" or "interrupt"
+// breaks the conversation, not the query: the request fails.
+TEST_F(QueryRun, ABrokenProgressExchangeFailsTheRequest)
+{
+    class Broken final : public progress_listener
+    {
+    public:
+        bool onProgress(const progress_info&) override { throw unexpected_command_error("getVersion"); }
+    } client;
+    session.setProgressListener(&client);
+    EXPECT_THROW(session.modelCheck("E<> P.B"), progress_answer_error);
+    session.setProgressListener(nullptr);
+    EXPECT_EQ(session.modelCheck("E<> P.B").statusLetter(), 'T');
 }
 
 }  // namespace

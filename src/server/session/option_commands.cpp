@@ -11,7 +11,7 @@ std::string read_text_args(message_reader& reader)
     std::visit(
         [&args](auto& in) {
             in.read_field("args", args);
-            in.expect('}');
+            in.end_object();
         },
         reader);
     return args;

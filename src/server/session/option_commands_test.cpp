@@ -15,10 +15,13 @@ namespace {
 template <typename Body>
 std::string serve(const std::string& restOfRequest, Body&& body)
 {
-    std::istringstream input(restOfRequest);
+    std::istringstream input("{\"cmd\":\"command\"" + restOfRequest);
     std::ostringstream output;
     message_reader reader(std::in_place_type<json_reader>, input);
-    std::get<json_reader>(reader).first = false;
+    json_reader& json = std::get<json_reader>(reader);
+    json.begin_object();
+    std::string command;
+    json.read_field("cmd", command);
     message_writer writer(std::in_place_type<json_writer>, output);
     body(reader, writer);
     return output.str();

@@ -17,7 +17,7 @@ std::string readTextArgs(message_reader& reader)
     json_reader& in = std::get<json_reader>(reader);
     std::string args;
     in.read_field("args", args);
-    in.expect('}');
+    in.end_object();
     return args;
 }
 

@@ -83,7 +83,7 @@ void concrete_get_initial(message_reader& reader, message_writer& writer, Engine
     json_reader& in = std::get<json_reader>(reader);
     std::string ignored;
     in.read_field("args", ignored);
-    in.expect('}');
+    in.end_object();
     const std::unique_ptr<ConcreteState> state = session.initialConcreteState();
     json_writer& out = std::get<json_writer>(writer);
     if (!state) {
@@ -110,8 +110,8 @@ void concrete_get_successor(message_reader& reader, message_writer& writer, Engi
     readTransitionsField(in, "edges", records);
     const Edge* const* transition = resolveTransition(records, system);
     in.read_field("interval", interval);
-    in.expect('}');
-    in.expect('}');
+    in.end_object();
+    in.end_object();
 
     TraceGenerator generator(system, simulationParameters(session.options));
     generator.delayAndApply(state, transition, delay);
@@ -131,8 +131,8 @@ void concrete_get_random(message_reader& reader, message_writer& writer, EngineS
     in.begin_object();
     readConcreteStateField(in, "state", state);
     in.read_field("semantics", semantics);
-    in.expect('}');
-    in.expect('}');
+    in.end_object();
+    in.end_object();
 
     TraceGenerator generator(system, simulationParameters(session.options));
     generator.strategy = session.getStrategy();
@@ -161,8 +161,8 @@ void concrete_get_horizon(message_reader& reader, message_writer& writer, Engine
     in.begin_object();
     readConcreteStateField(in, "state", state);
     in.read_field("horizon", horizon);
-    in.expect('}');
-    in.expect('}');
+    in.end_object();
+    in.end_object();
 
     TraceGenerator generator(system, simulationParameters(session.options));
     const HorizonRun run = runToHorizon(state, generator, horizon);

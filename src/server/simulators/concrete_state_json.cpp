@@ -157,16 +157,8 @@ void readDelayLimitField(json_reader& reader, std::string_view name, double& max
     reader.begin_object();
     reader.read_field("max", max);
     reader.read_key("strict");
-    reader.skip_whitespace();
-    const int c = reader.peek();
-    const std::string word = c == 't' || c == 'f' ? reader.read_identifier() : std::string();
-    if (word != "true" && word != "false") {
-        if (word.empty())
-            reader.skip();
-        throw json_reader::ParseError("Expected 'true' or 'false'");
-    }
-    strict = word == "true";
-    reader.expect('}');
+    reader.read_bool(strict);
+    reader.end_object();
 }
 
 void readConcreteState(json_reader& reader, ConcreteState& state)
@@ -224,5 +216,5 @@ void readConcreteStateField(json_reader& reader, std::string_view name, Concrete
     reader.read_key(name);
     reader.begin_object();
     readConcreteState(reader, state);
-    reader.expect('}');
+    reader.end_object();
 }

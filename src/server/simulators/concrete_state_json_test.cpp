@@ -115,7 +115,7 @@ TEST_F(ConcreteStateJsonTest, AWrittenStateReadsBackAsItself)
     json_reader reader(in);
     reader.begin_object();
     readConcreteState(reader, copy);
-    reader.expect('}');
+    reader.end_object();
     std::ostringstream again;
     json_writer second(again);
     second.write_object([&](json_writer& fields) { writeConcreteState(fields, copy); });
@@ -140,10 +140,10 @@ TEST_F(ConcreteStateJsonTest, StatesThatDoNotFitAndMalformedMembersAreRefused)
         {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,0],"
          "\"lim\":{\"max\":1,\"strict\":1}}",
          "Expected 'true' or 'false'"},
-        {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0, Infinity,0]" + tail,
+        {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,nan,0]" + tail,
          "Expected number"},
         {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"clocks\":[0,0,0,0]" + tail,
-         "Field name \"metavars\" expected, \"clocks\" found."},
+         "Field name \"metavars\" expected."},
     };
     for (const auto& c : cases) {
         ConcreteState target(*system);

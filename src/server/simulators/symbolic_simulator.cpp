@@ -217,7 +217,7 @@ void get_initial_state_symbolic(message_reader& reader, message_writer& writer, 
     json_reader& in = std::get<json_reader>(reader);
     std::string ignored;
     in.read_field("args", ignored);
-    in.expect('}');
+    in.end_object();
     PooledState state = pooled(session.initialSymbolicState());
     std::get<json_writer>(writer).write_reply("ok", [&state](json_writer& w) {
         w.write_object([&state](json_writer& fields) { writeSymbolicState(fields, *state); });
@@ -235,7 +235,7 @@ void get_successors(message_reader& reader, message_writer& writer, EngineSessio
         out.write_reply("ok", std::string(error.what()));
         return;
     }
-    in.expect('}');
+    in.end_object();
 
     std::ostringstream itemText;
     ItemWriter items(itemText);

@@ -88,7 +88,7 @@ void readConstraintArrayField(json_reader& reader, std::string_view name, std::v
         reader.read_field("i", constraint.i);
         reader.read_field("j", constraint.j);
         reader.read_field("b", constraint.b);
-        reader.expect('}');
+        reader.end_object();
         constraints.push_back(constraint);
     });
 }
@@ -156,5 +156,5 @@ void readSymbolicStateField(json_reader& reader, std::string_view name, Symbolic
     reader.read_key(name);
     reader.begin_object();
     readSymbolicState(reader, state);
-    reader.expect('}');
+    reader.end_object();
 }

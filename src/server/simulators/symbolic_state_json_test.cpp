@@ -48,7 +48,7 @@ protected:
         json_reader reader(in);
         reader.begin_object();
         readSymbolicState(reader, state);
-        reader.expect('}');
+        reader.end_object();
         return write(state);
     }
 
@@ -97,8 +97,10 @@ TEST_F(SymbolicStateJsonTest, StatesThatDoNotFitTheSystemAreRefused)
         {"{\"locs\":[0],\"dbm\":[],\"vars\":[]}", inconsistent},
         {"{\"locs\":[0],\"dbm\":[],\"vars\":[0,1]}", inconsistent},
         {"{\"locs\":[0],\"dbm\":[],\"vars\":[6]}", inconsistent},
-        {"{\"locs\":[0],\"vars\":[0],\"dbm\":[]}", "Field name \"dbm\" expected, \"vars\" found."},
-        {"{\"locs\":[0],\"dbm\":[{\"j\":0,\"i\":0,\"b\":1}],\"vars\":[0]}", "Field name \"i\" expected, \"j\" found."},
+        // Members are read by name, in any order; each must be there.
+        {"{\"vars\":[0],\"dbm\":[{\"b\":10,\"j\":0,\"i\":2}],\"locs\":[0]}", "no error"},
+        {"{\"locs\":[0],\"vars\":[0]}", "Field name \"dbm\" expected."},
+        {"{\"locs\":[0],\"dbm\":[{\"j\":0,\"b\":1}],\"vars\":[0]}", "Field name \"i\" expected."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readError(c.text), c.error) << c.text;

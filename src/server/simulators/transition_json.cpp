@@ -64,7 +64,7 @@ void readEdgePartsField(json_reader& reader, std::string_view key, std::vector<E
         reader.read_field("procnum", process);
         reader.read_field("eid", number);
         readIntListField(reader, "sel_vals", record.selectValues);
-        reader.expect('}');
+        reader.end_object();
         // Numbers beyond what a compiled system can hold name no edge.
         if (process > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
             number > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
@@ -84,7 +84,7 @@ void readTransitionsField(json_reader& reader, std::string_view key, std::vector
         readEdgePartsField(reader, "parts", parts);
         if (parts.empty())
             invalidEdge();
-        reader.expect('}');
+        reader.end_object();
         edges.push_back(std::move(parts));
     });
 }

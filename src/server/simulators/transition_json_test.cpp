@@ -55,7 +55,7 @@ protected:
         reader.begin_object();
         std::vector<std::vector<EdgeRecord>> edges;
         readTransitionsField(reader, "edges", edges);
-        reader.expect('}');
+        reader.end_object();
         return resolveTransition(edges, system);
     }
 
@@ -114,10 +114,11 @@ TEST_F(TransitionJsonTest, MalformedOrUnknownEdgesAreRefused)
         {"{\"edges\":[{\"parts\":[{\"procnum\":4294967296,\"eid\":0,\"sel_vals\":[]}]}]}", "Invalid edge received"},
         {"{\"edges\":[{\"parts\":[{\"procnum\":1,\"eid\":9,\"sel_vals\":[]}]}]}", "Invalid edge received"},
         {"{\"edges\":[{\"parts\":[{\"procnum\":0,\"eid\":5,\"sel_vals\":[1,3]}]}]}", "Invalid edge received"},
-        {"{\"edges\":[{\"parts\":[{\"procnum\": Infinity,\"eid\":0,\"sel_vals\":[]}]}]}", "Expected number"},
+        {"{\"edges\":[{\"parts\":[{\"procnum\":0.5,\"eid\":0,\"sel_vals\":[]}]}]}", "Expected number"},
         {"{\"edges\":[{\"parts\":[{\"procnum\":-1,\"eid\":0,\"sel_vals\":[]}]}]}", "Expected number"},
-        {"{\"edges\":[{\"parts\":[{\"eid\":0,\"procnum\":1,\"sel_vals\":[]}]}]}",
-         "Field name \"procnum\" expected, \"eid\" found."},
+        {"{\"edges\":[{\"parts\":[{\"eid\":0,\"sel_vals\":[]}]}]}", "Field name \"procnum\" expected."},
+        // Members are read by name, in any order.
+        {"{\"edges\":[{\"parts\":[{\"sel_vals\":[],\"eid\":0,\"procnum\":1}]}]}", "no error"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readError(c.text), c.error) << c.text;

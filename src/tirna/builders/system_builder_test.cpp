@@ -214,7 +214,7 @@ TEST(SystemBuilderXml, MissingReferenceEndsTheReading)
         parseXMLBuffer(text.c_str(), &builder, true);
         FAIL();
     } catch (const XMLDocError& error) {
-        EXPECT_STREQ(error.what(), "Missing reference");
+        EXPECT_STREQ(error.what(), "Missing reference: no element has the id \"zz\"");
     }
     EXPECT_EQ(document.getTemplates().size(), 1u);
 }

@@ -18,16 +18,34 @@ void typeCheck(TimedAutomataSystem& system)
     system.accept(checker);
 }
 
-// Reads an XML model through a builder that lives only for the reading, then checks it.
+// An error of the document text itself (not of a piece of model text in it): no element
+// path, and the line and column in the document where libxml2 found it.
+void addDocumentError(TimedAutomataSystem& system, const std::string& message, TIRNA::XMLTextPlace place)
+{
+    TIRNA::Positions::entry_t line;
+    line.line = place.line > 0 ? static_cast<uint32_t>(place.line) : 0;
+    const uint32_t column = place.column > 0 ? static_cast<uint32_t>(place.column) - 1 : 0;
+    system.getErrors().emplace_back(line, line, TIRNA::position_t(column, column), message, "");
+}
+
+// Reads an XML model through a builder that lives only for the reading, then checks it. A
+// document that cannot be read whole is an error of the document at the place where the
+// reading broke off.
 template <typename Read>
 int32_t loadXML(Read read, TimedAutomataSystem& system, const std::vector<std::filesystem::path>& librarySearchPaths,
                 bool storeSupportedMethods)
 {
     int32_t result;
-    {
+    try {
         std::vector<std::filesystem::path> paths = librarySearchPaths;
         TIRNA::SystemBuilder builder(system, std::move(paths));
         result = read(&builder);
+    } catch (const TIRNA::XMLReaderError& e) {
+        addDocumentError(system, e.what(), e.place);
+        result = 0;
+    } catch (const TIRNA::XMLDocError& e) {
+        addDocumentError(system, e.what(), e.place);
+        result = 0;
     }
     if (result == 0 && !system.hasErrors()) {
         typeCheck(system);

@@ -128,6 +128,48 @@ TEST(LoadXMLBuffer, ClockRateDecidesSymbolicSupport)
     EXPECT_TRUE(loaded.methods().stochastic);
 }
 
+// A document that cannot be read whole is one error of the document: no element path, the
+// line and column (from 1) where libxml2 found the fault, and what is wrong.
+TEST(LoadXMLBuffer, ABrokenDocumentIsAnErrorAtTheLineAndColumnOfItsFault)
+{
+    const std::string good = model("chan c;", "", {{"", "c!"}});
+    const std::size_t label = good.find("c!</label>");
+    const std::string cut = good.substr(0, good.find("</template>") + 5);
+    std::string lessThan = good;
+    lessThan.replace(label, 2, "1 < 2");
+    std::string ampersand = good;
+    ampersand.replace(label, 2, "a && b");
+    std::string wrongRef = good;
+    wrongRef.replace(wrongRef.find("<init ref=\"a\"/>"), 15, "\n<init ref=\"b\"/>");
+    const struct
+    {
+        std::string xml;
+        std::string message;
+        uint32_t line;
+        uint32_t column;
+    } cases[] = {
+        {cut, "Unexpected end: expected '>'", 1, static_cast<uint32_t>(cut.size() + 1)},
+        // libxml2 stands just after the character it refuses.
+        {lessThan, "Unexpected end: StartTag: invalid element name", 1, static_cast<uint32_t>(label + 4)},
+        {ampersand, "Unexpected end: xmlParseEntityRef: no name", 1, static_cast<uint32_t>(label + 4)},
+        {"hello", "Unexpected end: Document is empty", 1, 1},
+        {"", "Unexpected end: Document is empty", 1, 1},
+        // The line of the element that names the id (the column is where libxml2's reading
+        // stands on it: not checked).
+        {wrongRef, "Missing reference: no element has the id \"b\"", 2, 0},
+    };
+    for (const auto& c : cases) {
+        Loaded loaded(c.xml);
+        EXPECT_EQ(loaded.result, 0) << c.xml;
+        ASSERT_EQ(messages(loaded.document.getErrors()), Messages{c.message}) << c.xml;
+        const error_t& error = loaded.document.getErrors()[0];
+        EXPECT_EQ(error.start.path, "") << c.xml;
+        EXPECT_EQ(error.start.line, c.line) << c.xml;
+        if (c.column != 0)
+            EXPECT_EQ(error.position.start - error.start.position + 1, c.column) << c.xml;
+    }
+}
+
 TEST(LoadXMLBuffer, SyntaxErrorSkipsTheChecks)
 {
     // The global binary channel would clear stochastic support if the checks ran.
@@ -158,10 +200,12 @@ TEST(LoadXMLBuffer, CspAndIoSynchronisationsCannotBeMixed)
     EXPECT_EQ(error.start.path, "/nta/template[1]/transition[2]/label[1]");
 }
 
-TEST(LoadXMLBuffer, StructuralFaultsLeaveAsExceptions)
+TEST(LoadXMLBuffer, StructuralFaultsAreErrorsOfTheDocument)
 {
     TimedAutomataSystem document;
-    EXPECT_ANY_THROW(loadXMLBuffer("<nta><declaration>int i;</declaration>", &document, true, {}));
+    EXPECT_EQ(loadXMLBuffer("<nta><declaration>int i;</declaration>", &document, true, {}), 0);
+    ASSERT_EQ(document.getErrors().size(), 1u);
+    EXPECT_EQ(document.getErrors()[0].message.rfind("Unexpected end: ", 0), 0u) << document.getErrors()[0].message;
 }
 
 TEST(LoadXTAString, AnswersWhetherTheDocumentHoldsNoError)

@@ -318,12 +318,12 @@ void XMLReader::read()
     if (atEndElement() || (atElement() && isEmptyElement())) {
         levels.pop_back();
         if (levels.empty() || levels.back().empty || levels.back().last != currentTag())
-            throw XMLDocError("Invalid nesting");
+            throw XMLDocError("Invalid nesting", place());
     }
     currentType = -1;
     currentTagOfStep.reset();
     if (xmlTextReaderRead(reader.get()) != 1)
-        throw XMLReaderError("Unexpected end");
+        throw XMLReaderError("Unexpected end", place());
     ++stepCount;
     if (atElement()) {
         levels.back().append(currentTag());
@@ -508,11 +508,24 @@ std::string XMLReader::requiredId(const std::string& path, const char* message)
 const std::string& XMLReader::lookupId(const std::optional<std::string>& id) const
 {
     if (!id)
-        throw XMLDocError("Missing reference");
+        throw XMLDocError("Missing reference: the element names no id", place());
     const auto found = ids.find(*id);
     if (found == ids.end())
-        throw XMLDocError("Missing reference");
+        throw XMLDocError("Missing reference: no element has the id \"" + *id + "\"", place());
     return found->second;
+}
+
+XMLTextPlace XMLReader::place() const
+{
+    // The parser reads ahead of the node the reader stands on: the node's own line is the
+    // place, with the parser's column when the parser is still on that line.
+    const int parserLine = xmlTextReaderGetParserLineNumber(reader.get());
+    const int parserColumn = xmlTextReaderGetParserColumnNumber(reader.get());
+    xmlNode* node = xmlTextReaderCurrentNode(reader.get());
+    const long nodeLine = node != nullptr ? xmlGetLineNo(node) : -1;
+    if (nodeLine <= 0 || nodeLine == parserLine)
+        return {parserLine, parserColumn};
+    return {static_cast<int>(nodeLine), 1};
 }
 
 std::string XMLReader::readReference(const char* attributeName)
@@ -539,7 +552,7 @@ int32_t XMLReader::readLscLocation()
         if (location != -1)
             return location;
     }
-    throw XMLDocError("Missing LSC location");
+    throw XMLDocError("Missing LSC location", place());
 }
 
 template <typename Steps>
@@ -1007,17 +1020,41 @@ void XMLReader::parse()
 
 namespace {
 
-// libxml2's own diagnostics would go to standard error; a document it cannot read shows as
-// "Unexpected end" instead.
-void ignoreDiagnostic(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+// The first fault libxml2 found in the document text: its description and where it lies.
+struct FirstFault
+{
+    std::string message;
+    TIRNA::XMLTextPlace place;
+};
+
+// libxml2's own diagnostics would go to standard error: the first is kept instead, to tell
+// the user what is wrong when the document cannot be read.
+void keepFirstFault(void* target, xmlErrorPtr error)
+{
+    auto& first = *static_cast<std::optional<FirstFault>*>(target);
+    if (first || error == nullptr || error->level < XML_ERR_ERROR)
+        return;
+    std::string message = error->message != nullptr ? error->message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    first = FirstFault{std::move(message), {error->line, error->int2}};
+}
 
 int32_t readDocument(xmlTextReaderPtr reader, TIRNA::ParserBuilder* builder, bool newSyntax)
 {
     if (reader == nullptr)
         return -1;
-    xmlTextReaderSetErrorHandler(reader, ignoreDiagnostic, nullptr);
-    TIRNA::XMLReader document(reader, builder, newSyntax);
-    document.parse();
+    std::optional<FirstFault> fault;
+    xmlTextReaderSetStructuredErrorHandler(reader, keepFirstFault, &fault);
+    try {
+        TIRNA::XMLReader document(reader, builder, newSyntax);
+        document.parse();
+    } catch (const TIRNA::XMLReaderError&) {
+        // The reading broke off where libxml2 found the text faulty: that fault is the cause.
+        if (!fault)
+            throw;
+        throw TIRNA::XMLReaderError("Unexpected end: " + fault->message, fault->place);
+    }
     return 0;
 }
 
@@ -1026,6 +1063,8 @@ int32_t readDocument(xmlTextReaderPtr reader, TIRNA::ParserBuilder* builder, boo
 int32_t parseXMLBuffer(const char* text, TIRNA::ParserBuilder* builder, bool newSyntax)
 {
     const std::size_t length = std::strlen(text);
+    if (length == 0)
+        throw TIRNA::XMLReaderError("Unexpected end: Document is empty", {1, 1});
     if (length > static_cast<std::size_t>(INT32_MAX))
         return -1;
     return readDocument(xmlReaderForMemory(text, static_cast<int>(length), "", "",

@@ -31,18 +31,34 @@ namespace TIRNA {
 
 class ParserBuilder;
 
-/// The document ended where more was expected, or could not be parsed at all.
+/// Where in the document text a broken document was found: the line and column (from 1) that
+/// libxml2 gives, 0 when it gives none.
+struct XMLTextPlace
+{
+    int line = 0;
+    int column = 0;
+};
+
+/// The document ended where more was expected, or could not be parsed at all. The message is
+/// "Unexpected end", followed by libxml2's own description of the fault when it gave one.
 class XMLReaderError : public std::runtime_error
 {
 public:
-    explicit XMLReaderError(const std::string& message): std::runtime_error(message) {}
+    explicit XMLReaderError(const std::string& message, XMLTextPlace place = {}):
+        std::runtime_error(message), place(place)
+    {}
+    XMLTextPlace place;
 };
 
-/// The document's structure is broken: nesting, references, chart locations.
+/// The document's structure is broken: nesting, references (the message names the missing
+/// id), chart locations.
 class XMLDocError : public std::logic_error
 {
 public:
-    explicit XMLDocError(const std::string& message): std::logic_error(message) {}
+    explicit XMLDocError(const std::string& message, XMLTextPlace place = {}):
+        std::logic_error(message), place(place)
+    {}
+    XMLTextPlace place;
 };
 
 /// The element names the reader knows; every other name is `unknown`.
@@ -136,6 +152,8 @@ private:
     /// The current element's `id`; without one, `message` is raised at the element's path.
     std::string requiredId(const std::string& path, const char* message);
     const std::string& lookupId(const std::optional<std::string>& id) const;
+    /// Where libxml2's reader stands in the document text.
+    XMLTextPlace place() const;
     std::string readReference(const char* attributeName);
     int32_t readInteger();
     int32_t readLscLocation();

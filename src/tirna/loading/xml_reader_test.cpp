@@ -771,7 +771,9 @@ TEST(XmlReader, BrokenDocumentsEndTheReading)
                        &builder, true);
         FAIL();
     } catch (const TIRNA::XMLDocError& error) {
-        EXPECT_STREQ(error.what(), "Missing reference");
+        EXPECT_STREQ(error.what(), "Missing reference: no element has the id \"zz\"");
+        EXPECT_EQ(error.place.line, 2);
+        EXPECT_GT(error.place.column, 0);
     }
     try {
         parseXMLBuffer(nta("<wrapper><template><name>P</name></template></wrapper>").c_str(), &builder, true);

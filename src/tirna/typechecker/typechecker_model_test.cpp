@@ -305,18 +305,34 @@ TEST(LocationChecks, InvariantsOfTheWrongClass)
 
 // ---- edges ---------------------------------------------------------------------------------
 
+// Mixed styles are reported at the plain synchronisations only, wherever they stand: the
+// channel names written with "!" and "?" are correct.
 TEST(EdgeChecks, CspAndIoSynchronisationsCannotBeMixed)
 {
     TemplateModel model(clocks);
     model.edge("", "a!");
     model.edge("", "b?");
     edge_t& plain = model.edge("", "e");
-    edge_t& later = model.edge("", "a?");
+    model.edge("", "a?");
     model.check();
-    EXPECT_EQ(messages(model.document.getErrors()),
-              (Messages{"$CSP_and_IO_synchronisations_cannot_be_mixed", "$CSP_and_IO_synchronisations_cannot_be_mixed"}));
+    EXPECT_EQ(messages(model.document.getErrors()), (Messages{"$CSP_and_IO_synchronisations_cannot_be_mixed"}));
     EXPECT_EQ(model.document.getErrors()[0].position, plain.sync.getPosition());
-    EXPECT_EQ(model.document.getErrors()[1].position, later.sync.getPosition());
+}
+
+TEST(EdgeChecks, PlainSynchronisationsBeforeTheFirstDirectedOneAreTheOnesReported)
+{
+    TemplateModel model(clocks);
+    edge_t& first = model.edge("", "e");
+    edge_t& second = model.edge("", "a");
+    model.edge("", "a!");
+    model.edge("", "b?");
+    edge_t& third = model.edge("", "b");
+    model.check();
+    const std::vector<TIRNA::error_t>& errors = model.document.getErrors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].position, first.sync.getPosition());
+    EXPECT_EQ(errors[1].position, second.sync.getPosition());
+    EXPECT_EQ(errors[2].position, third.sync.getPosition());
 }
 
 TEST(EdgeChecks, StrictLowerBoundOnlyCountsOnControllableEdges)

@@ -12,6 +12,31 @@ namespace {
 // Direction of a synchronisation: 0 receive, 1 send, 2 neither (CSP style).
 constexpr int32_t cspDirection = 2;
 
+// Calls `visit` with the plain synchronisation (neither "!" nor "?") of every channel edge
+// that comes before the edge whose synchronisation is `current`, in the order in which the
+// checker visits edges: the templates, then the dynamic templates, each edge in turn.
+template <typename Visit>
+void forEachPlainSyncBefore(TimedAutomataSystem& system, const expression_t& current, Visit&& visit)
+{
+    auto walk = [&](template_t& templ) {
+        for (edge_t& edge : templ.edges) {
+            if (&edge.sync == &current)
+                return false;
+            const expression_t& sync = edge.sync;
+            if (!sync.empty() && sync.getSync() == cspDirection && !sync[0].getType().empty() &&
+                sync[0].getType().is(CHANNEL))
+                visit(sync);
+        }
+        return true;
+    };
+    for (template_t& templ : system.getTemplates())
+        if (!walk(templ))
+            return;
+    for (template_t* templ : system.getDynamicTemplates())
+        if (!walk(*templ))
+            return;
+}
+
 }  // namespace
 
 // ---- locations -----------------------------------------------------------------------------
@@ -100,12 +125,24 @@ void TypeChecker::visitState(location_t& location)
 
 void TypeChecker::advanceSyncMode(int32_t direction, const expression_t& at)
 {
-    const int32_t style = direction == cspDirection ? 2 : 1;
-    if (syncMode == 0)
-        syncMode = style;
-    else if (syncMode != style) {
+    // When the styles mix, the error lies at the plain synchronisations: a channel name
+    // without "!" or "?" in a model that otherwise writes them is what is wrong, whichever
+    // template comes first. The directed ones are never blamed.
+    constexpr const char* mixed = "$CSP_and_IO_synchronisations_cannot_be_mixed";
+    if (direction == cspDirection) {
+        if (syncMode == 1 || syncMode == -1) {
+            syncMode = -1;
+            handleError(at, mixed);
+        } else {
+            syncMode = 2;
+        }
+        return;
+    }
+    if (syncMode == 2) {
         syncMode = -1;
-        handleError(at, "$CSP_and_IO_synchronisations_cannot_be_mixed");
+        forEachPlainSyncBefore(system, at, [this, mixed](const expression_t& plain) { handleError(plain, mixed); });
+    } else if (syncMode == 0) {
+        syncMode = 1;
     }
 }
 
