@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -161,7 +163,16 @@ TEST(SymbolicStateClocks, OnlyIntegralClockValuesAreSymbolic)
     EXPECT_THROW(state->setClockDouble(x, nullptr, -1.0), SymbolicEvaluationError);
     EXPECT_NO_THROW(state->setClockDouble(9, nullptr, 2.0));  // beyond the zones: no effect
     EXPECT_TRUE(state->satisfiesDouble(x, 0, false, 1073741823.0, nullptr));
-    EXPECT_THROW(state->satisfiesDouble(x, 0, false, 3.0, nullptr), Bug);
+    // A fractional bound tested on zones is the model's error at the constraint, not a fault.
+    try {
+        state->satisfiesDouble(x, 0, true, 2.5, &here);
+        FAIL() << "no error";
+    } catch (const SymbolicEvaluationError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("When using symbolic methods you cannot use doubles in clock-guards", 0),
+                  0u)
+            << error.what();
+        EXPECT_EQ(error.getPosition(), here);
+    }
 }
 
 TEST(SymbolicStateDelay, RatesThatStopNoClockDelayPlainly)
