@@ -5,8 +5,9 @@
 // count the plug-in was given predicts 0. Its print text is a JSON member
 // ("plugin": {"<action>": mean, ...}), so the saved strategy stays JSON.
 //
-// Built twice: whole, and with VASKEL_TEST_LEARNER_PARTIAL without the flush and predict
-// entry points (a plug-in the host must refuse).
+// Built three times: whole; with VASKEL_TEST_LEARNER_PARTIAL without the flush and predict
+// entry points (a plug-in the host must refuse); and with VASKEL_TEST_LEARNER_NULL_PRINT
+// answering no print text (null), so that a strategy it learned cannot be saved.
 
 #include "learning/external/external_learner_api.h"
 
@@ -62,6 +63,10 @@ void* vaskel_external_learner_clone(void* handle) { return new Learner(*static_c
 
 char* vaskel_external_learner_print(void* handle)
 {
+#ifdef VASKEL_TEST_LEARNER_NULL_PRINT
+    (void)handle;
+    return nullptr;
+#else
     std::ostringstream text;
     text << "\t\t\"plugin\":{";
     if (handle != nullptr) {
@@ -76,6 +81,7 @@ char* vaskel_external_learner_print(void* handle)
     char* copy = new char[result.size() + 1];
     std::memcpy(copy, result.c_str(), result.size() + 1);
     return copy;
+#endif
 }
 
 // For the tests: the action count `alloc` was given.

@@ -15,6 +15,7 @@
 #include "verifier/checker/stop_sinks.h"
 #include "verifier/statistical_records.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,41 @@ namespace molv {
 namespace {
 
 std::string quoted(const std::string& name) { return '"' + name + '"'; }
+
+// Writes the text to the file at `path` (created or emptied); false when it could not be
+// written whole.
+bool writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file)
+        return false;
+    file << text;
+    file.close();
+    return !file.fail();
+}
+
+// Writes the text to the named file. A plain file (or a new one) is written beside it and the
+// copy moved into its place only when complete, so that a failed write leaves the file as it
+// was, never a part of the text in it. Anything else that is named (a link, a device such as
+// /dev/stdout) is written in place: moving a file there would replace it. False when the text
+// could not be written.
+bool writeWholeFile(const std::string& fileName, const std::string& text)
+{
+    const std::filesystem::path path(fileName);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return writeFile(path, text);
+    std::filesystem::path partial = path;
+    partial += ".part";
+    const bool written = writeFile(partial, text);
+    if (written)
+        std::filesystem::rename(partial, path, error);
+    if (written && !error)
+        return true;
+    std::filesystem::remove(partial, error);
+    return false;
+}
 
 }  // namespace
 
@@ -41,17 +77,13 @@ bool MolvModelChecker::saveStrategy(const std::string& fileName)
     // Nothing is opened before there is something to write: an existing file stays as it is.
     if (currentStrategy == nullptr)
         refuseQuery("No strategy to write to " + quoted(fileName));
-    // The text is complete before the file is touched, so a strategy that cannot be printed
-    // leaves the file as it was too.
+    // The text is complete before any file is touched: a strategy that cannot be printed
+    // whole (a learner plug-in that answers no text fails the stream) is not saved at all.
     std::ostringstream text;
     currentStrategy->print(text);
-    std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-    if (!file)
-        refuseQuery("Cannot write to " + quoted(fileName));
-    file << text.str();
-    file.flush();
-    file.close();
-    if (file.fail())
+    if (text.fail())
+        refuseQuery("Cannot write to " + quoted(fileName) + ": the strategy could not be printed");
+    if (!writeWholeFile(fileName, text.str()))
         refuseQuery("Cannot write to " + quoted(fileName));
     return true;
 }
