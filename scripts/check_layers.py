@@ -28,7 +28,7 @@ import re
 import sys
 
 LAYERS = ["base", "dbm", "cdd", "tirna", "model", "vm", "compiler", "pipeline", "storage",
-          "verifier", "simulator", "smc", "games", "learning", "server"]
+          "verifier", "simulator", "smc", "games", "learning", "check", "server"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 
 # Libraries that name a library above them for linking only, with the reason; each is a cycle

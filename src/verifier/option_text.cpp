@@ -406,12 +406,6 @@ std::vector<std::string> splitWords(const std::string& text)
     }
 }
 
-[[noreturn]] void usageError(const std::string& program, const std::string& problem)
-{
-    std::cerr << program << ": " << problem << "\nTry '" << program << " --help' for more information.\n";
-    std::exit(1);
-}
-
 } // namespace
 
 void applyOptions(const po::variables_map& values, VerificationOptions& options)
@@ -493,26 +487,28 @@ void parseOptionPairs(VerificationOptions& options, const std::vector<std::pair<
 
 void parseCommandLine(VerificationOptions& options, int argc, const char* const argv[])
 {
-    const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     const po::options_description all = makeAllOptions(options);
     const po::parsed_options parsed = withSafeErrorTexts(
         [&] { return po::command_line_parser(argc, argv).options(all).allow_unregistered().run(); });
     const po::variables_map values = withSafeErrorTexts([&] { return storeParsed(parsed); });
 
     const std::vector<std::string> files = po::collect_unrecognized(parsed.options, po::include_positional);
+    // The parser passes unknown options on with the file names; "-" alone may name a file.
+    for (const std::string& word : files)
+        if (word.size() > 1 && word.front() == '-')
+            throw CommandLineError("unrecognised option '" + word + "'");
     if (files.size() == 1) {
         options.modelFile = files[0];
         const std::size_t dot = options.modelFile.rfind('.');
-        if (dot == std::string::npos) {
-            usageError(program, "unrecognized file extension, can't guess the query file");
-        }
+        if (dot == std::string::npos)
+            throw CommandLineError("unrecognized file extension, can't guess the query file");
         options.queryFile = options.modelFile.substr(0, dot) + ".q";
     } else if (files.size() == 2) {
         options.modelFile = files[0];
         options.queryFile = files[1];
         options.queryFileGiven = true;
     } else {
-        usageError(program, "invalid number of arguments");
+        throw CommandLineError("invalid number of arguments");
     }
     applyOptions(values, options);
 }

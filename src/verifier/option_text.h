@@ -23,6 +23,7 @@
 
 #include <boost/program_options/variables_map.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,11 +31,19 @@
 // Applies one line of option text.
 void parseOptionString(VerificationOptions& options, const std::string& text);
 
-// Applies a command line. Words that are not options (the positional arguments and any
-// unknown options) name the files: one word the model file, whose query file is the model
-// file name with its extension replaced by ".q"; two words the model and the query file.
-// Any other number of such words, or a single model name without extension, is a usage
-// error: the process prints a message on standard error and ends with status 1.
+// A command line that names no files, or not one or two, or an option that does not exist:
+// its text says what is wrong, for the user to try again.
+class CommandLineError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Applies a command line. Words that are not options name the files: one word the model file,
+// whose query file is the model file name with its extension replaced by ".q"; two words the
+// model and the query file. A word that starts with "-" but is no option ("unrecognised
+// option '-z'"), any other number of file names ("invalid number of arguments"), or a single
+// model name without extension raise CommandLineError; the rest raise as option text does.
 void parseCommandLine(VerificationOptions& options, int argc, const char* const argv[]);
 
 // Applies (name, value) pairs, names spelled as on a command line ("--alpha", "-a").

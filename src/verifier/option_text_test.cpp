@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -370,14 +371,32 @@ TEST(OptionCommandLine, TwoFilesNameModelAndQuery)
     EXPECT_EQ(options.alpha, 0.1);
 }
 
-TEST(OptionCommandLineDeathTest, WrongFileWordsEndTheProcess)
+// Each wrong command line raises the usage error that names its fault.
+TEST(OptionCommandLine, WrongWordsAreUsageErrors)
 {
-    VerificationOptions options;
-    const char* none[] = {"prog", "-t1"};
-    EXPECT_EXIT(parseCommandLine(options, 2, none), testing::ExitedWithCode(1), "prog: invalid number of arguments");
-    const char* noExtension[] = {"prog", "model"};
-    EXPECT_EXIT(parseCommandLine(options, 2, noExtension), testing::ExitedWithCode(1),
-                "prog: unrecognized file extension, can't guess the query file");
+    struct Case
+    {
+        std::vector<const char*> words;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"prog", "-t1"}, "invalid number of arguments"},
+        {{"prog"}, "invalid number of arguments"},
+        {{"prog", "a.xml", "b.q", "c.q"}, "invalid number of arguments"},
+        {{"prog", "model"}, "unrecognized file extension, can't guess the query file"},
+        {{"prog", "--no-such-option", "model.xml"}, "unrecognised option '--no-such-option'"},
+        {{"prog", "model.xml", "-z"}, "unrecognised option '-z'"},
+        {{"prog", "--version=2", "model.xml"}, "unrecognised option '--version=2'"},
+    };
+    for (const Case& wrong : cases) {
+        VerificationOptions options;
+        try {
+            parseCommandLine(options, static_cast<int>(wrong.words.size()), wrong.words.data());
+            ADD_FAILURE() << "accepted: " << wrong.message;
+        } catch (const CommandLineError& error) {
+            EXPECT_STREQ(error.what(), wrong.message);
+        }
+    }
 }
 
 TEST(OptionGroups, HashTableHelpShowsTheRecordsSize)

@@ -336,6 +336,12 @@ TEST(Scanner, ExpectCommentsReachTheBuilder)
         {"/* EXPECT:a*b*/ c", "handleExpectComment(a*b)", {T_ID}},
         {"/* NOEXPECT:y */ a", "handleExpectComment(y)", {T_ID}},
         {"/* EXPECTx: */ a", "", {T_ID}},
+        // Line comments carry them too, up to a blank or the line's end.
+        {"// EXPECT:T\na", "handleExpectComment(T)", {T_ID}},
+        {"//EXPECT:0.5,10 MB\na", "handleExpectComment(0.5,10)", {T_ID}},
+        {"// why EXPECT:F\r\na", "handleExpectComment(F)", {T_ID}},
+        {"// EXPECT: T\na", "handleExpectComment()", {T_ID}},
+        {"// no annotation\na", "", {T_ID}},
     };
     for (const Case& c : cases) {
         Scan scan(c.text);

@@ -1,13 +1,17 @@
-#include "verifier/check_driver.h"
+#include "check/check_driver.h"
 
 #include "tirna/loading/loaders.h"
 #include "verifier/checker/checker_test_support.h"
+#include "verifier/option_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,16 +72,28 @@ protected:
         return readCheckCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
     }
 
-    // The formulas of the records the builder holds after reading the queries of `options`.
+    // The queries read for `options`: the formula of each record, "error: TEXT" for a query
+    // with errors. `ok` tells whether the queries could be read at all.
     std::vector<std::string> queriesOf(const VerificationOptions& options, bool& ok)
     {
         EXPECT_TRUE(loadCheckModel(options, document, {}, err)) << err.str();
         builder = std::make_shared<PropertyBuilder>(document, nullptr);
-        ok = readCheckQueries(options, document, *builder, err);
+        const std::optional<std::vector<CheckQuery>> read = readCheckQueries(options, document, *builder, err);
+        ok = read.has_value();
+        queries = read.value_or(std::vector<CheckQuery>{});
         std::vector<std::string> formulas;
-        for (const Property& record : builder->getProperties())
-            formulas.push_back(record.formula.toString());
+        for (const CheckQuery& query : queries)
+            formulas.push_back(query.record != nullptr ? query.record->formula.toString() : "error: " + query.text);
         return formulas;
+    }
+
+    // The texts of the errors of the query with errors at `index`.
+    std::string errorsOf(std::size_t index) const
+    {
+        std::ostringstream texts;
+        for (const TIRNA::error_t& error : queries.at(index).errors)
+            TIRNA::error_t::print(texts, error) << '\n';
+        return texts.str();
     }
 
     fs::path folder;
@@ -86,6 +102,7 @@ protected:
     std::ostringstream err;
     TIRNA::TimedAutomataSystem document;
     std::shared_ptr<PropertyBuilder> builder;
+    std::vector<CheckQuery> queries;
 };
 
 TEST_F(CheckDriver, OptionsAndFilesComeFromTheCommandLine)
@@ -148,10 +165,77 @@ TEST_F(CheckDriver, OptionsForTracesAndFilesAreNotOffered)
     EXPECT_EQ(shortest.options->traceCriterion, 3);
 }
 
-TEST_F(CheckDriver, UsageErrorsEndTheProcess)
+// The values the help gives for the options not given are theirs: giving each of them changes
+// nothing in the options an empty option text leaves.
+TEST_F(CheckDriver, TheHelpListsTheTrueDefaults)
 {
-    EXPECT_EXIT(read({}), testing::ExitedWithCode(1), "invalid number of arguments");
-    EXPECT_EXIT(read({"model"}), testing::ExitedWithCode(1), "can't guess the query file");
+    read({"--help"});
+    VerificationOptions none;
+    parseOptionString(none, "");
+    ASSERT_FALSE(checkOptionDefaults().empty());
+    for (const std::string& option : checkOptionDefaults()) {
+        EXPECT_THAT(out.str(), HasSubstr("\n  " + option + "\n"));
+        VerificationOptions given;
+        parseOptionString(given, option);
+        EXPECT_EQ(given, none) << option;
+    }
+    // The text of the option says 1.
+    EXPECT_THAT(out.str(), HasSubstr("\n  --strategy-store 0\n"));
+    EXPECT_THAT(out.str(), HasSubstr("--version"));
+}
+
+TEST_F(CheckDriver, VersionAndUsage)
+{
+    const CheckCommandLine version = read({"--version"});
+    EXPECT_FALSE(version.options.has_value());
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_THAT(out.str(), testing::MatchesRegex("vaskel-check \\(Vaskel [0-9]+\\.[0-9]+\\.[0-9]+\\)\n"));
+    EXPECT_EQ(err.str(), "");
+
+    const CheckCommandLine nothing = read({});
+    EXPECT_EQ(nothing.exitStatus, 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "Usage: vaskel-check [options] MODEL.xml [QUERIES]\n"
+                         "Try 'vaskel-check --help' for the options.\n");
+}
+
+// A wrong command line says what is wrong, then the usage; nothing is taken for a file name
+// that looks like an option.
+TEST_F(CheckDriver, UsageErrorsAreSaid)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--no-such-option", "model.xml"}, "vaskel-check: unrecognised option '--no-such-option'\n"},
+        {{"model.xml", "-k"}, "vaskel-check: unrecognised option '-k'\n"},
+        {{"-q"}, "vaskel-check: invalid number of arguments\n"},
+        {{"a.xml", "b.q", "c.q"}, "vaskel-check: invalid number of arguments\n"},
+        {{"model"}, "vaskel-check: unrecognized file extension, can't guess the query file\n"},
+    };
+    for (const Case& wrong : cases) {
+        const CheckCommandLine refused = read(wrong.words);
+        EXPECT_FALSE(refused.options.has_value()) << wrong.message;
+        EXPECT_EQ(refused.exitStatus, 1) << wrong.message;
+        EXPECT_EQ(err.str(), std::string(wrong.message) + "Usage: vaskel-check [options] MODEL.xml [QUERIES]\n"
+                                 "Try 'vaskel-check --help' for the options.\n");
+    }
+}
+
+TEST_F(CheckDriver, FoldersAreNotModelOrQueryFiles)
+{
+    const CheckCommandLine queryFolder = read({model, folder.string()});
+    bool ok = true;
+    queriesOf(*queryFolder.options, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_THAT(err.str(), HasSubstr(folder.string() + ": a folder, not a query file\n"));
+
+    err.str("");
+    const CheckCommandLine modelFolder = read({folder.string() + "/.", model});
+    EXPECT_FALSE(loadCheckModel(*modelFolder.options, document, {}, err));
+    EXPECT_EQ(err.str(), folder.string() + "/.: a folder, not a model file\n");
 }
 
 TEST_F(CheckDriver, WithoutQueryFileTheModelsOwnQueriesAreRead)
@@ -174,11 +258,11 @@ TEST_F(CheckDriver, TheQueryFileBesideTheModelIsUsedWhenItExists)
 
     // In test mode only the queries with an expectation run.
     VerificationOptions testMode = *commandLine.options;
-    EXPECT_EQ(selectCheckQueries(testMode, *builder).size(), 2u);
+    EXPECT_EQ(selectCheckQueries(testMode, queries).size(), 2u);
     testMode.testAlpha = 0.05;
-    const std::vector<const Property*> selected = selectCheckQueries(testMode, *builder);
+    const std::vector<CheckQuery> selected = selectCheckQueries(testMode, queries);
     ASSERT_EQ(selected.size(), 1u);
-    EXPECT_EQ(selected.front()->type, PROPERTY_AG);
+    EXPECT_EQ(selected.front().record->type, PROPERTY_AG);
 }
 
 TEST_F(CheckDriver, AGivenQueryFileMustExist)
@@ -190,15 +274,41 @@ TEST_F(CheckDriver, AGivenQueryFileMustExist)
     EXPECT_THAT(err.str(), HasSubstr("missing.q: cannot open the query file"));
 }
 
-TEST_F(CheckDriver, QueryErrorsAreReportedWithTheirPositions)
+// A query with errors keeps them, with their positions in the file, and the queries around
+// it are read as if it were not there; an annotation after it is its own, not the one's
+// before it.
+TEST_F(CheckDriver, AQueryWithErrorsKeepsThemAndTheOthersAreRead)
 {
-    const std::string queries = write("bad.q", "E<> P.B\nE<> nothing\n");
-    const CheckCommandLine commandLine = read({model, queries});
-    bool ok = true;
-    queriesOf(*commandLine.options, ok);
-    EXPECT_FALSE(ok);
-    EXPECT_THAT(err.str(), HasSubstr("error: $Unknown_identifier: nothing"));
-    EXPECT_THAT(err.str(), HasSubstr("line 2"));
+    const std::string file = write("bad.q", "E<> P.B\n/* a comment\n   over two lines */\n  E<> nothing  \n"
+                                            "// EXPECT:T\nA[] v <= 1\nE<> (\n// EXPECT:F\n");
+    const CheckCommandLine commandLine = read({model, file});
+    bool ok = false;
+    EXPECT_THAT(queriesOf(*commandLine.options, ok),
+                ElementsAre("E<> P.B", "error: E<> nothing", "A[] v <= 1", "error: E<> ("));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_THAT(errorsOf(1), HasSubstr("$Unknown_identifier: nothing at line 4 column 6 to line 4 column 13"));
+    EXPECT_THAT(errorsOf(3), HasSubstr("line 7"));
+    EXPECT_FALSE(document.hasErrors());
+    EXPECT_FALSE(queries[0].record->expectation.has_value());
+    EXPECT_FALSE(queries[2].record->expectation.has_value());
+
+    // In test mode the queries with errors are shown too.
+    VerificationOptions testMode = *commandLine.options;
+    testMode.testAlpha = 0.05;
+    EXPECT_EQ(selectCheckQueries(testMode, queries).size(), 2u);
+}
+
+// EXPECT annotations are read from line comments as from block comments.
+TEST_F(CheckDriver, LineCommentsCarryExpectations)
+{
+    const std::string file = write("expect.q", "E<> P.B\n// EXPECT:F\nA[] v <= 1 \\\n  && v >= 0\n//EXPECT:0.5\n");
+    const CheckCommandLine commandLine = read({model, file});
+    bool ok = false;
+    EXPECT_THAT(queriesOf(*commandLine.options, ok), ElementsAre("E<> P.B", "A[] v <= 1 && v >= 0"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(queries[0].record->expectation, Expectation{JOB_UNSATISFIED});
+    EXPECT_EQ(queries[1].record->expectation, Expectation{0.5});
 }
 
 TEST_F(CheckDriver, ModelErrorsAreReported)
@@ -239,13 +349,22 @@ protected:
         for (const std::string& text : texts)
             builder->parse(text.c_str());
         EXPECT_FALSE(document.hasErrors());
-        std::vector<const Property*> queries;
+        std::vector<CheckQuery> queries;
         auto expectation = expected.begin();
         for (Property& record : builder->getProperties()) {
             if (expectation != expected.end())
                 record.expectation = Expectation{*expectation++};
-            queries.push_back(&record);
+            queries.push_back({&record, {}, {}});
         }
+        // The queries with errors, parsed the same way, keep their errors.
+        std::vector<CheckQuery> failed;
+        for (const std::string& text : failingTexts) {
+            builder->parse(text.c_str());
+            failed.push_back({nullptr, text, document.getErrors()});
+            document.clearErrors();
+        }
+        queries.insert(queries.begin() + static_cast<std::ptrdiff_t>(std::min(failedAt, queries.size())),
+                       failed.begin(), failed.end());
         return runCheckQueries(*checker, queries, summary, out, err, writeAfterAnswer);
     }
 
@@ -253,6 +372,9 @@ protected:
     VerificationOptions options;
     bool summary = false;
     QueryAnswerWriter writeAfterAnswer;
+    // Queries with errors, run before the record at `failedAt`.
+    std::vector<std::string> failingTexts;
+    std::size_t failedAt = 0;
     std::shared_ptr<PropertyBuilder> builder;
     std::ostringstream out;
     std::ostringstream err;
@@ -283,6 +405,16 @@ TEST_F(CheckQueries, AFailedQueryDoesNotStopTheOthers)
     EXPECT_THAT(out.str(), HasSubstr("E[] P.A\n status: error\n"));
     EXPECT_THAT(err.str(), HasSubstr("Randomized exploration is supported only for A[] and E<> queries.\n"));
     EXPECT_THAT(out.str(), HasSubstr("A[] P.A\n not checked: "));
+}
+
+TEST_F(CheckQueries, AQueryWithErrorsIsShownInItsPlace)
+{
+    failingTexts = {"E<> nothing"};
+    failedAt = 1;
+    EXPECT_EQ(run({"E<> P.A", "sup: x"}), CHECK_QUERY_FAILED);
+    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nE<> nothing\n status: error\nsup{true}: x\n status: "
+                         "satisfied\nsup{true}:\nx < inf\n");
+    EXPECT_THAT(err.str(), testing::StartsWith("error: $Unknown_identifier: nothing"));
 }
 
 // In test mode a result that does not meet its expectation decides the exit status, over a

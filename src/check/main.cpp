@@ -2,10 +2,10 @@
 // loads and checks the model, compiles it, reads its queries (or those of the query file)
 // and answers them with the model checker, without the protocol.
 //
-// Exit status: 0 when every query was answered; 1 for usage errors, unreadable files and
-// models or queries with errors; 2 in test mode when some result did not meet its EXPECT
-// annotation; 3 when some query ended with an error; 77 when the queries need a part of the
-// engine that this build does not have.
+// Exit status: 0 when every query was answered (or there was none to answer); 1 for usage
+// errors, unreadable files and models with errors; 2 in test mode when some result did not
+// meet its EXPECT annotation; 3 when some query had errors or ended with an error; 77 when
+// the queries need a part of the engine that this build does not have.
 //
 // With "simulation-format" the trajectories of simulate queries are written out too.
 
@@ -14,7 +14,7 @@
 #include "smc/checkers/checker_registry.h"
 #include "smc/checkers/observers/trajectory_export.h"
 #include "tirna/document/system.h"
-#include "verifier/check_driver.h"
+#include "check/check_driver.h"
 #include "verifier/checker/engine_checker.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
@@ -29,7 +29,9 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,14 @@ QueryAnswerWriter trajectoryWriter(const VerificationOptions& options)
         else
             printTrajectories(job.simulation->series, out);
     };
+}
+
+// Where the queries were looked for, for a run that found none.
+std::string queryOrigin(const VerificationOptions& options)
+{
+    if (options.queryFileGiven || std::filesystem::exists(options.queryFile))
+        return options.queryFile;
+    return options.modelFile + " (and no " + options.queryFile + " beside it)";
 }
 
 }  // namespace
@@ -90,12 +100,20 @@ int main(int argc, char* argv[])
     }
     // Without a compiled system the queries are still read, so that their errors show.
     const auto builder = compiled ? checker->makePropertyBuilder() : std::make_shared<PropertyBuilder>(document, nullptr);
-    if (!readCheckQueries(options, document, *builder, std::cerr))
+    const std::optional<std::vector<CheckQuery>> queries = readCheckQueries(options, document, *builder, std::cerr);
+    if (!queries)
         return 1;
     if (!options.noSummary)
         printOptionsSummary(options, std::cout);
+    const std::vector<CheckQuery> selected = selectCheckQueries(options, *queries);
+    if (selected.empty()) {
+        std::cerr << argv[0] << ": "
+                  << (queries->empty() ? "no queries to check in " + queryOrigin(options)
+                                       : "no query carries an EXPECT annotation (test mode runs only those)")
+                  << '\n';
+        return 0;
+    }
     if (!compiled)
         return CHECK_UNAVAILABLE;
-    return runCheckQueries(*checker, selectCheckQueries(options, *builder), options.summary, std::cout, std::cerr,
-                           trajectoryWriter(options));
+    return runCheckQueries(*checker, selected, options.summary, std::cout, std::cerr, trajectoryWriter(options));
 }

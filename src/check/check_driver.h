@@ -1,5 +1,5 @@
-#ifndef VASKEL_VERIFIER_CHECK_DRIVER_H
-#define VASKEL_VERIFIER_CHECK_DRIVER_H
+#ifndef VASKEL_CHECK_CHECK_DRIVER_H
+#define VASKEL_CHECK_CHECK_DRIVER_H
 
 // The steps of the command-line driver `vaskel-check [options] MODEL.xml [QUERIES]`, the
 // engine's test and benchmark tool: it reads the options and the file names, loads and
@@ -8,9 +8,8 @@
 // The command line goes through parseCommandLine (verifier/option_text.h): the options of
 // the "All" group, then the model file and optionally the query file. Without a query file
 // the queries are those of the file beside the model with the extension ".q", when it
-// exists, and otherwise the model's own. Problems are written to the error stream given;
-// usage errors of the command line end the process with status 1, as parseCommandLine
-// does.
+// exists, and otherwise the model's own. Problems are written to the error stream given.
+// A query with errors is reported in its place and does not keep the others from running.
 
 #include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
@@ -22,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // The outcome of reading the command line: the options (with the model and query file),
@@ -33,13 +33,19 @@ struct CheckCommandLine
 };
 
 // The options and files of the command line. "-h" or "--help" writes the usage and the
-// option help onto `out` (exit status 0); options that cannot be applied write their
-// message onto `err`, after the program name (exit status 1). The tool prints no traces and
+// option help onto `out`, "--version" the version (exit status 0). No words at all, an
+// option the tool does not know, a wrong number of file names and options that cannot be
+// applied write their message onto `err`, after the program name (exit status 1). The tool prints no traces and
 // writes no files but the trajectories of simulate queries that "simulation-format" asks
 // for: the help leaves out the options that would ask for them, and such options are
 // refused (exit status 1), except "--diagnostic" ("-t"), which still chooses the trace the
 // searches record (some, shortest or fastest).
 CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
+
+// The options with a value whose defaults the help lists after the options, each with the
+// text of its default ("--name value"): applying all of them to a fresh record changes
+// nothing.
+std::vector<std::string> checkOptionDefaults();
 
 // The folders in which libraries of external functions are looked up for a program
 // started as `program`: "lib" beside it, then its own folder.
@@ -51,15 +57,28 @@ std::vector<std::filesystem::path> checkLibraryPaths(const char* program);
 bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
                     const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err);
 
-// Parses the queries to run into the builder's list: the query file's when one was given
-// or lies beside the model, else the model's own queries. False when a query file cannot
-// be read or a query has errors (written to `err`).
-bool readCheckQueries(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
-                      PropertyBuilder& builder, std::ostream& err);
+// A query to run: a record of the builder, or a query that has errors (its text as written
+// and its errors), which is reported in its place.
+struct CheckQuery
+{
+    const Property* record = nullptr;
+    std::string text;
+    std::vector<TIRNA::error_t> errors;
+};
 
-// The records to run: every record, or in test mode (test-alpha above 0) those that carry an
-// expectation and those whose strategies a record to run is checked under or imitates.
-std::vector<const Property*> selectCheckQueries(const VerificationOptions& options, const PropertyBuilder& builder);
+// Parses the queries to run into the builder's list: the query file's when one was given
+// or lies beside the model, else the model's own queries. Returns every query in its order,
+// each one a record or a query with errors; the queries after one with errors are read as if
+// it were not there. None when the query file cannot be read (said on `err`); warnings go to
+// `err` as they are found.
+std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOptions& options,
+                                                        TIRNA::TimedAutomataSystem& document,
+                                                        PropertyBuilder& builder, std::ostream& err);
+
+// The queries to run: every query, or in test mode (test-alpha above 0) those that carry an
+// expectation, those whose strategies a query to run is checked under or imitates, and
+// those with errors.
+std::vector<CheckQuery> selectCheckQueries(const VerificationOptions& options, const std::vector<CheckQuery>& queries);
 
 // The exit status of a run whose queries need a part of the engine that this build does not
 // have (the test harness counts such a run as skipped, not failed).
@@ -81,11 +100,13 @@ using QueryAnswerWriter = std::function<void(const AbstractJob& job, std::size_t
 // checker writes the verdict line after the query text), then what `writeAfterAnswer`
 // writes (when given), and with `summary` the states the search explored and stored
 // (" explored states: N", " stored states: M", the second only when the search's store
-// publishes its size); errors and the document errors a query adds go to `err`. Returns
+// publishes its size); errors and the document errors a query adds go to `err`. A query
+// with errors gets the status error and its errors on `err`. A learning query that learned
+// nothing because the options allow no learning run says which option. Returns
 // CHECK_EXPECTATION_FAILED when a result failed its test, else CHECK_QUERY_FAILED when some
-// query failed, else CHECK_UNAVAILABLE when some query could not be checked by this build,
-// else 0.
-int runCheckQueries(ModelChecker& checker, const std::vector<const Property*>& queries, bool summary,
+// query failed or had errors, else CHECK_UNAVAILABLE when some query could not be checked
+// by this build, else 0.
+int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& queries, bool summary,
                     std::ostream& out, std::ostream& err, const QueryAnswerWriter& writeAfterAnswer = {});
 
 #endif

@@ -1,0 +1,577 @@
+#include "check/check_driver.h"
+
+#include "storage/statistics.h"
+#include "tirna/language/kinds.h"
+#include "tirna/loading/loaders.h"
+#include "verifier/checker/run_time_services.h"
+#include "verifier/option_summary.h"
+#include "verifier/option_text.h"
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string programName(int argc, const char* const argv[])
+{
+    return argc > 0 && argv[0] != nullptr ? argv[0] : "vaskel-check";
+}
+
+// Options that write traces or files this tool does not write: left out of its help.
+// "diagnostic" still selects the trace the searches record (shortest or fastest), which
+// shapes the search; the others are refused.
+const std::vector<std::string> optionsLeftOut = {"diagnostic", "prefix",      "post-symbolic", "pre-symbolic",
+                                                 "save-trace", "save-system", "fmu"};
+
+// What the tool says of an option it does not act on, or null when every option given is
+// one it acts on.
+const char* refusedOutputOption(const VerificationOptions& options)
+{
+    if (options.symbolicTraces || options.saveTrace)
+        return "this tool prints and saves no traces (--prefix, --post-symbolic, --pre-symbolic, --save-trace)";
+    if (!options.saveSystemFile.empty())
+        return "this tool does not save the system (--save-system)";
+    if (!options.fmuFile.empty())
+        return "this tool does not generate an FMU (--fmu)";
+    return nullptr;
+}
+
+// The value an option stands at when it is not given, read from a record that holds the
+// defaults (for the options whose help text names no default or another one).
+struct OptionDefault
+{
+    const char* name;
+    std::string (*value)(const VerificationOptions& defaults);
+};
+
+template <typename Number>
+std::string numberText(Number value)
+{
+    std::ostringstream text;
+    text << +value;
+    return text.str();
+}
+
+#define VASKEL_DEFAULT(name, field) {name, [](const VerificationOptions& d) { return numberText(d.field); }}
+const OptionDefault optionDefaults[] = {
+    VASKEL_DEFAULT("hashtable-size", hashtableSize),
+    VASKEL_DEFAULT("extrapolation", extrapolation),
+    VASKEL_DEFAULT("search-order", searchOrder),
+    VASKEL_DEFAULT("exploration", exploration),
+    VASKEL_DEFAULT("state-representation", stateRepresentation),
+    // The option counts the other way round from the record: 0 asks for compression.
+    {"discrete-representation", [](const VerificationOptions& d) { return numberText(d.discreteStorage == 1 ? 0 : 1); }},
+    VASKEL_DEFAULT("statespace-consumption", spaceOptimisation),
+    VASKEL_DEFAULT("rand-heur", randomHeuristic),
+    VASKEL_DEFAULT("rdepth", randomDepth),
+    VASKEL_DEFAULT("rtimeout", randomTimeout),
+    VASKEL_DEFAULT("test-alpha", testAlpha),
+    VASKEL_DEFAULT("lower-delta", lowerDelta),
+    VASKEL_DEFAULT("upper-delta", upperDelta),
+    VASKEL_DEFAULT("alpha", alpha),
+    VASKEL_DEFAULT("beta", beta),
+    VASKEL_DEFAULT("epsilon", epsilon),
+    VASKEL_DEFAULT("u0", u0),
+    VASKEL_DEFAULT("u1", u1),
+    VASKEL_DEFAULT("histogram-bar-width", histogramBarWidth),
+    VASKEL_DEFAULT("histogram-bar-count", histogramBarCount),
+    VASKEL_DEFAULT("parametric-comp", parametricComparison),
+    VASKEL_DEFAULT("resolution", resolution),
+    VASKEL_DEFAULT("discretization", discretization),
+    VASKEL_DEFAULT("truncation-error", truncationError),
+    VASKEL_DEFAULT("truncation-time-error", truncationTimeError),
+    VASKEL_DEFAULT("backwards-order", backwardsOrder),
+    VASKEL_DEFAULT("priority-order", priorityOrder),
+    VASKEL_DEFAULT("strategy-store", strategyStore),
+    VASKEL_DEFAULT("generate-strategy", generateStrategy),
+    VASKEL_DEFAULT("learning-method", learning.learningMethod),
+    VASKEL_DEFAULT("filter", learning.filterMethod),
+    VASKEL_DEFAULT("good-runs", learning.goodRuns),
+    VASKEL_DEFAULT("total-runs", learning.totalRuns),
+    VASKEL_DEFAULT("runs-pr-state", learning.runsPerState),
+    VASKEL_DEFAULT("eval-runs", learning.evalRuns),
+    VASKEL_DEFAULT("max-iterations", learning.maxIterations),
+    VASKEL_DEFAULT("max-imitation", learning.maxImitation),
+    VASKEL_DEFAULT("reset-no-better", learning.resetNoBetter),
+    VASKEL_DEFAULT("max-reset-learning", learning.maxResetLearning),
+    VASKEL_DEFAULT("random-search-limit", learning.randomSearchLimit),
+    VASKEL_DEFAULT("deterministic-search-limit", learning.deterministicSearchLimit),
+    VASKEL_DEFAULT("qlearning-alpha", learning.qlearningAlpha),
+    VASKEL_DEFAULT("split-upper-t", learning.splitUpperT),
+    VASKEL_DEFAULT("split-lower-t", learning.splitLowerT),
+    VASKEL_DEFAULT("split-ks", learning.splitKs),
+    VASKEL_DEFAULT("split-filter-rate", learning.splitFilterRate),
+    VASKEL_DEFAULT("split-filter-val", learning.splitFilterVal),
+    VASKEL_DEFAULT("discount", learning.discount),
+    VASKEL_DEFAULT("indifference-smoothing", learning.indifferenceSmoothing),
+    VASKEL_DEFAULT("indifference-scale", learning.indifferenceScale),
+};
+#undef VASKEL_DEFAULT
+
+// Whether one of the words is one of the two given.
+bool hasWord(int argc, const char* const argv[], const char* word, const char* otherWord)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && (std::strcmp(argv[i], word) == 0 || std::strcmp(argv[i], otherWord) == 0))
+            return true;
+    return false;
+}
+
+void writeUsage(const std::string& program, std::ostream& out)
+{
+    out << "Usage: " << program << " [options] MODEL.xml [QUERIES]\n";
+}
+
+// The printer has no form for a simulation with a filter either: its runs and observed
+// expressions are written as the printer writes a simulation, followed by the query
+// language's " : count : filter" (" : filter" without a count).
+void writeFilteredSimulation(std::ostream& out, const TIRNA::expression_t& formula)
+{
+    const std::uint32_t size = formula.getSize();
+    std::vector<TIRNA::expression_t> operands;
+    for (std::uint32_t i = 0; i + 2 < size; ++i)
+        operands.push_back(formula[i]);
+    out << TIRNA::expression_t::createNary(TIRNA::SIMULATE, std::move(operands), formula.getPosition()).toString();
+    const TIRNA::expression_t& count = formula[size - 1];
+    if (count.getKind() != TIRNA::CONSTANT || count.getValue() != 0)
+        out << " : " << count.toString();
+    out << " : " << formula[size - 2].toString();
+}
+
+// Writes the query as the expression printer does. The printer has no form for a comparison
+// of two probabilities; its two sides are written here in the query language's form,
+// "Pr[bound](path) >= Pr[bound](path)".
+void writeQuery(std::ostream& out, const TIRNA::expression_t& formula)
+{
+    if (formula.getKind() == TIRNA::SIMULATE_FILTER) {
+        writeFilteredSimulation(out, formula);
+        return;
+    }
+    if (formula.getKind() != TIRNA::PROBA_COMPARE) {
+        try {
+            out << formula.toString();
+        } catch (const std::logic_error&) {
+            // The expression printer has no form for learning queries.
+            out << (formula.getKind() == TIRNA::MIN_EXP   ? "learning query (minimising)"
+                    : formula.getKind() == TIRNA::MAX_EXP ? "learning query (maximising)"
+                                                          : "query");
+        }
+        return;
+    }
+    constexpr std::int32_t boxOperator = 110;
+    for (std::uint32_t side : {0u, 4u}) {
+        const TIRNA::expression_t& kind = formula[side];
+        out << (side == 0 ? "Pr[" : " >= Pr[");
+        if (kind.getKind() != TIRNA::CONSTANT)
+            out << kind.toString();
+        else if (kind.getValue() == 0)
+            out << '#';
+        out << "<=" << formula[side + 1].toString() << "](" << (formula[side + 2].getValue() == boxOperator ? "[] " : "<> ")
+            << formula[side + 3].toString() << ')';
+    }
+}
+
+// Writes the problems from the index `first` on, one line each.
+void writeProblems(const std::vector<TIRNA::error_t>& problems, std::size_t first, const char* kind,
+                   std::ostream& err)
+{
+    for (std::size_t i = first; i < problems.size(); ++i) {
+        err << kind << ": ";
+        TIRNA::error_t::print(err, problems[i]) << '\n';
+    }
+}
+
+// Writes the errors and warnings the document received since it held the given numbers of
+// them; true when it has no error.
+bool reportDocument(TIRNA::TimedAutomataSystem& document, std::size_t errorsBefore, std::size_t warningsBefore,
+                    std::ostream& err)
+{
+    writeProblems(document.getErrors(), errorsBefore, "error", err);
+    writeProblems(document.getWarnings(), warningsBefore, "warning", err);
+    return !document.hasErrors();
+}
+
+// One query line of a query file: its text (without the line end) and the number of lines
+// before it. A block comment or a string that spans lines, and a backslash before the line
+// end, keep the lines together, as the parser reads them.
+struct QueryLine
+{
+    std::size_t firstLine = 0;
+    std::string text;
+};
+
+std::vector<QueryLine> splitQueryLines(const std::string& text)
+{
+    std::vector<QueryLine> lines;
+    enum class Inside { code, blockComment, lineComment, string } inside = Inside::code;
+    std::size_t start = 0;
+    std::size_t startLine = 0;
+    std::size_t line = 0;
+    const auto close = [&](std::size_t end) {
+        std::string piece = text.substr(start, end - start);
+        if (!piece.empty() && piece.back() == '\r')
+            piece.pop_back();
+        lines.push_back({startLine, std::move(piece)});
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        switch (inside) {
+        case Inside::code:
+            if (c == '/' && next == '*') {
+                inside = Inside::blockComment;
+                ++at;
+            } else if (c == '/' && next == '/') {
+                inside = Inside::lineComment;
+                ++at;
+            } else if (c == '"') {
+                inside = Inside::string;
+            } else if (c == '\\') {
+                // A backslash, blanks and the line end join two lines.
+                std::size_t after = at + 1;
+                while (after < text.size() && (text[after] == ' ' || text[after] == '\t'))
+                    ++after;
+                if (after < text.size() && text[after] == '\n') {
+                    ++line;
+                    at = after;
+                }
+            }
+            break;
+        case Inside::blockComment:
+            if (c == '*' && next == '/') {
+                inside = Inside::code;
+                ++at;
+            }
+            break;
+        case Inside::string:
+            if (c == '"')
+                inside = Inside::code;
+            break;
+        case Inside::lineComment:
+            break;
+        }
+        if (c != '\n')
+            continue;
+        ++line;
+        if (inside == Inside::lineComment)
+            inside = Inside::code;
+        if (inside == Inside::code) {
+            close(at);
+            start = at + 1;
+            startLine = line;
+        }
+    }
+    if (start < text.size())
+        close(text.size());
+    return lines;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
+}
+
+// Parses queries one at a time into the builder. A query with errors is kept with its text
+// and errors (and its errors cleared from the document, so that the next query is read as if
+// it were not there); an EXPECT annotation after it is not given to the record before it.
+class QueryReader
+{
+public:
+    using OptionPairs = std::vector<std::pair<std::string, std::string>>;
+
+    QueryReader(TIRNA::TimedAutomataSystem& document, PropertyBuilder& builder, std::ostream& err)
+        : document(document), builder(builder), err(err)
+    {
+    }
+
+    // Parses `parsed`, which shows as `written` when it has errors.
+    void read(const std::string& parsed, const std::string& written, const std::string& path,
+              const OptionPairs& options)
+    {
+        document.clearErrors();
+        const std::size_t warningsBefore = document.getWarnings().size();
+        std::list<Property>& records = builder.getProperties();
+        const std::size_t recordsBefore = records.size();
+        std::optional<std::optional<Expectation>> kept;
+        if (afterErrors && !records.empty())
+            kept = records.back().expectation;
+        builder.parseWithOptions(parsed, path, options);
+        writeProblems(document.getWarnings(), warningsBefore, "warning", err);
+        if (document.hasErrors()) {
+            queries.push_back({nullptr, trimmed(written), document.getErrors()});
+            document.clearErrors();
+            afterErrors = true;
+        } else if (records.size() > recordsBefore) {
+            queries.push_back({&records.back(), {}, {}});
+            afterErrors = false;
+        }
+        // A record the query left before its errors is not run, and keeps what it had.
+        if (kept && records.size() == recordsBefore)
+            records.back().expectation = *kept;
+    }
+
+    std::vector<CheckQuery> take() { return std::move(queries); }
+
+private:
+    TIRNA::TimedAutomataSystem& document;
+    PropertyBuilder& builder;
+    std::ostream& err;
+    std::vector<CheckQuery> queries;
+    bool afterErrors = false;
+};
+
+// Why a learning query learns nothing under the options, or null when it may learn.
+const char* whyNothingIsLearned(const VerificationOptions& options)
+{
+    if (options.learning.maxIterations == 0)
+        return "nothing is learned: --max-iterations 0 allows no iteration";
+    if (options.learning.totalRuns == 0)
+        return "nothing is learned: --total-runs 0 allows no run";
+    if (options.learning.evalRuns == 0)
+        return "nothing is learned: --eval-runs 0 allows no evaluation";
+    return nullptr;
+}
+
+bool isLearningQuery(const Property& record)
+{
+    return record.type >= 34 && record.type <= 37;
+}
+
+// A query job of the driver: no progress reports, failures end the query with an error. It
+// counts the states the search explored (one tick each) for the summary.
+class CheckJob : public AbstractJob
+{
+public:
+    using AbstractJob::AbstractJob;
+
+    void resetLoadStatistic() override {}
+    void tick() override { ++explored; }
+    [[noreturn]] void fail(const std::string& message) override { throw std::runtime_error(message); }
+
+    std::uint64_t explored = 0;
+};
+
+// The summary of one answered query: the states explored and, where the search's store
+// publishes its "Size" (reachability keeps its store until the query is released), the
+// states stored.
+void writeQuerySummary(const CheckJob& job, std::ostream& out)
+{
+    out << " explored states: " << job.explored << '\n';
+    const StatisticEntry* size = job.statistics ? job.statistics->find("Size") : nullptr;
+    if (size != nullptr && size->provider != nullptr)
+        out << " stored states: " << size->provider->getStatistic(size->id) << '\n';
+}
+
+}  // namespace
+
+CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err)
+{
+    const std::string program = programName(argc, argv);
+    if (hasWord(argc, argv, "-h", "--help")) {
+        writeUsage(program, out);
+        out << "No trace is printed: -t N (--diagnostic N) only chooses the trace the searches record\n"
+            << "(0 some, 1 shortest, 2 fastest), which the optimal search orders need.\n";
+        printOptionsHelp(out, optionsLeftOut);
+        out << "\nVersion:\n  --version                            print the version of the tool\n"
+            << "\nThe values of the options not given (the seed is taken from the clock):\n";
+        for (const std::string& option : checkOptionDefaults())
+            out << "  " << option << '\n';
+        return {std::nullopt, 0};
+    }
+    if (hasWord(argc, argv, "--version", "--version")) {
+        out << "vaskel-check (Vaskel " << VASKEL_VERSION << ")\n";
+        return {std::nullopt, 0};
+    }
+    const std::string tryHelp = "Try '" + program + " --help' for the options.\n";
+    if (argc <= 1) {
+        writeUsage(program, err);
+        err << tryHelp;
+        return {std::nullopt, 1};
+    }
+    VerificationOptions options;
+    try {
+        parseCommandLine(options, argc, argv);
+    } catch (const CommandLineError& error) {
+        err << program << ": " << error.what() << '\n';
+        writeUsage(program, err);
+        err << tryHelp;
+        return {std::nullopt, 1};
+    } catch (const std::exception& error) {
+        err << program << ": " << error.what() << '\n';
+        return {std::nullopt, 1};
+    }
+    if (const char* refusal = refusedOutputOption(options)) {
+        err << program << ": " << refusal << '\n';
+        return {std::nullopt, 1};
+    }
+    return {std::move(options), 0};
+}
+
+std::vector<std::string> checkOptionDefaults()
+{
+    const VerificationOptions defaults;
+    std::vector<std::string> words;
+    for (const OptionDefault& option : optionDefaults)
+        words.push_back(std::string("--") + option.name + ' ' + option.value(defaults));
+    return words;
+}
+
+std::vector<std::filesystem::path> checkLibraryPaths(const char* program)
+{
+    const std::filesystem::path folder = program != nullptr ? std::filesystem::path(program).parent_path() : "";
+    return {folder / "lib", folder};
+}
+
+bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
+                    const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(options.modelFile, ignored)) {
+        err << options.modelFile << ": a folder, not a model file\n";
+        return false;
+    }
+    try {
+        if (loadXMLFile(options.modelFile.c_str(), &document, !options.oldSyntax, libraryPaths) != 0) {
+            err << options.modelFile << ": cannot read the model\n";
+            return false;
+        }
+    } catch (const std::exception& error) {
+        err << options.modelFile << ": " << error.what() << '\n';
+        return false;
+    }
+    return reportDocument(document, 0, 0, err);
+}
+
+std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOptions& options,
+                                                        TIRNA::TimedAutomataSystem& document,
+                                                        PropertyBuilder& builder, std::ostream& err)
+{
+    builder.clearProperties();
+    QueryReader reader(document, builder, err);
+    const bool fromFile = options.queryFileGiven || std::filesystem::exists(options.queryFile);
+    if (!fromFile) {
+        for (const TIRNA::query_t& query : document.getQueries()) {
+            std::vector<std::pair<std::string, std::string>> pairs;
+            for (const TIRNA::option_t& option : query.options)
+                pairs.emplace_back(option.name, option.value);
+            reader.read(query.formula, query.formula, query.location, pairs);
+        }
+        return reader.take();
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_directory(options.queryFile, ignored)) {
+        err << options.queryFile << ": a folder, not a query file\n";
+        return std::nullopt;
+    }
+    std::ifstream file(options.queryFile, std::ios::binary);
+    if (!file) {
+        err << options.queryFile << ": cannot open the query file\n";
+        return std::nullopt;
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        err << options.queryFile << ": cannot read the query file\n";
+        return std::nullopt;
+    }
+    // Each query is parsed on its own, after as many newlines as lines come before it, so
+    // that positions are those of the file.
+    for (const QueryLine& line : splitQueryLines(text))
+        reader.read(std::string(line.firstLine, '\n') + line.text, line.text, "", {});
+    return reader.take();
+}
+
+std::vector<CheckQuery> selectCheckQueries(const VerificationOptions& options, const std::vector<CheckQuery>& queries)
+{
+    // A query refers only to earlier ones: walking backwards, every query that a selected one
+    // is checked under or imitates is known to be needed before it is reached.
+    std::set<const Property*> needed;
+    for (auto query = queries.rbegin(); query != queries.rend(); ++query) {
+        const Property* record = query->record;
+        if (record == nullptr)
+            continue;
+        if (options.testAlpha > 0 && !record->expectation.has_value() && !needed.contains(record))
+            continue;
+        needed.insert(record);
+        needed.insert(record->subjections.begin(), record->subjections.end());
+        if (record->imitation != nullptr)
+            needed.insert(record->imitation);
+    }
+    std::vector<CheckQuery> selected;
+    for (const CheckQuery& query : queries)
+        if (query.record == nullptr || needed.contains(query.record))
+            selected.push_back(query);
+    return selected;
+}
+
+int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& queries, bool summary,
+                    std::ostream& out, std::ostream& err, const QueryAnswerWriter& writeAfterAnswer)
+{
+    TIRNA::TimedAutomataSystem& document = checker.getDocument();
+    bool failed = false;
+    bool unavailable = false;
+    bool expectationFailed = false;
+    std::size_t queryNumber = 0;
+    for (const CheckQuery& query : queries) {
+        ++queryNumber;
+        if (query.record == nullptr) {
+            out << query.text << "\n status: error\n" << std::flush;
+            writeProblems(query.errors, 0, "error", err);
+            failed = true;
+            continue;
+        }
+        writeQuery(out, query.record->formula);
+        out << '\n' << std::flush;
+        const std::size_t errorsBefore = document.getErrors().size();
+        const auto job = std::make_shared<CheckJob>(Property(*query.record));
+        try {
+            checker.check(job);
+            const std::string message = checker.getMessage();
+            out << " status: " << jobStatusName(job->status) << '\n' << message;
+            // The report of an estimate ends with its interval and no newline.
+            if (!message.empty() && message.back() != '\n')
+                out << '\n';
+            if (isLearningQuery(*query.record) && job->status == JOB_UNSATISFIED)
+                if (const char* why = whyNothingIsLearned(checker.getOptions()))
+                    out << ' ' << why << '\n';
+            if (writeAfterAnswer)
+                writeAfterAnswer(*job, queryNumber, out);
+            if (summary)
+                writeQuerySummary(*job, out);
+            if (job->status == JOB_ERROR)
+                failed = true;
+            expectationFailed = expectationFailed || job->testFailed;
+        } catch (const UnavailableInThisBuild& missing) {
+            out << " not checked: " << missing.what() << '\n';
+            unavailable = true;
+        } catch (const std::exception& error) {
+            out << " status: error\n";
+            err << error.what() << '\n';
+            failed = true;
+        }
+        writeProblems(document.getErrors(), errorsBefore, "error", err);
+        try {
+            checker.releaseQuery();
+        } catch (const std::exception& error) {
+            err << error.what() << '\n';
+            failed = true;
+        }
+    }
+    out << std::flush;
+    if (expectationFailed)
+        return CHECK_EXPECTATION_FAILED;
+    return failed ? CHECK_QUERY_FAILED : unavailable ? CHECK_UNAVAILABLE : 0;
+}
