@@ -1,7 +1,10 @@
 // Fuzz target: the server's request loop fed arbitrary bytes, with every command but
-// "close" (which ends the process by design). Each input starts from the default options,
-// so that an input behaves alike whatever inputs ran before it in the process.
+// "close" (which ends the process by design), and the engines the server registers as it
+// starts (partial observation, strategy learning). Each input starts from the default
+// options, so that an input behaves alike whatever inputs ran before it in the process.
 #include "fuzz_support.h"
+#include "games/po/solver/solver.h"
+#include "learning/learning_registration.h"
 #include "server/protocol/command_table.h"
 #include "server/protocol/protocol_handler.h"
 #include "server/session/engine_session.h"
@@ -10,6 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static const bool registered = [] {
+        molv::registerPartialObservation();
+        registerStrategyLearning();
+        return true;
+    }();
+    (void)registered;
     try {
         engineSession().setOptions("");
     } catch (...) {
