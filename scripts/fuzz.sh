@@ -7,36 +7,54 @@
 #     only replayed once. FUZZ_TARGETS="a b" runs only those targets. Inputs found are kept in
 #     build-fuzz/corpus/<target>/, crashes in build-fuzz/crashes/.
 #   scripts/fuzz.sh ci [SECONDS]
-#     What CI runs: builds the protocol and session targets with g++, the sanitizers and
-#     assertions (fuzz-ci preset, no libFuzzer) and runs each for SECONDS (default 60): its
-#     seeds replayed, then mutated at random. Crashes are kept in build-fuzz-ci/crashes/.
+#     What CI runs after the test command: the protocol and session targets of the normal
+#     build (build/, built if missing) each for SECONDS (default 60): their seeds replayed,
+#     then mutated at random by the replay driver (from FUZZ_SEED, default 1). Crashes are kept
+#     in build/fuzz-crashes/.
+#   scripts/fuzz.sh sanitize [SECONDS]
+#     The same under the sanitizers: the targets built with g++, ASan + UBSan and assertions
+#     (fuzz-ci preset, build-fuzz-ci/; no libFuzzer, so no clang needed). Crashes are kept in
+#     build-fuzz-ci/fuzz-crashes/.
 # Exit status 1 when a target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# run TARGET BUILD SECONDS OPTIONS...: one target from its seeds (and corpus folder, if any).
+# run TARGET BUILD SECONDS CRASHES OPTIONS...: one target from its seeds (and the corpus folder
+# among the options, if any).
 run() {
-  local target=$1 build=$2 seconds=$3
-  shift 3
+  local target=$1 build=$2 seconds=$3 crashes=$4
+  shift 4
   mapfile -t seeds < "$build/fuzz/$target.seeds"
-  mkdir -p "$build/crashes"
+  mkdir -p "$crashes"
   echo "== $target: $seconds s"
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=60 -artifact_prefix="$build/crashes/" "$@" "${seeds[@]}"
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=60 -artifact_prefix="$crashes/" "$@" "${seeds[@]}"
 }
 
-if [ "${1:-}" = ci ]; then
-  seconds=${2:-60}
-  cmake --preset fuzz-ci >/dev/null
-  cmake --build --preset fuzz-ci -j "${FUZZ_JOBS:-$(nproc)}"
-  status=0
+# mutate BUILD SECONDS: the protocol and session targets of a build with the replay driver,
+# from the mutation seed FUZZ_SEED (default 1, so that a run repeats the one before it).
+mutate() {
+  local build=$1 seconds=$2 status=0
   for target in protocol_fuzz session_fuzz; do
-    # The replay driver prints every input it replays: only the end is of interest.
-    run "$target" build-fuzz-ci "$seconds" > "build-fuzz-ci/$target.log" 2>&1 || status=1
-    tail -n 3 "build-fuzz-ci/$target.log"
-    [ $status = 0 ] || { tail -n 60 "build-fuzz-ci/$target.log"; break; }
+    # The replay driver names every input it replays: only the end is of interest.
+    run "$target" "$build" "$seconds" "$build/fuzz-crashes" -seed="${FUZZ_SEED:-1}" > "$build/$target.log" 2>&1 \
+      || status=1
+    tail -n 2 "$build/$target.log"
+    [ $status = 0 ] || { tail -n 60 "$build/$target.log"; return 1; }
   done
-  exit $status
-fi
+}
+
+case "${1:-}" in
+  ci)
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target protocol_fuzz session_fuzz
+    mutate build "${2:-60}"
+    exit ;;
+  sanitize)
+    cmake --preset fuzz-ci >/dev/null
+    cmake --build --preset fuzz-ci -j "${FUZZ_JOBS:-$(nproc)}"
+    mutate build-fuzz-ci "${2:-60}"
+    exit ;;
+esac
 
 minutes=${1:-10}
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed (apt-get install clang)"; exit 1; }
@@ -57,6 +75,6 @@ for target in "${targets[@]}"; do
   [ -x "build-fuzz/bin/$target" ] || continue
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
-  run "$target" build-fuzz "$seconds" "$corpus" || status=1
+  run "$target" build-fuzz "$seconds" build-fuzz/crashes "$corpus" || status=1
 done
 exit $status
