@@ -22,8 +22,9 @@ predecessor as the engine's back-propagation defines them:
   move into a position not won where not reaches(q) (reachability) or not goal(q) (safety);
 - q is won when waiting from q, region by region within the invariants, meets a goal
   position with no avoided position on the way, that goal position and q included.
-A move is forced at q when time cannot pass at q (an urgent or committed location), or when
-an invariant bound of one of the move's source locations is reached exactly at q. A move of
+A move is forced at q when time cannot pass at q: in an urgent or committed location, or
+where an invariant bound of a current location (of any process, whether it takes part in the
+move or not) is reached exactly at q. A move of
 a handshake is the controller's only when both of its edges are controllable. A move is
 enabled when its guards hold, some participant is committed where a location is, and the
 invariants hold after the updates (the sender's first).
@@ -270,6 +271,10 @@ class GameGraph:
         self.index = {}
         self.positions = []     # (locations, v, region)
         self.moves = []         # per position: [(controllable, forced, successor)]
+        # per position, beside its moves: the first edge of each move's transition (the
+        # sender of a handshake) as (process, index of the edge in the process)
+        self.first_edges = []
+        self.time_stops = []    # per position: whether time cannot pass there
         self.later = []         # per position: the delay successor or None
         start = (tuple(0 for _ in game.processes), 0, self.regions.initial())
         todo = [self._position(start)]
@@ -282,6 +287,8 @@ class GameGraph:
             self.index[position] = len(self.positions)
             self.positions.append(position)
             self.moves.append(None)
+            self.first_edges.append(None)
+            self.time_stops.append(None)
             self.later.append(None)
         return self.index[position]
 
@@ -325,7 +332,13 @@ class GameGraph:
             self.later[at] = self._position(successor)
             if not known:
                 todo.append(self.later[at])
+        # Time cannot pass where an invariant of a current location reaches its bound, whoever's
+        # location it is: every move enabled there is forced.
+        blocked = any(self.regions.at_bound(region, c, k)
+                      for p, loc in zip(self.game.processes, locations) for c, k in p.invariants[loc])
+        self.time_stops[at] = not delay or blocked
         moves = []
+        first_edges = []
         for transition in self.transitions(locations, v, region):
             targets, value, after = list(locations), v, region
             for i, edge in transition:
@@ -336,15 +349,17 @@ class GameGraph:
             targets = tuple(targets)
             if not self._invariants_hold(targets, after):
                 continue
-            forced = not delay or any(self.regions.at_bound(region, c, k) for i, edge in transition
-                                      for c, k in self.game.processes[i].invariants[edge.source])
+            forced = not delay or blocked
             controllable = all(edge.controllable for _, edge in transition)
             successor = (targets, value, after)
             known = successor in self.index
             moves.append((controllable, forced, self._position(successor)))
+            sender, edge = transition[0]
+            first_edges.append((sender, next(n for n, e in enumerate(self.game.processes[sender].edges) if e is edge)))
             if not known:
                 todo.append(self.index[successor])
         self.moves[at] = moves
+        self.first_edges[at] = first_edges
 
     def location_index(self, process, name):
         return self.game.processes[process].names.index(name)

@@ -198,10 +198,11 @@ bool BackPropagationFilter<Winning, Losing>::propagate(entry_t* entry, SymbolicS
         entry_t* target = e->target;
         const Edge* const* t = e->transition;
         const bool enabled = canDelay || leavesCurrentLocations(state, t);
-        // The forced parts: where time may pass, the border of the source invariants of t;
-        // otherwise the whole predecessor of an enabled transition.
+        // The forced parts: where time may pass, the points where an invariant of a current
+        // location stops it (whoever's location it is); otherwise the whole predecessor of an
+        // enabled transition.
         const auto forced = [&](dbm::fed_t predecessor) {
-            return canDelay ? invariantBorder(state, t, predecessor) : predecessor;
+            return canDelay ? invariantBorder(state, predecessor) : predecessor;
         };
         const dbm::fed_t targetZone = stateSet->storedZone(target);
         if (cooperative || edgeVectorIsControllable(t)) {

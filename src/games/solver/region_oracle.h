@@ -15,8 +15,9 @@
 // environment in a safety game, whose target is the unsafe states) wins the positions of the
 // least fixpoint of one step:
 // - goal(q): q is won or a target, or the reacher has an enabled move into a won position,
-//   or a spoiler's move into a won position is forced at q (its source location's invariant
-//   holds at q but not in the next region: the location must be left);
+//   or a spoiler's move into a won position is forced at q (the invariants hold at q but not
+//   in the next region, whichever location's invariant ends there: time cannot pass, so
+//   every enabled move is forced);
 // - avoid(q): q is no target and the spoiler has an enabled move into a position not won,
 //   or, where the reacher has no move into a won position, one of the reacher's moves into
 //   a position not won is forced at q;
@@ -120,7 +121,7 @@ private:
     struct Move
     {
         bool reacher;   // a move of the side that must reach its target
-        bool forced;    // its source location's invariant ends in this region
+        bool forced;    // time cannot pass out of this region
         int successor;  // position index
     };
     struct Position
@@ -165,12 +166,6 @@ private:
                 return false;
         }
         return true;
-    }
-
-    bool invariantHolds(const Location& location, ConcreteState& state)
-    {
-        ConcreteEvalContext context(&state);
-        return simulator::invariantHolds(location, context);
     }
 
     ConcreteState inRegion(const ConcreteState& state, int region) const
@@ -220,7 +215,8 @@ private:
             positions[at].target = (objective.evaluate(context) != 0) != safety;
         }
         ConcreteState later = inRegion(state, region + 1);
-        if (region < top && invariantsHold(later)) {
+        const bool timeBlocked = region < top && !invariantsHold(later);
+        if (region < top && !timeBlocked) {
             const int successor = positionOf(later);
             positions[at].delaySuccessor = successor;
         }
@@ -238,7 +234,7 @@ private:
                 system.executeUpdates(updateContext, transition);
                 if (!invariantsHold(fired))
                     continue;
-                const bool forced = region < top && !invariantHolds(*edge->source, later);
+                const bool forced = timeBlocked;
                 const bool controllers = cooperative || edge->controllable;
                 const bool reacher = controllers != safety;
                 const int successor = positionOf(fired);

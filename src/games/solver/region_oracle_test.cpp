@@ -51,6 +51,17 @@ const OracleCase CASES[] = {
     {"forcedButFreeToChoose",
      "clock x; process P() { state S { x <= 2 }, G, B; init S; trans S -u-> G {}, S -u-> B {}; } system P;",
      false, "P.G", 2, false},
+    // Q's invariant stops time at x = 2, where only the controller's move into Bad is
+    // enabled: it is forced although Q takes no part in it.
+    {"stoppedByAnotherProcess",
+     "clock x; process P() { state S, Bad; init S; trans S -> Bad { guard x >= 1; }; } "
+     "process Q() { state Q0 { x <= 2 }; init Q0; } system P, Q;",
+     true, "!P.Bad", 2, false},
+    // The same forces the opponent's move into the goal.
+    {"opponentStoppedByAnotherProcess",
+     "clock x; process P() { state S, G; init S; trans S -u-> G { guard x >= 1; }; } "
+     "process Q() { state Q0 { x <= 2 }; init Q0; } system P, Q;",
+     false, "P.G", 2, true},
     // A time-lock: never won by the side that must reach its target...
     {"timeLockIsNoGoal", "clock x; process P() { state S { x <= 2 }, G; init S; } system P;", false, "P.G", 2,
      false},

@@ -11,6 +11,6 @@ control: A<> P.Done
 { x >= 2 } control: A<> P.Done
 /* EXPECT:F */
 control: A[] !P.Done
-/* EXPECT:T */
+/* EXPECT:F */
 { } control: A[] !P.Done
-/* EXPECT:T */
+/* EXPECT:F */

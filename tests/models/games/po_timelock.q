@@ -1,9 +1,9 @@
 control: A<> P.Goal
-/* EXPECT:F */
+/* EXPECT:T */
 { } control: A<> P.Goal
-/* EXPECT:F */
+/* EXPECT:T */
 { x >= 1 } control: A<> P.Goal
-/* EXPECT:F */
+/* EXPECT:T */
 control: A<> R.Done
 /* EXPECT:T */
 { } control: A<> R.Done

@@ -430,16 +430,16 @@ dbm::fed_t POActionFilter::reachingByDelay(dbm::fed_t zone) const
     return zone;
 }
 
-dbm::fed_t POActionFilter::forcedPart(const Edge* const* edges, const dbm::fed_t& from) const
+dbm::fed_t POActionFilter::forcedPart(const dbm::fed_t& from) const
 {
     if (sourceIsUrgent())
         return from;
-    return invariantBorder(*sourceState, edges, from);
+    return invariantBorder(*sourceState, from);
 }
 
 void POActionFilter::noteForcedMove(const Successor& move)
 {
-    const dbm::fed_t forced = forcedPart(move.edges, sourceState->getFed());
+    const dbm::fed_t forced = forcedPart(sourceState->getFed());
     if (forced.isEmpty())
         return;
     SymbolicState* trial = sourceState->clone();
@@ -698,7 +698,7 @@ bool POActionFilterD::onSuccessor(Successor* successor)
             if (!keepValid(*successor))
                 return true;
             // The opponent leaves only where it must: it may stay wherever time can pass.
-            dbm::fed_t leaving = forcedPart(successor->edges, stepBack(*successor));
+            dbm::fed_t leaving = forcedPart(stepBack(*successor));
             if (!leaving.isEmpty())
                 narrowEscape(reachingByDelay(leaving));
             emitPieces(successor->state, actionList);

@@ -14,9 +14,10 @@
 //   is left out, and an action enabled from part of it labels the delay successors of the
 //   other part with [x] alone.
 // - where time cannot pass on (in an urgent or committed state, or at the limit of an
-//   invariant of a location the move leaves), a controller's move is forced: its successors
-//   from there also carry every action of the entry not enabled at all of those states (the
-//   controller that waits for another action must move), as full observation forces them.
+//   invariant of a current location, whichever process's it is), every enabled move is
+//   forced, the controller's too: its successors from there also carry every action of the
+//   entry not enabled at all of those states (the controller that waits for another action
+//   must move), as full observation forces them.
 // Every successor is cut by observation word before it is emitted (POPartitionFilter), and
 // the delayed zone is cut where the observation changes (PostDelayFilter), so every emitted
 // state lies in one observation class. Successors by an edge are restricted to the
@@ -135,8 +136,8 @@ protected:
     // The states of the source zone that reach `zone` by waiting (in an urgent or committed
     // state, where time cannot pass, `zone` itself).
     dbm::fed_t reachingByDelay(dbm::fed_t zone) const;
-    // Where a move of the source state is forced (see above), within `from`.
-    dbm::fed_t forcedPart(const Edge* const* edges, const dbm::fed_t& from) const;
+    // Where the moves of the source state are forced (see above), within `from`.
+    dbm::fed_t forcedPart(const dbm::fed_t& from) const;
     // A controller's move is forced from `forced` (not empty): a hook of the escape analysis.
     virtual void onForcedMove(const dbm::fed_t& forced) { (void)forced; }
     // Emits the kept forced moves with the actions not enabled at all of their states.
