@@ -51,16 +51,20 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
                    $<TARGET_FILE:vaskel-check> --play $<TARGET_FILE:vaskel_game_play_check> --seed 1 --count 24
                    --jobs 2)
   set_tests_properties(differential.games PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-  # The same games under partial observation: a game won observing a set is won under full
-  # observation, observing more never loses it, and observing everything gives the full
-  # verdict where acting at the start of an observation class suffices. CTest runs a short
-  # stretch of seeds; after changing partial observation run the script by hand with other
-  # seeds and larger counts (README, what it does not do yet: the rules are met on the seeds
-  # tried, which does not prove every game answered rightly).
+  # The same games under partial observation: every verdict is that of the exact solver of
+  # tests/differential/po_reference.py (knowledge sets over the region graph); and, as a second
+  # check, a game won observing a set is won under full observation, observing more never
+  # loses it, and observing everything gives the full verdict where acting at the start of an
+  # observation class suffices. CTest runs a short stretch of seeds; after changing partial
+  # observation run the script by hand with other seeds and larger counts.
   add_test(NAME differential.games_po
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/game_differential_test.py
                    $<TARGET_FILE:vaskel-check> --partial-observation --seed 689 --count 20 --jobs 2)
   set_tests_properties(differential.games_po PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # The exact partial-observation solver itself, on games whose verdicts are derived by hand.
+  add_test(NAME differential.po_reference
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/po_reference_test.py)
+  set_tests_properties(differential.po_reference PROPERTIES TIMEOUT 60)
   # The strategies of the won reachability and safety games of the hand-checked corpus.
   add_test(NAME differential.game_corpus_plays
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/corpus_plays.py

@@ -24,7 +24,9 @@ With --partial-observation, the games are asked under partial observation instea
 partial observation requires, those of the opponent's kept; half of the games with every guard a window that includes its lower
 end and excludes its upper end; most with an action of its own for each controllable edge),
 observing nothing, two random nested sets, and every location, value of v and clock against
-every constant (with one of these left out, and all). For both objectives: a game won
+every constant (with one of these left out, and all). For both objectives, every verdict
+is that of the exact solver of po_reference.py (knowledge sets over the region graph); and,
+as a second check: a game won
 observing a set is won under full observation (the region solver's verdict), and so is one
 won observing nothing; observing more (a superset) never loses a game won observing less;
 and, in one-clock games with window guards and an action per edge, observing everything
@@ -50,6 +52,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import po_reference  # noqa: E402
 import random_games  # noqa: E402
 import seeded_cases  # noqa: E402
 
@@ -197,7 +200,9 @@ def check_game(checker, seed, folder, play=None):
 
 # ---------------------------------------------------------------- partial observation
 
-# Games under partial observation are checked by four principles, each query alone:
+# Games under partial observation are checked against the exact solver of po_reference.py
+# ("exact": every verdict of every observation set is the reference's) and by four
+# principles, each query alone:
 # - "weaker": a game won observing a set is won under full observation;
 # - "monotone": a game won observing a set is won observing a superset of it;
 # - "nothing": a game won observing nothing is won under full observation (the first
@@ -271,10 +276,14 @@ def determined_applies(game, named):
     would under full observation. The controller under partial observation takes its action
     as soon as it is enabled in an observation class, and a class c >= k, c < k + 1 starts
     at its lower end; so the class must be where every guard holds or nowhere, as it is with
-    one clock whose guards include their lower ends and exclude their upper ends. (An
-    opponent's guard c <= k, for instance, lets a full-observation controller win by acting
-    inside the class rather than at its start, where the opponent still can move.)"""
-    return named and game.clocks == 1 and all(op in (">=", "<") for _, e in game.edges() for _, op, _ in e.clock_guards)
+    one clock whose guards include their lower ends and exclude their upper ends, and whose
+    moves set every clock their target's invariant bounds. (An opponent's guard c <= k, for
+    instance, lets a full-observation controller win by acting inside the class rather than
+    at its start, where the opponent still can move; a target's invariant c <= k bounds the
+    move like such a guard.)"""
+    return (named and game.clocks == 1
+            and all(op in (">=", "<") for _, e in game.edges() for _, op, _ in e.clock_guards)
+            and all(c in dict(e.resets) for i, e in game.edges() for c, _ in game.processes[i].invariants[e.target]))
 
 
 def po_query(observations, query):
@@ -331,10 +340,17 @@ PO_PRINCIPLES = (("nothing", "nothing", None), ("weaker", "small", None), ("weak
                  ("determined", "determining", None))
 
 
-def po_violations(full, sets, answers, determined):
+def po_violations(full, sets, answers, determined, exact):
     """(principle, query, smaller, larger, verdict of smaller, verdict of larger) of each
-    principle that the verdicts break; larger None stands for full observation."""
+    principle that the verdicts break; larger None stands for full observation (for "exact":
+    the reference's verdict, `exact` mapping (set name, query) to it, None when unknown)."""
     result = []
+    for name, observations in sets.items():
+        for query in PO_QUERIES:
+            got = answers[po_query(observations, query)]
+            expected = exact[(name, query)]
+            if isinstance(got, bool) and expected is not None and got != expected:
+                result.append(("exact", query, name, None, got, expected))
     for principle, smaller, larger in PO_PRINCIPLES:
         if principle == "determined" and not determined:
             continue
@@ -362,13 +378,18 @@ def po_check_game(checker, seed, folder, options=()):
     queries = [po_query(observations, query) for observations in sets.values() for query in PO_QUERIES]
     answers = po_verdicts(checker, os.path.join(folder, f"po_game_{seed}"), game, named, queries, options)
     problems = [f"{query}: {answer}" for query, answer in answers.items() if not isinstance(answer, bool)]
-    return problems, po_violations(full, sets, answers, determined_applies(game, named)), game, named, sets
+    exact = {(name, query): po_reference.po_verdict(game, named, observations, query)
+             for name, observations in sets.items() for query in PO_QUERIES}
+    violations = po_violations(full, sets, answers, determined_applies(game, named), exact)
+    return problems, violations, game, named, sets
 
 
 def describe(violation, sets):
     principle, query, smaller, larger, low, high = violation
     verdict = {True: "won", False: "lost"}
     other = "full observation" if larger is None else po_query(sets[larger], query)
+    if principle == "exact":
+        other = "the exact reference"
     return f"{principle}: {po_query(sets[smaller], query)} {verdict[low]}, {other} {verdict[high]}"
 
 
@@ -383,6 +404,8 @@ def still_broken(checker, stem, game, named, violation, observations, options):
     if not all(isinstance(a, bool) for a in answers.values()):
         return False
     low = answers[queries[0]]
+    if principle == "exact":
+        return po_reference.po_verdict(game, named, smaller_set, query) not in (None, low)
     high = random_games.verdicts(game)[0][query] if larger is None else answers[queries[1]]
     return (low != high) if principle == "determined" else (low and not high)
 
@@ -507,6 +530,8 @@ def record_finding(directory, findings, seed, game, named, violation, observatio
     verdict = {True: "won", False: "lost"}
     smaller_query = po_query(observations[0], query)
     larger_query = query if larger is None else po_query(observations[1], query)
+    if principle == "exact":
+        larger_query = f"/* the exact reference: {'T' if high else 'F'} */"
     note = (f"{principle} fails: {smaller_query} is {verdict[low]}, {larger_query} is {verdict[high]} "
             f"(random game of seed {seed}, shrunk)")
     xml = random_games.to_xml(game, named_actions=named)
@@ -546,7 +571,8 @@ def run_partial_observation(args, folder):
             kinds = {}
             for violation in violations:
                 principle, _, _, larger, low, _ = violation
-                kinds.setdefault(principle if principle == "monotone" or not low else "weaker", violation)
+                kinds.setdefault(principle if principle in ("monotone", "exact") or not low else "weaker",
+                                 violation)
             for violation in kinds.values() if args.findings else ():
                 smaller_game, observations = minimise(args.checker, folder, seed, game, named, violation,
                                                       sets, options)

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The exact partial-observation solver of po_reference.py on small games whose verdicts are
+derived by hand, so that the engine's agreement with it means something.
+
+    po_reference_test.py
+
+Exit status: 0 when every verdict is the expected one, 1 otherwise.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from po_reference import po_verdict  # noqa: E402
+from random_games import Edge, Game, Process  # noqa: E402
+
+REACH = "control: A<> P.goal"
+SAFE = "control: A[] not P.bad"
+
+
+def p_process(edges, invariants=None, kinds=None):
+    names = ["L0", "L1", "bad", "goal"]
+    return Process(names, kinds or ["normal"] * 4, invariants or [()] * 4, edges)
+
+
+def urgent_trap():
+    """The opponent may move Q1 into the urgent L1 at x = 0, where time stops before P's move
+    to the goal (x >= 1) is enabled: lost whatever the controller sees."""
+    p = p_process([Edge(0, 3, clock_guards=((0, ">=", 1),))])
+    q = Process(["L0", "L1"], ["normal", "urgent"], [(), ()], [Edge(0, 1, controllable=False)])
+    return Game(1, False, [p, q])
+
+
+def blind_wins():
+    """P moves to L1 at once and on to the goal at x == 1, where Q1's invariant stops time; Q2
+    resets y at any time. One nameless action played throughout wins, blind or seeing y."""
+    p = p_process([Edge(0, 1), Edge(1, 3, clock_guards=((0, ">=", 1),))])
+    q1 = Process(["L0"], ["normal"], [((0, 1),)], [])
+    q2 = Process(["L0", "L1"], ["normal"] * 2, [(), ()], [Edge(0, 1, controllable=False, resets=((1, 0),))])
+    return Game(2, False, [p, q1, q2])
+
+
+def time_stopped_by_another():
+    """Q1's invariant stops time at x == 2, where the controller's only move leads into bad:
+    the move is forced, and the safety game is lost."""
+    p = p_process([Edge(0, 2, clock_guards=((0, ">=", 1),))])
+    q = Process(["L0"], ["normal"], [((0, 2),)], [])
+    return Game(1, False, [p, q])
+
+
+def goal_only_at_zero():
+    """The goal can be entered only at x == 0 while v == 0; at that instant the opponent may
+    set v = 1 first, and v is back to 0 only after x == 3: lost under full observation, so
+    under every observation too."""
+    p = p_process([Edge(0, 3, var_guard=("==", 0))], invariants=[(), (), (), ((0, 0),)])
+    q = Process(["L0", "L1", "L2"], ["normal"] * 3, [(), (), ((0, 3),)],
+                [Edge(0, 2, controllable=False, assign=1), Edge(2, 1, controllable=False, var_guard=("==", 1)),
+                 Edge(1, 2, assign=0)])
+    return Game(1, True, [p, q])
+
+
+def forced_before_the_freeze():
+    """The opponent moves P to L1 at time 0 (y := 0); at y == 1 L1's invariant forces the
+    controller's only move there, into bad, before x == 2, the first instant Q1 could stop
+    time in its committed dead end: lost whatever the controller sees."""
+    p = p_process([Edge(0, 1, controllable=False, resets=((1, 0),)), Edge(1, 2, clock_guards=((1, "==", 1),))],
+                  invariants=[(), ((1, 1),), (), ()])
+    q = Process(["L0", "L1"], ["normal", "committed"], [(), ()], [Edge(0, 1, clock_guards=((0, "==", 2),))])
+    return Game(2, False, [p, q])
+
+
+def waiting_is_safe():
+    """The controller's move leads into bad; the opponent has none. Waiting keeps the game
+    safe for ever, blind or not; the goal is never reached."""
+    p = p_process([Edge(0, 2)])
+    return Game(1, False, [p])
+
+
+def seeing_v_chooses():
+    """P must leave L0 by x == 2: a0 to L1 while v == 0, a1 to L1 once v == 1, a2 into bad
+    always. The opponent may set v = 1 at any time, at x == 0 before the controller too.
+    Seeing v, the controller plays a0 and then a1 as soon as v changes. Blind, one action
+    serves for ever: the opponent sets v against it, and at x == 2, where time stops, a move
+    the action does not name may be taken, into bad."""
+    p = p_process([Edge(0, 1, var_guard=("==", 0)), Edge(0, 1, var_guard=("==", 1)), Edge(0, 2)],
+                  invariants=[((0, 2),), (), (), ()])
+    q = Process(["L0", "L1"], ["normal"] * 2, [(), ()], [Edge(0, 1, controllable=False, assign=1)])
+    return Game(1, True, [p, q])
+
+
+# (name, game, actions named, observations, query, controller wins)
+CASES = (
+    ("urgent trap, full", urgent_trap(), True, ["P.L0", "Q1.L1", "c0 >= 1"], REACH, False),
+    ("urgent trap, seeing the urgent location", urgent_trap(), True, ["Q1.L1"], REACH, False),
+    ("urgent trap, blind", urgent_trap(), True, [], REACH, False),
+    ("blind wins", blind_wins(), False, [], REACH, True),
+    ("blind strategy wins seeing more", blind_wins(), False, ["c1 >= 1"], REACH, True),
+    ("time stopped by another process, blind", time_stopped_by_another(), True, [], SAFE, False),
+    ("time stopped by another process, seeing x", time_stopped_by_another(), True, ["c0 >= 1", "c0 >= 2"], SAFE,
+     False),
+    ("goal only at zero, seeing v", goal_only_at_zero(), False, ["v == 1"], REACH, False),
+    ("goal only at zero, seeing Q1", goal_only_at_zero(), False, ["Q1.L2"], REACH, False),
+    ("forced before the freeze, seeing L1", forced_before_the_freeze(), False, ["P.L1"], SAFE, False),
+    ("forced before the freeze, blind", forced_before_the_freeze(), False, [], SAFE, False),
+    ("waiting is safe", waiting_is_safe(), True, [], SAFE, True),
+    ("waiting never reaches", waiting_is_safe(), True, [], REACH, False),
+    ("seeing v chooses", seeing_v_chooses(), True, ["v == 1"], SAFE, True),
+    ("blind cannot choose", seeing_v_chooses(), True, [], SAFE, False),
+)
+
+
+def main():
+    failed = 0
+    for name, game, named, observations, query, expected in CASES:
+        got = po_verdict(game, named, observations, query)
+        if got != expected:
+            failed += 1
+            print(f"{name}: {{ {', '.join(observations)} }} {query}: got {got}, expected {expected}")
+    print(f"{len(CASES) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
