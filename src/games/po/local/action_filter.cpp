@@ -605,20 +605,18 @@ void POActionFilter::withdraw(const dbm::fed_t& escape)
 {
     ActionList withdrawn;
     if (isComplement(actionList)) {
-        // These stay allowed.
+        // These stay allowed: an action enabled, now or by waiting, wherever the state has no
+        // way out. Where it is not, a play under it stays in the set for ever.
         withdrawn = actionList;
         for (const std::int32_t action : seenList) {
             const dbm::fed_t* rest = notYet[at(action)];
-            if (rest == nullptr ||
-                (!rest->isUnbounded() && (!rest->intersects(escape) || rest->isSubsetOf(escape))))
+            if (rest == nullptr || (!rest->isUnbounded() && !rest->intersects(escape)))
                 withdrawn.push_back(action);
         }
     } else {
         for (const std::int32_t action : actionList) {
             const dbm::fed_t* rest = notYet[at(action)];
-            if (seen[at(action)] == 0 ||
-                (rest != nullptr &&
-                 (rest->isUnbounded() || (rest->intersects(escape) && !rest->isSubsetOf(escape)))))
+            if (seen[at(action)] == 0 || (rest != nullptr && (rest->isUnbounded() || rest->intersects(escape))))
                 withdrawn.push_back(action);
         }
     }
