@@ -115,7 +115,8 @@ TEST(POSolver, HandGames)
         {"an opponent loop at one instant, clock seen", LOOP_FIRST, {"x >= 1"}, false, "P.Goal", false},
         {"a move forced by the invariant's limit", FORCED, {}, true, "!P.Bad", false},
         {"a move forced by the invariant's limit, clock seen", FORCED, {"x >= 1"}, true, "!P.Bad", false},
-        {"a time-lock forces no opponent", TIME_LOCK, {}, false, "Q.Goal", false},
+        // Lock's invariant stops time at x = 1: the opponent's move, enabled there, is forced.
+        {"time stopped by another process forces the opponent", TIME_LOCK, {}, false, "Q.Goal", true},
     };
     for (const Case& c : cases) {
         for (int order = 0; order <= 4; ++order) {
