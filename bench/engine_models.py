@@ -18,6 +18,11 @@ MODEL line is the production line of games_family.py --line (N machines): safety
 spoils) and reachability (an item is shipped), both won. MODEL po is the partial-observation
 game of games_family.py --po (N sensors, half observed): safety, won.
 
+MODEL array declares a global array of 10^N integers, left at its default value, that one
+edge reads (its last cell) and writes (its first); its family E<> asks for the edge's target,
+reached in one step: the figures are those of loading the model and storing a state that
+holds the whole array.
+
     engine_models.py --families MODEL     (prints the query families of MODEL, one line)
 """
 import os
@@ -71,6 +76,22 @@ chan begin, end;</declaration>
 </nta>
 """
 
+ARRAY = """<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>// An array of {size} integers at their default value.
+const int SIZE = {size};
+int a[SIZE];</declaration>
+  <template>
+    <name>P</name>
+    <location id="start"><name>Start</name></location>
+    <location id="written"><name>Written</name></location>
+    <init ref="start"/>
+    <transition><source ref="start"/><target ref="written"/><label kind="guard">a[SIZE - 1] == 0</label><label kind="assignment">a[0] = 1</label></transition>
+  </template>
+  <system>system P;</system>
+</nta>
+"""
+
 
 def train_model(n):
     with open(os.path.join(os.path.dirname(HERE), "tests", "models", "train_gate.xml")) as model:
@@ -106,6 +127,9 @@ QUERIES = {
     "po": {
         "safety": "{po}",
     },
+    "array": {
+        "E<>": "E<> P.Written",
+    },
     "train": {
         "E<>": "E<> exists (i : id_t) exists (j : id_t) (i != j && Train(i).Cross && Train(j).Cross)",
         "A[]": "A[] forall (i : id_t) forall (j : id_t) (Train(i).Cross && Train(j).Cross imply i == j)",
@@ -133,6 +157,8 @@ def main():
         text = games_family.PO_TEMPLATE.format(n=n)
     elif kind == "csma":
         text = CSMA.format(n=n)
+    elif kind == "array":
+        text = ARRAY.format(size=10**n)
     else:
         text = train_model(n)
     with open(output, "w") as model:

@@ -136,9 +136,13 @@ TIRNA::expression_t Compiler::makeDefaultInitialiser(Symbol& entry)
         return TIRNA::expression_t::createConstant(lower <= 0 && 0 <= upper ? 0 : lower);
     }
     if (type.is(TIRNA::ARRAY)) {
+        // Every cell starts alike: one initialiser, shared by the cells of the list.
+        const TIRNA::expression_t cell = makeDefaultInitialiser(*entry.firstChild);
         std::vector<TIRNA::expression_t> cells;
+        if (entry.upper >= entry.lower)
+            cells.reserve(static_cast<std::size_t>(entry.upper - entry.lower + 1));
         for (std::int64_t i = entry.lower; i <= entry.upper; ++i)
-            cells.push_back(makeDefaultInitialiser(*entry.firstChild));
+            cells.push_back(cell);
         return TIRNA::expression_t::createNary(TIRNA::LIST, std::move(cells), type.getPosition(), type);
     }
     if (type.is(TIRNA::RECORD)) {

@@ -36,6 +36,12 @@ bool Compiler::collectInitialValues(const TIRNA::expression_t& expression, bool 
 
 bool Compiler::evaluateInitialValues(const TIRNA::expression_t& expression, bool reference)
 {
+    // An integer literal is its own value: no scratch code for each cell of a large array.
+    if (!reference && expression.getKind() == TIRNA::CONSTANT && expression.getType().is(TIRNA::INT)) {
+        initialValues.push_back(InitialValue{expression.getPosition(), expression.getValue(), true,
+                                             std::numeric_limits<double>::quiet_NaN()});
+        return false;
+    }
     ScratchCode scratch(*this);
     bool address = false;
     if (reference)

@@ -44,6 +44,25 @@ TEST_F(InitialValues, NestedInitialiserIsQueuedInLayoutOrder)
     EXPECT_EQ(compiler->initialValueCount(), 0u);
 }
 
+TEST_F(InitialValues, ArrayCellsQueueTheirDefaultOrGivenValues)
+{
+    compile("int[3,7] p[3]; int[-4,-2] n[2][2]; bool b[2] = {true, false}; int c[3] = {-1, 5, 2 * 3};"
+            " double e[2];");
+    const std::vector<std::pair<std::string, std::vector<std::int32_t>>> cases = {
+        {"p", {3, 3, 3}}, {"n", {-4, -4, -4, -4}}, {"b", {1, 0}}, {"c", {-1, 5, 6}}};
+    for (const auto& [name, values] : cases) {
+        compiler->evaluateInitialiser(*entry(name));
+        EXPECT_EQ(queued(), values) << name;
+    }
+    compiler->evaluateInitialiser(*entry("e"));
+    for (int cell = 0; cell < 2; ++cell) {
+        const InitialValue zero = compiler->popInitialValue({});
+        EXPECT_FALSE(zero.isInteger);
+        EXPECT_EQ(zero.doubleValue, 0.0);
+    }
+    EXPECT_EQ(compiler->initialValueCount(), 0u);
+}
+
 TEST_F(InitialValues, EmptyQueueIsAnIncompleteInitialiser)
 {
     compile("int x;");

@@ -69,8 +69,11 @@ Scalarset& ScalarsetInfo::findOrAddScalarset(const TIRNA::type_t& type)
 template <typename Item>
 void ScalarsetInfo::addAtEveryDepth(std::vector<Item> ScalarsetElementData::*list, Item item)
 {
+    // Only a scalarset scope reads its elements' data back (popScope): an array indexed by a
+    // plain integer range records nothing, so that its cells cost no map node each.
     for (std::size_t depth = 0; depth < scopeStack.size() && depth < elementStack.size(); ++depth)
-        (scopeElements[depth][elementStack[depth]].*list).push_back(item);
+        if (scopeStack[depth] != nullptr)
+            (scopeElements[depth][elementStack[depth]].*list).push_back(item);
 }
 
 void ScalarsetInfo::addVariable(const TIRNA::type_t& type, Variable* variable)

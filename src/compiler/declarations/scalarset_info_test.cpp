@@ -85,6 +85,37 @@ TEST(ScalarsetInfo, ATwiceIndexedEntryIsRecordedUnderBothOfItsElements)
     EXPECT_EQ(set.elements[1].clocks, (std::vector<int>{3, 5, 4, 5}));
 }
 
+// a[id_t][int[0,2]] and b[int[0,2]][id_t]: only the scalarset index sorts the cells.
+TEST(ScalarsetInfo, AnArrayMixingAScalarsetAndAnIntegerIndexSortsByTheScalarset)
+{
+    for (const bool scalarsetOutside : {true, false}) {
+        ScalarsetInfo info;
+        const TIRNA::type_t id = scalarOf(2);
+        info.pushScope(scalarsetOutside ? id : intRange(3));
+        for (std::int32_t i = 0; i < (scalarsetOutside ? 2 : 3); ++i) {
+            info.pushElement(i);
+            info.pushScope(scalarsetOutside ? intRange(3) : id);
+            for (std::int32_t j = 0; j < (scalarsetOutside ? 3 : 2); ++j) {
+                info.pushElement(j);
+                info.addClock(static_cast<std::uint32_t>(10 * i + j));
+                info.popElement();
+            }
+            info.popScope();
+            info.popElement();
+        }
+        info.popScope();
+        ASSERT_EQ(info.getScalarsets().size(), 1u);
+        const Scalarset& set = info.getScalarsets().front();
+        if (scalarsetOutside) {
+            EXPECT_EQ(set.elements[0].clocks, (std::vector<int>{0, 1, 2}));
+            EXPECT_EQ(set.elements[1].clocks, (std::vector<int>{10, 11, 12}));
+        } else {
+            EXPECT_EQ(set.elements[0].clocks, (std::vector<int>{0, 10, 20}));
+            EXPECT_EQ(set.elements[1].clocks, (std::vector<int>{1, 11, 21}));
+        }
+    }
+}
+
 TEST(ScalarsetInfo, TheTableListsEachElementsProcessesVariablesAndClocks)
 {
     ScalarsetInfo info;
