@@ -59,6 +59,16 @@ set(game_variants
   "both_zones|--statespace-consumption|0"
   "reused_state_space|--reuse-statespace|--strategy-store|1")
 vaskel_checker_cases(game_models ${CMAKE_CURRENT_SOURCE_DIR}/models/games game_variants)
+# Won reachability strategies played: under the strategy every play reaches the goal, checked
+# symbolically (A<> and E<> under it) and by simulation (Pr of reaching it within a time past
+# the game's time to win is 1), for every kind of strategy the server builds and both stores.
+set(strategy_play_variants
+  "all_winning_moves|--generate-strategy|2"
+  "winning_moves_of_the_result|--generate-strategy|1|--strategy-store|0"
+  "some_strategy|--generate-strategy|0"
+  "some_strategy_federations|--generate-strategy|0|--strategy-store|0|--seed|2"
+  "with_trace|--diagnostic|0")
+vaskel_checker_cases(strategy_plays ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/strategy_plays strategy_play_variants)
 vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)
 # Queries that partial observation refuses (stop-watches, more than 30 observations, an
 # initial zone across observation classes) end as that query's error, with the refusal as its

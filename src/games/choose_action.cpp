@@ -1,22 +1,21 @@
-// The concrete move of a game strategy: the earliest move the strategy allows. For every
-// process, the controllable edges the strategy allows give the delay windows in which it
-// allows them (cut to the delays reached without passing valuations where the strategy allows
-// nothing); the move is taken at the earliest delay of any window, and an edge whose window
-// holds that delay is picked (equal choices, within and across processes, uniformly).
+// The concrete move of a game strategy: the earliest move the strategy allows. Every wholly
+// controllable transition the strategy has a zone for in the state's discrete state gives the
+// window of delays in which it allows it (cut to the delays reached without passing
+// valuations where the strategy allows nothing); the move is taken at the earliest delay of
+// any window, and a transition whose window holds that delay is picked (equal choices
+// uniformly). The choice names the whole transition, so that a handshake is fired with the
+// receiver the strategy chose.
 //
-// Why the earliest: back-propagation records every valuation's move when the valuation first
-// becomes winning, and the move leads to a valuation that was winning before it; waiting is
-// recorded only up to the first valuation with a move, and without overlapping zones no later
-// record covers a valuation again. Acting at the first valuation where waiting ends therefore
-// always moves to a valuation recorded earlier, so plays reach the goal. A move further on in
-// time may have been recorded later than the valuation the play waits in, and a strategy that
-// takes such moves can go round for ever (a self-loop that resets a clock before the goal's
-// instant comes, drawn again and again).
+// Why any move the strategy allows makes progress: back-propagation records a valuation's
+// moves only when the valuation first becomes winning, and each leads to a valuation that was
+// winning before it (of a lower rank, see back_propagation.h); waiting never overlaps the
+// moves. Every move lowers the rank, so plays reach the goal.
 
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/states/concrete_state.h"
 #include "model/system/edge.h"
+#include "model/system/edge_vector.h"
 #include "model/system/location.h"
 #include "model/system/system.h"
 #include "simulator/model_access.h"
@@ -31,10 +30,31 @@ namespace {
 
 struct Candidate
 {
-    const Edge* edge;
+    const Edge* const* transition;
     double lower;
     double upper;
 };
+
+// The transition leaves the state's current locations.
+bool leavesLocations(const ConcreteState& state, const Edge* const* transition)
+{
+    for (const Edge* const* e = transition; *e != nullptr; ++e) {
+        const auto process = static_cast<std::size_t>((*e)->process->index);
+        if (process >= state.locations.size() || state.getLocation(process) != (*e)->source)
+            return false;
+    }
+    return true;
+}
+
+// The edge of the transition the simulators treat as the mover: the sender of a handshake,
+// else the first edge.
+const Edge* moverOf(const Edge* const* transition, ConcreteEvalContext& context)
+{
+    for (const Edge* const* e = transition; *e != nullptr; ++e)
+        if (simulator::syncValueOf(**e, context) > 0)
+            return *e;
+    return *transition;
+}
 
 }  // namespace
 
@@ -44,7 +64,6 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
     ConcreteEvalContext context(&state);
     const bool urgentOrCommitted = state.hasUrgentOrCommittedLocation();
     const bool committed = urgentOrCommitted && state.hasCommittedLocation();
-    const std::size_t processes = std::min<std::size_t>(system->processCount(), state.locations.size());
 
     // Moves are taken only within the first window of delays in which the strategy has some
     // move: a later window is reached only through valuations where it allows nothing.
@@ -55,33 +74,28 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
 
     std::vector<Candidate> candidates;
     double earliest = std::numeric_limits<double>::infinity();
-    for (std::size_t p = 0; p < processes; ++p) {
-        const Location* location = state.getLocation(p);
-        if (location == nullptr)
-            continue;
-        for (Edge* edge : simulator::outgoingEdges(*system, *location)) {
-            if (!edge->controllable || simulator::syncValueOf(*edge, context) < 0)
-                continue;
-            double lower = 0.0;
-            double upper = 0.0;
-            if (!getActionDelayRange(state, edge, lower, upper))
-                continue;
-            lower = std::max(lower, reachable);
-            upper = std::min(upper, horizon);
-            if (lower > upper)
-                continue;
-            if (urgentOrCommitted && (lower > 0.0 || (committed && !location->committed)))
-                continue;
-            candidates.push_back({edge, lower, upper});
-            earliest = std::min(earliest, lower);
-        }
-    }
+    forEachMoveWindow(state, [&](const Edge* const* transition, double lower, double upper) {
+        if (!edgeVectorIsControllable(transition) || !leavesLocations(state, transition))
+            return;
+        lower = std::max(lower, reachable);
+        upper = std::min(upper, horizon);
+        if (lower > upper)
+            return;
+        bool fromCommitted = false;
+        for (const Edge* const* e = transition; *e != nullptr; ++e)
+            fromCommitted = fromCommitted || (*e)->source->committed;
+        if (urgentOrCommitted && (lower > 0.0 || (committed && !fromCommitted)))
+            return;
+        candidates.push_back({transition, lower, upper});
+        earliest = std::min(earliest, lower);
+    });
 
     StrategyChoice best;
     std::uint32_t holding = 0;
     for (const Candidate& c : candidates) {
         if (c.lower <= earliest && earliest <= c.upper && random.intUpTo(holding++) == 0) {
-            best.edge = c.edge;
+            best.transition = c.transition;
+            best.edge = moverOf(c.transition, context);
             best.delay = earliest;
         }
     }

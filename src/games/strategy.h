@@ -25,9 +25,11 @@
 #include "pipeline/strategy_interface.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class DiscreteState;
+class Edge;
 class Expression;
 class System;
 
@@ -90,6 +92,13 @@ public:
     // it has none there. chooseAction acts only inside it, since beyond it waiting would pass
     // valuations where the strategy allows nothing (where the opponent may win).
     virtual bool getMoveWindow(const ConcreteState& state, double& lower, double& upper) = 0;
+
+    // Calls `f` with every transition (its interned edge vector) the strategy has a zone for
+    // in the state's discrete state (over `winningMoves`, or `counterMoves` when not
+    // winning), with the first window of delays from the state within which it allows it;
+    // transitions it never allows from the state are left out.
+    virtual void forEachMoveWindow(const ConcreteState& state,
+                                   const std::function<void(const Edge* const*, double, double)>& f) = 0;
 
     // The number of discrete states of the current table and its bucket count.
     virtual std::uint64_t entryCount() const noexcept = 0;

@@ -259,6 +259,23 @@ void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
     reached.delay();
     reached.intersectWith(waiting);
     reached.weakenLowerBounds(0);
+    // A move whose zone opens just where the waiting ends (a guard x > c after waiting up to
+    // x == c) is taken as soon as it can be: the valuations of its zone reached by delay from
+    // the end of the waiting belong to the state too, or the play would stop short of it.
+    dbm::fed_t onward = reached;
+    onward.delay();
+    Store::forEachSlot(entry->winningMoves, dimension(), [&](std::uint64_t key, const dbm::fed_t& move) {
+        if (key == WAIT_ACTION)
+            return;
+        dbm::fed_t overlap = move;
+        if (!overlap.intersectWith(reached).isEmpty())
+            return;
+        dbm::fed_t closed = move;
+        if (closed.weakenAll().intersectWith(reached).isEmpty())
+            return;
+        dbm::fed_t entered = onward;
+        zones.unionWith(entered.intersectWith(move));
+    });
     zones.unionWith(reached);
 }
 
@@ -299,6 +316,22 @@ bool StoredStrategy<Store>::getMoveWindow(const ConcreteState& state, double& lo
         return false;
     const dbm::fed_t all = Store::unionOf(moves, dimension());
     return all.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
+}
+
+template <typename Store>
+void StoredStrategy<Store>::forEachMoveWindow(const ConcreteState& state,
+                                              const std::function<void(const Edge* const*, double, double)>& f)
+{
+    const Entry* entry = findEntry(state);
+    if (entry == nullptr)
+        return;
+    const ZoneSet& moves = isWinning ? entry->winningMoves : entry->counterMoves;
+    Store::forEachSlot(moves, dimension(), [&](std::uint64_t key, const dbm::fed_t& zone) {
+        double lower = 0.0;
+        double upper = 0.0;
+        if (key != WAIT_ACTION && zone.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper))
+            f(transitionOfKey(key), lower, upper);
+    });
 }
 
 // --- StoredStrategy: text ------------------------------------------------------------------

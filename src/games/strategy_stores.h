@@ -115,6 +115,8 @@ public:
     bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
     bool getMoveWindow(const ConcreteState& state, double& lower, double& upper) override;
+    void forEachMoveWindow(const ConcreteState& state,
+                           const std::function<void(const Edge* const*, double, double)>& f) override;
 
     void addZone(std::uint64_t locationKey, std::uint64_t integerKey, std::uint32_t hash, dbm::fed_t& zone,
                  std::uint64_t action, bool toWinningMoves) override;

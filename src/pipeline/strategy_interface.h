@@ -18,11 +18,15 @@ class SymbolicState;
 class Edge;
 
 // A strategy's choice in a concrete state: the edge to take (null for none) and the delay
-// after which to take it.
+// after which to take it. A strategy that chose a whole transition also gives it (its
+// interned, null-terminated edge vector, `edge` among its edges): the simulators then fire
+// exactly that transition, the receivers of a handshake included, instead of choosing
+// partners themselves.
 struct StrategyChoice
 {
     double delay = 0.0;
     const Edge* edge = nullptr;
+    const Edge* const* transition = nullptr;
 };
 
 class StrategyInterface : public std::enable_shared_from_this<StrategyInterface>

@@ -65,11 +65,42 @@ double delayAlongWindows(const WindowList& windows, double p)
     return windows.back().upper;
 }
 
+namespace {
+
+// With a strategy, the controller's options are the strategy's move alone, at the delay it
+// chose; every other option is cut to the delays up to that move (after it the strategy has
+// moved). Without a move of the strategy, the controller does nothing.
+void followStrategy(ConcreteOptions& options, const ConcreteState& state, TraceGenerator& generator)
+{
+    ConcreteState current(state);
+    generator.strategyChoice = generator.queryStrategy(current);
+    const StrategyChoice choice = generator.strategyChoice;
+    std::vector<ConcreteOption> kept;
+    for (ConcreteOption& option : options.options) {
+        if (edgeVectorIsControllable(option.edges))
+            continue;
+        if (choice.edge != nullptr)
+            option.windows = intersectWindows(option.windows, {{0.0, choice.delay}});
+        if (!option.windows.empty())
+            kept.push_back(std::move(option));
+    }
+    if (choice.edge != nullptr) {
+        generator.delayBy(current, choice.delay);
+        const std::vector<const Edge*>& transition = generator.collectTransition(current, choice.edge);
+        if (transition.front() != nullptr)
+            kept.push_back({internEdgeVector(transition.data()), {{choice.delay, choice.delay}}});
+    }
+    options.options = std::move(kept);
+}
+
+}  // namespace
+
 RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator)
 {
     ConcreteState current(state);
-    const ConcreteOptions options =
-        computeConcreteOptions(current, generator, generator.getSystem(), uniformStepLookAhead);
+    ConcreteOptions options = computeConcreteOptions(current, generator, generator.getSystem(), uniformStepLookAhead);
+    if (generator.strategy != nullptr)
+        followStrategy(options, state, generator);
     if (options.options.empty())
         noValidTransitions();
     const auto n = static_cast<std::uint32_t>(options.options.size());

@@ -41,6 +41,8 @@ constexpr double uniformStepLookAhead = 10.0;
 
 // A transition chosen uniformly among the enabled ones and a delay drawn uniformly over the
 // union of its windows (an unbounded last window gives 10 / (1 - u) time units along it).
+// With the generator's strategy, the wholly controllable transitions are replaced by the
+// strategy's move at the delay it chose, and the others are cut to the delays up to it.
 RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator);
 // The race of the processes (and of the generator's strategy, when it has one) decides the
 // delay and the moving edge.

@@ -227,6 +227,7 @@ StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
         running += weight;
         if (running >= u) {
             result.edge = branch;
+            result.transition = nullptr;  // a branch moves alone
             break;
         }
     }

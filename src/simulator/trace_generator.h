@@ -172,6 +172,14 @@ public:
     // from a plain listing, which moves alone.
     void collectTransition(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition)
     {
+        if (strategyChoice.transition != nullptr && edge == strategyChoice.edge) {
+            // The strategy's own transition, its handshake partners as it chose them.
+            transition.clear();
+            for (const Edge* const* e = strategyChoice.transition; *e != nullptr; ++e)
+                transition.push_back(*e);
+            transition.push_back(nullptr);
+            return;
+        }
         if (movesAlone(edge)) {
             transition.clear();
             transition.push_back(edge);

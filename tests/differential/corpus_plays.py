@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Plays the strategies of the won games of a corpus folder (tests/models/games).
 
-Every query `control: A<> p` or `control: A[] p` of a MODEL.q annotated EXPECT:T is solved
-by vaskel_game_play_check with both strategy stores, and its strategy played against every
+Every query `control: A<> p` or `control: A[] p` (also as `strategy S = control: ...`) of a
+MODEL.q annotated EXPECT:T is solved by vaskel_game_play_check with both strategy stores, in
+each mode of --generate-strategy given (default: the server's, 2), and its strategy played against every
 opponent move at every multiple of the grid step (default 1/4, finer than the regions of
 models with up to two clocks): every play must reach p, or keep p, within the bound.
 
-    corpus_plays.py PLAY_CHECK FOLDER [--grid STEP] [--bound TIME]
+    corpus_plays.py PLAY_CHECK FOLDER [--grid STEP] [--bound TIME] [--modes M,...]
 
 Exit status: 0 when every play meets its objective, 1 otherwise.
 """
@@ -17,7 +18,7 @@ import re
 import subprocess
 import sys
 
-QUERY = re.compile(r"^control: (A<>|A\[\]) (.*)\n/\* EXPECT:T \*/$", re.MULTILINE)
+QUERY = re.compile(r"^(?:strategy \w+ = )?control: (A<>|A\[\]) (.*)\n/\* EXPECT:T \*/$", re.MULTILINE)
 # Objectives the plain reachability and safety solvers do not answer.
 OTHER_FORMS = re.compile(r"^(A<>|A\[\]|\[)|\bA<>|\bW\b|\bU\b")
 
@@ -35,19 +36,21 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--grid", default="0.25")
     parser.add_argument("--bound", default="12")
+    parser.add_argument("--modes", default="2")
     args = parser.parse_args()
     failed = played = 0
     for query_file in sorted(glob.glob(os.path.join(args.folder, "*.q"))):
         model = query_file[:-2] + ".xml"
         for kind, predicate in won_objectives(query_file):
-            for store in ("0", "1"):
+            for store, mode in ((store, mode) for store in ("0", "1") for mode in args.modes.split(",")):
                 completed = subprocess.run(
-                    [args.play, model, kind, predicate, "--store", store, "--grid", args.grid, "--bound", args.bound],
+                    [args.play, model, kind, predicate, "--store", store, "--grid", args.grid, "--bound", args.bound,
+                     "--generate-strategy", mode],
                     capture_output=True, text=True, timeout=300)
                 played += 1
                 if completed.returncode != 0 or completed.stdout != "won\nplays: ok\n":
                     failed += 1
-                    print(f"{os.path.basename(model)}: {kind} {predicate}, strategy store {store}: "
+                    print(f"{os.path.basename(model)}: {kind} {predicate}, strategy store {store}, mode {mode}: "
                           f"exit {completed.returncode}\n  {completed.stdout}{completed.stderr}")
     print(f"{played - failed} of {played} strategies played well")
     return 1 if failed or not played else 0

@@ -70,6 +70,13 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/corpus_plays.py
                    $<TARGET_FILE:vaskel_game_play_check> ${PROJECT_SOURCE_DIR}/tests/models/games)
   set_tests_properties(differential.game_corpus_plays PROPERTIES TIMEOUT 120)
+  # The won reachability games whose strategies once looped or took a handshake with another
+  # receiver than they chose, played in every mode of --generate-strategy.
+  add_test(NAME differential.strategy_fixture_plays
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/corpus_plays.py
+                   $<TARGET_FILE:vaskel_game_play_check> ${PROJECT_SOURCE_DIR}/tests/fixtures/strategy_plays
+                   --modes 0,1,2 --bound 45)
+  set_tests_properties(differential.strategy_fixture_plays PROPERTIES TIMEOUT 120)
 endif()
 
 # Liveness and leads-to verdicts against the same explorer (tests/differential/liveness_test.py):

@@ -13,10 +13,14 @@ are checked with the default options:
 - every edge controllable: `control: A<> P.goal` answers as `E<> P.goal`;
 - every edge uncontrollable: `control: A[] not P.bad` answers as `A[] not P.bad`;
 - one uncontrollable edge made controllable: a game the controller won stays won.
+The strategy of a won `control: A<> P.goal`, built in every mode of --generate-strategy and
+under both stores, is played by the engine itself: `A<> P.goal under S` must be satisfied
+and `Pr[<=T](<> P.goal) under S` must be 1 for T past the game's time to win.
 With --play, the strategy of each won objective, under both strategy stores, is played
 against every opponent move at every point of a grid finer than the regions (multiples of
-1/(2k) for k clocks) by vaskel_game_play_check: every play reaches P.goal, or keeps away
-from P.bad, within the time bound. Failing games are kept in --keep (default: a temporary
+1/(2k) for k clocks) by vaskel_game_play_check, in the server's mode of --generate-strategy:
+every play reaches P.goal, or keeps away from P.bad, within the time bound; a cycle in which
+time does not pass is a failing play. Failing games are kept in --keep (default: a temporary
 folder that is removed) and printed.
 
 With --partial-observation, the games are asked under partial observation instead
@@ -146,6 +150,45 @@ def check_plays(play, stem, game, answers):
     return problems
 
 
+# The strategy of a won reachability objective, played by the engine itself in every mode of
+# --generate-strategy: under it the goal is reached on every path (A<>) and on every run
+# within a time past the game's time to win (Pr ... = 1).
+STRATEGY_MODES = ("0", "1", "2")
+
+
+# (Statistical runs take only broadcast channels: games with handshakes are played
+# symbolically alone.)
+def strategy_play_queries(bound, handshakes):
+    queries = "strategy S = control: A<> P.goal\n/* EXPECT:T */\nA<> P.goal under S\n/* EXPECT:T */\n"
+    if not handshakes:
+        queries += f"Pr[<={bound}](<> P.goal) under S\n/* EXPECT:1 */\n"
+    return queries
+
+
+def check_strategy_plays(checker, stem, game, answers):
+    """Problems with the plays, under the engine's own `under S`, of a won reachability game."""
+    if not answers["control: A<> P.goal"]:
+        return []
+    queries = stem + "_plays.q"
+    handshakes = any(edge.sync is not None for _, edge in game.edges())
+    # Statistical runs draw the delay of a location without invariant from an exit rate: each
+    # such location gets rate 1 (the opponent's moves race with the strategy's at random times).
+    model = stem + "_plays.xml"
+    with open(stem + ".xml") as source, open(model, "w") as rated:
+        rated.write(source.read().replace("</name></location>",
+                                          '</name><label kind="exponentialrate">1</label></location>'))
+    with open(queries, "w") as query_file:
+        query_file.write(strategy_play_queries(8 * (random_games.largest_constant(game) + 1), handshakes))
+    problems = []
+    for mode in STRATEGY_MODES:
+        for store in ("0", "1"):
+            options = ["--generate-strategy", mode, "--strategy-store", store, "--seed", "1"]
+            status, output = run(checker, model, queries, options)
+            if status != 0 or "Test failed" in output or output.count("Test passed") != (2 if handshakes else 3):
+                problems.append(f"strategy played under {' '.join(options)}: exit {status}\n{output}")
+    return problems
+
+
 def check_game(checker, seed, folder, play=None):
     """(problems, positions, verdicts) for the game of the seed; problems is None when the
     build cannot solve games."""
@@ -174,6 +217,7 @@ def check_game(checker, seed, folder, play=None):
     if status != 0 or len(got) != len(wanted) or any(g != w and not g.startswith("maybe") for g, w in zip(got, wanted)):
         problems.append(f"{' '.join(APPROXIMATE)}: exit {status}, verdicts {got}, regions {wanted}\n{output}")
 
+    problems += check_strategy_plays(checker, stem, game, answers)
     if play:
         problems += check_plays(play, stem, game, answers)
 

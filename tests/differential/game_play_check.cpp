@@ -3,9 +3,11 @@
 // against every opponent move on a grid of clock values finer than the regions.
 //
 //   vaskel_game_play_check MODEL.xml reach|safe PREDICATE [--store N] [--grid STEP]
-//                          [--bound TIME] [--depth MOVES] [--rounds N]
+//                          [--bound TIME] [--depth MOVES] [--rounds N] [--generate-strategy M]
 //
-// reach: control: A<> PREDICATE; safe: control: A[] PREDICATE. Prints "won" or "lost", then
+// reach: control: A<> PREDICATE; safe: control: A[] PREDICATE. The strategy is built as the
+// server builds it with "--generate-strategy" M (default 2, the server's default; mode 2
+// also explores and propagates decided states, as the server does). Prints "won" or "lost", then
 // for a won game "plays: ok" or "plays: " and the first failing play (each round draws the
 // strategy's random choices anew). Exit status 0 when it could solve the game, 1 on a
 // failing play, 2 on bad arguments or a model or predicate it refuses.
@@ -23,7 +25,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: vaskel_game_play_check MODEL.xml reach|safe PREDICATE [--store N] [--grid STEP] "
-                 "[--bound TIME] [--depth MOVES] [--rounds N]\n";
+                 "[--bound TIME] [--depth MOVES] [--rounds N] [--generate-strategy M]\n";
     return 2;
 }
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv)
     const bool safety = kind == "safe";
     const std::string predicate = argv[3];
     games_test::SolveOptions options;
+    options.generateStrategy = 2;
     double grid = 0.5;
     double bound = 12.0;
     int depth = 40;
@@ -56,9 +59,12 @@ int main(int argc, char** argv)
             depth = std::stoi(value);
         else if (option == "--rounds")
             rounds = std::stoi(value);
+        else if (option == "--generate-strategy" && (value == "0" || value == "1" || value == "2"))
+            options.generateStrategy = std::stoi(value);
         else
             return usage();
     }
+    options.exploreAll = options.generateStrategy == 2;
     std::ifstream file(argv[1]);
     std::ostringstream text;
     text << file.rdbuf();

@@ -290,16 +290,22 @@ bool BackPropagationFilter<Winning, Losing>::propagate(entry_t* entry, SymbolicS
         }
         if (strategy == nullptr)
             return;
-        // Moves first, each only where the entry is now won (lost): waiting, recorded last,
-        // never overlaps them.
+        // Moves are recorded only where the entry is won (lost) by this recomputation and was
+        // not before: the valuations' rank is this recomputation, and every recorded move
+        // leads into a zone the target held before it, so of an earlier rank. Waiting,
+        // recorded last, never overlaps the moves and only stays in or leaves this rank. A
+        // play that follows the strategy thus lowers its rank with every move and reaches
+        // the objective; a move into a valuation won later (a detour that comes back, a
+        // clock reset, an opponent's move straight back) is never allowed.
+        dbm::fed_t fresh = minus(goal, winning ? stateSet->winningZone(entry) : stateSet->losingZone(entry));
+        if (fresh.isEmpty())
+            return;
         for (Move& move : moves) {
-            move.zone.intersectWith(goal);
+            move.zone.intersectWith(fresh);
             strategy->addZone(entry->locationKey, entry->integerKey, entry->hash, move.zone, move.action, winning);
         }
-        if (canDelay) {
-            dbm::fed_t waiting = goal;
-            strategy->addZone(entry->locationKey, entry->integerKey, entry->hash, waiting, WAIT_ACTION, winning);
-        }
+        if (canDelay)
+            strategy->addZone(entry->locationKey, entry->integerKey, entry->hash, fresh, WAIT_ACTION, winning);
     };
     if constexpr (Winning)
         timeStep(c.goalW, c.avoidW, c.controllerMoves, true);

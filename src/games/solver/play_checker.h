@@ -13,12 +13,15 @@
 // reaching a goal. A transition is an internal edge or a handshake (a sending edge with a
 // receiving one of another process, on the same channel); it is enabled when its guards
 // hold, it has an edge of a committed location where some location is committed, and the
-// invariants hold after it. When the strategy picks a sending edge, each wholly controllable
-// handshake it takes part in is followed. The strategy's random choices are drawn anew at
+// invariants hold after it. The strategy's transition is followed as it names it (with the
+// receiver it chose); when it names only a sending edge, each wholly controllable handshake
+// that edge takes part in is followed. The strategy's random choices are drawn anew at
 // every state, so repeated checks cover several of them. A state met again at the same
-// instant with as many arrivals is not followed again.
+// instant with as many arrivals is not followed again when every play from it was followed
+// already; met again on the play that leads to it, it closes a cycle in which time does not
+// pass, and that play fails (it never reaches the goal).
 //
-// Broadcast channels are not modelled: the models checked here do not use them.
+// Broadcast channels and priorities are not modelled: the models checked here do not use them.
 
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
@@ -72,6 +75,7 @@ public:
     {
         failure.clear();
         seen.clear();
+        onPlay.clear();
         std::unique_ptr<ConcreteState> initial = system.makeInitialConcreteState();
         explore(*initial, 0.0, 0, "", true, 0);
         return failure;
@@ -204,6 +208,19 @@ private:
         return std::all_of(t.begin(), t.end(), [](const Edge* e) { return e->controllable; });
     }
 
+    // The transition is the strategy's choice: the very transition it names, or, when it
+    // names only an edge, a transition that edge sends.
+    static bool chosen(const Transition& t, const StrategyChoice& choice)
+    {
+        if (choice.transition == nullptr)
+            return t.front() == choice.edge;
+        std::size_t n = 0;
+        for (const Edge* const* e = choice.transition; *e != nullptr; ++e, ++n)
+            if (std::find(t.begin(), t.end(), *e) == t.end())
+                return false;
+        return n == t.size();
+    }
+
     void fail(const std::string& path, const std::string& why)
     {
         if (failure.empty())
@@ -220,17 +237,18 @@ private:
         return out.str();
     }
 
-    // Whether the state was followed before at the same instant, arrived at the same way
-    // with as many arrivals.
-    bool followedBefore(const ConcreteState& state, double now, bool arrived, int visits)
+    // What identifies a state met at an instant, arrived at the same way with as many
+    // arrivals.
+    using StateKey = std::vector<double>;
+    static StateKey keyOf(const ConcreteState& state, double now, bool arrived, int visits)
     {
-        std::vector<double> key{now, arrived ? 1.0 : 0.0, static_cast<double>(visits)};
+        StateKey key{now, arrived ? 1.0 : 0.0, static_cast<double>(visits)};
         for (const Location* location : state.locations)
             key.push_back(static_cast<double>(reinterpret_cast<std::uintptr_t>(location)));
         key.insert(key.end(), state.intValues.begin(), state.intValues.end());
         for (std::uint64_t c = 1; c < state.getValueCount(); ++c)
             key.push_back(state.getClockValue(static_cast<std::uint32_t>(c)));
-        return !seen.insert(std::move(key)).second;
+        return key;
     }
 
     // Explores the plays from the state at absolute time `now`, which the play `arrived` at by
@@ -247,10 +265,21 @@ private:
             return safety ? void() : fail(path, "goal not reached by the bound");
         if (depth > maxDepth)  // safe so far (a permissive safety strategy may loop without delay)
             return safety ? void() : fail(path, "too many steps");
-        if (followedBefore(state, now, arrived, visits))
-            return;
+        StateKey key = keyOf(state, now, arrived, visits);
+        if (onPlay.count(key) != 0)
+            return safety ? void() : fail(path, "a cycle in which time does not pass");
+        if (!seen.insert(key).second)
+            return;  // every play from it is followed, or being followed on another branch
         if (seen.size() > budget)
             return fail(path, "too many states to follow");
+        onPlay.insert(key);
+        followFrom(std::move(state), now, depth, path, visits);
+        onPlay.erase(key);
+    }
+
+    // explore, for a state not met before on its play.
+    void followFrom(ConcreteState state, double now, int depth, const std::string& path, int visits)
+    {
 
         const StrategyChoice choice = strategy.chooseAction(state);
         const double limit = maxDelay(state);
@@ -299,7 +328,7 @@ private:
             return fail(path, "the strategy acts where an invariant does not hold");
         bool taken = false;
         for (const Transition& t : transitions(at)) {
-            if (t.front() != choice.edge || !controllable(t))
+            if (!chosen(t, choice) || !controllable(t))
                 continue;
             taken = true;
             explore(fire(at, t), now + wait, depth + 1, step(path, t, now + wait), true, visits);
@@ -318,7 +347,8 @@ private:
     double grid = 1.0;
     std::size_t budget = 2000000;
     std::string failure;
-    std::set<std::vector<double>> seen;
+    std::set<StateKey> seen;    // states whose plays were (or are being) followed
+    std::set<StateKey> onPlay;  // the states of the play being followed
 };
 
 }  // namespace games_test
