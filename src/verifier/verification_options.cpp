@@ -10,7 +10,7 @@ VerificationOptions::VerificationOptions()
 {
 }
 
-bool requiresNewModelChecker(const VerificationOptions& before, const VerificationOptions& after)
+bool shapesStoredStates(const VerificationOptions& before, const VerificationOptions& after)
 {
     return before.modest != after.modest || before.extrapolation != after.extrapolation ||
            before.reuseStateSpace != after.reuseStateSpace || before.hashtableSize != after.hashtableSize ||

@@ -107,13 +107,13 @@ struct VerificationOptions
     bool operator==(const VerificationOptions&) const = default;
 };
 
-// Whether a model checker made with `before` has to be rebuilt to run with `after`: true
-// when they differ in an option that shapes compilation or state storage (update
+// Whether states stored by a search run with `before` are no basis for a search run with
+// `after`: true when they differ in an option that shapes compilation or state storage (update
 // semantics, extrapolation, state-space reuse, hash-table size, space optimisation,
 // strategy store, zone and discrete representation, exploration, the kind of trace, and
 // the randomized-exploration time-out, heuristic and depth). Shortest and fastest traces
 // count as the same kind.
-bool requiresNewModelChecker(const VerificationOptions& before, const VerificationOptions& after);
+bool shapesStoredStates(const VerificationOptions& before, const VerificationOptions& after);
 
 // Refuses options that no model checker can run with, whatever the model: the optimal
 // search orders (3 and 4) need an optimality criterion (a shortest or fastest trace).

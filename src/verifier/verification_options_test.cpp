@@ -47,7 +47,7 @@ TEST(VerificationOptions, OldSyntaxFollowsTheEnvironment)
     EXPECT_FALSE(VerificationOptions().oldSyntax);
 }
 
-TEST(VerificationOptions, CheckerIsRebuiltOnlyForOptionsThatShapeIt)
+TEST(VerificationOptions, StoredStatesAreDroppedOnlyForOptionsThatShapeThem)
 {
     struct Case
     {
@@ -64,7 +64,7 @@ TEST(VerificationOptions, CheckerIsRebuiltOnlyForOptionsThatShapeIt)
         VerificationOptions after;
         parseOptionString(before, c.before);
         parseOptionString(after, c.after);
-        EXPECT_EQ(requiresNewModelChecker(before, after), c.rebuild) << c.before << " -> " << c.after;
+        EXPECT_EQ(shapesStoredStates(before, after), c.rebuild) << c.before << " -> " << c.after;
     }
 }
 

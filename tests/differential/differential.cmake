@@ -38,6 +38,17 @@ if(TARGET vaskel-server)
   set_tests_properties(differential.sessions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
+# Answers in sequence against answers alone (tests/differential/sequence_test.py): one session
+# asks a random sequence of symbolic, "under", strategy and control queries of every form on a
+# random game, and each answer must be the one the query gets in a fresh session. CTest runs a
+# short stretch of seeds; the script runs any seed and count by hand.
+if(TARGET vaskel-server)
+  add_test(NAME differential.sequences
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
+                   $<TARGET_FILE:vaskel-server> --seed 1 --count 12 --jobs 2)
+  set_tests_properties(differential.sequences PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
 # The game solver against an exact solver over the region graph
 # (tests/differential/random_games.py): random games with their two control objectives under
 # every option that must not change a verdict, three derived games for the sanity properties,

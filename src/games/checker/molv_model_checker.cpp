@@ -149,6 +149,25 @@ void MolvModelChecker::ensureStateSet()
     stateSet->setDiscreteStorage(sharedDiscreteStorage());
 }
 
+StoredSpaceKey MolvModelChecker::gameKey() const
+{
+    const Property& property = currentJob()->property;
+    StoredSpaceKey key = storedSpaceKey(getExtrapolationInfo(), false);
+    key.family = property.type;
+    key.objective = property.formula.toString();
+    key.queryOptions = property.options;
+    return key;
+}
+
+void MolvModelChecker::keepStateSetOnlyFor(const StoredSpaceKey& key)
+{
+    // Another objective classifies the stored states otherwise, and every run starts by
+    // emptying the winning and losing zones that a strategy made from the set still reads.
+    if (stateSet != nullptr && (key != stateSetKey || stateSet.use_count() > 1))
+        stateSet.reset();
+    stateSetKey = key;
+}
+
 void MolvModelChecker::refuseQuery(const std::string& text)
 {
     messageText() = text;
@@ -173,6 +192,7 @@ CheckResult MolvModelChecker::checkProperty()
         // left by a game of another objective are no basis for its bound.
         if (type >= 24)
             stateSet.reset();
+        keepStateSetOnlyFor(gameKey());
         ensureStateSet();
     } else {
         stateSet.reset();
@@ -296,7 +316,8 @@ CheckResult MolvModelChecker::solveGame(std::unique_ptr<GamePipeline> game, bool
             currentStrategy = strategy;
     }
     game.reset();
-    if (!reusing)
+    // A game that delayed with a stopped clock is refused; its states are no basis for another.
+    if (!reusing || system.usesStopWatches)
         stateSet.reset();
     System::releaseSymbolicState(initial);
     return {verdict, -1, -1};

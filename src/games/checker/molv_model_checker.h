@@ -15,8 +15,10 @@
 // the current strategy (strategy_files.cpp); learning and partial-observability queries go to
 // the engines registered in ControlExtensions.
 //
-// The game state set lives across queries: a reachability or safety game run with
-// "reuse-statespace" keeps it for the next game query on the model; any other query drops it.
+// The game state set lives across queries: a reachability, safety, Büchi or cooperative game
+// run with "reuse-statespace" keeps it for the next game query on the model, which reuses it
+// only when it has the same key (StoredSpaceKey: the same query type, objective, strategies
+// followed, clock bounds and options) and no strategy still reads it; any other query drops it.
 //
 // Errors a user can cause (a missing strategy or file, an unknown "under" name, controllable
 // edges on a probabilistic branch, a query form this build does not solve) end the query with
@@ -83,6 +85,11 @@ private:
     [[noreturn]] void refuseQuery(const std::string& text);
     void registerWaitingLists();
     void ensureStateSet();
+    // The key of the state set the current game stores.
+    StoredSpaceKey gameKey() const;
+    // Drops the kept state set unless it was stored under `key` and nothing else holds it;
+    // the set made or kept now is stored under `key`.
+    void keepStateSetOnlyFor(const StoredSpaceKey& key);
     CheckResult solveGame(std::unique_ptr<GamePipeline> game, bool reuse, bool forceExploreAll, bool buchi);
     CheckResult solvePOGame(bool safety);
     // Runs the game from the initial state as the running stage: its verdict, or the stop
@@ -106,6 +113,7 @@ private:
     bool verdict = false;
     bool safetyObjective = false;
     std::shared_ptr<MolvStateSet> stateSet;
+    StoredSpaceKey stateSetKey;
     std::shared_ptr<POStrategy> poStrategy;
     std::shared_ptr<StrategyInterface> currentStrategy;
     mutable std::int32_t resultCode = -1;

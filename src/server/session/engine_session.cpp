@@ -46,27 +46,19 @@ void EngineSession::setOptions(const std::string& text)
     VerificationOptions updated = defaultOptions;
     parseOptionString(updated, text);
     requireUsableSearchOrder(updated);
-    if (!requiresNewModelChecker(options, updated)) {
+    // A checker that compiled the model takes them and keeps its compiled System, its
+    // strategies and its registered engines.
+    const bool compiled = modelChecker && modelChecker->isCompiled();
+    if (compiled || !shapesStoredStates(options, updated)) {
         if (modelChecker)
             modelChecker->setOptions(updated);
         options = std::move(updated);
         return;
     }
-    const bool workedBefore = modelChecker && modelChecker->isCompiled();
-    VerificationOptions previous = std::exchange(options, std::move(updated));
-    try {
-        remakeModelChecker();
-    } catch (...) {
-        // A model that compiled with the previous options refuses the new ones: the
-        // session goes back to the options it had, with a checker made for them again. (A
-        // model that did not compile before keeps the new options: its own fault is
-        // reported.)
-        if (workedBefore) {
-            options = std::move(previous);
-            remakeModelCheckerAfterFailure();
-        }
-        throw;
-    }
+    // A model that was rejected or did not compile is compiled again with these options
+    // (which it keeps when it fails again: its own fault is reported).
+    options = std::move(updated);
+    remakeModelChecker();
 }
 
 void EngineSession::remakeModelChecker()

@@ -64,15 +64,14 @@ public:
     const std::vector<std::filesystem::path>& getLibraryPaths() const noexcept { return libraryPaths; }
 
     // Applies one line of option text, starting again from `defaultOptions`: options the
-    // text does not name return to their defaults, progress reporting included. The text is
-    // applied to a copy that replaces `options` only when it applies without error and the
-    // model checker accepts it; on error `options` stays as it was and the error
-    // propagates (the option library's errors or OptionsException, all std::logic_error;
-    // SystemException for an optimal search order without an optimality criterion). A held
-    // model checker takes the new options when they leave its compilation and storage as
-    // they are; otherwise it is released with the query parser and, when a document is
-    // held, made again; when that fails for a model that compiled with the previous
-    // options, they are restored with a checker made for them.
+    // text does not name return to their defaults, progress reporting included, and so do
+    // the switches ("reuse-statespace" among them, which is then off). The text is applied
+    // to a copy that replaces `options` only when it applies without error; on error
+    // `options` stays as it was and the error propagates (the option library's errors or
+    // OptionsException, all std::logic_error; SystemException for an optimal search order
+    // without an optimality criterion). A held model checker takes the new options (and drops
+    // the states it stored when they change how states are stored); the compiled model, the
+    // declared strategies, the simulators' strategies and the registered engines stay.
     void setOptions(const std::string& text);
 
     // Loads an XML model document: drops the checker, the query parser and the chosen

@@ -49,17 +49,6 @@ std::int32_t timeLowerBound(SymbolicState* state)
 std::int32_t depthOf(SymbolicState* state) { return valueIn(depthVariable, state); }
 std::int32_t distanceOf(SymbolicState* state) { return valueIn(distanceVariable, state); }
 
-// Compared as one: changing them needs a new checker.
-bool sameShapingOptions(const VerificationOptions& a, const VerificationOptions& b)
-{
-    return a.modest == b.modest && a.extrapolation == b.extrapolation && a.reuseStateSpace == b.reuseStateSpace &&
-           a.hashtableSize == b.hashtableSize && a.spaceOptimisation == b.spaceOptimisation &&
-           a.strategyStore == b.strategyStore && a.stateRepresentation == b.stateRepresentation &&
-           a.discreteStorage == b.discreteStorage && a.exploration == b.exploration && a.traceKind == b.traceKind &&
-           a.randomTimeout == b.randomTimeout && a.randomHeuristic == b.randomHeuristic &&
-           a.randomDepth == b.randomDepth;
-}
-
 bool isSymbolicReachability(std::uint32_t type) { return type == PROPERTY_AG || type == PROPERTY_EF; }
 
 }  // namespace
@@ -84,15 +73,14 @@ void ModelChecker::initialise()
     }
 }
 
-bool ModelChecker::acceptsOptions(const VerificationOptions& given) const
-{
-    return sameShapingOptions(options, given);
-}
-
 void ModelChecker::setOptions(const VerificationOptions& given)
 {
-    if (!acceptsOptions(given))
-        throw Bug("Setting invalidating options on the modelchecker object, please report");
+    // The stores were made for the options they were searched with; the compiled System and
+    // the strategies do not depend on them.
+    if (shapesStoredStates(options, given)) {
+        dropPreparedSearch();
+        discreteStore.reset();
+    }
     options = given;
 }
 
@@ -120,6 +108,7 @@ void ModelChecker::dropPreparedSearch() noexcept
 {
     reachabilityStage.reset();
     preparedType = -1;
+    preparedKey = StoredSpaceKey();
 }
 
 void ModelChecker::clearQueryData()
@@ -146,18 +135,34 @@ void ModelChecker::teardown() noexcept
     clearEdgeVectorTable();
 }
 
-bool ModelChecker::canKeepPreparation(const ExtrapolationInfo& info, bool permitLU)
+bool ModelChecker::canKeepPreparation(const StoredSpaceKey& key)
 {
     if (job == nullptr || system == nullptr || reachabilityStage == nullptr ||
         static_cast<std::uint32_t>(preparedType) > 1 || !isSymbolicReachability(job->property.type))
         return false;
-    if (systemHasDifferenceConstraints() || !info.getDifferenceConstraints().empty()) {
+    if (systemHasDifferenceConstraints() || !key.bounds.getDifferenceConstraints().empty()) {
         hasDifferenceConstraints = true;
         return false;
     }
-    return !hasDifferenceConstraints && job->startState == nullptr && info == extrapolationInfo &&
-           infCost == nullptr && supCost == nullptr && pruningCost == nullptr && auxiliaryCost == nullptr &&
-           options.stateRepresentation != 2 && options.reuseStateSpace && permitLU == luAllowed;
+    return !hasDifferenceConstraints && infCost == nullptr && supCost == nullptr && pruningCost == nullptr &&
+           auxiliaryCost == nullptr && options.stateRepresentation != 2 && options.reuseStateSpace &&
+           !key.fromStartState && key == preparedKey;
+}
+
+StoredSpaceKey ModelChecker::storedSpaceKey(const ExtrapolationInfo& info, bool lowerUpperAllowed) const
+{
+    StoredSpaceKey key;
+    key.bounds = info;
+    key.lowerUpperAllowed = lowerUpperAllowed;
+    key.options = options;
+    if (job == nullptr)
+        return key;
+    key.fromStartState = job->startState != nullptr;
+    for (const Property* subjection : job->property.subjections) {
+        const auto filed = subjection != nullptr ? strategies.find(subjection->strategyName) : strategies.end();
+        key.followed.push_back(filed != strategies.end() ? filed->second : nullptr);
+    }
+    return key;
 }
 
 void ModelChecker::compileDocument(TIRNA::TimedAutomataSystem& source)
@@ -256,8 +261,10 @@ bool ModelChecker::systemHasDifferenceConstraints()
 void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
 {
     try {
-        if (canKeepPreparation(info, permitLU))
+        StoredSpaceKey key = storedSpaceKey(info, permitLU);
+        if (canKeepPreparation(key))
             return;
+        preparedKey = std::move(key);
         preparedType = job != nullptr ? static_cast<std::int32_t>(job->property.type) : -1;
         if (job != nullptr && job->property.type == PROPERTY_OBSERVER)
             composeObserver();

@@ -33,6 +33,7 @@
 #include "verifier/abstract_job.h"
 #include "verifier/checker/model_compiler.h"
 #include "verifier/checker/query_report.h"
+#include "verifier/checker/stored_space_key.h"
 #include "verifier/verification_options.h"
 
 #include <cstdint>
@@ -102,12 +103,10 @@ public:
     // do not propagate; other failures do.
     void initialise();
 
-    // Takes new options when the ones that shape compilation and storage are unchanged;
-    // Bug "Setting invalidating options on the modelchecker object, please report"
-    // otherwise.
+    // Takes new options. When they change how states are stored (shapesStoredStates), the
+    // stored states are dropped and the next query searches afresh; the compiled System, the
+    // strategies and the registered components stay.
     void setOptions(const VerificationOptions& options);
-    // Whether the options may be given to this checker (see setOptions).
-    bool acceptsOptions(const VerificationOptions& options) const;
     const VerificationOptions& getOptions() const noexcept { return options; }
 
     // The compiled System; RuntimeException "System requested when not initialized" before
@@ -181,10 +180,16 @@ protected:
     // Compiles the run bound of the query (operands: bound kind, bound value), appending a
     // clock bound's expression to the list.
     void compileBound(AbstractJob& job, std::uint32_t kindOperand, std::uint32_t valueOperand);
+    // The key of the space the current query's search stores (see StoredSpaceKey), as a
+    // symbolic reachability search under these clock bounds would store it; a game sets its
+    // family and objective on top. Throws nothing: a strategy name that names none is kept
+    // as a null strategy (the query reports it when it runs).
+    StoredSpaceKey storedSpaceKey(const ExtrapolationInfo& info, bool lowerUpperAllowed) const;
 
 private:
     // Preparation steps.
-    bool canKeepPreparation(const ExtrapolationInfo& info, bool luAllowed);
+    // Whether the prepared search stage and the states it stored serve the query of `key`.
+    bool canKeepPreparation(const StoredSpaceKey& key);
     // Forgets the prepared search stage and its stores, so that the next query prepares
     // afresh: after a run that failed or was stopped, or that did not start from the
     // initial state, what the stores hold is no basis for another query.
@@ -275,6 +280,8 @@ private:
     std::unique_ptr<pipeline::Filter<Successor, Successor>> reachabilityStage;
     std::shared_ptr<AbstractJob> job;
     std::int32_t preparedType = -1;
+    // The key of the space the prepared search stage stores.
+    StoredSpaceKey preparedKey;
     ExtrapolationInfo extrapolationInfo;
     const char* stopReason = nullptr;
     pipeline::Connectable* runningStage = nullptr;

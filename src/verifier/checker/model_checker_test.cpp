@@ -303,21 +303,29 @@ TEST_F(ModelCheckerTest, AClockStartingOffTheIntegersRulesOutSymbolicQueries)
     EXPECT_EQ(job->status, JOB_WAITING);
 }
 
-TEST_F(ModelCheckerTest, OnlyOptionsThatKeepTheCompilationAreAccepted)
+// Every option text is taken; one that changes how states are stored drops the stored
+// search, so the next query searches afresh, and keeps the compiled System.
+TEST_F(ModelCheckerTest, OptionsThatShapeTheStoresDropTheStoredSearch)
 {
     auto checker = makeChecker();
+    checker->initialise();
+    checker->check(jobFor("E<> P.A"));
+    const System* compiled = checker->getSystem().get();
     VerificationOptions changed = options;
     changed.alpha = 0.2;
     changed.searchOrder = 1;
     checker->setOptions(changed);
     EXPECT_EQ(checker->getOptions().alpha, 0.2);
-    changed.stateRepresentation = 3;
-    try {
-        checker->setOptions(changed);
-        FAIL() << "no exception";
-    } catch (const Bug& error) {
-        EXPECT_STREQ(error.what(), "Setting invalidating options on the modelchecker object, please report");
-    }
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 3);  // new options: another key
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 3);
+    changed.stateRepresentation = 0;
+    checker->setOptions(changed);
+    EXPECT_EQ(checker->getOptions().stateRepresentation, 0);
+    checker->check(jobFor("E<> P.A"));
+    EXPECT_EQ(script.stagesMade, 4);
+    EXPECT_EQ(checker->getSystem().get(), compiled);
 }
 
 TEST_F(ModelCheckerTest, WithoutCompilerNothingCanBeChecked)

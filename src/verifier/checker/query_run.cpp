@@ -46,6 +46,9 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         options.generateStrategy = 2;
         strategies.erase(strategyName);
     }
+    // The record of delays with a stopped clock tells about this query's search alone.
+    if (system != nullptr)
+        system->usesStopWatches = false;
     if (system != nullptr && !query->isStatistical()) {
         // A clock that starts at a value a zone cannot hold rules out every symbolic search.
         if (system->hasNonIntegerClockInit)
@@ -55,6 +58,7 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
     }
     job = query;
     const std::uint32_t type = query->property.type;
+    const std::shared_ptr<StrategyInterface> earlierStrategy = getStrategy();
     // A chart query's model is dropped on every way out, before the status is judged.
     struct LoadedModelBack
     {
@@ -94,7 +98,10 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         coarseLiveness = false;
         throw;
     }
-    if (!strategyName.empty() && (query->status == JOB_SATISFIED || query->status == JOB_MAYBE_SATISFIED))
+    // Only a strategy this query made is filed: a query that makes none (a game under partial
+    // observation) leaves the current strategy of an earlier one, which is not its strategy.
+    const bool won = query->status == JOB_SATISFIED || query->status == JOB_MAYBE_SATISFIED;
+    if (!strategyName.empty() && won && getStrategy() != nullptr && getStrategy() != earlierStrategy)
         strategies[strategyName] = getStrategy();
 }
 
@@ -165,7 +172,9 @@ CheckResult ModelChecker::checkFinishingTheSearch()
         throw;
     }
     // The stores of a run from a client's state hold states the initial state may not reach.
-    if (job->startState != nullptr)
+    // A search that delayed with a stopped clock answers "maybe"; a later query that reused
+    // its states would not delay again and would not know.
+    if (job->startState != nullptr || system->usesStopWatches)
         dropPreparedSearch();
     return result;
 }

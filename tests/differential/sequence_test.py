@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Checks that an answer of vaskel-server never depends on the queries asked before it.
+
+For each of COUNT random games drawn from SEED, SEED+1, ... (tests/differential/random_games.py),
+one server session asks a random sequence of queries of every family: symbolic E<> and A[],
+queries under a declared strategy, strategy declarations, control queries of every form
+(reachability, safety, until, weak until, Büchi, cooperative, partial observation,
+time-optimal), each on objectives drawn from the game's locations. Some queries are asked
+twice, some strategies declared again with another objective, and now and then an option text
+that changes no verdict comes between two queries. Every answer of the sequence
+must be the answer the same query gets alone, in a fresh session that first declares the
+strategies the query names as the sequence last declared them. A session that does not answer
+within the time limit counts as a disagreement.
+
+The verdicts themselves are not judged here (the other differential tests compare them with
+exact solvers): only that each is the one the query has alone.
+
+    sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
+
+Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
+the server has no game engine.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import random
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import random_games  # noqa: E402
+from differential_test import _quoted, _replies  # noqa: E402
+
+SESSION_TIMEOUT = 60
+STRATEGY_NAMES = ("S1", "S2")
+# Option texts that change no verdict: state-space reuse off (an empty text) or on, a trace.
+OPTION_TEXTS = ("", "--reuse-statespace", "--reuse-statespace --diagnostic 0", "--diagnostic 0")
+
+
+def locations(game):
+    return [f"{random_games.process_name(i)}.{name}" for i, p in enumerate(game.processes) for name in p.names]
+
+
+def observations(rng, game):
+    pool = locations(game)
+    if game.has_variable:
+        pool += [f"v == {k}" for k in range(random_games.VAR_MAX + 1)]
+    pool += [f"c{c} >= {k}" for c in range(game.clocks) for k in range(1, random_games.MAX_CONSTANT + 1)]
+    return "{ " + ", ".join(rng.sample(pool, rng.randint(0, min(3, len(pool))))) + " }"
+
+
+def objectives(rng, game):
+    """A target p and a condition q to keep, mostly the game's own goal and bad."""
+    places = locations(game)
+    target = "P.goal" if rng.random() < 0.6 else rng.choice(places)
+    kept = "not P.bad" if rng.random() < 0.6 else "not " + rng.choice(places)
+    return target, kept
+
+
+def control_objective(rng, game):
+    p, q = objectives(rng, game)
+    return rng.choice([f"A<> {p}", f"A[] {q}", f"A[ {q} U {p} ]", f"A[ {q} W {p} ]"])
+
+
+def draw_query(rng, game, declared):
+    """One query; `declared` names the strategies declared so far in the sequence."""
+    p, q = objectives(rng, game)
+    roll = rng.random()
+    if roll < 0.2:
+        return rng.choice([f"E<> {p}", f"A[] {q}"])
+    if roll < 0.35 and declared:
+        name = rng.choice(sorted(declared))
+        return rng.choice([f"E<> {p} under {name}", f"A[] {q} under {name}"])
+    if roll < 0.5:
+        declared_query = rng.choice([f"control: {control_objective(rng, game)}"] * 4 + [
+            f"control: A[] A<> {p}", f"E<> control: {control_objective(rng, game)}",
+            f"{observations(rng, game)} control: {control_objective(rng, game)}", f"control_t*: A<> {p}"])
+        return f"strategy {rng.choice(STRATEGY_NAMES)} = {declared_query}"
+    if roll < 0.7:
+        return f"control: {control_objective(rng, game)}"
+    if roll < 0.78:
+        return f"control: A[] A<> {p}"
+    if roll < 0.88:
+        return f"E<> control: {control_objective(rng, game)}"
+    if roll < 0.96:
+        return f"{observations(rng, game)} control: {control_objective(rng, game)}"
+    return f"control_t*: A<> {p}"
+
+
+def draw_sequence(rng, game, length):
+    """Queries, and now and then option texts (as a client sends before its queries), which
+    must not change an answer either: `setOptions` keeps the strategies, and reuse on or off
+    and a trace give the same verdicts."""
+    queries, declared, options = [], set(), {}
+    while len(queries) < length:
+        if queries and rng.random() < 0.15:
+            query = rng.choice(queries)  # the same query again
+        else:
+            query = draw_query(rng, game, declared)
+        if query.startswith("strategy "):
+            declared.add(query.split()[1])
+        if rng.random() < 0.15:
+            options[len(queries)] = rng.choice(OPTION_TEXTS)
+        queries.append(query)
+    return queries, options
+
+
+def ask(server, document, queries, options=None):
+    """The status letters of the queries asked in one fresh session, or None when the session
+    did not answer them all in time. `options` maps a query's position to an option text sent
+    before it."""
+    options = options or {}
+    requests = [("newXMLSystem3", document)]
+    for position, query in enumerate(queries):
+        if position in options:
+            requests.append(("setOptions", options[position]))
+        requests.append(("modelCheck", query))
+    text = "".join('{"cmd":%s,"args":%s}\n' % (_quoted(c), _quoted(a)) for c, a in requests)
+    text += '{"cmd":"close","args":""}\n'
+    try:
+        completed = subprocess.run([server], input=text, capture_output=True, text=True, timeout=SESSION_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+    replies = [r for r in _replies(completed.stdout) if r.get("res") != "prog"]
+    # The option replies are dropped (an option text the server refuses shows in the answers).
+    replies = [r for r in replies[1:] if r.get("info") != ""]
+    statuses = [r["info"]["status"] if isinstance(r.get("info"), dict) and "status" in r["info"] else json.dumps(r)
+                for r in replies[:len(queries)]]
+    return statuses if len(statuses) == len(queries) else None
+
+
+def alone(query, sequence, position):
+    """The requests that ask `query` (at `position` of the sequence) alone: the last
+    declarations before it of the strategies it names, then the query."""
+    named = query.split(" under ")[1:] if " under " in query else []
+    prefix = []
+    for name in named:
+        for earlier in reversed(sequence[:position]):
+            if earlier.startswith(f"strategy {name} = "):
+                prefix.append(earlier)
+                break
+    return prefix + [query]
+
+
+def check_game(server, seed, length, keep):
+    rng = random.Random(seed)
+    game = random_games.generate(rng)
+    document = random_games.to_xml(game)
+    sequence, options = draw_sequence(rng, game, length)
+    problems = []
+    in_sequence = ask(server, document, sequence, options)
+    if in_sequence is None:
+        problems.append(f"seed {seed}: the session of the sequence did not answer every query")
+    else:
+        for position, query in enumerate(sequence):
+            requests = alone(query, sequence, position)
+            single = ask(server, document, requests)
+            answer = None if single is None else single[-1]
+            if answer != in_sequence[position]:
+                problems.append(f"seed {seed}: query {position + 1} '{query}': {in_sequence[position]} in the "
+                                f"sequence, {answer} alone (after {requests[:-1]})")
+    if problems and keep:
+        os.makedirs(keep, exist_ok=True)
+        stem = os.path.join(keep, f"sequence_{seed}")
+        with open(stem + ".xml", "w") as out:
+            out.write(document)
+        with open(stem + ".requests.jsonl", "w") as out:
+            out.write('{"cmd":"newXMLSystem3","args":%s}\n' % _quoted(document))
+            for position, query in enumerate(sequence):
+                if position in options:
+                    out.write('{"cmd":"setOptions","args":%s}\n' % _quoted(options[position]))
+                out.write('{"cmd":"modelCheck","args":%s}\n' % _quoted(query))
+            out.write('{"cmd":"close","args":""}\n')
+    return problems
+
+
+def has_game_engine(server, document):
+    return ask(server, document, ["control: A<> P.goal"]) not in (None, ["E"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("server")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=20)
+    parser.add_argument("--length", type=int, default=10)
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--keep", default=None, help="folder for the sessions that disagree")
+    args = parser.parse_args()
+    if not has_game_engine(args.server, random_games.to_xml(random_games.generate(random.Random(args.seed)))):
+        print("this build answers no control query", file=sys.stderr)
+        return 77
+    seeds = range(args.seed, args.seed + args.count)
+    problems = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for found in pool.map(lambda seed: check_game(args.server, seed, args.length, args.keep), seeds):
+            problems += found
+    for problem in problems:
+        print(problem)
+    failed = len({problem.split(":")[0] for problem in problems})
+    print(f"sequences of {args.length} queries on the games of seeds {args.seed}..{args.seed + args.count - 1}:")
+    print(f"{args.count - failed} passed, {failed} failed")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
