@@ -345,8 +345,7 @@ CheckResult MolvModelChecker::solvePOGame(bool safety)
 
     SymbolicState* initial = system.makeInitialSymbolicState();
     // The solver refuses a run that delays with a stopped clock: it asks the System's record
-    // of such delays, which a query before may have set and which the queries after read.
-    // This query neither sees nor leaves its own.
+    // of such delays, which this query's run alone must set. The query leaves none.
     const bool stopWatchesBefore = system.usesStopWatches;
     system.usesStopWatches = false;
     try {

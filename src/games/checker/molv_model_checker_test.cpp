@@ -277,10 +277,10 @@ TEST(GameRuns, ARefusedPartialObservationQueryEndsInAQueryError)
                                              : "Partial-observability queries support at most 30 observations";
             EXPECT_EQ(checked.message, text);
             EXPECT_EQ(checked.error, text);
-            // The solver asks only about its own delays, and the next query finds the record
-            // as the query before left it.
+            // The record of delays with a stopped clock is the query's own: the solver sees
+            // none of the query before, and the refused query leaves none.
             EXPECT_FALSE(RefusingSolver::sawStopWatches);
-            EXPECT_EQ(system.usesStopWatches, stopWatchesBefore);
+            EXPECT_FALSE(system.usesStopWatches);
         }
     }
     system.usesStopWatches = false;
