@@ -141,6 +141,21 @@ bool DelayEvalContext::difference(std::uint32_t i, std::uint32_t j, bool strict,
     return true;
 }
 
+bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                            const TIRNA::position_t* position)
+{
+    reset();
+    const bool holds = DelayEvalContext::tightenDouble(i, j, strict, bound, position);
+    double change = -1.0;
+    if (!holds)
+        change = getLowerDelay();
+    else if (!isUnbounded())
+        change = getUpperDelay();
+    if (change > 0.0 && (earliest < 0.0 || change < earliest))
+        earliest = change;
+    return holds;
+}
+
 DynamicEvalContext::DynamicEvalContext(ConcreteState* state, const double* rates) noexcept
     : EvaluationContext(state != nullptr ? static_cast<DiscreteState*>(state) : nullptr, state),
       delayContext(state, rates)

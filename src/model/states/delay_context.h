@@ -128,6 +128,28 @@ inline bool DelayEvalContext::endWindowAt(double t, bool strict) noexcept
     return true;
 }
 
+// `ConstraintChangeContext`: evaluating predicates in it finds the earliest positive delay at
+// which one of the clock constraints the evaluations met changes its truth value: a
+// constraint false now becomes true at the lower end of its own delay window, one true now
+// becomes false just after the upper end. As long as none of the constraints met changes, an
+// evaluation takes the same path and gives the same value, so no predicate evaluated in it
+// changes its value before that delay (whatever its and/or/not structure). Several
+// predicates may be evaluated in one context: the earliest change over all of them is kept.
+class ConstraintChangeContext final : public DelayEvalContext
+{
+public:
+    using DelayEvalContext::DelayEvalContext;
+
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override;
+
+    // -1 when no constraint met changes while time passes.
+    double earliestChange() const noexcept { return earliest; }
+
+private:
+    double earliest = -1.0;
+};
+
 class DynamicEvalContext final : public EvaluationContext
 {
 public:

@@ -36,8 +36,13 @@ void ProbaChecker::setProperty(const char* key, const void* value)
         estimation = theta <= 0.0;
     }
     StatisticalChecker::setProperty(key, value);
-    if (key == pipeline::key::JOB)
-        boxForm = job->property.type == PROPERTY_PROBA_BOX_THRESHOLD || job->property.type == PROPERTY_PROBA_BOX_ESTIMATE;
+    if (key == pipeline::key::JOB) {
+        const std::uint32_t type = job->property.type;
+        boxForm = type == PROPERTY_PROBA_BOX_THRESHOLD || type == PROPERTY_PROBA_BOX_ESTIMATE;
+        // The estimation forms carry the until's left operand, negated, as entry 1.
+        const bool until = type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE;
+        violation = until && job->expressionCount() > 1 ? job->getExpression(1) : nullptr;
+    }
 }
 
 std::uint64_t ProbaChecker::runsStillExpected() const
@@ -119,6 +124,7 @@ bool ProbaChecker::put(ConcreteState* initial)
     ProportionStoppingRule precision(options->alpha, options->epsilon);
     observer.setGoal(*system, boundClock, expression, timeBounded ? bound : 0.0,
                      timeBounded ? 0 : static_cast<std::uint64_t>(bound));
+    observer.setViolation(violation);
     observer.job = job;
     observer.silent = silent;
     TraceGenerator& simulator = makeGenerator();
@@ -133,8 +139,10 @@ bool ProbaChecker::put(ConcreteState* initial)
         observer.recorder = trace.get();
         bool reached;
         const ConcreteState* end;
-        if (observer.goalHolds(*initial)) {
-            reached = true;
+        if (observer.goalHolds(*initial) || observer.violationHolds(*initial)) {
+            // Settled where it starts: the goal holds, or the until's left operand fails
+            // before it does.
+            reached = observer.goalHolds(*initial);
             end = initial;
             observer.resetSteps();
         } else {

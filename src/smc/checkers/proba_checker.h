@@ -12,6 +12,8 @@
 // - test: Wald's sequential probability ratio test of "probability >= theta" with the
 //   indifference region [theta - lower-delta, theta + upper-delta] and the error bounds
 //   alpha and beta; the result is true when the test accepts.
+// For `q U p` (the estimation forms, whose job carries not q as entry 1) a run fails at the
+// first state where q fails before p holds, the start state included.
 // A failed run ends the computation with result false and the generator's message as
 // feedback; a stop request ends it after the current run with result false. Bad bounds
 // throw RuntimeException before any run.
@@ -58,6 +60,8 @@ private:
     bool estimation = true;
     double theta = 0.5;
     bool boxForm = false;
+    // Not q of `q U p` (null for the forms without it).
+    std::shared_ptr<Expression> violation;
     std::uint64_t runs = 0;
     std::uint64_t successes = 0;
     RunObserver observer;

@@ -10,33 +10,65 @@
 #include "vm/read_write_visitor.h"
 
 #include <algorithm>
+#include <cassert>
+
+namespace {
+
+bool isConstantFalse(const Expression& predicate)
+{
+    if (const auto* constant = dynamic_cast<const Constant*>(&predicate))
+        return constant->getValue() == 0;
+    if (const auto* negated = dynamic_cast<const NotExpression*>(&predicate)) {
+        const auto* operand = dynamic_cast<const Constant*>(negated->getOperand().get());
+        return operand != nullptr && operand->getValue() != 0;
+    }
+    return false;
+}
+
+}  // namespace
 
 void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock, std::shared_ptr<Expression> target,
                           double time, std::uint64_t stepCount)
 {
     system = &owner;
     boundClock = std::move(clock);
-    goal = std::move(target);
+    goal.set(owner, std::move(target));
+    violation.set(owner, nullptr);
     timeBound = time;
     stepBound = stepCount;
     steps = 0;
     recorder = nullptr;
     goalReached = false;
-    goalOnClocks = goal != nullptr && ReadWriteVisitor(const_cast<System&>(owner)).analyse(*goal);
-    goalReading = goal != nullptr ? IntegerReading::of(*goal) : std::nullopt;
+    violated = false;
     timeClock = owner.timeClockIndex;
+}
+
+void RunObserver::setViolation(std::shared_ptr<Expression> predicate)
+{
+    assert(system != nullptr && "setGoal comes first");
+    // The plain eventually and always forms hand the negated constant true: nothing to test.
+    if (predicate != nullptr && isConstantFalse(*predicate))
+        predicate = nullptr;
+    violation.set(*system, std::move(predicate));
+}
+
+void RunObserver::Predicate::set(const System& system, std::shared_ptr<Expression> predicate)
+{
+    expression = std::move(predicate);
+    onClocks = expression != nullptr && ReadWriteVisitor(const_cast<System&>(system)).analyse(*expression);
+    reading = expression != nullptr ? IntegerReading::of(*expression) : std::nullopt;
+}
+
+bool RunObserver::Predicate::evaluate(const ConcreteState& state) const
+{
+    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
+    return expression->evaluate(context) != 0;
 }
 
 double RunObserver::namedClockValue(const ConcreteState& state) const
 {
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
     return state.getClockValue(static_cast<std::uint32_t>(boundClock->evaluate(context)));
-}
-
-bool RunObserver::evaluateGoal(const ConcreteState& state) const
-{
-    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    return goal->evaluate(context) != 0;
 }
 
 // A run short of its bound by less than the margin still passes it by the margin; a run whose
@@ -48,52 +80,19 @@ std::pair<bool, double> RunObserver::clipPastBound(double now, double d) const
     return {false, rest > 0.0 ? std::min(d, std::max(rest, boundMargin)) : 0.0};
 }
 
-namespace {
 
-// Evaluating a goal in it finds the earliest positive delay at which one of the clock
-// constraints the evaluation met changes its truth value: a constraint false now becomes
-// true at the lower end of its own delay window, one true now becomes false just after the
-// upper end. The expression's value is the goal's value now. As long as none of the
-// constraints met changes, the evaluation takes the same path and gives the same value, so
-// the goal cannot become true before that delay (whatever its and/or/not structure).
-class ConstraintChangeContext final : public DelayEvalContext
-{
-public:
-    using DelayEvalContext::DelayEvalContext;
-
-    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
-                       const TIRNA::position_t* position) override
-    {
-        reset();
-        const bool holds = DelayEvalContext::tightenDouble(i, j, strict, bound, position);
-        double change = -1.0;
-        if (!holds)
-            change = getLowerDelay();
-        else if (!isUnbounded())
-            change = getUpperDelay();
-        if (change > 0.0 && (earliest < 0.0 || change < earliest))
-            earliest = change;
-        return holds;
-    }
-
-    // -1 when no constraint met changes while time passes.
-    double earliestChange() const noexcept { return earliest; }
-
-private:
-    double earliest = -1.0;
-};
-
-}  // namespace
-
-std::pair<bool, double> RunObserver::delayToGoalChange(const ConcreteState& state, std::pair<bool, double> clipped) const
+std::pair<bool, double> RunObserver::delayToChange(const ConcreteState& state, std::pair<bool, double> clipped) const
 {
     const auto [withinBound, delay] = clipped;
     if (clockRates == nullptr || clockRates->size() < system->clockCount())
         return clipped;
-    // The delay ends just past the first instant at which the goal may become true; the run
-    // loop then proposes the rest of the delay, and `afterDelay` tests the goal there.
+    // The delay ends just past the first instant at which the goal may become true or the
+    // violation hold; the run loop then proposes the rest of the delay, and `afterDelay`
+    // tests both there.
     ConstraintChangeContext context(const_cast<ConcreteState*>(&state), clockRates->data());
-    goal->evaluate(context);
+    for (const Predicate* watched : {&goal, &violation})
+        if (watched->onClocks)
+            watched->expression->evaluate(context);
     const double change = context.earliestChange();
     if (change > 0.0) {
         const double justPast = base::nextDoubleUp(change, boundMargin).value;

@@ -7,6 +7,12 @@
 // A goal that an IntegerReading covers (a constant, an integer variable, a sum or comparison
 // of them) is read straight from the state.
 //
+// For `q U p` the observer also watches a violation, the negation of q: the run ends
+// unsuccessfully at the first state where the violation holds and the goal does not (the
+// goal is tested first, so a state where p holds counts whatever q says). Delays are cut at
+// the instants where the violation's clock constraints change, as for the goal, so that q
+// failing within a delay is seen.
+//
 // The observer shares the job and the bound and goal expressions; the System must outlive
 // it; the recorder is the caller's and may be null.
 
@@ -37,6 +43,9 @@ public:
     // time); `goal` may be null. A step bound of 0 makes the run time-bounded by `timeBound`.
     void setGoal(const System& system, std::shared_ptr<Expression> boundClock, std::shared_ptr<Expression> goal,
                  double timeBound, std::uint64_t stepBound);
+    // The violation of the run (call after `setGoal`, which clears it); null or a constant
+    // false: none.
+    void setViolation(std::shared_ptr<Expression> violation);
 
     // The value of the bound clock in the state.
     double clockValue(const ConcreteState& state) const
@@ -44,36 +53,34 @@ public:
         return boundClock == nullptr ? state.getClockValue(timeClock) : namedClockValue(state);
     }
     // Whether the goal holds in the state (false without goal).
-    bool goalHolds(const ConcreteState& state) const
-    {
-        if (goal == nullptr)
-            return false;
-        return goalReading ? goalReading->valueIn(state) != 0 : evaluateGoal(state);
-    }
+    bool goalHolds(const ConcreteState& state) const { return goal.holdsIn(state); }
+    // Whether the violation holds in the state (false without violation).
+    bool violationHolds(const ConcreteState& state) const { return violation.holdsIn(state); }
 
     // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
     // bound is false when the delay passes the bound (a delay that ends exactly at the bound
     // is within it, so a transition at the bound still belongs to the run; the next delay is
     // then 0 and ends the run at the bound). For a goal that
-    // reads clocks, d' is shortened to just past the first instant at which one of the
-    // goal's clock constraints changes its truth value, so that `afterDelay` sees the goal
-    // become true however its constraints are combined.
+    // reads clocks (or a violation that does), d' is shortened to just past the first
+    // instant at which one of their clock constraints changes its truth value, so that
+    // `afterDelay` sees the goal become true (or the violation) however its constraints are
+    // combined.
     std::pair<bool, double> boundDelay(const ConcreteState& state, double d)
     {
         const std::pair<bool, double> clipped = clipToBound(state, d);
-        if (!goalOnClocks)
+        if (!goal.onClocks && !violation.onClocks)
             return clipped;
-        return delayToGoalChange(state, clipped);
+        return delayToChange(state, clipped);
     }
-    // Records the delay, ticks the job unless silent and tests the goal; false when the run
-    // is to end (the goal holds).
+    // Records the delay, ticks the job unless silent and tests the goal, then the
+    // violation; false when the run is to end (either holds).
     bool afterDelay(const ConcreteState& state, double d)
     {
         noteDelay(state, d);
         // A goal on clocks may have become true during the delay; any other goal is tested
         // too, although only a run started where it already held could meet it here.
         goalReached = goalHolds(state);
-        return !goalReached;
+        return !goalReached && !stopsOnViolation(state);
     }
     // Hands the transition about to fire, with the state before it, to the recorder.
     void forwardTransition(const ConcreteState& state, const Edge* const* transition)
@@ -82,7 +89,7 @@ public:
             recordTransition(state, transition);
     }
     // After the transition fired: counts the step (`countStep`) and tests the goal, also on
-    // the step that reaches the step bound; false when the run is to end.
+    // the step that reaches the step bound, then the violation; false when the run is to end.
     bool afterTransition(const ConcreteState& state, const Edge* const*)
     {
         const bool goOn = countStep();
@@ -91,7 +98,7 @@ public:
             goalReached = true;
             return false;
         }
-        return goOn;
+        return goOn && !stopsOnViolation(state);
     }
     // Counts a transition: false, without a tick, when it reaches the step bound; otherwise
     // ticks the job (unless silent) and answers true.
@@ -105,14 +112,15 @@ public:
     }
     void resetSteps() noexcept { steps = 0; }
     // Only a transition can end the run: it has a step bound and no time bound, and its goal
-    // (if any) reads no clock, so that time passing alone never meets it.
-    bool onlyTransitionsEndRun() const noexcept { return stepBound != 0 && !goalOnClocks; }
+    // and violation (if any) read no clock, so that time passing alone never meets them.
+    bool onlyTransitionsEndRun() const noexcept { return stepBound != 0 && !goal.onClocks && !violation.onClocks; }
 
-    // Before a run (the caller has tested the goal in the start state): no goal reached yet,
-    // no step made. After a run: nothing to do.
+    // Before a run (the caller has tested the goal and the violation in the start state): no
+    // goal reached yet, nothing violated, no step made. After a run: nothing to do.
     void startRun(const ConcreteState&) noexcept
     {
         goalReached = false;
+        violated = false;
         steps = 0;
     }
     void endRun(const ConcreteState&) noexcept {}
@@ -137,9 +145,37 @@ public:
     // them a goal on clocks is tested at the ends of delays only.
     const std::vector<double>* clockRates = nullptr;
     bool goalReached = false;
+    // The run ended where the violation held before the goal.
+    bool violated = false;
     std::uint64_t steps = 0;
 
 private:
+    // A state predicate the observer tests after delays and transitions.
+    struct Predicate
+    {
+        std::shared_ptr<Expression> expression;
+        // Set when the value is read straight from the state.
+        std::optional<IntegerReading> reading;
+        bool onClocks = false;
+
+        // Null: none.
+        void set(const System& system, std::shared_ptr<Expression> predicate);
+        bool holdsIn(const ConcreteState& state) const
+        {
+            if (expression == nullptr)
+                return false;
+            return reading ? reading->valueIn(state) != 0 : evaluate(state);
+        }
+        bool evaluate(const ConcreteState& state) const;
+    };
+
+    // Sets `violated` when the violation holds; true then.
+    bool stopsOnViolation(const ConcreteState& state)
+    {
+        violated = violationHolds(state);
+        return violated;
+    }
+
     // The hooks are defined here, so that the run loop's calls of them compile to straight
     // code in the common case (no recorder, a silent job, a goal without clocks); the rest
     // is out of line.
@@ -153,10 +189,9 @@ private:
         return {true, d};
     }
     std::pair<bool, double> clipPastBound(double now, double d) const;
-    // The clipped delay shortened to just past the goal's next change, when the clock
-    // rates are known.
-    std::pair<bool, double> delayToGoalChange(const ConcreteState& state, std::pair<bool, double> clipped) const;
-    bool evaluateGoal(const ConcreteState& state) const;
+    // The clipped delay shortened to just past the next change of the goal or of the
+    // violation (those that read clocks), when the clock rates are known.
+    std::pair<bool, double> delayToChange(const ConcreteState& state, std::pair<bool, double> clipped) const;
     double namedClockValue(const ConcreteState& state) const;
     void recordDelay(const ConcreteState& state, double d);
     void recordTransition(const ConcreteState& state, const Edge* const* transition);
@@ -170,11 +205,9 @@ private:
 
     const System* system = nullptr;
     std::uint32_t timeClock = 0;
-    bool goalOnClocks = false;
     std::shared_ptr<Expression> boundClock;
-    std::shared_ptr<Expression> goal;
-    // Set when the goal's value is read straight from the state.
-    std::optional<IntegerReading> goalReading;
+    Predicate goal;
+    Predicate violation;
     double timeBound = 0.0;
     std::uint64_t stepBound = 0;
 };

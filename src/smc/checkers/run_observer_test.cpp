@@ -134,6 +134,70 @@ TEST(RunObserver, ADelayEndsJustPastTheInstantAGoalOnClocksHolds)
     EXPECT_EQ(observer.boundDelay(state, 5.0), std::make_pair(true, 5.0));
 }
 
+TEST(RunObserver, AViolationEndsTheRunUnlessTheGoalHoldsToo)
+{
+    struct Case
+    {
+        bool goalHolds;
+        bool violationHolds;
+        bool goOn;
+        bool goalReached;
+        bool violated;
+    };
+    const Case cases[] = {
+        {false, false, true, false, false},
+        {false, true, false, false, true},  // q fails before p holds: the run fails
+        {true, true, false, true, false},   // p holds: the run succeeds whatever q says
+        {true, false, false, true, false},
+    };
+    Idle model;
+    const Edge* const none[] = {nullptr};
+    for (const Case& c : cases) {
+        RunObserver observer;
+        observer.setGoal(*model.net.system, nullptr, model::testing::constant(c.goalHolds ? 1 : 0), 10, 0);
+        observer.setViolation(model::testing::constant(c.violationHolds ? 1 : 0));
+        const ConcreteState state = model.at(0);
+        for (const bool afterDelay : {false, true}) {
+            observer.startRun(state);
+            const bool goOn = afterDelay ? observer.afterDelay(state, 1.0) : observer.afterTransition(state, none);
+            EXPECT_EQ(goOn, c.goOn) << c.goalHolds << c.violationHolds << afterDelay;
+            EXPECT_EQ(observer.goalReached, c.goalReached) << c.goalHolds << c.violationHolds << afterDelay;
+            EXPECT_EQ(observer.violated, c.violated) << c.goalHolds << c.violationHolds << afterDelay;
+        }
+    }
+    // The eventually and always forms hand the negated constant true: nothing is violated.
+    RunObserver plain;
+    plain.setGoal(*model.net.system, nullptr, model::testing::constant(0), 10, 0);
+    plain.setViolation(negation(model::testing::constant(1)));
+    EXPECT_FALSE(plain.violationHolds(model.at(0)));
+    EXPECT_TRUE(plain.afterTransition(model.at(0), none));
+}
+
+TEST(RunObserver, ADelayEndsJustPastTheInstantAViolationOnClocksHolds)
+{
+    // q U p with q = x <= 3 (the violation x > 3), a goal that reads no clock, x at 1 and a
+    // proposed delay 5: the delay ends just past x = 3, where the run fails.
+    Idle model;
+    RunObserver observer;
+    const auto x = static_cast<std::int32_t>(model.x);
+    observer.setGoal(*model.net.system, nullptr, model::testing::constant(0), 10, 0);
+    // 0 - x < -3 (encoded 2 * -3): x > 3.
+    observer.setViolation(std::make_shared<SimpleConstraintExpr>(0, x, -6));
+    const std::vector<double> rates(model.net.system->clockCount(), 1.0);
+    observer.clockRates = &rates;
+    ConcreteState state = model.at(0);
+    state.getClockValues()[model.x] = 1.0;
+    const auto [withinBound, delay] = observer.boundDelay(state, 5.0);
+    EXPECT_TRUE(withinBound);
+    EXPECT_GT(delay, 2.0);
+    EXPECT_LT(delay, 2.00001);
+    for (std::uint32_t clock : {model.x, model.net.system->timeClockIndex})
+        state.getClockValues()[clock] += delay;
+    EXPECT_FALSE(observer.afterDelay(state, delay));
+    EXPECT_TRUE(observer.violated);
+    EXPECT_FALSE(observer.goalReached);
+}
+
 // Writes down what it hears, with the location of process 0 and the time in the state.
 struct Listener final : AbstractTraceRecorder
 {
