@@ -91,7 +91,10 @@ void MolvSMC::readQuery(AbstractJob& query)
     if (k == 1)
         boundClock = query.getExpression(2);
     objective = query.getExpression(2 + k);
-    if (objective->isConstant() && dynamic_cast<ClockVariable*>(objective.get()) == nullptr)
+    // minPr and maxPr are written with the goal itself as the price: the objective is then
+    // whether a run reaches the goal, and every run is worth its 1 or 0.
+    probabilityObjective = query.getSourceExpression(2 + k) == query.getSourceExpression(1);
+    if (!probabilityObjective && objective->isConstant() && dynamic_cast<ClockVariable*>(objective.get()) == nullptr)
         objective = system->getVariableHandle(system->getClockVariable(system->timeClockIndex)->getIndex());
     readFeatures(query, k);
 }
@@ -130,9 +133,11 @@ void MolvSMC::chooseModelFeatures()
         stateVarExprs.push_back(system->getVariableHandle(variable->getIndex()));
         stateVarNames.push_back(variable->getName());
     }
-    // Clock 0 is the reference clock of the zones, always 0.
+    // Clock 0 is the reference clock of the zones, always 0; the global time clock only
+    // tells how far the run has come, which no decision should depend on.
     for (ClockVariable* clock : system->clocks) {
-        if (clock->getClockIndex() == 0)
+        const auto index = static_cast<std::uint32_t>(clock->getClockIndex());
+        if (index == 0 || index == system->timeClockIndex)
             continue;
         pointVarExprs.push_back(system->getVariableHandle(clock->getIndex()));
         pointVarNames.push_back(clock->getName());
@@ -304,8 +309,8 @@ std::uint64_t MolvSMC::trainBatch(const std::vector<const ConcreteState*>& start
             noteFailure();
             return 0;
         }
-        if (observer->goalReached) {
-            trainer->goalReached(*simulator->runState, budget, goalRunsSinceReset, observer->latestValue);
+        if (valuedRun()) {
+            trainer->goalReached(*simulator->runState, budget, goalRunsSinceReset, runValue());
             ++goalRuns;
             ++goalRunsSinceReset;
             if (goalRuns >= options->goodRuns)
@@ -335,9 +340,9 @@ EvaluationResult MolvSMC::evaluate(const std::shared_ptr<AbstractLearningStrateg
             noteFailure();
             return EvaluationResult{};
         }
-        if (observer->goalReached) {
+        if (valuedRun()) {
             ++result.goalRuns;
-            sum += observer->latestValue;
+            sum += runValue();
         }
     }
     result.score = result.goalRuns > 0 ? sum / static_cast<double>(result.goalRuns) : 0.0;
@@ -350,6 +355,18 @@ const ConcreteState& MolvSMC::drawStart(const std::vector<const ConcreteState*>&
 {
     assert(!starts.empty());
     return *starts[random.intUpTo(static_cast<std::uint32_t>(starts.size() - 1))];
+}
+
+bool MolvSMC::valuedRun() const
+{
+    return probabilityObjective || observer->goalReached;
+}
+
+double MolvSMC::runValue() const
+{
+    if (probabilityObjective)
+        return observer->goalReached ? 1.0 : 0.0;
+    return observer->latestValue;
 }
 
 void MolvSMC::simulate(const ConcreteState& start)

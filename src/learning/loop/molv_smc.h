@@ -23,8 +23,13 @@
 // no entry, stands for global time); 4 + k and 5 + k the source lists of state and point
 // features; from 6 + k one compiled entry per listed feature. Without both lists the features
 // are chosen from the model: every process's location and every visible integer variable
-// (state features), every clock but the reference clock and every double variable (point
-// features).
+// (state features), every clock but the reference clock and the global time clock, and every
+// double variable (point features).
+//
+// minPr and maxPr (the goal itself as the price) learn the probability of reaching the goal:
+// every run, whether it reaches the goal or not, is a valued run worth 1 or 0, so a batch
+// ends after "good-runs" runs and an evaluation scores the share of runs that reached the
+// goal. minE and maxE value only the runs that reach the goal, by the objective there.
 //
 // Runs are played by the statistical run loop under an `ObjectiveObserver`; the trainer
 // listens as the run's recorder during training and not during evaluation. Everything random
@@ -52,8 +57,9 @@
 
 class AbstractJob;
 
-// How well a strategy did in one evaluation: the runs that reached the goal and the mean
-// objective over them (0 without any; negated when maximising).
+// How well a strategy did in one evaluation: the valued runs (those that reached the goal;
+// every run for a probability) and the mean objective over them (0 without any; negated when
+// maximising).
 struct EvaluationResult
 {
     std::uint64_t goalRuns = 0;
@@ -119,6 +125,9 @@ private:
     const ConcreteState& drawStart(const std::vector<const ConcreteState*>& starts);
     // One run from the state; the outcome is read from the observer and the simulator.
     void simulate(const ConcreteState& start);
+    // Whether the last run counts for learning and evaluation, and what it is worth.
+    bool valuedRun() const;
+    double runValue() const;
     // The simulator failed: its message becomes the feedback.
     void noteFailure();
     bool emit(bool verdict);
@@ -147,6 +156,8 @@ private:
     RandomGenerator random;
     EvaluationResult bestResult;
     std::int32_t propertyType = 0;
+    // minPr or maxPr: the objective is the probability of reaching the goal.
+    bool probabilityObjective = false;
     ExpressionList stateVarExprs;
     ExpressionList pointVarExprs;
     NameList stateVarNames;
