@@ -172,7 +172,31 @@ StrategyChoice AbstractLearningStrategy::chooseAction(const ConcreteState& const
     auto& state = const_cast<ConcreteState&>(constState);
     collectCandidates(state, scratch);
     const Candidate choice = evaluateActions(scratch.candidates, state, scratch.maxUpper);
+    if (choice.edge == nullptr)
+        return StrategyChoice{waitLength(state), nullptr};
     return StrategyChoice{choice.delay, choice.edge};
+}
+
+double AbstractLearningStrategy::waitLength(ConcreteState& state)
+{
+    updateRates(state);
+    ConstraintChangeContext context(&state, rates.data());
+    for (const Location* location : state.locations) {
+        if (location == nullptr)
+            continue;
+        if (location->invariant)
+            location->invariant->evaluate(context);
+        const Process& process = *system->getProcess(static_cast<std::uint64_t>(location->processIndex));
+        for (const auto& edge : process.outgoing[static_cast<std::size_t>(location->number)]) {
+            if (!edge->controllable || receives(*edge))
+                continue;
+            context.resetResult();
+            if (edge->evaluateGuard(context))
+                edge->evaluateClockGuard(context);
+        }
+    }
+    const double change = context.earliestChange();
+    return change > 0.0 ? change : infinity;
 }
 
 void AbstractLearningStrategy::restrictToWait(SymbolicState& state)
@@ -183,25 +207,28 @@ void AbstractLearningStrategy::restrictToWait(SymbolicState& state)
 
 // --- Candidates --------------------------------------------------------------------------------------
 
+void AbstractLearningStrategy::updateRates(ConcreteState& state)
+{
+    rates.assign(system->clockCount(), 1.0);
+    ConcreteEvalContext context(&state);
+    for (const Location* location : state.locations) {
+        if (location == nullptr)
+            continue;
+        for (const ClockRate& entry : location->rates) {
+            const std::int32_t clock = entry.clock->evaluate(context);
+            if (clock >= 0 && static_cast<std::size_t>(clock) < rates.size())
+                rates[static_cast<std::size_t>(clock)] = featureValue(*entry.rate, context);
+        }
+    }
+}
+
 bool AbstractLearningStrategy::waitAllowed(ConcreteState& state)
 {
     if (state.hasUrgentOrCommittedLocation())
         return false;
     if (allInvariantsTriviallyTrue(state))
         return true;
-    rates.assign(system->clockCount(), 1.0);
-    {
-        ConcreteEvalContext context(&state);
-        for (const Location* location : state.locations) {
-            if (location == nullptr)
-                continue;
-            for (const ClockRate& entry : location->rates) {
-                const std::int32_t clock = entry.clock->evaluate(context);
-                if (clock >= 0 && static_cast<std::size_t>(clock) < rates.size())
-                    rates[static_cast<std::size_t>(clock)] = featureValue(*entry.rate, context);
-            }
-        }
-    }
+    updateRates(state);
     DelayEvalContext context(&state, rates.data());
     context.reset();
     for (const Location* location : state.locations)

@@ -76,8 +76,15 @@ public:
     // Refused: RuntimeException "This type of strategy cannot be used in the `under` syntax
     // of learning (minE, maxE, minP, maxP) currently."
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
-    // `evaluateActions` over the collected candidates: (edge, delay); no edge means wait.
+    // `evaluateActions` over the collected candidates: (edge, delay); no edge means wait,
+    // for `waitLength`.
     StrategyChoice chooseAction(const ConcreteState& state) override;
+    // How long a wait in the state lasts: until its candidates can change, that is until a
+    // clock constraint of an invariant or of a controllable edge's guard changes its truth
+    // value (a guard opens or closes, an invariant bound comes); +infinity when none does.
+    // Another process's move ends a wait earlier: the strategy is asked after every
+    // transition.
+    double waitLength(ConcreteState& state);
     // Starts a run: the underlying strategy's goal is forgotten.
     void reset() override { goalReached = false; }
     bool isGoal(const ConcreteState&) override { return false; }
@@ -214,6 +221,8 @@ protected:
 
 private:
     bool waitAllowed(ConcreteState& state);
+    // The clocks' current rates (1 unless a location sets one) into `rates`.
+    void updateRates(ConcreteState& state);
 
     // Scratch buffers (reused, never copied).
     std::vector<Candidate> kept;

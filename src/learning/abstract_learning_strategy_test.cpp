@@ -149,6 +149,37 @@ TEST_F(StrategyRules, CandidatesInTheStartLocation)
     EXPECT_EQ(candidateEdges(), (std::vector<const Edge*>{toB}));
 }
 
+TEST_F(StrategyRules, AWaitLastsUntilAGuardOrTheInvariantChanges)
+{
+    struct Case
+    {
+        double x;
+        double y;
+        double wait;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 2.0},   // the guard x >= 2 opens first
+        {1.5, 9.0, 0.5},
+        {0.0, 9.0, 1.0},   // the invariant y <= 10 runs out first
+        {3.0, 4.0, 6.0},   // the guard is open and stays open: the invariant
+    };
+    for (const Case& c : cases) {
+        setClock("x", c.x);
+        setClock("y", c.y);
+        EXPECT_DOUBLE_EQ(strategy.waitLength(*state), c.wait) << "x = " << c.x << ", y = " << c.y;
+    }
+    // Where nothing changes with time, a wait lasts until something else moves.
+    state->setLocation(0, model.location("P", "B"));
+    EXPECT_EQ(strategy.waitLength(*state), std::numeric_limits<double>::infinity());
+    // The choice to wait carries its length.
+    state->setLocation(0, model.location("P", "A"));
+    setClock("x", 0.0);
+    setClock("y", 0.0);
+    const StrategyChoice choice = strategy.chooseAction(*state);
+    EXPECT_EQ(choice.edge, nullptr);
+    EXPECT_DOUBLE_EQ(choice.delay, 2.0);
+}
+
 TEST_F(StrategyRules, NoWaitInUrgentOrCommittedLocations)
 {
     for (const char* where : {"C", "D"}) {

@@ -194,8 +194,10 @@ StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
 {
     StrategyChoice result;
     const StrategyChoice chosen = strategy->chooseAction(state);
-    if (chosen.edge == nullptr)
+    if (chosen.edge == nullptr) {
+        result.delay = chosen.delay > 0.0 ? chosen.delay : infinity;
         return result;
+    }
     result = chosen;
     const Edge& edge = *chosen.edge;
     if (edge.branchGroup == 0)
@@ -460,13 +462,17 @@ std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool ur
         }
     }
 
-    if (!candidates.empty()) {
+    // A wait of the strategy that ends before every candidate's move ends the race first.
+    const double wait = waitBound();
+    const bool waitEndsFirst = wait < best;
+    if (!candidates.empty() && !waitEndsFirst) {
         const auto k = random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1));
         return candidates[k];
     }
     for (std::uint64_t i = 0; i < processDelays.size(); ++i)
         if (state.getLocation(i) != nullptr)
             deadline = std::min(deadline, processDelays[i].delay);
+    deadline = std::min(deadline, wait);
     if (deadline == 0.0)
         reportTimeLock(state, -1);
     return -1;

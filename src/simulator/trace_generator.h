@@ -114,10 +114,22 @@ public:
     // (the previous run's record is reused when it can take the copy); the strategy, its
     // choice and the integration step persist.
     void resetForRun(const ConcreteState& initial);
-    // The strategy's choice (its branch drawn by weight); none without a strategy.
+    // The strategy's choice (its branch drawn by weight); none without a strategy. A choice
+    // to wait (no edge) lasts its delay, after which the strategy is to be asked again; a wait
+    // without a positive delay lasts until something else moves (delay +infinity).
     StrategyChoice queryStrategy(const ConcreteState& state)
     {
         return strategy ? askStrategy(state) : StrategyChoice{};
+    }
+    // The strategy's wait has run out: time passed exactly up to its end, and the strategy is
+    // to be asked again before the race goes on.
+    bool waitExpired() const noexcept { return waitBound() == 0.0; }
+    // The time left of the strategy's wait; +infinity when it does not wait (or without one).
+    double waitBound() const noexcept
+    {
+        if (strategy == nullptr || strategyChoice.edge != nullptr)
+            return std::numeric_limits<double>::infinity();
+        return strategyChoice.delay;
     }
     // The race: (time only, delay). A negative delay or `failed` ends the run; time only
     // means that no move is due after the delay.
@@ -352,11 +364,12 @@ private:
         }
     }
     // pickWinner after its scan: the strategy's choice competes, then one of the candidates
-    // is drawn; with none, the deadline is the earliest delay. Inline for the common case,
-    // no strategy's choice and some candidate.
+    // is drawn; with none, the deadline is the earliest delay (or the end of the strategy's
+    // wait, when that comes first). Inline for the common case, no strategy's choice and
+    // some candidate due within the strategy's wait.
     std::int64_t settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best)
     {
-        if (strategyChoice.edge == nullptr && !candidates.empty())
+        if (strategyChoice.edge == nullptr && !candidates.empty() && best <= waitBound())
             return candidates[random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1))];
         return settleWinnerInGeneral(state, urgentNow, committed, best);
     }

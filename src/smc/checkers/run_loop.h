@@ -88,8 +88,13 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
         observer.clockRates = &generator.rates;
     // The transition being taken; kept across steps so that a step allocates nothing.
     std::vector<const Edge*> fired;
+    // Whether the step begins with asking the strategy: not after a wait that the strategy
+    // renewed where it ended (it was just asked there).
+    bool askStrategy = true;
     for (;;) {
-        generator.strategyChoice = generator.queryStrategy(state);
+        if (askStrategy)
+            generator.strategyChoice = generator.queryStrategy(state);
+        askStrategy = true;
         bool timeAdvanced = false;
         double granted = 0.0;
         for (;;) {
@@ -122,7 +127,8 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
                 return true;
             if (!isInfinite(generator.deadline))
                 generator.deadline -= delay;
-            if ((delay == proposed && !timeOnly) || proposed == 0.0)
+            // The strategy's wait ended: it is asked again before the race goes on.
+            if ((delay == proposed && !timeOnly) || proposed == 0.0 || generator.waitExpired())
                 break;
             if (generator.zenoSteps > lastNonZenoStep) {
                 generator.reportZeno(state);
@@ -133,9 +139,18 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             generator.reportZeno(state);
             return false;
         }
-        if (generator.strategy != nullptr && generator.deadline == 0.0 && timeAdvanced) {
+        if (generator.strategy != nullptr && timeAdvanced && (generator.deadline == 0.0 || generator.waitExpired())) {
+            // The race that follows a finished wait has nothing due yet.
+            if (generator.waitExpired())
+                generator.deadline = std::numeric_limits<double>::infinity();
             generator.strategyChoice = generator.queryStrategy(state);
             generator.winner = generator.pickWinner(state, false);
+            // The strategy waits on and nothing else is due: time passes again.
+            if (generator.winner == -1 && generator.strategyChoice.edge == nullptr && !generator.failed &&
+                generator.deadline > 0.0) {
+                askStrategy = false;
+                continue;
+            }
         }
         const Edge* edge = generator.chooseEdge(state);
         if (edge == nullptr) {
