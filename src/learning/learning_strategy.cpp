@@ -368,6 +368,8 @@ void LearningStrategy<T>::printBody(std::ostream& out, const T& learner,
     if constexpr (std::is_same_v<T, CovarianceCloud> || std::is_same_v<T, LogisticRegressionCloud>) {
         learning_json::writeTabs(out, indent);
         out << "{\"error\":\"Strategy does not support printing\"}";
+        // No strategy is written: whoever writes the text to a file refuses to.
+        out.setstate(std::ios::failbit);
     } else if constexpr (std::is_same_v<T, NaiveCloud>) {
         learner.print(out, indent, actionIndices);
     } else if constexpr (std::is_same_v<T, SplitCloud>) {

@@ -113,6 +113,13 @@ TEST(StrategyJson, CloudsWithoutPrintedFormAndTheirMinimiseDigit)
     logistic.setStateVars({}, {});
     logistic.updateDistribution(values({1.0}), filter);
     EXPECT_NE(printed(logistic).find("\"representation\":\"logistic\",\"minimize\":0"), std::string::npos);
+    // Neither is a strategy that could be read back: the text is left failed.
+    for (AbstractLearningStrategy* strategy : {static_cast<AbstractLearningStrategy*>(&covariance),
+                                               static_cast<AbstractLearningStrategy*>(&logistic)}) {
+        std::ostringstream out;
+        strategy->print(out);
+        EXPECT_TRUE(out.fail());
+    }
 }
 
 // Names that are not plain identifiers stay inside their JSON strings.

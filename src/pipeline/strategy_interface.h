@@ -55,7 +55,8 @@ public:
     // Whether the strategy's decisions are constant on zones; the symbolic stages refuse a
     // strategy that is not.
     virtual bool isZoneStable() const = 0;
-    // Writes the strategy as text.
+    // Writes the strategy as text; a strategy that cannot be written out (in part) leaves
+    // the stream failed.
     virtual void print(std::ostream& out) = 0;
 };
 

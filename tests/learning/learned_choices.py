@@ -6,7 +6,7 @@ route F is cheaper; the race of race_wait.xml: waiting for the opponent's gate, 
 cheaper than rushing), under every learning method and two seeds, a strategy learned to
 minimise the cost must take the better choice in at least 90 % of the runs of a hypothesis
 test; saved and loaded back, it must choose alike. The covariance and logistic-regression
-learners cannot print their strategies (the file holds an error instead of a tree), so their
+learners cannot print their strategies (saving one is an error of the query), so their
 loaded strategies are not checked.
 
     learned_choices.py VASKEL_CHECK [--seeds 1 2]

@@ -125,9 +125,13 @@ private:
 
     void readLeaf(const JsonValue& value, std::size_t at)
     {
-        // The clouds that cannot print themselves write {"error": text}: no values.
-        if (value.members.size() == 1 && value.members.front().first == "error")
-            return;
+        // The clouds that cannot print themselves write {"error": text} in place of their
+        // values: such a file holds no strategy.
+        if (value.members.size() == 1 && value.members.front().first == "error") {
+            const JsonValue& error = value.members.front().second;
+            refuse("a regressor holds no strategy" +
+                   (error.kind == JsonValue::Kind::string ? " (" + error.text + ")" : std::string()));
+        }
         for (const auto& [name, entry] : value.members) {
             std::uint64_t action = 0;
             if (!readIndex(name, action))

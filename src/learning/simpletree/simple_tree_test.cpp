@@ -20,9 +20,9 @@ const std::string regressors = "\n\t\t\"(0,2)\":\n\t\t\t{\"type\":\"point->act->
                                "\t\t\t\t\t,\"high\":\n"
                                "\t\t\t\t\t\t{\n\t\t\t\t\t\t\t\"1\":4,\n\t\t\t\t\t\t\t\"2\":\"inf\"\n\t\t\t\t\t\t}\n"
                                "\t\t\t\t}\n\t\t\t},"
-                               "\n\t\t\"(1,2)\":\n\t\t\t{\"type\":\"point->act->val\",\"representation\":\"covariance\","
+                               "\n\t\t\"(1,2)\":\n\t\t\t{\"type\":\"point->act->val\",\"representation\":\"simpletree\","
                                "\"minimize\":0,\"regressor\":\n"
-                               "\t\t\t\t{\"error\":\"Strategy does not support printing\"}\n\t\t\t}";
+                               "\t\t\t\t{}\n\t\t\t}";
 
 std::string document(const std::string& body)
 {
@@ -111,6 +111,9 @@ TEST(SimpleTree, RefusesWhatIsNoStrategyFile)
         withRegressor("(1)", "{\"0\":true}"),
         withRegressor("(1)", "{\"var\":-1,\"bound\":0,\"low\":{},\"high\":{}}"),
         withRegressor("(1)", "{\"var\":0,\"low\":{},\"high\":{}}"),
+        // What a cloud that cannot print itself writes in place of its values.
+        withRegressor("(1)", "{\"error\":\"Strategy does not support printing\"}"),
+        withRegressor("(1)", "{\"var\":0,\"bound\":1,\"low\":{\"0\":1},\"high\":{\"error\":\"x\"}}"),
         document("\n\t\t\"(1)\":{\"regressor\":{}},\"(1,2)\":{\"regressor\":{}}"),
         document("\n\t\t\"(1)\":{\"regressor\":{}},\"(1.0)\":{\"regressor\":{}}"),
         document(regressors) + "x",
