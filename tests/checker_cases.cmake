@@ -83,6 +83,36 @@ set(statistical_variants
   "seed_1|--seed|1"
   "seed_2|--seed|2")
 vaskel_checker_cases(statistical ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/statistical statistical_variants)
+# Learning queries on models whose optima are derived by hand in their comments: minimising
+# and maximising forms of probabilities and costs, guards that open only after a wait, the
+# same choices with the edges in both orders. The strategies learned under each seed must
+# answer the optimum (a binomial test of each estimate against it).
+set(learning_variants
+  "seed_1|--seed|1"
+  "seed_2|--seed|2"
+  "seed_3|--seed|3")
+vaskel_checker_cases(learning_optima ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learning learning_variants)
+# The same optima under the other learning methods.
+set(learning_method_variants
+  "covariance|--learning-method|0|--seed|1"
+  "splitting|--learning-method|1|--seed|1"
+  "logistic_regression|--learning-method|2|--seed|1"
+  "naive|--learning-method|3|--seed|1"
+  "model_learning|--learning-method|5|--seed|1")
+vaskel_checker_cases(learning_methods ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learning learning_method_variants)
+# Strategies of the learners that cannot write theirs out: saving one is refused.
+set(unprintable_variants
+  "covariance|--learning-method|0|--seed|1"
+  "logistic_regression|--learning-method|2|--seed|1")
+vaskel_checker_cases(unprintable_strategies ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/unprintable_strategies
+                     unprintable_variants)
+# q U p: a run fails at the first state where q fails before p holds (the start state
+# included, and within delays where q reads clocks), checked against closed forms.
+set(until_variants
+  "seed_3|--seed|3"
+  "seed_4|--seed|4"
+  "seed_5|--seed|5")
+vaskel_checker_cases(until ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/until until_variants)
 # The seed makes a statistical run repeatable: the same seed gives the same run counts and
 # intervals, another seed other ones.
 add_test(NAME statistical.seed_repeats_a_run
