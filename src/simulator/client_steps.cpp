@@ -5,6 +5,7 @@
 #include "simulator/concrete_options.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -13,6 +14,9 @@ namespace {
 constexpr double largestFinite = std::numeric_limits<double>::max();
 
 [[noreturn]] void noValidTransitions() { throw std::logic_error("No valid transitions"); }
+
+// The waits of a strategy that one proposed step lets pass before it gives up.
+constexpr std::uint32_t maxWaitsInStep = 10000;
 
 void append(HorizonRun::Series& series, double t, double y)
 {
@@ -121,13 +125,21 @@ RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generat
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator)
 {
     ConcreteState current(state);
-    // The strategy's move races with the others, as in every run.
-    generator.strategyChoice = generator.queryStrategy(current);
-    const double delay = generator.chooseDelay(current).second;
-    // Nothing will ever move (or the race failed): there is no step to propose.
-    if (!std::isfinite(delay) || delay < 0.0)
-        noValidTransitions();
-    generator.delayBy(current, delay);
+    double delay = 0.0;
+    // The strategy's move races with the others, as in every run; a wait of the strategy
+    // that ends first lets time pass to its end, where the strategy is asked again. (Each
+    // wait passes time; a strategy that never stops waiting meets the run's end.)
+    for (std::uint32_t wait = 0;; ++wait) {
+        generator.strategyChoice = generator.queryStrategy(current);
+        const double part = generator.chooseDelay(current).second;
+        // Nothing will ever move (or the race failed): there is no step to propose.
+        if (!std::isfinite(part) || part < 0.0 || wait == maxWaitsInStep)
+            noValidTransitions();
+        generator.delayBy(current, part);
+        delay += part;
+        if (generator.winner != -1 || part != generator.waitBound())
+            break;
+    }
     const Edge* edge = generator.chooseEdge(current);
     if (edge == nullptr)
         noValidTransitions();

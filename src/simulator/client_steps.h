@@ -45,7 +45,7 @@ constexpr double uniformStepLookAhead = 10.0;
 // strategy's move at the delay it chose, and the others are cut to the delays up to it.
 RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator);
 // The race of the processes (and of the generator's strategy, when it has one) decides the
-// delay and the moving edge.
+// delay and the moving edge; the delay takes in the strategy's waits that end before it.
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator);
 // Lets time pass for `horizon` (finite, not negative) and records the curves: integration
 // steps of the integrator's own length for hybrid dynamics, the last one cut at the horizon
