@@ -80,6 +80,19 @@ void MolvSMC::setProperty(const char* key, const void* value)
     CompoundFilter::setProperty(key, value);
 }
 
+namespace {
+
+// Entry `i` of the query is the goal (entry 1) itself, not an expression written like it.
+bool isGoalItself(const AbstractJob& query, std::size_t i)
+{
+    if (i >= query.expressionCount())
+        return false;
+    const TIRNA::expression_t goalSource = query.getSourceExpression(1);
+    return !goalSource.empty() && query.getSourceExpression(i) == goalSource;
+}
+
+}  // namespace
+
 void MolvSMC::readQuery(AbstractJob& query)
 {
     assert(system != nullptr && "SYSTEM comes before JOB");
@@ -93,7 +106,7 @@ void MolvSMC::readQuery(AbstractJob& query)
     objective = query.getExpression(2 + k);
     // minPr and maxPr are written with the goal itself as the price: the objective is then
     // whether a run reaches the goal, and every run is worth its 1 or 0.
-    probabilityObjective = query.getSourceExpression(2 + k) == query.getSourceExpression(1);
+    probabilityObjective = isGoalItself(query, 2 + k);
     if (!probabilityObjective && objective->isConstant() && dynamic_cast<ClockVariable*>(objective.get()) == nullptr)
         objective = system->getVariableHandle(system->getClockVariable(system->timeClockIndex)->getIndex());
     readFeatures(query, k);

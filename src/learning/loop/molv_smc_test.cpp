@@ -148,7 +148,8 @@ TEST(MolvSMC, FeaturesComeFromTheModelWithoutQueryLists)
     stage->setProperty(pipeline::key::SYSTEM, &learning.model.system());
     stage->setProperty(pipeline::key::JOB, learning.job.get());
     EXPECT_EQ(stage->getStateVarNames(), (NameList{"P.location"}));
-    EXPECT_EQ(stage->getPointVarNames(), (NameList{"#time", "x"}));
+    // The global time clock is no feature: no decision should depend on how late it is.
+    EXPECT_EQ(stage->getPointVarNames(), (NameList{"x"}));
     // No objective entry: the global time.
     auto* clock = dynamic_cast<ClockVariable*>(stage->getObjective().get());
     ASSERT_NE(clock, nullptr);
