@@ -4,6 +4,12 @@
 #
 #   run_protocol_case.sh SERVER CASE EXPECTED_OUTPUT
 #
+# A progress report carries figures of the moment (memory, times): it is compared as
+# {"res":"prog"}, and the host's memory that getSystemInfo answers as zeros. When CASE.sed
+# exists, its sed -E script is applied to the output too, for other figures that depend on
+# how far a run got (such as the number of runs of an interrupted statistical query). CASE.in answers each report with its next request ("continue" or
+# "interrupt"), so a case can interrupt a query at its first report after the start.
+#
 # CASE is the path of the case without extension: CASE.in holds the requests, CASE.status
 # the expected exit status (default 0). When CASE.signal names a signal (such as TERM), the
 # input is kept open after CASE.in, and the signal is sent as soon as the server has
@@ -50,6 +56,11 @@ else
   timeout "$limit_seconds" "$server" <"$case_path.in" >"$actual"
   status=$?
 fi
+
+sed -E -i -e 's/\{"res":"prog","info":\{[^}]*\}\}/{"res":"prog"}/g' \
+  -e 's/\{"res":"ok","info":\{"virt":[0-9]+,"phys":[0-9]+,"swap":[0-9]+\}\}/{"res":"ok","info":{"virt":0,"phys":0,"swap":0}}/g' \
+  "$actual"
+[[ -f $case_path.sed ]] && sed -E -i -f "$case_path.sed" "$actual"
 
 failed=0
 if ! cmp -s "$expected" "$actual"; then

@@ -55,8 +55,12 @@ public:
     virtual void resetLoadStatistic() = 0;
     // Records the job's status.
     virtual void setResult(JobStatus result) { status = result; }
-    // Called once per explored state by the progress stage.
+    // Called once per explored state by the progress stage, and by every engine loop that
+    // may run long unless the job reports no progress.
     virtual void tick() = 0;
+    // Whether someone listens to the job's progress: then every engine ticks it (a report
+    // may interrupt the run); otherwise the engines may leave their ticks out.
+    virtual bool reportsProgress() const noexcept { return false; }
     // Aborts the query with a message for the client; does not return.
     [[noreturn]] virtual void fail(const std::string& message) = 0;
 

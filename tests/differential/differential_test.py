@@ -7,8 +7,9 @@ be the explorer's; the over-approximating representation may answer "maybe" but 
 call a reachable location unreachable. With --server, every E<> is also asked of
 vaskel-server with each kind of diagnostic trace, and every trace it reports for a reached
 location must replay in the explorer, step by step, to that location; a shortest trace must
-take no more transitions than the explorer's shortest run. Failing networks are
-kept in --keep (default: a temporary folder that is removed) and named on the output.
+take no more transitions than the explorer's shortest run. The supremum and infimum of every
+clock over every location must be the explorer's where its capped clocks can tell them (a
+value beyond the cap may be refused). Failing networks are kept in --keep (default: a temporary folder that is removed) and named on the output.
 
     differential_test.py VASKEL_CHECK [--server VASKEL_SERVER] [--seed S] [--count N] [--keep FOLDER]
 
@@ -46,10 +47,7 @@ OVER_APPROXIMATION = ["--state-representation", "3"]
 # Some trace, the shortest trace, the fastest trace.
 TRACE_KINDS = ("0", "1", "2")
 SHORTEST = "1"
-# The fastest-trace search keeps the time clock exact far beyond the model's constants, so
-# it explores a model with an unbounded cycle for very long when the goal is unreachable:
-# only reachable locations are asked for their fastest trace.
-FASTEST = "2"
+
 UNAVAILABLE = re.compile(r"not available in this build|is not supported yet")
 
 
@@ -93,6 +91,64 @@ def check_case(checker, stem):
     return problems
 
 
+# Supremum and infimum queries are compared with the explorer run with its clocks capped at
+# this many times the network's largest constant: below the cap its bounds are exact.
+BOUND_CAP_FACTOR = 4
+BOUND_ANSWER = re.compile(r"^c(\d+) (<=|<|>=|>) (\S+)$|^c(\d+) (\?\?\?)$")
+
+
+def bound_problems(kind, answer, low, high, cap):
+    """Why the engine's answer to sup or inf of a clock over a location is wrong; None when
+    it is right. `answer` is (relation, value) or None when the query was refused; `low` and
+    `high` are the explorer's least and largest capped values (None: location unreachable)."""
+    if low is None:
+        return None if answer == ("???", None) else f"unreachable, answered {answer}"
+    wanted = high if kind == "sup" else low
+    if answer is None:
+        # Refused: only allowed where the value lies beyond what the explorer can tell.
+        return None if wanted >= cap else f"refused, explorer {wanted}"
+    relation, value = answer
+    if wanted < cap:
+        expected = ("<=" if kind == "sup" else ">=", str(wanted))
+        return None if (relation, value) == expected else f"answered {relation} {value}, explorer {wanted}"
+    if kind == "sup" and (relation == "<" and value == "inf" or value != "inf" and int(value) >= cap):
+        return None
+    if kind == "inf" and value != "inf" and int(value) >= cap - 1:
+        return None
+    return f"answered {relation} {value}, explorer {wanted} or more"
+
+
+def check_bounds(checker, stem, network):
+    """Problems with the engine's sup and inf of every clock over every location."""
+    cap = BOUND_CAP_FACTOR * (network.max_constant() + 1)
+    extremes = random_networks.clock_extremes(network, cap)
+    asked = [(kind, i, loc, c) for i, process in enumerate(network.processes) for loc in range(len(process.kinds))
+             for c in range(network.clocks) for kind in ("sup", "inf")]
+    query_file = stem + ".bounds.q"
+    with open(query_file, "w") as text:
+        text.write("".join(f"{kind}{{P{i}.L{loc}}}: c{c}\n" for kind, i, loc, c in asked))
+    completed = subprocess.run([checker, "--nosummary", stem + ".xml", query_file], capture_output=True, text=True,
+                               timeout=300)
+    output = completed.stdout + completed.stderr
+    blocks = re.split(r"^(?=(?:sup|inf)\{P\d+\.L\d+\}: c\d+$)", output, flags=re.MULTILINE)[1:]
+    if len(blocks) != len(asked):
+        return [f"{len(blocks)} answers to {len(asked)} sup/inf queries\n{output}"]
+    problems = []
+    for (kind, i, loc, c), block in zip(asked, blocks):
+        answers = [m for m in (BOUND_ANSWER.match(line) for line in block.splitlines()) if m]
+        if " status: error" in block or not answers:
+            answer = None
+        elif answers[0].group(5):
+            answer = ("???", None)
+        else:
+            answer = (answers[0].group(2), answers[0].group(3))
+        low, high = extremes.get((i, loc), [(None, None)] * network.clocks)[c]
+        why = bound_problems(kind, answer, low, high, cap)
+        if why is not None:
+            problems.append(f"{kind}{{P{i}.L{loc}}}: c{c}: {why}\n{block}")
+    return problems
+
+
 def _quoted(text):
     # The protocol's strings carry raw line breaks; only quotes and backslashes are escaped.
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
@@ -131,8 +187,7 @@ def check_traces(server, stem, network):
     fewest = random_networks.fewest_steps(network)
     problems = []
     for kind in TRACE_KINDS:
-        asked = [(query, verdict) for query, verdict in zip(queries, wanted)
-                 if kind != FASTEST or verdict == "satisfied"]
+        asked = list(zip(queries, wanted))
         requests = [("newXMLSystem3", document), ("setOptions", "--diagnostic " + kind)]
         requests += [("modelCheck", query) for (query, _, _), _ in asked]
         text = "".join('{"cmd":%s,"args":%s}\n' % (_quoted(c), _quoted(a)) for c, a in requests)
@@ -179,6 +234,7 @@ def main():
             if problems is None:
                 print("reachability is not available in this build")
                 return 77
+            problems += check_bounds(args.checker, stem, network)
             if args.server:
                 problems += check_traces(args.server, stem, network)
             if problems:

@@ -272,6 +272,27 @@ def reachable_locations(network, starts=None):
     return found
 
 
+def clock_extremes(network, cap):
+    """For every reachable (process, location) pair, the least and the largest value each
+    clock takes in the states that have it, clock values capped at `cap` (which must exceed
+    every constant of the network): a value below the cap is the exact infimum or supremum
+    over real time, the cap itself stands for "cap or more"."""
+    assert cap > network.max_constant()
+    seen = {_initial_state(network)}
+    todo = list(seen)
+    while todo:
+        for target in successors(network, todo.pop(), cap):
+            if target not in seen:
+                seen.add(target)
+                todo.append(target)
+    extremes = {}
+    for locations, _, clocks in seen:
+        for pair in enumerate(locations):
+            known = extremes.setdefault(pair, [(value, value) for value in clocks])
+            extremes[pair] = [(min(low, value), max(high, value)) for (low, high), value in zip(known, clocks)]
+    return extremes
+
+
 def fewest_steps(network):
     """For every reachable (process, location) pair, the fewest transitions of a run that
     reaches it (delays are free)."""

@@ -280,7 +280,7 @@ CheckResult MolvModelChecker::solveGame(std::unique_ptr<GamePipeline> game, bool
 
     const std::shared_ptr<AbstractJob>& job = currentJob();
     const bool exploreAll = options.generateStrategy == 2 && forceExploreAll;
-    const bool silent = !options.progressDisplay;
+    const bool silent = !job->reportsProgress();
     const bool propagateAll = options.spaceOptimisation == 0;
     const bool reusing = options.reuseStateSpace && reuse;
     game->setProperty(key::MOLVFORCE_EXPLORE_ALL, &exploreAll);
@@ -334,7 +334,7 @@ CheckResult MolvModelChecker::solvePOGame(bool safety)
         poStrategy = std::make_shared<POStrategy>(system, currentJob());
     std::unique_ptr<pipeline::Sink<SymbolicState>> game(
         factory(getRegistry(), options.priorityOrder, safety, poStrategy.get()));
-    const bool silent = !options.progressDisplay;
+    const bool silent = !currentJob()->reportsProgress();
     game->setProperty(pipeline::key::JOB, currentJob().get());
     game->setProperty(pipeline::key::SYSTEM, &system);
     game->setProperty(pipeline::key::SILENT, &silent);

@@ -142,7 +142,7 @@ CheckResult MolvModelChecker::learnStrategy()
     learner->connect(&sink);
     dropTraceStore();
     System& system = *getSystem();
-    const bool silent = !options.progressDisplay;
+    const bool silent = !job->reportsProgress();
     learner->setProperty(pipeline::key::SYSTEM, &system);
     learner->setProperty(pipeline::key::SILENT, &silent);
     learner->setProperty(pipeline::key::JOB, job.get());

@@ -5,16 +5,28 @@
 #include "model/system/edge.h"
 #include "model/expressions/double_clock_bound.h"
 #include "model/expressions/evaluation_error.h"
+#include "model/states/hybrid_clock_error.h"
 #include "model/system/location.h"
 #include "model/states/step_back_context.h"
 #include "model/system/system.h"
 
 #include <cmath>
 #include <sstream>
+#include <string>
 
 namespace {
 
 constexpr double infinityConstant = 1073741823.0;
+
+// The zones hold the ordinary clocks only: a clock beyond them (a hybrid clock) is refused
+// before any zone operation could index it.
+void requireZoneClock(const dbm::fed_t& zones, const System& system, std::uint32_t clock)
+{
+    if (clock >= zones.dimension()) {
+        const ClockVariable* variable = system.getClockVariable(clock);
+        throw HybridClockConstraintError(variable != nullptr ? variable->getName() : "#" + std::to_string(clock));
+    }
+}
 
 }  // namespace
 
@@ -24,6 +36,10 @@ SymbolicState::SymbolicState(System& system)
 
 bool SymbolicState::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
 {
+    for (std::size_t k = 0; k < count; ++k) {
+        requireZoneClock(zones, *system, constraints[k].i);
+        requireZoneClock(zones, *system, constraints[k].j);
+    }
     return zones.addConstraints(constraints, count);
 }
 
@@ -34,6 +50,8 @@ bool SymbolicState::tightenDouble(std::uint32_t, std::uint32_t, bool, double, co
 
 bool SymbolicState::satisfies(std::uint32_t i, std::uint32_t j, dbm::ebound_t bound)
 {
+    requireZoneClock(zones, *system, i);
+    requireZoneClock(zones, *system, j);
     return zones.satisfies(i, j, bound);
 }
 
@@ -55,6 +73,8 @@ void SymbolicState::setClock(std::uint32_t clock, std::int32_t value)
 
 void SymbolicState::copyClock(std::uint32_t destination, std::uint32_t source)
 {
+    requireZoneClock(zones, *system, destination);
+    requireZoneClock(zones, *system, source);
     zones.assignClock(destination, source);
 }
 

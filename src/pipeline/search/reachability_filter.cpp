@@ -98,6 +98,22 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
     }
 }
 
+namespace {
+
+std::int32_t limitForConstant(std::int32_t constant)
+{
+    const std::int64_t scaled = 4 * static_cast<std::int64_t>(constant);
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(scaled, ReachabilitySup::minimumValueLimit, dbm::CONSTANT_INFINITY - 1));
+}
+
+}  // namespace
+
+std::int32_t clockValueLimit(const ExtrapolationInfo& constants)
+{
+    return limitForConstant(largestConstant(constants));
+}
+
 std::int32_t ReachabilitySup::valueLimit()
 {
     if (!modelConstant.has_value()) {
@@ -106,8 +122,7 @@ std::int32_t ReachabilitySup::valueLimit()
             system->accept(bounds);
         modelConstant = largestConstant(bounds);
     }
-    const std::int64_t scaled = 4 * static_cast<std::int64_t>(std::max(*modelConstant, queryConstant));
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(scaled, minimumValueLimit, dbm::CONSTANT_INFINITY - 1));
+    return limitForConstant(std::max(*modelConstant, queryConstant));
 }
 
 bool ReachabilitySup::record(SupInfValue& value, std::int32_t d) const

@@ -40,6 +40,7 @@
 #include <vector>
 
 class ComponentRegistry;
+class ExtrapolationInfo;
 class PassedWaitingList;
 class StrategyInterface;
 class SymbolicState;
@@ -62,6 +63,11 @@ public:
     {}
     const std::int32_t limit;
 };
+
+// The largest magnitude of a clock bound a search that does not extrapolate a clock follows
+// it to: four times the largest finite constant of `constants`, at least
+// ReachabilitySup::minimumValueLimit.
+std::int32_t clockValueLimit(const ExtrapolationInfo& constants);
 
 // The supremum check: passes a state that satisfies the query's condition only once every
 // listed value has reached the end of its range; widens the values with every such state.

@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/states/concrete_state.h"
+#include "model/states/hybrid_clock_error.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
@@ -144,6 +145,9 @@ void EngineSession::testInitialState()
     System& system = *modelChecker->getSystem();
     try {
         System::releaseSymbolicState(checker_services::makeInitialSymbolicState(system));
+    } catch (const HybridClockConstraintError&) {
+        // An invariant on a hybrid clock says nothing about the zones: the simulations,
+        // which alone may use such a model, check it over concrete values.
     } catch (const InitialStateUndefinedException& error) {
         document->addError(error.getPosition(), "$The_initial_state_is_undefined", error.getContextText());
     } catch (const SymbolicEvaluationError& error) {
@@ -173,6 +177,8 @@ SymbolicState* EngineSession::initialSymbolicState()
     System& system = *getModelChecker().getSystem();
     try {
         return checker_services::makeInitialSymbolicState(system);
+    } catch (const HybridClockConstraintError&) {
+        throw;  // the symbolic simulator cannot follow the model: said as such
     } catch (const CannotEvaluateExpression& error) {
         throw modelErrorAt(error.getPosition(), "$The_initial_state_with_invalid_invariant", error.getContextText());
     } catch (const InitialStateUndefinedException& error) {

@@ -41,6 +41,7 @@ public:
 
     void resetLoadStatistic() override { loadEntry = nullptr; }
     void tick() override;
+    bool reportsProgress() const noexcept override { return listener != nullptr; }
     // Throws protocol_error with the message: the client receives it as an error reply.
     [[noreturn]] void fail(const std::string& message) override;
 

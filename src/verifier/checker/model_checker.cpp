@@ -207,7 +207,7 @@ void ModelChecker::applySearchOrder()
 void ModelChecker::chooseCostFunctions()
 {
     infCost = supCost = pruningCost = auxiliaryCost = nullptr;
-    if (options.traceCriterion == 1) {
+    if (searchesFastestTrace()) {
         infCost = pruningCost = &timeLowerBound;
     } else if (options.traceCriterion == 3) {
         infCost = supCost = pruningCost = auxiliaryCost = &depthOf;
@@ -216,6 +216,16 @@ void ModelChecker::chooseCostFunctions()
     // smaller: the stores compare states by depth as well (a state covers another only when
     // it is not deeper), so a longer path never displaces a shorter one.
     setGlobalStateHook(options.traceCriterion == 3 ? &depthOf : nullptr);
+}
+
+bool ModelChecker::searchesFastestTrace() const
+{
+    // A liveness search answers with some loop: it has no fastest trace to find, and keeping
+    // the time clock exact would let its zones grow without end.
+    if (options.traceCriterion != 1 || job == nullptr)
+        return options.traceCriterion == 1;
+    const std::uint32_t type = job->property.type;
+    return type != PROPERTY_EG && type != PROPERTY_AF && type != PROPERTY_LEADSTO && type != PROPERTY_OBSERVER;
 }
 
 bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
@@ -277,8 +287,8 @@ void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
         chooseCostFunctions();
         extrapolationInfo = ExtrapolationInfo();
         extrapolationInfo.merge(info);
-        if (options.traceCriterion == 1)
-            extrapolationInfo.addUpperBound(system->timeClockIndex, 0x3fffffff);
+        if (searchesFastestTrace())
+            extrapolationInfo.addUpperBound(system->timeClockIndex, fastestTimeBound);
         configureComponents(chooseExtrapolation());
 
         publishSystem();
@@ -355,7 +365,7 @@ void ModelChecker::setSearchProperties(pipeline::Connectable& stage)
     stage.setProperty(key::SYSTEM, system.get());
     stage.setProperty(key::TRACESTORE, traceStore.get());
     stage.setProperty(key::EXPRESSION_INFO, &extrapolationInfo);
-    const bool silent = !options.progressDisplay;
+    const bool silent = job == nullptr || !job->reportsProgress();
     stage.setProperty(key::SILENT, &silent);
     const bool reuseKeys = options.searchOrder == 0;
     stage.setProperty(key::REUSE_KEYS, &reuseKeys);

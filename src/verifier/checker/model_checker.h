@@ -229,11 +229,20 @@ private:
     // checkProperty, after which only a search that ran to its end from the initial state
     // stays prepared for reuse.
     CheckResult checkFinishingTheSearch();
+    // Whether the prepared search looks for the fastest trace (its time clock kept exact).
+    bool searchesFastestTrace() const;
     // checkFinishingTheSearch for a supremum or infimum query. When an observed clock grows
-    // past what the search follows, the query is searched again with the observed clocks
-    // extrapolated like the others: that search ends, and when no state meets the
-    // condition it answers the query; otherwise the query is refused (SystemException).
+    // past the limit the search follows, the query is searched again with the observed
+    // clocks extrapolated at that limit: that search ends and keeps every value up to the
+    // limit exact, so it answers the query unless a state that meets the condition holds an
+    // observed clock beyond the limit; then the query is refused (SystemException).
     CheckResult checkSupInfEnding(const std::shared_ptr<AbstractJob>& query);
+    // checkFinishingTheSearch for a reachability query that asks for the fastest trace. The
+    // time clock is kept exact only up to a bound, beyond which the search extrapolates it
+    // like any clock, so the search ends; a goal reached before the bound is reached as
+    // fast as it can be. A goal first reached at the bound or later is searched again with
+    // the bound doubled: a reachable goal is reached in a finite time, so this ends too.
+    CheckResult checkFastestEnding(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& query);
     // Whether a liveness or leads-to query is first searched under the lower/upper
     // extrapolation (see checkLiveness); the options and the query decide here, the model
     // in chooseExtrapolation.
@@ -270,6 +279,10 @@ private:
     // valuation and keeps the search finite, so a search that finds no run under it has none
     // to find among the real valuations either.
     bool coarseLiveness = false;
+    // How far the fastest-trace search keeps the time clock exact, and the time at which
+    // its last search reached the goal (the cost of the state its sink kept; -1 for none).
+    std::int32_t fastestTimeBound = 0x3fffffff;
+    std::int32_t reachedCost = -1;
     pipeline::StateFunction infCost = nullptr;
     pipeline::StateFunction supCost = nullptr;
     pipeline::StateFunction pruningCost = nullptr;

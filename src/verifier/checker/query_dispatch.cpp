@@ -143,8 +143,12 @@ CheckResult ModelChecker::runReachability(bool supInf)
         runFromInitialState(stage);
     }
     throwIfStopped();
-    if (sink->getState() != nullptr)
+    reachedCost = -1;
+    if (sink->getState() != nullptr) {
+        if (infCost != nullptr)
+            reachedCost = infCost(sink->getState());
         return {true, sink->getState()->getTraceIndex(), -1};
+    }
     return {supInf, -1, -1};
 }
 
@@ -233,7 +237,7 @@ CheckResult ModelChecker::runStatisticalChecker(const char* name)
         throw UnavailableInThisBuild("Statistical model checking is not available in this build");
     SimpleStop sink;
     checker->connect(&sink);
-    const bool silent = !options.progressDisplay;
+    const bool silent = !job->reportsProgress();
     const std::shared_ptr<Expression> goal = job->getExpression(0);
     const std::shared_ptr<StrategyInterface> strategy = getNamedStrategy(*job);
     checker->setProperty(pipeline::key::SYSTEM, system.get());
@@ -288,7 +292,7 @@ CheckResult ModelChecker::runRandomizedSearch()
         throw UnavailableInThisBuild("Randomized exploration is not available in this build");
     SimpleStop sink;
     checker->connect(&sink);
-    const bool silent = !options.progressDisplay;
+    const bool silent = !job->reportsProgress();
     const bool liveness = false;
     const std::shared_ptr<Expression> goal = job->getExpression(0);
     checker->setProperty(pipeline::key::SYSTEM, system.get());

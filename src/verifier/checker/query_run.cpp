@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "model/expressions/evaluation_error.h"
+#include "model/expressions/clock_constraints.h"
 #include "model/expressions/extrapolation_info.h"
 #include "model/expressions/variable.h"
 #include "model/system/edge.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <vector>
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
 {
@@ -86,6 +88,7 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
                         "non-zero_assignments_to_clocks");
         const CheckResult result = type == PROPERTY_SUP || type == PROPERTY_INF ? checkSupInfEnding(query)
                                    : coarseLiveness                             ? checkLiveness(info, query)
+                                   : searchesFastestTrace() && type <= PROPERTY_EF ? checkFastestEnding(info, query)
                                                                                 : checkFinishingTheSearch();
         if (result.traceIndex != -1 && !approximation.noTrace && traceStore != nullptr && observerModel == nullptr)
             query->setTraces(traceStore->createTrace(result.traceIndex),
@@ -201,6 +204,34 @@ CheckResult ModelChecker::checkLiveness(const ExtrapolationInfo& info, const std
     return checkFinishingTheSearch();
 }
 
+namespace {
+
+// The clocks whose supremum or infimum the job asks for.
+std::vector<std::uint32_t> observedClocks(const AbstractJob& job)
+{
+    std::vector<std::uint32_t> clocks;
+    for (std::size_t i = 1; i < job.expressionCount(); ++i)
+        if (const auto* observed = dynamic_cast<const ClockSupExpr*>(&job.expressionAt(i)))
+            for (const auto& [first, last] : observed->getClockRanges())
+                for (std::int64_t clock = first; clock <= last; ++clock)
+                    clocks.push_back(static_cast<std::uint32_t>(clock));
+    return clocks;
+}
+
+// Whether a clock's result slot holds a bound beyond `limit`, which a search that
+// extrapolates the clock at `limit` cannot tell from a larger one: for a supremum anything
+// above "<= limit"; for an infimum "> limit" (the extrapolated form of every larger lower
+// bound) and above.
+bool beyondLimit(const SupInfValue& value, bool supremum, std::int32_t limit)
+{
+    const std::int32_t atMostLimit = static_cast<std::int32_t>((static_cast<std::uint32_t>(limit) << 1) | 1u);
+    if (!value.found)
+        return false;
+    return supremum ? value.supremum > atMostLimit : value.infimum > atMostLimit || value.infimum == atMostLimit - 1;
+}
+
+}  // namespace
+
 CheckResult ModelChecker::checkSupInfEnding(const std::shared_ptr<AbstractJob>& query)
 {
     std::int32_t limit = 0;
@@ -209,28 +240,57 @@ CheckResult ModelChecker::checkSupInfEnding(const std::shared_ptr<AbstractJob>& 
     } catch (const pipeline::ClockValuesUnbounded& unbounded) {
         limit = unbounded.limit;  // searched again below
     }
-    const auto refuse = [&query, &limit] {
-        return SystemException("The %s of a clock cannot be computed: the search meets clock values beyond %d "
-                               "and cannot tell whether they grow without bound",
-                               query->property.type == PROPERTY_SUP ? "supremum" : "infimum", static_cast<int>(limit));
-    };
-    // Only the condition's clock bounds: the observed clocks are extrapolated at the model's
-    // bounds, so the search ends; it still finds every state that meets the condition.
+    const bool supremum = query->property.type == PROPERTY_SUP;
+    // Somewhere an observed clock grows past the limit, perhaps in states that do not meet
+    // the condition. Searched again with the observed clocks extrapolated at the limit, the
+    // search ends, and it still tells every value up to the limit from every other: the
+    // states that meet the condition with values up to the limit, and so a supremum or
+    // infimum up to it, are exactly those of the exact search. Only a value past the limit
+    // in a state that meets the condition leaves the answer unknown.
     ExtrapolationInfo bounded;
     query->getExpression(0)->accept(bounded);
+    for (const std::uint32_t clock : observedClocks(*query)) {
+        bounded.addLowerBound(clock, limit);
+        bounded.addUpperBound(clock, limit);
+    }
     prepareSystem(bounded, false);
     compileProperty(query);
-    CheckResult result;
-    try {
-        result = checkFinishingTheSearch();
-    } catch (const pipeline::ClockValuesUnbounded& unbounded) {
-        limit = unbounded.limit;
-        throw refuse();
-    }
-    if (std::any_of(supInfValues.begin(), supInfValues.end(), [](const SupInfValue& value) { return value.found; }))
-        throw refuse();
-    // No state meets the condition: the answer of the first search too.
+    const CheckResult result = checkFinishingTheSearch();
+    for (std::size_t i = 1; i < query->expressionCount(); ++i)
+        if (dynamic_cast<const ClockSupExpr*>(&query->expressionAt(i)) != nullptr &&
+            beyondLimit(supInfValues[i - 1], supremum, limit))
+            throw SystemException("The %s of a clock cannot be computed: the search meets clock values beyond %d "
+                                  "and cannot tell whether they grow without bound",
+                                  supremum ? "supremum" : "infimum", static_cast<int>(limit));
     return result;
+}
+
+namespace {
+
+// The time clock is never kept exact further than this (the largest finite zone bound).
+constexpr std::int32_t maximalTimeBound = 0x3fffffff;
+
+}  // namespace
+
+CheckResult ModelChecker::checkFastestEnding(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& query)
+{
+    // The first bound is the limit the supremum search follows clocks to.
+    ExtrapolationInfo bounds(info);
+    system->accept(bounds);
+    std::int32_t bound = pipeline::clockValueLimit(bounds);
+    for (;;) {
+        if (bound != fastestTimeBound) {
+            fastestTimeBound = bound;
+            dropPreparedSearch();
+            preparedType = -1;
+            prepareSystem(info, false);
+            compileProperty(query);
+        }
+        const CheckResult result = checkFinishingTheSearch();
+        if (!result.outcome || reachedCost < bound || bound >= maximalTimeBound)
+            return result;
+        bound = bound > maximalTimeBound / 2 ? maximalTimeBound : 2 * bound;
+    }
 }
 
 void ModelChecker::report(std::uint32_t type, const CheckResult& result, const Approximation& approximation)

@@ -7,6 +7,7 @@
 #include "games/properties.h"
 #include "model/system/system.h"
 #include "pipeline/properties.h"
+#include "verifier/abstract_job.h"
 
 #include <algorithm>
 
@@ -30,8 +31,16 @@ POLocalReachabilityFilter::~POLocalReachabilityFilter() = default;
 
 void POLocalReachabilityFilter::setProperty(const char* key, const void* value)
 {
+    if (key == pipeline::key::STOP) {
+        stopped = true;
+        return;
+    }
     if (key == key::POMOLVSETGRAPH)
         graph = sharedStore<POMolvSetGraph>(value);
+    else if (key == pipeline::key::JOB)
+        job = static_cast<AbstractJob*>(const_cast<void*>(value));
+    else if (key == pipeline::key::SILENT)
+        silent = value == nullptr || *static_cast<const bool*>(value);
     else if (key == pipeline::key::SYSTEM)
         actionCount = static_cast<const System*>(value)->actionCount;
     pwList->setProperty(key, value);
@@ -61,7 +70,9 @@ void POLocalReachabilityFilter::explore(const POSetNode* node)
         for (POStoredState* stored : list)
             queue->push(pwList->addStoredState(stored));
     const void* entry = nullptr;
-    while (queue->get(&entry)) {
+    while (!stopped && queue->get(&entry)) {
+        if (job != nullptr && !silent)
+            job->tick();
         if (reachability)
             pwList->recordStepsFrom(static_cast<const POStateEntry*>(entry));
         actions->put(&entry);
@@ -86,6 +97,10 @@ bool POLocalReachabilityFilter::put(const void** item)
     const auto* node = static_cast<const POSetNode*>(*item);
     try {
         explore(node);
+        if (stopped) {
+            queue->clear();
+            return false;
+        }
         if (reachability)
             withdrawEndlessActions();
     } catch (...) {

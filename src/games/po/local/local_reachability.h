@@ -17,8 +17,12 @@
 // field is the node) and answers the set builder's answer to the flush. The action filter is
 // a POActionFilterD for reachability objectives (0) and a POActionFilter for safety (1).
 //
-// Keys: "molv:POMOLVSETGRAPH" (std::bad_weak_ptr for an expired graph); every key reaches the
-// inner stages, and `init` hands them "molv:POMOLVPWLIST". The downstream sink must be
+// Keys: "molv:POMOLVSETGRAPH" (std::bad_weak_ptr for an expired graph); "verifier:JOB" and
+// "verifier:SILENT" (the job is ticked once per expanded state unless silent, so that a set
+// that holds much of the state space still reports progress); "verifier:STOP" ends the
+// exploration at the next state, and `put` then answers false without flushing the set
+// builder. Every other key reaches the inner stages, and `init` hands them
+// "molv:POMOLVPWLIST". The downstream sink must be
 // connected before `init`. When an inner stage throws, the local search is emptied before the
 // exception leaves. Single-threaded.
 
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 
+class AbstractJob;
 class ComponentRegistry;
 
 namespace molv {
@@ -74,6 +79,11 @@ private:
     bool reachability = false;
     std::uint64_t peak = 0;
     std::uint64_t expanded = 0;
+    // The running job, ticked once per expanded state unless silent; a stop request ends the
+    // exploration at the next state, and the set is then handed on to nobody.
+    AbstractJob* job = nullptr;
+    bool silent = true;
+    bool stopped = false;
 };
 
 }  // namespace molv

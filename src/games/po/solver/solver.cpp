@@ -60,7 +60,9 @@ POMolvFilter::~POMolvFilter()
 void POMolvFilter::setProperty(const char* key, const void* value)
 {
     if (key == pipeline::key::STOP) {
+        // The local exploration stops too: one set may hold a large part of the state space.
         stop = true;
+        localReachability->setProperty(key, value);
         return;
     }
     if (key == pipeline::key::SYSTEM)
