@@ -89,12 +89,7 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
         queryConstant = value != nullptr ? largestConstant(*static_cast<const ExtrapolationInfo*>(value)) : 0;
     } else if (key == key::QUERY) {
         job = static_cast<const QueryJob*>(value);
-        observedClocks.clear();
-        for (std::size_t i = 1; i < job->expressionCount(); ++i)
-            if (const auto* observed = dynamic_cast<const ClockSupExpr*>(&job->expressionAt(i)))
-                for (const auto& [first, last] : observed->getClockRanges())
-                    for (std::int64_t clock = first; clock <= last; ++clock)
-                        observedClocks.push_back(static_cast<std::uint32_t>(clock));
+        observedClocks = pipeline::observedClocks(*job);
     }
 }
 
@@ -108,6 +103,17 @@ std::int32_t limitForConstant(std::int32_t constant)
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> observedClocks(const QueryJob& job)
+{
+    std::vector<std::uint32_t> clocks;
+    for (std::size_t i = 1; i < job.expressionCount(); ++i)
+        if (const auto* observed = dynamic_cast<const ClockSupExpr*>(&job.expressionAt(i)))
+            for (const auto& [first, last] : observed->getClockRanges())
+                for (std::int64_t clock = first; clock <= last; ++clock)
+                    clocks.push_back(static_cast<std::uint32_t>(clock));
+    return clocks;
+}
 
 std::int32_t clockValueLimit(const ExtrapolationInfo& constants)
 {

@@ -64,6 +64,9 @@ public:
     const std::int32_t limit;
 };
 
+// The clocks whose supremum or infimum the job's listed expressions (entries 1 on) ask for.
+std::vector<std::uint32_t> observedClocks(const QueryJob& job);
+
 // The largest magnitude of a clock bound a search that does not extrapolate a clock follows
 // it to: four times the largest finite constant of `constants`, at least
 // ReachabilitySup::minimumValueLimit.

@@ -206,18 +206,6 @@ CheckResult ModelChecker::checkLiveness(const ExtrapolationInfo& info, const std
 
 namespace {
 
-// The clocks whose supremum or infimum the job asks for.
-std::vector<std::uint32_t> observedClocks(const AbstractJob& job)
-{
-    std::vector<std::uint32_t> clocks;
-    for (std::size_t i = 1; i < job.expressionCount(); ++i)
-        if (const auto* observed = dynamic_cast<const ClockSupExpr*>(&job.expressionAt(i)))
-            for (const auto& [first, last] : observed->getClockRanges())
-                for (std::int64_t clock = first; clock <= last; ++clock)
-                    clocks.push_back(static_cast<std::uint32_t>(clock));
-    return clocks;
-}
-
 // Whether a clock's result slot holds a bound beyond `limit`, which a search that
 // extrapolates the clock at `limit` cannot tell from a larger one: for a supremum anything
 // above "<= limit"; for an infimum "> limit" (the extrapolated form of every larger lower
@@ -249,7 +237,7 @@ CheckResult ModelChecker::checkSupInfEnding(const std::shared_ptr<AbstractJob>& 
     // in a state that meets the condition leaves the answer unknown.
     ExtrapolationInfo bounded;
     query->getExpression(0)->accept(bounded);
-    for (const std::uint32_t clock : observedClocks(*query)) {
+    for (const std::uint32_t clock : pipeline::observedClocks(*query)) {
         bounded.addLowerBound(clock, limit);
         bounded.addUpperBound(clock, limit);
     }
