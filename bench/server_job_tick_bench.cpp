@@ -1,5 +1,5 @@
 // The cost of the progress clock that the search calls for every explored state: the common
-// path is two increments and a compare; the clock is read about once per second.
+// path is two increments and a compare; the clock is read at most once per 1,024 ticks.
 
 #include "server/session/job.h"
 #include "server/session/progress.h"

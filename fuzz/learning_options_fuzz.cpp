@@ -2,7 +2,7 @@
 // followed by bounds on the amount of simulation (so that no input makes a run long), and a
 // learning query and a query under the learned strategy run on a small model with them.
 #include "fuzz_support.h"
-#include "learning/learning_registration.h"
+#include "server_requests.h"
 #include "server/queries/query_result.h"
 #include "server/session/engine_session.h"
 #include "two_routes_model.h"
@@ -22,9 +22,7 @@ constexpr const char* bounds =
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool loaded = [] {
-        // The server registers its learner as it starts; without it every learning query
-        // would only be refused.
-        registerStrategyLearning();
+        fuzz::registerServerEngines();
         engineSession().loadModel(twoRoutesModel);
         return true;
     }();

@@ -11,11 +11,7 @@
 // The requests go through the server's request loop (every command but "close"), which must
 // answer each and go on.
 #include "fuzz_support.h"
-#include "games/po/solver/solver.h"
-#include "learning/learning_registration.h"
-#include "server/protocol/command_table.h"
-#include "server/protocol/protocol_handler.h"
-#include "server/session/engine_session.h"
+#include "server_requests.h"
 #include "two_routes_model.h"
 
 #include <algorithm>
@@ -166,35 +162,9 @@ constexpr std::size_t stepLimit = 16;
 
 // The folder of the strategy files: the process's own, emptied before every input and
 // removed when the process ends.
-class ScratchFolder
+const fuzz::ScratchFolder& strategyFolder()
 {
-public:
-    ScratchFolder()
-        : path(std::filesystem::temp_directory_path() / ("vaskel-session-fuzz-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    void empty() const
-    {
-        std::error_code ignored;
-        for (const auto& file : std::filesystem::directory_iterator(path, ignored))
-            std::filesystem::remove_all(file.path(), ignored);
-    }
-
-    const std::filesystem::path path;
-};
-
-const ScratchFolder& strategyFolder()
-{
-    static const ScratchFolder folder;
+    static const fuzz::ScratchFolder folder("vaskel-session-fuzz-");
     return folder;
 }
 
@@ -292,25 +262,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The engines the server registers as it starts.
-    static const bool registered = [] {
-        molv::registerPartialObservation();
-        registerStrategyLearning();
-        return true;
-    }();
-    (void)registered;
     strategyFolder().empty();
-    try {
-        engineSession().setOptions("");
-    } catch (const std::exception&) {
-        // A model held from an earlier input that does not compile again: the load replaces it.
-    }
-    const std::string text = fuzzText(data, size);
-    std::istringstream in(Steps(text).requests());
-    std::ostringstream out;
-    protocol_handler handler(in, out);
-    handler.commands = get_command_map(handler);
-    handler.commands.erase("close");
-    handler.run();
+    fuzz::serveRequests(Steps(fuzzText(data, size)).requests());
     return 0;
 }

@@ -21,13 +21,17 @@ cd "$(dirname "$0")/.."
 
 # run TARGET BUILD SECONDS CRASHES OPTIONS...: one target from its seeds (and the corpus folder
 # among the options, if any).
+# The target runs in a folder of its own, so that the files its requests write by relative
+# names (strategies, learned data) land there and not in the checkout.
 run() {
   local target=$1 build=$2 seconds=$3 crashes=$4
   shift 4
   mapfile -t seeds < "$build/fuzz/$target.seeds"
-  mkdir -p "$crashes"
+  mkdir -p "$crashes" "$build/fuzz-work/$target"
+  crashes=$(cd "$crashes" && pwd)
   echo "== $target: $seconds s"
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=60 -artifact_prefix="$crashes/" "$@" "${seeds[@]}"
+  (cd "$build/fuzz-work/$target" &&
+    "$OLDPWD/$build/bin/$target" -max_total_time="$seconds" -timeout=60 -artifact_prefix="$crashes/" "$@" "${seeds[@]}")
 }
 
 # mutate BUILD SECONDS: the protocol and session targets of a build with the replay driver,
@@ -73,7 +77,7 @@ seconds=$(( minutes * 60 / ${#targets[@]} ))
 status=0
 for target in "${targets[@]}"; do
   [ -x "build-fuzz/bin/$target" ] || continue
-  corpus=build-fuzz/corpus/$target
+  corpus=$PWD/build-fuzz/corpus/$target
   mkdir -p "$corpus"
   run "$target" build-fuzz "$seconds" build-fuzz/crashes "$corpus" || status=1
 done

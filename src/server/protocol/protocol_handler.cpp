@@ -15,6 +15,12 @@ protocol_handler::protocol_handler(std::istream& in, std::ostream& out)
 {
 }
 
+protocol_handler::~protocol_handler()
+{
+    if (engineSession().getProgressListener() == this)
+        engineSession().setProgressListener(nullptr);
+}
+
 void protocol_handler::run()
 {
     json_reader& in = std::get<json_reader>(reader);

@@ -34,7 +34,9 @@ public:
     protocol_handler(std::istream& in, std::ostream& out);
     protocol_handler(const protocol_handler&) = delete;
     protocol_handler& operator=(const protocol_handler&) = delete;
-    ~protocol_handler() = default;
+    // The session forgets the handler if it listens to progress through it (getSystemInfo
+    // registers it), so that no later job reports to a handler that is gone.
+    ~protocol_handler();
 
     // Serves requests until the input ends, then writes a newline. Returns only then.
     void run();

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "server/protocol/protocol_errors.h"
 #include "server/protocol/version_command.h"
+#include "server/session/engine_session.h"
 #include "tirna/document/symbols.h"
 #include "tirna/parser/notsupportedexception.h"
 
@@ -237,6 +238,28 @@ TEST_F(ProtocolHandlerDeathTest, CloseEndsTheProcessWithStatusZeroEvenWithoutArg
     EXPECT_EXIT(serve(R"({"cmd":"close")"), ::testing::ExitedWithCode(0), "");
 }
 
+
+TEST(ProtocolHandlerLifetime, TheSessionForgetsAHandlerThatListenedWhenItIsGone)
+{
+    // getSystemInfo makes the handler the session's progress listener; a job of a later
+    // handler must not report to the one destroyed before it.
+    SilentListener other;
+    {
+        std::istringstream in;
+        std::ostringstream out;
+        protocol_handler handler(in, out);
+        engineSession().setProgressListener(&handler);
+    }
+    EXPECT_EQ(engineSession().getProgressListener(), nullptr);
+    {
+        std::istringstream in;
+        std::ostringstream out;
+        protocol_handler handler(in, out);
+        engineSession().setProgressListener(&other);
+    }
+    EXPECT_EQ(engineSession().getProgressListener(), &other);  // someone else's stays
+    engineSession().setProgressListener(nullptr);
+}
 
 class ProgressExchange : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 #include "server/protocol/protocol_errors.h"
 #include "storage/statistics.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -12,6 +13,14 @@ namespace {
 
 // Below this measured interval the clock cannot tell calls apart: the limit doubles instead.
 constexpr double clockResolution = 1e-6;
+
+// How often the clock is read per report interval at the measured rate of ticks.
+constexpr double measurementsPerInterval = 100.0;
+
+// The most ticks between two readings of the clock, whatever the rate: a search whose states
+// suddenly grow a thousand times slower to explore is timed again within about a thousand of
+// them.
+constexpr std::uint64_t maxTicksPerMeasurement = 1024;
 
 // Truncates a non-negative count to 64 bits, saturating where the double exceeds the range.
 std::uint64_t toCount(double value)
@@ -44,26 +53,27 @@ void Job::tick()
     measure();
 }
 
-std::uint64_t Job::adaptedLimit() const
-{
-    return toCount(static_cast<double>(ticks) * reportInterval / sinceReport);
-}
-
 void Job::measure()
 {
     elapsed = std::chrono::duration<double>(clock() - startTime).count();
-    sinceReport = elapsed - lastReport;
-    if (sinceReport >= reportInterval) {
+    const double sinceMeasurement = elapsed - lastMeasurement;
+    if (elapsed - lastReport >= reportInterval) {
         report();
-        tickLimit = adaptedLimit();
-        ticks = 0;
         lastReport = elapsed;
-    } else if (sinceReport >= clockResolution) {
-        tickLimit = adaptedLimit();
-    } else {
-        tickLimit = tickLimit > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : 2 * tickLimit;
     }
+    if (sinceMeasurement < clockResolution) {
+        // The ticks came too fast to time: count on for twice as long.
+        tickLimit = std::min(maxTicksPerMeasurement, 2 * tickLimit);
+        return;
+    }
+    // Aim at the next measurement a fraction of an interval ahead at the rate just seen, so
+    // that a search whose states grow slower to explore is timed again long before a report
+    // is due.
+    tickLimit = std::min(
+        maxTicksPerMeasurement,
+        toCount(static_cast<double>(ticks) * (reportInterval / measurementsPerInterval) / sinceMeasurement));
+    ticks = 0;
+    lastMeasurement = elapsed;
 }
 
 std::int32_t Job::currentLoad()

@@ -5,9 +5,10 @@
 // to the client while the model checker works.
 //
 // The engine calls `tick` once per explored state. Its common path is two increments and a
-// comparison: the clock is read only when the tick count reaches a limit that adapts, so
-// that the clock is read, and a report sent, about once per report interval however fast
-// the states come. A report refreshes the memory figures, looks up the "Load" statistic of
+// comparison: the clock is read only when the tick count reaches a limit that adapts to the
+// rate of ticks, so that the clock is read about a hundred times per report interval and at
+// least once per thousand ticks (a search whose states grow slower to explore is noticed
+// long before its report is due), and a report is sent about once per interval. A report refreshes the memory figures, looks up the "Load" statistic of
 // the run, and hands a progress_info to the listener; a listener answering true (the client
 // sent "interrupt") marks the job interrupted and asks the running search to stop.
 
@@ -60,8 +61,6 @@ public:
 private:
     void measure();
     std::int32_t currentLoad();
-    // The tick limit that spreads `ticks` calls per `sinceReport` seconds over one interval.
-    std::uint64_t adaptedLimit() const;
 
     const StatisticEntry* loadEntry = nullptr;
     std::uint64_t totalTicks = 0;
@@ -69,9 +68,9 @@ private:
     Clock clock;
     std::chrono::nanoseconds startTime;
     double reportInterval = 1.0;
-    double sinceReport = 0.0;
     double elapsed = 0.0;
     double lastReport = 0.0;
+    double lastMeasurement = 0.0;
     std::uint64_t ticks = 0;
     std::uint64_t tickLimit = 1;
     progress_listener* listener;

@@ -63,6 +63,9 @@ TEST_F(JobTest, ClockIsReadOnlyWhenTheLimitIsReachedAndTheLimitDoublesBelowTheRe
         job->tick();
     EXPECT_EQ(job->tickCount(), 100u);
     EXPECT_EQ(job->nextMeasurement(), 128u);  // measured at 1, 2, 4, ..., 64
+    for (int i = 0; i < 10000; ++i)
+        job->tick();
+    EXPECT_EQ(job->nextMeasurement(), 1024u);  // never more than 1024 ticks between readings
     EXPECT_TRUE(listener.reports.empty());
 }
 
@@ -72,8 +75,8 @@ TEST_F(JobTest, LimitAdaptsToTheRateOfTicks)
     auto job = makeJob(&listener);
     job->tick();                       // limit 1 reached at once: clock unchanged, limit 2
     clock.now += 1ms;
-    job->tick();                       // 2 ticks in 1 ms: 2000 ticks per second
-    EXPECT_EQ(job->nextMeasurement(), 2000u);
+    job->tick();                       // 2 ticks in 1 ms: 20 ticks per hundredth of a second
+    EXPECT_EQ(job->nextMeasurement(), 20u);
     EXPECT_TRUE(listener.reports.empty());
 }
 
@@ -97,7 +100,7 @@ TEST_F(JobTest, ReportsAtMostOncePerIntervalAndTheFirstReportCarriesLoadZero)
     clock.now += 500ms;
     job->tick();                             // half an interval since the report: no report
     EXPECT_EQ(listener.reports.size(), 1u);
-    EXPECT_EQ(job->nextMeasurement(), 2u);
+    EXPECT_EQ(job->nextMeasurement(), 1u);
 
     clock.now += 600ms;
     job->tick();
@@ -111,6 +114,28 @@ TEST_F(JobTest, ReportsAtMostOncePerIntervalAndTheFirstReportCarriesLoadZero)
     job->tick();
     ASSERT_EQ(listener.reports.size(), 3u);
     EXPECT_EQ(listener.reports[2].load, 0);
+}
+
+TEST_F(JobTest, ASearchWhoseStatesGrowSlowerStillReportsOnTime)
+{
+    // A search that explores its first states in a microsecond each, then needs a
+    // millisecond a state (its stores have grown): the report due at one second comes
+    // within about a thousand slow states, not after as many slow states as fast ones came
+    // in a second.
+    RecordingListener listener;
+    auto job = makeJob(&listener);
+    for (int i = 0; i < 100000; ++i) {
+        clock.now += 1us;
+        job->tick();
+    }
+    const std::size_t reportsBefore = listener.reports.size();
+    int slowTicks = 0;
+    while (listener.reports.size() == reportsBefore && slowTicks < 100000) {
+        clock.now += 1ms;
+        job->tick();
+        ++slowTicks;
+    }
+    EXPECT_LE(slowTicks, 1100);
 }
 
 TEST_F(JobTest, InterruptingAnswerMarksTheJobAndAsksForAStopEachTime)
