@@ -112,6 +112,20 @@ void model_check(message_reader& reader, message_writer& writer, EngineSession& 
 
 void model_check_state(message_reader& reader, message_writer& writer, EngineSession& session)
 {
+    if (!session.answersQueries()) {
+        // Without a ready model no state can be read against it: the query is answered with
+        // what is missing, as `modelCheck` answers it.
+        json_reader& in = std::get<json_reader>(reader);
+        in.read_key("args");
+        in.begin_object();
+        in.read_key("state");
+        std::string query;
+        in.read_field("query", query);
+        in.end_object();
+        in.end_object();
+        writeReply(writer, session.modelCheck(query));
+        return;
+    }
     PooledState state = pooled(session.initialSymbolicState());
     json_reader& in = std::get<json_reader>(reader);
     in.read_key("args");

@@ -140,7 +140,13 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
 {
     // The start state is the job's from here on, whatever happens.
     PooledState start = pooled(startState);
-    // Without a model there is no query to answer: the request itself fails.
+    if (!answersQueries()) {
+        // Nothing to ask the query of: the answer says what the client must mend first, the
+        // model's error as the load reply gave it.
+        if (modelFault)
+            return failedQueryResult(make_error_report(*modelFault));
+        return failedQueryResult(wholeQueryReport(text, "No model loaded"));
+    }
     ModelChecker& checker = getModelChecker();
     const DocumentFindings findingsBefore = countFindings();
     try {

@@ -56,8 +56,8 @@ void EngineSession::setOptions(const std::string& text)
         options = std::move(updated);
         return;
     }
-    // A model that was rejected or did not compile is compiled again with these options
-    // (which it keeps when it fails again: its own fault is reported).
+    // A model that did not compile is compiled again with these options (which it keeps
+    // when it fails again: its own fault is reported).
     options = std::move(updated);
     remakeModelChecker();
 }
@@ -68,8 +68,14 @@ void EngineSession::remakeModelChecker()
     // The strategies belong to the released checker's System.
     zoneStrategy.reset();
     strategy.reset();
-    if (document)
-        makeModelChecker();
+    // A document that could not be read is no model: compiling it would answer queries on
+    // a model other than the one sent.
+    if (!document || rejectedWhenRead)
+        return;
+    // The errors of the last compilation give way to those of this one.
+    document->getErrors().clear();
+    modelFault.reset();
+    compileModel();
 }
 
 void EngineSession::remakeModelCheckerAfterFailure() noexcept
@@ -113,14 +119,37 @@ TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
     releaseChecker();
     zoneStrategy.reset();
     strategy.reset();
+    modelFault.reset();
+    rejectedWhenRead = false;
     document = std::make_unique<TIRNA::TimedAutomataSystem>();
     loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths);
-    if (document->hasErrors())
+    if (document->hasErrors()) {
+        rejectedWhenRead = true;
+        recordModelFault();
         return *document;
-    installModelChecker();
+    }
+    compileModel();
+    return *document;
+}
+
+void EngineSession::compileModel()
+{
+    try {
+        installModelChecker();
+    } catch (...) {
+        // Half made, the checker would answer queries on a model it never compiled.
+        releaseChecker();
+        throw;
+    }
     if (!document->hasErrors())
         testInitialState();
-    return *document;
+    recordModelFault();
+}
+
+void EngineSession::recordModelFault()
+{
+    if (document->hasErrors())
+        modelFault = document->getErrors().front();
 }
 
 void EngineSession::installModelChecker()

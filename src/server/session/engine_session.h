@@ -12,21 +12,26 @@
 // recorded errors); ready. The checker refers to the document and is always released
 // before it. A load drops the checker, the query parser and the chosen strategies (which
 // refer to the checker's System) before anything else.
+//
+// Only a ready model answers queries: in every other state a query is answered with what
+// is missing (no model, or the first error of the model held) until a model loads. A
+// rejected document is never compiled, whatever options follow it; a model whose
+// compilation failed is compiled again when options that shape the checker change.
 
+#include "tirna/document/positions.h"
 #include "verifier/verification_options.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace TIRNA {
 class TimedAutomataSystem;
-struct error_t;
-struct position_t;
 }
 class CannotEvaluateExpression;
 class ConcreteState;
@@ -91,6 +96,10 @@ public:
     // protocol_error "No system received" without a document.
     void makeModelChecker();
 
+    // True when the held model is ready for queries: it was read, compiled and its initial
+    // state tested without error.
+    bool answersQueries() const noexcept { return modelChecker && !modelFault; }
+
     // The query parser of the current checker, made on first use after the checker.
     PropertyBuilder& getQueryParser();
 
@@ -100,7 +109,9 @@ public:
 
     // Parses the text as one query and checks it as a job with progress reports, from
     // `startState` when given (the job takes it over) or else from the initial state.
-    // A query whose text has errors gives status "E" with the first error;
+    // Without a ready model the query is not parsed: status "E" with "No model loaded" (its
+    // place the whole query), or with the first error of the model held (its place in the
+    // model). A query whose text has errors gives status "E" with the first error;
     // protocol_error "$Can_only_handle_one_property_at_a_time" when the text holds no query or
     // more than one. The document's errors and warnings are cleared afterwards. A query
     // that fails with an exception leaves nothing behind: the findings it added to the
@@ -161,7 +172,12 @@ private:
     // that lost its compiled System (made again).
     void recoverFromFailedQuery(const DocumentFindings& before) noexcept;
     void installModelChecker();
+    // Makes the checker for a document read without errors, has it compile the document and
+    // tests the initial state; then records the model's fault, if any.
+    void compileModel();
     void testInitialState();
+    // Keeps the first error the document holds as the reason the model answers no query.
+    void recordModelFault();
     TIRNA::error_t modelErrorAt(const TIRNA::position_t& position, const std::string& message,
                                 const std::string& context) const;
 
@@ -173,6 +189,11 @@ private:
     std::shared_ptr<PropertyBuilder> queryParser;
     std::shared_ptr<StrategyInterface> zoneStrategy;
     std::shared_ptr<StrategyInterface> strategy;
+    // The document failed to be read (syntax, names, types): no checker is ever made for it.
+    bool rejectedWhenRead = false;
+    // Why the held model answers no query: the first error of its reading or of its last
+    // compilation (kept apart from the document, whose findings each query clears).
+    std::optional<TIRNA::error_t> modelFault;
 };
 
 // The session of this process, created on first use and destroyed at exit.

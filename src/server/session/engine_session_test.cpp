@@ -71,4 +71,75 @@ TEST(EngineSession, AnUnknownZoneStrategyLeavesTheConcreteOneAlone)
     EXPECT_EQ(session.getStrategy(), nullptr);
 }
 
+// A model with one location named `name`, committed, and an edge to Goal.
+std::string modelWithStartNamed(const std::string& declaration, const std::string& name)
+{
+    return R"(<nta><declaration>)" + declaration + R"(</declaration><template><name>P</name>
+<location id="i"><name>)" + name + R"(</name><committed/></location>
+<location id="g"><name>Goal</name></location><init ref="i"/>
+<transition><source ref="i"/><target ref="g"/></transition></template><system>system P;</system></nta>)";
+}
+
+// A model that could not be read is never compiled, whatever options follow; a model that
+// was read but did not compile is compiled again when options that shape the checker
+// change. Neither answers a query: each query gets the model's first error, before and
+// after the options.
+TEST(EngineSession, AModelWithErrorsAnswersNoQueryWhateverTheOptions)
+{
+    struct Case
+    {
+        std::string name;
+        std::string model;
+        bool compiled;        // a checker is made for it
+        std::string message;  // the error every query answers
+    };
+    const std::vector<Case> cases = {
+        {"a keyword as location name", modelWithStartNamed("clock x;", "init"), false,
+         "$Keywords_are_not_allowed_here"},
+        {"no initial location",
+         R"(<nta><template><name>P</name><location id="a"><name>A</name></location></template><system>system P;</system></nta>)",
+         false, "$Missing_initial_location"},
+        {"a division by zero in an initialiser", modelWithStartNamed("int v = 1/0;", "Start"), true,
+         "Division by zero"},
+    };
+    const std::vector<std::string> queries = {"E<> P.Goal", "strategy S = minE(v) [<=10] : <> P.Goal",
+                                              "A[] true"};
+    for (const Case& c : cases) {
+        EngineSession session;
+        session.loadModel(c.model);
+        ASSERT_TRUE(session.getDocument()->hasErrors()) << c.name;
+        for (const char* options : {"", "-H 5", "--exploration 1"}) {
+            session.setOptions(options);
+            EXPECT_EQ(session.hasModelChecker(), c.compiled) << c.name << " after " << options;
+            EXPECT_FALSE(session.answersQueries()) << c.name;
+            for (const std::string& query : queries) {
+                const QueryResult result = session.modelCheck(query);
+                EXPECT_EQ(result.statusLetter(), 'E') << c.name << ": " << query;
+                EXPECT_EQ(result.message, c.message) << c.name << ": " << query;
+            }
+        }
+    }
+}
+
+TEST(EngineSession, AQueryWithoutModelSaysSo)
+{
+    EngineSession session;
+    const QueryResult result = session.modelCheck("E<> P.Goal");
+    EXPECT_EQ(result.statusLetter(), 'E');
+    EXPECT_EQ(result.message, "No model loaded");
+}
+
+TEST(EngineSession, AModelLoadedAfterARejectedOneAnswers)
+{
+    EngineSession session;
+    session.loadModel(modelWithStartNamed("clock x;", "init"));
+    session.setOptions("-H 5");
+    session.loadModel(modelWithStartNamed("clock x;", "Start"));
+    ASSERT_FALSE(session.getDocument()->hasErrors());
+    EXPECT_TRUE(session.answersQueries());
+    EXPECT_EQ(session.modelCheck("E<> P.Goal").statusLetter(), 'T');
+    session.setOptions("");
+    EXPECT_EQ(session.modelCheck("E<> P.Goal").statusLetter(), 'T');
+}
+
 }  // namespace
