@@ -23,7 +23,8 @@ every play reaches P.goal, or keeps away from P.bad, within the time bound; a cy
 time does not pass is a failing play. Failing games are kept in --keep (default: a temporary
 folder that is removed) and printed.
 
-With --partial-observation, the games are asked under partial observation instead
+With --partial-observation, the games are asked under partial observation instead, on the
+wide games of random_games.py (broadcasts, constants up to 4 now and then)
 (`{ o1, ..., ok } control: ...`; strict lower bounds of controllable guards made weak, as
 partial observation requires, those of the opponent's kept; half of the games with every guard a window that includes its lower
 end and excludes its upper end; most with an action of its own for each controllable edge),
@@ -413,7 +414,7 @@ def po_check_game(checker, seed, folder, options=()):
     """(problems, violations, game, named, sets) for the game of the seed under partial
     observation."""
     rng = random.Random(seed)
-    game = weak_lower_bounds(random_games.generate(rng))
+    game = weak_lower_bounds(random_games.generate(rng, wide=True))
     if rng.random() < 0.5:
         game = interval_guards(game)
     named = rng.random() < 0.75

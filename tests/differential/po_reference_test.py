@@ -87,6 +87,30 @@ def seeing_v_chooses():
     return Game(1, True, [p, q])
 
 
+def broadcast_first():
+    """Q1's broadcast b! (controllable) is enabled from x == 1 and takes P's controllable
+    receiver into the goal; Q2's uncontrollable receiver joins it only from x == 2, where the
+    broadcast becomes the opponent's move (it still takes P into the goal). Nothing else can
+    move and no invariant stops time. Under the one nameless action, taken as soon as it is
+    enabled, the broadcast happens at x == 1 with P and Q1 alone, a move of the controller:
+    won blind, and observing x >= 2 changes nothing (the same action throughout wins).
+    With an action per edge the controller plays Q1's (the sender's) action: won too."""
+    p = p_process([Edge(0, 3, sync=("b", "?"))])
+    sender = Process(["L0", "L1"], ["normal"] * 2, [(), ()], [Edge(0, 1, clock_guards=((0, ">=", 1),), sync=("b", "!"))])
+    late = Process(["L0", "L1"], ["normal"] * 2, [(), ()],
+                   [Edge(0, 1, controllable=False, clock_guards=((0, ">=", 2),), sync=("b", "?"))])
+    return Game(1, False, [p, sender, late])
+
+
+def broadcast_joined_early():
+    """As broadcast_first, but Q2's uncontrollable receiver is enabled from x == 0: every
+    broadcast is then the opponent's move, which it need never take, and the controller has no
+    move of its own: lost whatever the controller sees."""
+    game = broadcast_first()
+    game.processes[2].edges[0].clock_guards = ()
+    return game
+
+
 # (name, game, actions named, observations, query, controller wins)
 CASES = (
     ("urgent trap, full", urgent_trap(), True, ["P.L0", "Q1.L1", "c0 >= 1"], REACH, False),
@@ -99,12 +123,20 @@ CASES = (
      False),
     ("goal only at zero, seeing v", goal_only_at_zero(), False, ["v == 1"], REACH, False),
     ("goal only at zero, seeing Q1", goal_only_at_zero(), False, ["Q1.L2"], REACH, False),
+    ("goal only at zero, blind", goal_only_at_zero(), False, [], REACH, False),
     ("forced before the freeze, seeing L1", forced_before_the_freeze(), False, ["P.L1"], SAFE, False),
     ("forced before the freeze, blind", forced_before_the_freeze(), False, [], SAFE, False),
+    ("forced before the freeze, seeing L0", forced_before_the_freeze(), False, ["P.L0"], SAFE, False),
     ("waiting is safe", waiting_is_safe(), True, [], SAFE, True),
     ("waiting never reaches", waiting_is_safe(), True, [], REACH, False),
     ("seeing v chooses", seeing_v_chooses(), True, ["v == 1"], SAFE, True),
     ("blind cannot choose", seeing_v_chooses(), True, [], SAFE, False),
+    ("broadcast first, blind", broadcast_first(), False, [], REACH, True),
+    ("broadcast first, seeing x >= 2", broadcast_first(), False, ["c0 >= 2"], REACH, True),
+    ("broadcast first, named, blind", broadcast_first(), True, [], REACH, True),
+    ("broadcast joined early, blind", broadcast_joined_early(), False, [], REACH, False),
+    ("broadcast joined early, seeing everything", broadcast_joined_early(), True, ["P.L0", "Q1.L0", "Q2.L0"], REACH,
+     False),
 )
 
 

@@ -5,7 +5,8 @@ A game has 1-3 processes of 2-5 locations each (the first, P, has at least three
 and "bad"), 1-2 global clocks, constants 0-3, an optional integer in [0, 2], controllable
 and uncontrollable internal edges and handshakes on two channels, non-strict invariants,
 guards with every comparison, clock resets (now and then to 1 or 2 instead of 0), and urgent
-and committed locations.
+and committed locations. Wide games (generate(rng, wide=True)) also broadcast on a third
+channel, b, and a quarter of them have constants up to 4.
 
 The solver works on positions: a discrete state with a region. A region keeps each clock's
 integer part (one value standing for "above the largest constant") and the order of the
@@ -25,9 +26,11 @@ predecessor as the engine's back-propagation defines them:
 A move is forced at q when time cannot pass at q: in an urgent or committed location, or
 where an invariant bound of a current location (of any process, whether it takes part in the
 move or not) is reached exactly at q. A move of
-a handshake is the controller's only when both of its edges are controllable. A move is
-enabled when its guards hold, some participant is committed where a location is, and the
-invariants hold after the updates (the sender's first).
+a handshake or a broadcast is the controller's only when every edge of it is controllable. A
+broadcast takes, beside its sender, one enabled receiver of every other process that has one
+(each choice a move of its own). A move is enabled when its guards hold, some participant is
+committed where a location is, and the invariants hold after the updates (the sender's first,
+then the receivers' in process order).
 """
 import random
 from dataclasses import dataclass, field
@@ -36,6 +39,7 @@ VAR_MAX = 2
 MAX_CONSTANT = 3
 OPS = ("<", "<=", "==", ">=", ">")
 CHANNELS = ("h", "k")
+BROADCAST = "b"
 
 
 @dataclass
@@ -73,7 +77,10 @@ class Game:
         return [(i, e) for i, p in enumerate(self.processes) for e in p.edges]
 
 
-def generate(rng):
+def generate(rng, wide=False):
+    """A random game; a wide one may broadcast and may have constants up to 4."""
+    top = MAX_CONSTANT + 1 if wide and rng.random() < 0.25 else MAX_CONSTANT
+    channels = CHANNELS + (BROADCAST,) if wide else CHANNELS
     clocks = rng.randint(1, 2)
     has_variable = rng.random() < 0.5
     processes = []
@@ -88,9 +95,9 @@ def generate(rng):
         for _ in range(n):
             roll = rng.random()
             if roll < 0.3:
-                invariants.append(((rng.randrange(clocks), rng.randint(0, MAX_CONSTANT)),))
+                invariants.append(((rng.randrange(clocks), rng.randint(0, top)),))
             elif roll < 0.36 and clocks == 2:
-                invariants.append(((0, rng.randint(1, MAX_CONSTANT)), (1, rng.randint(1, MAX_CONSTANT))))
+                invariants.append(((0, rng.randint(1, top)), (1, rng.randint(1, top))))
             else:
                 invariants.append(())
         process = Process(names, kinds, invariants)
@@ -99,11 +106,11 @@ def generate(rng):
             source = number if number < n - 1 else rng.randrange(n)
             target = rng.randint(source + 1, n - 1) if number < n - 1 and rng.random() < 0.7 else rng.randrange(n)
             edge = Edge(source, target, controllable=rng.random() < 0.55)
-            edge.clock_guards = _clock_guards(rng, clocks)
+            edge.clock_guards = _clock_guards(rng, clocks, top)
             if has_variable and rng.random() < 0.3:
                 edge.var_guard = (rng.choice(OPS), rng.randint(0, VAR_MAX))
             if count > 1 and rng.random() < (0.15 if index == 0 else 0.3):
-                edge.sync = (rng.choice(CHANNELS), rng.choice("!?"))
+                edge.sync = (rng.choice(channels), rng.choice("!?"))
             if rng.random() < 0.4:
                 edge.resets = tuple((c, 0 if rng.random() < 0.8 else rng.randint(1, 2))
                                     for c in sorted(set(rng.randrange(clocks) for _ in range(rng.randint(1, clocks)))))
@@ -114,7 +121,7 @@ def generate(rng):
     return Game(clocks, has_variable, processes)
 
 
-def _clock_guards(rng, clocks):
+def _clock_guards(rng, clocks, top):
     """No guard, one comparison that some value satisfies, or a window (on one clock or
     across two)."""
     shape = rng.choice((0, 1, 1, 2))
@@ -122,10 +129,10 @@ def _clock_guards(rng, clocks):
         return ()
     if shape == 1:
         op = rng.choice(OPS)
-        return ((rng.randrange(clocks), op, rng.randint(1 if op == "<" else 0, MAX_CONSTANT)),)
-    low = rng.randint(0, MAX_CONSTANT - 1)
+        return ((rng.randrange(clocks), op, rng.randint(1 if op == "<" else 0, top)),)
+    low = rng.randint(0, top - 1)
     return ((rng.randrange(clocks), rng.choice((">", ">=")), low),
-            (rng.randrange(clocks), rng.choice(("<", "<=")), rng.randint(low + 1, MAX_CONSTANT)))
+            (rng.randrange(clocks), rng.choice(("<", "<=")), rng.randint(low + 1, top)))
 
 
 def largest_constant(game):
@@ -169,8 +176,10 @@ def to_xml(game, named_actions=False):
     if game.has_variable:
         declarations.append(f"int[0,{VAR_MAX}] v;")
     used = sorted({e.sync[0] for _, e in game.edges() if e.sync})
-    if used:
-        declarations.append("chan " + ", ".join(used) + ";")
+    if [c for c in used if c != BROADCAST]:
+        declarations.append("chan " + ", ".join(c for c in used if c != BROADCAST) + ";")
+    if BROADCAST in used:
+        declarations.append(f"broadcast chan {BROADCAST};")
     lines.append(f"  <declaration>{_escape(chr(10).join(declarations))}</declaration>")
     actions = 0
     for index, process in enumerate(game.processes):
@@ -314,6 +323,8 @@ class GameGraph:
             for edge in edges:
                 if edge.sync is None:
                     result.append([(i, edge)])
+                elif edge.sync == (BROADCAST, "!"):
+                    result += [[(i, edge)] + receivers for receivers in _broadcast_receivers(local, i)]
                 elif edge.sync[1] == "!":
                     result += [[(i, edge), (j, other)] for j, others in enumerate(local) if j != i
                                for other in others if other.sync == (edge.sync[0], "?")]
@@ -363,6 +374,17 @@ class GameGraph:
 
     def location_index(self, process, name):
         return self.game.processes[process].names.index(name)
+
+
+def _broadcast_receivers(local, sender):
+    """Every choice of one enabled receiver of the broadcast in each other process that has
+    one: lists of (process, edge) in process order."""
+    choices = [[]]
+    for j, edges in enumerate(local):
+        receivers = [e for e in edges if e.sync == (BROADCAST, "?")]
+        if j != sender and receivers:
+            choices = [chosen + [(j, e)] for chosen in choices for e in receivers]
+    return choices
 
 
 def _holds(value, op, k):
