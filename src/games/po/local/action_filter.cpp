@@ -277,9 +277,9 @@ bool POActionFilter::put(const void** item)
 
 // --- Successors --------------------------------------------------------------------------------------
 
-void POActionFilter::emit(SymbolicState* state, const ActionList& labels)
+void POActionFilter::emit(SymbolicState* state, const ActionList& labels, bool byDelay)
 {
-    POSuccessor item{state, labels};
+    POSuccessor item{state, labels, byDelay};
     // Only the local queue refuses an item (an empty action list): the state stays here.
     if (!next->put(&item))
         System::releaseSymbolicState(state);
@@ -502,18 +502,28 @@ void POActionFilter::finishSource()
 {
     try {
         emitForcedMoves();
+        // An action enabled in part of the source zone goes on waiting, under that action
+        // alone, from the rest of it: time leads from there to where the action is enabled.
+        const auto waitFor = [this](std::int32_t action) {
+            if (dbm::fed_t* rest = notYet[at(action)]) {
+                rest->delay().past();
+                pendingList.push_front(action);
+            }
+        };
         ActionList labels;
         if (isComplement(actionList)) {
             labels.push_back(complementMarker);
+            // The actions of the list met in the source zone (none excluded: only the selected
+            // actions' moves are met).
+            for (const std::int32_t action : seenList)
+                if (enabledEverywhere[at(action)] == 0)
+                    waitFor(action);
         } else {
             for (const std::int32_t action : actionList) {
                 if (enabledEverywhere[at(action)] != 0)
                     continue;
                 labels.push_back(action);
-                if (dbm::fed_t* rest = notYet[at(action)]) {
-                    rest->delay().past();
-                    pendingList.push_front(action);
-                }
+                waitFor(action);
             }
         }
         if (labels.empty()) {
@@ -549,7 +559,7 @@ void POActionFilter::finishSource()
                     if (!inside.isEmpty()) {
                         SymbolicState* part = stay->duplicate();
                         part->setFed(inside);
-                        emit(part, single(action));
+                        emit(part, single(action), true);
                     }
                     for (const ObservationPiece& piece : pieces) {
                         if (!rest->intersects(piece.zone))
@@ -587,7 +597,7 @@ void POActionFilter::finishSource()
             changed.back()->setObservation(piece.word);
         }
         if (stays)
-            emit(stay, labels);
+            emit(stay, labels, true);
         else
             System::releaseSymbolicState(stay);
         for (SymbolicState* part : changed)
