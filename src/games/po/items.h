@@ -67,6 +67,8 @@ struct POSuccessor
 {
     SymbolicState* state = nullptr;
     ActionList actions;
+    // Reached from the source by letting time pass alone (no move).
+    bool byDelay = false;
 };
 
 // The shared reference a stage keeps to one of the solve's stores, given as the value of its

@@ -143,7 +143,8 @@ protected:
     // Emits the kept forced moves with the actions not enabled at all of their states.
     void emitForcedMoves();
 
-    void emit(SymbolicState* state, const ActionList& labels);
+    // `byDelay`: the state is reached from the source by letting time pass alone.
+    void emit(SymbolicState* state, const ActionList& labels, bool byDelay = false);
     void emitPieces(SymbolicState* state, const ActionList& labels);
     // Restricts the successor's state to its invariants; false (state released) when nothing
     // is left.

@@ -89,7 +89,7 @@ void POStatePWList::clear()
 
 void POStatePWList::recordStep(const POStateEntry* to, const ActionList& actions)
 {
-    if (stepSource == nullptr)
+    if (stepSource == nullptr || (to == stepSource && boundedDelay))
         return;
     POLocalStep step;
     step.from = stepSource;
@@ -103,7 +103,7 @@ SymbolicState* POStatePWList::stateOf(const POStateEntry* entry) { return states
 
 // --- Adding successors ------------------------------------------------------------------------------
 
-POStateEntry* POStatePWList::addSuccessor(POSuccessor* item)
+POStateEntry* POStatePWList::addReached(POSuccessor* item)
 {
     assert(item->state != nullptr && states != nullptr && marks.size() == static_cast<std::size_t>(actionCount));
     const ReturnToPool pooled{item->state};
@@ -146,6 +146,16 @@ POStateEntry* POStatePWList::addSuccessor(POSuccessor* item)
     POStateEntry* entry = insert(state, key, actions);
     recordStep(entry, joined);
     return entry;
+}
+
+POStateEntry* POStatePWList::addSuccessor(POSuccessor* item)
+{
+    // Time that passes from a zone back into the same entry is no endless play where the
+    // delayed zone is bounded: time stops at the bound (a forced move or a time-lock, which
+    // the escape analysis sees), or the play leaves the set. Only a zone in which time can
+    // pass for ever keeps the play there.
+    boundedDelay = item->byDelay && item->state != nullptr && !item->state->getFed().isUnbounded();
+    return addReached(item);
 }
 
 POStateEntry* POStatePWList::insert(const SymbolicState& state, std::uint32_t key, ActionList& actions)

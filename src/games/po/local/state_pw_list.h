@@ -22,7 +22,9 @@
 // While a source is set (`recordStepsFrom`), every successor also leaves its steps
 // (molv::POLocalStep, local_cycles.h): one to each entry that covers it, labelled with the
 // actions it still had when that entry was met, and one to the entry it joins, labelled with
-// the actions that joined. `clear` forgets them.
+// the actions that joined. `clear` forgets them. A delay successor (POSuccessor::byDelay) whose
+// zone is bounded in time leaves no step back to its own source: waiting there ends at the
+// bound, so it is no endless play.
 //
 // Ownership: each entry holds one reference to its stored state (molv::POMolvStateStorage);
 // `clear` and the destructor free the entries and release those references. The list takes
@@ -133,6 +135,8 @@ private:
     POStateEntry* newEntry(POStoredState* stored, std::uint32_t key);
     void freeEntry(POStateEntry* entry);
     void recordStep(const POStateEntry* to, const ActionList& actions);
+    // addSuccessor's work; `boundedDelay` tells whether the item let time pass in a bounded zone.
+    POStateEntry* addReached(POSuccessor* item);
 
     HashTable table;
     std::shared_ptr<POMolvStateStorage> states;
@@ -140,6 +144,7 @@ private:
     std::vector<std::uint8_t> marks;
     const POStateEntry* stepSource = nullptr;
     std::vector<POLocalStep> recordedSteps;
+    bool boundedDelay = false;
 };
 
 }  // namespace molv
