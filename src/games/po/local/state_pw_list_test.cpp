@@ -188,6 +188,38 @@ TEST(POStatePWList, WithdrawalNoticesShrinkEveryPendingList)
     }
 }
 
+// A step back into the source entry is an endless play only where time can pass for ever:
+// a delay successor inside its bounded source leaves no step, a move does, and so does the
+// delay of an unbounded zone.
+TEST(POStatePWList, TimePassingInsideABoundedEntryLeavesNoStepBack)
+{
+    PWList p;
+    POStateEntry* bounded = p.add(5, {1});
+    ASSERT_NE(bounded, nullptr);
+    p.take(bounded);
+    p.list->recordStepsFrom(bounded);
+    molv::POSuccessor delayed{p.state(p.a, 1, {atMost(5)}).release(), {1}, true};
+    EXPECT_EQ(p.list->addSuccessor(&delayed), nullptr);
+    EXPECT_TRUE(p.list->steps().empty());
+    molv::POSuccessor moved{p.state(p.a, 1, {atMost(5)}).release(), {1}, false};
+    EXPECT_EQ(p.list->addSuccessor(&moved), nullptr);
+    ASSERT_EQ(p.list->steps().size(), 1u);
+    EXPECT_EQ(p.list->steps()[0].to, bounded);
+
+    p.list->recordStepsFrom(nullptr);
+    molv::POSuccessor start{p.state(p.a, 2).release(), {2}};
+    POStateEntry* unbounded = p.list->addSuccessor(&start);
+    ASSERT_NE(unbounded, nullptr);
+    p.take(unbounded);
+    p.list->recordStepsFrom(unbounded);
+    molv::POSuccessor forever{p.state(p.a, 2).release(), {2}, true};
+    EXPECT_EQ(p.list->addSuccessor(&forever), nullptr);
+    ASSERT_EQ(p.list->steps().size(), 2u);
+    EXPECT_EQ(p.list->steps()[1].from, unbounded);
+    EXPECT_EQ(p.list->steps()[1].to, unbounded);
+    p.list->recordStepsFrom(nullptr);
+}
+
 TEST(POStatePWList, StoredStatesGetEntriesOfTheirOwn)
 {
     PWList p;
