@@ -34,6 +34,15 @@ bool isControllerMove(const Successor& successor)
     return firstEdge(successor) != nullptr && edgeVectorIsControllable(successor.edges);
 }
 
+// Before the successor stage has applied the guards, a broadcast lists every receiver that
+// might join; the variants in which an uncontrollable receiver stays out are the controller's
+// moves when the sender's edge is controllable. Only the real successors tell.
+bool mayBeControllerMove(const Successor& successor)
+{
+    const Edge* sender = firstEdge(successor);
+    return sender != nullptr && sender->controllable;
+}
+
 // Keeps the successors of the actions the entry explores: a successor by a controllable edge
 // whose action is not selected is dropped (its state is lent by the transition stage). The
 // end of the batch goes on, and then the owner hears that the successors are complete.
@@ -49,11 +58,13 @@ public:
             next->put(successor);
             return owner.onSuccessor(nullptr);
         }
-        if (!isControllerMove(*successor))
+        if (!mayBeControllerMove(*successor))
             return next->put(successor);
         // Forced, the move may happen under other actions than its own, selected or not.
         owner.noteForcedMove(*successor);
-        if (enabled != 0 && !owner.selects(owner.actionOf(edge)))
+        // A move that may still turn out the opponent's goes on; onSuccessor drops its
+        // controller's variants whose action is not selected.
+        if (enabled != 0 && !owner.selects(owner.actionOf(edge)) && isControllerMove(*successor))
             return true;
         return next->put(successor);
     }
@@ -72,7 +83,7 @@ public:
 
     bool put(Successor* successor) override
     {
-        if (!isControllerMove(*successor))
+        if (!mayBeControllerMove(*successor))
             return true;
         const std::int32_t action = owner.actionOf(firstEdge(*successor));
         if (owner.isEnabledEverywhere(action) || !owner.selects(action))
@@ -342,6 +353,10 @@ bool POActionFilter::onSuccessor(Successor* successor)
         return true;
     }
     const std::int32_t action = actionOf(firstEdge(*successor));
+    if (!selects(action)) {
+        System::releaseSymbolicState(successor->state);
+        return true;
+    }
     const dbm::fed_t from = stepBack(*successor);
     noteEnabled(action, from);
     if (enabledEverywhere[at(action)] == 0) {
@@ -406,6 +421,10 @@ void POActionFilter::addEnabledAfterDelay(Successor& successor)
 {
     if (!keepValid(successor))
         return;
+    if (!isControllerMove(successor)) {
+        System::releaseSymbolicState(successor.state);
+        return;
+    }
     dbm::fed_t zone = successor.state->getFed();
     System::releaseSymbolicState(successor.state);
     delayedSource->stepBack(successor.edges, zone, successor.attachment);
@@ -455,6 +474,10 @@ void POActionFilter::addForcedMove(Successor& successor)
 {
     if (!keepValid(successor))
         return;
+    if (!isControllerMove(successor)) {
+        System::releaseSymbolicState(successor.state);
+        return;
+    }
     // Where the move is taken among the states where it is forced.
     dbm::fed_t from = successor.state->getFed();
     sourceState->stepBack(successor.edges, from, successor.attachment);
