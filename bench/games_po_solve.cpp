@@ -2,8 +2,9 @@
 // src/games/po (through its test harness, as the game model checker would) and prints the
 // verdict, the observation sets made, the largest local passed/waiting list, the states the
 // local searches expanded, and the elapsed seconds. Peak memory is the caller's to measure.
+// With --strategy, the strategy record's text follows, so that two builds can be compared.
 //
-//   games_po_solve MODEL.xml OBJECTIVE [--safety] [--observe EXPRESSION]...
+//   games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--observe EXPRESSION]...
 //
 // OBJECTIVE is the goal of a reachability game ({...} control: A<> OBJECTIVE) or, with
 // --safety, the safe states ({...} control: A[] OBJECTIVE).
@@ -22,7 +23,8 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: games_po_solve MODEL.xml OBJECTIVE [--safety] [--observe EXPRESSION]...\n");
+        std::fprintf(stderr,
+                     "usage: games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--observe EXPRESSION]...\n");
         return 2;
     }
     std::ifstream file(argv[1]);
@@ -30,10 +32,13 @@ int main(int argc, char** argv)
     text << file.rdbuf();
     const std::string objective = argv[2];
     bool safety = false;
+    bool printStrategy = false;
     std::vector<std::string> observations;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--safety") == 0)
             safety = true;
+        else if (std::strcmp(argv[i], "--strategy") == 0)
+            printStrategy = true;
         else if (std::strcmp(argv[i], "--observe") == 0 && i + 1 < argc)
             observations.emplace_back(argv[++i]);
     }
@@ -47,6 +52,8 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(game.solver->peakLocalStates()),
                     static_cast<unsigned long long>(game.solver->expandedStates()), seconds,
                     seconds > 0 ? static_cast<double>(game.solver->expandedStates()) / seconds : 0.0);
+        if (printStrategy)
+            std::cout << game.strategyText();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

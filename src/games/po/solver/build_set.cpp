@@ -11,7 +11,9 @@
 #include "verifier/abstract_job.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cassert>
+#include <optional>
+#include <utility>
 
 namespace molv {
 
@@ -45,6 +47,19 @@ bool contains(const ActionList& list, std::int32_t action)
 }
 
 }  // namespace
+
+struct POBuildSetFilter::GroupContent
+{
+    struct Class
+    {
+        std::uint32_t key = 0;
+        const StateGroup* members = nullptr;
+    };
+    // By key; the keys again, without repeats; the zone unions, made on first use.
+    std::vector<Class> classes;
+    std::vector<std::uint32_t> keys;
+    std::vector<std::optional<dbm::fed_t>> unions;
+};
 
 POBuildSetFilter::POBuildSetFilter() : groups(groupTableBits) {}
 
@@ -176,7 +191,26 @@ void POBuildSetFilter::newClass(Group& group, const SymbolicState& state)
             stateStorage->release(stored);
         throw;
     }
-    group.classes.push_front(std::move(members));
+    addClass(group, std::move(members));
+}
+
+void POBuildSetFilter::addClass(Group& group, StateGroup members)
+{
+    assert(!members.empty());
+    const std::uint32_t key = POMolvStateStorage::hashOf(members.front());
+    StateGroup& added = group.classes.emplace_front(std::move(members));
+    group.classByKey.emplace(key, &added);
+}
+
+template <typename SameDiscrete>
+StateGroup* POBuildSetFilter::findClass(const Group& group, std::uint32_t key, SameDiscrete sameDiscrete)
+{
+    // A group holds one class per discrete part, so the order of the candidates does not matter.
+    const auto [first, last] = group.classByKey.equal_range(key);
+    for (auto entry = first; entry != last; ++entry)
+        if (sameDiscrete(entry->second->front()))
+            return entry->second;
+    return nullptr;
 }
 
 void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t action, observation_t observation,
@@ -190,10 +224,10 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t actio
         newClass(*group, state);
         return;
     }
-    const auto same = std::find_if(group->classes.begin(), group->classes.end(), [&](const StateGroup& c) {
-        return POMolvStateStorage::hashOf(c.front()) == key && stateStorage->sameDiscrete(state, c.front());
+    StateGroup* same = findClass(*group, key, [&](const POStoredState* first) {
+        return stateStorage->sameDiscrete(state, first);
     });
-    if (same == group->classes.end()) {
+    if (same == nullptr) {
         newClass(*group, state);
         return;
     }
@@ -233,14 +267,14 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
         for (Group* source : defaultGroups) {
             Group* target = findOrMakeGroup(action, source->observation);
             for (const StateGroup& from : source->classes) {
-                const auto same = std::find_if(target->classes.begin(), target->classes.end(), [&](const StateGroup& c) {
-                    return POMolvStateStorage::hashOf(c.front()) == POMolvStateStorage::hashOf(from.front()) &&
-                           POMolvStateStorage::sameDiscrete(c.front(), from.front());
-                });
-                if (same == target->classes.end()) {
+                StateGroup* same = findClass(*target, POMolvStateStorage::hashOf(from.front()),
+                                             [&](const POStoredState* first) {
+                                                 return POMolvStateStorage::sameDiscrete(first, from.front());
+                                             });
+                if (same == nullptr) {
                     for (POStoredState* stored : from)
                         stateStorage->addRef(stored);
-                    target->classes.push_front(from);
+                    addClass(*target, from);
                     continue;
                 }
                 StateGroup incoming(from);
@@ -426,12 +460,13 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
     };
     std::forward_list<POSetNode*> candidates;
     setGraph->setsWithObservation(group.observation, candidates);
+    GroupContent content = contentOf(group);
 
     const bool wins = hasBit(group.observation, winBit);
     if (wins || hasBit(group.observation, loseBit)) {
         POSetNode* target = nullptr;
         for (POSetNode* node : candidates)
-            if (compareWithSet(group, node, 3) == 3) {
+            if (compareWithSet(content, node, 3) == 3) {
                 target = node;
                 break;
             }
@@ -454,7 +489,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
     for (POSetNode* node : candidates) {
         int relation;
         if (POMolvSetGraph::isWinning(node)) {
-            relation = compareWithSet(group, node, 2);
+            relation = compareWithSet(content, node, 2);
             if (relation == 2) {
                 found = true;
                 lastWinning = true;
@@ -462,7 +497,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
                 continue;
             }
         } else if (POMolvSetGraph::isLosing(node)) {
-            relation = compareWithSet(group, node, 1);
+            relation = compareWithSet(content, node, 1);
             if (relation == 1) {
                 found = true;
                 lastWinning = false;
@@ -470,7 +505,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
                 continue;
             }
         } else {
-            relation = compareWithSet(group, node, 3);
+            relation = compareWithSet(content, node, 3);
             if (relation == 3) {
                 setGraph->addEdge(current, node, label);
                 if (found)
@@ -502,48 +537,96 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
     }
 }
 
-int POBuildSetFilter::compareWithSet(const Group& group, const POSetNode* node, int mode)
+POBuildSetFilter::GroupContent POBuildSetFilter::contentOf(const Group& group) const
 {
-    StateGroups lists;
-    POMolvSetGraph::stateLists(node, lists);
+    GroupContent content;
+    for (const StateGroup& members : group.classes)
+        content.classes.push_back({POMolvStateStorage::hashOf(members.front()), &members});
+    std::stable_sort(content.classes.begin(), content.classes.end(),
+                     [](const auto& a, const auto& b) { return a.key < b.key; });
+    for (const auto& c : content.classes)
+        if (content.keys.empty() || content.keys.back() != c.key)
+            content.keys.push_back(c.key);
+    content.unions.resize(content.classes.size());
+    return content;
+}
+
+template <typename Members>
+dbm::fed_t POBuildSetFilter::zoneUnion(const Members& members)
+{
+    dbm::fed_t all(dimension);
+    for (const POStoredState* stored : members) {
+        dbm::zone_t zone;
+        stateStorage->zoneOf(zone, stored);
+        if (!zone.isEmpty())
+            all.unionWithZone(zone);
+    }
+    return all;
+}
+
+const dbm::fed_t& POBuildSetFilter::zoneUnion(GroupContent& content, std::size_t index)
+{
+    std::optional<dbm::fed_t>& cached = content.unions[index];
+    if (!cached)
+        cached = zoneUnion(*content.classes[index].members);
+    return *cached;
+}
+
+int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node, int mode)
+{
     const std::size_t inGroup = group.classes.size();
-    const std::size_t inNode = lists.size();
+    const std::size_t inNode = POMolvSetGraph::listCount(node);
     if ((mode == 3 && inNode != inGroup) || (mode == 2 && inNode < inGroup) || (mode == 1 && inNode > inGroup))
         return 0;
     // Every class of the side that must be included finds its discrete part on the other
-    // side, with a zone union inside the other's.
-    const StateGroups& inner = mode == 1 ? lists : group.classes;
-    const StateGroups& outer = mode == 1 ? group.classes : lists;
-    std::unordered_multimap<std::uint32_t, const StateGroup*> index;
-    for (const StateGroup& members : outer)
-        index.emplace(POMolvStateStorage::hashOf(members.front()), &members);
+    // side, with a zone union inside the other's. A key missing from the other side settles it.
+    const std::vector<std::uint32_t>& nodeKeys = POMolvSetGraph::listKeys(node);
+    const bool keysIncluded = mode == 1
+                                  ? std::includes(group.keys.begin(), group.keys.end(), nodeKeys.begin(), nodeKeys.end())
+                                  : std::includes(nodeKeys.begin(), nodeKeys.end(), group.keys.begin(), group.keys.end());
+    if (!keysIncluded)
+        return 0;
 
-    const auto unionOf = [this](const StateGroup& members) {
-        dbm::fed_t all(dimension);
-        for (const POStoredState* stored : members) {
-            dbm::zone_t zone;
-            stateStorage->zoneOf(zone, stored);
-            if (!zone.isEmpty())
-                all.unionWithZone(zone);
-        }
-        return all;
-    };
+    using NodeList = std::forward_list<POStoredState*>;
+    std::vector<std::pair<std::uint32_t, const NodeList*>> lists;
+    for (const NodeList& list : POMolvSetGraph::lists(node))
+        lists.emplace_back(POMolvStateStorage::hashOf(list.front()), &list);
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(lists.begin(), lists.end(), byKey);
+
     bool equal = inNode == inGroup;
-    for (const StateGroup& members : inner) {
-        const StateGroup* match = nullptr;
-        const auto [first, last] = index.equal_range(POMolvStateStorage::hashOf(members.front()));
-        for (auto entry = first; entry != last && match == nullptr; ++entry)
-            if (POMolvStateStorage::sameDiscrete(entry->second->front(), members.front()))
-                match = entry->second;
-        if (match == nullptr)
-            return 0;
-        if (dimension <= 1)
-            continue;  // no clocks: every zone is the whole space
-        const dbm::relation_t relation = unionOf(members).approxRelation(unionOf(*match));
+    const auto account = [&](dbm::relation_t relation) {
         if (relation == dbm::Subset)
             equal = false;
-        else if (relation != dbm::Equal)
-            return 0;
+        return relation == dbm::Subset || relation == dbm::Equal;
+    };
+    if (mode == 1) {
+        const auto keyOf = [](const GroupContent::Class& c) { return c.key; };
+        for (const auto& [key, list] : lists) {
+            std::size_t match = inGroup;
+            const auto first = std::lower_bound(group.classes.begin(), group.classes.end(), key,
+                                                [&](const auto& c, std::uint32_t k) { return keyOf(c) < k; });
+            for (auto c = first; c != group.classes.end() && c->key == key && match == inGroup; ++c)
+                if (POMolvStateStorage::sameDiscrete(c->members->front(), list->front()))
+                    match = static_cast<std::size_t>(c - group.classes.begin());
+            if (match == inGroup)
+                return 0;
+            if (dimension > 1 && !account(zoneUnion(*list).approxRelation(zoneUnion(group, match))))
+                return 0;
+        }
+    } else {
+        for (std::size_t index = 0; index < inGroup; ++index) {
+            const GroupContent::Class& c = group.classes[index];
+            const NodeList* match = nullptr;
+            const auto first = std::lower_bound(lists.begin(), lists.end(), std::make_pair(c.key, nullptr), byKey);
+            for (auto l = first; l != lists.end() && l->first == c.key && match == nullptr; ++l)
+                if (POMolvStateStorage::sameDiscrete(l->second->front(), c.members->front()))
+                    match = l->second;
+            if (match == nullptr)
+                return 0;
+            if (dimension > 1 && !account(zoneUnion(group, index).approxRelation(zoneUnion(*match))))
+                return 0;
+        }
     }
     if (equal)
         return 3;

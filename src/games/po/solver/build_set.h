@@ -36,7 +36,12 @@
 #include <forward_list>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
+
+namespace dbm {
+class fed_t;
+}
 
 namespace molv {
 
@@ -67,6 +72,8 @@ private:
     {
         // Each class is one discrete part, newest class first.
         StateGroups classes;
+        // The classes by the state key of their discrete part.
+        std::unordered_multimap<std::uint32_t, StateGroup*> classByKey;
         std::int32_t action = 0;
         observation_t observation = 0;
     };
@@ -76,6 +83,11 @@ private:
     Group* findOrMakeGroup(std::int32_t action, observation_t observation);
     void addToGroup(const SymbolicState& state, std::int32_t action, observation_t observation, std::uint32_t key);
     void newClass(Group& group, const SymbolicState& state);
+    // Puts the class in front of the group's classes and files it under its key.
+    static void addClass(Group& group, StateGroup members);
+    // The group's class with the key whose first state passes `sameDiscrete`, or null.
+    template <typename SameDiscrete>
+    static StateGroup* findClass(const Group& group, std::uint32_t key, SameDiscrete sameDiscrete);
     void copyDefaultGroups(const ActionList& actions);
     void mergeRemovedActions(ActionList withdrawn);
     void pruneRemovedActions();
@@ -84,9 +96,16 @@ private:
     void connectGroup(Group& group, POSetNode* current, bool& backwardQueued);
     // The actions named in the set that have no group: all their successors stay inside.
     void recordStayingActions(POSetNode* current);
+    // A group's classes as compareWithSet reads them, made once per group at the flush.
+    struct GroupContent;
+    GroupContent contentOf(const Group& group) const;
+    const dbm::fed_t& zoneUnion(GroupContent& content, std::size_t index);
+    template <typename Members>
+    dbm::fed_t zoneUnion(const Members& members);
     // 3 same content, 2 the group lies in the node, 1 the node lies in the group, 0 otherwise
-    // (the modes ask 3, 2 or 1).
-    int compareWithSet(const Group& group, const POSetNode* node, int mode);
+    // (the modes ask 3, 2 or 1). Nodes whose state keys or list count rule the mode out are
+    // answered without reading their states.
+    int compareWithSet(GroupContent& group, const POSetNode* node, int mode);
     void queue(POSetNode* target, std::int32_t direction);
     void reset();
 

@@ -4,6 +4,7 @@
 #include "games/properties.h"
 #include "storage/hashing.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace molv {
@@ -31,6 +32,13 @@ void POMolvSetGraph::link(POSetNode* node, observation_t word)
 {
     node->observation = word;
     node->hash = spread(word);
+    for (const auto& list : node->stateLists) {
+        ++node->listCount;
+        if (!list.empty())
+            node->listKeys.push_back(POMolvStateStorage::hashOf(list.front()));
+    }
+    std::sort(node->listKeys.begin(), node->listKeys.end());
+    node->listKeys.erase(std::unique(node->listKeys.begin(), node->listKeys.end()), node->listKeys.end());
     table.insert(node);
 }
 

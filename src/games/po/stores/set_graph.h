@@ -32,6 +32,7 @@
 #include <list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class SymbolicState;
 
@@ -67,6 +68,11 @@ struct POSetNode : HashTable::Node
     observation_t observation = 0;
     // The node's state lists, each holding one reference to each of its stored states.
     std::forward_list<std::forward_list<POStoredState*>> stateLists;
+    // Fixed when the node is made, so that callers looking for a set of given content can
+    // pass over most nodes without reading their states: the number of state lists, and the
+    // state keys of their first states, sorted, without repeats.
+    std::uint32_t listCount = 0;
+    std::vector<std::uint32_t> listKeys;
     // Edges leaving the node (owned), and references to the edges entering it; newest first.
     std::forward_list<POSetEdge> successors;
     std::forward_list<const POSetEdge*> predecessors;
@@ -113,6 +119,13 @@ public:
     // Appends copies of the node's groups to the front of `out`: a node made from groups
     // G1..Gn gives back G1..Gn, each in its own order. No reference is taken.
     static void stateLists(const POSetNode* node, StateGroups& out);
+    // The node's state lists in place: the groups and their members in reverse order.
+    static const std::forward_list<std::forward_list<POStoredState*>>& lists(const POSetNode* node) noexcept
+    {
+        return node->stateLists;
+    }
+    static std::uint32_t listCount(const POSetNode* node) noexcept { return node->listCount; }
+    static const std::vector<std::uint32_t>& listKeys(const POSetNode* node) noexcept { return node->listKeys; }
 
     // Queue marks of an item's node: forward for direction 1, backward for any other.
     static void markQueued(const waitingkey_t& key) noexcept { nodeOf(key)->flags |= queueBit(key); }
@@ -159,7 +172,7 @@ private:
     {
         return key.isForward() ? POSetNode::queuedForward : POSetNode::queuedBackward;
     }
-    // Files a new node under its word.
+    // Files a new node under its word and fixes its list count and keys.
     void link(POSetNode* node, observation_t word);
     void freeNode(POSetNode* node);
 

@@ -72,6 +72,14 @@ POMolvStateStorage::Lookup POMolvStateStorage::lookUp(const DiscreteState& state
     return lookup;
 }
 
+std::uint32_t POMolvStateStorage::tableHash(std::uint32_t key, const dbm::zone_t& zone) const
+{
+    // Every zone of dimension 1 is equal to every other (the null handle).
+    if (zone.dimension() <= 1)
+        return key;
+    return storage::mixHashes(key, storage::hashZone(zone), 1);
+}
+
 POStoredState* POMolvStateStorage::insert(const SymbolicState& state)
 {
     assert(discrete != nullptr && "verifier:SYSTEM must be set before states are stored");
@@ -83,9 +91,11 @@ POStoredState* POMolvStateStorage::insert(const SymbolicState& state)
     stored->integers = discrete->storeVariables(state, hashes.integers, false).first;
     stored->meta = discrete->storeMeta(state, meta, false).first;
     stored->locations = discrete->storeLocations(state, hashes.locations, false).first;
-    stored->zone = zones->store(zone, storage::hashZone(zone));
+    const std::uint32_t zoneHash = storage::hashZone(zone);
+    stored->zone = zones->store(zone, zoneHash);
     stored->observation = state.getObservation();
-    stored->hash = hashes.discrete;
+    stored->key = hashes.discrete;
+    stored->hash = tableHash(hashes.discrete, zone);
     table.insert(stored);
     return stored;
 }
@@ -98,10 +108,11 @@ POStoredState* POMolvStateStorage::find(const SymbolicState& state)
         return nullptr;
     const std::uint32_t key = lookup.hashes.discrete;
     const dbm::zone_t& zone = firstZone(state);
-    for (HashTable::Node* node = table.buckets()[table.bucketOf(key)]; node != nullptr; node = node->next) {
+    const std::uint32_t hash = tableHash(key, zone);
+    for (HashTable::Node* node = table.buckets()[table.bucketOf(hash)]; node != nullptr; node = node->next) {
         auto* stored = static_cast<POStoredState*>(node);
-        if (stored->hash == key && stored->locations == lookup.locations && stored->integers == lookup.integers &&
-            zones->relation(zone, stored->zone) == dbm::Equal)
+        if (stored->hash == hash && stored->key == key && stored->locations == lookup.locations &&
+            stored->integers == lookup.integers && zones->relation(zone, stored->zone) == dbm::Equal)
             return stored;
     }
     return nullptr;

@@ -8,9 +8,11 @@
 // by reference count. The set graph, the passed/waiting list of states and the set builder
 // hold references to stored states instead of copies.
 //
-// States are filed under the state key (molv::discreteHash: the integer vector hashed with the
+// A state's key is the state key (molv::discreteHash: the integer vector hashed with the
 // location vector's hash as seed); meta variables, the zone and the observation word do not
-// enter the key. Two stored states have the same discrete part exactly when their location
+// enter the key. The table files a stored state under its key mixed with the hash of its
+// zone, so that `find` reads only the stored states that may hold an equal zone, not every
+// zone of the discrete state. Two stored states have the same discrete part exactly when their location
 // handles and their integer handles are equal (both encoders intern their input). `find`
 // and `store` match on locations, integers and an equal zone only: states that differ in
 // their meta variables or in their observation word are one stored state, which keeps what
@@ -46,9 +48,11 @@ class DiscreteStorage;
 
 namespace molv {
 
-// A node of the storage's table; `hash` is the state key.
+// A node of the storage's table; `hash` is the state key mixed with the zone's hash, `key`
+// the state key.
 struct POStoredState : HashTable::Node
 {
+    std::uint32_t key = 0;
     observation_t observation = 0;
     storage::DiscreteHandle locations = 0;
     storage::DiscreteHandle integers = 0;
@@ -82,7 +86,7 @@ public:
     std::uint32_t addRefAndHash(POStoredState* stored) noexcept
     {
         ++stored->count;
-        return stored->hash;
+        return stored->key;
     }
 
     // A state of the System's pool holding the stored discrete part, the stored zone as its
@@ -105,7 +109,7 @@ public:
     dbm::relation_t relation(const dbm::zone_t& zone, const POStoredState* stored);
 
     static observation_t observationOf(const POStoredState* stored) noexcept { return stored->observation; }
-    static std::uint32_t hashOf(const POStoredState* stored) noexcept { return stored->hash; }
+    static std::uint32_t hashOf(const POStoredState* stored) noexcept { return stored->key; }
     // Decodes the stored zone into `out`; a null stored state leaves `out` unchanged.
     void zoneOf(dbm::zone_t& out, const POStoredState* stored);
 
@@ -119,6 +123,8 @@ private:
     // The key and part hashes of the state, and its interned location and integer handles
     // when both vectors were interned before.
     Lookup lookUp(const DiscreteState& state);
+    // The table hash of a stored state with the key and the zone.
+    std::uint32_t tableHash(std::uint32_t key, const dbm::zone_t& zone) const;
     void freeStored(POStoredState* stored);
 
     HashTable table;

@@ -92,7 +92,7 @@ TEST(POStateStorage, StoreRaisesTheCountAndTheLastReleaseFrees)
     auto s = w.state(w.a, 2, {molv::po_testing::atLeast(1)});
     POStoredState* stored = w.storage->store(*s);
     EXPECT_EQ(w.storage->store(*s), stored);
-    EXPECT_EQ(w.storage->addRefAndHash(stored), stored->hash);
+    EXPECT_EQ(w.storage->addRefAndHash(stored), molv::POMolvStateStorage::hashOf(stored));
     EXPECT_EQ(stored->count, 3u);
     w.storage->release(stored);
     w.storage->release(stored);
