@@ -16,7 +16,7 @@ bool WaitingStack::put(Successor* successor)
 {
     if (successor->edges == nullptr || *successor->edges == nullptr)
         return true;  // the end of one source state's transitions
-    elements.push_back({successor->state, internEdgeVector(successor->edges), nullptr});
+    elements.push_back({successor->state, internEdgeVector(successor->edges), successor->attachment});
     return true;
 }
 

@@ -4,9 +4,12 @@
 // WaitingStack: the waiting successors of the depth-first liveness search, newest first.
 //
 // `put` stores the successor's state (not copied, not owned) with its interned transition and
-// no attachment, and answers true; an end marker (empty transition) is not stored. `get`
-// hands out the newest element (false when empty). `clear` forgets every element without
-// releasing their states, which belong to the search's path stack.
+// its attachment, and answers true: the attachment is the restriction the transition puts on
+// that state (no transition of higher priority enabled, no clock-guarded broadcast receiver
+// left out where it could join), which the search applies when it takes the transition. An
+// end marker (empty transition) is not stored. `get` hands out the newest element (false when
+// empty). `clear` forgets every element without releasing their states, which belong to the
+// search's path stack.
 //
 // Statistics (STATISTICS): entry 2, group "Waiting stack", name "Load", unit "states": the
 // number of stored successors. Single-threaded.

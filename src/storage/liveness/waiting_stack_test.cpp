@@ -1,6 +1,7 @@
 #include "storage/liveness/waiting_stack.h"
 
 #include "base/exceptions.h"
+#include "model/expressions/expression.h"
 #include "model/system/edge.h"
 #include "pipeline/properties.h"
 
@@ -10,7 +11,10 @@
 
 namespace {
 
-TEST(WaitingStack, SuccessorsComeBackNewestFirstWithInternedTransitionsAndNoAttachment)
+// The attachment is the restriction the transition puts on its source state (a transition of
+// higher priority that must stay disabled): the search applies it when it takes the
+// transition, so it comes back with the successor.
+TEST(WaitingStack, SuccessorsComeBackNewestFirstWithInternedTransitionsAndTheirAttachments)
 {
     storage::WaitingStack stack;
     Edge e1(nullptr, nullptr);
@@ -23,7 +27,8 @@ TEST(WaitingStack, SuccessorsComeBackNewestFirstWithInternedTransitionsAndNoAtta
     auto* c = reinterpret_cast<SymbolicState*>(0x30);
     Successor in{a, first, nullptr};
     EXPECT_TRUE(stack.put(&in));
-    in = {b, second, nullptr};
+    const auto restriction = std::make_shared<Constant>(0);
+    in = {b, second, restriction};
     EXPECT_TRUE(stack.put(&in));
     in = {c, firstAgain, std::shared_ptr<Expression>()};
     EXPECT_TRUE(stack.put(&in));
@@ -37,6 +42,7 @@ TEST(WaitingStack, SuccessorsComeBackNewestFirstWithInternedTransitionsAndNoAtta
     const Edge* const* internedFirst = out.edges;
     ASSERT_TRUE(stack.get(&out));
     EXPECT_EQ(out.state, b);
+    EXPECT_EQ(out.attachment, restriction);
     ASSERT_TRUE(stack.get(&out));
     EXPECT_EQ(out.state, a);
     EXPECT_EQ(out.edges, internedFirst);
