@@ -21,7 +21,8 @@
 // already; met again on the play that leads to it, it closes a cycle in which time does not
 // pass, and that play fails (it never reaches the goal).
 //
-// Broadcast channels and priorities are not modelled: the models checked here do not use them.
+// A transition is blocked where one of higher priority (process or channel priority) is
+// enabled. Broadcast channels are not modelled: the models checked here do not use them.
 
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
@@ -200,7 +201,28 @@ private:
             if (invariantsHold(after))
                 enabled.push_back(t);
         }
-        return enabled;
+        return system.hasPriorities ? withoutOutranked(state, enabled) : enabled;
+    }
+
+    // The transitions of `enabled` that no other of them outranks (by process or channel
+    // priority).
+    std::vector<Transition> withoutOutranked(ConcreteState& state, const std::vector<Transition>& enabled)
+    {
+        ConcreteEvalContext context(&state);
+        const auto terminated = [](Transition t) {
+            t.push_back(nullptr);
+            return t;
+        };
+        std::vector<Transition> kept;
+        for (const Transition& t : enabled) {
+            const Transition own = terminated(t);
+            const bool outranked = std::any_of(enabled.begin(), enabled.end(), [&](const Transition& u) {
+                return system.outranks(context, terminated(u).data(), own.data());
+            });
+            if (!outranked)
+                kept.push_back(t);
+        }
+        return kept;
     }
 
     static bool controllable(const Transition& t)
