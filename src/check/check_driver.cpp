@@ -312,6 +312,8 @@ public:
         builder.parseWithOptions(parsed, path, options);
         writeProblems(document.getWarnings(), warningsBefore, "warning", err);
         if (document.hasErrors()) {
+            // A refused declaration leaves its name undeclared for the queries after it.
+            builder.withdrawDeclarations();
             queries.push_back({nullptr, trimmed(written), document.getErrors()});
             document.clearErrors();
             afterErrors = true;

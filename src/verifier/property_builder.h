@@ -82,6 +82,11 @@ public:
     void imitation(const char* strategy) override;
     void exprSaveStrategy() override;
     void exprLoadStrategy() override;
+    // Called when the query of the last parse is refused: the strategy names it declared
+    // name nothing any more, so that a later "under" of one is refused as for a name never
+    // declared. Answers the names, for the caller to drop what it filed under them. This
+    // builder declares none.
+    virtual std::vector<std::string> withdrawDeclarations() { return {}; }
 
     // Queries declare nothing: refused with TIRNA::NotSupportedException.
     TIRNA::variable_t* addVariable(TIRNA::type_t type, const std::string& name,

@@ -70,6 +70,7 @@ void MolvPropertyBuilder::discardUnfinishedQuery()
     pendingSubjections.clear();
     pendingImitation = nullptr;
     current = nullptr;
+    declaredByThisParse.clear();
 }
 
 void MolvPropertyBuilder::typeProperty(const expression_t& expression)
@@ -182,9 +183,13 @@ void MolvPropertyBuilder::exprOptimize(kind_t, int32_t, int32_t, kind_t)
 
 void MolvPropertyBuilder::strategyDeclaration(const char* name)
 {
-    // A query whose own errors left no record declares nothing.
-    if (current == nullptr)
+    declaredByThisParse.emplace_back(name);
+    // A query whose own errors left no record declares nothing, and the name it meant to
+    // declare names nothing either.
+    if (current == nullptr) {
+        declared.erase(name);
         return;
+    }
     if (declared.erase(name) != 0)
         handleWarning(duplicateDefinitionError(name));
     declared[name] = current;
@@ -219,6 +224,13 @@ void MolvPropertyBuilder::exprSaveStrategy()
 void MolvPropertyBuilder::exprLoadStrategy()
 {
     ExpressionBuilder::exprLoadStrategy();
+}
+
+std::vector<std::string> MolvPropertyBuilder::withdrawDeclarations()
+{
+    for (const std::string& name : declaredByThisParse)
+        declared.erase(name);
+    return std::exchange(declaredByThisParse, {});
 }
 
 const Property* MolvPropertyBuilder::declaredStrategy(const std::string& name) const

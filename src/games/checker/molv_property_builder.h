@@ -25,7 +25,9 @@
 // the record of the query just built (a later declaration of the name takes it, with the
 // warning "$Duplicate_definition_of S"); "under S" and "imitate S" refer to the record that
 // declared S, and are attached to the next query's record ("$strategy_not_declared: S" when no
-// query declared S). The names are resolved to strategies when the query runs.
+// query declared S). The names are resolved to strategies when the query runs. A declaration
+// whose query is refused (by its own errors, or later through withdrawDeclarations) leaves
+// its name undeclared: the name never keeps a strategy of an earlier declaration.
 //
 // One builder per model, made by the game checker (std::make_shared, like its base); the map
 // of declared names grows over every query it parses. The references point into the base's
@@ -53,6 +55,7 @@ public:
     void imitation(const char* name) override;
     void exprSaveStrategy() override;
     void exprLoadStrategy() override;
+    std::vector<std::string> withdrawDeclarations() override;
 
     // The record that declared the name, or null.
     const Property* declaredStrategy(const std::string& name) const;
@@ -71,6 +74,8 @@ private:
     std::map<std::string, Property*> declared;
     std::vector<const Property*> pendingSubjections;
     const Property* pendingImitation = nullptr;
+    // The names the current parse declared.
+    std::vector<std::string> declaredByThisParse;
     // The record of the query being built, once typed; null before.
     Property* current = nullptr;
 };

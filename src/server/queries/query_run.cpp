@@ -149,6 +149,7 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
     }
     ModelChecker& checker = getModelChecker();
     const DocumentFindings findingsBefore = countFindings();
+    bool parsed = false;
     try {
         PropertyBuilder& parser = getQueryParser();
         TIRNA::TimedAutomataSystem& document = checker.getDocument();
@@ -156,12 +157,14 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
         const std::size_t before = parser.getProperties().size();
         parser.parse(text.c_str());
         if (document.hasErrors()) {
+            withdrawDeclarations();
             QueryResult result = failedQueryResult(queryErrorReport(document.getErrors().front(), text));
             clearDocumentFindings(document);
             return result;
         }
         if (parser.getProperties().size() != before + 1)
             throw protocol_error("$Can_only_handle_one_property_at_a_time");
+        parsed = true;
 
         Property property = parser.getProperties().back();
         auto job = std::make_shared<engine_session::Job>(std::move(property), progressListener,
@@ -175,9 +178,22 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
     } catch (...) {
         // Every other failure is the query's: its result, with the position of its cause.
         error_report report = reportOfQueryFailure(*this, text);
+        if (!parsed)
+            withdrawDeclarations();
         recoverFromFailedQuery(findingsBefore);
         return failedQueryResult(std::move(report));
     }
+}
+
+void EngineSession::withdrawDeclarations() noexcept
+{
+    // A refused declaration leaves its name undeclared, as in a session that never saw it:
+    // no strategy of an earlier declaration of the name stays behind it.
+    if (!queryParser || !modelChecker)
+        return;
+    auto& filed = modelChecker->getStrategies();
+    for (const std::string& name : queryParser->withdrawDeclarations())
+        filed.erase(name);
 }
 
 QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, const std::string& text)

@@ -171,6 +171,9 @@ private:
     // beyond `before`, the query parser (which may hold a query half-built), and a checker
     // that lost its compiled System (made again).
     void recoverFromFailedQuery(const DocumentFindings& before) noexcept;
+    // After the query parser refused a query: the strategy names it declared name nothing
+    // any more, neither for the parser nor among the checker's strategies.
+    void withdrawDeclarations() noexcept;
     void installModelChecker();
     // Makes the checker for a document read without errors, has it compile the document and
     // tests the initial state; then records the model's fault, if any.

@@ -25,6 +25,10 @@
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
 {
     stopReason = nullptr;
+    // A declaration takes its name from the start: whatever it ends with, the name keeps no
+    // strategy of an earlier declaration (it gets this query's, if the query makes one).
+    if (!query->property.strategyName.empty())
+        strategies.erase(query->property.strategyName);
     compileProperty(query);
     ExtrapolationInfo info;
     query->visitExpressions(info);
@@ -44,10 +48,8 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
 {
     clearQueryData();
     const std::string& strategyName = query->property.strategyName;
-    if (!strategyName.empty()) {
+    if (!strategyName.empty())
         options.generateStrategy = 2;
-        strategies.erase(strategyName);
-    }
     // The record of delays with a stopped clock tells about this query's search alone.
     if (system != nullptr)
         system->usesStopWatches = false;
