@@ -283,7 +283,8 @@ template <typename Store>
 bool StoredStrategy<Store>::restrictToAction(SymbolicState& state, const Edge* const* transition)
 {
     const Entry* entry = findEntry(state);
-    const std::uint64_t key = actionKey(transition);
+    // Waiting is asked for as the empty transition.
+    const std::uint64_t key = transition == nullptr || *transition == nullptr ? WAIT_ACTION : actionKey(transition);
     dbm::fed_t allowed(dimension());
     if (entry == nullptr || !findZone(entry->winningMoves, [key](std::uint64_t k) { return k == key; }, allowed))
         return false;

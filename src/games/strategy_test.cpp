@@ -4,6 +4,10 @@
 #include "games/games_test_support.h"
 #include "games/strategy_stores.h"
 #include "model/expressions/expression.h"
+#include "pipeline/liveness/liveness_test_support.h"
+#include "pipeline/liveness/run_endings.h"
+#include "pipeline/properties.h"
+#include "pipeline/successor.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +212,54 @@ TEST_P(StrategyTest, ActionQueriesReadTheTransitionsZone)
     ASSERT_TRUE(s->getActionDelayRange(*initial, toD, lower, upper));
     EXPECT_EQ(lower, 3.0);
     EXPECT_EQ(upper, 3.0);
+}
+
+// The liveness search asks where a strategy waits as for the empty transition (whatever
+// vector holds it), and answers from the waiting zone alone, without letting time pass.
+TEST_P(StrategyTest, WaitingIsAskedForAsTheEmptyTransition)
+{
+    auto s = make();
+    add(*s, {}, game.zone(x, 0, 5, true));  // waiting while x < 5
+    add(*s, {toB}, game.zone(x, 5, 7));
+    const Edge* const waiting[] = {nullptr};
+    for (const Edge* const* empty : {emptyTransition(), static_cast<const Edge* const*>(waiting)}) {
+        SymbolicState* symbolic = symbolicWith(game.zone(x, 0, 10));
+        EXPECT_TRUE(s->restrictToAction(*symbolic, empty));
+        EXPECT_EQ(symbolic->getFed().exactRelation(game.zone(x, 0, 5, true)), dbm::Equal);
+        System::releaseSymbolicState(symbolic);
+    }
+}
+
+// A strategy that may wait for ever: the liveness search's unboundedness test reports the
+// state (A<> under the strategy fails there), but not while its waiting ends. P's move is
+// the opponent's, so no valuation is deadlocked.
+TEST_P(StrategyTest, AnUnboundedWaitEndsARunOfTheLivenessSearch)
+{
+    GameModel idle{"clock x; process P() { state A, B; init A; trans A -u-> B {}; } system P;"};
+    auto s = molv::makeStrategy(GetParam(), false, nullptr, idle.storage, *idle.system, 0, false);
+    s->isWinning = true;
+    const std::unique_ptr<ConcreteState> start = idle.initialConcrete();
+    const auto keys = idle.keysOf(*start);
+    const std::uint32_t clock = idle.clock("x");
+    pipeline::UnboundednessDetector unbounded;
+    pipeline::testing::TraceLog log;
+    unbounded.connect(&log);
+    unbounded.setProperty(pipeline::key::STRATEGY, s.get());
+    const auto reported = [&] {
+        log.reports.clear();
+        SymbolicState* symbolic = idle.system->makeInitialSymbolicState();
+        s->restrictToWait(*symbolic);
+        Successor item{symbolic, emptyTransition(), nullptr};
+        unbounded.put(&item);
+        System::releaseSymbolicState(symbolic);
+        return !log.reports.empty();
+    };
+    dbm::fed_t bounded = idle.zone(clock, 0, 5, true);
+    s->addZone(keys.locations, keys.integers, keys.hash, bounded, molv::WAIT_ACTION, true);
+    EXPECT_FALSE(reported()) << "the strategy waits while x < 5 only";
+    dbm::fed_t onwards = idle.zone(clock, 5);
+    s->addZone(keys.locations, keys.integers, keys.hash, onwards, molv::WAIT_ACTION, true);
+    EXPECT_TRUE(reported());
 }
 
 TEST_P(StrategyTest, WaitingOnlyGrowsTheZoneAndClosesStrictUpperBounds)

@@ -39,7 +39,9 @@ public:
     // strategy waits; learned strategies cut it to where waiting is chosen, then delay it.
     virtual void restrictToWait(SymbolicState& state) = 0;
     // Cuts the state's zone to the valuations in which the strategy takes the transition;
-    // false when nothing is left. Asked only for wholly controllable transitions.
+    // false when nothing is left. Asked only for wholly controllable transitions, and for
+    // waiting as the empty transition (a vector whose first edge is null): then it cuts the
+    // zone to where the strategy waits, without letting time pass.
     virtual bool restrictToAction(SymbolicState& state, const Edge* const* transition) = 0;
     // The delays from the state within which the strategy allows the action (`edge` null for
     // waiting, else any edge of the transition): false when it is never allowed, otherwise
