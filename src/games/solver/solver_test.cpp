@@ -106,7 +106,7 @@ TEST(GameSolver, StopWatchesAreRefused)
         solver.reachability("P.B");
         FAIL() << "no exception";
     } catch (const RuntimeException& e) {
-        EXPECT_STREQ(e.what(), "MOLV does not support stop-watches");
+        EXPECT_STREQ(e.what(), "Control queries do not support stop-watches (clocks that stop with rate 0)");
     }
 }
 

@@ -11,15 +11,32 @@
 #include "model/expressions/evaluation_error.h"
 
 #include <string>
+#include <utility>
 
 class HybridClockConstraintError : public SymbolicEvaluationError
 {
 public:
-    explicit HybridClockConstraintError(const std::string& clockName)
+    // Raised where the clock is met, which knows no place in the model: `placedOn` gives it the
+    // span and text of the guard or invariant being evaluated.
+    explicit HybridClockConstraintError(std::string clockName, TIRNA::position_t position = {},
+                                        std::string context = {})
         : SymbolicEvaluationError("Symbolic verification excludes guards and invariants on the hybrid clock " +
                                       clockName,
-                                  TIRNA::position_t{}, std::string{}, -1)
+                                  position, std::move(context), -1),
+          clock(std::move(clockName))
     {}
+
+    // The same refusal at `position` with `context`, unless it has a place already (the
+    // innermost constraint that knows its place is the most precise one).
+    HybridClockConstraintError placedOn(const TIRNA::position_t& position, std::string context) const
+    {
+        if (getPosition() != TIRNA::position_t{})
+            return *this;
+        return HybridClockConstraintError(clock, position, std::move(context));
+    }
+
+private:
+    std::string clock;
 };
 
 #endif

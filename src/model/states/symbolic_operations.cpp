@@ -7,6 +7,7 @@
 #include "model/expressions/evaluation_error.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
+#include "model/states/hybrid_clock_error.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "model/expressions/variable.h"
@@ -45,7 +46,15 @@ bool System::checkInvariants(EvaluationContext& context, std::uint32_t* failed) 
 {
     for (std::size_t i = 0; i < processes.size(); ++i) {
         const Location* location = context.getLocation(i);
-        if (location != nullptr && location->invariant != nullptr && location->invariant->evaluate(context) == 0) {
+        if (location == nullptr || location->invariant == nullptr)
+            continue;
+        bool holds = false;
+        try {
+            holds = location->invariant->evaluate(context) != 0;
+        } catch (const HybridClockConstraintError& error) {
+            throw error.placedOn(location->invariant->getPosition(), location->invariantSource.toString());
+        }
+        if (!holds) {
             if (failed != nullptr)
                 *failed = static_cast<std::uint32_t>(i);
             return false;

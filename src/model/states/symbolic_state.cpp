@@ -102,8 +102,13 @@ void SymbolicState::recordConstraints(std::vector<dbm::diff_constraint_t>& targe
     ConstraintRecorderContext context(this, target);
     for (; *edges != nullptr; ++edges) {
         const Edge& edge = **edges;
-        if (edge.sync->evaluate(context) >= 0 && edge.source->invariant != nullptr)
+        if (edge.sync->evaluate(context) < 0 || edge.source->invariant == nullptr)
+            continue;
+        try {
             edge.source->invariant->evaluate(context);
+        } catch (const HybridClockConstraintError& error) {
+            throw error.placedOn(edge.source->invariant->getPosition(), edge.source->invariantSource.toString());
+        }
     }
 }
 

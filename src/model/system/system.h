@@ -191,7 +191,8 @@ public:
     // The "__ON_BEGIN__" (respectively "__ON_END__") calls, in order, in the context.
     void runBeginHooks(EvaluationContext& context);
     void runEndHooks(EvaluationContext& context);
-    // RuntimeException "MOLV does not support stop-watches" once a delay stopped a clock.
+    // RuntimeException "Control queries do not support stop-watches (clocks that stop with
+    // rate 0)" once a delay stopped a clock.
     void rejectStopWatches() const;
     // Always true: callers treat the "#time" clock specially.
     static bool alwaysTrue() noexcept { return true; }

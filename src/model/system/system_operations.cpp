@@ -116,7 +116,7 @@ void System::runEndHooks(EvaluationContext& context) { evaluateAll(onEnd, contex
 void System::rejectStopWatches() const
 {
     if (usesStopWatches)
-        throw RuntimeException("MOLV does not support stop-watches");
+        throw RuntimeException("Control queries do not support stop-watches (clocks that stop with rate 0)");
 }
 
 namespace {

@@ -131,7 +131,8 @@ TEST(SystemOperations, StopWatchesAreRejectedOnceUsed)
     System system;
     EXPECT_NO_THROW(system.rejectStopWatches());
     system.usesStopWatches = true;
-    EXPECT_EQ(runtimeText([&] { system.rejectStopWatches(); }), "MOLV does not support stop-watches");
+    EXPECT_EQ(runtimeText([&] { system.rejectStopWatches(); }),
+              "Control queries do not support stop-watches (clocks that stop with rate 0)");
 }
 
 // One process P with a location A; an integer i in [0, 5] with initial value 2.

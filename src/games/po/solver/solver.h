@@ -18,8 +18,8 @@
 // which the checker reports as the query's error: one with more expressions than the
 // observation word has bits (observations plus the two objective predicates) and one whose
 // initial zone spans several observation classes, both before the run; and one whose run
-// delays with a stopped clock ("MOLV does not support stop-watches", asked after every local
-// exploration). "verifier:STOP" ends the run at the next item without a verdict (the caller
+// delays with a stopped clock ("Control queries do not support stop-watches (clocks that stop
+// with rate 0)", asked after every local exploration). "verifier:STOP" ends the run at the next item without a verdict (the caller
 // reports the stop).
 //
 // Set-up as every game pipeline: the keys ("verifier:JOB", "verifier:SYSTEM", the search-order

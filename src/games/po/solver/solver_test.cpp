@@ -285,7 +285,7 @@ TEST(POSolver, RefusedQueries)
 
     POGame stopWatch("clock x; process P() { state A { x' == 0 }, B; init A; trans A -> B {}; } system P;");
     stopWatch.prepare(false, {}, "false", "P.B");
-    EXPECT_EQ(failure(stopWatch), "MOLV does not support stop-watches");
+    EXPECT_EQ(failure(stopWatch), "Control queries do not support stop-watches (clocks that stop with rate 0)");
 }
 
 }  // namespace
