@@ -61,6 +61,14 @@ void TraceGenerator::reportEndlessRun(const ConcreteState& state)
            "by steps would never end.\n");
 }
 
+void TraceGenerator::reportEndlessRun(const ConcreteState& state, std::uint64_t integrationSteps)
+{
+    report(describeState(state, -1) +
+           "\ncan never take another transition while its clocks follow differential equations, and the "
+           "goal did not hold after " +
+           std::to_string(integrationSteps) + " integration steps: a run bounded by steps would never end.\n");
+}
+
 void TraceGenerator::reportInvariantViolation(const ConcreteState& state, const Edge* const* transition,
                                               std::int64_t process)
 {

@@ -297,6 +297,9 @@ public:
     void reportInputNondeterminism(const ConcreteState& state, std::int64_t process);
     void reportHybridGuardWithoutUrgency(const ConcreteState& state, std::int64_t process);
     void reportEndlessRun(const ConcreteState& state);
+    // The same for a run whose goal reads clocks and did not hold after `integrationSteps`
+    // integration steps in such a state.
+    void reportEndlessRun(const ConcreteState& state, std::uint64_t integrationSteps);
 
     // No transition can ever fire from the state, however long time passes: no strategy is
     // attached and every edge leaving a current location only receives (so nothing sends).

@@ -20,17 +20,21 @@
 //                                          after the transition fired; false ends the run;
 //   void endRun(const ConcreteState&)     after the loop (before the System's end hooks),
 //                                          also after a failed run.
-//   bool onlyTransitionsEndRun()         (optional) true when time passing alone can never end
-//                                          the run (a step bound, no goal on clocks);
+//   bool boundedBySteps()                (optional) true when only a step bound bounds the run;
+//   bool onlyTransitionsEndRun()         (with boundedBySteps) true when time passing alone can
+//                                          never end the run (a step bound, no goal on clocks);
 // An observer that has a `const std::vector<double>* clockRates` member is pointed at the
 // generator's current clock rates before the run.
 // An observer that has a `WriteLog writeLog` member gets its transitions fired through a
 // ConcreteDWLogCtx over it (cleared first), so that it knows what each transition wrote.
 // The updates are applied by `applyTransitionUpdates`.
 //
-// A run that only transitions can end, in a state from which no transition can ever fire while
-// clocks follow differential equations, would integrate them forever: it fails instead (a
-// model-sanity report), as no answer can be drawn from it.
+// A run bounded by steps alone, in a state from which no transition can ever fire while clocks
+// follow differential equations, can end only by its goal (or violation) on clocks coming to
+// hold as time passes: without one it fails at once (a model-sanity report), as no answer can
+// be drawn from it; with one it fails the same way when the goal has not held after
+// `endlessRunIntegrationSteps` integration steps there (the budget of one operation of the
+// client's simulator), so that a goal that is never met does not integrate forever.
 //
 // `simulateRun` returns true when the run ended normally (bound reached, goal found, nothing
 // more to do, or a stop request during a delay) and false when it failed (the generator's
@@ -54,17 +58,36 @@ namespace run_loop_detail {
 
 inline bool isInfinite(double d) { return std::fabs(d) > std::numeric_limits<double>::max(); }
 
+inline constexpr std::uint64_t endlessRunIntegrationSteps = 100000;
+
 // Time passes in integration steps without bound (no invariant runs out, which would end the
-// run in a time-lock) with nothing left that could fire, and only a transition could end the
-// run.
+// run in a time-lock) with nothing left that could fire, and no time bound ends the run.
 template <typename Observer>
-bool integratesForever(TraceGenerator& generator, const ConcreteState& state, const Observer& observer)
+bool onlyTimePasses(TraceGenerator& generator, const ConcreteState& state, const Observer& observer)
 {
-    if constexpr (requires { observer.onlyTransitionsEndRun(); })
+    if constexpr (requires { observer.boundedBySteps(); })
         return generator.hybrid && generator.winner == -1 && isInfinite(generator.deadline) &&
-               observer.onlyTransitionsEndRun() && generator.noTransitionCanFire(state);
+               observer.boundedBySteps() && generator.noTransitionCanFire(state);
     else
         return false;
+}
+
+// Counts one more round of `onlyTimePasses`; true, with the generator's report, when the run
+// cannot end: nothing but a transition could end it, or its goal on clocks has had its budget.
+template <typename Observer>
+bool endlessRun(TraceGenerator& generator, const ConcreteState& state, const Observer& observer,
+                std::uint64_t& rounds)
+{
+    if constexpr (requires { observer.onlyTransitionsEndRun(); }) {
+        if (observer.onlyTransitionsEndRun()) {
+            generator.reportEndlessRun(state);
+            return true;
+        }
+    }
+    if (++rounds <= endlessRunIntegrationSteps)
+        return false;
+    generator.reportEndlessRun(state, endlessRunIntegrationSteps);
+    return true;
 }
 
 inline void runHook(const std::shared_ptr<Expression>& hook, ConcreteState& state)
@@ -91,6 +114,8 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
     // Whether the step begins with asking the strategy: not after a wait that the strategy
     // renewed where it ended (it was just asked there).
     bool askStrategy = true;
+    // Integration rounds in a state from which no transition can fire (`onlyTimePasses`).
+    std::uint64_t roundsWithoutTransition = 0;
     for (;;) {
         if (askStrategy)
             generator.strategyChoice = generator.queryStrategy(state);
@@ -101,10 +126,9 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             const auto [timeOnly, proposed] = generator.chooseDelay(state);
             if (proposed < 0.0 || generator.failed)
                 return false;
-            if (timeOnly && run_loop_detail::integratesForever(generator, state, observer)) {
-                generator.reportEndlessRun(state);
+            if (timeOnly && run_loop_detail::onlyTimePasses(generator, state, observer) &&
+                run_loop_detail::endlessRun(generator, state, observer, roundsWithoutTransition))
                 return false;
-            }
             const auto [withinBound, delay] = observer.boundDelay(state, proposed);
             granted = delay;
             if (generator.failed || generator.stopRequested)

@@ -114,6 +114,8 @@ public:
     // Only a transition can end the run: it has a step bound and no time bound, and its goal
     // and violation (if any) read no clock, so that time passing alone never meets them.
     bool onlyTransitionsEndRun() const noexcept { return stepBound != 0 && !goal.onClocks && !violation.onClocks; }
+    // The run is bounded by its steps alone: no time bound ends it.
+    bool boundedBySteps() const noexcept { return stepBound != 0; }
 
     // Before a run (the caller has tested the goal and the violation in the start state): no
     // goal reached yet, nothing violated, no step made. After a run: nothing to do.
