@@ -255,7 +255,13 @@ void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
     if (entry == nullptr ||
         !findZone(entry->winningMoves, [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
         return;
+    // Where the strategy moves and does not wait, the play moves at once: time passes only
+    // from the other valuations (a waiting zone that starts just after such a valuation is
+    // not entered from it).
+    dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
+    moving.subtract(waiting);
     dbm::fed_t reached = zones;
+    reached.subtract(moving);
     reached.delay();
     reached.intersectWith(waiting);
     reached.weakenLowerBounds(0);
