@@ -18,6 +18,8 @@
 #include "verifier/option_text.h"
 #include "verifier/property_builder.h"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 const VerificationOptions EngineSession::defaultOptions;
@@ -233,9 +235,14 @@ TIRNA::error_t EngineSession::makeModelError(const InitialStateUndefinedExceptio
 TIRNA::error_t EngineSession::modelErrorAt(const TIRNA::position_t& position, const std::string& message,
                                            const std::string& context) const
 {
-    // Without a document no line entry covers the span: the record says so.
-    if (!document)
-        return TIRNA::error_t({}, {}, position, message, context);
+    // Without a document no line entry covers the span, and the default span is no place in
+    // the model (an expression the engine made itself has it): neither is put at the first
+    // line entry, which is the document's first text. The entry lies beyond every span, so
+    // the record says its position is not determined.
+    if (!document || position == TIRNA::position_t()) {
+        const TIRNA::Positions::entry_t nowhere{std::numeric_limits<std::uint32_t>::max(), 0, 0, ""};
+        return TIRNA::error_t(nowhere, nowhere, position, message, context);
+    }
     return document->makeError(position, message, context);
 }
 

@@ -1,5 +1,7 @@
 #include "server/session/engine_session.h"
 
+#include "model/expressions/evaluation_error.h"
+#include "server/protocol/json_writer.h"
 #include "server/queries/query_result.h"
 #include "tirna/document/system.h"
 
@@ -143,3 +145,28 @@ TEST(EngineSession, AModelLoadedAfterARejectedOneAnswers)
 }
 
 }  // namespace
+
+// An evaluation failure is reported at its place in the model; one without a place (an
+// expression the engine made itself) is reported without a position, never at the model's
+// first text, where the client would look for a fault that is not there.
+TEST(EngineSession, AModelErrorWithoutAPlaceHasNoPosition)
+{
+    EngineSession session;
+    session.loadModel(gameModel);
+    ASSERT_FALSE(session.getDocument()->hasErrors());
+
+    const error_report unplaced =
+        make_error_report(session.makeModelError(CannotEvaluateExpression("$m", TIRNA::position_t())));
+    EXPECT_EQ(unplaced.path, "");
+    EXPECT_EQ(unplaced.begln, 0u);
+    EXPECT_EQ(unplaced.begcol, 1u);
+    EXPECT_EQ(unplaced.endln, 4294967295u);
+    EXPECT_EQ(unplaced.endcol, 0u);
+    EXPECT_EQ(unplaced.msg, "$m");
+
+    // The text of the declaration, "clock x;", starts the document's positions.
+    const error_report placed =
+        make_error_report(session.makeModelError(CannotEvaluateExpression("$m", TIRNA::position_t(6, 7))));
+    EXPECT_EQ(placed.path, "/nta/declaration");
+    EXPECT_EQ(placed.begln, 1u);
+}

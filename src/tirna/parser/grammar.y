@@ -1393,7 +1393,7 @@ PropertyExpr:
     | T_SAVE_STRAT '(' Expression ',' Id ')'
         {
             ACT(AT(@$, @$); B->subjection($5);
-                AT(@1, @3); B->exprSaveStrategy();
+                AT(@$, @$); B->exprSaveStrategy();
                 AT(@$, @$); B->property(););
         }
     ;
