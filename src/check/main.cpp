@@ -2,10 +2,10 @@
 // loads and checks the model, compiles it, reads its queries (or those of the query file)
 // and answers them with the model checker, without the protocol.
 //
-// Exit status: 0 when every query was answered (or there was none to answer); 1 for usage
-// errors, unreadable files and models with errors; 2 in test mode when some result did not
-// meet its EXPECT annotation; 3 when some query had errors or ended with an error; 77 when
-// the queries need a part of the engine that this build does not have.
+// Exit status: 0 when every query was answered with a verdict (or there was none to
+// answer); 1 for usage errors, unreadable files and models with errors; 2 in test mode when
+// some result did not meet its EXPECT annotation; 3 when some query had errors or ended with
+// an error; 77 when the queries need a part of the engine that this build does not have.
 //
 // With "simulation-format" the trajectories of simulate queries are written out too.
 
