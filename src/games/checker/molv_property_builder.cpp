@@ -181,9 +181,15 @@ void MolvPropertyBuilder::exprOptimize(kind_t, int32_t, int32_t, kind_t)
     // Optimisation queries are answered by the statistical engine; nothing to build here.
 }
 
+void MolvPropertyBuilder::strategyDeclarationBegins(const char* name)
+{
+    // Filed now, so that a query whose syntax error ends it before the declaration is complete
+    // withdraws the name too.
+    declaredByThisParse.emplace_back(name);
+}
+
 void MolvPropertyBuilder::strategyDeclaration(const char* name)
 {
-    declaredByThisParse.emplace_back(name);
     // A query whose own errors left no record declares nothing, and the name it meant to
     // declare names nothing either.
     if (current == nullptr) {

@@ -50,6 +50,7 @@ public:
 
     void property() override;
     void exprOptimize(TIRNA::kind_t kind, int32_t priceForm, int32_t boundForm, TIRNA::kind_t pathKind) override;
+    void strategyDeclarationBegins(const char* name) override;
     void strategyDeclaration(const char* name) override;
     void subjection(const char* name) override;
     void imitation(const char* name) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,6 +155,16 @@ TEST(StrategyNames, ARecordEmptiedFromTheListNamesNothing)
     CheckedGame checked(game);
     checked.parse("strategy S = control: A<> P.Goal");
     checked.builder->clearProperties();
+    EXPECT_EQ(checked.parseError("E<> P.Goal under S"), "$strategy_not_declared: S");
+}
+
+TEST(StrategyNames, ADeclarationCutShortByASyntaxErrorIsWithdrawn)
+{
+    CheckedGame checked(game);
+    checked.parse("strategy S = control: A<> P.Goal");
+    EXPECT_NE(checked.parseError("strategy S = control: A<> (P.Goal"), "");
+    // The session withdraws the declarations of a query it refuses.
+    EXPECT_EQ(checked.builder->withdrawDeclarations(), std::vector<std::string>{"S"});
     EXPECT_EQ(checked.parseError("E<> P.Goal under S"), "$strategy_not_declared: S");
 }
 

@@ -216,6 +216,10 @@ public:
     virtual void property() = 0;
     virtual void scenario(const char* name) = 0;
     virtual void parse(const char* text) = 0;
+    /// `strategy NAME =` has been read; strategyDeclaration(NAME) follows once the query after
+    /// it is. A builder that files declared names learns here the name a query meant to
+    /// declare even when a syntax error ends the query before its declaration is complete.
+    virtual void strategyDeclarationBegins(const char* name) { (void)name; }
     virtual void strategyDeclaration(const char* name) = 0;
     virtual void subjection(const char* strategy) = 0;
     virtual void imitation(const char* strategy) = 0;

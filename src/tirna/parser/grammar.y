@@ -1322,8 +1322,8 @@ InfPrefix:
     ;
 
 StrategyAssignment:
-      T_STRATEGY Id T_ASSIGNMENT AssignablePropperty
-                                    { ACT(AT(@1, @3); B->strategyDeclaration($2);); }
+      T_STRATEGY Id T_ASSIGNMENT    { ACT(B->strategyDeclarationBegins($2);); }
+      AssignablePropperty           { ACT(AT(@1, @3); B->strategyDeclaration($2);); }
     ;
 
 PropertyExpr:
