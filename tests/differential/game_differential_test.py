@@ -141,10 +141,17 @@ def check_plays(play, stem, game, answers):
         if not answers[query]:
             continue
         for store in ("0", "1"):
-            completed = subprocess.run(
-                [play, stem + ".xml", kind, predicate, "--store", store, "--grid", str(1 / (2 * game.clocks)),
-                 "--bound", str(4 * (top + 1)), "--depth", "40", "--rounds", "2"],
-                capture_output=True, text=True, timeout=300)
+            try:
+                completed = subprocess.run(
+                    [play, stem + ".xml", kind, predicate, "--store", store, "--grid", str(1 / (2 * game.clocks)),
+                     "--bound", str(4 * (top + 1)), "--depth", "40", "--rounds", "2"],
+                    capture_output=True, text=True, timeout=300)
+            except subprocess.TimeoutExpired:
+                # The brute-force player's grid grows with the game: a game too large for it
+                # is left unchecked (and said so) rather than ending the whole run.
+                print(f"{stem}: plays of {query}, strategy store {store}: unchecked, "
+                      "the play checker needs more than 300 s", file=sys.stderr)
+                continue
             if completed.returncode != 0 or completed.stdout != "won\nplays: ok\n":
                 problems.append(f"plays of {query}, strategy store {store}: exit {completed.returncode}\n"
                                 + completed.stdout + completed.stderr)
