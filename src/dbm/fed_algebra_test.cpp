@@ -197,6 +197,48 @@ TEST(FedReduction, MergeReduceModesUseThirdZonesForTheHull)
     }
 }
 
+// Mode 0 merges two zones only when their hull adds no valuation (checked here by
+// subtraction, not by the merge's own test), and with one clock exactly then. The pairs are
+// random zones cut in two by a random constraint, the halves overlapping now and then, and
+// unrelated random zones.
+TEST(FedReduction, MergeReduceJoinsExactlyTheConvexPairs)
+{
+    std::mt19937 rng(2027);
+    int merges = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const cindex_t n = 2 + static_cast<cindex_t>(round % 4);
+        const Matrix whole = testing::randomZone(rng, n, 2 + round % 5, 6);
+        Matrix first = whole;
+        Matrix second = round % 5 == 0 ? testing::randomZone(rng, n, 3, 6) : whole;
+        std::uniform_int_distribution<cindex_t> clock(0, n - 1);
+        const cindex_t i = clock(rng);
+        const cindex_t j = (i + 1 + clock(rng) % (n - 1)) % n;
+        const raw_t cut = testing::randomBound(rng, -6, 6);
+        const raw_t overlap = round % 3 == 0 ? 2 : 0;  // one unit looser: the halves overlap
+        if (!bm_addConstraint(first.data(), n, i, j, cut) ||
+            !bm_addConstraint(second.data(), n, j, i, negateBound(cut) + overlap))
+            continue;
+        const zone_t a(first.data(), n), b(second.data(), n);
+        zone_t hull = a;
+        hull.hullWith(b);
+        fed_t gain(hull);
+        gain.subtractZone(a);
+        gain.subtractZone(b);
+        const bool convex = gain.isEmpty();
+        fed_t before = fedOf({a, b});
+        fed_t fed = fedOf({a, b});
+        fed.mergeReduce(0, 0);
+        EXPECT_EQ(fed.exactRelation(before), Equal) << round;
+        if (fed.size() == 1) {
+            ++merges;
+            EXPECT_TRUE(convex) << round;
+        } else if (n == 2) {
+            EXPECT_FALSE(convex) << round;
+        }
+    }
+    EXPECT_GT(merges, 300);
+}
+
 // Two clocks: loX <= x <= hiX and loY <= y <= hiY.
 zone_t box(int loX, int hiX, int loY, int hiY)
 {
