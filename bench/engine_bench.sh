@@ -5,8 +5,8 @@
 # vaskel-check on one core; and, asked for by name, the games of games_family.py (2 to 8
 # each): "games" (stations with deadlines) with its control queries (safety, reachability,
 # time-optimal, Buchi, and the safety game saved as a strategy file), "line" (a production
-# line of machines: safety and reachability), "po" (sensors half observed: a safety game
-# under partial observation), "array" (a model declaring an array of 10^N integers, N = 4 to
+# line of machines: safety, reachability and time-optimal, all won), "po" (sensors half
+# observed: a safety game under partial observation), "array" (a model declaring an array of 10^N integers, N = 4 to
 # 6: loading it and reaching the state after one edge), see engine_models.py; and "learning": a learning query on the
 # two-route model under each learning method (see learning_rows). Prints one table: the
 # status, elapsed and user CPU seconds, peak

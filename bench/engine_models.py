@@ -15,7 +15,8 @@ solved before the answer), and save (the safety game won as strategy S, then S s
 strategy.txt beside OUTPUT.xml).
 
 MODEL line is the production line of games_family.py --line (N machines): safety (no item
-spoils) and reachability (an item is shipped), both won. MODEL po is the partial-observation
+spoils), reachability (an item is shipped) and time-optimal (an item shipped, fastest), all
+won. MODEL po is the partial-observation
 game of games_family.py --po (N sensors, half observed): safety, won.
 
 MODEL array declares a global array of 10^N integers, left at its default value, that one
@@ -123,6 +124,7 @@ QUERIES = {
     "line": {
         "safety": games_family.LINE_SAFETY,
         "reachability": games_family.LINE_REACHABILITY,
+        "time-optimal": games_family.LINE_REACHABILITY.replace("control:", "control_t*:"),
     },
     "po": {
         "safety": "{po}",
