@@ -23,6 +23,7 @@
 // stage's reference, and `releaseAll` empties a store's table.
 
 #include "base/hash_table.h"
+#include "dbm/fed.h"
 #include "model/states/symbolic_state.h"
 
 #include <cstddef>
@@ -30,6 +31,10 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <vector>
+
+class Edge;
+class Expression;
 
 namespace molv {
 
@@ -59,6 +64,19 @@ inline bool isWithdrawal(const ActionList& actions) noexcept
     return !actions.empty() && actions.front() == withdrawalMarker;
 }
 
+// How a successor is reached from its source state, so that the step can be followed back
+// on zones: the source valuations it is taken from, and the move (its null-terminated edges
+// and extra condition, as SymbolicState::stepBack takes them) or, with no edges, time
+// passing. Shared by the pieces of one successor; immutable once made.
+struct POStepOrigin
+{
+    dbm::fed_t from;
+    std::vector<const Edge*> edges;
+    std::shared_ptr<Expression> attachment;
+
+    bool byDelay() const noexcept { return edges.empty(); }
+};
+
 // The item the stages pass between them: a successor reached under `actions`, or, when the
 // actions start with `withdrawalMarker`, a withdrawal notice whose state only routes it by
 // its observation word. The receiver owns `state`: it returns it to the System's pool or
@@ -69,6 +87,8 @@ struct POSuccessor
     ActionList actions;
     // Reached from the source by letting time pass alone (no move).
     bool byDelay = false;
+    // How it is reached, where the sender tells (the reachability search); null otherwise.
+    std::shared_ptr<const POStepOrigin> origin = nullptr;
 };
 
 // The shared reference a stage keeps to one of the solve's stores, given as the value of its

@@ -177,8 +177,8 @@ POActionFilter::~POActionFilter()
 {
     if (sourceState != nullptr)
         System::releaseSymbolicState(sourceState);
-    for (auto& [state, zone] : forcedMoves)
-        System::releaseSymbolicState(state);
+    for (const ForcedMove& move : forcedMoves)
+        System::releaseSymbolicState(move.state);
 }
 
 void POActionFilter::setProperty(const char* key, const void* value)
@@ -288,15 +288,39 @@ bool POActionFilter::put(const void** item)
 
 // --- Successors --------------------------------------------------------------------------------------
 
-void POActionFilter::emit(SymbolicState* state, const ActionList& labels, bool byDelay)
+std::shared_ptr<const POStepOrigin> POActionFilter::moveOrigin(const dbm::fed_t& from, const Successor& move) const
 {
-    POSuccessor item{state, labels, byDelay};
+    if (!tellsOrigins)
+        return nullptr;
+    auto origin = std::make_shared<POStepOrigin>();
+    origin->from = from;
+    for (const Edge* const* edge = move.edges; *edge != nullptr; ++edge)
+        origin->edges.push_back(*edge);
+    origin->edges.push_back(nullptr);
+    origin->attachment = move.attachment;
+    return origin;
+}
+
+std::shared_ptr<const POStepOrigin> POActionFilter::delayOrigin() const
+{
+    if (!tellsOrigins)
+        return nullptr;
+    auto origin = std::make_shared<POStepOrigin>();
+    origin->from = sourceState->getFed();
+    return origin;
+}
+
+void POActionFilter::emit(SymbolicState* state, const ActionList& labels, std::shared_ptr<const POStepOrigin> origin,
+                          bool byDelay)
+{
+    POSuccessor item{state, labels, byDelay, std::move(origin)};
     // Only the local queue refuses an item (an empty action list): the state stays here.
     if (!next->put(&item))
         System::releaseSymbolicState(state);
 }
 
-void POActionFilter::emitPieces(SymbolicState* state, const ActionList& labels)
+void POActionFilter::emitPieces(SymbolicState* state, const ActionList& labels,
+                                const std::shared_ptr<const POStepOrigin>& origin)
 {
     partition->put(state);
     for (;;) {
@@ -305,7 +329,7 @@ void POActionFilter::emitPieces(SymbolicState* state, const ActionList& labels)
             System::releaseSymbolicState(piece);
             return;
         }
-        emit(piece, labels);
+        emit(piece, labels, origin);
     }
 }
 
@@ -349,7 +373,7 @@ bool POActionFilter::onSuccessor(Successor* successor)
     if (!keepValid(*successor))
         return true;
     if (!isControllerMove(*successor)) {
-        emitPieces(successor->state, actionList);
+        emitPieces(successor->state, actionList, moveOrigin(sourceState->getFed(), *successor));
         return true;
     }
     const std::int32_t action = actionOf(firstEdge(*successor));
@@ -382,7 +406,7 @@ bool POActionFilter::onSuccessor(Successor* successor)
         }
     }
     markSeen(action);
-    emitPieces(successor->state, single(action));
+    emitPieces(successor->state, single(action), moveOrigin(sourceState->getFed(), *successor));
     return true;
 }
 
@@ -487,7 +511,8 @@ void POActionFilter::addForcedMove(Successor& successor)
         return;
     }
     onForcedMove(from);
-    forcedMoves.emplace_back(successor.state, std::move(from));
+    std::shared_ptr<const POStepOrigin> origin = moveOrigin(from, successor);
+    forcedMoves.push_back(ForcedMove{successor.state, std::move(from), std::move(origin)});
 }
 
 void POActionFilter::emitForcedMoves()
@@ -499,7 +524,7 @@ void POActionFilter::emitForcedMoves()
         return false;
     };
     while (!forcedMoves.empty()) {
-        auto [state, forced] = std::move(forcedMoves.back());
+        auto [state, forced, origin] = std::move(forcedMoves.back());
         forcedMoves.pop_back();
         // The controller that plays an action enabled at every state where the move is forced
         // takes that action; under every other one the forced move may happen.
@@ -517,13 +542,17 @@ void POActionFilter::emitForcedMoves()
         if (labels.empty())
             System::releaseSymbolicState(state);
         else
-            emitPieces(state, labels);
+            emitPieces(state, labels, origin);
     }
 }
 
 void POActionFilter::finishSource()
 {
     try {
+        // Under the actions of the entry the controller waits there until its move is
+        // enabled, wherever time can pass.
+        if (tellsOrigins && !sourceIsUrgent())
+            pwList->recordWaiting(currentEntry, actionList, enabledZones);
         emitForcedMoves();
         // An action enabled in part of the source zone goes on waiting, under that action
         // alone, from the rest of it: time leads from there to where the action is enabled.
@@ -582,7 +611,7 @@ void POActionFilter::finishSource()
                     if (!inside.isEmpty()) {
                         SymbolicState* part = stay->duplicate();
                         part->setFed(inside);
-                        emit(part, single(action), true);
+                        emit(part, single(action), delayOrigin(), true);
                     }
                     for (const ObservationPiece& piece : pieces) {
                         if (!rest->intersects(piece.zone))
@@ -620,7 +649,7 @@ void POActionFilter::finishSource()
             changed.back()->setObservation(piece.word);
         }
         if (stays)
-            emit(stay, labels, true);
+            emit(stay, labels, delayOrigin(), true);
         else
             System::releaseSymbolicState(stay);
         for (SymbolicState* part : changed)
@@ -681,8 +710,8 @@ void POActionFilter::cleanup()
     pendingList.clear();
     ownedZones.clear();
     enabledZones.clear();
-    for (auto& [state, zone] : forcedMoves)
-        System::releaseSymbolicState(state);
+    for (const ForcedMove& move : forcedMoves)
+        System::releaseSymbolicState(move.state);
     forcedMoves.clear();
     postDelay->clear();
     partition->clear();
@@ -708,6 +737,11 @@ bool POActionFilter::checkInitialState(SymbolicState& initial)
 
 // --- POActionFilterD ----------------------------------------------------------------------------------
 
+POActionFilterD::POActionFilterD(ComponentRegistry& registry, std::uint8_t flag) : POActionFilter(registry, flag)
+{
+    tellsOrigins = true;
+}
+
 void POActionFilterD::narrowEscape(const dbm::fed_t& leaving)
 {
     if (!escapeZone) {
@@ -732,7 +766,7 @@ bool POActionFilterD::onSuccessor(Successor* successor)
             dbm::fed_t leaving = forcedPart(stepBack(*successor));
             if (!leaving.isEmpty())
                 narrowEscape(reachingByDelay(leaving));
-            emitPieces(successor->state, actionList);
+            emitPieces(successor->state, actionList, moveOrigin(sourceState->getFed(), *successor));
             return true;
         }
     }

@@ -18,6 +18,11 @@
 //   forced, the controller's too: its successors from there also carry every action of the
 //   entry not enabled at all of those states (the controller that waits for another action
 //   must move), as full observation forces them.
+// For reachability objectives (POActionFilterD) every successor also carries its origin
+// (POSuccessor::origin: the source states it is reached from and the move, or time passing),
+// and the expansion of a state where time can pass tells the passed/waiting list how it passes
+// there (POStatePWList::recordWaiting: under the entry's actions, until the move of the action
+// is enabled), so that a loop of the local search can be followed back on zones.
 // Every successor is cut by observation word before it is emitted (POPartitionFilter), and
 // the delayed zone is cut where the observation changes (PostDelayFilter), so every emitted
 // state lies in one observation class. Successors by an edge are restricted to the
@@ -143,9 +148,15 @@ protected:
     // Emits the kept forced moves with the actions not enabled at all of their states.
     void emitForcedMoves();
 
+    // How the states of the source zone within `from` reach a successor by the move, or by
+    // time passing (`delayOrigin`); null unless the filter tells origins (`tellsOrigins`).
+    std::shared_ptr<const POStepOrigin> moveOrigin(const dbm::fed_t& from, const Successor& move) const;
+    std::shared_ptr<const POStepOrigin> delayOrigin() const;
+
     // `byDelay`: the state is reached from the source by letting time pass alone.
-    void emit(SymbolicState* state, const ActionList& labels, bool byDelay = false);
-    void emitPieces(SymbolicState* state, const ActionList& labels);
+    void emit(SymbolicState* state, const ActionList& labels, std::shared_ptr<const POStepOrigin> origin = nullptr,
+              bool byDelay = false);
+    void emitPieces(SymbolicState* state, const ActionList& labels, const std::shared_ptr<const POStepOrigin>& origin);
     // Restricts the successor's state to its invariants; false (state released) when nothing
     // is left.
     bool keepValid(Successor& successor);
@@ -158,6 +169,9 @@ protected:
     std::size_t at(std::int32_t action) const noexcept { return static_cast<std::size_t>(action); }
 
     std::shared_ptr<POStatePWList> pwList;
+    // Whether every successor carries its origin (POSuccessor::origin): the reachability
+    // filter's steps are followed back on zones.
+    bool tellsOrigins = false;
     System* system = nullptr;
     std::int32_t actionCount = 0;
     std::vector<std::uint8_t> requested;
@@ -166,8 +180,15 @@ protected:
     std::vector<dbm::fed_t*> notYet;
     // Per controller action met in the current source: where its move is enabled.
     std::vector<std::pair<std::int32_t, dbm::fed_t>> enabledZones;
-    // Forced controller moves of the current source: their successors and where they are forced.
-    std::vector<std::pair<SymbolicState*, dbm::fed_t>> forcedMoves;
+    // A forced controller move of the current source: its successor, where it is forced, and
+    // how it is reached.
+    struct ForcedMove
+    {
+        SymbolicState* state;
+        dbm::fed_t forced;
+        std::shared_ptr<const POStepOrigin> origin;
+    };
+    std::vector<ForcedMove> forcedMoves;
     const dbm::fed_t* forcedFrom = nullptr;
     ActionList actionList;
     // Newest first.
@@ -208,7 +229,7 @@ protected:
 class POActionFilterD : public POActionFilter
 {
 public:
-    using POActionFilter::POActionFilter;
+    POActionFilterD(ComponentRegistry& registry, std::uint8_t flag);
 
     bool onSuccessor(Successor* successor) override;
 

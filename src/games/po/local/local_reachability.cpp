@@ -84,7 +84,7 @@ void POLocalReachabilityFilter::explore(const POSetNode* node)
 
 void POLocalReachabilityFilter::withdrawEndlessActions()
 {
-    ActionList endless = actionsWithEndlessPlay(pwList->steps(), actionCount);
+    ActionList endless = actionsWithEndlessPlay(pwList->steps(), actionCount, pwList.get());
     if (endless.empty())
         return;
     endless.push_front(withdrawalMarker);

@@ -84,10 +84,11 @@ void POStatePWList::clear()
 {
     releaseAll<POStateEntry>(table, [this](POStateEntry* entry) { freeEntry(entry); });
     recordedSteps.clear();
+    recordedWaits.clear();
     stepSource = nullptr;
 }
 
-void POStatePWList::recordStep(const POStateEntry* to, const ActionList& actions)
+void POStatePWList::recordStep(const POStateEntry* to, const ActionList& actions, const POSuccessor& item)
 {
     if (stepSource == nullptr || (to == stepSource && boundedDelay))
         return;
@@ -96,10 +97,49 @@ void POStatePWList::recordStep(const POStateEntry* to, const ActionList& actions
     step.to = to;
     step.complement = isComplement(actions);
     step.actions.assign(afterMarker(actions), actions.cend());
+    step.reached = item.state->getFed();
+    step.origin = item.origin;
     recordedSteps.push_back(std::move(step));
 }
 
+void POStatePWList::recordWaiting(const POStateEntry* entry, const ActionList& actions,
+                                  const std::vector<std::pair<std::int32_t, dbm::fed_t>>& enabled)
+{
+    if (stepSource == nullptr)
+        return;
+    POLocalWait wait;
+    wait.entry = entry;
+    wait.complement = isComplement(actions);
+    wait.actions.assign(afterMarker(actions), actions.cend());
+    wait.enabled = enabled;
+    recordedWaits.push_back(std::move(wait));
+}
+
 SymbolicState* POStatePWList::stateOf(const POStateEntry* entry) { return states->materialise(entry->stored); }
+
+dbm::fed_t POStatePWList::zoneOf(const void* entry) const
+{
+    SymbolicState* state = states->materialise(static_cast<const POStateEntry*>(entry)->stored);
+    dbm::fed_t zone = state->getFed();
+    System::releaseSymbolicState(state);
+    return zone;
+}
+
+dbm::fed_t POStatePWList::leadingInto(const POLocalStep& step, const dbm::fed_t& target) const
+{
+    if (step.origin == nullptr)
+        return zoneOf(step.from);
+    dbm::fed_t zone = target;
+    if (step.origin->byDelay()) {
+        zone.past();
+    } else {
+        SymbolicState* source = states->materialise(static_cast<const POStateEntry*>(step.from)->stored);
+        const ReturnToPool pooled{source};
+        source->stepBack(step.origin->edges.data(), zone, step.origin->attachment);
+    }
+    zone.intersectWith(step.origin->from);
+    return zone;
+}
 
 // --- Adding successors ------------------------------------------------------------------------------
 
@@ -129,7 +169,7 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
         const dbm::relation_t relation = states->compare(state, entry->stored);
         if (relation != dbm::Subset && relation != dbm::Equal)
             continue;
-        recordStep(entry, actions);
+        recordStep(entry, actions, *item);
         removeCovered(entry, actions);
         if (actions.empty())
             return nullptr;  // an explicit list: its marks were never touched
@@ -139,12 +179,12 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
     if (isComplement(actions))
         setMarks(afterMarker(actions), actions.cend(), 1);
     if (same != nullptr) {
-        recordStep(same, actions);
+        recordStep(same, actions, *item);
         return merge(same, actions);
     }
     const ActionList joined = stepSource == nullptr ? ActionList{} : actions;
     POStateEntry* entry = insert(state, key, actions);
-    recordStep(entry, joined);
+    recordStep(entry, joined, *item);
     return entry;
 }
 

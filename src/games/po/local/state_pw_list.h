@@ -22,9 +22,13 @@
 // While a source is set (`recordStepsFrom`), every successor also leaves its steps
 // (molv::POLocalStep, local_cycles.h): one to each entry that covers it, labelled with the
 // actions it still had when that entry was met, and one to the entry it joins, labelled with
-// the actions that joined. `clear` forgets them. A delay successor (POSuccessor::byDelay) whose
-// zone is bounded in time leaves no step back to its own source: waiting there ends at the
-// bound, so it is no endless play.
+// the actions that joined; each step keeps the successor's zone and origin. `clear` forgets
+// them. A delay successor (POSuccessor::byDelay) whose zone is bounded in time leaves no step
+// back to its own source: waiting there ends at the bound, so it is no endless play. The
+// expansions of entries where time can pass also leave how it passes inside them
+// (`recordWaiting`, molv::POLocalWait). The list follows its steps back on the zones of its
+// entries (POStepZones): through the move's guards and assignments (SymbolicState::stepBack)
+// or time passing, within the origin's source part.
 //
 // Ownership: each entry holds one reference to its stored state (molv::POMolvStateStorage);
 // `clear` and the destructor free the entries and release those references. The list takes
@@ -42,6 +46,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class SymbolicState;
@@ -66,7 +71,9 @@ struct POStateEntry : HashTable::Node
     std::uint8_t complement = 0;
 };
 
-class POStatePWList : public pipeline::Connectable, public std::enable_shared_from_this<POStatePWList>
+class POStatePWList : public pipeline::Connectable,
+                      public POStepZones,
+                      public std::enable_shared_from_this<POStatePWList>
 {
 public:
     POStatePWList() = default;
@@ -89,6 +96,14 @@ public:
     // The entry whose successors arrive from now on (null: stop recording steps).
     void recordStepsFrom(const POStateEntry* source) noexcept { stepSource = source; }
     const std::vector<POLocalStep>& steps() const noexcept { return recordedSteps; }
+    // While steps are recorded: time passes inside the entry under the actions (a list in
+    // either form) until the move of an action is enabled (per action met, where).
+    void recordWaiting(const POStateEntry* entry, const ActionList& actions,
+                       const std::vector<std::pair<std::int32_t, dbm::fed_t>>& enabled);
+    // POStepZones over the entries of this list (the steps' `from` and `to` are entries).
+    dbm::fed_t zoneOf(const void* entry) const override;
+    dbm::fed_t leadingInto(const POLocalStep& step, const dbm::fed_t& target) const override;
+    const std::vector<POLocalWait>& waits() const override { return recordedWaits; }
 
     static const ActionList& pendingActions(const POStateEntry* entry) noexcept { return entry->pending; }
     static void clearPendingActions(POStateEntry* entry) noexcept { entry->pending.clear(); }
@@ -134,7 +149,7 @@ private:
     POStateEntry* merge(POStateEntry* entry, ActionList& actions);
     POStateEntry* newEntry(POStoredState* stored, std::uint32_t key);
     void freeEntry(POStateEntry* entry);
-    void recordStep(const POStateEntry* to, const ActionList& actions);
+    void recordStep(const POStateEntry* to, const ActionList& actions, const POSuccessor& item);
     // addSuccessor's work; `boundedDelay` tells whether the item let time pass in a bounded zone.
     POStateEntry* addReached(POSuccessor* item);
 
@@ -144,6 +159,7 @@ private:
     std::vector<std::uint8_t> marks;
     const POStateEntry* stepSource = nullptr;
     std::vector<POLocalStep> recordedSteps;
+    std::vector<POLocalWait> recordedWaits;
     bool boundedDelay = false;
 };
 
