@@ -111,6 +111,40 @@ def broadcast_joined_early():
     return game
 
 
+def reset_into_a_larger_zone():
+    """The opponent moves P to L1 by x == 1; from L1 the controller's move reaches the goal
+    while x < 1, and L1 must be left by x == 3. Q1 may reset x from x >= 2, and must at x == 3.
+    Playing the move throughout wins: L1 entered at x < 1 is left at once, before Q1 can reset;
+    entered at x == 1, the play waits for Q1's reset, after which the move is taken at x == 0,
+    where Q1 cannot reset again. Won blind, and under every observation."""
+    p = p_process([Edge(0, 1, controllable=False), Edge(1, 3, clock_guards=((0, "<", 1),))],
+                  invariants=[((0, 1),), ((0, 3),), (), ()])
+    q = Process(["L0"], ["normal"], [()],
+                [Edge(0, 0, controllable=False, clock_guards=((0, ">=", 2),), resets=((0, 0),))])
+    return Game(1, False, [p, q])
+
+
+def reset_to_a_later_time():
+    """The controller has no move; the opponent's moves take P to L1 and on to the goal. Q1
+    must leave L0 by x == 2 and L1 by x == 3; its way back from L1 (while x < 2) sets x to 2,
+    so it goes round at most once, and once in L1 with x >= 2 time runs to x == 3, where only
+    P's moves are enabled and forced in turn: every play reaches the goal. Won blind."""
+    p = p_process([Edge(0, 1, controllable=False), Edge(1, 3, controllable=False)])
+    q = Process(["L0", "L1"], ["normal"] * 2, [((0, 2),), ((0, 3),)],
+                [Edge(0, 1, controllable=False),
+                 Edge(1, 0, controllable=False, clock_guards=((0, "<", 2),), resets=((0, 2),))])
+    return Game(1, False, [p, q])
+
+
+def forced_reset_loop():
+    """Q1 must leave L0 by x == 1 and its only way is the controller's reset, forced at x == 1;
+    only the opponent, which need never, takes P to the goal. The play waits and resets for
+    ever: lost whatever the controller sees."""
+    p = p_process([Edge(0, 3, controllable=False)])
+    q = Process(["L0"], ["normal"], [((0, 1),)], [Edge(0, 0, resets=((0, 0),))])
+    return Game(1, False, [p, q])
+
+
 # (name, game, actions named, observations, query, controller wins)
 CASES = (
     ("urgent trap, full", urgent_trap(), True, ["P.L0", "Q1.L1", "c0 >= 1"], REACH, False),
@@ -137,6 +171,12 @@ CASES = (
     ("broadcast joined early, blind", broadcast_joined_early(), False, [], REACH, False),
     ("broadcast joined early, seeing everything", broadcast_joined_early(), True, ["P.L0", "Q1.L0", "Q2.L0"], REACH,
      False),
+    ("reset into a larger zone, blind", reset_into_a_larger_zone(), True, [], REACH, True),
+    ("reset into a larger zone, seeing L1", reset_into_a_larger_zone(), True, ["P.L1"], REACH, True),
+    ("reset to a later time, blind", reset_to_a_later_time(), True, [], REACH, True),
+    ("reset to a later time, seeing Q1", reset_to_a_later_time(), True, ["Q1.L1"], REACH, True),
+    ("forced reset loop, blind", forced_reset_loop(), True, [], REACH, False),
+    ("forced reset loop, seeing x", forced_reset_loop(), True, ["c0 >= 1"], REACH, False),
 )
 
 
