@@ -1,6 +1,8 @@
 #include "games/strategy_stores.h"
 
 #include "base/hash_table.h"
+#include "dbm/dbm.h"
+#include "dbm/zone.h"
 #include "games/action_keys.h"
 #include "games/discrete_hash.h"
 #include "model/states/concrete_state.h"
@@ -15,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <type_traits>
+#include <vector>
 
 namespace molv {
 
@@ -22,6 +25,81 @@ namespace {
 
 // Tables stop doubling at this mask (2^26 buckets).
 constexpr std::uint32_t LARGEST_MASK = 0x3ffffff;
+
+// The zone of `zone`'s valuations with its upper bounds made strict and its lower bounds
+// non-strict (entering), or the other way round (leaving); differences between clocks stay.
+// Entering: the valuations a from which a short delay is inside the zone all the way,
+// (a, a + e] within it. Leaving: the valuations b just after it, [b - e, b) within it.
+dbm::zone_t boundaryNeighbours(const dbm::zone_t& zone, bool entering)
+{
+    const dbm::cindex_t n = zone.dimension();
+    std::vector<dbm::raw_t> bounds(std::size_t{n} * n);
+    zone.copyTo(bounds.data(), n);
+    for (dbm::cindex_t i = 1; i < n; ++i) {
+        dbm::raw_t& upper = bounds[std::size_t{i} * n];
+        dbm::raw_t& lower = bounds[i];
+        if (upper != dbm::BOUND_INFINITY)
+            upper = entering ? dbm::strictBound(upper) : dbm::weakBound(upper);
+        if (lower != dbm::BOUND_INFINITY)
+            lower = entering ? dbm::weakBound(lower) : dbm::strictBound(lower);
+    }
+    if (!bm_close(bounds.data(), n))
+        return dbm::zone_t::empty(n);
+    return dbm::zone_t(bounds.data(), n);
+}
+
+// The valuations a play reaches from `zones` while the strategy waits: v + d for v in `zones`
+// with every valuation of [v, v + d) in `waiting` (v + d itself may be where the strategy
+// moves, or the end of a waiting zone that is open there). `waiting` need not be convex: a
+// delay goes on from one of its zones into another only where the two meet, never over a
+// gap between them, so the zones are followed one at a time until no valuation is added (a
+// delay passes through a convex zone at most once, so this takes at most one round per zone).
+// A move of `moving` whose zone opens just where a waiting zone closes (a guard x > c after
+// waiting up to x == c) is taken as soon as it can be: the valuations of its zone reached from
+// there belong to the state too, or the play would stop short of it.
+dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting, const dbm::fed_t& moving)
+{
+    const dbm::cindex_t n = zones.dimension();
+    dbm::fed_t reached = zones;
+    dbm::fed_t frontier = zones;
+    frontier.intersectWith(waiting);
+    for (std::size_t round = 0; round <= waiting.size() && !frontier.isEmpty(); ++round) {
+        dbm::fed_t found(n);
+        for (const dbm::zone_t& zone : waiting) {
+            dbm::fed_t inside = frontier;
+            inside.intersectWith(dbm::fed_t(zone));
+            dbm::fed_t entering = frontier;
+            entering.intersectWith(dbm::fed_t(boundaryNeighbours(zone, true)));
+            inside.unionWith(entering);
+            if (inside.isEmpty())
+                continue;
+            inside.delay();
+            inside.intersectWith(dbm::fed_t(zone));
+            dbm::fed_t leaving = inside;
+            leaving.delay();
+            leaving.intersectWith(dbm::fed_t(boundaryNeighbours(zone, false)));
+            leaving.subtract(dbm::fed_t(zone));
+            found.unionWith(inside);
+            found.unionWith(leaving);
+        }
+        found.subtract(reached);
+        reached.unionWith(found);
+        frontier = found;
+        frontier.intersectWith(waiting);
+    }
+    dbm::fed_t stillWaiting = reached;
+    stillWaiting.intersectWith(waiting);
+    for (const dbm::zone_t& move : moving) {
+        dbm::fed_t entered = stillWaiting;
+        entered.intersectWith(dbm::fed_t(boundaryNeighbours(move, true)));
+        if (entered.isEmpty())
+            continue;
+        entered.delay();
+        entered.intersectWith(dbm::fed_t(move));
+        reached.unionWith(entered);
+    }
+    return reached;
+}
 
 }  // namespace
 
@@ -256,33 +334,10 @@ void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
         !findZone(entry->winningMoves, [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
         return;
     // Where the strategy moves and does not wait, the play moves at once: time passes only
-    // from the other valuations (a waiting zone that starts just after such a valuation is
-    // not entered from it).
+    // from the other valuations.
     dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
     moving.subtract(waiting);
-    dbm::fed_t reached = zones;
-    reached.subtract(moving);
-    reached.delay();
-    reached.intersectWith(waiting);
-    reached.weakenLowerBounds(0);
-    // A move whose zone opens just where the waiting ends (a guard x > c after waiting up to
-    // x == c) is taken as soon as it can be: the valuations of its zone reached by delay from
-    // the end of the waiting belong to the state too, or the play would stop short of it.
-    dbm::fed_t onward = reached;
-    onward.delay();
-    Store::forEachSlot(entry->winningMoves, dimension(), [&](std::uint64_t key, const dbm::fed_t& move) {
-        if (key == WAIT_ACTION)
-            return;
-        dbm::fed_t overlap = move;
-        if (!overlap.intersectWith(reached).isEmpty())
-            return;
-        dbm::fed_t closed = move;
-        if (closed.weakenAll().intersectWith(reached).isEmpty())
-            return;
-        dbm::fed_t entered = onward;
-        zones.unionWith(entered.intersectWith(move));
-    });
-    zones.unionWith(reached);
+    zones = delayWhileWaiting(zones, waiting, moving);
 }
 
 template <typename Store>
