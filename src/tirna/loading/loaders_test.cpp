@@ -165,8 +165,9 @@ TEST(LoadXMLBuffer, ABrokenDocumentIsAnErrorAtTheLineAndColumnOfItsFault)
         const error_t& error = loaded.document.getErrors()[0];
         EXPECT_EQ(error.start.path, "") << c.xml;
         EXPECT_EQ(error.start.line, c.line) << c.xml;
-        if (c.column != 0)
+        if (c.column != 0) {
             EXPECT_EQ(error.position.start - error.start.position + 1, c.column) << c.xml;
+        }
     }
 }
 
