@@ -132,6 +132,8 @@ constexpr std::array queries = {
     "E<> P.goal",
     "A[] not deadlock",
     "sup: x",
+    "simulate 2 [<=10] {x, cost} under L",
+    "strategy P = { P.start } control: A<> P.goal",
 };
 
 constexpr std::array strategyRequests = {
@@ -155,6 +157,7 @@ constexpr std::array simulatorRequests = {
     R"({"cmd":"concreteGetSuccessor","args":{"state":{"locs":[0],"vars":[0],"fpvars":[],"metavars":[],"clocks":[0,0,0],"lim":{"max":5,"strict":false}},"delay":1,"edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"interval":1}})",
     R"({"cmd":"modelCheckState","args":{"state":{"locs":[0],"dbm":[],"vars":[0]},"query":"E<> P.goal"}})",
     R"({"cmd":"modelCheckState","args":{"state":{"locs":[0],"dbm":[],"vars":[0]},"query":"control: A<> P.goal"}})",
+    R"({"cmd":"concreteGetRandom","args":{"state":{"locs":[0],"vars":[],"fpvars":[0],"metavars":[],"clocks":[0,0,0],"lim":{"max":5,"strict":false}},"semantics":1}})",
 };
 
 // At most this many steps of an input are served, so that every input ends soon.
