@@ -180,12 +180,13 @@ void EngineSession::testInitialState()
         // An invariant on a hybrid clock says nothing about the zones: the simulations,
         // which alone may use such a model, check it over concrete values.
     } catch (const InitialStateUndefinedException& error) {
-        document->addError(error.getPosition(), "$The_initial_state_is_undefined", error.getContextText());
+        document->getErrors().push_back(
+            modelErrorAt(error.getPosition(), "$The_initial_state_is_undefined", error.getContextText()));
     } catch (const SymbolicEvaluationError& error) {
-        document->addWarning(error.getPosition(), "$The_initial_state_with_invalid_invariant",
-                             error.getContextText());
+        document->getWarnings().push_back(
+            modelErrorAt(error.getPosition(), "$The_initial_state_with_invalid_invariant", error.getContextText()));
     } catch (const CannotEvaluateExpression& error) {
-        document->addError(error.getPosition(), error.what(), error.getContextText());
+        document->getErrors().push_back(makeModelError(error));
     }
 }
 
