@@ -227,9 +227,11 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     result.message = checker.getMessage();
     result.stat = job->isStatistical();
 
+    // A run-time error of the model is reported at its place; one without a place (in an
+    // expression the engine made itself) is the whole query's, not the document's first text.
     const bool documentErrors = job->status == JOB_ERROR && document.hasErrors();
     if (documentErrors)
-        result.error = queryErrorReport(document.getErrors().back(), text);
+        result.error = positionedReport(document.getErrors().back(), text);
     else if (result.status == QueryResult::errorStatus)
         result.error = wholeQueryReport(text, result.message.empty() ? "The query could not be answered" : result.message);
 
