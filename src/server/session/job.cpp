@@ -78,10 +78,14 @@ void Job::measure()
 
 std::int32_t Job::currentLoad()
 {
-    if (loadEntry == nullptr) {
-        // The stores publish their entries only once the search runs, so the entry is looked
-        // up at a report and used from the next one on.
-        loadEntry = statistics ? statistics->find("Load") : nullptr;
+    // The stores publish their entries only once the search runs, so the entry is looked up
+    // at a report and used from the next one on. A query that searches again (a supremum
+    // past its limit, a fastest trace under a larger bound) destroys the stores of its first
+    // search and their entries with them: the entry is kept only while the collector still
+    // holds it, and one that is gone is looked up anew, as after resetLoadStatistic.
+    const StatisticEntry* current = statistics ? statistics->find("Load") : nullptr;
+    if (loadEntry == nullptr || loadEntry != current) {
+        loadEntry = current;
         return 0;
     }
     return loadEntry->provider != nullptr ? loadEntry->provider->getStatistic(loadEntry->id) : 0;

@@ -176,3 +176,48 @@ TEST_F(JobTest, FailThrowsTheMessageAsAProtocolError)
 }
 
 }  // namespace
+
+// A query that searches again replaces its stores while the job runs: the entry of the first
+// store goes with it, and the reports read the entry of the store that replaced it, never the
+// one that is gone.
+TEST_F(JobTest, AStoreReplacedWhileTheJobRunsIsReadThroughItsOwnEntry)
+{
+    struct Load : StatisticsProvider
+    {
+        explicit Load(std::int32_t value) : value(value) {}
+        std::int32_t getStatistic(std::int32_t) override { return value; }
+        std::int32_t value;
+    };
+    RecordingListener listener;
+    auto job = makeJob(&listener);
+    Load first(42);
+    Load second(7);
+    StatisticEntry entry;
+    entry.name = "Load";
+    entry.provider = &first;
+    job->statistics->add(entry);
+    for (int report = 0; report < 2; ++report) {
+        clock.now += 1500ms;
+        job->tick();
+    }
+    ASSERT_EQ(listener.reports.size(), 2u);
+    EXPECT_EQ(listener.reports[1].load, 42);
+
+    // The new store publishes before the old one goes, as a search made again does.
+    entry.provider = &second;
+    job->statistics->add(entry);
+    job->statistics->remove(&first);
+    for (int report = 0; report < 2; ++report) {
+        clock.now += 1500ms;
+        job->tick();
+    }
+    ASSERT_EQ(listener.reports.size(), 4u);
+    EXPECT_EQ(listener.reports[2].load, 0);  // looked up anew
+    EXPECT_EQ(listener.reports[3].load, 7);
+
+    job->statistics->remove(&second);
+    clock.now += 1500ms;
+    job->tick();
+    ASSERT_EQ(listener.reports.size(), 5u);
+    EXPECT_EQ(listener.reports[4].load, 0);  // no store publishes one any more
+}
