@@ -7,14 +7,15 @@
 #     only replayed once. FUZZ_TARGETS="a b" runs only those targets. Inputs found are kept in
 #     build-fuzz/corpus/<target>/, crashes in build-fuzz/crashes/.
 #   scripts/fuzz.sh ci [SECONDS]
-#     What CI runs after the test command: the protocol and session targets of the normal
-#     build (build/, built if missing) each for SECONDS (default 60): their seeds replayed,
-#     then mutated at random by the replay driver (from FUZZ_SEED, default 1). Crashes are kept
-#     in build/fuzz-crashes/.
+#     The protocol and session targets of the normal build (build/, built if missing) each
+#     for SECONDS (default 60): their seeds replayed, then mutated at random by the replay
+#     driver (from FUZZ_SEED, default 1). Crashes are kept in build/fuzz-crashes/. CI runs it
+#     in place of the sanitized run on a machine too slow to build that one in time.
 #   scripts/fuzz.sh sanitize [SECONDS]
-#     The same under the sanitizers: the targets built with g++, ASan + UBSan and assertions
-#     (fuzz-ci preset, build-fuzz-ci/; no libFuzzer, so no clang needed). Crashes are kept in
-#     build-fuzz-ci/fuzz-crashes/.
+#     What CI runs after the test command: the same under the sanitizers, the two targets
+#     built with g++, ASan + UBSan, assertions and -O1 (fuzz-ci preset, build-fuzz-ci/, only
+#     the libraries the two targets need; no libFuzzer, so no clang needed). Crashes are kept
+#     in build-fuzz-ci/fuzz-crashes/.
 # Exit status 1 when a target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
