@@ -2,16 +2,21 @@
 // src/games/po (through its test harness, as the game model checker would) and prints the
 // verdict, the observation sets made, the largest local passed/waiting list, the states the
 // local searches expanded, and the elapsed seconds. Peak memory is the caller's to measure.
-// With --strategy, the strategy record's text follows, so that two builds can be compared.
+// With --strategy, the strategy record's text follows, and with --graph the graph of
+// observation sets (see printGraph), so that two builds can be compared.
 //
-//   games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--observe EXPRESSION]...
+//   games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--graph] [--observe EXPRESSION]...
 //
 // OBJECTIVE is the goal of a reachability game ({...} control: A<> OBJECTIVE) or, with
 // --safety, the safe states ({...} control: A[] OBJECTIVE).
 
 #include "games/po/solver/po_harness.h"
 
+#include "games/po/stores/set_graph.h"
+
 #include <chrono>
+#include <deque>
+#include <unordered_map>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,11 +25,59 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The sets reachable from the initial set, numbered in the order a breadth-first walk along
+// the successor edges (newest first) meets them; for each its word, list count, decision,
+// cover or witness, action lists and edges. Numbers, not addresses, so that two builds that
+// made the same graph print the same text.
+void printGraph(const molv::POMolvSetGraph& graph)
+{
+    using molv::POMolvSetGraph;
+    using molv::POSetNode;
+    std::unordered_map<const POSetNode*, std::size_t> number;
+    std::deque<const POSetNode*> waiting;
+    const auto numberOf = [&](const POSetNode* node) -> long {
+        if (node == nullptr)
+            return -1;
+        const auto [entry, added] = number.emplace(node, number.size());
+        if (added)
+            waiting.push_back(node);
+        return static_cast<long>(entry->second);
+    };
+    const auto printActions = [](const char* name, const molv::ActionSequence& actions) {
+        std::printf(" %s", name);
+        for (const std::int32_t action : actions)
+            std::printf(" %d", action);
+    };
+    if (graph.initialSet() != nullptr)
+        numberOf(graph.initialSet());
+    while (!waiting.empty()) {
+        const POSetNode* node = waiting.front();
+        waiting.pop_front();
+        std::printf("set %ld word %llx lists %u %s cover %ld witness %ld", numberOf(node),
+                    static_cast<unsigned long long>(POMolvSetGraph::observationOf(node)),
+                    POMolvSetGraph::listCount(node),
+                    POMolvSetGraph::isWinning(node) ? "winning" : POMolvSetGraph::isLosing(node) ? "losing" : "open",
+                    numberOf(node->winningCover), numberOf(node->losingWitness));
+        printActions("removed", POMolvSetGraph::removedActions(node));
+        printActions("winning", POMolvSetGraph::winningActions(node));
+        printActions("safe", POMolvSetGraph::safeActions(node));
+        printActions("staying", POMolvSetGraph::stayingActions(node));
+        std::printf("\n");
+        for (const molv::POSetEdge& edge : POMolvSetGraph::successorEdges(node))
+            std::printf("  edge %d -> %ld\n", edge.action, numberOf(edge.to));
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--observe EXPRESSION]...\n");
+                     "usage: games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--graph] [--observe "
+                     "EXPRESSION]...\n");
         return 2;
     }
     std::ifstream file(argv[1]);
@@ -33,12 +86,15 @@ int main(int argc, char** argv)
     const std::string objective = argv[2];
     bool safety = false;
     bool printStrategy = false;
+    bool printSets = false;
     std::vector<std::string> observations;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--safety") == 0)
             safety = true;
         else if (std::strcmp(argv[i], "--strategy") == 0)
             printStrategy = true;
+        else if (std::strcmp(argv[i], "--graph") == 0)
+            printSets = true;
         else if (std::strcmp(argv[i], "--observe") == 0 && i + 1 < argc)
             observations.emplace_back(argv[++i]);
     }
@@ -53,7 +109,9 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(game.solver->expandedStates()), seconds,
                     seconds > 0 ? static_cast<double>(game.solver->expandedStates()) / seconds : 0.0);
         if (printStrategy)
-            std::cout << game.strategyText();
+            std::cout << game.strategyText() << std::flush;
+        if (printSets)
+            printGraph(*game.solver->graph());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

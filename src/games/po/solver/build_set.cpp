@@ -458,12 +458,15 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             queue(current, backwardDirection);
         backwardQueued = true;
     };
-    std::forward_list<POSetNode*> candidates;
-    setGraph->setsWithObservation(group.observation, candidates);
     GroupContent content = contentOf(group);
-
     const bool wins = hasBit(group.observation, winBit);
-    if (wins || hasBit(group.observation, loseBit)) {
+    const bool decidedByWord = wins || hasBit(group.observation, loseBit);
+    // Only a set of the group's signature can be equal to it, and only a decided set can cover
+    // it or be covered: every other set of the word would be answered 0.
+    std::vector<POSetNode*>& candidates = candidateBuffer;
+    setGraph->setsLike(group.observation, setGraph->contentSignature(group.classes), !decidedByWord, candidates);
+
+    if (decidedByWord) {
         POSetNode* target = nullptr;
         for (POSetNode* node : candidates)
             if (compareWithSet(content, node, 3) == 3) {

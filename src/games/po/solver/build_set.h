@@ -122,6 +122,8 @@ private:
     std::vector<std::uint8_t> removedFlag;
     HashTable groups;
     std::forward_list<Group*> defaultGroups;
+    // The sets a group is compared with, kept between groups for its capacity.
+    std::vector<POSetNode*> candidateBuffer;
 };
 
 }  // namespace molv

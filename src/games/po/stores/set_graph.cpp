@@ -39,7 +39,63 @@ void POMolvSetGraph::link(POSetNode* node, observation_t word)
     }
     std::sort(node->listKeys.begin(), node->listKeys.end());
     node->listKeys.erase(std::unique(node->listKeys.begin(), node->listKeys.end()), node->listKeys.end());
+    node->signature = signatureOf(node->stateLists);
+    node->place = chainReversed ? ++highestPlace : --lowestPlace;
+    POWordSets& sets = words[word];
+    sets.byContent.emplace(node->signature, node);
+    node->wordSets = &sets;
+    const std::uint64_t buckets = table.bucketCount();
     table.insert(node);
+    if (table.bucketCount() != buckets)
+        chainReversed = !chainReversed;
+}
+
+template <typename Lists>
+std::uint32_t POMolvSetGraph::signatureOf(const Lists& lists) const
+{
+    // The stored hash mixes the state key with the zone's hash. Without clocks every zone is
+    // the null handle, equal to every other, and the stored hash is the key.
+    std::vector<std::uint32_t> listHashes;
+    std::vector<std::uint32_t> maximal;
+    std::vector<const POStoredState*> members;
+    std::vector<dbm::zone_t> zones;
+    std::vector<std::uint8_t> inside;
+    for (const auto& list : lists) {
+        members.assign(list.begin(), list.end());
+        const std::size_t count = members.size();
+        zones.resize(std::max(zones.size(), count));
+        inside.assign(count, 0);
+        if (count > 1 && members.front()->zone != nullptr) {
+            for (std::size_t i = 0; i < count; ++i)
+                states->zoneOf(zones[i], members[i]);
+            for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t j = i + 1; j < count; ++j) {
+                    const dbm::relation_t relation = zones[i].relation(zones[j]);
+                    if (relation == dbm::Subset)
+                        inside[i] = 1;
+                    else if (relation == dbm::Superset)
+                        inside[j] = 1;
+                }
+        }
+        maximal.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            if (inside[i] == 0)
+                maximal.push_back(members[i]->hash);
+        std::sort(maximal.begin(), maximal.end());
+        maximal.erase(std::unique(maximal.begin(), maximal.end()), maximal.end());
+        listHashes.push_back(storage::hashBytes(maximal.data(), maximal.size() * sizeof(std::uint32_t)));
+    }
+    std::sort(listHashes.begin(), listHashes.end());
+    return storage::hashBytesSeeded(listHashes.data(), listHashes.size() * sizeof(std::uint32_t), listHashes.size());
+}
+
+std::uint32_t POMolvSetGraph::contentSignature(const StateGroups& groups) const { return signatureOf(groups); }
+
+void POMolvSetGraph::decide(POSetNode* node, std::uint32_t flag)
+{
+    if ((node->flags & (POSetNode::winning | POSetNode::losing)) == 0 && node->wordSets != nullptr)
+        node->wordSets->decided.push_back(node);
+    node->flags |= flag;
 }
 
 void POMolvSetGraph::freeNode(POSetNode* node)
@@ -101,6 +157,15 @@ void POMolvSetGraph::removeSet(POSetNode* node)
     if (initial == node)
         initial = nullptr;
     table.remove(node);
+    if (POWordSets* sets = node->wordSets; sets != nullptr) {
+        const auto [first, last] = sets->byContent.equal_range(node->signature);
+        for (auto entry = first; entry != last; ++entry)
+            if (entry->second == node) {
+                sets->byContent.erase(entry);
+                break;
+            }
+        std::erase(sets->decided, node);
+    }
     freeNode(node);
 }
 
@@ -118,6 +183,24 @@ void POMolvSetGraph::setsWithObservation(observation_t word, std::forward_list<P
         if (set->observation == word)
             out.push_front(set);
     }
+}
+
+void POMolvSetGraph::setsLike(observation_t word, std::uint32_t signature, bool withDecided,
+                              std::vector<POSetNode*>& out) const
+{
+    out.clear();
+    const auto sets = words.find(word);
+    if (sets == words.end())
+        return;
+    const auto [first, last] = sets->second.byContent.equal_range(signature);
+    for (auto entry = first; entry != last; ++entry) {
+        POSetNode* node = entry->second;
+        if (!(withDecided && (isWinning(node) || isLosing(node))))
+            out.push_back(node);
+    }
+    if (withDecided)
+        out.insert(out.end(), sets->second.decided.begin(), sets->second.decided.end());
+    std::sort(out.begin(), out.end(), [this](const POSetNode* a, const POSetNode* b) { return offeredBefore(a, b); });
 }
 
 void POMolvSetGraph::stateLists(const POSetNode* node, StateGroups& out)

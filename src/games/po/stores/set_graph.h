@@ -12,7 +12,9 @@
 // The set builder makes sets and edges, the local reachability stage reads a set's states,
 // back-propagation reads edges and writes verdicts, the solver reads the initial set's verdict
 // and the strategy printer walks the graph. Several nodes may share one observation word:
-// `setsWithObservation` gives all of them and callers tell them apart by their states.
+// `setsWithObservation` gives all of them and callers tell them apart by their states;
+// `setsLike` gives only those that may hold a given content, and the decided ones, in the
+// same order.
 //
 // Ownership: the graph owns its nodes, each node its successor edges and one reference to
 // every stored state in its state lists (molv::POMolvStateStorage). Destroying the graph frees
@@ -31,6 +33,7 @@
 #include <forward_list>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,15 @@ namespace molv {
 class POMolvStateStorage;
 struct POStoredState;
 struct POSetNode;
+
+// The sets of one observation word, filed for lookups by content (see POMolvSetGraph::setsLike).
+struct POWordSets
+{
+    // The sets by their content signatures.
+    std::unordered_multimap<std::uint32_t, POSetNode*> byContent;
+    // The sets flagged winning or losing, in the order they were flagged.
+    std::vector<POSetNode*> decided;
+};
 
 struct POSetEdge
 {
@@ -73,6 +85,12 @@ struct POSetNode : HashTable::Node
     // state keys of their first states, sorted, without repeats.
     std::uint32_t listCount = 0;
     std::vector<std::uint32_t> listKeys;
+    // The node's content signature (POMolvSetGraph::contentSignature), its place among the
+    // sets of its word in the order `setsWithObservation` gives them (see
+    // POMolvSetGraph::offeredBefore), and the index entry of its word.
+    std::uint32_t signature = 0;
+    std::int64_t place = 0;
+    POWordSets* wordSets = nullptr;
     // Edges leaving the node (owned), and references to the edges entering it; newest first.
     std::forward_list<POSetEdge> successors;
     std::forward_list<const POSetEdge*> predecessors;
@@ -115,7 +133,20 @@ public:
     void addEdge(POSetNode* from, POSetNode* to, std::int32_t action);
 
     // Prepends to `out` every node with the word, in chain order (the first ends up deepest).
+    // The resulting order (oldest first, reversed as a whole at every growth of the table)
+    // decides which of several matching sets a caller meets first and last.
     void setsWithObservation(observation_t word, std::forward_list<POSetNode*>& out) const;
+    // A hash of the content of a set made of the groups, equal for two sets whose groups pair
+    // off by discrete part with the same maximal zones (the zones no other zone of their group
+    // strictly contains): the sets a comparison of zone unions finds equal. It reads the list
+    // count, and for each group the state keys and zone hashes (POStoredState::hash) of its
+    // maximal zones; groups and members in any order.
+    std::uint32_t contentSignature(const StateGroups& groups) const;
+    // Replaces `out` with the nodes of the word whose content signature is `signature` and,
+    // when `withDecided` is set, every node of the word flagged winning or losing; each once,
+    // in the order setsWithObservation gives them. A caller looking for a set equal to given
+    // content, or for any decided set, misses none.
+    void setsLike(observation_t word, std::uint32_t signature, bool withDecided, std::vector<POSetNode*>& out) const;
     // Appends copies of the node's groups to the front of `out`: a node made from groups
     // G1..Gn gives back G1..Gn, each in its own order. No reference is taken.
     static void stateLists(const POSetNode* node, StateGroups& out);
@@ -154,8 +185,10 @@ public:
     static const ActionSequence& safeActions(const POSetNode* node) noexcept { return node->safeActions; }
     static bool isWinning(const POSetNode* node) noexcept { return (node->flags & POSetNode::winning) != 0; }
     static bool isLosing(const POSetNode* node) noexcept { return (node->flags & POSetNode::losing) != 0; }
-    static void setWinning(POSetNode* node) noexcept { node->flags |= POSetNode::winning; }
-    static void setLosing(POSetNode* node) noexcept { node->flags |= POSetNode::losing; }
+    // Flags the node (once decided, a node stays decided) and files it among the decided sets
+    // of its word.
+    static void setWinning(POSetNode* node) { decide(node, POSetNode::winning); }
+    static void setLosing(POSetNode* node) { decide(node, POSetNode::losing); }
     static void setWinningCover(POSetNode* node, POSetNode* cover) noexcept { node->winningCover = cover; }
     static void setLosingWitness(POSetNode* node, POSetNode* witness) noexcept { node->losingWitness = witness; }
 
@@ -172,11 +205,26 @@ private:
     {
         return key.isForward() ? POSetNode::queuedForward : POSetNode::queuedBackward;
     }
-    // Files a new node under its word and fixes its list count and keys.
+    // Files a new node under its word and fixes its list count, keys and place.
     void link(POSetNode* node, observation_t word);
     void freeNode(POSetNode* node);
+    static void decide(POSetNode* node, std::uint32_t flag);
+    template <typename Lists>
+    std::uint32_t signatureOf(const Lists& lists) const;
+    // Whether setsWithObservation gives `a` before `b` (two nodes of one word).
+    bool offeredBefore(const POSetNode* a, const POSetNode* b) const noexcept
+    {
+        return chainReversed ? a->place < b->place : a->place > b->place;
+    }
 
     HashTable table;
+    // The table's chain of a word holds its nodes by ascending place, negated while
+    // `chainReversed` is set: a new node goes to the head of its chain (a place below every
+    // other), and every growth of the table reverses each chain (and flips the flag).
+    std::int64_t lowestPlace = 0;
+    std::int64_t highestPlace = 0;
+    bool chainReversed = false;
+    std::unordered_map<observation_t, POWordSets> words;
     std::shared_ptr<POMolvStateStorage> states;
     POSetNode* initial = nullptr;
 };

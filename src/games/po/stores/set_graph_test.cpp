@@ -96,6 +96,97 @@ TEST(POSetGraph, SetsSharingAWordAreAllFound)
     EXPECT_TRUE(none.empty());
 }
 
+// A set's signature reads, for each group, the discrete part and the zones no other zone of
+// the group strictly contains: the order of groups and members, repeated members and zones
+// inside others do not change it; another maximal zone or discrete part does.
+TEST(POSetGraph, SignaturesFollowTheMaximalZonesOfEachGroup)
+{
+    Graph g;
+    const auto zone = [&](std::int32_t value, std::int32_t low, std::int32_t high) {
+        auto s = g.state(g.a, value, {atLeast(low), atMost(high)});
+        return g.storage->store(*s);
+    };
+    POStoredState* wide = zone(1, 0, 9);
+    POStoredState* inside = zone(1, 2, 3);
+    POStoredState* other = zone(1, 12, 20);
+    POStoredState* elsewhere = zone(2, 0, 9);
+    const std::uint32_t reference = g.graph->contentSignature({{wide, other}, {elsewhere}});
+    struct Case
+    {
+        const char* name;
+        StateGroups groups;
+        bool same;
+    };
+    const Case cases[] = {
+        {"groups in another order", {{elsewhere}, {wide, other}}, true},
+        {"members in another order", {{other, wide}, {elsewhere}}, true},
+        {"a zone inside another", {{other, inside, wide}, {elsewhere}}, true},
+        {"a member twice", {{wide, other, wide}, {elsewhere}}, true},
+        {"a maximal zone less", {{wide}, {elsewhere}}, false},
+        {"a group less", {{wide, other}}, false},
+        {"the inner zone for the outer", {{inside, other}, {elsewhere}}, false},
+        {"the groups merged", {{wide, other, elsewhere}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(g.graph->contentSignature(c.groups) == reference, c.same);
+    }
+}
+
+// setsLike gives what setsWithObservation gives, less the undecided sets of another
+// signature, in the same order: through the growths of the table, which reverse its chains,
+// and with sets decided and removed on the way.
+TEST(POSetGraph, SetsLikeKeepsTheOrderOfSetsWithObservation)
+{
+    Graph g;
+    std::vector<POStoredState*> states;
+    for (std::int32_t value = 0; value < 5; ++value)
+        states.push_back(g.stored(value, 5));
+    POStoredState* otherWord = g.stored(0, 6);
+    const std::uint32_t wanted = g.graph->contentSignature({{states[0]}});
+    const auto check = [&](std::size_t made) {
+        SCOPED_TRACE(made);
+        std::forward_list<POSetNode*> all;
+        g.graph->setsWithObservation(5, all);
+        for (const bool withDecided : {false, true}) {
+            std::vector<POSetNode*> expected;
+            for (POSetNode* node : all)
+                if (node->signature == wanted ||
+                    (withDecided && (POMolvSetGraph::isWinning(node) || POMolvSetGraph::isLosing(node))))
+                    expected.push_back(node);
+            std::vector<POSetNode*> like;
+            g.graph->setsLike(5, wanted, withDecided, like);
+            EXPECT_EQ(like, expected);
+        }
+    };
+    // The sets of word 5, some decided, some removed (null).
+    std::vector<POSetNode*> made;
+    const auto decide = [&](std::size_t index, void (*flag)(POSetNode*)) {
+        if (made[index] != nullptr)
+            flag(made[index]);
+    };
+    // The table starts with 4,096 buckets and doubles past two nodes a bucket.
+    for (std::size_t n = 0; n < 17'000; ++n) {
+        if (n % 3 == 2) {
+            g.graph->makeSet({{otherWord}});
+            continue;
+        }
+        made.push_back(g.graph->makeSet({{states[n % states.size()]}}));
+        const std::size_t last = made.size() - 1;
+        if (last % 97 == 0)
+            decide(last, POMolvSetGraph::setWinning);
+        if (last % 89 == 0)
+            decide(last / 2, POMolvSetGraph::setLosing);
+        if (last % 1'001 == 500 && made[last - 7] != nullptr) {
+            g.graph->removeSet(made[last - 7]);
+            made[last - 7] = nullptr;
+        }
+        if (n < 20 || n % 4'096 == 0 || (n > 8'180 && n < 8'200) || (n > 16'370 && n < 16'400))
+            check(n);
+    }
+    check(17'000);
+}
+
 TEST(POSetGraph, EdgesAreKeptInBothDirectionsNewestFirst)
 {
     Graph g;
