@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <optional>
 
 namespace molv {
 
@@ -162,11 +163,17 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
         setMarks(afterMarker(actions), actions.cend(), 0);
     const std::uint32_t key = discreteHash(state);
     POStateEntry* same = nullptr;
+    // Looked up at the first entry of the key, then matched by handle.
+    std::optional<PODiscretePart> part;
     for (HashTable::Node* node = table.buckets()[table.bucketOf(key)]; node != nullptr; node = node->next) {
         auto* entry = static_cast<POStateEntry*>(node);
         if (entry->hash != key)
             continue;
-        const dbm::relation_t relation = states->compare(state, entry->stored);
+        if (!part)
+            part = states->discretePart(state);
+        if (!POMolvStateStorage::sameDiscrete(*part, entry->stored))
+            continue;
+        const dbm::relation_t relation = states->relation(state, entry->stored);
         if (relation != dbm::Subset && relation != dbm::Equal)
             continue;
         recordStep(entry, actions, *item);

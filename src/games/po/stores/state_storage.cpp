@@ -161,16 +161,18 @@ SymbolicState* POMolvStateStorage::materialise(const POStoredState* stored)
 
 dbm::relation_t POMolvStateStorage::compare(const SymbolicState& state, const POStoredState* stored)
 {
-    const Lookup lookup = lookUp(state);
-    if (!lookup.found || lookup.locations != stored->locations || lookup.integers != stored->integers)
-        return dbm::Different;
-    return relation(state, stored);
+    return sameDiscrete(state, stored) ? relation(state, stored) : dbm::Different;
 }
 
 bool POMolvStateStorage::sameDiscrete(const SymbolicState& state, const POStoredState* stored)
 {
+    return sameDiscrete(discretePart(state), stored);
+}
+
+PODiscretePart POMolvStateStorage::discretePart(const SymbolicState& state)
+{
     const Lookup lookup = lookUp(state);
-    return lookup.found && lookup.locations == stored->locations && lookup.integers == stored->integers;
+    return {lookup.locations, lookup.integers, lookup.found};
 }
 
 dbm::relation_t POMolvStateStorage::relation(const SymbolicState& state, const POStoredState* stored)

@@ -61,6 +61,16 @@ struct POStoredState : HashTable::Node
     std::uint32_t count = 1;
 };
 
+// The interned discrete part of a live state (POMolvStateStorage::discretePart), for callers
+// that compare one state with many stored states: looked up once, matched by handle.
+struct PODiscretePart
+{
+    storage::DiscreteHandle locations = 0;
+    storage::DiscreteHandle integers = 0;
+    // Both vectors were interned before: some stored state may hold them.
+    bool found = false;
+};
+
 class POMolvStateStorage : public pipeline::Connectable, public std::enable_shared_from_this<POMolvStateStorage>
 {
 public:
@@ -103,6 +113,13 @@ public:
     }
     // Whether the live state has the stored state's locations and integers (meta aside).
     bool sameDiscrete(const SymbolicState& state, const POStoredState* stored);
+    // The state's locations and integers as interned handles; nothing is interned.
+    PODiscretePart discretePart(const SymbolicState& state);
+    // Whether the stored state has the part's locations and integers.
+    static bool sameDiscrete(const PODiscretePart& part, const POStoredState* stored) noexcept
+    {
+        return part.found && part.locations == stored->locations && part.integers == stored->integers;
+    }
     // Relation codes of zones to a stored zone, with no test of the discrete parts.
     dbm::relation_t relation(const SymbolicState& state, const POStoredState* stored);
     dbm::relation_t relation(const POStoredState* a, const POStoredState* b);

@@ -42,6 +42,25 @@ TEST(POStateStorage, WithoutClocksEveryZoneIsNullAndEqual)
     EXPECT_EQ(back->getFed().size(), 1u);
 }
 
+// A live state's discrete part, looked up once, matches the stored states of its locations
+// and integers whatever their zones and metas, and none before its vectors were interned.
+TEST(POStateStorage, ADiscretePartMatchesByHandle)
+{
+    World w;
+    auto live = w.state(w.a, 3, {molv::po_testing::atLeast(2)}, 0, 4);
+    EXPECT_FALSE(w.storage->discretePart(*live).found);
+    POStoredState* wide = w.storage->store(*w.state(w.a, 3));
+    POStoredState* otherLocation = w.storage->store(*w.state(w.b, 3));
+    POStoredState* otherValue = w.storage->store(*w.state(w.a, 4));
+    const molv::PODiscretePart part = w.storage->discretePart(*live);
+    EXPECT_TRUE(part.found);
+    EXPECT_TRUE(molv::POMolvStateStorage::sameDiscrete(part, wide));
+    EXPECT_FALSE(molv::POMolvStateStorage::sameDiscrete(part, otherLocation));
+    EXPECT_FALSE(molv::POMolvStateStorage::sameDiscrete(part, otherValue));
+    // Looking up interns nothing.
+    EXPECT_EQ(w.storage->size(), 3u);
+}
+
 TEST(POStateStorage, MetaVariablesAndObservationWordsDoNotTellStatesApart)
 {
     World w;
