@@ -19,6 +19,12 @@ spoils), reachability (an item is shipped) and time-optimal (an item shipped, fa
 won. MODEL po is the partial-observation
 game of games_family.py --po (N sensors, half observed): safety, won.
 
+MODEL pogame is one of three small random games under partial observation in bench/models/
+(N = 1 po_trivial, 2 po_safety, 3 po_seed95), each with "partial" (the safety game A[] true
+under its observations, won) and "full" (the same game under full observation): a
+partial-observation query whose observations do not split the state space should cost about
+what the full-observation one costs.
+
 MODEL array declares a global array of 10^N integers, left at its default value, that one
 edge reads (its last cell) and writes (its first); its family E<> asks for the edge's target,
 reached in one step: the figures are those of loading the model and storing a state that
@@ -99,6 +105,13 @@ def train_model(n):
         return model.read().replace("const int N = 3;", f"const int N = {n};")
 
 
+# The games of MODEL pogame by N: their file in bench/models/ and their observations.
+PO_GAMES = {
+    1: ("po_trivial.xml", "x >= 1, x >= 3"),
+    2: ("po_safety.xml", "P1.L3, P3.L0, P3.L1, x0 >= 1, x0 >= 2, x1 >= 2"),
+    3: ("po_seed95.xml", "P1.L0, P1.L2, x0 >= 1, x0 >= 3"),
+}
+
 QUERIES = {
     "fischer": {
         "E<>": "E<> exists (i : pid_t) exists (j : pid_t) (i != j && P(i).cs && P(j).cs)",
@@ -128,6 +141,10 @@ QUERIES = {
     },
     "po": {
         "safety": "{po}",
+    },
+    "pogame": {
+        "partial": "{po}",
+        "full": "control: A[] true",
     },
     "array": {
         "E<>": "E<> P.Written",
@@ -161,6 +178,9 @@ def main():
         text = CSMA.format(n=n)
     elif kind == "array":
         text = ARRAY.format(size=10**n)
+    elif kind == "pogame":
+        with open(os.path.join(HERE, "models", PO_GAMES[n][0])) as game:
+            text = game.read()
     else:
         text = train_model(n)
     with open(output, "w") as model:
@@ -168,7 +188,11 @@ def main():
     stem = output[:-4] if output.endswith(".xml") else output
     with open(stem + ".q", "w") as queries:
         strategy = os.path.join(os.path.dirname(os.path.abspath(output)), "strategy.txt")
-        query = QUERIES[kind][family].replace("{strategy}", strategy).replace("{po}", games_family.po_query(n))
+        if kind == "pogame":
+            po = "{ " + PO_GAMES[n][1] + " } control: A[] true"
+        else:
+            po = games_family.po_query(n) if kind == "po" else ""
+        query = QUERIES[kind][family].replace("{strategy}", strategy).replace("{po}", po)
         queries.write(query.rstrip("\n") + "\n")
 
 
