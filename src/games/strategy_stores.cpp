@@ -26,22 +26,26 @@ namespace {
 // Tables stop doubling at this mask (2^26 buckets).
 constexpr std::uint32_t LARGEST_MASK = 0x3ffffff;
 
-// The zone of `zone`'s valuations with its upper bounds made strict and its lower bounds
-// non-strict (entering), or the other way round (leaving); differences between clocks stay.
-// Entering: the valuations a from which a short delay is inside the zone all the way,
-// (a, a + e] within it. Leaving: the valuations b just after it, [b - e, b) within it.
-dbm::zone_t boundaryNeighbours(const dbm::zone_t& zone, bool entering)
+// Two zones made from `zone`, with the differences between its clocks kept. Entering: its
+// upper bounds strict and its lower bounds non-strict, the valuations a from which a short
+// delay stays inside `zone` all the way, (a, a + e] within it. Closed above: its upper bounds
+// non-strict, so that a delay inside `zone` also reaches the valuation where it leaves it over
+// a strict upper bound.
+enum class Neighbourhood { Entering, ClosedAbove };
+
+dbm::zone_t neighbourhood(const dbm::zone_t& zone, Neighbourhood kind)
 {
     const dbm::cindex_t n = zone.dimension();
     std::vector<dbm::raw_t> bounds(std::size_t{n} * n);
     zone.copyTo(bounds.data(), n);
+    const bool entering = kind == Neighbourhood::Entering;
     for (dbm::cindex_t i = 1; i < n; ++i) {
         dbm::raw_t& upper = bounds[std::size_t{i} * n];
         dbm::raw_t& lower = bounds[i];
         if (upper != dbm::BOUND_INFINITY)
             upper = entering ? dbm::strictBound(upper) : dbm::weakBound(upper);
-        if (lower != dbm::BOUND_INFINITY)
-            lower = entering ? dbm::weakBound(lower) : dbm::strictBound(lower);
+        if (entering && lower != dbm::BOUND_INFINITY)
+            lower = dbm::weakBound(lower);
     }
     if (!bm_close(bounds.data(), n))
         return dbm::zone_t::empty(n);
@@ -60,45 +64,44 @@ dbm::zone_t boundaryNeighbours(const dbm::zone_t& zone, bool entering)
 dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting, const dbm::fed_t& moving)
 {
     const dbm::cindex_t n = zones.dimension();
-    dbm::fed_t reached = zones;
+    dbm::fed_t delayed(n);
+    dbm::fed_t known = zones;
     dbm::fed_t frontier = zones;
     frontier.intersectWith(waiting);
     for (std::size_t round = 0; round <= waiting.size() && !frontier.isEmpty(); ++round) {
         dbm::fed_t found(n);
         for (const dbm::zone_t& zone : waiting) {
-            dbm::fed_t inside = frontier;
-            inside.intersectWith(dbm::fed_t(zone));
+            dbm::fed_t from = frontier;
+            from.intersectWith(dbm::fed_t(zone));
             dbm::fed_t entering = frontier;
-            entering.intersectWith(dbm::fed_t(boundaryNeighbours(zone, true)));
-            inside.unionWith(entering);
-            if (inside.isEmpty())
+            entering.intersectWith(dbm::fed_t(neighbourhood(zone, Neighbourhood::Entering)));
+            from.unionWith(entering);
+            if (from.isEmpty())
                 continue;
-            inside.delay();
-            inside.intersectWith(dbm::fed_t(zone));
-            dbm::fed_t leaving = inside;
-            leaving.delay();
-            leaving.intersectWith(dbm::fed_t(boundaryNeighbours(zone, false)));
-            leaving.subtract(dbm::fed_t(zone));
-            found.unionWith(inside);
-            found.unionWith(leaving);
+            from.delay();
+            from.intersectWith(dbm::fed_t(neighbourhood(zone, Neighbourhood::ClosedAbove)));
+            found.unionWith(from);
         }
-        found.subtract(reached);
-        reached.unionWith(found);
+        delayed.unionWith(found);
+        found.subtract(known);
+        known.unionWith(found);
         frontier = found;
         frontier.intersectWith(waiting);
     }
-    dbm::fed_t stillWaiting = reached;
+    dbm::fed_t result = zones;
+    dbm::fed_t stillWaiting = known;
     stillWaiting.intersectWith(waiting);
     for (const dbm::zone_t& move : moving) {
         dbm::fed_t entered = stillWaiting;
-        entered.intersectWith(dbm::fed_t(boundaryNeighbours(move, true)));
+        entered.intersectWith(dbm::fed_t(neighbourhood(move, Neighbourhood::Entering)));
         if (entered.isEmpty())
             continue;
         entered.delay();
         entered.intersectWith(dbm::fed_t(move));
-        reached.unionWith(entered);
+        result.unionWith(entered);
     }
-    return reached;
+    result.unionWith(delayed);
+    return result;
 }
 
 }  // namespace
