@@ -68,18 +68,27 @@ dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting,
     dbm::fed_t known = zones;
     dbm::fed_t frontier = zones;
     frontier.intersectWith(waiting);
-    for (std::size_t round = 0; round <= waiting.size() && !frontier.isEmpty(); ++round) {
+    // Each waiting zone as it is, with the valuations entering it, and closed above.
+    struct WaitingZone
+    {
+        dbm::fed_t inside, entering, closedAbove;
+    };
+    std::vector<WaitingZone> zonesOfWaiting;
+    for (const dbm::zone_t& zone : waiting)
+        zonesOfWaiting.push_back({dbm::fed_t(zone), dbm::fed_t(neighbourhood(zone, Neighbourhood::Entering)),
+                                  dbm::fed_t(neighbourhood(zone, Neighbourhood::ClosedAbove))});
+    for (std::size_t round = 0; round <= zonesOfWaiting.size() && !frontier.isEmpty(); ++round) {
         dbm::fed_t found(n);
-        for (const dbm::zone_t& zone : waiting) {
+        for (const WaitingZone& zone : zonesOfWaiting) {
             dbm::fed_t from = frontier;
-            from.intersectWith(dbm::fed_t(zone));
+            from.intersectWith(zone.inside);
             dbm::fed_t entering = frontier;
-            entering.intersectWith(dbm::fed_t(neighbourhood(zone, Neighbourhood::Entering)));
+            entering.intersectWith(zone.entering);
             from.unionWith(entering);
             if (from.isEmpty())
                 continue;
             from.delay();
-            from.intersectWith(dbm::fed_t(neighbourhood(zone, Neighbourhood::ClosedAbove)));
+            from.intersectWith(zone.closedAbove);
             found.unionWith(from);
         }
         delayed.unionWith(found);
