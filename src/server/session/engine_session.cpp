@@ -8,7 +8,6 @@
 #include "model/system/system.h"
 #include "pipeline/strategy_interface.h"
 #include "server/session/options_description.h"
-#include "server/protocol/protocol_errors.h"
 #include "smc/checkers/checker_registry.h"
 #include "tirna/loading/loaders.h"
 #include "tirna/document/system.h"
@@ -122,14 +121,17 @@ TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
     zoneStrategy.reset();
     strategy.reset();
     modelFault.reset();
-    rejectedWhenRead = false;
+    // Until the reading ends without an error the document is no model: a reading that
+    // breaks off with an exception leaves a half-read document that no later request may
+    // compile or ask.
+    rejectedWhenRead = true;
     document = std::make_unique<TIRNA::TimedAutomataSystem>();
     loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths);
     if (document->hasErrors()) {
-        rejectedWhenRead = true;
         recordModelFault();
         return *document;
     }
+    rejectedWhenRead = false;
     compileModel();
     return *document;
 }
@@ -160,15 +162,6 @@ void EngineSession::installModelChecker()
     registerStatisticalCheckers(checker->getRegistry());
     modelChecker = checker;
     checker->initialise();
-}
-
-void EngineSession::makeModelChecker()
-{
-    if (modelChecker)
-        return;
-    if (!document)
-        throw protocol_error("No system received");
-    installModelChecker();
 }
 
 void EngineSession::testInitialState()

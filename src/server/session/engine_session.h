@@ -83,7 +83,8 @@ public:
     // strategies, installs a new document, parses and checks it, and when that recorded no
     // error makes and initialises the model checker (which compiles the document) and
     // tests the initial state. Faults of the model are recorded in the document, which is
-    // returned; other failures propagate and leave the new document installed.
+    // returned. Other failures propagate; a document whose reading did not end without
+    // error (whatever broke it off) is never compiled and answers no query.
     TIRNA::TimedAutomataSystem& loadModel(const std::string& xml);
     // The held document, or null before the first load.
     TIRNA::TimedAutomataSystem* getDocument() const noexcept { return document.get(); }
@@ -92,9 +93,6 @@ public:
     // when none is held.
     ModelChecker& getModelChecker() const;
     bool hasModelChecker() const noexcept { return modelChecker != nullptr; }
-    // Makes and initialises a checker for the held document unless one is held;
-    // protocol_error "No system received" without a document.
-    void makeModelChecker();
 
     // True when the held model is ready for queries: it was read, compiled and its initial
     // state tested without error.

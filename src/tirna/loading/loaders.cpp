@@ -5,6 +5,7 @@
 #include "tirna/parser/notsupportedexception.h"
 #include "tirna/parser/parser.h"
 #include "tirna/builders/system_builder.h"
+#include "tirna/document/typeexception.h"
 #include "tirna/typechecker/typechecker.h"
 #include "tirna/loading/xml_reader.h"
 
@@ -30,7 +31,7 @@ void addDocumentError(TimedAutomataSystem& system, const std::string& message, T
 
 // Reads an XML model through a builder that lives only for the reading, then checks it. A
 // document that cannot be read whole is an error of the document at the place where the
-// reading broke off.
+// reading broke off, so that the caller finds every broken document among its errors.
 template <typename Read>
 int32_t loadXML(Read read, TimedAutomataSystem& system, const std::vector<std::filesystem::path>& librarySearchPaths,
                 bool storeSupportedMethods)
@@ -45,6 +46,11 @@ int32_t loadXML(Read read, TimedAutomataSystem& system, const std::vector<std::f
         result = 0;
     } catch (const TIRNA::XMLDocError& e) {
         addDocumentError(system, e.what(), e.place);
+        result = 0;
+    } catch (const TIRNA::TypeException& e) {
+        // What ends the reading outside any element (a document without a model root): the
+        // fault is the document as a whole, from its start.
+        addDocumentError(system, e.what(), {1, 1});
         result = 0;
     }
     if (result == 0 && !system.hasErrors()) {

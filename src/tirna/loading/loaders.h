@@ -6,9 +6,11 @@
 // parse left no error, type-checks it. Errors and warnings of the model are not returned:
 // they end up in the document (TIRNA::TimedAutomataSystem::hasErrors). The loaders add to
 // what the document already holds; the caller hands over a new document for every model.
-// A structural fault of an XML document (TIRNA::XMLReaderError, TIRNA::XMLDocError) and an
-// operation a builder does not support (TIRNA::NotSupportedException) leave the loader as
-// exceptions, after the builder has been destroyed.
+// A structural fault of an XML document (TIRNA::XMLReaderError, TIRNA::XMLDocError, and
+// the TIRNA::TypeException of a document without a model root) is an error of the document
+// with the line and column where the reading broke off and no element path; the reading
+// ends there and no check runs. Text that asks for an operation the builder does not
+// support is an error of the model where the parser stood.
 
 #include <cstdint>
 #include <cstdio>

@@ -157,6 +157,12 @@ TEST(LoadXMLBuffer, ABrokenDocumentIsAnErrorAtTheLineAndColumnOfItsFault)
         // The line of the element that names the id (the column is where libxml2's reading
         // stands on it: not checked).
         {wrongRef, "Missing reference: no element has the id \"b\"", 2, 0},
+        // Model text inside an element that a model document does not have: the line of
+        // that element.
+        {"<nta>\n<wrapper><template><name>P</name></template></wrapper></nta>",
+         "XPath is corrupted: no model text may stand inside the element \"wrapper\"", 2, 0},
+        // No model root: the document as a whole, from its start.
+        {"<model><system>system P;</system></model>", "$Missing_nta_or_project_tag", 1, 1},
     };
     for (const auto& c : cases) {
         Loaded loaded(c.xml);

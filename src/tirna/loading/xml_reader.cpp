@@ -326,7 +326,12 @@ void XMLReader::read()
         throw XMLReaderError("Unexpected end", place());
     ++stepCount;
     if (atElement()) {
-        levels.back().append(currentTag());
+        Level& parent = levels.back();
+        parent.append(currentTag());
+        if (info(parent.last).segment == nullptr) {
+            parent.segmentlessName = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
+            parent.segmentlessPlace = place();
+        }
         levels.emplace_back();
     }
 }
@@ -415,8 +420,21 @@ std::string XMLReader::makePath()
         end = level.pathEnd;
     }
     if (corrupt)
-        throw std::logic_error("XPath is corrupted");
+        throw corruptPathError();
     return pathText.substr(0, end);
+}
+
+XMLDocError XMLReader::corruptPathError() const
+{
+    for (const Level& level : levels) {
+        if (level.empty)
+            break;
+        if (info(level.last).segment == nullptr)
+            return XMLDocError("XPath is corrupted: no model text may stand inside the element \"" +
+                                   level.segmentlessName + "\"",
+                               level.segmentlessPlace);
+    }
+    return XMLDocError("XPath is corrupted", place());
 }
 
 void XMLReader::elementPosition(const std::string& path)

@@ -10,8 +10,8 @@
 //
 // Errors of the model are reported through the builder's handleError and the reading goes
 // on. A broken document ends the reading with an exception: XMLReaderError ("Unexpected
-// end"), XMLDocError ("Invalid nesting", "Missing reference", "Missing LSC location"),
-// TypeException ("$Missing_nta_or_project_tag") or std::logic_error ("XPath is corrupted").
+// end"), XMLDocError ("Invalid nesting", "Missing reference", "Missing LSC location", "XPath
+// is corrupted") or TypeException ("$Missing_nta_or_project_tag").
 // The parser's position counters are process-wide, so one reading (or parse) runs at a time.
 
 #include <array>
@@ -51,7 +51,8 @@ public:
 };
 
 /// The document's structure is broken: nesting, references (the message names the missing
-/// id), chart locations.
+/// id), chart locations, model text inside an element that has no path (the message names
+/// the element).
 class XMLDocError : public std::logic_error
 {
 public:
@@ -99,6 +100,10 @@ private:
         bool corrupt = false;  ///< it, or an element around it, has no segment (when written)
         uint32_t pathEnd = 0;  ///< when written
         std::array<uint32_t, xmlTagCount> counts{};
+        /// The name and place of the last child when its tag has no path segment, to say
+        /// which element broke a path.
+        std::string segmentlessName;
+        XMLTextPlace segmentlessPlace;
 
         void append(XmlTag tag);
     };
@@ -137,7 +142,10 @@ private:
 
     // Paths and positions.
     /// The path of the current node: the segments of the open elements' last children.
+    /// XMLDocError "XPath is corrupted" when one of them has no segment.
     std::string makePath();
+    /// The error for a path through an element without a segment: the outermost one.
+    XMLDocError corruptPathError() const;
     void elementPosition(const std::string& path);
     void textPosition(const std::string& path, std::size_t length);
     /// Parses the text as the part, placed on the path of the current node; 0 when accepted.

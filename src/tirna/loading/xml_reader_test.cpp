@@ -775,11 +775,14 @@ TEST(XmlReader, BrokenDocumentsEndTheReading)
         EXPECT_EQ(error.place.line, 2);
         EXPECT_GT(error.place.column, 0);
     }
+    // Model text inside an element that has no path: the message names the element, the
+    // place is its line.
     try {
-        parseXMLBuffer(nta("<wrapper><template><name>P</name></template></wrapper>").c_str(), &builder, true);
+        parseXMLBuffer(nta("\n<wrapper>\n<template><name>P</name></template></wrapper>").c_str(), &builder, true);
         FAIL();
-    } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(), "XPath is corrupted");
+    } catch (const TIRNA::XMLDocError& error) {
+        EXPECT_STREQ(error.what(), "XPath is corrupted: no model text may stand inside the element \"wrapper\"");
+        EXPECT_EQ(error.place.line, 3);
     }
     try {
         parseXMLBuffer(nta("<lsc><name>L</name><instance id=\"i\"><name>P</name></instance><message><source ref=\"i\"/>"
