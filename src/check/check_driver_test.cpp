@@ -177,6 +177,8 @@ TEST_F(CheckDriver, TheHelpListsTheTrueDefaults)
         EXPECT_THAT(out.str(), HasSubstr("\n  " + option + "\n"));
         VerificationOptions given;
         parseOptionString(given, option);
+        // The seed not given is read from the clock, which may have moved on since `none`.
+        given.seed = none.seed;
         EXPECT_EQ(given, none) << option;
     }
     // The text of the option says 1.
