@@ -126,7 +126,11 @@ TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
     // compile or ask.
     rejectedWhenRead = true;
     document = std::make_unique<TIRNA::TimedAutomataSystem>();
-    loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths);
+    if (loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths) != 0 && !document->hasErrors()) {
+        // No XML reader could be made for the text (it is too long, or memory ran out).
+        document->getErrors().push_back(
+            modelErrorAt(TIRNA::position_t(), "Unexpected end: the document could not be read", ""));
+    }
     if (document->hasErrors()) {
         recordModelFault();
         return *document;
