@@ -219,11 +219,7 @@ bool bm_isIncluded(const raw_t* a, const raw_t* b, cindex_t n)
     return true;
 }
 
-namespace {
-
-// Whether two opposite bounds of a and b contradict: a quick, exact "disjoint" answer, and
-// the whole answer for n <= 3 (see bm_overlaps).
-bool someOppositePairContradicts(const raw_t* a, const raw_t* b, cindex_t n)
+bool bm_boundsContradict(const raw_t* a, const raw_t* b, cindex_t n)
 {
     for (cindex_t i = 1; i < n; ++i) {
         for (cindex_t j = 0; j < i; ++j) {
@@ -235,6 +231,8 @@ bool someOppositePairContradicts(const raw_t* a, const raw_t* b, cindex_t n)
     }
     return false;
 }
+
+namespace {
 
 // A path length with its strictness counted: value - strict * epsilon for an infinitely
 // small epsilon. Unlike the encoded bound, whose sum only remembers whether some step was
@@ -259,7 +257,7 @@ PathWeight operator+(const PathWeight& w, raw_t bound)
 
 bool bm_overlaps(const raw_t* a, const raw_t* b, cindex_t n)
 {
-    if (someOppositePairContradicts(a, b, n)) return false;
+    if (bm_boundsContradict(a, b, n)) return false;
     // Each operand is closed, so a negative cycle of the intersection alternates between
     // edges of a and edges of b through distinct clocks; one of two edges is the pairwise
     // test above, so only cycles of four or more clocks remain to be found. Bellman-Ford

@@ -78,6 +78,10 @@ bool bm_isUnbounded(const dbm::raw_t* dbm, dbm::cindex_t n);
 dbm::relation_t bm_relation(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
 // Whether a is included in b.
 bool bm_isIncluded(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
+// Whether some bound of a contradicts the opposite bound of b (or of b, of a): a quick
+// answer "disjoint" when true; false leaves the question open from dimension 4 on and
+// answers it (they intersect) below.
+bool bm_boundsContradict(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
 // Whether a and b intersect. Exact for closed operands of any dimension: opposite bounds
 // are compared first, and from dimension 4 on, an intersection they leave is confirmed by
 // a search for a negative cycle (O(n^2) per round, usually two or three rounds). Uses

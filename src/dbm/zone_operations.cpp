@@ -164,7 +164,11 @@ bool zone_t::intersectBounds(const raw_t* dbm, cindex_t n)
         case Subset:
         case Equal: return false;
         default:
-            if (!bm_overlaps(bounds(), dbm, n)) return releaseToEmpty();
+            // The shared bounds are copied only when the operand may meet them. Contradicting
+            // opposite bounds rule most disjoint operands out; the intersection of the copy,
+            // which closes it anyway, finds the others at no more than an exact overlap test
+            // would cost before it.
+            if (bm_boundsContradict(bounds(), dbm, n)) return releaseToEmpty();
         }
     }
     if (!bm_intersect(mutableBounds(), dbm, n)) becomeEmpty();

@@ -198,6 +198,30 @@ TEST(ZoneOperations, IntersectionOfSharedZones)
     EXPECT_EQ(disjoint.dimension(), 2u);
 }
 
+TEST(ZoneOperations, SharedZoneMeetingNothingThroughFourClocks)
+{
+    // No pair of opposite bounds contradicts, yet x3 <= x2 + 5 <= 6 forces x1 <= 1 < 2: the
+    // copy of the shared zone is intersected, found empty and given back.
+    const zone_t a = makeZone(4, {{0, 1, boundLE(-2)}, {3, 2, boundLE(5)}});
+    const zone_t b = makeZone(4, {{2, 0, boundLE(1)}, {1, 3, boundLE(-5)}});
+    zone_t shared = a;
+    shared.intersect(b);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_EQ(shared.dimension(), 4u);
+    EXPECT_EQ(a.refCount(), 1u);
+
+    // Loosened by one step (x1 >= 1) the two meet in the point (1, 1, 6) alone.
+    const zone_t touching = makeZone(4, {{0, 1, boundLE(-1)}, {3, 2, boundLE(5)}});
+    zone_t meeting = touching;
+    meeting.intersect(b);
+    ASSERT_FALSE(meeting.isEmpty());
+    EXPECT_EQ(touching.refCount(), 1u);
+    EXPECT_EQ(meeting.bound(1, 0), boundLE(1));
+    EXPECT_EQ(meeting.bound(0, 1), boundLE(-1));
+    EXPECT_EQ(meeting.bound(3, 0), boundLE(6));
+    EXPECT_EQ(meeting.bound(0, 3), boundLE(-6));
+}
+
 TEST(ZoneOperations, AxisOpenUpSwapAndUpdate)
 {
     zone_t init = zone_t::empty(3);
