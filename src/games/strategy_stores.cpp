@@ -113,17 +113,28 @@ dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting,
     return result;
 }
 
+// The zones in the same order, in a list that no other federation shares.
+dbm::fed_t listOfItsOwn(const dbm::fed_t& zones)
+{
+    // Each copy of a shared list reverses it: the second restores the order.
+    dbm::fed_t own = zones;
+    own.makeUnique();
+    const dbm::fed_t reversed = own;
+    own.makeUnique();
+    return own;
+}
+
 }  // namespace
 
 // --- StrategyTable -------------------------------------------------------------------------
 
-template <typename ZoneSet>
-StrategyTable<ZoneSet>::StrategyTable() : buckets(newBucketArray<Entry>(std::uint64_t{mask} + 1))
+template <typename Store>
+StrategyTable<Store>::StrategyTable() : buckets(newBucketArray<Entry>(std::uint64_t{mask} + 1))
 {
 }
 
-template <typename ZoneSet>
-void StrategyTable<ZoneSet>::swap(StrategyTable& other) noexcept
+template <typename Store>
+void StrategyTable<Store>::swap(StrategyTable& other) noexcept
 {
     std::swap(count, other.count);
     std::swap(mask, other.mask);
@@ -244,10 +255,10 @@ typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const Ta
 }
 
 template <typename Store>
-const typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const DiscreteState& state) const
+typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const DiscreteState& state) const
 {
     const std::uint32_t hash = discreteHash(state);
-    for (const Entry* e = current.bucket(hash); e != nullptr; e = e->next)
+    for (Entry* e = current.bucket(hash); e != nullptr; e = e->next)
         if (e->hash == hash && matchesDiscreteState(e->locationKey, e->integerKey, state))
             return e;
     return nullptr;
@@ -263,7 +274,8 @@ typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::newEntry(std::uint
                             discreteStorage->retainLocations(locationKey),
                             discreteStorage->retainVariables(integerKey),
                             Store::emptySet(allowOverlap, dimension()),
-                            Store::emptySet(allowOverlap, dimension())};
+                            Store::emptySet(allowOverlap, dimension()),
+                            {}};
     head = entry;
     return entry;
 }
@@ -274,18 +286,21 @@ void StoredStrategy<Store>::addZone(std::uint64_t locationKey, std::uint64_t int
 {
     if (zone.isEmpty())
         return;
+    if (swapped && !toWinningMoves)
+        return;
     if constexpr (std::is_same_v<Store, DiagramStore>)
         ensureDiagramPackage(0, static_cast<std::int32_t>(dimension()), 0);
-    typename Store::Zone added = Store::toZone(zone);
 
-    if (swapped) {
-        if (!toWinningMoves)
-            return;
-        const Entry* recorded = findEntry(other, hash, locationKey, integerKey);
-        if (recorded != nullptr && !Store::isEmpty(recorded->winningMoves)) {
-            Store::removeCovered(added, recorded->winningMoves);
-            if (Store::isEmpty(added))
-                return;
+    std::optional<typename Store::Zone> added;
+    if (toWinningMoves) {
+        added.emplace(Store::toZone(zone));
+        if (swapped) {
+            const Entry* recorded = findEntry(other, hash, locationKey, integerKey);
+            if (recorded != nullptr && !Store::isEmpty(recorded->winningMoves)) {
+                Store::removeCovered(*added, recorded->winningMoves);
+                if (Store::isEmpty(*added))
+                    return;
+            }
         }
     }
 
@@ -293,7 +308,10 @@ void StoredStrategy<Store>::addZone(std::uint64_t locationKey, std::uint64_t int
     const bool created = entry == nullptr;
     if (created)
         entry = newEntry(hash, locationKey, integerKey);
-    Store::insert(toWinningMoves ? entry->winningMoves : entry->counterMoves, action, added);
+    if (added)
+        Store::insert(entry->winningMoves, action, *added);
+    else
+        entry->queuedCounter.push_back({action, listOfItsOwn(zone)});
 
     if (created && ++current.count > (current.mask >> current.shift) && current.growable) {
         rehashSinglyLinked(&current.buckets, &current.mask);
@@ -307,6 +325,8 @@ void StoredStrategy<Store>::clearZones(bool winning)
     current.forEach([&](Entry& e) {
         ZoneSet& set = winning ? e.winningMoves : e.counterMoves;
         set = Store::emptySet(allowOverlap, dimension());
+        if (!winning)
+            std::vector<QueuedMove>().swap(e.queuedCounter);
     });
 }
 
@@ -316,6 +336,7 @@ void StoredStrategy<Store>::clearAllZones()
     current.forEach([&](Entry& e) {
         e.winningMoves = Store::emptySet(allowOverlap, dimension());
         e.counterMoves = Store::emptySet(allowOverlap, dimension());
+        std::vector<QueuedMove>().swap(e.queuedCounter);
     });
 }
 
@@ -340,10 +361,10 @@ template <typename Store>
 void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
 {
     dbm::fed_t& zones = state.getFed();
-    const Entry* entry = findEntry(state);
+    Entry* entry = findEntry(state);
     dbm::fed_t waiting(dimension());
     if (entry == nullptr ||
-        !findZone(entry->winningMoves, [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
+        !findZone(entry->settled(true), [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
         return;
     // Where the strategy moves and does not wait, the play moves at once: time passes only
     // from the other valuations.
@@ -355,11 +376,11 @@ void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
 template <typename Store>
 bool StoredStrategy<Store>::restrictToAction(SymbolicState& state, const Edge* const* transition)
 {
-    const Entry* entry = findEntry(state);
+    Entry* entry = findEntry(state);
     // Waiting is asked for as the empty transition.
     const std::uint64_t key = transition == nullptr || *transition == nullptr ? WAIT_ACTION : actionKey(transition);
     dbm::fed_t allowed(dimension());
-    if (entry == nullptr || !findZone(entry->winningMoves, [key](std::uint64_t k) { return k == key; }, allowed))
+    if (entry == nullptr || !findZone(entry->settled(true), [key](std::uint64_t k) { return k == key; }, allowed))
         return false;
     state.getFed().intersectWith(allowed);
     return !state.getFed().isEmpty();
@@ -369,10 +390,10 @@ template <typename Store>
 bool StoredStrategy<Store>::getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower,
                                                 double& upper)
 {
-    const Entry* entry = findEntry(state);
+    Entry* entry = findEntry(state);
     if (entry == nullptr)
         return false;
-    const ZoneSet& moves = isWinning ? entry->winningMoves : entry->counterMoves;
+    const ZoneSet& moves = entry->settled(isWinning);
     dbm::fed_t allowed(dimension());
     if (!findZone(moves, [edge](std::uint64_t key) { return transitionHasEdge(key, edge); }, allowed))
         return false;
@@ -382,10 +403,10 @@ bool StoredStrategy<Store>::getActionDelayRange(const ConcreteState& state, cons
 template <typename Store>
 bool StoredStrategy<Store>::getMoveWindow(const ConcreteState& state, double& lower, double& upper)
 {
-    const Entry* entry = findEntry(state);
+    Entry* entry = findEntry(state);
     if (entry == nullptr)
         return false;
-    const ZoneSet& moves = isWinning ? entry->winningMoves : entry->counterMoves;
+    const ZoneSet& moves = entry->settled(isWinning);
     if (Store::isEmpty(moves))
         return false;
     const dbm::fed_t all = Store::unionOf(moves, dimension());
@@ -396,10 +417,10 @@ template <typename Store>
 void StoredStrategy<Store>::forEachMoveWindow(const ConcreteState& state,
                                               const std::function<void(const Edge* const*, double, double)>& f)
 {
-    const Entry* entry = findEntry(state);
+    Entry* entry = findEntry(state);
     if (entry == nullptr)
         return;
-    const ZoneSet& moves = isWinning ? entry->winningMoves : entry->counterMoves;
+    const ZoneSet& moves = entry->settled(isWinning);
     Store::forEachSlot(moves, dimension(), [&](std::uint64_t key, const dbm::fed_t& zone) {
         double lower = 0.0;
         double upper = 0.0;
@@ -417,8 +438,8 @@ void StoredStrategy<Store>::printTable(std::ostream& out, bool fromOther) const
     const bool cooperativePart = fromOther ? !swapped : swapped;
     pipeline::StateGuard scratch(system->newSymbolicState());
     DiscreteState& state = *scratch.get();
-    table.forEach([&](const Entry& e) {
-        const ZoneSet& moves = isWinning ? e.winningMoves : e.counterMoves;
+    table.forEach([&](Entry& e) {
+        const ZoneSet& moves = e.settled(isWinning);
         if (Store::isEmpty(moves))
             return;
         discreteStorage->decodeLocations(state, e.locationKey);
@@ -453,8 +474,8 @@ void StoredStrategy<Store>::printTable(std::ostream& out, bool fromOther) const
     });
 }
 
-template struct StrategyTable<dbm::keyed_fed_t>;
-template struct StrategyTable<ActionZoneSet>;
+template struct StrategyTable<FederationStore>;
+template struct StrategyTable<DiagramStore>;
 template class StoredStrategy<FederationStore>;
 template class StoredStrategy<DiagramStore>;
 

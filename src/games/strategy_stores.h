@@ -10,6 +10,15 @@
 // other one (only swapTables and addZone look at it). A table is a chained hash table of
 // StrategyEntry, bucket = hash & mask, new entries at the head of their bucket, 256 buckets
 // at first, doubled when the entry count exceeds mask >> shift while it may grow.
+//
+// Zones of the controller's side (`winningMoves`) are merged into their zone set as they
+// come. Zones of the opponent's side (`counterMoves`) are queued beside their entry (the
+// entry itself is made at once): the solvers record them before the verdict is known, a won
+// game clears them unread, and merging each costs a reduction against everything the set
+// holds. A queue is merged into its zone set, in the order of the calls, when that side is
+// first read, and is dropped when the side is cleared. Queued federations keep lists of
+// their own, so that the solver's later changes to the federations it recorded do not copy
+// them on the queue's account.
 
 #include "base/hash_table.h"
 #include "dbm/keyed_fed.h"
@@ -20,43 +29,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace molv {
-
-template <typename ZoneSet>
-struct StrategyEntry
-{
-    StrategyEntry* next;
-    std::uint32_t hash;
-    std::uint64_t locationKey;
-    std::uint64_t integerKey;
-    ZoneSet winningMoves;
-    ZoneSet counterMoves;
-};
-
-template <typename ZoneSet>
-struct StrategyTable
-{
-    using Entry = StrategyEntry<ZoneSet>;
-
-    StrategyTable();
-    StrategyTable(const StrategyTable&) = delete;
-    StrategyTable& operator=(const StrategyTable&) = delete;
-    // The entries must have been freed (StoredStrategy releases their keys first).
-    ~StrategyTable() { deleteBucketArray(buckets); }
-
-    Entry*& bucket(std::uint32_t hash) const noexcept { return buckets[hash & mask]; }
-    void swap(StrategyTable& other) noexcept;
-    // Calls f on every entry, bucket by bucket, along each chain.
-    template <typename F>
-    void forEach(F&& f) const;
-
-    std::uint64_t count = 0;
-    std::uint32_t mask = 255;
-    std::uint32_t shift = 0;
-    bool growable = true;
-    Entry** buckets;
-};
 
 struct FederationStore
 {
@@ -101,13 +76,73 @@ struct DiagramStore
     static constexpr char waitingSeparator = ' ';
 };
 
+// An opponent's zone recorded for an action and not yet merged into its zone set.
+struct QueuedMove
+{
+    std::uint64_t action;
+    dbm::fed_t zone;
+};
+
+template <typename Store>
+struct StrategyEntry
+{
+    using ZoneSet = typename Store::ZoneSet;
+
+    // The zone set of the side, with the queue of the opponent's side merged in first.
+    ZoneSet& settled(bool winning)
+    {
+        if (winning)
+            return winningMoves;
+        if (!queuedCounter.empty()) {
+            for (QueuedMove& move : queuedCounter) {
+                typename Store::Zone zone = Store::toZone(move.zone);
+                Store::insert(counterMoves, move.action, zone);
+            }
+            std::vector<QueuedMove>().swap(queuedCounter);
+        }
+        return counterMoves;
+    }
+
+    StrategyEntry* next;
+    std::uint32_t hash;
+    std::uint64_t locationKey;
+    std::uint64_t integerKey;
+    ZoneSet winningMoves;
+    ZoneSet counterMoves;
+    std::vector<QueuedMove> queuedCounter;
+};
+
+template <typename Store>
+struct StrategyTable
+{
+    using Entry = StrategyEntry<Store>;
+
+    StrategyTable();
+    StrategyTable(const StrategyTable&) = delete;
+    StrategyTable& operator=(const StrategyTable&) = delete;
+    // The entries must have been freed (StoredStrategy releases their keys first).
+    ~StrategyTable() { deleteBucketArray(buckets); }
+
+    Entry*& bucket(std::uint32_t hash) const noexcept { return buckets[hash & mask]; }
+    void swap(StrategyTable& other) noexcept;
+    // Calls f on every entry, bucket by bucket, along each chain.
+    template <typename F>
+    void forEach(F&& f) const;
+
+    std::uint64_t count = 0;
+    std::uint32_t mask = 255;
+    std::uint32_t shift = 0;
+    bool growable = true;
+    Entry** buckets;
+};
+
 template <typename Store>
 class StoredStrategy : public Strategy
 {
 public:
     using ZoneSet = typename Store::ZoneSet;
-    using Entry = StrategyEntry<ZoneSet>;
-    using Table = StrategyTable<ZoneSet>;
+    using Entry = StrategyEntry<Store>;
+    using Table = StrategyTable<Store>;
 
     ~StoredStrategy() override;
 
@@ -128,8 +163,9 @@ public:
     std::uint64_t bucketCount() const noexcept override { return std::uint64_t{current.mask} + 1; }
     bool isSwapped() const noexcept { return swapped; }
 
-    // The entry of the discrete state in the current table, or null.
-    const Entry* findEntry(const DiscreteState& state) const;
+    // The entry of the discrete state in the current table, or null. Reading one of its zone
+    // sets takes Entry::settled (the entry's queues are merged there).
+    Entry* findEntry(const DiscreteState& state) const;
 
 protected:
     void printTable(std::ostream& out, bool fromOther) const override;
@@ -176,9 +212,9 @@ public:
     }
 };
 
-template <typename ZoneSet>
+template <typename Store>
 template <typename F>
-void StrategyTable<ZoneSet>::forEach(F&& f) const
+void StrategyTable<Store>::forEach(F&& f) const
 {
     for (std::uint64_t b = 0; b <= mask; ++b)
         for (Entry* e = buckets[b]; e != nullptr; e = e->next)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -307,6 +308,46 @@ TEST_P(StrategyTest, ClearingEmptiesOneSideAndKeepsTheEntries)
     s->clearAllZones();
     s->isWinning = false;
     EXPECT_FALSE(s->getActionDelayRange(*initial, toD, lower, upper));
+}
+
+// Zones are merged into a side's zone set when the side is first read: reading after every
+// addition, or only at the end, gives the same strategy, with the insertion rules applied in
+// the order of the additions.
+TEST_P(StrategyTest, ReadingBetweenAdditionsChangesNothing)
+{
+    const struct
+    {
+        std::vector<const Edge*> edges;
+        dbm::fed_t zone;
+        bool winning;
+    } moves[] = {{{toB}, game.zone(x, 0, 6), true},  {{}, game.zone(x, 4, 9), true},
+                 {{toC}, game.zone(x, 1, 2), true},  {{toD}, game.zone(x, 3, 5), false},
+                 {{toB}, game.zone(x, 5, 8), true},  {{toD}, game.zone(x, 4, 7), false},
+                 {{}, game.zone(x, 0, 10), true}};
+    for (bool overlap : {false, true}) {
+        auto early = make(overlap);
+        auto late = make(overlap);
+        double lower = 0, upper = 0;
+        for (const auto& move : moves) {
+            add(*early, move.edges, move.zone, move.winning);
+            early->isWinning = move.winning;
+            early->getActionDelayRange(*initial, toB, lower, upper);
+            add(*late, move.edges, move.zone, move.winning);
+        }
+        for (bool winning : {true, false}) {
+            early->isWinning = late->isWinning = winning;
+            std::ostringstream readEarly, readLate;
+            early->printBody(readEarly);
+            late->printBody(readLate);
+            EXPECT_EQ(readEarly.str(), readLate.str()) << overlap << winning;
+            EXPECT_NE(readLate.str(), "") << overlap << winning;
+        }
+        // Waiting keeps only what the zones added before it do not hold: x in (6, 10].
+        late->isWinning = true;
+        ASSERT_TRUE(late->getActionDelayRange(*initial, nullptr, lower, upper));
+        EXPECT_NEAR(lower, 6.0, 1e-3) << overlap;  // just above 6: the bound is open
+        EXPECT_EQ(upper, 10.0) << overlap;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StrategyTest, ::testing::Values(0, 1),
