@@ -165,13 +165,18 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
     POStateEntry* same = nullptr;
     // Looked up at the first entry of the key, then matched by handle.
     std::optional<PODiscretePart> part;
+    // Zones the signature rules out are passed over without decoding them.
+    storage::ZoneSignature signature;
     for (HashTable::Node* node = table.buckets()[table.bucketOf(key)]; node != nullptr; node = node->next) {
         auto* entry = static_cast<POStateEntry*>(node);
         if (entry->hash != key)
             continue;
-        if (!part)
+        if (!part) {
             part = states->discretePart(state);
-        if (!POMolvStateStorage::sameDiscrete(*part, entry->stored))
+            signature = POMolvStateStorage::signatureOf(state.getFed().front());
+        }
+        if (!POMolvStateStorage::sameDiscrete(*part, entry->stored) ||
+            !POMolvStateStorage::mayBeInside(signature, entry->stored))
             continue;
         const dbm::relation_t relation = states->relation(state, entry->stored);
         if (relation != dbm::Subset && relation != dbm::Equal)

@@ -234,13 +234,18 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t actio
     // Merge into the antichain: a zone inside a stored one is not stored, a stored zone
     // inside a new one is released.
     std::vector<dbm::zone_t> zones(state.getFed().begin(), state.getFed().end());
+    std::vector<storage::ZoneSignature> signatures;
+    signatures.reserve(zones.size());
+    for (const dbm::zone_t& zone : zones)
+        signatures.push_back(POMolvStateStorage::signatureOf(zone));
     StateGroup& members = *same;
     for (auto t = members.begin(); t != members.end();) {
         bool removed = false;
-        for (auto z = zones.begin(); z != zones.end();) {
-            const dbm::relation_t relation = stateStorage->relation(*z, *t);
+        for (std::size_t z = 0; z < zones.size();) {
+            const dbm::relation_t relation = stateStorage->relation(zones[z], signatures[z], *t);
             if (relation == dbm::Subset || relation == dbm::Equal) {
-                z = zones.erase(z);
+                zones.erase(zones.begin() + static_cast<std::ptrdiff_t>(z));
+                signatures.erase(signatures.begin() + static_cast<std::ptrdiff_t>(z));
             } else if (relation == dbm::Superset) {
                 stateStorage->release(*t);
                 t = members.erase(t);

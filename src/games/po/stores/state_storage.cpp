@@ -93,6 +93,7 @@ POStoredState* POMolvStateStorage::insert(const SymbolicState& state)
     stored->locations = discrete->storeLocations(state, hashes.locations, false).first;
     const std::uint32_t zoneHash = storage::hashZone(zone);
     stored->zone = zones->store(zone, zoneHash);
+    stored->signature = storage::ZoneSignature::of(zone);
     stored->observation = state.getObservation();
     stored->key = hashes.discrete;
     stored->hash = tableHash(hashes.discrete, zone);
@@ -182,11 +183,22 @@ dbm::relation_t POMolvStateStorage::relation(const SymbolicState& state, const P
 
 dbm::relation_t POMolvStateStorage::relation(const POStoredState* a, const POStoredState* b)
 {
+    if (!storage::ZoneSignature::mayBeRelated(a->signature, b->signature))
+        return dbm::Different;
     return zones->relationStored(a->zone, b->zone);
 }
 
 dbm::relation_t POMolvStateStorage::relation(const dbm::zone_t& zone, const POStoredState* stored)
 {
+    return zones->relation(zone, stored->zone);
+}
+
+dbm::relation_t POMolvStateStorage::relation(const dbm::zone_t& zone, const storage::ZoneSignature& signature,
+                                             const POStoredState* stored)
+{
+    assert(signature == storage::ZoneSignature::of(zone));
+    if (!storage::ZoneSignature::mayBeRelated(signature, stored->signature))
+        return dbm::Different;
     return zones->relation(zone, stored->zone);
 }
 

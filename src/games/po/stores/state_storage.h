@@ -18,6 +18,11 @@
 // their meta variables or in their observation word are one stored state, which keeps what
 // the first of them brought.
 //
+// Every stored state keeps the signature of its zone (storage::ZoneSignature), so that the
+// relation calls that are given the signature of the live zone, and those between stored
+// states, answer dbm::Different without decoding the stored zone when the signatures rule
+// both inclusions out: the answers are those of the full comparison.
+//
 // A state handed to the storage must have a federation whose first zone is not empty; only
 // that first zone is stored (callers split federations first). For a system without clocks
 // (zone dimension 1) every zone handle is null, and a null zone is equal to every zone.
@@ -34,6 +39,7 @@
 #include "games/po/items.h"
 #include "pipeline/connectable.h"
 #include "storage/discrete_values.h"
+#include "storage/zone_signature.h"
 #include "storage/zone_storage.h"
 
 #include <cstdint>
@@ -58,6 +64,7 @@ struct POStoredState : HashTable::Node
     storage::DiscreteHandle integers = 0;
     storage::DiscreteHandle meta = 0;
     storage::ZoneStorage::Handle zone = nullptr;
+    storage::ZoneSignature signature;
     std::uint32_t count = 1;
 };
 
@@ -124,6 +131,18 @@ public:
     dbm::relation_t relation(const SymbolicState& state, const POStoredState* stored);
     dbm::relation_t relation(const POStoredState* a, const POStoredState* b);
     dbm::relation_t relation(const dbm::zone_t& zone, const POStoredState* stored);
+    // The same for a zone whose signature (`signatureOf`) the caller made once for many calls.
+    dbm::relation_t relation(const dbm::zone_t& zone, const storage::ZoneSignature& signature,
+                             const POStoredState* stored);
+    static storage::ZoneSignature signatureOf(const dbm::zone_t& zone) noexcept
+    {
+        return storage::ZoneSignature::of(zone);
+    }
+    // False when a zone of the signature cannot lie inside (nor be equal to) the stored zone.
+    static bool mayBeInside(const storage::ZoneSignature& signature, const POStoredState* stored) noexcept
+    {
+        return storage::ZoneSignature::mayBeInside(signature, stored->signature);
+    }
 
     static observation_t observationOf(const POStoredState* stored) noexcept { return stored->observation; }
     static std::uint32_t hashOf(const POStoredState* stored) noexcept { return stored->key; }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -162,6 +163,44 @@ TEST(POStateStorage, RelationsOfZonesAndDiscreteParts)
     EXPECT_EQ(w.storage->find(*neverStored), nullptr);
     EXPECT_EQ(w.storage->find(*apart), nullptr);
     EXPECT_EQ(w.storage->size(), before);
+}
+
+// The relations that read the zones' signatures first answer what the full comparison
+// answers for every pair, also where the signatures rule both inclusions out, and a zone
+// whose signature rules it out of a stored zone never lies inside it.
+TEST(POStateStorage, SignaturesLeaveEveryRelationAsTheFullComparisonAnswersIt)
+{
+    using molv::po_testing::atLeast;
+    using molv::po_testing::atMost;
+    using molv::POMolvStateStorage;
+    World w;
+    std::vector<molv::po_testing::StatePtr> states;
+    states.push_back(w.state(w.a, 1));
+    states.push_back(w.state(w.a, 1, {atMost(0)}));
+    states.push_back(w.state(w.a, 1, {atMost(3)}));
+    states.push_back(w.state(w.a, 1, {atMost(5)}));
+    states.push_back(w.state(w.a, 1, {atLeast(2), atMost(4)}));
+    states.push_back(w.state(w.a, 1, {atLeast(7)}));
+    std::vector<POStoredState*> stored;
+    for (const auto& state : states)
+        stored.push_back(w.storage->store(*state));
+    int ruledOut = 0;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const dbm::zone_t& zone = states[i]->getFed().front();
+        const storage::ZoneSignature signature = POMolvStateStorage::signatureOf(zone);
+        for (std::size_t j = 0; j < states.size(); ++j) {
+            SCOPED_TRACE(testing::Message() << "zone " << i << " against stored " << j);
+            const dbm::relation_t full = zone.relation(states[j]->getFed().front());
+            EXPECT_EQ(w.storage->relation(zone, signature, stored[j]), full);
+            EXPECT_EQ(w.storage->relation(stored[i], stored[j]), full);
+            if (!POMolvStateStorage::mayBeInside(signature, stored[j])) {
+                EXPECT_TRUE(full == dbm::Different || full == dbm::Superset);
+                ++ruledOut;
+            }
+        }
+    }
+    // x >= 7 against the bounded zones, at least.
+    EXPECT_GE(ruledOut, 4);
 }
 
 TEST(POStateStorage, ZoneOfDecodesAndLeavesTheZoneAloneForNull)
