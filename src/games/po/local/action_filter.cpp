@@ -202,6 +202,7 @@ void POActionFilter::init()
     enabledEverywhere.assign(count, 0);
     seen.assign(count, 0);
     notYet.assign(count, nullptr);
+    memo.clear();
 
     pipeline::Sink<Successor>* delayChain = postDelay;
     if (extrapolation != nullptr) {
@@ -240,6 +241,7 @@ void POActionFilter::init()
 
 void POActionFilter::done()
 {
+    memo.clear();
     requested.clear();
     enabledEverywhere.clear();
     seen.clear();
@@ -267,23 +269,50 @@ bool POActionFilter::put(const void** item)
     if (actionList.empty())
         return true;
     SymbolicState* state = pwList->stateOf(currentEntry);
+    if (const std::vector<POExpansionEvent>* known = memo.find(*state, actionList)) {
+        System::releaseSymbolicState(state);
+        replay(*known);
+        return true;
+    }
     for (const std::int32_t action : actionList)
         if (action >= 0)
             requested[at(action)] = 1;
     try {
+        memo.begin(*state, actionList);
         sourceState = state->clone();
     } catch (...) {
         System::releaseSymbolicState(state);
+        memo.abandon();
         cleanup();
         throw;
     }
     try {
         transitions->put(state);
     } catch (...) {
+        memo.abandon();
         cleanup();
         throw;
     }
+    memo.commit();
     return true;
+}
+
+void POActionFilter::replay(const std::vector<POExpansionEvent>& events)
+{
+    try {
+        for (const POExpansionEvent& event : events) {
+            if (event.state == nullptr)
+                pwList->recordWaiting(currentEntry, event.actions, event.enabled);
+            else
+                forward(event.state->clone(), event.actions, event.origin, event.byDelay);
+        }
+    } catch (...) {
+        actionList.clear();
+        currentEntry = nullptr;
+        throw;
+    }
+    actionList.clear();
+    currentEntry = nullptr;
 }
 
 // --- Successors --------------------------------------------------------------------------------------
@@ -312,6 +341,13 @@ std::shared_ptr<const POStepOrigin> POActionFilter::delayOrigin() const
 
 void POActionFilter::emit(SymbolicState* state, const ActionList& labels, std::shared_ptr<const POStepOrigin> origin,
                           bool byDelay)
+{
+    memo.recordItem(*state, labels, byDelay, origin);
+    forward(state, labels, std::move(origin), byDelay);
+}
+
+void POActionFilter::forward(SymbolicState* state, const ActionList& labels,
+                             std::shared_ptr<const POStepOrigin> origin, bool byDelay)
 {
     POSuccessor item{state, labels, byDelay, std::move(origin)};
     // Only the local queue refuses an item (an empty action list): the state stays here.
@@ -551,8 +587,10 @@ void POActionFilter::finishSource()
     try {
         // Under the actions of the entry the controller waits there until its move is
         // enabled, wherever time can pass.
-        if (tellsOrigins && !sourceIsUrgent())
+        if (tellsOrigins && !sourceIsUrgent()) {
+            memo.recordWait(actionList, enabledZones);
             pwList->recordWaiting(currentEntry, actionList, enabledZones);
+        }
         emitForcedMoves();
         // An action enabled in part of the source zone goes on waiting, under that action
         // alone, from the rest of it: time leads from there to where the action is enabled.

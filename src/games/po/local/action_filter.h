@@ -52,6 +52,11 @@
 // empty exactly when the state is closed under delay, which the labels of the delay
 // successors and the escape analysis rely on.
 //
+// An expansion hands on nothing but what its source state and its action list decide, and the
+// local searches of many observation sets expand the same state under the same actions: the
+// filter records what each expansion hands on (molv::POExpansionMemo, kept for the solve) and
+// replays it when the same state comes again under the same actions.
+//
 // Items: `put` takes a passed/waiting-list entry (molv::POStateEntry) as `const void*`; its
 // pending actions are taken (cleared in the entry) and explored. Keys: "molv:POMOLVPWLIST"
 // (std::bad_weak_ptr for an expired list), "verifier:SYSTEM" (the action count), and every
@@ -59,6 +64,7 @@
 
 #include "dbm/fed.h"
 #include "games/po/items.h"
+#include "games/po/local/expansion_memo.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 
@@ -153,9 +159,14 @@ protected:
     std::shared_ptr<const POStepOrigin> moveOrigin(const dbm::fed_t& from, const Successor& move) const;
     std::shared_ptr<const POStepOrigin> delayOrigin() const;
 
-    // `byDelay`: the state is reached from the source by letting time pass alone.
+    // `byDelay`: the state is reached from the source by letting time pass alone. The item is
+    // recorded in the memo while an expansion is recorded, then forwarded downstream.
     void emit(SymbolicState* state, const ActionList& labels, std::shared_ptr<const POStepOrigin> origin = nullptr,
               bool byDelay = false);
+    void forward(SymbolicState* state, const ActionList& labels, std::shared_ptr<const POStepOrigin> origin,
+                 bool byDelay);
+    // Hands on again what a known expansion of the current entry handed on.
+    void replay(const std::vector<POExpansionEvent>& events);
     void emitPieces(SymbolicState* state, const ActionList& labels, const std::shared_ptr<const POStepOrigin>& origin);
     // Restricts the successor's state to its invariants; false (state released) when nothing
     // is left.
@@ -198,6 +209,9 @@ protected:
     std::list<dbm::fed_t> ownedZones;
     POStateEntry* currentEntry = nullptr;
     SymbolicState* sourceState = nullptr;
+    // The expansions made in this solve, replayed when a state is expanded again under the
+    // same actions (cleared by init and done).
+    POExpansionMemo memo;
 
     POPartitionFilter* partition = nullptr;
     PostDelayFilter* postDelay = nullptr;

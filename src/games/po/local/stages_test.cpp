@@ -242,7 +242,19 @@ TEST(POStateWaitingList, SplitsSuccessorsButNotWithdrawals)
     EXPECT_EQ(list->size(), 0u);
 }
 
-// Records every successor the action filter emits: its location and labels.
+// The same zones in the same order.
+bool sameZones(const dbm::fed_t& a, const dbm::fed_t& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (!x->equals(*y))
+            return false;
+    return true;
+}
+
+// Records every successor the action filter emits: its location and labels, zones, word,
+// whether time alone led there, and its origin.
 class Recorder : public pipeline::Sink<POSuccessor>
 {
 public:
@@ -250,11 +262,28 @@ public:
     {
         std::string location;
         ActionList labels;
+        dbm::fed_t zone;
+        molv::observation_t word = 0;
+        bool byDelay = false;
+        std::shared_ptr<const molv::POStepOrigin> origin;
+
+        // Same content; origins are compared by what they hold.
+        bool operator==(const Item& other) const
+        {
+            const bool sameOrigin = origin == nullptr || other.origin == nullptr
+                                        ? origin == other.origin
+                                        : origin->edges == other.origin->edges &&
+                                              origin->attachment == other.origin->attachment &&
+                                              sameZones(origin->from, other.origin->from);
+            return location == other.location && labels == other.labels && sameZones(zone, other.zone) &&
+                   word == other.word && byDelay == other.byDelay && sameOrigin;
+        }
     };
 
     bool put(POSuccessor* item) override
     {
-        items.push_back({item->state->getLocation(0)->getName(), item->actions});
+        items.push_back({item->state->getLocation(0)->getName(), item->actions, item->state->getFed(),
+                         item->state->getObservation(), item->byDelay, item->origin});
         System::releaseSymbolicState(item->state);
         return true;
     }
@@ -262,8 +291,16 @@ public:
     std::vector<Item> items;
 };
 
-// Expands one state of location `at` (x >= 0) with every action pending.
-std::vector<Recorder::Item> expand(Observed& game, const std::string& at, bool reachability)
+// Expands one state of location `at` (x >= 0) with every action pending, `times` times over
+// (a new entry of the same stored state each time); the items of each expansion, and the waits
+// the passed/waiting list recorded in each.
+struct Expansions
+{
+    std::vector<std::vector<Recorder::Item>> items;
+    std::vector<std::size_t> waits;
+};
+
+Expansions expandAgain(Observed& game, const std::string& at, bool reachability, std::size_t times)
 {
     System& system = *game.system;
     auto storage = std::make_shared<molv::POMolvStateStorage>();
@@ -286,10 +323,26 @@ std::vector<Recorder::Item> expand(Observed& game, const std::string& at, bool r
     for (Location* location : system.processes[0]->locations)
         if (location->getName() == at)
             state->setLocation(0, location);
-    const void* entry = list->addStoredState(storage->store(*state));
-    filter->put(&entry);
+    molv::POStoredState* stored = storage->store(*state);
+    Expansions made;
+    for (std::size_t i = 0; i < times; ++i) {
+        const void* entry = list->addStoredState(stored);
+        list->recordStepsFrom(static_cast<const molv::POStateEntry*>(entry));
+        const std::size_t waitsBefore = list->waits().size();
+        filter->put(&entry);
+        list->recordStepsFrom(nullptr);
+        made.items.push_back(std::move(recorder.items));
+        made.waits.push_back(list->waits().size() - waitsBefore);
+        recorder.items.clear();
+    }
     filter->done();
-    return recorder.items;
+    storage->release(stored);
+    return made;
+}
+
+std::vector<Recorder::Item> expand(Observed& game, const std::string& at, bool reachability)
+{
+    return expandAgain(game, at, reachability, 1).items.front();
 }
 
 TEST(POActionFilter, LabelsOfTheSuccessors)
@@ -327,6 +380,27 @@ TEST(POActionFilter, AnUrgentSourceHasNoDelaySuccessors)
                 ++edges;
         }
         EXPECT_GE(edges, 2u);
+    }
+}
+
+// The same state expanded again under the same actions hands on the same items (states,
+// labels, words, origins) and records the same waits, also from the third time on, when the
+// filter replays what it recorded instead of computing the successors.
+TEST(POActionFilter, AnExpansionMadeAgainHandsOnTheSameItems)
+{
+    Observed game;
+    for (const bool reachability : {false, true}) {
+        SCOPED_TRACE(reachability ? "reachability" : "safety");
+        const Expansions made = expandAgain(game, "A", reachability, 5);
+        ASSERT_FALSE(made.items.front().empty());
+        for (std::size_t i = 1; i < made.items.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(made.items[i].size(), made.items.front().size());
+            for (std::size_t k = 0; k < made.items[i].size(); ++k)
+                EXPECT_TRUE(made.items[i][k] == made.items.front()[k]) << "item " << k;
+            EXPECT_EQ(made.waits[i], made.waits.front());
+        }
+        EXPECT_EQ(made.waits.front() > 0, reachability);
     }
 }
 
