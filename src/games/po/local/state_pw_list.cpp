@@ -71,8 +71,15 @@ POStateEntry* POStatePWList::addStoredState(POStoredState* stored)
     POStateEntry* entry = newEntry(stored, states->addRefAndHash(stored));
     entry->complement = 1;
     entry->pending = {complementMarker};
-    table.insert(entry);
+    file(entry);
     return entry;
+}
+
+void POStatePWList::file(POStateEntry* entry)
+{
+    entries.reserve(entries.size() + 1);  // so that an entry in the table is always listed
+    table.insert(entry);
+    entries.push_back(entry);
 }
 
 void POStatePWList::freeEntry(POStateEntry* entry)
@@ -83,7 +90,23 @@ void POStatePWList::freeEntry(POStateEntry* entry)
 
 void POStatePWList::clear()
 {
-    releaseAll<POStateEntry>(table, [this](POStateEntry* entry) { freeEntry(entry); });
+    // The entries are freed bucket by bucket in increasing index and along each chain, as a
+    // walk of the whole table would free them, reading only the buckets that hold some.
+    std::vector<std::uint64_t> used;
+    used.reserve(entries.size());
+    for (const POStateEntry* entry : entries)
+        used.push_back(table.bucketOf(entry->hash));
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (const std::uint64_t bucket : used) {
+        for (HashTable::Node* node = table.takeBucket(bucket); node != nullptr;) {
+            HashTable::Node* following = node->next;
+            freeEntry(static_cast<POStateEntry*>(node));
+            node = following;
+        }
+    }
+    entries.clear();
+    assert(table.size() == 0);
     recordedSteps.clear();
     recordedWaits.clear();
     stepSource = nullptr;
@@ -220,7 +243,7 @@ POStateEntry* POStatePWList::insert(const SymbolicState& state, std::uint32_t ke
         actions.pop_front();
     entry->listed = std::move(actions);
     entry->flags |= POStateEntry::waiting;
-    table.insert(entry);
+    file(entry);
     return entry;
 }
 
@@ -309,10 +332,9 @@ void POStatePWList::removeCovered(const POStateEntry* entry, ActionList& actions
 
 void POStatePWList::withdraw(const ActionList& withdrawn)
 {
-    HashTable::iterator it;
-    it.begin(table);
-    for (HashTable::Node* node; it.next(node);)
-        subtract(static_cast<POStateEntry*>(node)->pending, withdrawn);
+    // Each entry's pending actions lose the same actions, whatever the order.
+    for (POStateEntry* entry : entries)
+        subtract(entry->pending, withdrawn);
 }
 
 void POStatePWList::subtract(ActionList& pending, const ActionList& withdrawn)

@@ -148,12 +148,17 @@ private:
     POStateEntry* insert(const SymbolicState& state, std::uint32_t key, ActionList& actions);
     POStateEntry* merge(POStateEntry* entry, ActionList& actions);
     POStateEntry* newEntry(POStoredState* stored, std::uint32_t key);
+    // Puts a new entry into the table and the list of entries.
+    void file(POStateEntry* entry);
     void freeEntry(POStateEntry* entry);
     void recordStep(const POStateEntry* to, const ActionList& actions, const POSuccessor& item);
     // addSuccessor's work; `boundedDelay` tells whether the item let time pass in a bounded zone.
     POStateEntry* addReached(POSuccessor* item);
 
     HashTable table;
+    // Every entry of the table, so that `clear` and withdrawals read the entries and not every
+    // bucket: the table keeps the size of the largest set explored, and most sets are small.
+    std::vector<POStateEntry*> entries;
     std::shared_ptr<POMolvStateStorage> states;
     std::int32_t actionCount = 0;
     std::vector<std::uint8_t> marks;

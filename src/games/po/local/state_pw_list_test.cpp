@@ -245,6 +245,33 @@ TEST(POStatePWList, StoredStatesGetEntriesOfTheirOwn)
     EXPECT_EQ(stored->count, 1u);
 }
 
+// After a set large enough to grow the table, clearing frees every entry and releases every
+// stored state, and the next set starts from nothing: its successors are new and withdrawals
+// reach each of its entries.
+TEST(POStatePWList, ClearingAfterTheTableGrewLeavesNothingBehind)
+{
+    PWList p;
+    const std::int32_t many = 10000;
+    for (std::int32_t value = 0; value < many; ++value)
+        ASSERT_NE(p.add(5, {1}, value), nullptr);
+    EXPECT_EQ(p.list->size(), static_cast<std::uint64_t>(many));
+    p.list->clear();
+    EXPECT_EQ(p.list->size(), 0u);
+    EXPECT_EQ(p.storage->size(), 0u);
+
+    std::vector<POStateEntry*> entries;
+    for (std::int32_t value = 0; value < 3; ++value)
+        entries.push_back(p.add(5, {1, 2}, value));
+    molv::POSuccessor notice{p.state(p.a, 0).release(), {molv::withdrawalMarker, 2}};
+    EXPECT_EQ(p.list->addSuccessor(&notice), nullptr);
+    for (POStateEntry* entry : entries) {
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(asVector(POStatePWList::pendingActions(entry)), (std::vector<std::int32_t>{1}));
+    }
+    p.list->clear();
+    EXPECT_EQ(p.storage->size(), 0u);
+}
+
 // Entries give their stored states back when the list goes (and nothing is left for the
 // sanitizer's leak check).
 TEST(POStatePWList, DestroyingTheListReleasesItsStates)
