@@ -74,7 +74,7 @@ std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
         scalarsets = ScalarsetInfo{};
         initialValues.clear();
         processEntries.clear();
-        nonZeroClockAssignment.reset();
+        clockAssignmentBound.reset();
         actionNames.clear();
         actionCounter = 0;
         functionEffects.clear();
@@ -173,38 +173,40 @@ std::uint64_t Compiler::countLocations(const std::vector<Symbol*>& processes) co
 
 namespace {
 
-// Whether the expression assigns a clock a value that may differ from 0 (a clock copy excepted).
-bool assignsNonZeroToClock(ExpressionAnalyser& analyser, const TIRNA::expression_t& e)
+// Raises `largest` to the largest magnitude of a value the expression may assign a clock (a
+// clock copy excepted); a double value counts as unbounded (INT32_MAX).
+void largestClockValue(ExpressionAnalyser& analyser, const TIRNA::expression_t& e, std::int64_t& largest)
 {
     if (e.empty())
-        return false;
+        return;
     if (e.getKind() == TIRNA::ASSIGN && e.get(0).getType().is(TIRNA::CLOCK)) {
         const TIRNA::expression_t& right = e.get(1);
-        if (right.getType().is(TIRNA::DOUBLE))
-            return true;
-        if (!right.getType().is(TIRNA::CLOCK) && analyser.getRange(right) != ExpressionAnalyser::range_t{0, 0})
-            return true;
+        if (right.getType().is(TIRNA::DOUBLE)) {
+            largest = ValueRange::maximum;
+        } else if (!right.getType().is(TIRNA::CLOCK)) {
+            const ExpressionAnalyser::range_t range = analyser.getRange(right);
+            largest = std::max({largest, -static_cast<std::int64_t>(range.lower), static_cast<std::int64_t>(range.upper)});
+        }
     }
     const std::uint32_t size = e.getSize();
     for (std::uint32_t i = 0; i < size; ++i)
-        if (assignsNonZeroToClock(analyser, e.get(i)))
-            return true;
-    return false;
+        largestClockValue(analyser, e.get(i), largest);
 }
 
 }  // namespace
 
-bool Compiler::hasNonZeroClockAssignment()
+std::int32_t Compiler::largestClockAssignment()
 {
     // Asked again for every query prepared on the same compilation: the walk over every
     // update is done once.
-    if (!nonZeroClockAssignment)
-        nonZeroClockAssignment = findNonZeroClockAssignment();
-    return *nonZeroClockAssignment;
+    if (!clockAssignmentBound)
+        clockAssignmentBound = findLargestClockAssignment();
+    return *clockAssignmentBound;
 }
 
-bool Compiler::findNonZeroClockAssignment()
+std::int32_t Compiler::findLargestClockAssignment()
 {
+    std::int64_t largest = 0;
     for (Symbol* entry : processEntries) {
         if (entry == nullptr || entry->data == nullptr)
             continue;
@@ -213,17 +215,11 @@ bool Compiler::findNonZeroClockAssignment()
         for (std::size_t i = 0; i < instance->unbound && members->firstChild; ++i)
             members = members->firstChild.get();
         setScope(members);
-        bool found = false;
         for (const TIRNA::edge_t& edge : instance->templ->edges)
-            if (assignsNonZeroToClock(*analyser, edge.assign)) {
-                found = true;
-                break;
-            }
+            largestClockValue(*analyser, edge.assign, largest);
         setScope(members->parent != nullptr ? members->parent : rootScope.get());
-        if (found)
-            return true;
     }
-    return false;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(largest, ValueRange::maximum));
 }
 
 // ---- Scope, queue and variables ------------------------------------------------------------------

@@ -110,8 +110,12 @@ public:
     std::shared_ptr<System> compileSystem();
     ScalarsetInfo& getScalarsetInfo() noexcept { return scalarsets; }
     bool hasScalarsets() const noexcept { return !scalarsets.empty(); }
+    // The largest magnitude of a value an edge update may assign a clock, by the value
+    // ranges of the assigned expressions (a clock copy is not counted; a double value gives
+    // INT32_MAX); 0 when every clock assignment is a reset.
+    std::int32_t largestClockAssignment();
     // Some edge update assigns a clock something that may be non-zero.
-    bool hasNonZeroClockAssignment();
+    bool hasNonZeroClockAssignment() { return largestClockAssignment() != 0; }
 
     const std::shared_ptr<System>& getSystem() const noexcept { return system; }
     const std::shared_ptr<Program>& getProgram() const noexcept { return program; }
@@ -304,10 +308,10 @@ private:
 
     // Step 11 of the system compilation: every global entry in declaration order.
     bool compileGlobals();
-    // Whether some edge update of a process of the document assigns a clock something that
-    // may be non-zero; kept in `nonZeroClockAssignment` until the next compilation.
-    bool findNonZeroClockAssignment();
-    std::optional<bool> nonZeroClockAssignment;
+    // largestClockAssignment over the edge updates of every process of the document; kept in
+    // `clockAssignmentBound` until the next compilation.
+    std::int32_t findLargestClockAssignment();
+    std::optional<std::int32_t> clockAssignmentBound;
     // Step 12: the number of locations of all processes.
     std::uint64_t countLocations(const std::vector<Symbol*>& processes) const;
     // Cuts the System's variables back to `count` (what a scratch compilation created).

@@ -55,6 +55,9 @@ public:
     void reset() override {}
     bool isGoal(const ConcreteState& state) override;
     bool isZoneStable() const override { return true; }
+    // The constraints of the zones of `winningMoves` of the current table, the zones that
+    // restrictToWait and restrictToAction read, each zone's minimal constraints as stored.
+    void addClockConstraints(ExtrapolationInfo& bounds) const override = 0;
     StrategyChoice chooseAction(const ConcreteState& state) override;
     // The strategy text (strategy_text.cpp): printSummary. Printing changes nothing, so
     // two prints write the same text.

@@ -5,6 +5,7 @@
 #include "dbm/zone.h"
 #include "games/action_keys.h"
 #include "games/discrete_hash.h"
+#include "model/expressions/extrapolation_info.h"
 #include "model/states/concrete_state.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/clock_access.h"
@@ -371,6 +372,26 @@ void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
     dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
     moving.subtract(waiting);
     zones = delayWhileWaiting(zones, waiting, moving);
+}
+
+template <typename Store>
+void StoredStrategy<Store>::addClockConstraints(ExtrapolationInfo& bounds) const
+{
+    const dbm::cindex_t n = dimension();
+    current.forEach([&](const Entry& e) {
+        Store::forEachSlot(e.winningMoves, n, [&](std::uint64_t, const dbm::fed_t& zones) {
+            for (const dbm::zone_t& zone : zones) {
+                std::uint32_t count = 0;
+                const std::uint32_t* minimal = zone.minGraph(&count);
+                for (dbm::cindex_t i = 0; i < n; ++i)
+                    for (dbm::cindex_t j = 0; j < n; ++j) {
+                        const std::uint32_t at = i * n + j;
+                        if (i != j && (minimal[at / 32] >> (at % 32) & 1U) != 0)
+                            bounds.addConstraint({i, j, zone.bound(i, j)});
+                    }
+            }
+        });
+    });
 }
 
 template <typename Store>

@@ -148,6 +148,7 @@ public:
 
     void restrictToWait(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
+    void addClockConstraints(ExtrapolationInfo& bounds) const override;
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
     bool getMoveWindow(const ConcreteState& state, double& lower, double& upper) override;
     void forEachMoveWindow(const ConcreteState& state,

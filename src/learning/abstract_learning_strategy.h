@@ -90,6 +90,9 @@ public:
     bool isGoal(const ConcreteState&) override { return false; }
     // No state or point feature reads a clock.
     bool isZoneStable() const override;
+    // None: a zone-stable learned strategy reads no clock (the symbolic searches refuse the
+    // others).
+    void addClockConstraints(ExtrapolationInfo&) const override {}
     // The strategy JSON.
     void print(std::ostream& out) override;
 

@@ -16,6 +16,7 @@
 class ConcreteState;
 class SymbolicState;
 class Edge;
+class ExtrapolationInfo;
 
 // A strategy's choice in a concrete state: the edge to take (null for none) and the delay
 // after which to take it. A strategy that chose a whole transition also gives it (its
@@ -57,6 +58,11 @@ public:
     // Whether the strategy's decisions are constant on zones; the symbolic stages refuse a
     // strategy that is not.
     virtual bool isZoneStable() const = 0;
+    // Adds to `bounds` every clock constraint of which the strategy's zones are made (as
+    // ExtrapolationInfo::addConstraint takes a guard's), nothing for a strategy whose
+    // decisions read no clock. The zones are then unions of the classes of valuations that no
+    // such constraint tells apart, which is what a search under the strategy must not merge.
+    virtual void addClockConstraints(ExtrapolationInfo& bounds) const = 0;
     // Writes the strategy as text; a strategy that cannot be written out (in part) leaves
     // the stream failed.
     virtual void print(std::ostream& out) = 0;

@@ -18,6 +18,7 @@ public:
     void reset() override {}
     bool isGoal(const ConcreteState&) override { return false; }
     bool isZoneStable() const override { return true; }
+    void addClockConstraints(ExtrapolationInfo&) const override {}
     void print(std::ostream&) override {}
 };
 

@@ -152,7 +152,11 @@ void ExtrapolationInfo::visitEdge(Edge& edge)
 
 void ExtrapolationInfo::visitSimpleConstraintExpr(SimpleConstraintExpr& expression)
 {
-    const dbm::diff_constraint_t& constraint = expression.getConstraint();
+    addConstraint(expression.getConstraint());
+}
+
+void ExtrapolationInfo::addConstraint(const dbm::diff_constraint_t& constraint)
+{
     const std::uint32_t i = constraint.i;
     const std::uint32_t j = constraint.j;
     const std::int32_t r = constraint.value;

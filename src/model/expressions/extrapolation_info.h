@@ -61,6 +61,10 @@ public:
     bool addLowerBound(std::uint32_t clock, std::int32_t bound);
     bool addUpperBound(std::uint32_t clock, std::int32_t bound);
     bool addDifferenceConstraint(const dbm::diff_constraint_t& constraint);
+    // Takes in a clock constraint x_i - x_j < or <= c (raw bound) as a guard's: an upper
+    // bound of x_i (j the reference clock), a lower bound of x_j (i the reference clock), or a
+    // diagonal, which also bounds x_i by c when c >= 0 and x_j by -c when c <= 0.
+    void addConstraint(const dbm::diff_constraint_t& constraint);
     bool merge(const ExtrapolationInfo& other) { return mergeExcept(other, IndexIntervalSet{}); }
     // Merges the other's bounds except those of the excluded clocks, and all its diagonals.
     bool mergeExcept(const ExtrapolationInfo& other, const IndexIntervalSet& excluded);

@@ -60,7 +60,7 @@ public:
         }
         return system;
     }
-    bool hasNonZeroClockAssignment() const override { return false; }
+    std::int32_t largestClockAssignment() const override { return 0; }
     bool hasScalarsets() const override { return false; }
     const void* getScalarsetInfo() const override { return nullptr; }
     std::int32_t evaluateConstant(const TIRNA::expression_t& e) override { return e.getValue(); }

@@ -14,6 +14,7 @@
 #include "verifier/checker/observer_model.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/checker/search_configuration.h"
+#include "verifier/checker/strategy_bounds.h"
 #include "verifier/property_builder.h"
 
 #include <algorithm>
@@ -257,6 +258,19 @@ std::int32_t ModelChecker::chooseExtrapolation()
     return coarseLiveness || canUseLUExtrapolation(luAllowed, hasDifferenceConstraints) ? 4 : 3;
 }
 
+ExtrapolationInfo ModelChecker::followedStrategyBounds() const
+{
+    if (job == nullptr || job->isStatistical() || job->property.subjections.empty() ||
+        job->property.subjections.front() == nullptr)
+        return {};
+    const auto filed = strategies.find(job->property.subjections.front()->strategyName);
+    if (filed == strategies.end() || filed->second == nullptr)
+        return {};
+    const std::int32_t assigned = compiler != nullptr ? compiler->largestClockAssignment() : 0;
+    return boundsUnderStrategy(*filed->second, static_cast<std::uint32_t>(std::max<std::size_t>(system->clocks.size(), 1)),
+                               assigned, system->hasClockCopy);
+}
+
 bool ModelChecker::systemHasDifferenceConstraints()
 {
     if (differencesOf.lock() != system) {
@@ -290,6 +304,7 @@ void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
         if (searchesFastestTrace())
             extrapolationInfo.addUpperBound(system->timeClockIndex, fastestTimeBound);
         configureComponents(chooseExtrapolation());
+        extrapolationInfo.merge(followedStrategyBounds());
 
         publishSystem();
 

@@ -204,6 +204,10 @@ private:
     void applySearchOrder();
     void chooseCostFunctions();
     std::int32_t chooseExtrapolation();
+    // The extra bounds of a symbolic query under a strategy (strategy_bounds.h); none for
+    // other queries, or when the strategy the query names does not exist (the query then
+    // fails when it asks for it).
+    ExtrapolationInfo followedStrategyBounds() const;
     // Whether a guard or invariant of the System is a difference constraint. Compiled
     // guards and invariants do not change, so a System is walked once (the walk collects
     // every clock bound, tens of thousands on a large model); another System is walked anew.

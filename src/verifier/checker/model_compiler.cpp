@@ -17,7 +17,7 @@ public:
     {
         return translated([&] { return compiler.compileSystem(); });
     }
-    bool hasNonZeroClockAssignment() const override { return compiler.hasNonZeroClockAssignment(); }
+    std::int32_t largestClockAssignment() const override { return compiler.largestClockAssignment(); }
     bool hasScalarsets() const override { return compiler.hasScalarsets(); }
     const void* getScalarsetInfo() const override { return &compiler.getScalarsetInfo(); }
     std::int32_t evaluateConstant(const TIRNA::expression_t& expression) override

@@ -32,8 +32,11 @@ public:
 
     // Compiles the document into a new System.
     virtual std::shared_ptr<System> compileSystem() = 0;
+    // The largest magnitude of a value an update of the last compiled System may assign a
+    // clock (clock copies not counted); 0 when every clock assignment is a reset.
+    virtual std::int32_t largestClockAssignment() const = 0;
     // Some update of the last compiled System assigns a clock a value other than 0.
-    virtual bool hasNonZeroClockAssignment() const = 0;
+    bool hasNonZeroClockAssignment() const { return largestClockAssignment() != 0; }
     // The last compiled System declares scalarsets; their description for the symmetry
     // stage (pipeline::key::SCALARSET_INFO).
     virtual bool hasScalarsets() const = 0;

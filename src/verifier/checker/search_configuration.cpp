@@ -86,6 +86,11 @@ void chooseExtrapolation(ComponentRegistry& registry, const VerificationOptions&
                          const ComponentFacts& facts, std::int32_t extrapolation)
 {
     using namespace component;
+    // A search under a strategy must keep apart what the strategy's zones tell apart: they
+    // compare clock differences, which only the difference extrapolation keeps (its bounds
+    // then hold the strategy's constraints, see strategy_bounds.h).
+    if (facts.hasSubjections && extrapolation > 1)
+        extrapolation = 2;
     switch (extrapolation) {
     case 0:
         throw Bug("Unreachable");
@@ -96,7 +101,7 @@ void chooseExtrapolation(ComponentRegistry& registry, const VerificationOptions&
         registry.alias(EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER);
         break;
     case 3:
-        if (options.traceCriterion == 1 && !facts.hasSubjections)
+        if (options.traceCriterion == 1)
             registry.alias(EXTRAPOLATION_FILTER,
                            facts.luUsable ? LU_LOCAL_EXTRAPOLATION_FILTER : DIFFERENCE_EXTRAPOLATION_FILTER);
         else

@@ -132,6 +132,21 @@ TEST_F(Configuration, TheExtrapolationChoice)
     EXPECT_TRUE(createsA<pipeline::ExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
 }
 
+TEST_F(Configuration, UnderAStrategyEveryExtrapolationKeepsClockDifferences)
+{
+    using namespace component;
+    ComponentFacts facts;
+    facts.hasSubjections = true;
+    facts.luUsable = true;
+    for (const std::int32_t extrapolation : {2, 3, 4}) {
+        ComponentRegistry registry = configured(facts, extrapolation);
+        EXPECT_TRUE(createsA<pipeline::ExtrapolationFilter>(registry, EXTRAPOLATION_FILTER)) << extrapolation;
+        EXPECT_TRUE(createsA<pipeline::ExtrapolationFilter>(registry, MOLV_EXTRAPOLATION_FILTER)) << extrapolation;
+    }
+    ComponentRegistry none = configured(facts, 1);
+    EXPECT_EQ(none.create(EXTRAPOLATION_FILTER), nullptr);
+}
+
 TEST_F(Configuration, PrioritiesBroadcastGuardsAndCspReplaceTheirStages)
 {
     using namespace component;
