@@ -15,6 +15,8 @@
 #include "pipeline/stage_support.h"
 #include "storage/discrete_storage.h"
 
+#include <algorithm>
+#include <cassert>
 #include <optional>
 #include <ostream>
 #include <type_traits>
@@ -53,6 +55,77 @@ dbm::zone_t neighbourhood(const dbm::zone_t& zone, Neighbourhood kind)
     return dbm::zone_t(bounds.data(), n);
 }
 
+// Calls `f(cell, limits)` for each piece of `zone` in which every clock k with a constant
+// (constants[k] >= 0) has one integer part up to its constant, x_k == c or c < x_k < c + 1,
+// or is beyond it; `limits` holds for the clocks of the first kind x_k < c + 1, the bound
+// below which a delay from the cell passes no integer of x_k (a clock at or beyond its
+// constant gets none: nothing tells its values apart there).
+template <typename F>
+void forEachIntegerCell(const dbm::fed_t& zone, dbm::cindex_t clock, const std::int32_t* constants,
+                        std::vector<dbm::diff_constraint_t>& limits, F&& f)
+{
+    const dbm::cindex_t n = zone.dimension();
+    if (zone.isEmpty())
+        return;
+    if (clock == n) {
+        f(zone, limits);
+        return;
+    }
+    const std::int32_t constant = constants[clock];
+    if (constant < 0) {
+        forEachIntegerCell(zone, clock + 1, constants, limits, f);
+        return;
+    }
+    // The integer parts the zone's bounds of the clock leave possible, up to the constant.
+    std::int32_t lowest = constant + 1;
+    std::int32_t highest = -1;
+    for (const dbm::zone_t& z : zone) {
+        lowest = std::min(lowest, std::max(0, -(z.bound(0, clock) >> 1)));
+        const dbm::raw_t upper = z.bound(clock, 0);
+        highest = std::max(highest, upper == dbm::BOUND_INFINITY ? constant : std::min(constant, upper >> 1));
+    }
+    // The part of the zone between the two bounds of the clock (raw; the upper one may be
+    // infinite).
+    const auto piece = [&](dbm::raw_t lower, dbm::raw_t upper) {
+        dbm::fed_t part = zone;
+        if (!part.addConstraint(0, clock, lower) || (upper != dbm::BOUND_INFINITY && !part.addConstraint(clock, 0, upper)))
+            return dbm::fed_t(n);
+        return part;
+    };
+    for (std::int32_t c = lowest; c <= highest; ++c) {
+        if (c == constant) {
+            forEachIntegerCell(piece(dbm::boundLE(-c), dbm::boundLE(c)), clock + 1, constants, limits, f);
+            break;
+        }
+        limits.push_back({clock, 0, dbm::boundLT(c + 1)});
+        forEachIntegerCell(piece(dbm::boundLE(-c), dbm::boundLE(c)), clock + 1, constants, limits, f);
+        forEachIntegerCell(piece(dbm::boundLT(-c), dbm::boundLT(c + 1)), clock + 1, constants, limits, f);
+        limits.pop_back();
+    }
+    forEachIntegerCell(piece(dbm::boundLT(-constant), dbm::BOUND_INFINITY), clock + 1, constants, limits, f);
+}
+
+// The valuations of `move` a play reaches from `entered` (where a wait ends and from which
+// a short delay enters `move`) when it moves as soon as it can: by a delay within which no
+// clock passes an integer up to its constant. Every valuation of such a delay is alike to the
+// search (nothing it compares a clock with lies between them), so this is exactly what "at
+// once, but after the wait" can reach, and no more: waiting on in the move's zone would let
+// the play meet what the strategy moves to avoid.
+dbm::fed_t enterAtOnce(const dbm::fed_t& entered, const dbm::zone_t& move, const std::int32_t* constants)
+{
+    dbm::fed_t reached(entered.dimension());
+    std::vector<dbm::diff_constraint_t> limits;
+    forEachIntegerCell(entered, 1, constants, limits,
+                       [&](const dbm::fed_t& cell, const std::vector<dbm::diff_constraint_t>& bounds) {
+                           dbm::fed_t delayed = cell;
+                           delayed.delay();
+                           delayed.intersectWith(dbm::fed_t(move));
+                           if (delayed.addConstraints(bounds.data(), bounds.size()))
+                               reached.unionWith(delayed);
+                       });
+    return reached;
+}
+
 // The valuations a play reaches from `zones` while the strategy waits: v + d for v in `zones`
 // with every valuation of [v, v + d) in `waiting` (v + d itself may be where the strategy
 // moves, or the end of a waiting zone that is open there). `waiting` need not be convex: a
@@ -60,9 +133,10 @@ dbm::zone_t neighbourhood(const dbm::zone_t& zone, Neighbourhood kind)
 // gap between them, so the zones are followed one at a time until no valuation is added (a
 // delay passes through a convex zone at most once, so this takes at most one round per zone).
 // A move of `moving` whose zone opens just where a waiting zone closes (a guard x > c after
-// waiting up to x == c) is taken as soon as it can be: the valuations of its zone reached from
-// there belong to the state too, or the play would stop short of it.
-dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting, const dbm::fed_t& moving)
+// waiting up to x == c) is taken as soon as it can be (enterAtOnce): those valuations belong
+// to the state too, or the play would stop short of the move.
+dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting, const dbm::fed_t& moving,
+                             const std::int32_t* constants)
 {
     const dbm::cindex_t n = zones.dimension();
     dbm::fed_t delayed(n);
@@ -104,11 +178,8 @@ dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting,
     for (const dbm::zone_t& move : moving) {
         dbm::fed_t entered = stillWaiting;
         entered.intersectWith(dbm::fed_t(neighbourhood(move, Neighbourhood::Entering)));
-        if (entered.isEmpty())
-            continue;
-        entered.delay();
-        entered.intersectWith(dbm::fed_t(move));
-        result.unionWith(entered);
+        if (!entered.isEmpty())
+            result.unionWith(enterAtOnce(entered, move, constants));
     }
     result.unionWith(delayed);
     return result;
@@ -359,8 +430,9 @@ bool StoredStrategy<Store>::findZone(const ZoneSet& set, const std::function<boo
 }
 
 template <typename Store>
-void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
+void StoredStrategy<Store>::restrictToWait(SymbolicState& state, const std::int32_t* clockConstants)
 {
+    assert(clockConstants != nullptr);
     dbm::fed_t& zones = state.getFed();
     Entry* entry = findEntry(state);
     dbm::fed_t waiting(dimension());
@@ -371,7 +443,7 @@ void StoredStrategy<Store>::restrictToWait(SymbolicState& state)
     // from the other valuations.
     dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
     moving.subtract(waiting);
-    zones = delayWhileWaiting(zones, waiting, moving);
+    zones = delayWhileWaiting(zones, waiting, moving, clockConstants);
 }
 
 template <typename Store>

@@ -53,6 +53,8 @@ protected:
     }
 
     GameModel game{MODEL};
+    // The clock constants of a search over the model: x is compared with 10.
+    std::vector<std::int32_t> constants = std::vector<std::int32_t>(game.dimension(), 10);
     std::unique_ptr<ConcreteState> initial = game.initialConcrete();
     std::uint32_t x = game.clock("x");
     const Edge* toB = game.edge("P", "A", "B");
@@ -158,7 +160,7 @@ TEST_P(StrategyTest, AnUnknownDiscreteStateIsLeftAlone)
     SymbolicState* symbolic = symbolicWith(game.zone(x, 0, 1));
     symbolic->intValues[0] = 7;
     const dbm::fed_t before = symbolic->getFed();
-    s->restrictToWait(*symbolic);
+    s->restrictToWait(*symbolic, constants.data());
     EXPECT_EQ(symbolic->getFed().exactRelation(before), dbm::Equal);
     EXPECT_FALSE(s->restrictToAction(*symbolic, GameModel::transition({toB})));
     EXPECT_EQ(symbolic->getFed().exactRelation(before), dbm::Equal);
@@ -249,7 +251,7 @@ TEST_P(StrategyTest, AnUnboundedWaitEndsARunOfTheLivenessSearch)
     const auto reported = [&] {
         log.reports.clear();
         SymbolicState* symbolic = idle.system->makeInitialSymbolicState();
-        s->restrictToWait(*symbolic);
+        s->restrictToWait(*symbolic, constants.data());
         Successor item{symbolic, emptyTransition(), nullptr};
         unbounded.put(&item);
         System::releaseSymbolicState(symbolic);
@@ -270,7 +272,7 @@ TEST_P(StrategyTest, WaitingOnlyGrowsTheZoneAndClosesStrictUpperBounds)
     dbm::fed_t origin(game.dimension());
     origin.setZero();
     SymbolicState* symbolic = symbolicWith(origin);
-    s->restrictToWait(*symbolic);
+    s->restrictToWait(*symbolic, constants.data());
     const auto holds = [&](double value) {
         std::vector<double> point(game.dimension(), value);
         point[0] = 0.0;
@@ -283,10 +285,56 @@ TEST_P(StrategyTest, WaitingOnlyGrowsTheZoneAndClosesStrictUpperBounds)
 
     // A zone that lies outside the waiting zone keeps every valuation it had.
     SymbolicState* late = symbolicWith(game.zone(x, 6, 8));
-    s->restrictToWait(*late);
+    s->restrictToWait(*late, constants.data());
     EXPECT_EQ(late->getFed().exactRelation(game.zone(x, 6, 8)), dbm::Equal);
     System::releaseSymbolicState(symbolic);
     System::releaseSymbolicState(late);
+}
+
+TEST_P(StrategyTest, AMoveThatOpensWhereAWaitEndsIsTakenBeforeTheNextInteger)
+{
+    auto s = make();
+    add(*s, {}, game.zone(x, 0, 1));  // waiting while x <= 1
+    dbm::fed_t moving = game.zone(x, 1, 10);
+    moving.addConstraint(0, x, dbm::boundLT(-1));
+    add(*s, {toB}, moving);  // then A -> B at 1 < x <= 10, at once
+    dbm::fed_t opening(game.dimension());
+    opening.setZero();
+    const auto reached = [&](const std::vector<std::int32_t>& bounds) {
+        SymbolicState* symbolic = symbolicWith(opening);
+        s->restrictToWait(*symbolic, bounds.data());
+        const dbm::fed_t zone = symbolic->getFed();
+        System::releaseSymbolicState(symbolic);
+        return zone;
+    };
+    const auto holds = [&](const dbm::fed_t& zone, double value) {
+        std::vector<double> point(game.dimension(), value);
+        point[0] = 0.0;
+        return zone.containsRealPoint(point.data(), game.dimension());
+    };
+    // Moving as soon as the wait ends passes no integer of x: x stays below 2.
+    const dbm::fed_t exact = reached(constants);
+    EXPECT_TRUE(holds(exact, 1.0));
+    EXPECT_TRUE(holds(exact, 1.5));
+    EXPECT_FALSE(holds(exact, 2.0));
+    EXPECT_FALSE(holds(exact, 7.0));
+    // Above x's constant no value differs from another: the whole zone of the move is alike.
+    std::vector<std::int32_t> small(game.dimension(), 1);
+    const dbm::fed_t coarse = reached(small);
+    EXPECT_TRUE(holds(coarse, 7.0));
+    EXPECT_FALSE(holds(coarse, 10.5));
+}
+
+TEST_P(StrategyTest, TheZonesConstraintsAreTheStrategysClockConstraints)
+{
+    auto s = make();
+    add(*s, {}, game.zone(x, 0, 3));
+    add(*s, {toB}, game.zone(x, 4, 6, true));
+    ExtrapolationInfo bounds;
+    s->addClockConstraints(bounds);
+    EXPECT_EQ(bounds.getUpperBounds().at(x), 6);
+    EXPECT_EQ(bounds.getLowerBounds().at(x), 4);
+    EXPECT_TRUE(bounds.getDifferenceConstraints().empty());
 }
 
 TEST_P(StrategyTest, ClearingEmptiesOneSideAndKeepsTheEntries)

@@ -199,7 +199,7 @@ double AbstractLearningStrategy::waitLength(ConcreteState& state)
     return change > 0.0 ? change : infinity;
 }
 
-void AbstractLearningStrategy::restrictToWait(SymbolicState& state)
+void AbstractLearningStrategy::restrictToWait(SymbolicState& state, const std::int32_t*)
 {
     if (restrictToAction(state, waitTransition))
         state.delay();

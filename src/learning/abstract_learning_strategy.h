@@ -72,7 +72,7 @@ public:
 
     // --- StrategyInterface -------------------------------------------------------------------
     // Lets the zone delay when the strategy allows waiting in the state; else leaves it.
-    void restrictToWait(SymbolicState& state) override;
+    void restrictToWait(SymbolicState& state, const std::int32_t* clockConstants) override;
     // Refused: RuntimeException "This type of strategy cannot be used in the `under` syntax
     // of learning (minE, maxE, minP, maxP) currently."
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;

@@ -210,7 +210,7 @@ TEST_F(StrategyRules, UnderlyingStrategyMakesSymbolicUseFail)
     } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Verification of multi-level strategies not supported.");
     }
-    EXPECT_THROW(layered.restrictToWait(*symbolic), Bug);
+    EXPECT_THROW(layered.restrictToWait(*symbolic, nullptr), Bug);
     double lower = 0.0;
     double upper = 0.0;
     try {

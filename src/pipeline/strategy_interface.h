@@ -10,6 +10,7 @@
 // States are passed by reference: symbolic states are changed in place, concrete states are
 // only read. A transition is passed as its interned, null-terminated edge vector.
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 
@@ -37,8 +38,13 @@ public:
 
     // Applies the strategy's waiting to the state's zone in place (in place of the plain
     // delay): game strategies grow the zone by the valuations waiting reaches where the
-    // strategy waits; learned strategies cut it to where waiting is chosen, then delay it.
-    virtual void restrictToWait(SymbolicState& state) = 0;
+    // strategy waits, and by those where a move is taken as soon as a wait ends (a guard
+    // x > c after waiting up to x == c); learned strategies cut it to where waiting is
+    // chosen, then delay it. `clockConstants`: per clock (the reference clock first, at
+    // least the zone's dimension of them) the largest constant the search compares it with,
+    // or minus infinity; "as soon as" is a delay within which no clock passes an integer up
+    // to its constant, where nothing the search reads can change.
+    virtual void restrictToWait(SymbolicState& state, const std::int32_t* clockConstants) = 0;
     // Cuts the state's zone to the valuations in which the strategy takes the transition;
     // false when nothing is left. Asked only for wholly controllable transitions, and for
     // waiting as the empty transition (a vector whose first edge is null): then it cuts the

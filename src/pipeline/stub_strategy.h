@@ -11,7 +11,7 @@ namespace pipeline::testing {
 class StubStrategy : public StrategyInterface
 {
 public:
-    void restrictToWait(SymbolicState&) override {}
+    void restrictToWait(SymbolicState&, const std::int32_t*) override {}
     bool restrictToAction(SymbolicState&, const Edge* const*) override { return true; }
     bool getActionDelayRange(const ConcreteState&, const Edge*, double&, double&) override { return false; }
     StrategyChoice chooseAction(const ConcreteState&) override { return {}; }

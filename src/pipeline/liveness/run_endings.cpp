@@ -19,15 +19,6 @@ namespace pipeline {
 
 namespace {
 
-// Lets time pass on the state, or lets the strategy choose where it waits.
-void letTimePass(SymbolicState& state, StrategyInterface* strategy)
-{
-    if (strategy != nullptr)
-        strategy->restrictToWait(state);
-    else
-        state.delay();
-}
-
 // Constrains the state's federation to the predicate; whether anything is left.
 bool restrictTo(SymbolicState& state, Expression& predicate)
 {
@@ -50,13 +41,6 @@ void report(Sink<trace_t>* output, const SymbolicState& state)
 
 }  // namespace
 
-void takeStrategy(StrategyInterface*& strategy, const void* value)
-{
-    strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
-    if (strategy != nullptr && !strategy->isZoneStable())
-        throw LogicError("$Modelchecking_zone_unstable_strategy_unsupported");
-}
-
 // --- DeadlockDetector ------------------------------------------------------------------------
 
 DeadlockDetector::DeadlockDetector(ComponentRegistry& registry)
@@ -68,8 +52,7 @@ DeadlockDetector::DeadlockDetector(ComponentRegistry& registry)
 
 void DeadlockDetector::setProperty(const char* key, const void* value)
 {
-    if (key == key::STRATEGY)
-        takeStrategy(strategy, value);
+    time.setProperty(key, value);
     CompoundFilter::setProperty(key, value);
 }
 
@@ -93,7 +76,7 @@ bool DeadlockDetector::isDeadlocked(const SymbolicState& state)
     const bool mayWait = timeMayPass(a);
     SymbolicEvalContext contextA(&a);
     if (mayWait) {
-        letTimePass(a, strategy);
+        time.letTimePass(a);
         a.system->checkInvariants(contextA);
     }
     StateGuard own(state.clone());
@@ -156,9 +139,8 @@ bool UnboundednessDetector::isUnbounded(const SymbolicState& state) const
 
 void RestrictedDelayFilter::setProperty(const char* key, const void* value)
 {
-    if (key == key::STRATEGY) {
-        takeStrategy(strategy, value);
-    } else if (key == key::EXPRESSION) {
+    time.setProperty(key, value);
+    if (key == key::EXPRESSION) {
         predicate = toExpression(value);
         negated = predicate != nullptr ? negation(predicate) : nullptr;
     }
@@ -172,7 +154,7 @@ bool RestrictedDelayFilter::put(Successor* successor)
     if (!restrictTo(state, *predicate))
         return false;
     if (timeMayPass(state)) {
-        letTimePass(state, strategy);
+        time.letTimePass(state);
         // Keep, zone by zone, the part of the delay that never passed through the negation.
         const dbm::fed_t delayed = state.getFed();
         dbm::fed_t kept(delayed.dimension());
@@ -202,9 +184,8 @@ bool RestrictedDelayFilter::put(Successor* successor)
 
 void ConvexDelayFilter::setProperty(const char* key, const void* value)
 {
-    if (key == key::STRATEGY)
-        takeStrategy(strategy, value);
-    else if (key == key::EXPRESSION)
+    time.setProperty(key, value);
+    if (key == key::EXPRESSION)
         predicate = toExpression(value);
 }
 
@@ -216,7 +197,7 @@ bool ConvexDelayFilter::put(Successor* successor)
     if (!restrictTo(state, *predicate))
         return false;
     if (timeMayPass(state)) {
-        letTimePass(state, strategy);
+        time.letTimePass(state);
         restrictTo(state, *predicate);
     }
     if (!invariantsHold(state))

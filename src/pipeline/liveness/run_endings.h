@@ -23,12 +23,15 @@
 // Detectors answer true always.
 //
 // All four take STRATEGY: a strategy that is not zone-stable raises LogicError
-// "$Modelchecking_zone_unstable_strategy_unsupported" (the value stays set).
+// "$Modelchecking_zone_unstable_strategy_unsupported" (the value stays set). The ones that
+// let time pass also take SYSTEM and EXPRESSION_INFO for the strategy's waiting
+// (TimePassing).
 
 #include "dbm/fed.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 #include "pipeline/trace_item.h"
+#include "pipeline/zones/time_passing.h"
 
 #include <memory>
 
@@ -40,9 +43,6 @@ class SymbolicState;
 namespace pipeline {
 
 class DeadlockHelper;
-
-// Stores a STRATEGY value and rejects strategies that are not zone-stable.
-void takeStrategy(StrategyInterface*& strategy, const void* value);
 
 class DeadlockDetector : public CompoundFilter<Successor, trace_t>
 {
@@ -61,7 +61,7 @@ private:
 
     DeadlockHelper* helper = nullptr;
     dbm::fed_t remaining;
-    StrategyInterface* strategy = nullptr;
+    TimePassing time;
 };
 
 class UnboundednessDetector : public AbstractFilter<Successor, trace_t>
@@ -88,7 +88,7 @@ public:
 private:
     std::shared_ptr<Expression> predicate;
     std::shared_ptr<Expression> negated;
-    StrategyInterface* strategy = nullptr;
+    TimePassing time;
 };
 
 class ConvexDelayFilter : public AbstractFilter<Successor, Successor>
@@ -99,7 +99,7 @@ public:
 
 private:
     std::shared_ptr<Expression> predicate;
-    StrategyInterface* strategy = nullptr;
+    TimePassing time;
 };
 
 }  // namespace pipeline

@@ -41,7 +41,7 @@ public:
         state.getFed().addConstraints(&bound, 1);
         return !state.getFed().isEmpty();
     }
-    void restrictToWait(SymbolicState& state) override
+    void restrictToWait(SymbolicState& state, const std::int32_t*) override
     {
         state.delay();
         dbm::diff_constraint_t bound = lessEqual(x, 0, 1);

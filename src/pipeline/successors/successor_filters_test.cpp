@@ -24,7 +24,7 @@ public:
         ++actionCalls;
         return allow;
     }
-    void restrictToWait(SymbolicState&) override { ++waitCalls; }
+    void restrictToWait(SymbolicState&, const std::int32_t*) override { ++waitCalls; }
 
     bool zoneStable = true;
     bool allow = true;

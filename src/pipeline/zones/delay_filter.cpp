@@ -1,21 +1,13 @@
 #include "pipeline/zones/delay_filter.h"
 
-#include "base/exceptions.h"
 #include "model/expressions/evaluation_context.h"
-#include "pipeline/properties.h"
+#include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/stage_support.h"
-#include "pipeline/strategy_interface.h"
 
 namespace pipeline {
 
-void DelayFilter::setProperty(const char* key, const void* value)
-{
-    if (key != key::STRATEGY)
-        return;
-    strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
-    if (strategy != nullptr && !strategy->isZoneStable())
-        throw LogicError("$Modelchecking_zone_unstable_strategy_unsupported");
-}
+void DelayFilter::setProperty(const char* key, const void* value) { time.setProperty(key, value); }
 
 bool DelayFilter::put(Successor* item)
 {
@@ -23,12 +15,8 @@ bool DelayFilter::put(Successor* item)
     {
         StateGuard guard(state);
         const bool mayWait = !state->hasUrgentOrCommittedLocation() && !state->hasEnabledUrgentSync();
-        if (mayWait) {
-            if (strategy != nullptr)
-                strategy->restrictToWait(*state);
-            else
-                state->delay();
-        }
+        if (mayWait)
+            time.letTimePass(*state);
         SymbolicEvalContext context(state);
         if (!state->system->checkInvariants(context))
             return false;

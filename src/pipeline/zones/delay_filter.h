@@ -11,21 +11,19 @@
 
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
-
-class StrategyInterface;
+#include "pipeline/zones/time_passing.h"
 
 namespace pipeline {
 
 class DelayFilter : public AbstractFilter<Successor, Successor>
 {
 public:
-    // STRATEGY: the strategy (null for plain delay); one that is not zone-stable is refused
-    // with LogicError "$Modelchecking_zone_unstable_strategy_unsupported" (it stays set).
+    // STRATEGY (null for plain delay), SYSTEM and EXPRESSION_INFO: see TimePassing.
     void setProperty(const char* key, const void* value) override;
     bool put(Successor* item) override;
 
 private:
-    StrategyInterface* strategy = nullptr;
+    TimePassing time;
 };
 
 }  // namespace pipeline

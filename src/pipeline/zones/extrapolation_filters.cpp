@@ -52,14 +52,27 @@ void ExtrapolationFilter::setProperty(const char* key, const void* value)
     }
 }
 
+std::vector<std::int32_t> maximalConstants(System& system, const ExtrapolationInfo& query)
+{
+    ExtrapolationInfo collected = query;
+    system.accept(collected);
+    return maximalConstants(collected, std::max<std::size_t>(system.clocks.size(), 1));
+}
+
+std::vector<std::int32_t> maximalConstants(const ExtrapolationInfo& collected, std::size_t clockCount)
+{
+    std::vector<std::int32_t> constants(clockCount, noBound);
+    for (std::uint32_t c = 0; c < clockCount; ++c)
+        constants[c] = std::max(boundOf(collected.getLowerBounds(), c), boundOf(collected.getUpperBounds(), c));
+    return constants;
+}
+
 void ExtrapolationFilter::init()
 {
     assert(system != nullptr);
     ExtrapolationInfo collected = info;
     system->accept(collected);
-    maxBounds.assign(clockCount, noBound);
-    for (std::uint32_t c = 0; c < clockCount; ++c)
-        maxBounds[c] = std::max(boundOf(collected.getLowerBounds(), c), boundOf(collected.getUpperBounds(), c));
+    maxBounds = maximalConstants(collected, clockCount);
     const auto& constraints = collected.getDifferenceConstraints();
     diagonals.assign(constraints.begin(), constraints.end());
 }

@@ -36,6 +36,13 @@ class System;
 
 namespace pipeline {
 
+// Per clock (the reference clock first, `clocks` of them) the largest constant `collected`
+// bounds it with from below or above; minus infinity (-1073741823) for a clock it does not
+// bound.
+std::vector<std::int32_t> maximalConstants(const ExtrapolationInfo& collected, std::size_t clocks);
+// The same over the System's guards and invariants together with `query`.
+std::vector<std::int32_t> maximalConstants(System& system, const ExtrapolationInfo& query);
+
 // Widens a zone of a state; the state's current locations may select the constants.
 class Extrapolator
 {

@@ -1,0 +1,55 @@
+#include "pipeline/zones/time_passing.h"
+
+#include "base/exceptions.h"
+#include "model/states/symbolic_state.h"
+#include "pipeline/properties.h"
+#include "pipeline/strategy_interface.h"
+#include "pipeline/zones/extrapolation_filters.h"
+
+#include <cassert>
+
+namespace pipeline {
+
+void takeStrategy(StrategyInterface*& strategy, const void* value)
+{
+    strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
+    if (strategy != nullptr && !strategy->isZoneStable())
+        throw LogicError("$Modelchecking_zone_unstable_strategy_unsupported");
+}
+
+void TimePassing::setProperty(const char* key, const void* value)
+{
+    if (key == key::STRATEGY) {
+        takeStrategy(followed, value);
+    } else if (key == key::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == key::EXPRESSION_INFO) {
+        query = value != nullptr ? *static_cast<const ExtrapolationInfo*>(value) : ExtrapolationInfo();
+    } else {
+        return;
+    }
+    collectConstants();
+}
+
+void TimePassing::collectConstants()
+{
+    constants.clear();
+    if (followed == nullptr || system == nullptr)
+        return;
+    ExtrapolationInfo bounds = query;
+    followed->addClockConstraints(bounds);
+    constants = maximalConstants(*system, bounds);
+}
+
+void TimePassing::letTimePass(SymbolicState& state) const
+{
+    if (followed == nullptr) {
+        state.delay();
+        return;
+    }
+    // Without a System (a stage tested alone) the strategy is given no constants.
+    assert(constants.empty() || constants.size() >= state.getFed().dimension());
+    followed->restrictToWait(state, constants.empty() ? nullptr : constants.data());
+}
+
+}  // namespace pipeline
