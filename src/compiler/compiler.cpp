@@ -236,7 +236,12 @@ InitialValue Compiler::popInitialValue(const TIRNA::position_t& position)
     if (initialValues.empty())
         throw CompileError("$Incomplete_initialiser", position);
     InitialValue value = initialValues.front();
-    initialValues.pop_front();
+    if (value.repeat > 1) {
+        --initialValues.front().repeat;
+        value.repeat = 1;
+    } else {
+        initialValues.pop_front();
+    }
     return value;
 }
 

@@ -64,6 +64,9 @@ struct InitialValue
     std::int32_t value;
     bool isInteger;
     double doubleValue;
+    // The number of consecutive cells that take this value (the cells of an array left at
+    // its default share one entry).
+    std::uint64_t repeat = 1;
 };
 
 // The terms of a clock comparison written as positive - negative + constant.
@@ -129,6 +132,9 @@ public:
     // Takes the front of the initial-value queue; "$Incomplete_initialiser" at `position`
     // when it is empty.
     InitialValue popInitialValue(const TIRNA::position_t& position);
+    // Queues the cells of an integer array without initialiser as one repeated default value;
+    // false, with nothing queued, for any other declaration.
+    bool queueDefaultCells(Symbol& entry);
     void pushInitialValue(const InitialValue& value) { initialValues.push_back(value); }
     std::size_t initialValueCount() const noexcept { return initialValues.size(); }
     // System variable i: static ones first, then the dynamic ones.
@@ -466,6 +472,9 @@ private:
 
     // Declaration internals (declarations.cpp).
     bool compileArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
+    // The array as one state array when it qualifies (see declarations.cpp); false, with
+    // nothing done, when it does not.
+    bool compileStateArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
     bool compileInteger(Process* process, const std::string& name, Symbol& entry, bool dynamic);
 
     ScalarsetInfo scalarsets;

@@ -253,20 +253,7 @@ TEST_F(CompileTimeEvaluation, EnumeratedElementsOfANestedChannelArray)
 // ---- Declarations ----------------------------------------------------------------------------
 
 class Declarations : public CompilerFixture
-{
-protected:
-    // Compiles the declarations and answers the error's message and the text it points at.
-    std::pair<std::string, std::string> failure(const std::string& text)
-    {
-        declare(text);
-        try {
-            compiler->compileSystem();
-        } catch (const CompileError& error) {
-            return {error.what(), textAt(error.getPosition())};
-        }
-        return {"no error", ""};
-    }
-};
+{};
 
 TEST_F(Declarations, RangeFaultsPointAtTheInitialiserOrTheType)
 {

@@ -3,6 +3,7 @@
 // compiled; expressions over them parsed, typed and compiled into the same program; the
 // instructions of a piece of code as text; runs of compiled code over a state.
 
+#include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "model/states/discrete_state.h"
 #include "model/expressions/evaluation_context.h"
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace compiler_test {
 
@@ -42,6 +44,19 @@ protected:
     {
         declare(text);
         system = compiler->compileSystem();
+    }
+
+    // Declares and compiles the globals that fail to compile: the error's message and the
+    // declaration text it points at ("no error" when they compile).
+    std::pair<std::string, std::string> failure(const std::string& text)
+    {
+        declare(text);
+        try {
+            compiler->compileSystem();
+        } catch (const CompileError& error) {
+            return {error.what(), textAt(error.getPosition())};
+        }
+        return {"no error", ""};
     }
 
     TIRNA::expression_t expression(const std::string& text)

@@ -261,13 +261,12 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     std::uint32_t depth = 0;
 
     // The System's variable tables; re-read when a nested run or a spawn may have changed them.
-    const std::shared_ptr<Variable>* statics = nullptr;
+    const VariableTable& statics = system->variables;
     const std::shared_ptr<Variable>* dynamics = nullptr;
     std::size_t staticCount = 0;
     const auto readTables = [&] {
-        statics = system->variables.data();
         dynamics = system->dynamicVariables.data();
-        staticCount = system->variables.size();
+        staticCount = statics.size();
     };
     readTables();
 

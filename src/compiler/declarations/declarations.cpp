@@ -26,6 +26,10 @@ double doubleOf(const InitialValue& value)
     return value.isInteger ? static_cast<double>(value.value) : value.doubleValue;
 }
 
+// Integer arrays of at least this many cells are compiled as one state array; smaller ones
+// keep a variable per cell, which the byte code reaches in one look-up.
+constexpr std::uint64_t minimumStateArrayCells = 1024;
+
 // Records a variable of an integer, boolean or constant entry with its process.
 void recordOwned(Process* process, const Symbol& entry, const Variable& variable)
 {
@@ -178,6 +182,9 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol& e
         return true;
     }
 
+    if (compileStateArray(process, name, entry, dynamic))
+        return true;
+
     bool stateVariable = false;
     scalarsets.pushScope(indexType);
     for (std::int64_t i = entry.lower; i <= entry.upper; ++i) {
@@ -188,4 +195,80 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol& e
     }
     scalarsets.popScope();
     return stateVariable;
+}
+
+bool Compiler::compileStateArray(Process* process, const std::string& name, Symbol& entry, bool dynamic)
+{
+    // A static integer array (nested levels included) whose cells no scalarset records becomes
+    // one state array: the same indices, words, names, ranges and initial values as its cells
+    // compiled one by one, without an object per cell. Small arrays keep their cells.
+    if (dynamic || entry.type.isConstant() || scalarsets.inScalarsetScope())
+        return false;
+    std::vector<StateArray::Dimension> dimensions;
+    std::uint64_t cells = 1;
+    Symbol* cell = &entry;
+    for (; cell->type.is(TIRNA::ARRAY); cell = cell->firstChild.get()) {
+        if (cell->firstChild == nullptr || cell->upper < cell->lower || cell->type.isConstant() ||
+            ScalarsetInfo::isScalarsetType(cell->type.getArraySize()))
+            return false;
+        const auto count = static_cast<std::uint64_t>(cell->upper - cell->lower + 1);
+        cells *= count;
+        if (cells > UINT32_MAX)
+            return false;
+        dimensions.push_back({static_cast<std::int32_t>(cell->lower), static_cast<std::uint32_t>(count)});
+    }
+    const TIRNA::type_t& type = cell->type;
+    if (cells < minimumStateArrayCells || !type.is(TIRNA::INT) || type.isConstant() || type.is(TIRNA::META) ||
+        ScalarsetInfo::isScalarsetType(type) || cell->isReference)
+        return false;
+
+    // As compileInteger for every cell: the first value is taken before the range is read.
+    std::vector<std::int32_t> initials;
+    initials.reserve(1);
+    const InitialValue first = popInitialValue(type.getPosition());
+    initials.push_back(integerOf(first));
+    std::int32_t lower = INT_MIN;
+    std::int32_t upper = INT_MAX;
+    const bool ranged = !type.getRange().first.empty();
+    if (const auto [low, high] = type.getRange(); ranged) {
+        lower = evaluateConstant(low);
+        upper = evaluateConstant(high);
+        if (upper < lower)
+            throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", type.getPosition());
+    }
+    const auto check = [&](const InitialValue& initial, std::int32_t value) {
+        if (ranged && (value < lower || value > upper))
+            throw CompileError("$Initial_value_out_of_range", initial.position);
+    };
+    check(first, initials.front());
+    for (std::uint64_t k = 1; k < cells; ++k) {
+        const InitialValue initial = popInitialValue(type.getPosition());
+        const std::int32_t value = integerOf(initial);
+        check(initial, value);
+        if (initials.size() == 1 && value == initials.front())
+            continue;
+        if (initials.size() == 1)
+            initials.resize(k, initials.front());
+        initials.push_back(value);
+    }
+
+    // The element symbols are left as compiling the last cell one by one leaves them: each
+    // level's offset is its last instance's, its size the cells below it.
+    std::uint64_t size = cells;
+    std::size_t level = 0;
+    for (Symbol* below = entry.firstChild.get(); below != nullptr; below = below->firstChild.get()) {
+        size /= dimensions[level++].count;
+        below->setOffset(static_cast<std::uint32_t>(nextAddress(false) + cells - size));
+        below->size = static_cast<std::uint32_t>(size);
+        if (below == cell)
+            break;
+    }
+    const std::uint64_t start = nextAddress(false);
+    const StateArray& array = system->addStateArray(name, std::move(dimensions), lower, upper, std::move(initials));
+    if (process != nullptr) {
+        const auto firstIndex = static_cast<std::uint32_t>(start);
+        const auto lastIndex = static_cast<std::uint32_t>(start + array.size() - 1);
+        (cell->isParameter ? process->localParameters : process->localIntVariables).insert(firstIndex, lastIndex);
+    }
+    return true;
 }

@@ -13,11 +13,34 @@ void Compiler::evaluateInitialiser(Symbol& entry)
 {
     initialValues.clear();
     TIRNA::expression_t initialiser = entry.value;
+    if (initialiser.empty() && !entry.isReference && queueDefaultCells(entry))
+        return;
     if (initialiser.empty())
         initialiser = makeDefaultInitialiser(entry);
     const bool reference = collectInitialValues(initialiser, entry.isReference);
     if (entry.isReference && !reference)
         throw CompileError("Expression does not evaluate to a reference", initialiser.getPosition());
+}
+
+bool Compiler::queueDefaultCells(Symbol& entry)
+{
+    // An integer array, nested or not, left at its default: every cell takes the cell's
+    // default, queued once with the number of cells.
+    std::uint64_t cells = 1;
+    Symbol* cell = &entry;
+    for (; cell->type.is(TIRNA::ARRAY); cell = cell->firstChild.get()) {
+        if (cell->firstChild == nullptr || cell->upper < cell->lower)
+            return false;
+        cells *= static_cast<std::uint64_t>(cell->upper - cell->lower + 1);
+        if (cells > UINT32_MAX)
+            return false;
+    }
+    if (cell == &entry || cell->type.is(TIRNA::ARRAY) || !cell->type.is(TIRNA::INT))
+        return false;
+    const TIRNA::expression_t value = makeDefaultInitialiser(*cell);
+    evaluateInitialValues(value, false);
+    initialValues.back().repeat = cells;
+    return true;
 }
 
 bool Compiler::collectInitialValues(const TIRNA::expression_t& expression, bool reference)

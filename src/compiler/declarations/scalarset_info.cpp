@@ -76,6 +76,16 @@ void ScalarsetInfo::addAtEveryDepth(std::vector<Item> ScalarsetElementData::*lis
             (scopeElements[depth][elementStack[depth]].*list).push_back(item);
 }
 
+bool ScalarsetInfo::inScalarsetScope() const noexcept
+{
+    for (const Scalarset* scope : scopeStack)
+        if (scope != nullptr)
+            return true;
+    return false;
+}
+
+bool ScalarsetInfo::isScalarsetType(const TIRNA::type_t& type) { return isScalarset(type); }
+
 void ScalarsetInfo::addVariable(const TIRNA::type_t& type, Variable* variable)
 {
     if (isScalarset(type))

@@ -54,6 +54,11 @@ public:
     void popElement();
     void popScope();
 
+    // Whether an item created now is recorded under an element of some scalarset (a scope
+    // over a scalarset type is open).
+    bool inScalarsetScope() const noexcept;
+    static bool isScalarsetType(const TIRNA::type_t& type);
+
     // True when no scalarset type was met.
     bool empty() const noexcept { return scalarsets.empty(); }
     const std::list<Scalarset>& getScalarsets() const noexcept { return scalarsets; }

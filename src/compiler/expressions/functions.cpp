@@ -54,8 +54,22 @@ bool touchesState(const System& system, const std::vector<const IndexIntervalSet
                 return true;
         return false;
     };
-    for (const auto* list : {&system.intVariables, &system.dynamicIntVariables, &system.fpVariables,
-                             &system.dynamicFpVariables})
+    auto inSetsAnywhere = [&](const StateArray& array) {
+        IndexIntervalSet cells;
+        cells.insert(array.firstIndex(), array.firstIndex() + array.size() - 1);
+        for (const IndexIntervalSet* set : sets) {
+            IndexIntervalSet common;
+            common.insertIntersection(*set, cells);
+            if (!common.empty())
+                return true;
+        }
+        return false;
+    };
+    for (const auto* list : {&system.intVariables, &system.dynamicIntVariables})
+        for (const VariableList::Segment& segment : list->segments())
+            if (segment.array != nullptr ? inSetsAnywhere(*segment.array) : inSets(segment.variable))
+                return true;
+    for (const auto* list : {&system.fpVariables, &system.dynamicFpVariables})
         for (const Variable* variable : *list)
             if (inSets(variable))
                 return true;

@@ -99,6 +99,19 @@ std::shared_ptr<Variable> System::addStateVariable(std::string name, std::int32_
     return variable;
 }
 
+const StateArray& System::addStateArray(std::string name, std::vector<StateArray::Dimension> dimensions,
+                                       std::int32_t minimum, std::int32_t maximum, std::vector<std::int32_t> initials)
+{
+    const auto first = static_cast<std::uint32_t>(variables.size());
+    const StateArray& array = variables.appendArray(std::make_unique<StateArray>(
+        std::move(name), std::move(dimensions), minimum, maximum, std::move(initials), first, intWordCount));
+    intWordCount += array.size();
+    intVariables.appendArray(array);
+    storedVariables.appendArray(array);
+    dataVariableIndices.insert(first, first + array.size() - 1);
+    return array;
+}
+
 std::vector<std::shared_ptr<Variable>> System::addBitVariable(const std::string& name, std::int32_t firstIndex,
                                                               const std::vector<bool>& initialBits, bool)
 {
@@ -274,10 +287,19 @@ Process* System::getProcess(std::uint64_t index) const
 const std::shared_ptr<Variable>& System::findVariable(const std::string& name) const
 {
     static const std::shared_ptr<Variable> none;
-    for (const auto& variable : variables)
-        if (variable->getName() == name)
-            return variable;
-    return none;
+    const std::shared_ptr<Variable>* found = nullptr;
+    variables.forEachSegment(
+        [&](const std::shared_ptr<Variable>& variable) {
+            if (found == nullptr && variable->getName() == name)
+                found = &variable;
+        },
+        [&](const StateArray& array) {
+            if (found != nullptr)
+                return;
+            if (const std::uint32_t cell = array.findCell(name); cell < array.size())
+                found = &array.cellHandle(cell);
+        });
+    return found != nullptr ? *found : none;
 }
 
 Process* System::findProcess(const std::string& name) const

@@ -28,6 +28,7 @@
 #include "model/system/location.h"
 #include "model/system/model_element.h"
 #include "model/expressions/variable.h"
+#include "model/system/variable_table.h"
 
 #include <cstdint>
 #include <deque>
@@ -74,6 +75,12 @@ public:
     std::shared_ptr<Variable> addProcess(std::shared_ptr<Process> process, bool dynamic);
     std::shared_ptr<Variable> addStateVariable(std::string name, std::int32_t minimum, std::int32_t maximum,
                                                std::int32_t initial, bool dynamic);
+    // The cells of a static integer array as one state array (see variable_table.h): cells in
+    // ascending index, names "name[i]...", every cell of range [minimum, maximum]; `initials`
+    // one value per cell or one for all. Registered in the state and data lists as its cells
+    // would be one by one.
+    const StateArray& addStateArray(std::string name, std::vector<StateArray::Dimension> dimensions,
+                                    std::int32_t minimum, std::int32_t maximum, std::vector<std::int32_t> initials);
     // Packs a boolean array (at least one element), 32 elements per fresh integer word.
     std::vector<std::shared_ptr<Variable>> addBitVariable(const std::string& name, std::int32_t firstIndex,
                                                           const std::vector<bool>& initialBits, bool dynamic);
@@ -209,17 +216,17 @@ public:
     mutable std::unique_ptr<std::int32_t[]> modestScratch;
     std::vector<std::shared_ptr<Process>> processes;
     std::vector<std::shared_ptr<Process>> dynamicProcesses;
-    std::vector<std::shared_ptr<Variable>> variables;
+    VariableTable variables;
     std::vector<std::shared_ptr<Variable>> dynamicVariables;
     IndexIntervalSet dataVariableIndices;
     IndexIntervalSet clockVariableIndices;
     IndexIntervalSet locationVariableIndices;
-    std::vector<Variable*> intVariables;
-    std::vector<Variable*> dynamicIntVariables;
+    VariableList intVariables;
+    VariableList dynamicIntVariables;
     std::vector<Variable*> stateMetaVariables;
     std::vector<Variable*> systemMetaVariables;
-    std::vector<Variable*> storedVariables;
-    std::vector<Variable*> dynamicStoredVariables;
+    VariableList storedVariables;
+    VariableList dynamicStoredVariables;
     std::vector<Variable*> fpVariables;
     std::vector<Variable*> dynamicFpVariables;
     std::uint64_t freeClockIndex = 0;

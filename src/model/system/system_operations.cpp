@@ -128,6 +128,13 @@ namespace {
     throw InitialStateUndefinedException(position, location.invariantSource.toString(true));
 }
 
+// Every cell of the array at its initial value.
+void writeInitialCells(const StateArray& array, EvaluationContext& context)
+{
+    for (std::uint32_t cell = 0; cell < array.size(); ++cell)
+        array.write(context, cell, array.initial(cell));
+}
+
 }  // namespace
 
 SymbolicState* System::makeInitialSymbolicState()
@@ -142,7 +149,12 @@ SymbolicState* System::makeInitialSymbolicState()
         state->getFed().setEmpty(static_cast<dbm::cindex_t>(clocks.size()));
         state->getFed().setZero();
         SymbolicEvalContext context(state);
-        for (Variable* variable : storedVariables) {
+        for (const VariableList::Segment& segment : storedVariables.segments()) {
+            if (segment.array != nullptr) {
+                writeInitialCells(*segment.array, context);
+                continue;
+            }
+            Variable* variable = segment.variable;
             const std::int32_t kind = variable->getKind();
             if (kind != Variable::constantFPKind && kind != Variable::fpKind)
                 variable->setValue(context, variable->getInitial(), &variable->getPosition());
@@ -163,8 +175,12 @@ std::unique_ptr<ConcreteState> System::makeInitialConcreteState()
 {
     auto state = std::make_unique<ConcreteState>(*this);
     ConcreteEvalContext context(state.get());
-    for (Variable* variable : storedVariables)
-        variable->setValue(context, variable->getInitial(), nullptr);
+    for (const VariableList::Segment& segment : storedVariables.segments()) {
+        if (segment.array != nullptr)
+            writeInitialCells(*segment.array, context);
+        else
+            segment.variable->setValue(context, segment.variable->getInitial(), nullptr);
+    }
     for (Variable* variable : fpVariables)
         variable->setFPValue(context, variable->getFPInitial(), nullptr);
     for (const auto* group : {&clocks, &hybridClocks})

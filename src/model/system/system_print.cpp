@@ -66,10 +66,14 @@ void System::printLocations(const DiscreteState& state, std::ostream& out, const
 void System::printVariableValues(const DiscreteState& state, std::ostream& out) const
 {
     EvaluationContext context(const_cast<DiscreteState*>(&state));
-    for (Variable* variable : storedVariables) {
-        if (variable->hasHiddenName())
-            continue;
-        out << variable->getName() << "=" << variable->getValue(context, nullptr) << " ";
+    for (const VariableList::Segment& segment : storedVariables.segments()) {
+        if (const StateArray* array = segment.array) {
+            if (!array->hasHiddenName())
+                for (std::uint32_t cell = 0; cell < array->size(); ++cell)
+                    out << array->cellName(cell) << "=" << array->read(context, cell) << " ";
+        } else if (!segment.variable->hasHiddenName()) {
+            out << segment.variable->getName() << "=" << segment.variable->getValue(context, nullptr) << " ";
+        }
     }
 }
 

@@ -18,11 +18,24 @@ void writeErrorList(const std::vector<TIRNA::error_t>& errors, json_writer& writ
     });
 }
 
-template <typename VariableList>
-void appendNames(const VariableList& variables, std::vector<std::string>& names)
+template <typename Variables>
+void appendNames(const Variables& variables, std::vector<std::string>& names)
 {
     for (const auto* variable : variables)
         names.push_back(variable->getName());
+}
+
+// A state array's cells by their names, without their variables.
+void appendNames(const VariableList& variables, std::vector<std::string>& names)
+{
+    for (const VariableList::Segment& segment : variables.segments()) {
+        if (segment.array == nullptr) {
+            names.push_back(segment.variable->getName());
+            continue;
+        }
+        for (std::uint32_t cell = 0; cell < segment.array->size(); ++cell)
+            names.push_back(segment.array->cellName(cell));
+    }
 }
 
 }  // namespace

@@ -19,6 +19,24 @@ std::string slotName(const std::vector<Variable*>& names, std::size_t k)
     return k < names.size() ? names[k]->getName() : std::string{};
 }
 
+// The titles of the integer slots in order, state arrays' cells by their names.
+std::vector<std::string> slotNames(const VariableList& list, std::size_t count)
+{
+    std::vector<std::string> names;
+    for (const VariableList::Segment& segment : list.segments()) {
+        if (names.size() >= count)
+            break;
+        if (segment.array == nullptr) {
+            names.push_back(segment.variable->getName());
+            continue;
+        }
+        for (std::uint32_t cell = 0; cell < segment.array->size() && names.size() < count; ++cell)
+            names.push_back(segment.array->cellName(cell));
+    }
+    names.resize(count);
+    return names;
+}
+
 }  // namespace
 
 SimulationParameters simulationParameters(const VerificationOptions& options)
@@ -69,8 +87,9 @@ std::vector<PlotCurve> horizonCurves(const HorizonRun& run, const System& system
         const ClockVariable* clock = system.getClockVariable(i);
         add(clock != nullptr ? clock->getName() : std::string{}, run.clocks[i]);
     }
+    const std::vector<std::string> integerNames = slotNames(system.storedVariables, run.integers.size());
     for (std::size_t k = 0; k < run.integers.size(); ++k)
-        add(slotName(system.storedVariables, k), run.integers[k]);
+        add(integerNames[k], run.integers[k]);
     for (std::size_t k = 0; k < run.doubles.size(); ++k)
         add(slotName(system.fpVariables, k), run.doubles[k]);
     for (std::size_t k = 0; k < run.metas.size(); ++k)

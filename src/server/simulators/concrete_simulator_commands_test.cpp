@@ -36,6 +36,36 @@ TEST(ConcreteSimulatorReplies, HorizonCurvesAreTitledByClocksThenVariables)
                          "\"y\":0.000000000000000e+00},{\"x\":5.000000000000000e+00,\"y\":5.000000000000000e+00}]}");
 }
 
+TEST(ConcreteSimulatorReplies, HorizonCurvesOfAStateArrayAreTitledByItsCells)
+{
+    Network net;
+    net.system->addStateVariable("v", 0, 10, 0, false);
+    net.system->addStateArray("a", {{0, 2}, {0, 600}}, 0, 9, {3});
+    net.system->addStateVariable("w", 0, 10, 0, false);
+    Process& p = net.process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    const HorizonRun run = runToHorizon(*net.system->makeInitialConcreteState(), generator, 5);
+    const std::vector<PlotCurve> curves = horizonCurves(run, *net.system);
+    std::vector<std::string> expected{"#t(0)", "#time", "v"};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 600; ++j)
+            expected.push_back("a[" + std::to_string(i) + "][" + std::to_string(j) + "]");
+    expected.push_back("w");
+    std::vector<std::string> titles;
+    for (const PlotCurve& curve : curves)
+        titles.push_back(curve.title);
+    EXPECT_EQ(titles, expected);
+    // a[1][599] holds its initial value all along.
+    std::ostringstream out;
+    json_writer writer(out);
+    writePlotCurve(writer, curves[3 + 1199]);
+    writer.flush();
+    EXPECT_EQ(out.str(), "{\"title\":\"a[1][599]\",\"type\":\"pl\",\"color\":\"red\",\"points\":[{\"x\":"
+                         "0.000000000000000e+00,\"y\":3.000000000000000e+00},{\"x\":5.000000000000000e+00,\"y\":"
+                         "3.000000000000000e+00}]}");
+}
+
 TEST(ConcreteSimulatorReplies, OptionsListTransitionsWithTheirRangesThenTheMaximalDelayAndGantt)
 {
     Network net;

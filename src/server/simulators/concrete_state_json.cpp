@@ -87,8 +87,7 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
     writer.write_field("locs", [&integers](json_writer& w) { w.write_array(integers); });
 
     integers.clear();
-    for (Variable* variable : visibleVariables(system.intVariables))
-        integers.push_back(variable->getValue(context, nullptr));
+    appendIntegerValues(system.intVariables, context, true, integers);
     writer.write_field("vars", [&integers](json_writer& w) { w.write_array(integers); });
 
     std::vector<double> doubles;
@@ -185,17 +184,16 @@ void readConcreteState(json_reader& reader, ConcreteState& state)
     readIntArrayField(reader, "metavars", metas);
     readDoubleArrayField(reader, "clocks", clocks);
 
-    const std::vector<Variable*> intTargets = visibleVariables(system.intVariables);
     const std::vector<Variable*> fpTargets = visibleVariables(system.fpVariables);
     const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
-    if (integers.size() != intTargets.size() || doubles.size() != fpTargets.size() ||
+    if (integers.size() != integerValueCount(system.intVariables, true) || doubles.size() != fpTargets.size() ||
         metas.size() != metaTargets.size() || clocks.size() != state.getValueCount())
         refuseInconsistentState();
 
     ConcreteEvalContext context(&state);
-    for (std::size_t k = 0; k < integers.size(); ++k)
-        if (!intTargets[k]->setValue(context, integers[k], nullptr))
-            refuseInconsistentState();
+    std::size_t position = 0;
+    if (!writeIntegerValues(system.intVariables, context, true, integers, position))
+        refuseInconsistentState();
     for (std::size_t k = 0; k < doubles.size(); ++k)
         if (!fpTargets[k]->setFPValue(context, doubles[k], nullptr))
             refuseInconsistentState();

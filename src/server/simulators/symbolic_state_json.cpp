@@ -22,6 +22,50 @@ std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables)
     return visible;
 }
 
+void appendIntegerValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
+                         std::vector<std::int64_t>& values)
+{
+    for (const VariableList::Segment& segment : list.segments()) {
+        if (const StateArray* array = segment.array) {
+            if (!visibleOnly || !array->hasHiddenName())
+                for (std::uint32_t cell = 0; cell < array->size(); ++cell)
+                    values.push_back(array->read(context, cell));
+        } else if (!visibleOnly || !segment.variable->hasHiddenName()) {
+            values.push_back(segment.variable->getValue(context, nullptr));
+        }
+    }
+}
+
+std::size_t integerValueCount(const VariableList& list, bool visibleOnly)
+{
+    std::size_t count = 0;
+    for (const VariableList::Segment& segment : list.segments()) {
+        if (const StateArray* array = segment.array)
+            count += !visibleOnly || !array->hasHiddenName() ? array->size() : 0;
+        else
+            count += !visibleOnly || !segment.variable->hasHiddenName() ? 1 : 0;
+    }
+    return count;
+}
+
+bool writeIntegerValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
+                        const std::vector<std::int32_t>& values, std::size_t& position)
+{
+    for (const VariableList::Segment& segment : list.segments()) {
+        if (const StateArray* array = segment.array) {
+            if (visibleOnly && array->hasHiddenName())
+                continue;
+            for (std::uint32_t cell = 0; cell < array->size(); ++cell)
+                if (position >= values.size() || !array->write(context, cell, values[position++]))
+                    return false;
+        } else if (!visibleOnly || !segment.variable->hasHiddenName()) {
+            if (position >= values.size() || !segment.variable->setValue(context, values[position++], nullptr))
+                return false;
+        }
+    }
+    return true;
+}
+
 void refuseInconsistentState()
 {
     throw protocol_error("$State_inconsistent_with_current_system");
@@ -38,8 +82,7 @@ void writeSymbolicState(json_writer& writer, SymbolicState& state)
     writer.write_field("locs", [&values](json_writer& w) { w.write_array(values); });
 
     values.clear();
-    for (Variable* variable : system.intVariables)
-        values.push_back(variable->getValue(context, nullptr));
+    appendIntegerValues(system.intVariables, context, false, values);
     writer.write_field("vars", [&values](json_writer& w) { w.write_array(values); });
 
     values.clear();
@@ -140,14 +183,15 @@ void readSymbolicState(json_reader& reader, SymbolicState& state)
 
     std::vector<std::int32_t> values;
     readIntArrayField(reader, "vars", values);
-    std::vector<Variable*> targets(system.intVariables.begin(), system.intVariables.end());
-    for (Variable* variable : visibleVariables(system.stateMetaVariables))
-        targets.push_back(variable);
-    if (values.size() != targets.size())
+    const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
+    if (values.size() != integerValueCount(system.intVariables, false) + metaTargets.size())
         refuseInconsistentState();
     SymbolicEvalContext context(&state);
-    for (std::size_t k = 0; k < targets.size(); ++k)
-        if (!targets[k]->setValue(context, values[k], nullptr))
+    std::size_t position = 0;
+    if (!writeIntegerValues(system.intVariables, context, false, values, position))
+        refuseInconsistentState();
+    for (Variable* variable : metaTargets)
+        if (!variable->setValue(context, values[position++], nullptr))
             refuseInconsistentState();
 }
 

@@ -138,13 +138,21 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
                     name, std::make_shared<ValueClockExpr>(compile.makeZonePredicate(observed, nullptr)),
                     isClockType(observed));
             } else if (type.is(TIRNA::ARRAY) || type.is(TIRNA::RECORD)) {
-                for (const std::shared_ptr<Variable>& variable : system->variables) {
-                    const std::string& member = variable->getName();
-                    if (member.size() > name.size() && member.compare(0, name.size(), name) == 0 &&
-                        (member[name.size()] == '.' || member[name.size()] == '['))
-                        simulation.series.emplace_back(member, variable,
-                                                       dynamic_cast<ClockVariable*>(variable.get()) != nullptr);
-                }
+                const auto isMember = [&name](const std::string& member) {
+                    return member.size() > name.size() && member.compare(0, name.size(), name) == 0 &&
+                           (member[name.size()] == '.' || member[name.size()] == '[');
+                };
+                system->variables.forEachSegment(
+                    [&](const std::shared_ptr<Variable>& variable) {
+                        if (isMember(variable->getName()))
+                            simulation.series.emplace_back(variable->getName(), variable,
+                                                           dynamic_cast<ClockVariable*>(variable.get()) != nullptr);
+                    },
+                    [&](const StateArray& array) {
+                        for (std::uint32_t cell = 0; cell < array.size(); ++cell)
+                            if (std::string member = array.cellName(cell); isMember(member))
+                                simulation.series.emplace_back(std::move(member), array.cellHandle(cell), false);
+                    });
             } else {
                 simulation.series.emplace_back(name, compile.makeExpression(observed, true), isClockType(observed));
             }

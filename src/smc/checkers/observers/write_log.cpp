@@ -81,10 +81,19 @@ MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
     reads.accept(expression);
     IndexIntervalSet variables = reads.getDataReads();
     variables.insertAll(reads.getClockReads());
-    variables.forEach([&](std::uint32_t j) {
-        if (j < system.variableCount())
+    // The cells of a state array are taken as one range of words, without their variables.
+    for (const IndexIntervalSet::Interval& interval : variables) {
+        for (std::uint64_t j = interval.lo; j <= interval.hi && j < system.variableCount(); ++j) {
+            if (const StateArray* array = system.variables.arrayAt(j)) {
+                const std::uint64_t last = std::min<std::uint64_t>(interval.hi, array->firstIndex() + array->size() - 1);
+                integers.insert(index32(array->firstWord() + (j - array->firstIndex())),
+                                index32(array->firstWord() + (last - array->firstIndex())));
+                j = last;
+                continue;
+            }
             system.getVariable(j)->acceptVariable(*this);
-    });
+        }
+    }
     processes.insertAll(reads.getAccessedLocations());
     integerBits = RegionBits::of(integers);
     doubleBits = RegionBits::of(doubles);

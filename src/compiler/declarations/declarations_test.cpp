@@ -1,0 +1,114 @@
+// Large integer arrays compiled as state arrays: the same layout, names, ranges, initial
+// values and compile errors as their cells compiled one by one, and small arrays, constants,
+// meta arrays and arrays indexed by a scalarset compiled one cell at a time as before.
+
+#include "compiler/compiler_test_support.h"
+
+#include "base/exceptions.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+using compiler_test::CompilerFixture;
+
+class StateArrays : public CompilerFixture
+{
+protected:
+    // The layout dump line of an integer cell: index, range, initial value, word and name.
+    static std::string cellLine(std::uint64_t index, std::int32_t minimum, std::int32_t maximum,
+                                std::int32_t initial, std::uint64_t word, const std::string& name)
+    {
+        return std::to_string(index) + ":var:" + std::to_string(minimum) + ":" + std::to_string(maximum) + ":" +
+               std::to_string(initial) + ":" + std::to_string(word) + ":" + name + "\n";
+    }
+
+    // "{first, first + 1, ...}" with `count` values.
+    static std::string ascending(int first, int count)
+    {
+        std::string list = "{";
+        for (int k = 0; k < count; ++k)
+            list += (k == 0 ? "" : ", ") + std::to_string(first + k);
+        return list + "}";
+    }
+};
+
+TEST_F(StateArrays, ATwoLevelArrayHasTheLayoutOfItsCells)
+{
+    compile("int x = 1; int[1,5] m[2][512]; int y = 4;");
+    ASSERT_EQ(system->variables.arrays().size(), 1u);
+    std::string expected = "0:clock:0:#t(0)\n1:clock:1:#time\n" + cellLine(2, -32768, 32767, 1, 0, "x");
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 512; ++j) {
+            const int cell = 512 * i + j;
+            expected += cellLine(3 + cell, 1, 5, 1, 1 + cell,
+                                 "m[" + std::to_string(i) + "][" + std::to_string(j) + "]");
+        }
+    expected += cellLine(1027, -32768, 32767, 4, 1025, "y");
+    EXPECT_EQ(variables(), expected);
+    EXPECT_EQ(system->intWordCount, 1026u);
+    // The symbols address the cells as the byte code expects: the array, a row, a cell.
+    EXPECT_EQ(run("m[1][511] + m[0][0] + y"), 1 + 1 + 4);
+    EXPECT_EQ(address("m[1][0]"), 3u + 512u);
+}
+
+TEST_F(StateArrays, AnArrayOf1024CellsIsOneStateArrayAndOneOf1023IsNot)
+{
+    compile("int small[1023]; int large[1024];");
+    ASSERT_EQ(system->variables.arrays().size(), 1u);
+    EXPECT_EQ(system->variables.arrays().front()->cellName(0), "large[0]");
+    EXPECT_EQ(system->variables.arrayAt(address("small[1022]")), nullptr);
+    EXPECT_NE(system->variables.arrayAt(address("large[0]")), nullptr);
+    EXPECT_EQ(address("large[0]"), address("small[1022]") + 1);
+}
+
+TEST_F(StateArrays, ListInitialisersGiveEachCellItsValue)
+{
+    std::string rows = "{{0";
+    for (int k = 1; k < 1024; ++k)
+        rows += ", " + std::to_string(k % 4);
+    rows += "}, {3";
+    for (int k = 1; k < 1024; ++k)
+        rows += ", 3";
+    compile("int w[1030] = " + ascending(0, 1030) + "; int[0,3] b[2][1024] = " + rows + "}};");
+    ASSERT_EQ(system->variables.arrays().size(), 2u);
+    EXPECT_EQ(run("w[0] + w[500] + w[1029]"), 1529);
+    EXPECT_EQ(run("b[0][1023]"), 3);
+    EXPECT_EQ(run("b[0][1021]"), 1);
+    EXPECT_EQ(run("b[1][0] + b[1][1023]"), 6);
+}
+
+TEST_F(StateArrays, InitialValuesOutsideTheRangeAreRefusedAtTheValue)
+{
+    std::string cells = "0";
+    for (int k = 1; k < 1024; ++k)
+        cells += k == 1000 ? ", 4" : ", 1";
+    EXPECT_EQ(failure("int[0,3] b[1024] = {" + cells + "};"),
+              std::make_pair(std::string("$Initial_value_out_of_range"), std::string("4")));
+}
+
+TEST_F(StateArrays, AReversedCellRangeIsRefusedAtTheType)
+{
+    EXPECT_EQ(failure("int[3,0] c[1024];"),
+              std::make_pair(std::string("$Upper_bound_must_be_larger_than_lower_bound"), std::string("int[3,0]")));
+}
+
+TEST_F(StateArrays, ArraysInsideRecordsAreStateArraysNamedByTheirPath)
+{
+    compile("typedef struct { int v[1024]; int w; } R; R r[2];");
+    ASSERT_EQ(system->variables.arrays().size(), 2u);
+    EXPECT_EQ(system->variables.arrays()[1]->cellName(1023), "r[1].v[1023]");
+    EXPECT_EQ(address("r[0].w"), address("r[0].v[1023]") + 1);
+    EXPECT_EQ(address("r[1].v[0]"), address("r[0].w") + 1);
+    EXPECT_EQ(run("r[1].v[1023] + r[0].w"), 0);
+}
+
+TEST_F(StateArrays, ConstantMetaAndScalarsetIndexedArraysKeepTheirCells)
+{
+    compile("const int c[1024] = " + ascending(5, 1024) + "; meta int mt[1200]; typedef scalar[1024] S; int q[S];");
+    EXPECT_TRUE(system->variables.arrays().empty());
+    EXPECT_EQ(run("c[1023]"), 1028);
+}
+
+}  // namespace
