@@ -196,7 +196,7 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
             continue;
         if (!part) {
             part = states->discretePart(state);
-            signature = POMolvStateStorage::signatureOf(state.getFed().front());
+            signature = states->signatureOf(state.getFed().front());
         }
         if (!POMolvStateStorage::sameDiscrete(*part, entry->stored) ||
             !POMolvStateStorage::mayBeInside(signature, entry->stored))

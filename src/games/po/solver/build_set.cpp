@@ -237,7 +237,7 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t actio
     std::vector<storage::ZoneSignature> signatures;
     signatures.reserve(zones.size());
     for (const dbm::zone_t& zone : zones)
-        signatures.push_back(POMolvStateStorage::signatureOf(zone));
+        signatures.push_back(stateStorage->signatureOf(zone));
     StateGroup& members = *same;
     for (auto t = members.begin(); t != members.end();) {
         bool removed = false;

@@ -55,6 +55,7 @@ void POMolvStateStorage::setProperty(const char* key, const void* value)
     // Taken first: a System without a shared owner leaves the storage as it was.
     std::shared_ptr<System> owned = given->shared_from_this();
     system = given;
+    signing = given->clocks.size() >= signedDimension;
     discrete = storage::createDiscreteStorage(std::move(owned), discreteKind);
     zones = storage::createZoneStorage(std::make_shared<base::DataAllocator>(), 0, zoneKind);
 }
@@ -93,7 +94,7 @@ POStoredState* POMolvStateStorage::insert(const SymbolicState& state)
     stored->locations = discrete->storeLocations(state, hashes.locations, false).first;
     const std::uint32_t zoneHash = storage::hashZone(zone);
     stored->zone = zones->store(zone, zoneHash);
-    stored->signature = storage::ZoneSignature::of(zone);
+    stored->signature = signatureOf(zone);
     stored->observation = state.getObservation();
     stored->key = hashes.discrete;
     stored->hash = tableHash(hashes.discrete, zone);
@@ -196,7 +197,7 @@ dbm::relation_t POMolvStateStorage::relation(const dbm::zone_t& zone, const POSt
 dbm::relation_t POMolvStateStorage::relation(const dbm::zone_t& zone, const storage::ZoneSignature& signature,
                                              const POStoredState* stored)
 {
-    assert(signature == storage::ZoneSignature::of(zone));
+    assert(signature == signatureOf(zone));
     if (!storage::ZoneSignature::mayBeRelated(signature, stored->signature))
         return dbm::Different;
     return zones->relation(zone, stored->zone);

@@ -21,7 +21,10 @@
 // Every stored state keeps the signature of its zone (storage::ZoneSignature), so that the
 // relation calls that are given the signature of the live zone, and those between stored
 // states, answer dbm::Different without decoding the stored zone when the signatures rule
-// both inclusions out: the answers are those of the full comparison.
+// both inclusions out: the answers are those of the full comparison. Zones of fewer than
+// `signedDimension` clocks (reference clock included) are compared in a few dozen bound
+// tests, fewer than a signature takes to make: their signatures are left empty (every bit
+// clear), which rules nothing out.
 //
 // A state handed to the storage must have a federation whose first zone is not empty; only
 // that first zone is stored (callers split federations first). For a system without clocks
@@ -134,10 +137,11 @@ public:
     // The same for a zone whose signature (`signatureOf`) the caller made once for many calls.
     dbm::relation_t relation(const dbm::zone_t& zone, const storage::ZoneSignature& signature,
                              const POStoredState* stored);
-    static storage::ZoneSignature signatureOf(const dbm::zone_t& zone) noexcept
+    storage::ZoneSignature signatureOf(const dbm::zone_t& zone) const noexcept
     {
-        return storage::ZoneSignature::of(zone);
+        return signing ? storage::ZoneSignature::of(zone) : storage::ZoneSignature{};
     }
+    static constexpr std::uint32_t signedDimension = 6;
     // False when a zone of the signature cannot lie inside (nor be equal to) the stored zone.
     static bool mayBeInside(const storage::ZoneSignature& signature, const POStoredState* stored) noexcept
     {
@@ -167,6 +171,8 @@ private:
     std::shared_ptr<storage::DiscreteStorage> discrete;
     std::shared_ptr<storage::ZoneStorage> zones;
     System* system = nullptr;
+    // The System's zones have at least `signedDimension` clocks.
+    bool signing = false;
 };
 
 }  // namespace molv

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -167,40 +168,53 @@ TEST(POStateStorage, RelationsOfZonesAndDiscreteParts)
 
 // The relations that read the zones' signatures first answer what the full comparison
 // answers for every pair, also where the signatures rule both inclusions out, and a zone
-// whose signature rules it out of a stored zone never lies inside it.
+// whose signature rules it out of a stored zone never lies inside it. Zones of few clocks get
+// no signature (nothing is ruled out); with more clocks the signatures rule pairs out.
 TEST(POStateStorage, SignaturesLeaveEveryRelationAsTheFullComparisonAnswersIt)
 {
     using molv::po_testing::atLeast;
     using molv::po_testing::atMost;
     using molv::POMolvStateStorage;
-    World w;
-    std::vector<molv::po_testing::StatePtr> states;
-    states.push_back(w.state(w.a, 1));
-    states.push_back(w.state(w.a, 1, {atMost(0)}));
-    states.push_back(w.state(w.a, 1, {atMost(3)}));
-    states.push_back(w.state(w.a, 1, {atMost(5)}));
-    states.push_back(w.state(w.a, 1, {atLeast(2), atMost(4)}));
-    states.push_back(w.state(w.a, 1, {atLeast(7)}));
-    std::vector<POStoredState*> stored;
-    for (const auto& state : states)
-        stored.push_back(w.storage->store(*state));
-    int ruledOut = 0;
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        const dbm::zone_t& zone = states[i]->getFed().front();
-        const storage::ZoneSignature signature = POMolvStateStorage::signatureOf(zone);
-        for (std::size_t j = 0; j < states.size(); ++j) {
-            SCOPED_TRACE(testing::Message() << "zone " << i << " against stored " << j);
-            const dbm::relation_t full = zone.relation(states[j]->getFed().front());
-            EXPECT_EQ(w.storage->relation(zone, signature, stored[j]), full);
-            EXPECT_EQ(w.storage->relation(stored[i], stored[j]), full);
-            if (!POMolvStateStorage::mayBeInside(signature, stored[j])) {
-                EXPECT_TRUE(full == dbm::Different || full == dbm::Superset);
-                ++ruledOut;
+    for (const int extraClocks : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << extraClocks << " more clocks");
+        World w;
+        for (int k = 0; k < extraClocks; ++k)
+            w.net.clock("c" + std::to_string(k));
+        auto storage = std::make_shared<POMolvStateStorage>();
+        storage->setProperty(pipeline::key::SYSTEM, w.net.system.get());
+        std::vector<molv::po_testing::StatePtr> states;
+        states.push_back(w.state(w.a, 1));
+        states.push_back(w.state(w.a, 1, {atMost(0)}));
+        states.push_back(w.state(w.a, 1, {atMost(3)}));
+        states.push_back(w.state(w.a, 1, {atMost(5)}));
+        states.push_back(w.state(w.a, 1, {atLeast(2), atMost(4)}));
+        states.push_back(w.state(w.a, 1, {atLeast(7)}));
+        std::vector<POStoredState*> stored;
+        for (const auto& state : states)
+            stored.push_back(storage->store(*state));
+        int ruledOut = 0;
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            const dbm::zone_t& zone = states[i]->getFed().front();
+            const storage::ZoneSignature signature = storage->signatureOf(zone);
+            for (std::size_t j = 0; j < states.size(); ++j) {
+                SCOPED_TRACE(testing::Message() << "zone " << i << " against stored " << j);
+                const dbm::relation_t full = zone.relation(states[j]->getFed().front());
+                EXPECT_EQ(storage->relation(zone, signature, stored[j]), full);
+                EXPECT_EQ(storage->relation(stored[i], stored[j]), full);
+                if (!POMolvStateStorage::mayBeInside(signature, stored[j])) {
+                    EXPECT_TRUE(full == dbm::Different || full == dbm::Superset);
+                    ++ruledOut;
+                }
             }
         }
+        // With more clocks, x >= 7 against the bounded zones at least.
+        if (extraClocks == 0)
+            EXPECT_EQ(ruledOut, 0);
+        else
+            EXPECT_GE(ruledOut, 4);
+        for (POStoredState* s : stored)
+            storage->release(s);
     }
-    // x >= 7 against the bounded zones, at least.
-    EXPECT_GE(ruledOut, 4);
 }
 
 TEST(POStateStorage, ZoneOfDecodesAndLeavesTheZoneAloneForNull)
