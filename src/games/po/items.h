@@ -11,11 +11,11 @@
 // two expressions share a bit. The word's type is the one alias `observation_t`; every holder
 // of a word (the symbolic state, the stored state, the set graph) uses it.
 //
-// Action lists hold system action indices (0 and up) in list order. Their first entry may be
-// a marker: `complementMarker` (-2) makes the list stand for every action except the entries
-// that follow ([-2] alone is every action); `withdrawalMarker` (-3) makes an item a notice
-// that withdraws the actions that follow (explicit or in complement form) from the choice in
-// the set being explored. On the edges of the set graph `defaultAction` (-1) stands for every
+// Action lists (molv::ActionList, action_list.h) hold system action indices (0 and up) in
+// list order. Their first entry may be a marker: `complementMarker` (-2) makes the list
+// stand for every action except the entries that follow ([-2] alone is every action);
+// `withdrawalMarker` (-3) makes an item a notice that withdraws the actions that follow
+// (explicit or in complement form) from the choice in the set being explored. On the edges of the set graph `defaultAction` (-1) stands for every
 // action that no list named (and for delay).
 //
 // The stores of a solve (state storage, set graph, passed/waiting list of states) are pipeline
@@ -24,12 +24,12 @@
 
 #include "base/hash_table.h"
 #include "dbm/fed.h"
+#include "games/po/action_list.h"
 #include "model/states/symbolic_state.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -52,8 +52,6 @@ inline constexpr std::int32_t defaultAction = -1;
 inline constexpr std::int32_t complementMarker = -2;
 inline constexpr std::int32_t withdrawalMarker = -3;
 
-// A doubly linked list of actions with its size, in one of the forms above.
-using ActionList = std::list<std::int32_t>;
 
 inline bool isComplement(const ActionList& actions) noexcept
 {
