@@ -469,7 +469,8 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
     // Only a set of the group's signature can be equal to it, and only a decided set can cover
     // it or be covered: every other set of the word would be answered 0.
     std::vector<POSetNode*>& candidates = candidateBuffer;
-    setGraph->setsLike(group.observation, setGraph->contentSignature(group.classes), !decidedByWord, candidates);
+    const std::uint32_t signature = setGraph->contentSignature(group.classes);
+    setGraph->setsLike(group.observation, signature, !decidedByWord, candidates);
 
     if (decidedByWord) {
         POSetNode* target = nullptr;
@@ -479,7 +480,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
                 break;
             }
         if (target == nullptr) {
-            target = setGraph->makeSet(group.classes, group.observation);
+            target = setGraph->makeSet(group.classes, group.observation, signature);
             if (wins)
                 POMolvSetGraph::setWinning(target);
             else
@@ -528,7 +529,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             return;
         }
     }
-    POSetNode* target = setGraph->makeSet(group.classes, group.observation);
+    POSetNode* target = setGraph->makeSet(group.classes, group.observation, signature);
     if (found) {
         if (lastWinning) {
             POMolvSetGraph::setWinningCover(target, cover);

@@ -30,6 +30,12 @@ void POMolvSetGraph::setProperty(const char* key, const void* value)
 
 void POMolvSetGraph::link(POSetNode* node, observation_t word)
 {
+    link(node, word, signatureOf(node->stateLists));
+}
+
+void POMolvSetGraph::link(POSetNode* node, observation_t word, std::uint32_t signature)
+{
+    assert(signature == signatureOf(node->stateLists));
     node->observation = word;
     node->hash = spread(word);
     for (const auto& list : node->stateLists) {
@@ -39,7 +45,7 @@ void POMolvSetGraph::link(POSetNode* node, observation_t word)
     }
     std::sort(node->listKeys.begin(), node->listKeys.end());
     node->listKeys.erase(std::unique(node->listKeys.begin(), node->listKeys.end()), node->listKeys.end());
-    node->signature = signatureOf(node->stateLists);
+    node->signature = signature;
     node->place = chainReversed ? ++highestPlace : --lowestPlace;
     POWordSets& sets = words[word];
     sets.byContent.emplace(node->signature, node);
@@ -60,17 +66,28 @@ std::uint32_t POMolvSetGraph::signatureOf(const Lists& lists) const
     std::vector<const POStoredState*> members;
     std::vector<dbm::zone_t> zones;
     std::vector<std::uint8_t> inside;
+    std::vector<std::uint8_t> decoded;
     for (const auto& list : lists) {
         members.assign(list.begin(), list.end());
         const std::size_t count = members.size();
         zones.resize(std::max(zones.size(), count));
         inside.assign(count, 0);
+        decoded.assign(count, 0);
+        // A zone is decoded when it is first related: the stored signatures rule most pairs
+        // of a list out (its zones are mostly incomparable), and those need no zone at all.
+        const auto zoneAt = [&](std::size_t i) -> const dbm::zone_t& {
+            if (decoded[i] == 0) {
+                states->zoneOf(zones[i], members[i]);
+                decoded[i] = 1;
+            }
+            return zones[i];
+        };
         if (count > 1 && members.front()->zone != nullptr) {
             for (std::size_t i = 0; i < count; ++i)
-                states->zoneOf(zones[i], members[i]);
-            for (std::size_t i = 0; i < count; ++i)
                 for (std::size_t j = i + 1; j < count; ++j) {
-                    const dbm::relation_t relation = zones[i].relation(zones[j]);
+                    if (!storage::ZoneSignature::mayBeRelated(members[i]->signature, members[j]->signature))
+                        continue;
+                    const dbm::relation_t relation = zoneAt(i).relation(zoneAt(j));
                     if (relation == dbm::Subset)
                         inside[i] = 1;
                     else if (relation == dbm::Superset)
@@ -130,6 +147,11 @@ POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups)
 
 POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups, observation_t word)
 {
+    return makeSet(groups, word, contentSignature(groups));
+}
+
+POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups, observation_t word, std::uint32_t signature)
+{
     assert(states != nullptr && !groups.empty() && !groups.front().empty());
     assert(POMolvStateStorage::observationOf(groups.front().front()) == word &&
            "a zone stored under one word was labelled with another");
@@ -141,7 +163,7 @@ POSetNode* POMolvSetGraph::makeSet(const StateGroups& groups, observation_t word
             states->addRef(stored);
         }
     }
-    link(node, word);
+    link(node, word, signature);
     return node;
 }
 

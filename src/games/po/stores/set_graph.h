@@ -123,6 +123,8 @@ public:
     // every state must have been labelled with its true word). The first group must not be
     // empty.
     POSetNode* makeSet(const StateGroups& groups, observation_t word);
+    // The same, for groups whose content signature (contentSignature) the caller has made.
+    POSetNode* makeSet(const StateGroups& groups, observation_t word, std::uint32_t signature);
     // The same, under the word of the first state of the first group.
     POSetNode* makeSet(const StateGroups& groups);
     // Frees the node: releases its stored states, unlinks its edges in both directions (edges of
@@ -207,6 +209,8 @@ private:
     }
     // Files a new node under its word and fixes its list count, keys and place.
     void link(POSetNode* node, observation_t word);
+    // The same, given the content signature of the node's lists.
+    void link(POSetNode* node, observation_t word, std::uint32_t signature);
     void freeNode(POSetNode* node);
     static void decide(POSetNode* node, std::uint32_t flag);
     template <typename Lists>

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,8 +27,15 @@ std::vector<std::int32_t> asVector(const ActionSequence& actions) { return {acti
 
 struct Graph : World
 {
-    Graph()
+    // With `moreClocks` clocks beside x, each free, so that the storage signs its zones.
+    explicit Graph(int moreClocks = 0)
     {
+        if (moreClocks > 0) {
+            for (int k = 0; k < moreClocks; ++k)
+                net.clock("c" + std::to_string(k));
+            storage = std::make_shared<molv::POMolvStateStorage>();
+            storage->setProperty(pipeline::key::SYSTEM, net.system.get());
+        }
         graph = std::make_shared<POMolvSetGraph>();
         graph->setProperty(molv::key::POMOLVSTATESTORAGE, storage.get());
     }
@@ -98,38 +107,51 @@ TEST(POSetGraph, SetsSharingAWordAreAllFound)
 
 // A set's signature reads, for each group, the discrete part and the zones no other zone of
 // the group strictly contains: the order of groups and members, repeated members and zones
-// inside others do not change it; another maximal zone or discrete part does.
+// inside others do not change it; another maximal zone or discrete part does. The same with
+// enough clocks that the stored zones carry signatures of their own, which rule pairs of
+// zones out before they are related; a set made with the signature given is filed as one
+// made without.
 TEST(POSetGraph, SignaturesFollowTheMaximalZonesOfEachGroup)
 {
-    Graph g;
-    const auto zone = [&](std::int32_t value, std::int32_t low, std::int32_t high) {
-        auto s = g.state(g.a, value, {atLeast(low), atMost(high)});
-        return g.storage->store(*s);
-    };
-    POStoredState* wide = zone(1, 0, 9);
-    POStoredState* inside = zone(1, 2, 3);
-    POStoredState* other = zone(1, 12, 20);
-    POStoredState* elsewhere = zone(2, 0, 9);
-    const std::uint32_t reference = g.graph->contentSignature({{wide, other}, {elsewhere}});
-    struct Case
-    {
-        const char* name;
-        StateGroups groups;
-        bool same;
-    };
-    const Case cases[] = {
-        {"groups in another order", {{elsewhere}, {wide, other}}, true},
-        {"members in another order", {{other, wide}, {elsewhere}}, true},
-        {"a zone inside another", {{other, inside, wide}, {elsewhere}}, true},
-        {"a member twice", {{wide, other, wide}, {elsewhere}}, true},
-        {"a maximal zone less", {{wide}, {elsewhere}}, false},
-        {"a group less", {{wide, other}}, false},
-        {"the inner zone for the outer", {{inside, other}, {elsewhere}}, false},
-        {"the groups merged", {{wide, other, elsewhere}}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(g.graph->contentSignature(c.groups) == reference, c.same);
+    for (const int moreClocks : {0, 5}) {
+        SCOPED_TRACE(testing::Message() << moreClocks << " more clocks");
+        Graph g(moreClocks);
+        const auto zone = [&](std::int32_t value, std::int32_t low, std::int32_t high) {
+            auto s = g.state(g.a, value, {atLeast(low), atMost(high)});
+            return g.storage->store(*s);
+        };
+        POStoredState* wide = zone(1, 0, 9);
+        POStoredState* inside = zone(1, 2, 3);
+        POStoredState* other = zone(1, 12, 20);
+        POStoredState* elsewhere = zone(2, 0, 9);
+        const std::uint32_t reference = g.graph->contentSignature({{wide, other}, {elsewhere}});
+        struct Case
+        {
+            const char* name;
+            StateGroups groups;
+            bool same;
+        };
+        const Case cases[] = {
+            {"groups in another order", {{elsewhere}, {wide, other}}, true},
+            {"members in another order", {{other, wide}, {elsewhere}}, true},
+            {"a zone inside another", {{other, inside, wide}, {elsewhere}}, true},
+            {"a member twice", {{wide, other, wide}, {elsewhere}}, true},
+            {"a maximal zone less", {{wide}, {elsewhere}}, false},
+            {"a group less", {{wide, other}}, false},
+            {"the inner zone for the outer", {{inside, other}, {elsewhere}}, false},
+            {"the groups merged", {{wide, other, elsewhere}}, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(g.graph->contentSignature(c.groups) == reference, c.same);
+        }
+        POSetNode* given = g.graph->makeSet({{other, inside, wide}, {elsewhere}}, 0, reference);
+        POSetNode* made = g.graph->makeSet({{wide, other}, {elsewhere}}, 0);
+        std::vector<POSetNode*> like;
+        g.graph->setsLike(0, reference, false, like);
+        EXPECT_EQ(like.size(), 2u);
+        EXPECT_NE(std::find(like.begin(), like.end(), given), like.end());
+        EXPECT_NE(std::find(like.begin(), like.end(), made), like.end());
     }
 }
 
