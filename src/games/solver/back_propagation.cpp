@@ -290,14 +290,20 @@ bool BackPropagationFilter<Winning, Losing>::propagate(entry_t* entry, SymbolicS
         }
         if (strategy == nullptr)
             return;
-        // Moves are recorded only where the entry is won (lost) by this recomputation and was
-        // not before: the valuations' rank is this recomputation, and every recorded move
-        // leads into a zone the target held before it, so of an earlier rank. Waiting,
-        // recorded last, never overlaps the moves and only stays in or leaves this rank. A
-        // play that follows the strategy thus lowers its rank with every move and reaches
-        // the objective; a move into a valuation won later (a detour that comes back, a
-        // clock reset, an opponent's move straight back) is never allowed.
-        dbm::fed_t fresh = minus(goal, winning ? stateSet->winningZone(entry) : stateSet->losingZone(entry));
+        // Moves are recorded only where the discrete state is won (lost) by this
+        // recomputation and was not before, in this entry or in any other entry of the same
+        // discrete state whose zone overlaps this one's: the valuations' rank is this
+        // recomputation, and every recorded move leads into a zone the target held before
+        // it, so of an earlier rank. Waiting, recorded last, never overlaps the moves and
+        // only stays in or leaves this rank. A play that follows the strategy thus lowers its
+        // rank with every move and reaches the objective; a move into a valuation won later
+        // (a detour that comes back, a clock reset, an opponent's move straight back) is
+        // never allowed. The strategy keeps its zones per discrete state, not per entry: a
+        // valuation already won in another entry keeps the moves of its first rank, since a
+        // move recorded here, of a later rank, could lead to where that entry's moves lead
+        // back (two entries of each of two states, each pair's moves into the other's older
+        // entry, make a loop in which time does not pass).
+        dbm::fed_t fresh = stateSet->undecidedPart(entry, goal, winning);
         if (fresh.isEmpty())
             return;
         for (Move& move : moves) {

@@ -72,28 +72,60 @@ const HandGame GAMES[] = {
      true, "!P.Bad", false},
 };
 
+// Won by moving P to G while 1 < x < 3. The clocks never differ, but y is compared only
+// with 0, so the exploration also keeps each state of Q in a wider zone in which y == x
+// is forgotten (reached once y > 0). Q's moves Q0 -> Q1 (x >= 1) and back stay among
+// winning states; recorded for the wider zone, where the other zone already won them,
+// they let the strategy go round Q0 -> Q1 -> Q0 at x == 1 without time passing.
+// (Kept apart from GAMES: a second solve that reuses its state set stores more states than
+// the first, which stopped as soon as the game was won.)
+const HandGame OVERLAPPING_ZONES = {
+    "movesBetweenOverlappingZones",
+    "clock x, y; process P() { state A { x <= 2 }, G; init A; trans A -> G { guard x > 1 && x < 3; }; } "
+    "process R() { state R0, R1; init R0; trans R0 -> R1 { guard y <= 0; }; } "
+    "process Q() { state Q0, Q1; init Q0; "
+    "trans Q0 -u-> Q1 { guard x <= 0; }, Q0 -> Q1 { guard x >= 1; }, Q1 -> Q0 {}; } system P, R, Q;",
+    false, "P.G", true};
+
 class HandGames : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P(HandGames, VerdictsAndWonStrategiesSurviveEveryPlay)
+// Solves the game in every mode of "generate-strategy" (mode 2 explores and propagates
+// decided states too, as the server does) with the store; checks the verdict and plays a won
+// strategy against every opponent move.
+void expectVerdictAndWinningPlays(const HandGame& game, int store)
 {
-    for (const HandGame& game : GAMES) {
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(std::string(game.name) + ", generate-strategy " + std::to_string(mode));
         SolveOptions options;
-        options.strategyStore = GetParam();
+        options.strategyStore = store;
+        options.generateStrategy = mode;
+        options.exploreAll = mode == 2;
         GameSolver solver(game.model, options);
         const bool verdict = game.safety ? solver.safety(game.objective) : solver.reachability(game.objective);
-        EXPECT_EQ(verdict, game.won) << game.name;
-        EXPECT_EQ(solver.signals, game.won ? 1 : 0) << game.name;
+        EXPECT_EQ(verdict, game.won);
+        EXPECT_EQ(solver.signals, game.won ? 1 : 0);
         if (!verdict)
             continue;
         const auto objective = solver.predicate(game.objective);
         PlayChecker plays(*solver.system, *solver.strategy, *objective, game.safety, 10.0);
         for (int round = 0; round < 30; ++round) {
             const std::string failure = plays.check();
-            ASSERT_EQ(failure, "") << game.name << ", round " << round;
+            ASSERT_EQ(failure, "") << "round " << round;
         }
     }
+}
+
+TEST_P(HandGames, VerdictsAndWonStrategiesSurviveEveryPlay)
+{
+    for (const HandGame& game : GAMES)
+        expectVerdictAndWinningPlays(game, GetParam());
+}
+
+TEST_P(HandGames, MovesRecordedForOverlappingZonesOfOneStateMakeProgress)
+{
+    expectVerdictAndWinningPlays(OVERLAPPING_ZONES, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, HandGames, ::testing::Values(0, 1),

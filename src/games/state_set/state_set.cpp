@@ -51,6 +51,22 @@ void MolvStateSet::addEdge(entry_t* source, entry_t* target, const Edge* const* 
     ++source->outgoingCount;
 }
 
+dbm::fed_t MolvStateSet::undecidedPart(entry_t* entry, dbm::fed_t zone, bool winning)
+{
+    assert(entry->has(STORED));
+    const dbm::fed_t entry_t::*decided = winning ? &entry_t::winning : &entry_t::losing;
+    zone.subtract(entry->*decided);
+    const ZoneGroup* group = zoneGroup(entry->locationKey, entry->integerKey);
+    assert(group != nullptr);
+    for (const auto& member : *group) {
+        if (zone.isEmpty())
+            break;
+        if (member.second != entry && !(member.second->*decided).isEmpty())
+            zone.subtract(member.second->*decided);
+    }
+    return zone;
+}
+
 void MolvStateSet::insertEntry(entry_t* entry)
 {
     const std::uint64_t buckets = entries.bucketCount();

@@ -237,6 +237,13 @@ public:
     const HashTable& table() const noexcept { return entries; }
     const std::shared_ptr<storage::DiscreteStorage>& discreteStorage() const noexcept { return discrete; }
 
+    // The part of `zone` (valuations of the entry's discrete state) that no entry of that
+    // discrete state, the entry itself included, holds in its winning zone (`winning`) or its
+    // losing zone: what is won (lost) for the first time when the entry's zone grows by it.
+    // A valuation can lie in the zones of several entries; the strategy, which is kept per
+    // discrete state, must record its moves only where it is first decided.
+    dbm::fed_t undecidedPart(entry_t* entry, dbm::fed_t zone, bool winning);
+
     // Calls f(entry_t*) for every entry of the table in table order. f must not add or
     // remove entries.
     template <typename F>

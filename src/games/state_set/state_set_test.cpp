@@ -390,6 +390,25 @@ TEST(GameStateSet, FindConcreteStatePrefersExploredEntriesThatDecideTheValuation
     EXPECT_EQ(g.set->findConcreteState(&point), nullptr);
 }
 
+TEST(GameStateSet, TheUndecidedPartLeavesOutWhatAnyEntryOfTheDiscreteStateDecided)
+{
+    Game g;
+    Entry* low = g.add(g.a, 0, {atMost(4)});
+    Entry* high = g.add(g.a, 0, {atLeast(2), atMost(6)});
+    Entry* elsewhere = g.add(g.a, 1, {atMost(6)});
+    low->winning = g.zone({atMost(3)});
+    high->winning = g.zone({atLeast(5), atMost(6)});
+    high->losing = g.zone({atLeast(2), atMost(2)});
+    elsewhere->winning = g.zone({atMost(6)});
+    // x in [2, 6] of `high`: [2, 3] was won in `low`, [5, 6] in `high` itself; the entry of
+    // another integer value counts for nothing.
+    EXPECT_TRUE(sameZones(g.set->undecidedPart(high, g.zone({atLeast(2), atMost(6)}), true),
+                          g.zone({less(0, x, -3), less(x, 0, 5)})));
+    EXPECT_TRUE(sameZones(g.set->undecidedPart(low, g.zone({atMost(4)}), false),
+                          g.zone({atMost(4)}).subtract(g.zone({atLeast(2), atMost(2)}))));
+    EXPECT_TRUE(g.set->undecidedPart(elsewhere, g.zone({atMost(6)}), true).isEmpty());
+}
+
 TEST(GameStateSet, LoadingAnEntryRestoresItsState)
 {
     Game g;
