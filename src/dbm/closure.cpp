@@ -253,6 +253,44 @@ PathWeight operator+(const PathWeight& w, raw_t bound)
     return {w.value + dbm::boundConstant(bound), w.strict + (dbm::isStrict(bound) ? 1 : 0)};
 }
 
+// The weight of a bound for the search below, in one integer: its constant scaled by
+// 2^13 minus one for a strict bound. Sums of up to 2^13 - 1 weights compare as the
+// PathWeight sums do (constants first, then more strict steps as smaller), and the walks the
+// search forms have fewer than n * n steps: one integer serves while n <= 64.
+constexpr cindex_t SCALED_SEARCH_LIMIT = 64;
+constexpr int64_t STRICT_SCALE = int64_t{1} << 13;
+// An infinite entry: larger than any potential plus any walk, so it never relaxes one.
+constexpr int64_t NO_EDGE = int64_t{1} << 61;
+
+// The Bellman-Ford search of bm_overlaps on scaled weights, relaxing each row as a whole:
+// row i lowers potential[i] to the least potential[j] + w(i, j), which is what relaxing its
+// entries one by one leaves. True when the intersection has a negative cycle.
+bool negativeCycleOfScaledMinimum(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    int64_t* weight = static_cast<int64_t*>(alloca(std::size_t{n} * n * sizeof(int64_t)));
+    for (cindex_t k = 0; k < n * n; ++k) {
+        const raw_t bound = std::min(a[k], b[k]);
+        weight[k] = bound == BOUND_INFINITY
+                        ? NO_EDGE
+                        : int64_t{dbm::boundConstant(bound)} * STRICT_SCALE - (dbm::isStrict(bound) ? 1 : 0);
+    }
+    // The diagonal is (<= 0) in both closed operands: weight 0, which relaxes nothing.
+    int64_t* potential = static_cast<int64_t*>(alloca(n * sizeof(int64_t)));
+    for (cindex_t i = 0; i < n; ++i) potential[i] = 0;
+    for (cindex_t round = 0; round < n; ++round) {
+        bool changed = false;
+        for (cindex_t i = 0; i < n; ++i) {
+            const int64_t* row = weight + std::size_t{i} * n;
+            int64_t least = potential[i];
+            for (cindex_t j = 0; j < n; ++j) least = std::min(least, potential[j] + row[j]);
+            changed |= least < potential[i];
+            potential[i] = least;
+        }
+        if (!changed) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool bm_overlaps(const raw_t* a, const raw_t* b, cindex_t n)
@@ -266,6 +304,7 @@ bool bm_overlaps(const raw_t* a, const raw_t* b, cindex_t n)
     // proves a negative cycle. Closed operands make shortest paths short, so a round
     // without change usually ends the search after two or three rounds.
     if (n < 4) return true;
+    if (n <= SCALED_SEARCH_LIMIT) return !negativeCycleOfScaledMinimum(a, b, n);
     PathWeight* potential = static_cast<PathWeight*>(alloca(n * sizeof(PathWeight)));
     for (cindex_t i = 0; i < n; ++i) potential[i] = {0, 0};
     for (cindex_t round = 0; round < n; ++round) {

@@ -261,6 +261,14 @@ TEST(Dbm, OverlapsFindsAContradictionThroughFourClocks)
     // ... and a strict bound on the cycle closes that point off again.
     const Matrix strict = zone(4, {{0, 1, boundLE(-1)}, {3, 2, boundLT(5)}});
     EXPECT_FALSE(bm_overlaps(strict.data(), b.data(), 4));
+    // The same cycles among 70 clocks, beyond the dimensions searched on scaled weights.
+    const Matrix wideA = zone(70, {{0, 1, boundLE(-2)}, {3, 2, boundLE(5)}});
+    const Matrix wideB = zone(70, {{2, 0, boundLE(1)}, {1, 3, boundLE(-5)}});
+    const Matrix wideTouching = zone(70, {{0, 1, boundLE(-1)}, {3, 2, boundLE(5)}});
+    const Matrix wideStrict = zone(70, {{0, 1, boundLE(-1)}, {3, 2, boundLT(5)}});
+    EXPECT_FALSE(bm_overlaps(wideA.data(), wideB.data(), 70));
+    EXPECT_TRUE(bm_overlaps(wideTouching.data(), wideB.data(), 70));
+    EXPECT_FALSE(bm_overlaps(wideStrict.data(), wideB.data(), 70));
 }
 
 TEST(Dbm, OverlapsAgreesWithIntersectionAndClosure)
@@ -279,6 +287,75 @@ TEST(Dbm, OverlapsAgreesWithIntersectionAndClosure)
         ASSERT_EQ(bm_overlaps(b.data(), a.data(), n), expected) << "round " << round;
     }
     EXPECT_GT(disjoint, 100);  // the table reaches both answers
+}
+
+// The search on scaled weights (dimension 4 to 64) and on pairs of counters (above 64)
+// against the closure of the entry-wise minimum, around the boundary between them. Every
+// other pair has a planted cycle x_p - x_q, x_r - x_s in one zone, x_q - x_r, x_s - x_p in
+// the other, through four random clocks, of total length about zero, that no two opposite
+// bounds decide; some pairs have every bound strict (a cycle of strict steps must still tell
+// (< 0) from (<= 0)), some large constants (the scaled weights must not overflow).
+// Floyd-Warshall on the bound sum that stops at the first negative diagonal entry, before a
+// negative cycle is gone round again: entries stay within n times the largest constant.
+bool closesWithoutNegativeCycle(Matrix& m, cindex_t n)
+{
+    for (cindex_t k = 0; k < n; ++k) {
+        for (cindex_t i = 0; i < n; ++i)
+            for (cindex_t j = 0; j < n; ++j)
+                m[i * n + j] = std::min(m[i * n + j], addBounds(m[i * n + k], m[k * n + j]));
+        for (cindex_t i = 0; i < n; ++i)
+            if (m[i * n + i] < BOUND_LE_ZERO) return false;
+    }
+    return true;
+}
+
+TEST(Dbm, OverlapsAgreesWithClosureAroundTheScaledSearchLimit)
+{
+    std::mt19937 rng(6902);
+    int disjoint = 0, overlapping = 0, cycles = 0;
+    for (int round = 0; round < 900; ++round) {
+        const cindex_t dims[] = {4, 5, 9, 10, 33, 63, 64, 65, 66};
+        const cindex_t n = dims[round % 9];
+        const int scale = round % 5 == 4 ? 1000000 : 1;
+        const int constraints = static_cast<int>(n) / 4 + round % 4;
+        Matrix a = testing::randomZone(rng, n, constraints, 3 * scale);
+        Matrix b = testing::randomZone(rng, n, constraints, 3 * scale);
+        if (round % 2 == 0) {
+            std::vector<cindex_t> clocks(n);
+            for (cindex_t k = 0; k < n; ++k) clocks[k] = k;
+            std::shuffle(clocks.begin(), clocks.end(), rng);
+            std::uniform_int_distribution<int> length(-3, 3);
+            const int first = length(rng), second = length(rng), third = length(rng);
+            const int last = -first - second - third + std::uniform_int_distribution<int>(-1, 1)(rng);
+            const auto bound = [&](int constant) { return makeBound(constant * scale, rng() % 3 == 0); };
+            const cindex_t p = clocks[0], q = clocks[1], r = clocks[2], t = clocks[3];
+            Matrix plantedA = initial(n), plantedB = initial(n);
+            if (bm_addConstraint(plantedA.data(), n, p, q, bound(first)) &&
+                bm_addConstraint(plantedB.data(), n, q, r, bound(second)) &&
+                bm_addConstraint(plantedA.data(), n, r, t, bound(third)) &&
+                bm_addConstraint(plantedB.data(), n, t, p, bound(last))) {
+                a = plantedA;
+                b = plantedB;
+            }
+        }
+        if (round % 3 == 0) {
+            for (raw_t* m : {a.data(), b.data()})
+                for (cindex_t k = 0; k < n * n; ++k)
+                    if (k % (n + 1) != 0 && m[k] != BOUND_INFINITY) m[k] &= ~1;
+            if (!closesWithoutNegativeCycle(a, n) || !closesWithoutNegativeCycle(b, n)) continue;
+        }
+        Matrix meet(a.size());
+        for (std::size_t k = 0; k < a.size(); ++k) meet[k] = std::min(a[k], b[k]);
+        const bool expected = closesWithoutNegativeCycle(meet, n);
+        (expected ? overlapping : disjoint) += 1;
+        // Disjoint with no pair of opposite bounds contradicting: only the search tells.
+        cycles += !expected && !bm_boundsContradict(a.data(), b.data(), n);
+        ASSERT_EQ(bm_overlaps(a.data(), b.data(), n), expected) << "round " << round << ", n " << n;
+        ASSERT_EQ(bm_overlaps(b.data(), a.data(), n), expected) << "round " << round << ", n " << n;
+    }
+    EXPECT_GT(disjoint, 200);
+    EXPECT_GT(overlapping, 200);
+    EXPECT_GT(cycles, 100);
 }
 
 TEST(Dbm, RelationNames)
