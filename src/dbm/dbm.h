@@ -120,6 +120,10 @@ bool bm_intersectRelaxed(dbm::raw_t* dst, const dbm::raw_t* a, const dbm::raw_t*
                          dbm::cindex_t n);
 // a := convex hull of a and b (entry-wise maximum; stays closed).
 void bm_hullWith(dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
+// Whether the convex hull of a and b (closed, non-empty) is their union: every valuation of
+// the hull lies in a or in b. Builds no matrix; O(n^2) stack space, and for each bound of a
+// tighter than b's, one pass over the entries where a is looser than b.
+bool bm_hullIsUnion(const dbm::raw_t* a, const dbm::raw_t* b, dbm::cindex_t n);
 
 // --- Time, freeing and updates (closed stays closed unless stated) -----------------------
 

@@ -499,43 +499,30 @@ fed_t& fed_t::intersectWith(const fed_t& other)
 
 // --- Reduction -------------------------------------------------------------------------------------------
 
-namespace {
-
-// Whether hull minus inner lies inside outer, where inner is a non-empty part of hull.
-// Inner is the conjunction of the constraints of its minimal graph, so hull minus inner is
-// the union, over the constraints that cut the hull, of the hull with that one constraint
-// negated. Each such piece is built in one scratch matrix and tested on its own: no
-// federation is made, which the disjoint pieces of a subtraction would need.
-bool hullRestInside(const zone_t& hull, const zone_t& inner, const zone_t& outer)
-{
-    const cindex_t n = hull.dimension();
-    const raw_t* h = hull.bounds();
-    const raw_t* b = inner.bounds();
-    uint32_t count;
-    const uint32_t* graph = inner.minGraph(&count);
-    const std::size_t cells = std::size_t{n} * n;
-    raw_t* piece = static_cast<raw_t*>(alloca(cells * sizeof(raw_t)));
-    uint32_t seen = 0;
-    for (uint32_t w = 0; seen < count; ++w) {
-        for (uint32_t bits = graph[w]; bits != 0 && seen < count; bits &= bits - 1, ++seen) {
-            const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
-            if (b[k] >= h[k]) continue;  // the hull keeps this constraint: no piece
-            const cindex_t i = k / n, j = k % n;
-            std::memcpy(piece, h, cells * sizeof(raw_t));
-            if (bm_addConstraint(piece, n, j, i, negateBound(b[k])) && !bm_isIncluded(piece, outer.bounds(), n))
-                return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool fed_t::tryMerge(fed_node_t* candidate, fed_node_t* other, int mode, zone_t& hull) const
 {
+    if (mode == 0) {
+        // The hull becomes a zone only when the merge holds. An other zone looser nowhere
+        // leaves the candidate as its own hull (the shared zone), which always holds.
+        const cindex_t n = dimension();
+        const std::size_t last = std::size_t{n} * n - 1;
+        const raw_t* c = candidate->zone.bounds();
+        const raw_t* o = other->zone.bounds();
+        bool looser = false;
+        for (std::size_t k = 1; k < last && !looser; ++k) looser = o[k] > c[k];
+        if (!looser) {
+            hull = candidate->zone;
+            return true;
+        }
+        if (!bm_hullIsUnion(c, o, n)) return false;
+        raw_t* h = static_cast<raw_t*>(alloca((last + 1) * sizeof(raw_t)));
+        std::memcpy(h, c, (last + 1) * sizeof(raw_t));
+        bm_hullWith(h, o, n);
+        hull = zone_t(h, n);
+        return true;
+    }
     hull = candidate->zone;
     hull.hullWith(other->zone);
-    if (mode == 0) return hullRestInside(hull, candidate->zone, other->zone);
     fed_t extra = zoneMinusZone(hull, candidate->zone);
     if (extra.isIncludedInZone(other->zone)) return true;
     extra.subtractZone(other->zone);

@@ -4,7 +4,10 @@
 #include "dbm/dbm.h"
 #include "dbm/scratch.h"
 
+#include <alloca.h>
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <utility>
 
 using dbm::BOUND_INFINITY;
@@ -174,6 +177,37 @@ void bm_hullWith(raw_t* a, const raw_t* b, cindex_t n)
 {
     if (n < 2) return;
     for (cindex_t k = 1, last = n * n - 1; k < last; ++k) a[k] = std::max(a[k], b[k]);
+}
+
+bool bm_hullIsUnion(const raw_t* a, const raw_t* b, cindex_t n)
+{
+    // The hull h (entry by entry the larger bound, closed) minus a is the union, over the
+    // bounds of a tighter than h's, of h with that one bound negated; any set of bounds whose
+    // conjunction is a serves, so every such bound is taken, which spares the minimal graph.
+    // Such a piece is never empty: h's opposite bound is b's, which is looser than a's.
+    // Adding the negated bound m on entry (j, i) of the closed h closes it to
+    // min(h(p, q), h(p, j) + m + h(i, q)) at every entry (p, q): each piece is read off that
+    // formula without being built, and compared with b only at the entries where h is looser
+    // than b (where a is), since every piece lies inside h.
+    assert(n >= 1);
+    const std::size_t cells = std::size_t{n} * n;
+    uint32_t* loose = static_cast<uint32_t*>(alloca(cells * sizeof(uint32_t)));
+    uint32_t looseCount = 0;
+    for (uint32_t k = 0; k < cells; ++k)
+        if (a[k] > b[k]) loose[looseCount++] = k;
+    if (looseCount == 0) return true;  // a includes b
+    const auto h = [a, b](std::size_t k) { return std::max(a[k], b[k]); };
+    for (uint32_t k = 0; k < cells; ++k) {
+        if (a[k] >= b[k]) continue;  // the hull keeps this bound of a: no piece
+        const cindex_t i = k / n, j = k % n;
+        const raw_t m = dbm::negateBound(a[k]);
+        if (m >= h(j * n + i)) return false;  // the piece is the whole hull, which b misses
+        for (uint32_t e = 0; e < looseCount; ++e) {
+            const uint32_t p = loose[e] / n, q = loose[e] % n;
+            if (dbm::addBounds(dbm::addBounds(h(p * n + j), m), h(i * n + q)) > b[loose[e]]) return false;
+        }
+    }
+    return true;
 }
 
 // --- Time ----------------------------------------------------------------------------------

@@ -1,7 +1,11 @@
 #include "dbm/dbm.h"
+#include "dbm/fed.h"
 #include "dbm/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 namespace dbm {
 namespace {
@@ -136,6 +140,91 @@ TEST(Constraints, IntersectAndHull)
     Matrix hull = zone(2, {{1, 0, boundLE(2)}});
     bm_hullWith(hull.data(), zone(2, {{0, 1, boundLE(-4)}, {1, 0, boundLE(6)}}).data(), 2);
     EXPECT_EQ(hull, zone(2, {{1, 0, boundLE(6)}}));
+}
+
+// The reference answer of bm_hullIsUnion: the entry-wise maximum as a zone, minus a, minus b,
+// by federation subtraction.
+bool hullIsUnionBySubtraction(const Matrix& a, const Matrix& b, cindex_t n)
+{
+    Matrix hull(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) hull[k] = std::max(a[k], b[k]);
+    fed_t rest{zone_t(hull.data(), n)};
+    rest.subtractZone(zone_t(a.data(), n));
+    rest.subtractZone(zone_t(b.data(), n));
+    return rest.isEmpty();
+}
+
+TEST(Constraints, HullIsUnionOnIntervals)
+{
+    struct Case
+    {
+        const char* name;
+        Matrix a, b;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"touching closed ends", zone(2, {{1, 0, boundLE(2)}}), zone(2, {{0, 1, boundLE(-2)}, {1, 0, boundLE(5)}}), true},
+        {"one open end", zone(2, {{1, 0, boundLT(2)}}), zone(2, {{0, 1, boundLE(-2)}, {1, 0, boundLE(5)}}), true},
+        {"both ends open", zone(2, {{1, 0, boundLT(2)}}), zone(2, {{0, 1, boundLT(-2)}, {1, 0, boundLE(5)}}), false},
+        {"a gap", zone(2, {{1, 0, boundLE(2)}}), zone(2, {{0, 1, boundLE(-3)}, {1, 0, boundLE(5)}}), false},
+        {"unbounded halves", zone(2, {{0, 1, boundLE(-3)}}), zone(2, {{1, 0, boundLE(4)}}), true},
+        {"unbounded, apart", zone(2, {{0, 1, boundLT(-4)}}), zone(2, {{1, 0, boundLE(3)}}), false},
+        {"a includes b", zone(2, {{1, 0, boundLE(9)}}), zone(2, {{0, 1, boundLE(-3)}, {1, 0, boundLE(5)}}), true},
+        {"b includes a", zone(2, {{0, 1, boundLE(-3)}, {1, 0, boundLE(5)}}), initial(2), true},
+        {"the same zone", zone(3, {{1, 2, boundLT(1)}}), zone(3, {{1, 2, boundLT(1)}}), true},
+        {"dimension one", initial(1), initial(1), true},
+        // Two clocks: the squares [0,1]^2 and [1,2]^2 touch at a corner; their hull is a band.
+        {"corner", zone(3, {{1, 0, boundLE(1)}, {2, 0, boundLE(1)}}),
+         zone(3, {{0, 1, boundLE(-1)}, {0, 2, boundLE(-1)}, {1, 0, boundLE(2)}, {2, 0, boundLE(2)}}), false},
+        // x <= 1 and x >= 1 with y = x: the diagonal segment split at one point.
+        {"a segment split", zone(3, {{1, 2, boundLE(0)}, {2, 1, boundLE(0)}, {1, 0, boundLE(1)}}),
+         zone(3, {{1, 2, boundLE(0)}, {2, 1, boundLE(0)}, {0, 1, boundLE(-1)}}), true},
+    };
+    for (const Case& c : cases) {
+        const cindex_t n = c.a.size() == 1 ? 1 : c.a.size() == 4 ? 2 : 3;
+        ASSERT_EQ(hullIsUnionBySubtraction(c.a, c.b, n), c.expected) << c.name;  // the table itself
+        EXPECT_EQ(bm_hullIsUnion(c.a.data(), c.b.data(), n), c.expected) << c.name;
+        EXPECT_EQ(bm_hullIsUnion(c.b.data(), c.a.data(), n), c.expected) << c.name;
+    }
+}
+
+// Random pairs of every dimension from 1 to 10: a zone cut in two by a random constraint (the
+// halves touching, overlapping or apart, the cut strict or not), a zone and a narrowed copy,
+// and unrelated zones, some of them unbounded; against federation subtraction.
+TEST(Constraints, HullIsUnionAgreesWithSubtraction)
+{
+    std::mt19937 rng(6903);
+    int unions = 0, others = 0;
+    for (int round = 0; round < 8000; ++round) {
+        const cindex_t n = 1 + static_cast<cindex_t>(round % 10);
+        const Matrix whole = testing::randomZone(rng, n, round % 7, 6);
+        Matrix a = whole;
+        Matrix b = round % 4 == 0 ? testing::randomZone(rng, n, round % 5, 6) : whole;
+        if (n > 1 && round % 4 != 3) {
+            std::uniform_int_distribution<cindex_t> clock(0, n - 1);
+            const cindex_t i = clock(rng);
+            const cindex_t j = (i + 1 + clock(rng) % (n - 1)) % n;
+            const raw_t cut = testing::randomBound(rng, -6, 6);
+            const raw_t shift = std::uniform_int_distribution<raw_t>(-2, 2)(rng);
+            Matrix first = a, second = b;
+            if (bm_addConstraint(first.data(), n, i, j, cut) &&
+                bm_addConstraint(second.data(), n, j, i, negateBound(cut) + shift)) {
+                a = first;
+                b = second;
+            }
+        } else if (n > 1 && round % 4 == 3) {
+            Matrix narrowed = a;
+            if (bm_addConstraint(narrowed.data(), n, 1, 0, testing::randomBound(rng, 0, 6))) b = narrowed;
+        }
+        const bool expected = hullIsUnionBySubtraction(a, b, n);
+        (expected ? unions : others) += 1;
+        const std::string where = "round " + std::to_string(round) + ", n " + std::to_string(n);
+        ASSERT_EQ(bm_hullIsUnion(a.data(), b.data(), n), expected) << where;
+        ASSERT_EQ(bm_hullIsUnion(b.data(), a.data(), n), expected) << where;
+    }
+    // Both answers in numbers.
+    EXPECT_GT(unions, 1500);
+    EXPECT_GT(others, 1500);
 }
 
 TEST(Time, DelayAndPast)
