@@ -4,10 +4,12 @@
 
 #include "dbm/dbm.h"
 #include "dbm/mingraph.h"
+#include "dbm/pair_scan.h"
 #include "dbm/scratch.h"
 
 #include <alloca.h>
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +18,9 @@ namespace dbm {
 namespace {
 
 bool restrictMergeCandidates = true;
+
+// Lists longer than this scan each merge-reduce candidate from a prepared side (ScanSide).
+constexpr uint64_t LONG_SCAN = 8;
 
 // A list of nodes with its length.
 struct NodeList
@@ -48,46 +53,6 @@ raw_t cutScore(const raw_t* r, const raw_t* b, cindex_t n, cindex_t i, cindex_t 
         if (bik != BOUND_INFINITY && rkj != BOUND_INFINITY && bij >= (bik | 1) + (rkj | 1)) return WORST_SCORE;
     }
     return bij - rij;
-}
-
-// What the cheap pair scan of the reductions learns about two zones a and b of dimension n,
-// over every clock pair (k, i) with k < i.
-struct PairScan
-{
-    bool gap = false;            // separated on some difference: no hull of the two can be exact
-    bool firstInSecond = true;   // a included in b (meaningful only without a gap)
-    bool secondInFirst = true;   // b included in a
-    cindex_t identicalPairs = 0; // clocks i with some k < i where both (k, i) and (i, k) agree
-    bool sharesBound = false;    // some finite off-diagonal entry is the same in both
-};
-
-PairScan scanPair(const raw_t* a, const raw_t* b, cindex_t n)
-{
-    PairScan scan;
-    // In dimension 2 the one clock pair decides everything, so it always counts as shared.
-    if (n < 3) {
-        scan.identicalPairs = 1;
-        scan.sharesBound = true;
-    }
-    for (cindex_t i = 1; i < n; ++i) {
-        bool identical = false;
-        for (cindex_t k = 0; k < i; ++k) {
-            const raw_t aki = a[k * n + i], aik = a[i * n + k];
-            const raw_t bki = b[k * n + i], bik = b[i * n + k];
-            if ((aki != BOUND_INFINITY && bik != BOUND_INFINITY && aki + bik - (aki & bik & 1) <= 0) ||
-                (aik != BOUND_INFINITY && bki != BOUND_INFINITY && aik + bki - (aik & bki & 1) <= 0)) {
-                scan.gap = true;
-                return scan;
-            }
-            scan.secondInFirst = scan.secondInFirst && bki <= aki && bik <= aik;
-            scan.firstInSecond = scan.firstInSecond && aki <= bki && aik <= bik;
-            identical = identical || (aki == bki && aik == bik);
-            scan.sharesBound = scan.sharesBound || (aki == bki && aki != BOUND_INFINITY) ||
-                               (aik == bik && aik != BOUND_INFINITY);
-        }
-        if (identical) ++scan.identicalPairs;
-    }
-    return scan;
 }
 
 // Splits the zone of `node` by the DBM `b` (dimension n, minimal graph `graph` with `count`
@@ -546,8 +511,16 @@ fed_t& fed_t::mergeReduce(std::size_t skip, int mode)
     fed_node_t** candidateLink = &body->head;
     for (std::size_t k = 0; k < skip; ++k) candidateLink = &(*candidateLink)->next;
 
+    // In a long list each candidate is scanned against many zones: its side of the scans is
+    // made ready once (and again when it grows by a merge).
+    std::optional<ScanSide> side;
     while (*candidateLink != nullptr) {
         fed_node_t* candidate = *candidateLink;
+        const bool sideReady = body->count > LONG_SCAN;
+        if (sideReady) {
+            if (side) side->take(candidate->zone.bounds());
+            else side.emplace(candidate->zone.bounds(), n, false);
+        }
         bool candidateRemoved = false;
         for (fed_node_t** zLink = &body->head; *zLink != candidate;) {
             fed_node_t* z = *zLink;
@@ -555,7 +528,8 @@ fed_t& fed_t::mergeReduce(std::size_t skip, int mode)
                 candidateRemoved = true;
                 break;
             }
-            const PairScan scan = scanPair(z->zone.bounds(), candidate->zone.bounds(), n);
+            const PairScan scan = sideReady ? side->against(z->zone.bounds())
+                                            : scanPair(z->zone.bounds(), candidate->zone.bounds(), n);
             if (scan.gap) {
                 zLink = &z->next;
                 continue;
@@ -573,6 +547,7 @@ fed_t& fed_t::mergeReduce(std::size_t skip, int mode)
             zone_t hull;
             if (tryIt && tryMerge(candidate, z, mode, hull)) {
                 candidate->zone = std::move(hull);
+                if (sideReady) side->take(candidate->zone.bounds());
                 if (candidateLink == &z->next) candidateLink = zLink;
                 fed_node_t::unlink(zLink, &body->count);
                 zLink = &body->head;  // examine the earlier zones again
@@ -673,9 +648,10 @@ bool fed_t::hullMergePivot(fed_node_t** pivotLink)
         --body->count;
     };
 
+    ScanSide side(hull.bounds(), n, true);
     for (fed_node_t** link = &pivot->next; *link != nullptr;) {
         fed_node_t* later = *link;
-        const PairScan scan = scanPair(hull.bounds(), later->zone.bounds(), n);
+        const PairScan scan = side.against(later->zone.bounds());
         if (scan.gap) {
             link = &later->next;
             continue;
@@ -703,10 +679,12 @@ bool fed_t::hullMergePivot(fed_node_t** pivotLink)
             tryMerge(pivot, later, 0, merged)) {
             pivot->zone = std::move(merged);
             hull.hullWith(later->zone);
+            side.take(hull.bounds());
             fed_node_t::unlink(link, &body->count);
             continue;
         }
         hull.hullWith(later->zone);
+        side.take(hull.bounds());
         collect(link);
     }
     if (collected.isEmpty()) return true;
