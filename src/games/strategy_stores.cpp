@@ -185,6 +185,64 @@ dbm::fed_t delayWhileWaiting(const dbm::fed_t& zones, const dbm::fed_t& waiting,
     return result;
 }
 
+// The valuations from which delayWhileWaiting reaches `targets`, `targets` included: the
+// steps of the forward one taken backwards. A waiting valuation u reaches the targets when a
+// move's zone that opens where u's wait ends holds one that enterAtOnce reaches from u
+// (within u's integer cell), or when a delay inside a waiting zone that u lies in or enters
+// leads to one of them, or on to another waiting valuation that reaches them.
+dbm::fed_t pastWhileWaiting(const dbm::fed_t& targets, const dbm::fed_t& waiting, const dbm::fed_t& moving,
+                            const std::int32_t* constants)
+{
+    const dbm::cindex_t n = targets.dimension();
+    // The waiting valuations that reach the targets, and those found in the last round.
+    dbm::fed_t reaching(n);
+    for (const dbm::zone_t& move : moving) {
+        dbm::fed_t inMove = targets;
+        inMove.intersectWith(dbm::fed_t(move));
+        if (inMove.isEmpty())
+            continue;
+        dbm::fed_t candidates = inMove;
+        candidates.past();
+        candidates.intersectWith(waiting);
+        candidates.intersectWith(dbm::fed_t(neighbourhood(move, Neighbourhood::Entering)));
+        std::vector<dbm::diff_constraint_t> limits;
+        forEachIntegerCell(candidates, 1, constants, limits,
+                           [&](const dbm::fed_t& cell, const std::vector<dbm::diff_constraint_t>& bounds) {
+                               dbm::fed_t reached = inMove;
+                               if (!reached.addConstraints(bounds.data(), bounds.size()))
+                                   return;
+                               reached.past();
+                               reached.intersectWith(cell);
+                               reaching.unionWith(reached);
+                           });
+    }
+    // A delay passes through a convex zone at most once: a round per zone reaches back to
+    // where every wait that ends in the targets (or in a move to them) starts.
+    dbm::fed_t frontier = targets;
+    frontier.unionWith(reaching);
+    for (std::size_t round = 0; round <= waiting.size() && !frontier.isEmpty(); ++round) {
+        dbm::fed_t found(n);
+        for (const dbm::zone_t& zone : waiting) {
+            dbm::fed_t from = frontier;
+            from.intersectWith(dbm::fed_t(neighbourhood(zone, Neighbourhood::ClosedAbove)));
+            if (from.isEmpty())
+                continue;
+            from.past();
+            dbm::fed_t start(zone);
+            start.unionWithZone(neighbourhood(zone, Neighbourhood::Entering));
+            from.intersectWith(start);
+            from.intersectWith(waiting);
+            found.unionWith(from);
+        }
+        found.subtract(reaching);
+        reaching.unionWith(found);
+        frontier = found;
+    }
+    dbm::fed_t result = targets;
+    result.unionWith(reaching);
+    return result;
+}
+
 // The zones in the same order, in a list that no other federation shares.
 dbm::fed_t listOfItsOwn(const dbm::fed_t& zones)
 {
@@ -444,6 +502,21 @@ void StoredStrategy<Store>::restrictToWait(SymbolicState& state, const std::int3
     dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
     moving.subtract(waiting);
     zones = delayWhileWaiting(zones, waiting, moving, clockConstants);
+}
+
+template <typename Store>
+void StoredStrategy<Store>::waitPredecessors(const SymbolicState& state, dbm::fed_t& zones,
+                                             const std::int32_t* clockConstants)
+{
+    assert(clockConstants != nullptr);
+    Entry* entry = findEntry(state);
+    dbm::fed_t waiting(dimension());
+    if (entry == nullptr ||
+        !findZone(entry->settled(true), [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
+        return;
+    dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
+    moving.subtract(waiting);
+    zones = pastWhileWaiting(zones, waiting, moving, clockConstants);
 }
 
 template <typename Store>

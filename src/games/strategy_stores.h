@@ -147,6 +147,7 @@ public:
     ~StoredStrategy() override;
 
     void restrictToWait(SymbolicState& state, const std::int32_t* clockConstants) override;
+    void waitPredecessors(const SymbolicState& state, dbm::fed_t& zones, const std::int32_t* clockConstants) override;
     bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
     void addClockConstraints(ExtrapolationInfo& bounds) const override;
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;

@@ -325,6 +325,54 @@ TEST_P(StrategyTest, AMoveThatOpensWhereAWaitEndsIsTakenBeforeTheNextInteger)
     EXPECT_FALSE(holds(coarse, 10.5));
 }
 
+// Backwards, time passes only over valuations where the strategy waits: a valuation where it
+// moves at once reaches nothing later, though a delay from it would.
+TEST_P(StrategyTest, WaitingBackwardsStartsOnlyWhereTheStrategyWaits)
+{
+    auto s = make(true);
+    dbm::fed_t waiting = game.zone(x, 1, 4, true);
+    waiting.addConstraint(0, x, dbm::boundLT(-1));
+    add(*s, {}, waiting);                        // waiting while 1 < x < 4
+    add(*s, {toB}, game.zone(x, 0, 1));          // A -> B at x <= 1
+    add(*s, {toC}, game.zone(x, 4, 10));         // A -> C at x >= 4
+    const auto predecessors = [&](Strategy& strategy, dbm::fed_t targets) {
+        SymbolicState* symbolic = symbolicWith(targets);
+        strategy.waitPredecessors(*symbolic, targets, constants.data());
+        System::releaseSymbolicState(symbolic);
+        return targets;
+    };
+    const auto holds = [&](const dbm::fed_t& zone, double value) {
+        std::vector<double> point(game.dimension(), value);
+        point[0] = 0.0;
+        return zone.containsRealPoint(point.data(), game.dimension());
+    };
+    const dbm::fed_t beforeTheMove = predecessors(*s, game.zone(x, 4, 4));
+    EXPECT_TRUE(holds(beforeTheMove, 4.0));
+    EXPECT_TRUE(holds(beforeTheMove, 1.5));
+    EXPECT_FALSE(holds(beforeTheMove, 1.0));
+    EXPECT_FALSE(holds(beforeTheMove, 0.5));
+    // Forwards the same waiting reaches x == 4 from 1.5 and nothing from 0.5.
+    SymbolicState* from = symbolicWith(game.zone(x, 0, 0));
+    s->restrictToWait(*from, constants.data());
+    EXPECT_EQ(from->getFed().exactRelation(game.zone(x, 0, 0)), dbm::Equal);
+    System::releaseSymbolicState(from);
+
+    // Waiting up to x == 1 and moving at once after it (at 1 < x < 2 with x compared with
+    // 10): the move's valuations are reached back from the wait, later ones are not.
+    auto atOnce = make(true);
+    add(*atOnce, {}, game.zone(x, 0, 1));
+    dbm::fed_t moving = game.zone(x, 1, 10);
+    moving.addConstraint(0, x, dbm::boundLT(-1));
+    add(*atOnce, {toB}, moving);
+    const dbm::fed_t fromTheWait = predecessors(*atOnce, game.zone(x, 1, 2, true));
+    EXPECT_TRUE(holds(fromTheWait, 0.0));
+    EXPECT_TRUE(holds(fromTheWait, 1.5));
+    const dbm::fed_t late = predecessors(*atOnce, game.zone(x, 3, 3));
+    EXPECT_FALSE(holds(late, 0.0));
+    EXPECT_FALSE(holds(late, 1.0));
+    EXPECT_TRUE(holds(late, 3.0));
+}
+
 TEST_P(StrategyTest, TheZonesConstraintsAreTheStrategysClockConstraints)
 {
     auto s = make();

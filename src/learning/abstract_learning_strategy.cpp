@@ -11,6 +11,8 @@
 #include "model/system/location.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
+#include "pipeline/liveness/zone_time.h"
+#include "pipeline/stage_support.h"
 #include "vm/read_write_visitor.h"
 
 #include <algorithm>
@@ -203,6 +205,13 @@ void AbstractLearningStrategy::restrictToWait(SymbolicState& state, const std::i
 {
     if (restrictToAction(state, waitTransition))
         state.delay();
+}
+
+void AbstractLearningStrategy::waitPredecessors(const SymbolicState& state, dbm::fed_t& zones, const std::int32_t*)
+{
+    pipeline::StateGuard asked(state.clone());
+    if (restrictToAction(*asked.get(), waitTransition))
+        pipeline::timePredecessors(zones, *asked.get());
 }
 
 // --- Candidates --------------------------------------------------------------------------------------

@@ -73,6 +73,9 @@ public:
     // --- StrategyInterface -------------------------------------------------------------------
     // Lets the zone delay when the strategy allows waiting in the state; else leaves it.
     void restrictToWait(SymbolicState& state, const std::int32_t* clockConstants) override;
+    // Backwards: the zones' time predecessors when the strategy allows waiting in the state
+    // (asked as restrictToWait asks, of the state with its zone); else the zones as they are.
+    void waitPredecessors(const SymbolicState& state, dbm::fed_t& zones, const std::int32_t* clockConstants) override;
     // Refused: RuntimeException "This type of strategy cannot be used in the `under` syntax
     // of learning (minE, maxE, minP, maxP) currently."
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;

@@ -19,6 +19,10 @@ class SymbolicState;
 class Edge;
 class ExtrapolationInfo;
 
+namespace dbm {
+class fed_t;
+}
+
 // A strategy's choice in a concrete state: the edge to take (null for none) and the delay
 // after which to take it. A strategy that chose a whole transition also gives it (its
 // interned, null-terminated edge vector, `edge` among its edges): the simulators then fire
@@ -45,6 +49,14 @@ public:
     // or minus infinity; "as soon as" is a delay within which no clock passes an integer up
     // to its constant, where nothing the search reads can change.
     virtual void restrictToWait(SymbolicState& state, const std::int32_t* clockConstants) = 0;
+    // The backward counterpart of restrictToWait, for searches that step back along a path
+    // the strategy follows (the loop check of the liveness search): replaces `zones`
+    // (valuations of the state's discrete part) by the valuations from which the strategy's
+    // waiting, as restrictToWait lets it pass with the same constants, reaches one of them,
+    // `zones` included. Time passes back only over valuations where the strategy waits, never
+    // from one where it moves at once. The state gives the discrete part; its zone is not read.
+    virtual void waitPredecessors(const SymbolicState& state, dbm::fed_t& zones,
+                                  const std::int32_t* clockConstants) = 0;
     // Cuts the state's zone to the valuations in which the strategy takes the transition;
     // false when nothing is left. Asked only for wholly controllable transitions, and for
     // waiting as the empty transition (a vector whose first edge is null): then it cuts the

@@ -12,6 +12,7 @@ class StubStrategy : public StrategyInterface
 {
 public:
     void restrictToWait(SymbolicState&, const std::int32_t*) override {}
+    void waitPredecessors(const SymbolicState&, dbm::fed_t&, const std::int32_t*) override {}
     bool restrictToAction(SymbolicState&, const Edge* const*) override { return true; }
     bool getActionDelayRange(const ConcreteState&, const Edge*, double&, double&) override { return false; }
     StrategyChoice chooseAction(const ConcreteState&) override { return {}; }

@@ -5,6 +5,8 @@
 #include "model/system/edge_vector.h"
 #include "model/system/system.h"
 #include "pipeline/liveness/zone_time.h"
+#include "pipeline/stage_support.h"
+#include "pipeline/strategy_interface.h"
 
 #include <cassert>
 #include <xxhash.h>
@@ -15,9 +17,11 @@ namespace {
 
 std::uint32_t fold32(XXH64_hash_t h) { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
 
+}  // namespace
+
 // One node of the unrolled loop: the transition into the state, and the valuations of the
 // state that can still run around the loop.
-struct LoopNode
+struct DFSStack::LoopNode
 {
     const Edge* const* edges;
     const std::shared_ptr<Expression>* attachment;
@@ -25,17 +29,24 @@ struct LoopNode
     dbm::fed_t zones;
 };
 
-// The valuations of `into`'s source state `from` that reach `into`'s valuations by its
-// transition after letting time pass in `into`'s state backwards.
-dbm::fed_t stepBackInto(const LoopNode& into, const SymbolicState& from)
+dbm::fed_t DFSStack::stepBackInto(const LoopNode& into, const SymbolicState& from) const
 {
     dbm::fed_t z = into.zones;
-    timePredecessors(z, *into.state);
+    if (time.strategy() == nullptr)
+        timePredecessors(z, *into.state);
+    else if (timeMayPass(*into.state))
+        time.waitPredecessors(z, *into.state);
     from.stepBack(into.edges, z, *into.attachment);
-    return z;
+    // The search took a controllable transition only where the strategy takes it.
+    StrategyInterface* strategy = time.strategy();
+    if (strategy == nullptr || z.isEmpty() || !edgeVectorIsControllable(into.edges))
+        return z;
+    StateGuard source(from.clone());
+    source.get()->setFed(z);
+    if (!strategy->restrictToAction(*source.get(), into.edges))
+        return dbm::fed_t(z.dimension());
+    return source.get()->getFed();
 }
-
-}  // namespace
 
 std::uint32_t DFSStack::discreteHash(const SymbolicState& state)
 {

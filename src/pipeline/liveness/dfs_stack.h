@@ -15,12 +15,18 @@
 // a loop is still read by the stages after the stack in the same step, so the stack keeps it
 // aside and `clear` returns it to the pool as well.
 //
+// Under a strategy (STRATEGY, with SYSTEM and EXPRESSION_INFO for its constants, as the
+// delay stages take them: TimePassing) the loop check steps back in time only where the
+// strategy waits, as the search let time pass forwards: a valuation where the strategy moves
+// at once never runs on to a later one of the loop.
+//
 // The passed list is not owned and must outlive the stack. Single-threaded.
 
 #include "pipeline/liveness/passed_list.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
 #include "pipeline/trace_item.h"
+#include "pipeline/zones/time_passing.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +45,8 @@ public:
     ~DFSStack() override { clear(); }
 
     bool put(Successor* successor) override;
+    // STRATEGY, SYSTEM and EXPRESSION_INFO: see TimePassing.
+    void setProperty(const char* key, const void* value) override { time.setProperty(key, value); }
 
     bool empty() const noexcept { return entries.empty(); }
     std::size_t size() const noexcept { return entries.size(); }
@@ -63,12 +71,17 @@ private:
     // Whether the valuations of `match` can repeat the path from it to the new successor for
     // ever (greatest fixed point of the backward steps around the loop).
     bool checkLoop(std::size_t match, const Successor& successor) const;
+    // The valuations of `from` that reach `into`'s valuations by its transition, after
+    // letting time pass in `into`'s state backwards (as the strategy waits, under one).
+    struct LoopNode;
+    dbm::fed_t stepBackInto(const LoopNode& into, const SymbolicState& from) const;
     void removeTop(bool finished);
 
     std::vector<SymbolicState*> loopClosers;
     std::vector<Entry> entries;                                          // bottom first
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> byHash;  // stack positions, oldest first
     PassedList* passed;
+    TimePassing time;
 };
 
 }  // namespace pipeline

@@ -1,6 +1,7 @@
 #include "pipeline/zones/time_passing.h"
 
 #include "base/exceptions.h"
+#include "dbm/fed.h"
 #include "model/states/symbolic_state.h"
 #include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"
@@ -50,6 +51,13 @@ void TimePassing::letTimePass(SymbolicState& state) const
     // Without a System (a stage tested alone) the strategy is given no constants.
     assert(constants.empty() || constants.size() >= state.getFed().dimension());
     followed->restrictToWait(state, constants.empty() ? nullptr : constants.data());
+}
+
+void TimePassing::waitPredecessors(dbm::fed_t& zones, const SymbolicState& state) const
+{
+    assert(followed != nullptr);
+    assert(constants.empty() || constants.size() >= zones.dimension());
+    followed->waitPredecessors(state, zones, constants.empty() ? nullptr : constants.data());
 }
 
 }  // namespace pipeline

@@ -19,6 +19,10 @@ class StrategyInterface;
 class SymbolicState;
 class System;
 
+namespace dbm {
+class fed_t;
+}
+
 namespace pipeline {
 
 // Stores a STRATEGY value and rejects strategies that are not zone-stable.
@@ -33,6 +37,10 @@ public:
     // Lets time pass on the state's zone, or lets the strategy choose where it waits. The
     // caller has checked that time may pass in the state; under a strategy SYSTEM is set.
     void letTimePass(SymbolicState& state) const;
+    // Backwards, under the strategy (which must be set): replaces `zones`, valuations of the
+    // state's discrete part, by those from which the strategy's waiting reaches them
+    // (StrategyInterface::waitPredecessors). The caller has checked that time may pass.
+    void waitPredecessors(dbm::fed_t& zones, const SymbolicState& state) const;
 
 private:
     void collectConstants();
