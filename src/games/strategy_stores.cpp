@@ -488,20 +488,29 @@ bool StoredStrategy<Store>::findZone(const ZoneSet& set, const std::function<boo
 }
 
 template <typename Store>
+bool StoredStrategy<Store>::waitingAndMoving(const SymbolicState& state, dbm::fed_t& waiting,
+                                             dbm::fed_t& moving) const
+{
+    Entry* entry = findEntry(state);
+    waiting = dbm::fed_t(dimension());
+    if (entry == nullptr ||
+        !findZone(entry->settled(true), [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
+        return false;
+    moving = Store::unionOf(entry->winningMoves, dimension());
+    moving.subtract(waiting);
+    return true;
+}
+
+template <typename Store>
 void StoredStrategy<Store>::restrictToWait(SymbolicState& state, const std::int32_t* clockConstants)
 {
     assert(clockConstants != nullptr);
-    dbm::fed_t& zones = state.getFed();
-    Entry* entry = findEntry(state);
     dbm::fed_t waiting(dimension());
-    if (entry == nullptr ||
-        !findZone(entry->settled(true), [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
-        return;
+    dbm::fed_t moving(dimension());
     // Where the strategy moves and does not wait, the play moves at once: time passes only
     // from the other valuations.
-    dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
-    moving.subtract(waiting);
-    zones = delayWhileWaiting(zones, waiting, moving, clockConstants);
+    if (waitingAndMoving(state, waiting, moving))
+        state.getFed() = delayWhileWaiting(state.getFed(), waiting, moving, clockConstants);
 }
 
 template <typename Store>
@@ -509,14 +518,10 @@ void StoredStrategy<Store>::waitPredecessors(const SymbolicState& state, dbm::fe
                                              const std::int32_t* clockConstants)
 {
     assert(clockConstants != nullptr);
-    Entry* entry = findEntry(state);
     dbm::fed_t waiting(dimension());
-    if (entry == nullptr ||
-        !findZone(entry->settled(true), [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
-        return;
-    dbm::fed_t moving = Store::unionOf(entry->winningMoves, dimension());
-    moving.subtract(waiting);
-    zones = pastWhileWaiting(zones, waiting, moving, clockConstants);
+    dbm::fed_t moving(dimension());
+    if (waitingAndMoving(state, waiting, moving))
+        zones = pastWhileWaiting(zones, waiting, moving, clockConstants);
 }
 
 template <typename Store>

@@ -186,6 +186,9 @@ private:
     void freeEntries(Table& table);
     // The zone of the first slot of the state's zone set whose key passes the test.
     bool findZone(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test, dbm::fed_t& zone) const;
+    // The zones where the strategy lets the state wait, and those where it moves and does not
+    // wait (where a play moves at once). False when the strategy never lets the state wait.
+    bool waitingAndMoving(const SymbolicState& state, dbm::fed_t& waiting, dbm::fed_t& moving) const;
 
     bool swapped = false;
     Table current;
