@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
-#include <optional>
 
 namespace molv {
 
@@ -77,9 +76,24 @@ POStateEntry* POStatePWList::addStoredState(POStoredState* stored)
 
 void POStatePWList::file(POStateEntry* entry)
 {
-    entries.reserve(entries.size() + 1);  // so that an entry in the table is always listed
+    // Room first, so that an entry in the table is always listed and indexed.
+    const auto makeRoom = [](auto& list) {
+        if (list.size() == list.capacity())
+            list.reserve(2 * list.size() + 1);
+    };
+    makeRoom(entries);
+    std::vector<IndexedEntry>& sameKey = byKey[entry->hash];
+    makeRoom(sameKey);
+    const std::uint64_t bucketsBefore = table.bucketCount();
     table.insert(entry);
     entries.push_back(entry);
+    const POStoredState* stored = entry->stored;
+    sameKey.push_back({stored->signature, stored->locations, stored->integers, entry});
+    if (table.bucketCount() != bucketsBefore) {
+        // Growing relinks every chain in reverse; the index follows.
+        for (auto& [key, indexed] : byKey)
+            std::reverse(indexed.begin(), indexed.end());
+    }
 }
 
 void POStatePWList::freeEntry(POStateEntry* entry)
@@ -106,6 +120,7 @@ void POStatePWList::clear()
         }
     }
     entries.clear();
+    byKey.clear();
     assert(table.size() == 0);
     recordedSteps.clear();
     recordedWaits.clear();
@@ -186,21 +201,24 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
         setMarks(afterMarker(actions), actions.cend(), 0);
     const std::uint32_t key = discreteHash(state);
     POStateEntry* same = nullptr;
-    // Looked up at the first entry of the key, then matched by handle.
-    std::optional<PODiscretePart> part;
+    const auto sameKey = byKey.find(key);
+    const std::vector<IndexedEntry>* indexed = sameKey == byKey.end() ? nullptr : &sameKey->second;
+    // Looked up once for all the entries of the key, then matched by handle.
+    PODiscretePart part;
     // Zones the signature rules out are passed over without decoding them.
     storage::ZoneSignature signature;
-    for (HashTable::Node* node = table.buckets()[table.bucketOf(key)]; node != nullptr; node = node->next) {
-        auto* entry = static_cast<POStateEntry*>(node);
-        if (entry->hash != key)
+    if (indexed != nullptr && !indexed->empty()) {
+        part = states->discretePart(state);
+        signature = states->signatureOf(state.getFed().front());
+    }
+    for (std::size_t index = indexed == nullptr ? 0 : indexed->size(); index-- > 0;) {
+        const IndexedEntry& candidate = (*indexed)[index];
+        if (!storage::ZoneSignature::mayBeInside(signature, candidate.signature) || !part.found ||
+            part.locations != candidate.locations || part.integers != candidate.integers)
             continue;
-        if (!part) {
-            part = states->discretePart(state);
-            signature = states->signatureOf(state.getFed().front());
-        }
-        if (!POMolvStateStorage::sameDiscrete(*part, entry->stored) ||
-            !POMolvStateStorage::mayBeInside(signature, entry->stored))
-            continue;
+        POStateEntry* entry = candidate.entry;
+        assert(POMolvStateStorage::sameDiscrete(part, entry->stored) &&
+               POMolvStateStorage::mayBeInside(signature, entry->stored));
         const dbm::relation_t relation = states->relation(state, entry->stored);
         if (relation != dbm::Subset && relation != dbm::Equal)
             continue;

@@ -19,6 +19,14 @@
 // Set differences between lists use a scratch mark per action, 1 at rest: every operation
 // leaves all marks at 1, and none sorts or searches a list.
 //
+// The entries of one state key are also filed in an index (`byKey`) that holds what the
+// reduction reads first, the signature and the discrete handles of each entry's stored
+// state, side by side: a successor is tested against the index without touching the entries
+// that these rule out, which are nearly all of them where a discrete state has many zones.
+// The index gives the entries in the order of the table's chain, which decides the entry met
+// first: each key's entries are kept in reverse chain order (the newest last), and every
+// time the table grows, which reverses the chains, they are reversed too.
+//
 // While a source is set (`recordStepsFrom`), every successor also leaves its steps
 // (molv::POLocalStep, local_cycles.h): one to each entry that covers it, labelled with the
 // actions it still had when that entry was met, and one to the entry it joins, labelled with
@@ -42,10 +50,13 @@
 #include "games/po/items.h"
 #include "games/po/local/local_cycles.h"
 #include "pipeline/connectable.h"
+#include "storage/discrete_values.h"
+#include "storage/zone_signature.h"
 
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,7 +166,18 @@ private:
     // addSuccessor's work; `boundedDelay` tells whether the item let time pass in a bounded zone.
     POStateEntry* addReached(POSuccessor* item);
 
+    // What the reduction reads of an entry before relating zones (see above).
+    struct IndexedEntry
+    {
+        storage::ZoneSignature signature;
+        storage::DiscreteHandle locations = 0;
+        storage::DiscreteHandle integers = 0;
+        POStateEntry* entry = nullptr;
+    };
+
     HashTable table;
+    // The entries of each state key, in reverse chain order.
+    std::unordered_map<std::uint32_t, std::vector<IndexedEntry>> byKey;
     // Every entry of the table, so that `clear` and withdrawals read the entries and not every
     // bucket: the table keeps the size of the largest set explored, and most sets are small.
     std::vector<POStateEntry*> entries;

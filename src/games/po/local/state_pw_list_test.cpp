@@ -272,6 +272,43 @@ TEST(POStatePWList, ClearingAfterTheTableGrewLeavesNothingBehind)
     EXPECT_EQ(p.storage->size(), 0u);
 }
 
+// The entries of one discrete state that cover a successor are met newest first, except
+// that growing the table turns the older ones around: the entries made before it are met
+// oldest first, after those made since. The steps of a successor name them in that order.
+TEST(POStatePWList, CoveringEntriesAreMetInTheOrderOfTheTablesChain)
+{
+    PWList p;
+    const auto addCovering = [&p](std::int32_t low, std::int32_t action) {
+        molv::POSuccessor item{p.state(p.a, 1, {atLeast(low), atMost(100 + low)}).release(), {action}};
+        POStateEntry* entry = p.list->addSuccessor(&item);
+        EXPECT_NE(entry, nullptr);
+        return entry;
+    };
+    std::vector<POStateEntry*> before;
+    for (std::int32_t low = 0; low < 8; ++low)
+        before.push_back(addCovering(low, low));
+    // Enough entries of other discrete states to grow the table once.
+    POStateEntry* source = nullptr;
+    for (std::int32_t value = 2; value < 8202; ++value)
+        source = p.add(5, {1}, value);
+    std::vector<POStateEntry*> after;
+    for (std::int32_t low = 8; low < 12; ++low)
+        after.push_back(addCovering(low, low - 8));
+
+    p.take(source);
+    p.list->recordStepsFrom(source);
+    molv::POSuccessor probe{p.state(p.a, 1, {atLeast(50), atMost(50)}).release(), {0, 1, 2, 3, 4, 5, 6, 7}};
+    EXPECT_EQ(p.list->addSuccessor(&probe), nullptr);
+    std::vector<const POStateEntry*> met;
+    for (const molv::POLocalStep& step : p.list->steps())
+        met.push_back(static_cast<const POStateEntry*>(step.to));
+    const std::vector<const POStateEntry*> expected{after[3],  after[2],  after[1],  after[0],
+                                                    before[0], before[1], before[2], before[3],
+                                                    before[4], before[5], before[6], before[7]};
+    EXPECT_EQ(met, expected);
+    p.list->recordStepsFrom(nullptr);
+}
+
 // Entries give their stored states back when the list goes (and nothing is left for the
 // sanitizer's leak check).
 TEST(POStatePWList, DestroyingTheListReleasesItsStates)

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <optional>
 #include <utility>
 
 namespace molv {
@@ -55,10 +54,9 @@ struct POBuildSetFilter::GroupContent
         std::uint32_t key = 0;
         const StateGroup* members = nullptr;
     };
-    // By key; the keys again, without repeats; the zone unions, made on first use.
+    // By key; the keys again, without repeats.
     std::vector<Class> classes;
     std::vector<std::uint32_t> keys;
-    std::vector<std::optional<dbm::fed_t>> unions;
 };
 
 POBuildSetFilter::POBuildSetFilter() : groups(groupTableBits) {}
@@ -199,17 +197,35 @@ void POBuildSetFilter::addClass(Group& group, StateGroup members)
     assert(!members.empty());
     const std::uint32_t key = POMolvStateStorage::hashOf(members.front());
     StateGroup& added = group.classes.emplace_front(std::move(members));
-    group.classByKey.emplace(key, &added);
+    Class& filed = group.classByKey.emplace(key, Class{&added, {}})->second;
+    filed.signedMembers.reserve(added.size());
+    for (auto member = added.begin(); member != added.end(); ++member)
+        filed.signedMembers.push_back({(*member)->signature, member});
+    std::reverse(filed.signedMembers.begin(), filed.signedMembers.end());
+}
+
+void POBuildSetFilter::addMember(Class& found, POStoredState* stored)
+{
+    found.members->push_front(stored);
+    found.signedMembers.push_back({stored->signature, found.members->begin()});
+}
+
+void POBuildSetFilter::dropMember(Class& found, std::size_t index)
+{
+    const StateGroup::iterator member = found.signedMembers[index].member;
+    stateStorage->release(*member);
+    found.members->erase(member);
+    found.signedMembers.erase(found.signedMembers.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 template <typename SameDiscrete>
-StateGroup* POBuildSetFilter::findClass(const Group& group, std::uint32_t key, SameDiscrete sameDiscrete)
+POBuildSetFilter::Class* POBuildSetFilter::findClass(Group& group, std::uint32_t key, SameDiscrete sameDiscrete)
 {
     // A group holds one class per discrete part, so the order of the candidates does not matter.
     const auto [first, last] = group.classByKey.equal_range(key);
     for (auto entry = first; entry != last; ++entry)
-        if (sameDiscrete(entry->second->front()))
-            return entry->second;
+        if (sameDiscrete(entry->second.members->front()))
+            return &entry->second;
     return nullptr;
 }
 
@@ -224,7 +240,7 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t actio
         newClass(*group, state);
         return;
     }
-    StateGroup* same = findClass(*group, key, [&](const POStoredState* first) {
+    Class* same = findClass(*group, key, [&](const POStoredState* first) {
         return stateStorage->sameDiscrete(state, first);
     });
     if (same == nullptr) {
@@ -232,37 +248,37 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t actio
         return;
     }
     // Merge into the antichain: a zone inside a stored one is not stored, a stored zone
-    // inside a new one is released.
+    // inside a new one is released. The members are met in list order (signed members from
+    // the back); once every new zone is placed, the rest of them cannot change.
     std::vector<dbm::zone_t> zones(state.getFed().begin(), state.getFed().end());
     std::vector<storage::ZoneSignature> signatures;
     signatures.reserve(zones.size());
     for (const dbm::zone_t& zone : zones)
         signatures.push_back(stateStorage->signatureOf(zone));
-    StateGroup& members = *same;
-    for (auto t = members.begin(); t != members.end();) {
-        bool removed = false;
+    for (std::size_t index = same->signedMembers.size(); index-- > 0 && !zones.empty();) {
+        const SignedMember& member = same->signedMembers[index];
         for (std::size_t z = 0; z < zones.size();) {
-            const dbm::relation_t relation = stateStorage->relation(zones[z], signatures[z], *t);
+            if (!storage::ZoneSignature::mayBeRelated(signatures[z], member.signature)) {
+                ++z;
+                continue;
+            }
+            const dbm::relation_t relation = stateStorage->relation(zones[z], signatures[z], *member.member);
             if (relation == dbm::Subset || relation == dbm::Equal) {
                 zones.erase(zones.begin() + static_cast<std::ptrdiff_t>(z));
                 signatures.erase(signatures.begin() + static_cast<std::ptrdiff_t>(z));
             } else if (relation == dbm::Superset) {
-                stateStorage->release(*t);
-                t = members.erase(t);
-                removed = true;
+                dropMember(*same, index);
                 break;
             } else {
                 ++z;
             }
         }
-        if (!removed)
-            ++t;
     }
     for (const dbm::zone_t& zone : zones) {
         SymbolicState* single = state.duplicate();
         single->getFed().assignZone(zone);
         const ReturnToPool pooled{single};
-        members.push_front(stateStorage->store(*single));
+        addMember(*same, stateStorage->store(*single));
     }
 }
 
@@ -272,10 +288,10 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
         for (Group* source : defaultGroups) {
             Group* target = findOrMakeGroup(action, source->observation);
             for (const StateGroup& from : source->classes) {
-                StateGroup* same = findClass(*target, POMolvStateStorage::hashOf(from.front()),
-                                             [&](const POStoredState* first) {
-                                                 return POMolvStateStorage::sameDiscrete(first, from.front());
-                                             });
+                Class* same = findClass(*target, POMolvStateStorage::hashOf(from.front()),
+                                        [&](const POStoredState* first) {
+                                            return POMolvStateStorage::sameDiscrete(first, from.front());
+                                        });
                 if (same == nullptr) {
                     for (POStoredState* stored : from)
                         stateStorage->addRef(stored);
@@ -283,31 +299,26 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
                     continue;
                 }
                 StateGroup incoming(from);
-                StateGroup& members = *same;
-                for (auto r = members.begin(); r != members.end();) {
-                    bool removed = false;
+                for (std::size_t index = same->signedMembers.size(); index-- > 0;) {
+                    POStoredState* const member = *same->signedMembers[index].member;
                     for (auto t = incoming.begin(); t != incoming.end();) {
-                        const dbm::relation_t relation = stateStorage->relation(*t, *r);
+                        const dbm::relation_t relation = stateStorage->relation(*t, member);
                         if (relation == dbm::Subset) {
                             t = incoming.erase(t);
                         } else if (relation == dbm::Equal) {
                             incoming.erase(t);
                             break;
                         } else if (relation == dbm::Superset) {
-                            stateStorage->release(*r);
-                            r = members.erase(r);
-                            removed = true;
+                            dropMember(*same, index);
                             break;
                         } else {
                             ++t;
                         }
                     }
-                    if (!removed)
-                        ++r;
                 }
                 for (POStoredState* stored : incoming) {
                     stateStorage->addRef(stored);
-                    members.push_front(stored);
+                    addMember(*same, stored);
                 }
             }
         }
@@ -556,29 +567,29 @@ POBuildSetFilter::GroupContent POBuildSetFilter::contentOf(const Group& group) c
     for (const auto& c : content.classes)
         if (content.keys.empty() || content.keys.back() != c.key)
             content.keys.push_back(c.key);
-    content.unions.resize(content.classes.size());
     return content;
 }
 
-template <typename Members>
-dbm::fed_t POBuildSetFilter::zoneUnion(const Members& members)
+template <typename Inner, typename Outer>
+dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Outer& outer)
 {
-    dbm::fed_t all(dimension);
-    for (const POStoredState* stored : members) {
-        dbm::zone_t zone;
-        stateStorage->zoneOf(zone, stored);
-        if (!zone.isEmpty())
-            all.unionWithZone(zone);
-    }
-    return all;
-}
-
-const dbm::fed_t& POBuildSetFilter::zoneUnion(GroupContent& content, std::size_t index)
-{
-    std::optional<dbm::fed_t>& cached = content.unions[index];
-    if (!cached)
-        cached = zoneUnion(*content.classes[index].members);
-    return *cached;
+    // A zone inside a zone of a union lies inside one of its maximal zones, so comparing the
+    // stored zones answers what comparing their unions (which keep the maximal ones) would.
+    const auto coveredBy = [this](const auto& zones, const POStoredState* zone) {
+        return std::any_of(zones.begin(), zones.end(), [&](const POStoredState* other) {
+            if (!POMolvStateStorage::mayBeInside(zone->signature, other))
+                return false;
+            const dbm::relation_t relation = stateStorage->relation(zone, other);
+            return relation == dbm::Subset || relation == dbm::Equal;
+        });
+    };
+    for (const POStoredState* zone : inner)
+        if (!coveredBy(outer, zone))
+            return dbm::Different;
+    for (const POStoredState* zone : outer)
+        if (!coveredBy(inner, zone))
+            return dbm::Subset;
+    return dbm::Equal;
 }
 
 int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node, int mode)
@@ -620,7 +631,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = static_cast<std::size_t>(c - group.classes.begin());
             if (match == inGroup)
                 return 0;
-            if (dimension > 1 && !account(zoneUnion(*list).approxRelation(zoneUnion(group, match))))
+            if (dimension > 1 && !account(zoneWiseInclusion(*list, *group.classes[match].members)))
                 return 0;
         }
     } else {
@@ -633,7 +644,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = l->second;
             if (match == nullptr)
                 return 0;
-            if (dimension > 1 && !account(zoneUnion(group, index).approxRelation(zoneUnion(*match))))
+            if (dimension > 1 && !account(zoneWiseInclusion(*c.members, *match)))
                 return 0;
         }
     }

@@ -27,10 +27,12 @@
 // given and returns it to the System's pool. Single-threaded.
 
 #include "base/hash_table.h"
+#include "dbm/constraints.h"
 #include "games/po/items.h"
 #include "games/po/stores/set_graph.h"
 #include "games/waiting/waiting_key.h"
 #include "pipeline/pipeline.h"
+#include "storage/zone_signature.h"
 
 #include <cstdint>
 #include <forward_list>
@@ -38,10 +40,6 @@
 #include <memory>
 #include <unordered_map>
 #include <vector>
-
-namespace dbm {
-class fed_t;
-}
 
 namespace molv {
 
@@ -68,12 +66,25 @@ public:
     std::uint64_t groupCount() const noexcept { return groups.size(); }
 
 private:
+    // A member of a class with its zone's signature, so that the antichain merges rule most
+    // members out without reading them.
+    struct SignedMember
+    {
+        storage::ZoneSignature signature;
+        StateGroup::iterator member;
+    };
+    struct Class
+    {
+        StateGroup* members = nullptr;
+        // Every member in reverse list order (the front member last).
+        std::vector<SignedMember> signedMembers;
+    };
     struct Group : HashTable::Node
     {
         // Each class is one discrete part, newest class first.
         StateGroups classes;
         // The classes by the state key of their discrete part.
-        std::unordered_multimap<std::uint32_t, StateGroup*> classByKey;
+        std::unordered_multimap<std::uint32_t, Class> classByKey;
         std::int32_t action = 0;
         observation_t observation = 0;
     };
@@ -85,9 +96,13 @@ private:
     void newClass(Group& group, const SymbolicState& state);
     // Puts the class in front of the group's classes and files it under its key.
     static void addClass(Group& group, StateGroup members);
+    // Puts the stored state in front of the class's members.
+    static void addMember(Class& found, POStoredState* stored);
+    // Releases the member at `index` of the class's signed members and drops it.
+    void dropMember(Class& found, std::size_t index);
     // The group's class with the key whose first state passes `sameDiscrete`, or null.
     template <typename SameDiscrete>
-    static StateGroup* findClass(const Group& group, std::uint32_t key, SameDiscrete sameDiscrete);
+    static Class* findClass(Group& group, std::uint32_t key, SameDiscrete sameDiscrete);
     void copyDefaultGroups(const ActionList& actions);
     void mergeRemovedActions(ActionList withdrawn);
     void pruneRemovedActions();
@@ -99,12 +114,16 @@ private:
     // A group's classes as compareWithSet reads them, made once per group at the flush.
     struct GroupContent;
     GroupContent contentOf(const Group& group) const;
-    const dbm::fed_t& zoneUnion(GroupContent& content, std::size_t index);
-    template <typename Members>
-    dbm::fed_t zoneUnion(const Members& members);
+    // How the union of the inner zones relates to that of the outer zones, zone by zone (as
+    // dbm::fed_t::approxRelation relates federations): dbm::Different unless every inner
+    // zone lies in some outer zone, then dbm::Equal when every outer zone also lies in some
+    // inner zone, else dbm::Subset.
+    template <typename Inner, typename Outer>
+    dbm::relation_t zoneWiseInclusion(const Inner& inner, const Outer& outer);
     // 3 same content, 2 the group lies in the node, 1 the node lies in the group, 0 otherwise
     // (the modes ask 3, 2 or 1). Nodes whose state keys or list count rule the mode out are
-    // answered without reading their states.
+    // answered without reading their states; zones whose signatures rule an inclusion out
+    // are not decoded for it.
     int compareWithSet(GroupContent& group, const POSetNode* node, int mode);
     void queue(POSetNode* target, std::int32_t direction);
     void reset();
