@@ -178,12 +178,8 @@ void POBuildSetFilter::newClass(Group& group, const SymbolicState& state)
 {
     StateGroup members;
     try {
-        for (const dbm::zone_t& zone : state.getFed()) {
-            SymbolicState* single = state.duplicate();
-            single->getFed().assignZone(zone);
-            const ReturnToPool pooled{single};
-            members.push_back(stateStorage->store(*single));
-        }
+        for (const dbm::zone_t& zone : state.getFed())
+            members.push_back(stateStorage->store(state, zone, stateStorage->signatureOf(zone)));
     } catch (...) {
         for (POStoredState* stored : members)
             stateStorage->release(stored);
@@ -274,12 +270,8 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t actio
             }
         }
     }
-    for (const dbm::zone_t& zone : zones) {
-        SymbolicState* single = state.duplicate();
-        single->getFed().assignZone(zone);
-        const ReturnToPool pooled{single};
-        addMember(*same, stateStorage->store(*single));
-    }
+    for (std::size_t z = 0; z < zones.size(); ++z)
+        addMember(*same, stateStorage->store(state, zones[z], signatures[z]));
 }
 
 void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)

@@ -73,44 +73,44 @@ POMolvStateStorage::Lookup POMolvStateStorage::lookUp(const DiscreteState& state
     return lookup;
 }
 
-std::uint32_t POMolvStateStorage::tableHash(std::uint32_t key, const dbm::zone_t& zone) const
+std::uint32_t POMolvStateStorage::tableHash(std::uint32_t key, const dbm::zone_t& zone, std::uint32_t zoneHash)
 {
     // Every zone of dimension 1 is equal to every other (the null handle).
     if (zone.dimension() <= 1)
         return key;
-    return storage::mixHashes(key, storage::hashZone(zone), 1);
+    return storage::mixHashes(key, zoneHash, 1);
 }
 
 POStoredState* POMolvStateStorage::insert(const SymbolicState& state)
 {
     assert(discrete != nullptr && "verifier:SYSTEM must be set before states are stored");
-    const DiscreteHashes hashes = hashDiscrete(state);
-    const std::uint32_t meta = metaHash(state);
     const dbm::zone_t& zone = firstZone(state);
+    return insertHashed(state, zone, hashDiscrete(state), storage::hashZone(zone), signatureOf(zone));
+}
 
+POStoredState* POMolvStateStorage::insertHashed(const SymbolicState& state, const dbm::zone_t& zone,
+                                                const DiscreteHashes& hashes, std::uint32_t zoneHash,
+                                                const storage::ZoneSignature& signature)
+{
+    assert(signature == signatureOf(zone));
+    const std::uint32_t meta = metaHash(state);
     auto* stored = new POStoredState;
     stored->integers = discrete->storeVariables(state, hashes.integers, false).first;
     stored->meta = discrete->storeMeta(state, meta, false).first;
     stored->locations = discrete->storeLocations(state, hashes.locations, false).first;
-    const std::uint32_t zoneHash = storage::hashZone(zone);
     stored->zone = zones->store(zone, zoneHash);
-    stored->signature = signatureOf(zone);
+    stored->signature = signature;
     stored->observation = state.getObservation();
     stored->key = hashes.discrete;
-    stored->hash = tableHash(hashes.discrete, zone);
+    stored->hash = tableHash(hashes.discrete, zone, zoneHash);
     table.insert(stored);
     return stored;
 }
 
-POStoredState* POMolvStateStorage::find(const SymbolicState& state)
+POStoredState* POMolvStateStorage::findStored(const Lookup& lookup, const dbm::zone_t& zone, std::uint32_t hash)
 {
-    assert(discrete != nullptr);
-    const Lookup lookup = lookUp(state);
-    if (!lookup.found)
-        return nullptr;
+    assert(lookup.found);
     const std::uint32_t key = lookup.hashes.discrete;
-    const dbm::zone_t& zone = firstZone(state);
-    const std::uint32_t hash = tableHash(key, zone);
     for (HashTable::Node* node = table.buckets()[table.bucketOf(hash)]; node != nullptr; node = node->next) {
         auto* stored = static_cast<POStoredState*>(node);
         if (stored->hash == hash && stored->key == key && stored->locations == lookup.locations &&
@@ -120,13 +120,35 @@ POStoredState* POMolvStateStorage::find(const SymbolicState& state)
     return nullptr;
 }
 
+POStoredState* POMolvStateStorage::find(const SymbolicState& state)
+{
+    assert(discrete != nullptr);
+    const Lookup lookup = lookUp(state);
+    if (!lookup.found)
+        return nullptr;
+    const dbm::zone_t& zone = firstZone(state);
+    return findStored(lookup, zone, tableHash(lookup.hashes.discrete, zone, storage::hashZone(zone)));
+}
+
 POStoredState* POMolvStateStorage::store(const SymbolicState& state)
 {
-    if (POStoredState* stored = find(state)) {
-        ++stored->count;
-        return stored;
+    const dbm::zone_t& zone = firstZone(state);
+    return store(state, zone, signatureOf(zone));
+}
+
+POStoredState* POMolvStateStorage::store(const SymbolicState& state, const dbm::zone_t& zone,
+                                         const storage::ZoneSignature& signature)
+{
+    assert(discrete != nullptr && !zone.isEmpty() && zone.dimension() == firstZone(state).dimension());
+    const Lookup lookup = lookUp(state);
+    const std::uint32_t zoneHash = storage::hashZone(zone);
+    if (lookup.found) {
+        if (POStoredState* stored = findStored(lookup, zone, tableHash(lookup.hashes.discrete, zone, zoneHash))) {
+            ++stored->count;
+            return stored;
+        }
     }
-    return insert(state);
+    return insertHashed(state, zone, lookup.hashes, zoneHash, signature);
 }
 
 void POMolvStateStorage::release(POStoredState* stored)

@@ -39,6 +39,7 @@
 #include "base/hash_table.h"
 #include "dbm/constraints.h"
 #include "dbm/zone.h"
+#include "games/discrete_hash.h"
 #include "games/po/items.h"
 #include "pipeline/connectable.h"
 #include "storage/discrete_values.h"
@@ -98,6 +99,10 @@ public:
     POStoredState* find(const SymbolicState& state);
     // `find` with one more reference, or `insert`.
     POStoredState* store(const SymbolicState& state);
+    // The same for the state's discrete part with another zone (not empty, of the state's
+    // dimension) and its signature (`signatureOf`), as if it were the state's first zone;
+    // the state, its discrete part and the zone are hashed and looked up once.
+    POStoredState* store(const SymbolicState& state, const dbm::zone_t& zone, const storage::ZoneSignature& signature);
     // Drops one reference; the last one unlinks the stored state, releases its handles and
     // frees it.
     void release(POStoredState* stored);
@@ -163,8 +168,14 @@ private:
     // The key and part hashes of the state, and its interned location and integer handles
     // when both vectors were interned before.
     Lookup lookUp(const DiscreteState& state);
-    // The table hash of a stored state with the key and the zone.
-    std::uint32_t tableHash(std::uint32_t key, const dbm::zone_t& zone) const;
+    // The table hash of a stored state with the key and the zone of the hash.
+    static std::uint32_t tableHash(std::uint32_t key, const dbm::zone_t& zone, std::uint32_t zoneHash);
+    // The stored state of the lookup's discrete part (found) with a zone equal to the one
+    // given, of the table hash, or null.
+    POStoredState* findStored(const Lookup& lookup, const dbm::zone_t& zone, std::uint32_t hash);
+    // A new stored state as `insert` makes it, from the hashes already made.
+    POStoredState* insertHashed(const SymbolicState& state, const dbm::zone_t& zone, const DiscreteHashes& hashes,
+                                std::uint32_t zoneHash, const storage::ZoneSignature& signature);
     void freeStored(POStoredState* stored);
 
     HashTable table;
