@@ -311,7 +311,9 @@ CheckResult MolvModelChecker::solveGame(std::unique_ptr<GamePipeline> game, bool
     if (strategy != nullptr) {
         strategy->isCooperativeQuery = cooperative;
         strategy->isWinning = verdict;
-        stateSet->shareZones(silent);
+        // The entries' zones are left as the run made them, not merged per discrete state:
+        // the strategy was filled from them before the run ended, and the next run starts
+        // them afresh, so nothing would read the merged zones.
         if (verdict)
             currentStrategy = strategy;
     }

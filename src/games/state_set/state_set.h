@@ -84,7 +84,7 @@ public:
         DEFERRED = 0x0080,         // back-propagation processes the entry at once
         HAS_WINNING = 0x0100,      // the entry meets the winning predicate
         HAS_LOSING = 0x0200,       // the entry meets the losing predicate
-        SUBSUMED = 0x4000,         // addState: absorbed by a new entry; shareZones: visited
+        SUBSUMED = 0x4000,         // addState: absorbed by a new entry
     };
 
     struct entry_t;
@@ -167,9 +167,6 @@ public:
     // An entry of the same discrete state whose zone contains the clock valuation, preferring
     // one with outgoing edges whose winning or losing zone holds it; null when none.
     virtual entry_t* findConcreteState(ConcreteState* state) = 0;
-    // Gives the entries of each discrete state the union of their zones, each cut to its own
-    // stored zone.
-    virtual void shareZones(bool quiet) = 0;
     // Writes the entry's discrete part, zone and may-delay flag into the state (trace index
     // -1). The state must have the system's sizes (System::newSymbolicState).
     virtual void loadState(entry_t* entry, SymbolicState* state) = 0;

@@ -207,52 +207,6 @@ std::unique_ptr<SingleWaitingList> MolvStorageStateSet::restrictToBound(std::uin
     return list;
 }
 
-void MolvStorageStateSet::shareZones(bool)
-{
-    const auto sameDiscrete = [](const entry_t* a, const entry_t* b) {
-        return a->locationKey == b->locationKey && a->integerKey == b->integerKey;
-    };
-    for (std::uint64_t bucket = 0; bucket < entries.bucketCount(); ++bucket) {
-        HashTable::Node* head = entries.buckets()[bucket];
-        for (HashTable::Node* node = head; node != nullptr; node = node->next) {
-            auto* first = static_cast<entry_t*>(node);
-            if (first->has(SUBSUMED))
-                continue;
-            bool shared = false;
-            for (HashTable::Node* later = node->next; later != nullptr; later = later->next) {
-                auto* other = static_cast<entry_t*>(later);
-                if (!sameDiscrete(first, other))
-                    continue;
-                first->winning.unionWith(other->winning);
-                first->losing.unionWith(other->losing);
-                first->buchi.unionWith(other->buchi);
-                shared = true;
-            }
-            if (!shared)
-                continue;
-            const auto cutToOwnZone = [this](entry_t* entry) {
-                entry->flags |= SUBSUMED;
-                const dbm::zone_t own = decodeZone(entry->zoneKey);
-                entry->winning.intersectWithZone(own);
-                entry->losing.intersectWithZone(own);
-                entry->buchi.intersectWithZone(own);
-            };
-            for (HashTable::Node* later = node->next; later != nullptr; later = later->next) {
-                auto* other = static_cast<entry_t*>(later);
-                if (!sameDiscrete(first, other))
-                    continue;
-                other->winning = first->winning;
-                other->losing = first->losing;
-                other->buchi = first->buchi;
-                cutToOwnZone(other);
-            }
-            cutToOwnZone(first);
-        }
-        for (HashTable::Node* node = head; node != nullptr; node = node->next)
-            static_cast<entry_t*>(node)->flags &= ~SUBSUMED;
-    }
-}
-
 std::shared_ptr<MolvStateSet::actionlist_t> MolvStorageStateSet::buildActionList(entry_t* entry, bool forWinning,
                                                                                  bool allControllable, bool disjoint)
 {

@@ -345,27 +345,6 @@ TEST(GameStateSetZones, RestrictToBoundComputesTheDifferenceWithoutOverflow)
     }
 }
 
-TEST(GameStateSetZones, ShareZonesGivesEachEntryTheUnionCutToItsZone)
-{
-    Game g;
-    Entry* low = g.add(g.a, 0, {atMost(3)});
-    Entry* high = g.add(g.a, 0, {atLeast(2), atMost(5)});
-    Entry* alone = g.add(g.b, 0, {atMost(5)});
-    low->winning = g.zone({atLeast(2), atMost(3)});
-    high->winning = g.zone({atLeast(4), atMost(5)});
-    high->losing = g.zone({atLeast(5), atMost(5)});
-    alone->winning = g.zone({atMost(1)});
-
-    g.set->shareZones(true);
-    EXPECT_TRUE(sameZones(low->winning, g.zone({atLeast(2), atMost(3)})));
-    EXPECT_TRUE(sameZones(high->winning, g.zone({atLeast(2), atMost(3)}).unionWith(g.zone({atLeast(4), atMost(5)}))));
-    EXPECT_TRUE(low->losing.isEmpty());
-    EXPECT_TRUE(sameZones(high->losing, g.zone({atLeast(5), atMost(5)})));
-    EXPECT_TRUE(sameZones(alone->winning, g.zone({atMost(1)})));
-    for (Entry* e : {low, high, alone})
-        EXPECT_FALSE(e->has(MolvStateSet::SUBSUMED));
-}
-
 TEST(GameStateSetZones, ActionListOfAnEntryWithoutEdgesIsTheWaitingAction)
 {
     Game g;

@@ -51,7 +51,6 @@ public:
     bool addState(SymbolicState* state, entry_t** entryOut, bool* exploreOut) override;
     entry_t* findState(SymbolicState* state) override;
     entry_t* findConcreteState(ConcreteState* state) override;
-    void shareZones(bool quiet) override;
     void loadState(entry_t* entry, SymbolicState* state) override;
     void loadLocations(entry_t* entry, DiscreteState* discrete) override;
     void loadDiscrete(storage::DiscreteHandle locationKey, storage::DiscreteHandle integerKey,
