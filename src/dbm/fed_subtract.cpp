@@ -9,8 +9,8 @@
 
 #include <alloca.h>
 #include <algorithm>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace dbm {

@@ -119,6 +119,13 @@ PairScan decide(const ScanSide& side, uint64_t gap, uint64_t fixedAbove, uint64_
     return scan;
 }
 
+// The scan without the prepared layouts, operand order restored.
+PairScan pairByPair(const ScanSide& side, const raw_t* other)
+{
+    return side.isFirst() ? scanPair(side.bounds(), other, side.dimension())
+                          : scanPair(other, side.bounds(), side.dimension());
+}
+
 #if VASKEL_HAS_VERSIONS
 VASKEL_VERSION_FOR("avx2") inline uint64_t laneBits(__m256i mask)
 {
@@ -133,8 +140,7 @@ VASKEL_VERSION_DEFAULT
 #endif
 PairScan scanAgainst(const ScanSide& side, const raw_t* other)
 {
-    return side.isFirst() ? scanPair(side.bounds(), other, side.dimension())
-                          : scanPair(other, side.bounds(), side.dimension());
+    return pairByPair(side, other);
 }
 
 #if VASKEL_HAS_VERSIONS
@@ -142,7 +148,7 @@ VASKEL_VERSION_FOR("avx2") PairScan scanAgainst(const ScanSide& side, const raw_
 {
     const cindex_t n = side.dimension();
     if (!side.isWide())
-        return side.isFirst() ? scanPair(side.bounds(), other, n) : scanPair(other, side.bounds(), n);
+        return pairByPair(side, other);
     const __m256i infinity = _mm256_set1_epi32(BOUND_INFINITY);
     const __m256i one = _mm256_set1_epi32(1);
     // The other zone is read row by row, only within its n columns (zero beyond).

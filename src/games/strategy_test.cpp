@@ -52,6 +52,14 @@ protected:
         return s;
     }
 
+    // Whether the zone holds the valuation where every clock has the value.
+    bool holds(const dbm::fed_t& zone, double value) const
+    {
+        std::vector<double> point(game.dimension(), value);
+        point[0] = 0.0;
+        return zone.containsRealPoint(point.data(), game.dimension());
+    }
+
     GameModel game{MODEL};
     // The clock constants of a search over the model: x is compared with 10.
     std::vector<std::int32_t> constants = std::vector<std::int32_t>(game.dimension(), 10);
@@ -307,11 +315,6 @@ TEST_P(StrategyTest, AMoveThatOpensWhereAWaitEndsIsTakenBeforeTheNextInteger)
         System::releaseSymbolicState(symbolic);
         return zone;
     };
-    const auto holds = [&](const dbm::fed_t& zone, double value) {
-        std::vector<double> point(game.dimension(), value);
-        point[0] = 0.0;
-        return zone.containsRealPoint(point.data(), game.dimension());
-    };
     // Moving as soon as the wait ends passes no integer of x: x stays below 2.
     const dbm::fed_t exact = reached(constants);
     EXPECT_TRUE(holds(exact, 1.0));
@@ -340,11 +343,6 @@ TEST_P(StrategyTest, WaitingBackwardsStartsOnlyWhereTheStrategyWaits)
         strategy.waitPredecessors(*symbolic, targets, constants.data());
         System::releaseSymbolicState(symbolic);
         return targets;
-    };
-    const auto holds = [&](const dbm::fed_t& zone, double value) {
-        std::vector<double> point(game.dimension(), value);
-        point[0] = 0.0;
-        return zone.containsRealPoint(point.data(), game.dimension());
     };
     const dbm::fed_t beforeTheMove = predecessors(*s, game.zone(x, 4, 4));
     EXPECT_TRUE(holds(beforeTheMove, 4.0));

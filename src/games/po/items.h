@@ -15,8 +15,9 @@
 // list order. Their first entry may be a marker: `complementMarker` (-2) makes the list
 // stand for every action except the entries that follow ([-2] alone is every action);
 // `withdrawalMarker` (-3) makes an item a notice that withdraws the actions that follow
-// (explicit or in complement form) from the choice in the set being explored. On the edges of the set graph `defaultAction` (-1) stands for every
-// action that no list named (and for delay).
+// (explicit or in complement form) from the choice in the set being explored. On the edges
+// of the set graph `defaultAction` (-1) stands for every action that no list named (and for
+// delay).
 //
 // The stores of a solve (state storage, set graph, passed/waiting list of states) are pipeline
 // components held by shared pointers and handed to the stages by key; `sharedStore` takes a
@@ -51,7 +52,6 @@ constexpr observation_t observationBit(std::size_t expression) noexcept
 inline constexpr std::int32_t defaultAction = -1;
 inline constexpr std::int32_t complementMarker = -2;
 inline constexpr std::int32_t withdrawalMarker = -3;
-
 
 inline bool isComplement(const ActionList& actions) noexcept
 {
