@@ -1,6 +1,5 @@
 #include "games/po/local/state_pw_list.h"
 
-#include "games/discrete_hash.h"
 #include "games/po/stores/state_storage.h"
 #include "games/properties.h"
 #include "model/system/system.h"
@@ -199,18 +198,14 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
     const bool complementForm = isComplement(actions);
     if (complementForm)
         setMarks(afterMarker(actions), actions.cend(), 0);
-    const std::uint32_t key = discreteHash(state);
+    // Looked up once for all the entries of the key, then matched by handle, and stored with.
+    const PODiscretePart part = states->discretePart(state);
+    const std::uint32_t key = part.hashes.discrete;
+    // Zones the signature rules out are passed over without decoding them.
+    const storage::ZoneSignature signature = states->signatureOf(state.getFed().front());
     POStateEntry* same = nullptr;
     const auto sameKey = byKey.find(key);
     const std::vector<IndexedEntry>* indexed = sameKey == byKey.end() ? nullptr : &sameKey->second;
-    // Looked up once for all the entries of the key, then matched by handle.
-    PODiscretePart part;
-    // Zones the signature rules out are passed over without decoding them.
-    storage::ZoneSignature signature;
-    if (indexed != nullptr && !indexed->empty()) {
-        part = states->discretePart(state);
-        signature = states->signatureOf(state.getFed().front());
-    }
     for (std::size_t index = indexed == nullptr ? 0 : indexed->size(); index-- > 0;) {
         const IndexedEntry& candidate = (*indexed)[index];
         if (!storage::ZoneSignature::mayBeInside(signature, candidate.signature) || !part.found ||
@@ -236,7 +231,7 @@ POStateEntry* POStatePWList::addReached(POSuccessor* item)
         return merge(same, actions);
     }
     const ActionList joined = stepSource == nullptr ? ActionList{} : actions;
-    POStateEntry* entry = insert(state, key, actions);
+    POStateEntry* entry = insert(state, part, signature, actions);
     recordStep(entry, joined, *item);
     return entry;
 }
@@ -251,9 +246,11 @@ POStateEntry* POStatePWList::addSuccessor(POSuccessor* item)
     return addReached(item);
 }
 
-POStateEntry* POStatePWList::insert(const SymbolicState& state, std::uint32_t key, ActionList& actions)
+POStateEntry* POStatePWList::insert(const SymbolicState& state, PODiscretePart part,
+                                    const storage::ZoneSignature& signature, ActionList& actions)
 {
-    POStateEntry* entry = newEntry(states->store(state), key);
+    const std::uint32_t key = part.hashes.discrete;
+    POStateEntry* entry = newEntry(states->store(state, part, state.getFed().front(), signature), key);
     for (const std::int32_t action : actions)
         setActionBit(entry, action, 1);
     entry->pending = actions;

@@ -66,6 +66,7 @@ namespace molv {
 
 class POMolvStateStorage;
 struct POStoredState;
+struct PODiscretePart;
 
 // A node of the list's table; `hash` is the state key of its stored state.
 struct POStateEntry : HashTable::Node
@@ -156,7 +157,9 @@ private:
     void setMarks(ActionList::const_iterator first, ActionList::const_iterator last, std::uint8_t value) noexcept;
     void withdraw(const ActionList& withdrawn);
     void subtract(ActionList& pending, const ActionList& withdrawn);
-    POStateEntry* insert(const SymbolicState& state, std::uint32_t key, ActionList& actions);
+    // A new entry for the state, whose discrete part and zone signature the caller made.
+    POStateEntry* insert(const SymbolicState& state, PODiscretePart part, const storage::ZoneSignature& signature,
+                         ActionList& actions);
     POStateEntry* merge(POStateEntry* entry, ActionList& actions);
     POStateEntry* newEntry(POStoredState* stored, std::uint32_t key);
     // Puts a new entry into the table and the list of entries.

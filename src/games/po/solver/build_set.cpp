@@ -109,14 +109,14 @@ bool POBuildSetFilter::put(POSuccessor* item)
         return true;
     }
     const SymbolicState* state = item->state;
-    if (state == nullptr || state->getFed().isEmpty())
+    if (state == nullptr || state->getFed().isEmpty() || actions.empty())
         return true;
-    const std::uint32_t key = discreteHash(*state);
+    const ArrivalScope scope(*this, *state);
     const observation_t word = state->getObservation();
 
     if (!isComplement(actions)) {
         for (const std::int32_t action : actions)
-            addToGroup(*state, action, word, key);
+            addToGroup(action, word);
         return true;
     }
     actions.pop_front();
@@ -135,16 +135,55 @@ bool POBuildSetFilter::put(POSuccessor* item)
     for (const std::int32_t y : seenActions) {
         std::uint8_t& flag = seenFlag[static_cast<std::size_t>(y)];
         if (flag != 0)
-            addToGroup(*state, y, word, key);
+            addToGroup(y, word);
         else
             flag = 1;
     }
     // Named now for the first time, these actions get what the default groups hold so far.
     if (!actions.empty())
         copyDefaultGroups(actions);
-    addToGroup(*state, complementMarker, word, key);
+    addToGroup(complementMarker, word);
     seenActions.splice(seenActions.end(), actions);
     return true;
+}
+
+POBuildSetFilter::ArrivalScope::ArrivalScope(POBuildSetFilter& filter, const SymbolicState& state) : filter(filter)
+{
+    Arrival& arrival = filter.arrival;
+    POMolvStateStorage& storage = *filter.stateStorage;
+    arrival.state = &state;
+    arrival.part = storage.discretePart(state);
+    arrival.pinned = false;
+    arrival.zones.assign(state.getFed().begin(), state.getFed().end());
+    arrival.signatures.clear();
+    for (const dbm::zone_t& zone : arrival.zones)
+        arrival.signatures.push_back(storage.signatureOf(zone));
+    if (arrival.part.found) {
+        storage.retain(arrival.part);
+        arrival.pinned = true;
+    }
+}
+
+POBuildSetFilter::ArrivalScope::~ArrivalScope()
+{
+    Arrival& arrival = filter.arrival;
+    if (arrival.pinned)
+        filter.stateStorage->release(arrival.part);
+    arrival.pinned = false;
+    arrival.state = nullptr;
+}
+
+POStoredState* POBuildSetFilter::storeArrived(std::size_t zone)
+{
+    assert(arrival.state != nullptr && zone < arrival.zones.size());
+    POStoredState* stored =
+        stateStorage->store(*arrival.state, arrival.part, arrival.zones[zone], arrival.signatures[zone]);
+    if (!arrival.pinned) {
+        // The first store interned the part: held from now on like a part found at once.
+        stateStorage->retain(arrival.part);
+        arrival.pinned = true;
+    }
+    return stored;
 }
 
 POBuildSetFilter::Group* POBuildSetFilter::findGroup(std::int32_t action, observation_t observation) const
@@ -174,12 +213,12 @@ POBuildSetFilter::Group* POBuildSetFilter::findOrMakeGroup(std::int32_t action, 
     return group != nullptr ? group : makeGroup(action, observation);
 }
 
-void POBuildSetFilter::newClass(Group& group, const SymbolicState& state)
+void POBuildSetFilter::newClass(Group& group)
 {
     StateGroup members;
     try {
-        for (const dbm::zone_t& zone : state.getFed())
-            members.push_back(stateStorage->store(state, zone, stateStorage->signatureOf(zone)));
+        for (std::size_t zone = 0; zone < arrival.zones.size(); ++zone)
+            members.push_back(storeArrived(zone));
     } catch (...) {
         for (POStoredState* stored : members)
             stateStorage->release(stored);
@@ -225,43 +264,44 @@ POBuildSetFilter::Class* POBuildSetFilter::findClass(Group& group, std::uint32_t
     return nullptr;
 }
 
-void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t action, observation_t observation,
-                                  std::uint32_t key)
+void POBuildSetFilter::addToGroup(std::int32_t action, observation_t observation)
 {
     Group* group = findGroup(action, observation);
     if (group == nullptr) {
         group = makeGroup(action, observation);
         if (action == complementMarker)
             defaultGroups.push_front(group);
-        newClass(*group, state);
+        newClass(*group);
         return;
     }
-    Class* same = findClass(*group, key, [&](const POStoredState* first) {
-        return stateStorage->sameDiscrete(state, first);
+    const PODiscretePart& part = arrival.part;
+    Class* same = findClass(*group, part.hashes.discrete, [&](const POStoredState* first) {
+        return POMolvStateStorage::sameDiscrete(part, first);
     });
     if (same == nullptr) {
-        newClass(*group, state);
+        newClass(*group);
         return;
     }
     // Merge into the antichain: a zone inside a stored one is not stored, a stored zone
     // inside a new one is released. The members are met in list order (signed members from
-    // the back); once every new zone is placed, the rest of them cannot change.
-    std::vector<dbm::zone_t> zones(state.getFed().begin(), state.getFed().end());
-    std::vector<storage::ZoneSignature> signatures;
-    signatures.reserve(zones.size());
-    for (const dbm::zone_t& zone : zones)
-        signatures.push_back(stateStorage->signatureOf(zone));
-    for (std::size_t index = same->signedMembers.size(); index-- > 0 && !zones.empty();) {
+    // the back); once every new zone is placed, the rest of them cannot change. `open` holds
+    // the arrived zones not placed yet, in their order.
+    std::vector<std::uint32_t>& open = openZones;
+    open.resize(arrival.zones.size());
+    for (std::size_t z = 0; z < open.size(); ++z)
+        open[z] = static_cast<std::uint32_t>(z);
+    for (std::size_t index = same->signedMembers.size(); index-- > 0 && !open.empty();) {
         const SignedMember& member = same->signedMembers[index];
-        for (std::size_t z = 0; z < zones.size();) {
-            if (!storage::ZoneSignature::mayBeRelated(signatures[z], member.signature)) {
+        for (std::size_t z = 0; z < open.size();) {
+            const std::uint32_t zone = open[z];
+            if (!storage::ZoneSignature::mayBeRelated(arrival.signatures[zone], member.signature)) {
                 ++z;
                 continue;
             }
-            const dbm::relation_t relation = stateStorage->relation(zones[z], signatures[z], *member.member);
+            const dbm::relation_t relation =
+                stateStorage->relation(arrival.zones[zone], arrival.signatures[zone], *member.member);
             if (relation == dbm::Subset || relation == dbm::Equal) {
-                zones.erase(zones.begin() + static_cast<std::ptrdiff_t>(z));
-                signatures.erase(signatures.begin() + static_cast<std::ptrdiff_t>(z));
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(z));
             } else if (relation == dbm::Superset) {
                 dropMember(*same, index);
                 break;
@@ -270,8 +310,8 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, std::int32_t actio
             }
         }
     }
-    for (std::size_t z = 0; z < zones.size(); ++z)
-        addMember(*same, stateStorage->store(state, zones[z], signatures[z]));
+    for (const std::uint32_t zone : open)
+        addMember(*same, storeArrived(zone));
 }
 
 void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)

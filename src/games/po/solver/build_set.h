@@ -30,6 +30,7 @@
 #include "dbm/constraints.h"
 #include "games/po/items.h"
 #include "games/po/stores/set_graph.h"
+#include "games/po/stores/state_storage.h"
 #include "games/waiting/waiting_key.h"
 #include "pipeline/pipeline.h"
 #include "storage/zone_signature.h"
@@ -42,9 +43,6 @@
 #include <vector>
 
 namespace molv {
-
-class POMolvStateStorage;
-struct POStoredState;
 
 class POBuildSetFilter : public pipeline::AbstractFilter<POSuccessor, waitingkey_t>
 {
@@ -92,8 +90,32 @@ private:
     Group* findGroup(std::int32_t action, observation_t observation) const;
     Group* makeGroup(std::int32_t action, observation_t observation);
     Group* findOrMakeGroup(std::int32_t action, observation_t observation);
-    void addToGroup(const SymbolicState& state, std::int32_t action, observation_t observation, std::uint32_t key);
-    void newClass(Group& group, const SymbolicState& state);
+    // The successor being put, read once for all the groups it joins: its discrete part
+    // (held by one reference once interned, so that releasing members of its discrete state
+    // cannot drop the handles), its zones and their signatures.
+    struct Arrival
+    {
+        const SymbolicState* state = nullptr;
+        PODiscretePart part;
+        bool pinned = false;
+        std::vector<dbm::zone_t> zones;
+        std::vector<storage::ZoneSignature> signatures;
+    };
+    // Prepares `arrival` for a state; its end lets the part go.
+    struct ArrivalScope
+    {
+        ArrivalScope(POBuildSetFilter& filter, const SymbolicState& state);
+        ~ArrivalScope();
+        ArrivalScope(const ArrivalScope&) = delete;
+        ArrivalScope& operator=(const ArrivalScope&) = delete;
+        POBuildSetFilter& filter;
+    };
+    // Stores the arrived zone of that index.
+    POStoredState* storeArrived(std::size_t zone);
+    // Adds the arrived state to the group of the action and word.
+    void addToGroup(std::int32_t action, observation_t observation);
+    // A class of the arrived state's zones.
+    void newClass(Group& group);
     // Puts the class in front of the group's classes and files it under its key.
     static void addClass(Group& group, StateGroup members);
     // Puts the stored state in front of the class's members.
@@ -143,6 +165,9 @@ private:
     std::forward_list<Group*> defaultGroups;
     // The sets a group is compared with, kept between groups for its capacity.
     std::vector<POSetNode*> candidateBuffer;
+    Arrival arrival;
+    // addToGroup's arrived zones not placed yet, kept for its capacity.
+    std::vector<std::uint32_t> openZones;
 };
 
 }  // namespace molv

@@ -27,20 +27,11 @@ const dbm::zone_t& firstZone(const SymbolicState& state)
 
 }  // namespace
 
-struct POMolvStateStorage::Lookup
-{
-    DiscreteHashes hashes;
-    storage::DiscreteHandle locations = 0;
-    storage::DiscreteHandle integers = 0;
-    // Both vectors were interned before: a stored state may hold them.
-    bool found = false;
-};
-
 POMolvStateStorage::~POMolvStateStorage()
 {
     // Stored states still referenced when the solve ends go with the storage; their handles
     // go back to the encoders, which this storage may share with nobody else.
-    releaseAll<POStoredState>(table, [this](POStoredState* stored) { freeStored(stored); });
+    table.forEach([this](POStoredState* stored) { freeStored(stored); });
 }
 
 void POMolvStateStorage::setProperty(const char* key, const void* value)
@@ -60,17 +51,17 @@ void POMolvStateStorage::setProperty(const char* key, const void* value)
     zones = storage::createZoneStorage(std::make_shared<base::DataAllocator>(), 0, zoneKind);
 }
 
-POMolvStateStorage::Lookup POMolvStateStorage::lookUp(const DiscreteState& state)
+PODiscretePart POMolvStateStorage::discretePart(const DiscreteState& state)
 {
-    Lookup lookup{hashDiscrete(state)};
-    const auto [integers, integersFound] = discrete->storeVariables(state, lookup.hashes.integers, true);
+    PODiscretePart part{hashDiscrete(state)};
+    const auto [integers, integersFound] = discrete->storeVariables(state, part.hashes.integers, true);
     if (!integersFound)
-        return lookup;
-    const auto [locations, locationsFound] = discrete->storeLocations(state, lookup.hashes.locations, true);
-    lookup.locations = locations;
-    lookup.integers = integers;
-    lookup.found = locationsFound;
-    return lookup;
+        return part;
+    const auto [locations, locationsFound] = discrete->storeLocations(state, part.hashes.locations, true);
+    part.locations = locations;
+    part.integers = integers;
+    part.found = locationsFound;
+    return part;
 }
 
 std::uint32_t POMolvStateStorage::tableHash(std::uint32_t key, const dbm::zone_t& zone, std::uint32_t zoneHash)
@@ -85,49 +76,51 @@ POStoredState* POMolvStateStorage::insert(const SymbolicState& state)
 {
     assert(discrete != nullptr && "verifier:SYSTEM must be set before states are stored");
     const dbm::zone_t& zone = firstZone(state);
-    return insertHashed(state, zone, hashDiscrete(state), storage::hashZone(zone), signatureOf(zone));
+    const PODiscretePart unknown{hashDiscrete(state)};
+    return insertHashed(state, zone, unknown, storage::hashZone(zone), signatureOf(zone));
 }
 
 POStoredState* POMolvStateStorage::insertHashed(const SymbolicState& state, const dbm::zone_t& zone,
-                                                const DiscreteHashes& hashes, std::uint32_t zoneHash,
+                                                const PODiscretePart& part, std::uint32_t zoneHash,
                                                 const storage::ZoneSignature& signature)
 {
     assert(signature == signatureOf(zone));
+    const DiscreteHashes& hashes = part.hashes;
     const std::uint32_t meta = metaHash(state);
     auto* stored = new POStoredState;
-    stored->integers = discrete->storeVariables(state, hashes.integers, false).first;
+    // Interning a vector already interned takes one more reference to its handle.
+    stored->integers = part.found ? discrete->retainVariables(part.integers)
+                                  : discrete->storeVariables(state, hashes.integers, false).first;
     stored->meta = discrete->storeMeta(state, meta, false).first;
-    stored->locations = discrete->storeLocations(state, hashes.locations, false).first;
+    stored->locations = part.found ? discrete->retainLocations(part.locations)
+                                   : discrete->storeLocations(state, hashes.locations, false).first;
     stored->zone = zones->store(zone, zoneHash);
     stored->signature = signature;
     stored->observation = state.getObservation();
     stored->key = hashes.discrete;
     stored->hash = tableHash(hashes.discrete, zone, zoneHash);
-    table.insert(stored);
+    table.insert(stored, stored->hash);
     return stored;
 }
 
-POStoredState* POMolvStateStorage::findStored(const Lookup& lookup, const dbm::zone_t& zone, std::uint32_t hash)
+POStoredState* POMolvStateStorage::findStored(const PODiscretePart& part, const dbm::zone_t& zone, std::uint32_t hash)
 {
-    assert(lookup.found);
-    const std::uint32_t key = lookup.hashes.discrete;
-    for (HashTable::Node* node = table.buckets()[table.bucketOf(hash)]; node != nullptr; node = node->next) {
-        auto* stored = static_cast<POStoredState*>(node);
-        if (stored->hash == hash && stored->key == key && stored->locations == lookup.locations &&
-            stored->integers == lookup.integers && zones->relation(zone, stored->zone) == dbm::Equal)
-            return stored;
-    }
-    return nullptr;
+    assert(part.found);
+    const std::uint32_t key = part.hashes.discrete;
+    return table.find(hash, [&](const POStoredState* stored) {
+        return stored->key == key && stored->locations == part.locations && stored->integers == part.integers &&
+               zones->relation(zone, stored->zone) == dbm::Equal;
+    });
 }
 
 POStoredState* POMolvStateStorage::find(const SymbolicState& state)
 {
     assert(discrete != nullptr);
-    const Lookup lookup = lookUp(state);
-    if (!lookup.found)
+    const PODiscretePart part = discretePart(state);
+    if (!part.found)
         return nullptr;
     const dbm::zone_t& zone = firstZone(state);
-    return findStored(lookup, zone, tableHash(lookup.hashes.discrete, zone, storage::hashZone(zone)));
+    return findStored(part, zone, tableHash(part.hashes.discrete, zone, storage::hashZone(zone)));
 }
 
 POStoredState* POMolvStateStorage::store(const SymbolicState& state)
@@ -139,16 +132,43 @@ POStoredState* POMolvStateStorage::store(const SymbolicState& state)
 POStoredState* POMolvStateStorage::store(const SymbolicState& state, const dbm::zone_t& zone,
                                          const storage::ZoneSignature& signature)
 {
+    assert(discrete != nullptr);
+    PODiscretePart part = discretePart(state);
+    return store(state, part, zone, signature);
+}
+
+POStoredState* POMolvStateStorage::store(const SymbolicState& state, PODiscretePart& part, const dbm::zone_t& zone,
+                                         const storage::ZoneSignature& signature)
+{
     assert(discrete != nullptr && !zone.isEmpty() && zone.dimension() == firstZone(state).dimension());
-    const Lookup lookup = lookUp(state);
+    assert(part.hashes.discrete == discreteHash(state));
     const std::uint32_t zoneHash = storage::hashZone(zone);
-    if (lookup.found) {
-        if (POStoredState* stored = findStored(lookup, zone, tableHash(lookup.hashes.discrete, zone, zoneHash))) {
+    if (part.found) {
+        if (POStoredState* stored = findStored(part, zone, tableHash(part.hashes.discrete, zone, zoneHash))) {
             ++stored->count;
             return stored;
         }
+        return insertHashed(state, zone, part, zoneHash, signature);
     }
-    return insertHashed(state, zone, lookup.hashes, zoneHash, signature);
+    POStoredState* stored = insertHashed(state, zone, part, zoneHash, signature);
+    part.locations = stored->locations;
+    part.integers = stored->integers;
+    part.found = true;
+    return stored;
+}
+
+void POMolvStateStorage::retain(const PODiscretePart& part)
+{
+    assert(part.found);
+    discrete->retainLocations(part.locations);
+    discrete->retainVariables(part.integers);
+}
+
+void POMolvStateStorage::release(const PODiscretePart& part)
+{
+    assert(part.found);
+    discrete->releaseLocations(part.locations);
+    discrete->releaseVariables(part.integers);
 }
 
 void POMolvStateStorage::release(POStoredState* stored)
@@ -156,7 +176,7 @@ void POMolvStateStorage::release(POStoredState* stored)
     assert(stored != nullptr && stored->count > 0);
     if (--stored->count > 0)
         return;
-    table.remove(stored);
+    table.remove(stored, stored->hash);
     freeStored(stored);
 }
 
@@ -191,12 +211,6 @@ dbm::relation_t POMolvStateStorage::compare(const SymbolicState& state, const PO
 bool POMolvStateStorage::sameDiscrete(const SymbolicState& state, const POStoredState* stored)
 {
     return sameDiscrete(discretePart(state), stored);
-}
-
-PODiscretePart POMolvStateStorage::discretePart(const SymbolicState& state)
-{
-    const Lookup lookup = lookUp(state);
-    return {lookup.locations, lookup.integers, lookup.found};
 }
 
 dbm::relation_t POMolvStateStorage::relation(const SymbolicState& state, const POStoredState* stored)

@@ -10,9 +10,9 @@
 //
 // A state's key is the state key (molv::discreteHash: the integer vector hashed with the
 // location vector's hash as seed); meta variables, the zone and the observation word do not
-// enter the key. The table files a stored state under its key mixed with the hash of its
-// zone, so that `find` reads only the stored states that may hold an equal zone, not every
-// zone of the discrete state. Two stored states have the same discrete part exactly when their location
+// enter the key. The table (molv::POStoredTable) files a stored state under its key mixed
+// with the hash of its zone, so that `find` reads only the stored states that may hold an
+// equal zone, not every zone of the discrete state. Two stored states have the same discrete part exactly when their location
 // handles and their integer handles are equal (both encoders intern their input). `find`
 // and `store` match on locations, integers and an equal zone only: states that differ in
 // their meta variables or in their observation word are one stored state, which keeps what
@@ -36,11 +36,11 @@
 // destroying the storage frees the ones still in it, so a long-lived server gets back the
 // memory of every solve. Single-threaded.
 
-#include "base/hash_table.h"
 #include "dbm/constraints.h"
 #include "dbm/zone.h"
 #include "games/discrete_hash.h"
 #include "games/po/items.h"
+#include "games/po/stores/stored_table.h"
 #include "pipeline/connectable.h"
 #include "storage/discrete_values.h"
 #include "storage/zone_signature.h"
@@ -58,10 +58,11 @@ class DiscreteStorage;
 
 namespace molv {
 
-// A node of the storage's table; `hash` is the state key mixed with the zone's hash, `key`
-// the state key.
-struct POStoredState : HashTable::Node
+// An element of the storage's table; `hash` is the state key mixed with the zone's hash
+// (the hash it is filed under), `key` the state key.
+struct POStoredState
 {
+    std::uint32_t hash = 0;
     std::uint32_t key = 0;
     observation_t observation = 0;
     storage::DiscreteHandle locations = 0;
@@ -72,10 +73,13 @@ struct POStoredState : HashTable::Node
     std::uint32_t count = 1;
 };
 
-// The interned discrete part of a live state (POMolvStateStorage::discretePart), for callers
-// that compare one state with many stored states: looked up once, matched by handle.
+// The discrete part of a live state as the storage looks it up (POMolvStateStorage::
+// discretePart): its hashes and, when both vectors are interned, their handles. For callers
+// that compare one state with many stored states or store several of its zones: looked up
+// once, matched by handle.
 struct PODiscretePart
 {
+    DiscreteHashes hashes{};
     storage::DiscreteHandle locations = 0;
     storage::DiscreteHandle integers = 0;
     // Both vectors were interned before: some stored state may hold them.
@@ -95,7 +99,8 @@ public:
     // A new stored state with count 1, without looking for an equal one.
     POStoredState* insert(const SymbolicState& state);
     // The stored state with the state's locations and integers and a zone equal to its first
-    // zone (the first in chain order), or null; no count changes and nothing is interned.
+    // zone (the newest when `insert` made several), or null; no count changes and nothing is
+    // interned.
     POStoredState* find(const SymbolicState& state);
     // `find` with one more reference, or `insert`.
     POStoredState* store(const SymbolicState& state);
@@ -103,6 +108,16 @@ public:
     // dimension) and its signature (`signatureOf`), as if it were the state's first zone;
     // the state, its discrete part and the zone are hashed and looked up once.
     POStoredState* store(const SymbolicState& state, const dbm::zone_t& zone, const storage::ZoneSignature& signature);
+    // The same with the state's discrete part already looked up (`discretePart` of this
+    // state). The part's handles must still be interned: between the look-up and this call no
+    // release may have dropped the last reference to them (`retain` holds one). When the call
+    // interns the part, `part` takes the new handles.
+    POStoredState* store(const SymbolicState& state, PODiscretePart& part, const dbm::zone_t& zone,
+                         const storage::ZoneSignature& signature);
+    // One more reference to the handles of a found part, so that releasing stored states
+    // cannot drop them; `release(part)` gives it back.
+    void retain(const PODiscretePart& part);
+    void release(const PODiscretePart& part);
     // Drops one reference; the last one unlinks the stored state, releases its handles and
     // frees it.
     void release(POStoredState* stored);
@@ -128,8 +143,9 @@ public:
     }
     // Whether the live state has the stored state's locations and integers (meta aside).
     bool sameDiscrete(const SymbolicState& state, const POStoredState* stored);
-    // The state's locations and integers as interned handles; nothing is interned.
-    PODiscretePart discretePart(const SymbolicState& state);
+    // The state's hashes, and its locations and integers as interned handles; nothing is
+    // interned.
+    PODiscretePart discretePart(const DiscreteState& state);
     // Whether the stored state has the part's locations and integers.
     static bool sameDiscrete(const PODiscretePart& part, const POStoredState* stored) noexcept
     {
@@ -163,22 +179,18 @@ public:
     System* getSystem() const noexcept { return system; }
 
 private:
-    struct Lookup;
-
-    // The key and part hashes of the state, and its interned location and integer handles
-    // when both vectors were interned before.
-    Lookup lookUp(const DiscreteState& state);
     // The table hash of a stored state with the key and the zone of the hash.
     static std::uint32_t tableHash(std::uint32_t key, const dbm::zone_t& zone, std::uint32_t zoneHash);
-    // The stored state of the lookup's discrete part (found) with a zone equal to the one
-    // given, of the table hash, or null.
-    POStoredState* findStored(const Lookup& lookup, const dbm::zone_t& zone, std::uint32_t hash);
-    // A new stored state as `insert` makes it, from the hashes already made.
-    POStoredState* insertHashed(const SymbolicState& state, const dbm::zone_t& zone, const DiscreteHashes& hashes,
+    // The stored state of the part (found) with a zone equal to the one given, of the table
+    // hash, or null.
+    POStoredState* findStored(const PODiscretePart& part, const dbm::zone_t& zone, std::uint32_t hash);
+    // A new stored state as `insert` makes it, from the part and hashes already made (a
+    // found part's handles are taken once more instead of interned again).
+    POStoredState* insertHashed(const SymbolicState& state, const dbm::zone_t& zone, const PODiscretePart& part,
                                 std::uint32_t zoneHash, const storage::ZoneSignature& signature);
     void freeStored(POStoredState* stored);
 
-    HashTable table;
+    POStoredTable<POStoredState> table;
     std::shared_ptr<storage::DiscreteStorage> discrete;
     std::shared_ptr<storage::ZoneStorage> zones;
     System* system = nullptr;

@@ -100,7 +100,7 @@ TEST(POStateStorage, InsertTwiceGivesTwoStatesUnderOneKey)
     EXPECT_EQ(molv::POMolvStateStorage::hashOf(first), molv::POMolvStateStorage::hashOf(second));
     EXPECT_EQ(molv::POMolvStateStorage::hashOf(first), molv::discreteHash(*s));
     EXPECT_EQ(w.storage->size(), 2u);
-    // The chain holds the newest first.
+    // The newest is met first.
     EXPECT_EQ(w.storage->find(*s), second);
     w.storage->release(second);
     EXPECT_EQ(w.storage->find(*s), first);
