@@ -52,7 +52,7 @@ struct POBuildSetFilter::GroupContent
     struct Class
     {
         std::uint32_t key = 0;
-        const StateGroup* members = nullptr;
+        const POBuildSetFilter::Class* members = nullptr;
     };
     // By key; the keys again, without repeats.
     std::vector<Class> classes;
@@ -73,6 +73,7 @@ void POBuildSetFilter::setProperty(const char* key, const void* value)
         const auto* system = static_cast<const System*>(value);
         actionCount = system->actionCount;
         dimension = static_cast<std::uint32_t>(system->clocks.size());
+        storeAtOnce = system->metaWordCount > 0;
     } else if (key == pipeline::key::JOB) {
         const auto count = static_cast<std::int32_t>(static_cast<const AbstractJob*>(value)->expressionCount());
         winBit = count - 1;
@@ -111,7 +112,7 @@ bool POBuildSetFilter::put(POSuccessor* item)
     const SymbolicState* state = item->state;
     if (state == nullptr || state->getFed().isEmpty() || actions.empty())
         return true;
-    const ArrivalScope scope(*this, *state);
+    arrive(*state);
     const observation_t word = state->getObservation();
 
     if (!isComplement(actions)) {
@@ -147,43 +148,33 @@ bool POBuildSetFilter::put(POSuccessor* item)
     return true;
 }
 
-POBuildSetFilter::ArrivalScope::ArrivalScope(POBuildSetFilter& filter, const SymbolicState& state) : filter(filter)
+void POBuildSetFilter::arrive(const SymbolicState& state)
 {
-    Arrival& arrival = filter.arrival;
-    POMolvStateStorage& storage = *filter.stateStorage;
     arrival.state = &state;
-    arrival.part = storage.discretePart(state);
-    arrival.pinned = false;
+    arrival.part = stateStorage->discretePart(state);
     arrival.zones.assign(state.getFed().begin(), state.getFed().end());
     arrival.signatures.clear();
     for (const dbm::zone_t& zone : arrival.zones)
-        arrival.signatures.push_back(storage.signatureOf(zone));
-    if (arrival.part.found) {
-        storage.retain(arrival.part);
-        arrival.pinned = true;
-    }
+        arrival.signatures.push_back(stateStorage->signatureOf(zone));
+    arrival.members.resize(arrival.zones.size());
+    arrival.hashed.assign(arrival.zones.size(), 0);
 }
 
-POBuildSetFilter::ArrivalScope::~ArrivalScope()
+POBuildSetFilter::Member POBuildSetFilter::memberOf(std::size_t zone)
 {
-    Arrival& arrival = filter.arrival;
-    if (arrival.pinned)
-        filter.stateStorage->release(arrival.part);
-    arrival.pinned = false;
-    arrival.state = nullptr;
-}
-
-POStoredState* POBuildSetFilter::storeArrived(std::size_t zone)
-{
-    assert(arrival.state != nullptr && zone < arrival.zones.size());
-    POStoredState* stored =
-        stateStorage->store(*arrival.state, arrival.part, arrival.zones[zone], arrival.signatures[zone]);
-    if (!arrival.pinned) {
-        // The first store interned the part: held from now on like a part found at once.
-        stateStorage->retain(arrival.part);
-        arrival.pinned = true;
+    assert(arrival.state != nullptr && zone < arrival.zones.size() && arrival.part.found);
+    Member& member = arrival.members[zone];
+    if (arrival.hashed[zone] == 0) {
+        member.zone = arrival.zones[zone];
+        member.signature = arrival.signatures[zone];
+        member.zoneHash = storage::hashZone(member.zone);
+        member.hash = POMolvStateStorage::tableHash(arrival.part.hashes.discrete, member.zone, member.zoneHash);
+        arrival.hashed[zone] = 1;
     }
-    return stored;
+    Member made = member;
+    if (storeAtOnce)
+        made.stored = stateStorage->store(*arrival.state, arrival.part, made.zone, made.signature);
+    return made;
 }
 
 POBuildSetFilter::Group* POBuildSetFilter::findGroup(std::int32_t action, observation_t observation) const
@@ -215,53 +206,72 @@ POBuildSetFilter::Group* POBuildSetFilter::findOrMakeGroup(std::int32_t action, 
 
 void POBuildSetFilter::newClass(Group& group)
 {
-    StateGroup members;
+    // The class holds its part; the arrival's part then stays interned as long as it.
+    arrival.part = stateStorage->intern(*arrival.state, arrival.part);
+    std::vector<Member> members;
     try {
         for (std::size_t zone = 0; zone < arrival.zones.size(); ++zone)
-            members.push_back(storeArrived(zone));
+            members.push_back(memberOf(zone));
+        std::reverse(members.begin(), members.end());
     } catch (...) {
-        for (POStoredState* stored : members)
-            stateStorage->release(stored);
+        for (const Member& member : members)
+            if (member.stored != nullptr)
+                stateStorage->release(member.stored);
+        stateStorage->release(arrival.part);
         throw;
     }
-    addClass(group, std::move(members));
+    addClass(group, arrival.part, std::move(members));
 }
 
-void POBuildSetFilter::addClass(Group& group, StateGroup members)
+void POBuildSetFilter::addClass(Group& group, const PODiscretePart& part, std::vector<Member> members)
 {
-    assert(!members.empty());
-    const std::uint32_t key = POMolvStateStorage::hashOf(members.front());
-    StateGroup& added = group.classes.emplace_front(std::move(members));
-    Class& filed = group.classByKey.emplace(key, Class{&added, {}})->second;
-    filed.signedMembers.reserve(added.size());
-    for (auto member = added.begin(); member != added.end(); ++member)
-        filed.signedMembers.push_back({(*member)->signature, member});
-    std::reverse(filed.signedMembers.begin(), filed.signedMembers.end());
-}
-
-void POBuildSetFilter::addMember(Class& found, POStoredState* stored)
-{
-    found.members->push_front(stored);
-    found.signedMembers.push_back({stored->signature, found.members->begin()});
+    assert(!members.empty() && part.found);
+    Class& added = group.classes.emplace_front(Class{part, std::move(members)});
+    group.classByKey.emplace(part.hashes.discrete, &added);
 }
 
 void POBuildSetFilter::dropMember(Class& found, std::size_t index)
 {
-    const StateGroup::iterator member = found.signedMembers[index].member;
-    stateStorage->release(*member);
-    found.members->erase(member);
-    found.signedMembers.erase(found.signedMembers.begin() + static_cast<std::ptrdiff_t>(index));
+    if (POStoredState* stored = found.members[index].stored)
+        stateStorage->release(stored);
+    found.members.erase(found.members.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-template <typename SameDiscrete>
-POBuildSetFilter::Class* POBuildSetFilter::findClass(Group& group, std::uint32_t key, SameDiscrete sameDiscrete)
+void POBuildSetFilter::releaseClass(Class& found)
+{
+    for (const Member& member : found.members)
+        if (member.stored != nullptr)
+            stateStorage->release(member.stored);
+    found.members.clear();
+    stateStorage->release(found.part);
+}
+
+void POBuildSetFilter::share(const Member& member)
+{
+    if (member.stored != nullptr)
+        stateStorage->addRef(member.stored);
+}
+
+POBuildSetFilter::Class* POBuildSetFilter::findClass(Group& group, const PODiscretePart& part)
 {
     // A group holds one class per discrete part, so the order of the candidates does not matter.
-    const auto [first, last] = group.classByKey.equal_range(key);
+    if (!part.found)
+        return nullptr;
+    const auto [first, last] = group.classByKey.equal_range(part.hashes.discrete);
     for (auto entry = first; entry != last; ++entry)
-        if (sameDiscrete(entry->second.members->front()))
-            return &entry->second;
+        if (entry->second->part.locations == part.locations && entry->second->part.integers == part.integers)
+            return entry->second;
     return nullptr;
+}
+
+dbm::relation_t POBuildSetFilter::relation(const Member& a, const Member& b) const
+{
+    // Zones without clocks are all equal (as their stored states are).
+    if (dimension <= 1)
+        return dbm::Equal;
+    if (!storage::ZoneSignature::mayBeRelated(a.signature, b.signature))
+        return dbm::Different;
+    return a.zone.relation(b.zone);
 }
 
 void POBuildSetFilter::addToGroup(std::int32_t action, observation_t observation)
@@ -274,24 +284,21 @@ void POBuildSetFilter::addToGroup(std::int32_t action, observation_t observation
         newClass(*group);
         return;
     }
-    const PODiscretePart& part = arrival.part;
-    Class* same = findClass(*group, part.hashes.discrete, [&](const POStoredState* first) {
-        return POMolvStateStorage::sameDiscrete(part, first);
-    });
+    Class* same = findClass(*group, arrival.part);
     if (same == nullptr) {
         newClass(*group);
         return;
     }
-    // Merge into the antichain: a zone inside a stored one is not stored, a stored zone
-    // inside a new one is released. The members are met in list order (signed members from
-    // the back); once every new zone is placed, the rest of them cannot change. `open` holds
-    // the arrived zones not placed yet, in their order.
+    // Merge into the antichain: a zone inside a member is not added, a member inside a new
+    // zone is dropped. The members are met in list order (from the back); once every new
+    // zone is placed, the rest of them cannot change. `open` holds the arrived zones not
+    // placed yet, in their order.
     std::vector<std::uint32_t>& open = openZones;
     open.resize(arrival.zones.size());
     for (std::size_t z = 0; z < open.size(); ++z)
         open[z] = static_cast<std::uint32_t>(z);
-    for (std::size_t index = same->signedMembers.size(); index-- > 0 && !open.empty();) {
-        const SignedMember& member = same->signedMembers[index];
+    for (std::size_t index = same->members.size(); index-- > 0 && !open.empty();) {
+        const Member& member = same->members[index];
         for (std::size_t z = 0; z < open.size();) {
             const std::uint32_t zone = open[z];
             if (!storage::ZoneSignature::mayBeRelated(arrival.signatures[zone], member.signature)) {
@@ -299,7 +306,7 @@ void POBuildSetFilter::addToGroup(std::int32_t action, observation_t observation
                 continue;
             }
             const dbm::relation_t relation =
-                stateStorage->relation(arrival.zones[zone], arrival.signatures[zone], *member.member);
+                dimension <= 1 ? dbm::Equal : arrival.zones[zone].relation(member.zone);
             if (relation == dbm::Subset || relation == dbm::Equal) {
                 open.erase(open.begin() + static_cast<std::ptrdiff_t>(z));
             } else if (relation == dbm::Superset) {
@@ -311,7 +318,7 @@ void POBuildSetFilter::addToGroup(std::int32_t action, observation_t observation
         }
     }
     for (const std::uint32_t zone : open)
-        addMember(*same, storeArrived(zone));
+        same->members.push_back(memberOf(zone));
 }
 
 void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
@@ -319,22 +326,21 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
     for (const std::int32_t action : actions) {
         for (Group* source : defaultGroups) {
             Group* target = findOrMakeGroup(action, source->observation);
-            for (const StateGroup& from : source->classes) {
-                Class* same = findClass(*target, POMolvStateStorage::hashOf(from.front()),
-                                        [&](const POStoredState* first) {
-                                            return POMolvStateStorage::sameDiscrete(first, from.front());
-                                        });
+            for (const Class& from : source->classes) {
+                Class* same = findClass(*target, from.part);
                 if (same == nullptr) {
-                    for (POStoredState* stored : from)
-                        stateStorage->addRef(stored);
-                    addClass(*target, from);
+                    for (const Member& member : from.members)
+                        share(member);
+                    stateStorage->retain(from.part);
+                    addClass(*target, from.part, from.members);
                     continue;
                 }
-                StateGroup incoming(from);
-                for (std::size_t index = same->signedMembers.size(); index-- > 0;) {
-                    POStoredState* const member = *same->signedMembers[index].member;
+                // The incoming members in list order.
+                std::vector<Member> incoming(from.members.rbegin(), from.members.rend());
+                for (std::size_t index = same->members.size(); index-- > 0;) {
+                    const Member& member = same->members[index];
                     for (auto t = incoming.begin(); t != incoming.end();) {
-                        const dbm::relation_t relation = stateStorage->relation(*t, member);
+                        const dbm::relation_t relation = this->relation(*t, member);
                         if (relation == dbm::Subset) {
                             t = incoming.erase(t);
                         } else if (relation == dbm::Equal) {
@@ -348,9 +354,9 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
                         }
                     }
                 }
-                for (POStoredState* stored : incoming) {
-                    stateStorage->addRef(stored);
-                    addMember(*same, stored);
+                for (const Member& member : incoming) {
+                    share(member);
+                    same->members.push_back(member);
                 }
             }
         }
@@ -403,14 +409,18 @@ void POBuildSetFilter::mergeRemovedActions(ActionList withdrawn)
     removed.splice(removed.begin(), added);
 }
 
+void POBuildSetFilter::releaseGroup(Group* group)
+{
+    for (Class& found : group->classes)
+        releaseClass(found);
+    delete group;
+}
+
 void POBuildSetFilter::dropGroup(Group* group)
 {
-    for (const StateGroup& members : group->classes)
-        for (POStoredState* stored : members)
-            stateStorage->release(stored);
     groups.remove(group);
     defaultGroups.remove(group);
-    delete group;
+    releaseGroup(group);
 }
 
 void POBuildSetFilter::pruneRemovedActions()
@@ -512,7 +522,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
     // Only a set of the group's signature can be equal to it, and only a decided set can cover
     // it or be covered: every other set of the word would be answered 0.
     std::vector<POSetNode*>& candidates = candidateBuffer;
-    const std::uint32_t signature = setGraph->contentSignature(group.classes);
+    const std::uint32_t signature = contentSignatureOf(group);
     setGraph->setsLike(group.observation, signature, !decidedByWord, candidates);
 
     if (decidedByWord) {
@@ -523,7 +533,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
                 break;
             }
         if (target == nullptr) {
-            target = setGraph->makeSet(group.classes, group.observation, signature);
+            target = setGraph->makeSet(storedGroups(group), group.observation, signature);
             if (wins)
                 POMolvSetGraph::setWinning(target);
             else
@@ -572,7 +582,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             return;
         }
     }
-    POSetNode* target = setGraph->makeSet(group.classes, group.observation, signature);
+    POSetNode* target = setGraph->makeSet(storedGroups(group), group.observation, signature);
     if (found) {
         if (lastWinning) {
             POMolvSetGraph::setWinningCover(target, cover);
@@ -589,11 +599,26 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
     }
 }
 
+StateGroups POBuildSetFilter::storedGroups(Group& group)
+{
+    StateGroups stored;
+    for (Class& found : group.classes) {
+        StateGroup& list = stored.emplace_back();
+        for (auto member = found.members.rbegin(); member != found.members.rend(); ++member) {
+            if (member->stored == nullptr)
+                member->stored = stateStorage->store(found.part, group.observation, member->zone, member->zoneHash,
+                                                     member->signature);
+            list.push_back(member->stored);
+        }
+    }
+    return stored;
+}
+
 POBuildSetFilter::GroupContent POBuildSetFilter::contentOf(const Group& group) const
 {
     GroupContent content;
-    for (const StateGroup& members : group.classes)
-        content.classes.push_back({POMolvStateStorage::hashOf(members.front()), &members});
+    for (const Class& found : group.classes)
+        content.classes.push_back({found.part.hashes.discrete, &found});
     std::stable_sort(content.classes.begin(), content.classes.end(),
                      [](const auto& a, const auto& b) { return a.key < b.key; });
     for (const auto& c : content.classes)
@@ -602,23 +627,83 @@ POBuildSetFilter::GroupContent POBuildSetFilter::contentOf(const Group& group) c
     return content;
 }
 
+std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group) const
+{
+    // As POMolvSetGraph::contentSignature reads stored states: the hashes of the members
+    // no other member of their class strictly contains.
+    std::vector<std::uint32_t> classSignatures;
+    std::vector<std::uint32_t> maximal;
+    std::vector<std::uint8_t> inside;
+    for (const Class& found : group.classes) {
+        const std::vector<Member>& members = found.members;
+        const std::size_t count = members.size();
+        inside.assign(count, 0);
+        if (dimension > 1) {
+            for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t j = i + 1; j < count; ++j) {
+                    const dbm::relation_t relation = this->relation(members[i], members[j]);
+                    if (relation == dbm::Subset)
+                        inside[i] = 1;
+                    else if (relation == dbm::Superset)
+                        inside[j] = 1;
+                }
+        }
+        maximal.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            if (inside[i] == 0)
+                maximal.push_back(members[i].hash);
+        classSignatures.push_back(POMolvSetGraph::groupSignature(maximal));
+    }
+    return POMolvSetGraph::contentSignature(classSignatures);
+}
+
+namespace {
+
+// The zone and signature of either side of a comparison of a group with a set, and the
+// relation of a live zone to a stored one read from either side.
+const storage::ZoneSignature& signatureOfSide(const POStoredState* stored) { return stored->signature; }
+
+dbm::relation_t converse(dbm::relation_t relation)
+{
+    if (relation == dbm::Subset)
+        return dbm::Superset;
+    if (relation == dbm::Superset)
+        return dbm::Subset;
+    return relation;
+}
+
+}  // namespace
+
 template <typename Inner, typename Outer>
 dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Outer& outer)
 {
     // A zone inside a zone of a union lies inside one of its maximal zones, so comparing the
-    // stored zones answers what comparing their unions (which keep the maximal ones) would.
-    const auto coveredBy = [this](const auto& zones, const POStoredState* zone) {
-        return std::any_of(zones.begin(), zones.end(), [&](const POStoredState* other) {
-            if (!POMolvStateStorage::mayBeInside(zone->signature, other))
+    // zones answers what comparing their unions (which keep the maximal ones) would.
+    const auto signatureOf = [](const auto& side) -> const storage::ZoneSignature& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(side)>, Member>)
+            return side.signature;
+        else
+            return signatureOfSide(side);
+    };
+    const auto relate = [this](const auto& zone, const auto& other) {
+        using Zone = std::decay_t<decltype(zone)>;
+        if constexpr (std::is_same_v<Zone, Member>)
+            return stateStorage->relation(zone.zone, other);
+        else
+            return converse(stateStorage->relation(other.zone, zone));
+    };
+    const auto coveredBy = [&](const auto& zones, const auto& zone) {
+        return std::any_of(zones.begin(), zones.end(), [&](const auto& other) {
+            if (!storage::ZoneSignature::mayBeInside(signatureOf(zone), signatureOf(other)))
                 return false;
-            const dbm::relation_t relation = stateStorage->relation(zone, other);
+            const dbm::relation_t relation = relate(zone, other);
             return relation == dbm::Subset || relation == dbm::Equal;
         });
     };
-    for (const POStoredState* zone : inner)
+    for (const auto& zone : inner)
         if (!coveredBy(outer, zone))
             return dbm::Different;
-    for (const POStoredState* zone : outer)
+    for (const auto& zone : outer)
         if (!coveredBy(inner, zone))
             return dbm::Subset;
     return dbm::Equal;
@@ -659,11 +744,11 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
             const auto first = std::lower_bound(group.classes.begin(), group.classes.end(), key,
                                                 [&](const auto& c, std::uint32_t k) { return keyOf(c) < k; });
             for (auto c = first; c != group.classes.end() && c->key == key && match == inGroup; ++c)
-                if (POMolvStateStorage::sameDiscrete(c->members->front(), list->front()))
+                if (POMolvStateStorage::sameDiscrete(c->members->part, list->front()))
                     match = static_cast<std::size_t>(c - group.classes.begin());
             if (match == inGroup)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(*list, *group.classes[match].members)))
+            if (dimension > 1 && !account(zoneWiseInclusion(*list, group.classes[match].members->members)))
                 return 0;
         }
     } else {
@@ -672,11 +757,11 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
             const NodeList* match = nullptr;
             const auto first = std::lower_bound(lists.begin(), lists.end(), std::make_pair(c.key, nullptr), byKey);
             for (auto l = first; l != lists.end() && l->first == c.key && match == nullptr; ++l)
-                if (POMolvStateStorage::sameDiscrete(l->second->front(), c.members->front()))
+                if (POMolvStateStorage::sameDiscrete(c.members->part, l->second->front()))
                     match = l->second;
             if (match == nullptr)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(*c.members, *match)))
+            if (dimension > 1 && !account(zoneWiseInclusion(c.members->members, *match)))
                 return 0;
         }
     }
@@ -700,12 +785,7 @@ void POBuildSetFilter::reset()
         seenFlag[static_cast<std::size_t>(action)] = 0;
     seenActions.clear();
     defaultGroups.clear();
-    releaseAll<Group>(groups, [this](Group* group) {
-        for (const StateGroup& members : group->classes)
-            for (POStoredState* stored : members)
-                stateStorage->release(stored);
-        delete group;
-    });
+    releaseAll<Group>(groups, [this](Group* group) { releaseGroup(group); });
     removedActions.clear();
 }
 

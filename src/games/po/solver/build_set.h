@@ -6,8 +6,8 @@
 //
 // While a set is explored, every successor (molv::POSuccessor: a state of another observation
 // and the controller actions under which it occurs) joins one group per pair (action,
-// observation word). A group holds state classes: the stored states of one discrete part,
-// whose zones form an antichain. A complement-form list ([-2, excluded...]) joins the default
+// observation word). A group holds state classes: the zones of one discrete part, an
+// antichain, stored (molv::POMolvStateStorage) only if the group becomes a new set. A complement-form list ([-2, excluded...]) joins the default
 // group (action -2: every action no list has named) and the groups of the actions already
 // named elsewhere that it does not exclude; an action named for the first time inherits what
 // the default groups hold so far. A withdrawal notice (-3 first) records actions withdrawn
@@ -64,25 +64,33 @@ public:
     std::uint64_t groupCount() const noexcept { return groups.size(); }
 
 private:
-    // A member of a class with its zone's signature, so that the antichain merges rule most
-    // members out without reading them.
-    struct SignedMember
+    // A zone of a class, kept as a live zone with its signature (so that the antichain merges
+    // rule most members out without reading them), its storage::hashZone and the hash a
+    // stored state of it is filed under. Its stored state is made when the group becomes a
+    // new set (or at once, in a System with meta variables: a stored state keeps the meta
+    // values of the state it was first stored from); a member holds one reference to it.
+    struct Member
     {
+        dbm::zone_t zone;
         storage::ZoneSignature signature;
-        StateGroup::iterator member;
+        std::uint32_t zoneHash = 0;
+        std::uint32_t hash = 0;
+        POStoredState* stored = nullptr;
     };
+    // The zones of one discrete part in a group: an antichain. The class holds one reference
+    // to the vectors of its part (POMolvStateStorage::intern).
     struct Class
     {
-        StateGroup* members = nullptr;
-        // Every member in reverse list order (the front member last).
-        std::vector<SignedMember> signedMembers;
+        PODiscretePart part;
+        // In reverse list order: the newest member last.
+        std::vector<Member> members;
     };
     struct Group : HashTable::Node
     {
         // Each class is one discrete part, newest class first.
-        StateGroups classes;
+        std::list<Class> classes;
         // The classes by the state key of their discrete part.
-        std::unordered_multimap<std::uint32_t, Class> classByKey;
+        std::unordered_multimap<std::uint32_t, Class*> classByKey;
         std::int32_t action = 0;
         observation_t observation = 0;
     };
@@ -90,52 +98,55 @@ private:
     Group* findGroup(std::int32_t action, observation_t observation) const;
     Group* makeGroup(std::int32_t action, observation_t observation);
     Group* findOrMakeGroup(std::int32_t action, observation_t observation);
-    // The successor being put, read once for all the groups it joins: its discrete part
-    // (held by one reference once interned, so that releasing members of its discrete state
-    // cannot drop the handles), its zones and their signatures.
+    // The successor being put, read once for all the groups it joins: its discrete part, its
+    // zones with their signatures, and the members made of them (hashed on first use).
     struct Arrival
     {
         const SymbolicState* state = nullptr;
         PODiscretePart part;
-        bool pinned = false;
         std::vector<dbm::zone_t> zones;
         std::vector<storage::ZoneSignature> signatures;
+        std::vector<Member> members;
+        std::vector<std::uint8_t> hashed;
     };
-    // Prepares `arrival` for a state; its end lets the part go.
-    struct ArrivalScope
-    {
-        ArrivalScope(POBuildSetFilter& filter, const SymbolicState& state);
-        ~ArrivalScope();
-        ArrivalScope(const ArrivalScope&) = delete;
-        ArrivalScope& operator=(const ArrivalScope&) = delete;
-        POBuildSetFilter& filter;
-    };
-    // Stores the arrived zone of that index.
-    POStoredState* storeArrived(std::size_t zone);
+    void arrive(const SymbolicState& state);
+    // The member of the arrived zone of that index, its stored state made (and one reference
+    // taken) in a System with meta variables.
+    Member memberOf(std::size_t zone);
     // Adds the arrived state to the group of the action and word.
     void addToGroup(std::int32_t action, observation_t observation);
     // A class of the arrived state's zones.
     void newClass(Group& group);
-    // Puts the class in front of the group's classes and files it under its key.
-    static void addClass(Group& group, StateGroup members);
-    // Puts the stored state in front of the class's members.
-    static void addMember(Class& found, POStoredState* stored);
-    // Releases the member at `index` of the class's signed members and drops it.
+    // Puts a class of the part (one reference to its vectors, passed over) and members (in
+    // reverse list order) in front of the group's classes and files it under its key.
+    static void addClass(Group& group, const PODiscretePart& part, std::vector<Member> members);
+    // Releases the member at `index` of the class and drops it.
     void dropMember(Class& found, std::size_t index);
-    // The group's class with the key whose first state passes `sameDiscrete`, or null.
-    template <typename SameDiscrete>
-    static Class* findClass(Group& group, std::uint32_t key, SameDiscrete sameDiscrete);
+    // Releases what a class holds.
+    void releaseClass(Class& found);
+    // One more reference to what the member holds, for a copy of it.
+    void share(const Member& member);
+    // The group's class of the part, or null.
+    static Class* findClass(Group& group, const PODiscretePart& part);
+    // The relation of two members' zones (both of the solve's dimension).
+    dbm::relation_t relation(const Member& a, const Member& b) const;
     void copyDefaultGroups(const ActionList& actions);
     void mergeRemovedActions(ActionList withdrawn);
     void pruneRemovedActions();
     void dropGroup(Group* group);
+    void releaseGroup(Group* group);
     void flush();
+    // The group's classes as stored states, in list order, for a new set: members without a
+    // stored state get theirs now.
+    StateGroups storedGroups(Group& group);
     void connectGroup(Group& group, POSetNode* current, bool& backwardQueued);
     // The actions named in the set that have no group: all their successors stay inside.
     void recordStayingActions(POSetNode* current);
     // A group's classes as compareWithSet reads them, made once per group at the flush.
     struct GroupContent;
     GroupContent contentOf(const Group& group) const;
+    // POMolvSetGraph::contentSignature of the group's classes, from their live zones.
+    std::uint32_t contentSignatureOf(const Group& group) const;
     // How the union of the inner zones relates to that of the outer zones, zone by zone (as
     // dbm::fed_t::approxRelation relates federations): dbm::Different unless every inner
     // zone lies in some outer zone, then dbm::Equal when every outer zone also lies in some
@@ -168,6 +179,8 @@ private:
     Arrival arrival;
     // addToGroup's arrived zones not placed yet, kept for its capacity.
     std::vector<std::uint32_t> openZones;
+    // In a System with meta variables members are stored when they join a class.
+    bool storeAtOnce = false;
 };
 
 }  // namespace molv

@@ -98,12 +98,23 @@ std::uint32_t POMolvSetGraph::signatureOf(const Lists& lists) const
         for (std::size_t i = 0; i < count; ++i)
             if (inside[i] == 0)
                 maximal.push_back(members[i]->hash);
-        std::sort(maximal.begin(), maximal.end());
-        maximal.erase(std::unique(maximal.begin(), maximal.end()), maximal.end());
-        listHashes.push_back(storage::hashBytes(maximal.data(), maximal.size() * sizeof(std::uint32_t)));
+        listHashes.push_back(groupSignature(maximal));
     }
-    std::sort(listHashes.begin(), listHashes.end());
-    return storage::hashBytesSeeded(listHashes.data(), listHashes.size() * sizeof(std::uint32_t), listHashes.size());
+    return contentSignature(listHashes);
+}
+
+std::uint32_t POMolvSetGraph::groupSignature(std::vector<std::uint32_t>& maximalHashes)
+{
+    std::sort(maximalHashes.begin(), maximalHashes.end());
+    maximalHashes.erase(std::unique(maximalHashes.begin(), maximalHashes.end()), maximalHashes.end());
+    return storage::hashBytes(maximalHashes.data(), maximalHashes.size() * sizeof(std::uint32_t));
+}
+
+std::uint32_t POMolvSetGraph::contentSignature(std::vector<std::uint32_t>& groupSignatures)
+{
+    std::sort(groupSignatures.begin(), groupSignatures.end());
+    return storage::hashBytesSeeded(groupSignatures.data(), groupSignatures.size() * sizeof(std::uint32_t),
+                                    groupSignatures.size());
 }
 
 std::uint32_t POMolvSetGraph::contentSignature(const StateGroups& groups) const { return signatureOf(groups); }

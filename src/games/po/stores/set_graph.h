@@ -144,6 +144,11 @@ public:
     // count, and for each group the state keys and zone hashes (POStoredState::hash) of its
     // maximal zones; groups and members in any order.
     std::uint32_t contentSignature(const StateGroups& groups) const;
+    // Its two steps, for callers that hold a set's content in another form: the signature of
+    // one group from the zone hashes of its maximal zones, and the content signature from
+    // the signatures of the groups (each in any order, with repeats; sorted in place).
+    static std::uint32_t groupSignature(std::vector<std::uint32_t>& maximalHashes);
+    static std::uint32_t contentSignature(std::vector<std::uint32_t>& groupSignatures);
     // Replaces `out` with the nodes of the word whose content signature is `signature` and,
     // when `withDecided` is set, every node of the word flagged winning or losing; each once,
     // in the order setsWithObservation gives them. A caller looking for a set equal to given

@@ -47,6 +47,7 @@ void POMolvStateStorage::setProperty(const char* key, const void* value)
     std::shared_ptr<System> owned = given->shared_from_this();
     system = given;
     signing = given->clocks.size() >= signedDimension;
+    meta = given->metaWordCount > 0;
     discrete = storage::createDiscreteStorage(std::move(owned), discreteKind);
     zones = storage::createZoneStorage(std::make_shared<base::DataAllocator>(), 0, zoneKind);
 }
@@ -169,6 +170,41 @@ void POMolvStateStorage::release(const PODiscretePart& part)
     assert(part.found);
     discrete->releaseLocations(part.locations);
     discrete->releaseVariables(part.integers);
+}
+
+PODiscretePart POMolvStateStorage::intern(const SymbolicState& state, PODiscretePart part)
+{
+    assert(part.hashes.discrete == discreteHash(state));
+    if (part.found) {
+        retain(part);
+        return part;
+    }
+    part.integers = discrete->storeVariables(state, part.hashes.integers, false).first;
+    part.locations = discrete->storeLocations(state, part.hashes.locations, false).first;
+    part.found = true;
+    return part;
+}
+
+POStoredState* POMolvStateStorage::store(const PODiscretePart& part, observation_t word, const dbm::zone_t& zone,
+                                         std::uint32_t zoneHash, const storage::ZoneSignature& signature)
+{
+    assert(part.found && !meta && !zone.isEmpty() && zoneHash == storage::hashZone(zone));
+    assert(signature == signatureOf(zone));
+    const std::uint32_t hash = tableHash(part.hashes.discrete, zone, zoneHash);
+    if (POStoredState* stored = findStored(part, zone, hash)) {
+        ++stored->count;
+        return stored;
+    }
+    auto* stored = new POStoredState;
+    stored->integers = discrete->retainVariables(part.integers);
+    stored->locations = discrete->retainLocations(part.locations);
+    stored->zone = zones->store(zone, zoneHash);
+    stored->signature = signature;
+    stored->observation = word;
+    stored->key = part.hashes.discrete;
+    stored->hash = hash;
+    table.insert(stored, hash);
+    return stored;
 }
 
 void POMolvStateStorage::release(POStoredState* stored)

@@ -118,6 +118,19 @@ public:
     // cannot drop them; `release(part)` gives it back.
     void retain(const PODiscretePart& part);
     void release(const PODiscretePart& part);
+    // The state's part (`discretePart` of it) holding one reference to each of its vectors,
+    // interned now when they were not; `release(part)` gives it back.
+    PODiscretePart intern(const SymbolicState& state, PODiscretePart part);
+    // `store` for a zone of a discrete part held by `intern`, labelled with the word, in a
+    // System without meta variables (`keepsMeta` false): no live state is needed.
+    POStoredState* store(const PODiscretePart& part, observation_t word, const dbm::zone_t& zone,
+                         std::uint32_t zoneHash, const storage::ZoneSignature& signature);
+    // Whether the System's states have meta variables, which a stored state keeps from the
+    // state it was first stored from.
+    bool keepsMeta() const noexcept { return meta; }
+    // The hash a stored state of the key and zone is filed under (POStoredState::hash), given
+    // the zone's storage::hashZone.
+    static std::uint32_t tableHash(std::uint32_t key, const dbm::zone_t& zone, std::uint32_t zoneHash);
     // Drops one reference; the last one unlinks the stored state, releases its handles and
     // frees it.
     void release(POStoredState* stored);
@@ -179,8 +192,6 @@ public:
     System* getSystem() const noexcept { return system; }
 
 private:
-    // The table hash of a stored state with the key and the zone of the hash.
-    static std::uint32_t tableHash(std::uint32_t key, const dbm::zone_t& zone, std::uint32_t zoneHash);
     // The stored state of the part (found) with a zone equal to the one given, of the table
     // hash, or null.
     POStoredState* findStored(const PODiscretePart& part, const dbm::zone_t& zone, std::uint32_t hash);
@@ -196,6 +207,7 @@ private:
     System* system = nullptr;
     // The System's zones have at least `signedDimension` clocks.
     bool signing = false;
+    bool meta = false;
 };
 
 }  // namespace molv
