@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <type_traits>
 #include <utility>
 
 namespace molv {
@@ -53,6 +54,8 @@ struct POBuildSetFilter::GroupContent
     {
         std::uint32_t key = 0;
         const POBuildSetFilter::Class* members = nullptr;
+        // Its live members.
+        std::vector<const POBuildSetFilter::Member*> live;
     };
     // By key; the keys again, without repeats.
     std::vector<Class> classes;
@@ -220,29 +223,43 @@ void POBuildSetFilter::newClass(Group& group)
         stateStorage->release(arrival.part);
         throw;
     }
-    addClass(group, arrival.part, std::move(members));
+    addClass(group, arrival.part, members);
 }
 
-void POBuildSetFilter::addClass(Group& group, const PODiscretePart& part, std::vector<Member> members)
+void POBuildSetFilter::Class::push(Member member)
+{
+    ranked.push_back({member.signature, pool.size()});
+    pool.push_back(std::move(member));
+}
+
+void POBuildSetFilter::addClass(Group& group, const PODiscretePart& part, const std::vector<Member>& members)
 {
     assert(!members.empty() && part.found);
-    Class& added = group.classes.emplace_front(Class{part, std::move(members)});
+    Class& added = group.classes.emplace_front();
+    added.part = part;
+    added.pool.reserve(members.size());
+    added.ranked.reserve(members.size());
+    for (const Member& member : members)
+        added.push(member);
     group.classByKey.emplace(part.hashes.discrete, &added);
 }
 
 void POBuildSetFilter::dropMember(Class& found, std::size_t index)
 {
-    if (POStoredState* stored = found.members[index].stored)
-        stateStorage->release(stored);
-    found.members.erase(found.members.begin() + static_cast<std::ptrdiff_t>(index));
+    Member& member = found.pool[found.ranked[index].place];
+    if (member.stored != nullptr)
+        stateStorage->release(member.stored);
+    member = Member{};
+    found.ranked.erase(found.ranked.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void POBuildSetFilter::releaseClass(Class& found)
 {
-    for (const Member& member : found.members)
+    for (const Member& member : found.pool)
         if (member.stored != nullptr)
             stateStorage->release(member.stored);
-    found.members.clear();
+    found.pool.clear();
+    found.ranked.clear();
     stateStorage->release(found.part);
 }
 
@@ -297,16 +314,16 @@ void POBuildSetFilter::addToGroup(std::int32_t action, observation_t observation
     open.resize(arrival.zones.size());
     for (std::size_t z = 0; z < open.size(); ++z)
         open[z] = static_cast<std::uint32_t>(z);
-    for (std::size_t index = same->members.size(); index-- > 0 && !open.empty();) {
-        const Member& member = same->members[index];
+    for (std::size_t index = same->size(); index-- > 0 && !open.empty();) {
+        const Ranked& ranked = same->ranked[index];
         for (std::size_t z = 0; z < open.size();) {
             const std::uint32_t zone = open[z];
-            if (!storage::ZoneSignature::mayBeRelated(arrival.signatures[zone], member.signature)) {
+            if (!storage::ZoneSignature::mayBeRelated(arrival.signatures[zone], ranked.signature)) {
                 ++z;
                 continue;
             }
             const dbm::relation_t relation =
-                dimension <= 1 ? dbm::Equal : arrival.zones[zone].relation(member.zone);
+                dimension <= 1 ? dbm::Equal : arrival.zones[zone].relation(same->pool[ranked.place].zone);
             if (relation == dbm::Subset || relation == dbm::Equal) {
                 open.erase(open.begin() + static_cast<std::ptrdiff_t>(z));
             } else if (relation == dbm::Superset) {
@@ -318,7 +335,7 @@ void POBuildSetFilter::addToGroup(std::int32_t action, observation_t observation
         }
     }
     for (const std::uint32_t zone : open)
-        same->members.push_back(memberOf(zone));
+        same->push(memberOf(zone));
 }
 
 void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
@@ -329,16 +346,21 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
             for (const Class& from : source->classes) {
                 Class* same = findClass(*target, from.part);
                 if (same == nullptr) {
-                    for (const Member& member : from.members)
-                        share(member);
+                    std::vector<Member> members;
+                    for (std::size_t index = 0; index < from.size(); ++index) {
+                        share(from.at(index));
+                        members.push_back(from.at(index));
+                    }
                     stateStorage->retain(from.part);
-                    addClass(*target, from.part, from.members);
+                    addClass(*target, from.part, members);
                     continue;
                 }
                 // The incoming members in list order.
-                std::vector<Member> incoming(from.members.rbegin(), from.members.rend());
-                for (std::size_t index = same->members.size(); index-- > 0;) {
-                    const Member& member = same->members[index];
+                std::vector<Member> incoming;
+                for (std::size_t index = from.size(); index-- > 0;)
+                    incoming.push_back(from.at(index));
+                for (std::size_t index = same->size(); index-- > 0;) {
+                    const Member& member = same->at(index);
                     for (auto t = incoming.begin(); t != incoming.end();) {
                         const dbm::relation_t relation = this->relation(*t, member);
                         if (relation == dbm::Subset) {
@@ -356,7 +378,7 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
                 }
                 for (const Member& member : incoming) {
                     share(member);
-                    same->members.push_back(member);
+                    same->push(member);
                 }
             }
         }
@@ -604,11 +626,12 @@ StateGroups POBuildSetFilter::storedGroups(Group& group)
     StateGroups stored;
     for (Class& found : group.classes) {
         StateGroup& list = stored.emplace_back();
-        for (auto member = found.members.rbegin(); member != found.members.rend(); ++member) {
-            if (member->stored == nullptr)
-                member->stored = stateStorage->store(found.part, group.observation, member->zone, member->zoneHash,
-                                                     member->signature);
-            list.push_back(member->stored);
+        for (std::size_t index = found.size(); index-- > 0;) {
+            Member& member = found.pool[found.ranked[index].place];
+            if (member.stored == nullptr)
+                member.stored =
+                    stateStorage->store(found.part, group.observation, member.zone, member.zoneHash, member.signature);
+            list.push_back(member.stored);
         }
     }
     return stored;
@@ -617,8 +640,13 @@ StateGroups POBuildSetFilter::storedGroups(Group& group)
 POBuildSetFilter::GroupContent POBuildSetFilter::contentOf(const Group& group) const
 {
     GroupContent content;
-    for (const Class& found : group.classes)
-        content.classes.push_back({found.part.hashes.discrete, &found});
+    for (const Class& found : group.classes) {
+        auto& added = content.classes.emplace_back();
+        added.key = found.part.hashes.discrete;
+        added.members = &found;
+        for (std::size_t index = 0; index < found.size(); ++index)
+            added.live.push_back(&found.at(index));
+    }
     std::stable_sort(content.classes.begin(), content.classes.end(),
                      [](const auto& a, const auto& b) { return a.key < b.key; });
     for (const auto& c : content.classes)
@@ -635,13 +663,12 @@ std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group) const
     std::vector<std::uint32_t> maximal;
     std::vector<std::uint8_t> inside;
     for (const Class& found : group.classes) {
-        const std::vector<Member>& members = found.members;
-        const std::size_t count = members.size();
+        const std::size_t count = found.size();
         inside.assign(count, 0);
         if (dimension > 1) {
             for (std::size_t i = 0; i < count; ++i)
                 for (std::size_t j = i + 1; j < count; ++j) {
-                    const dbm::relation_t relation = this->relation(members[i], members[j]);
+                    const dbm::relation_t relation = this->relation(found.at(i), found.at(j));
                     if (relation == dbm::Subset)
                         inside[i] = 1;
                     else if (relation == dbm::Superset)
@@ -651,17 +678,13 @@ std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group) const
         maximal.clear();
         for (std::size_t i = 0; i < count; ++i)
             if (inside[i] == 0)
-                maximal.push_back(members[i].hash);
+                maximal.push_back(found.at(i).hash);
         classSignatures.push_back(POMolvSetGraph::groupSignature(maximal));
     }
     return POMolvSetGraph::contentSignature(classSignatures);
 }
 
 namespace {
-
-// The zone and signature of either side of a comparison of a group with a set, and the
-// relation of a live zone to a stored one read from either side.
-const storage::ZoneSignature& signatureOfSide(const POStoredState* stored) { return stored->signature; }
 
 dbm::relation_t converse(dbm::relation_t relation)
 {
@@ -679,18 +702,12 @@ dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Ou
 {
     // A zone inside a zone of a union lies inside one of its maximal zones, so comparing the
     // zones answers what comparing their unions (which keep the maximal ones) would.
-    const auto signatureOf = [](const auto& side) -> const storage::ZoneSignature& {
-        if constexpr (std::is_same_v<std::decay_t<decltype(side)>, Member>)
-            return side.signature;
+    const auto signatureOf = [](const auto* side) -> const storage::ZoneSignature& { return side->signature; };
+    const auto relate = [this](const auto* zone, const auto* other) {
+        if constexpr (std::is_same_v<decltype(zone), const Member*>)
+            return stateStorage->relation(zone->zone, other);
         else
-            return signatureOfSide(side);
-    };
-    const auto relate = [this](const auto& zone, const auto& other) {
-        using Zone = std::decay_t<decltype(zone)>;
-        if constexpr (std::is_same_v<Zone, Member>)
-            return stateStorage->relation(zone.zone, other);
-        else
-            return converse(stateStorage->relation(other.zone, zone));
+            return converse(stateStorage->relation(other->zone, zone));
     };
     const auto coveredBy = [&](const auto& zones, const auto& zone) {
         return std::any_of(zones.begin(), zones.end(), [&](const auto& other) {
@@ -748,7 +765,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = static_cast<std::size_t>(c - group.classes.begin());
             if (match == inGroup)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(*list, group.classes[match].members->members)))
+            if (dimension > 1 && !account(zoneWiseInclusion(*list, group.classes[match].live)))
                 return 0;
         }
     } else {
@@ -761,7 +778,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = l->second;
             if (match == nullptr)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(c.members->members, *match)))
+            if (dimension > 1 && !account(zoneWiseInclusion(c.live, *match)))
                 return 0;
         }
     }

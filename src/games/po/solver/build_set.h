@@ -77,13 +77,28 @@ private:
         std::uint32_t hash = 0;
         POStoredState* stored = nullptr;
     };
+    // A live member's signature and place in its class's pool, side by side with the others,
+    // so that the merges scan them without reading the members.
+    struct Ranked
+    {
+        storage::ZoneSignature signature;
+        std::size_t place = 0;
+    };
     // The zones of one discrete part in a group: an antichain. The class holds one reference
     // to the vectors of its part (POMolvStateStorage::intern).
     struct Class
     {
         PODiscretePart part;
-        // In reverse list order: the newest member last.
-        std::vector<Member> members;
+        // Every member that joined, in joining order; a dropped member stays, emptied, so
+        // that dropping one moves no member.
+        std::vector<Member> pool;
+        // The live members in reverse list order: the newest last.
+        std::vector<Ranked> ranked;
+
+        std::size_t size() const noexcept { return ranked.size(); }
+        const Member& at(std::size_t index) const noexcept { return pool[ranked[index].place]; }
+        // Adds a member after the newest.
+        void push(Member member);
     };
     struct Group : HashTable::Node
     {
@@ -119,7 +134,7 @@ private:
     void newClass(Group& group);
     // Puts a class of the part (one reference to its vectors, passed over) and members (in
     // reverse list order) in front of the group's classes and files it under its key.
-    static void addClass(Group& group, const PODiscretePart& part, std::vector<Member> members);
+    static void addClass(Group& group, const PODiscretePart& part, const std::vector<Member>& members);
     // Releases the member at `index` of the class and drops it.
     void dropMember(Class& found, std::size_t index);
     // Releases what a class holds.
