@@ -77,6 +77,11 @@ public:
     // `winningMoves` are recorded, minus what the other table already holds for the state.
     virtual void addZone(std::uint64_t locationKey, std::uint64_t integerKey, std::uint32_t hash, dbm::fed_t& zone,
                          std::uint64_t action, bool toWinningMoves) = 0;
+    // False when recording a zone of the opponent's side (`toWinningMoves` false) for the
+    // discrete state could change nothing: while the tables are swapped (such zones are not
+    // recorded), or when the strategy keeps no counter moves and has the state's entry already.
+    virtual bool recordsCounterZone(std::uint64_t locationKey, std::uint64_t integerKey,
+                                    std::uint32_t hash) const = 0;
     // Empties `winningMoves` (winning) or `counterMoves` of every entry of the current table.
     virtual void clearZones(bool winning) = 0;
     virtual void clearAllZones() = 0;
@@ -117,6 +122,11 @@ public:
     std::shared_ptr<Expression> losePredicate;
     bool isSafetyGame = false;
     bool isWinning = false;
+    // Whether addZone keeps the opponent's zones. Without them a zone of that side still
+    // makes its discrete state's entry, so the table, and the order of the states in the
+    // text, is the same either way; only what the counter strategy reads (the moves of a
+    // lost game) is missing.
+    bool keepsCounterMoves = true;
     bool hasCooperativePart = false;
     bool isBuchiGame;
 

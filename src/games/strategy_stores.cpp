@@ -440,13 +440,20 @@ void StoredStrategy<Store>::addZone(std::uint64_t locationKey, std::uint64_t int
         entry = newEntry(hash, locationKey, integerKey);
     if (added)
         Store::insert(entry->winningMoves, action, *added);
-    else
+    else if (keepsCounterMoves)
         entry->queuedCounter.push_back({action, listOfItsOwn(zone)});
 
     if (created && ++current.count > (current.mask >> current.shift) && current.growable) {
         rehashSinglyLinked(&current.buckets, &current.mask);
         current.growable = current.mask < LARGEST_MASK;
     }
+}
+
+template <typename Store>
+bool StoredStrategy<Store>::recordsCounterZone(std::uint64_t locationKey, std::uint64_t integerKey,
+                                               std::uint32_t hash) const
+{
+    return !swapped && (keepsCounterMoves || findEntry(current, hash, locationKey, integerKey) == nullptr);
 }
 
 template <typename Store>

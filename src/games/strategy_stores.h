@@ -18,7 +18,8 @@
 // holds. A queue is merged into its zone set, in the order of the calls, when that side is
 // first read, and is dropped when the side is cleared. Queued federations keep lists of
 // their own, so that the solver's later changes to the federations it recorded do not copy
-// them on the queue's account.
+// them on the queue's account. A strategy that keeps no counter moves (`keepsCounterMoves`)
+// only makes the entry.
 
 #include "base/hash_table.h"
 #include "dbm/keyed_fed.h"
@@ -157,6 +158,8 @@ public:
 
     void addZone(std::uint64_t locationKey, std::uint64_t integerKey, std::uint32_t hash, dbm::fed_t& zone,
                  std::uint64_t action, bool toWinningMoves) override;
+    bool recordsCounterZone(std::uint64_t locationKey, std::uint64_t integerKey,
+                            std::uint32_t hash) const override;
     void clearZones(bool winning) override;
     void clearAllZones() override;
     void swapTables() override;

@@ -274,9 +274,12 @@ CheckResult MolvModelChecker::solveGame(std::unique_ptr<GamePipeline> game, bool
     const VerificationOptions& options = getOptions();
     System& system = *getSystem();
     std::shared_ptr<Strategy> strategy;
-    if (options.generateStrategy != NO_STRATEGY)
+    if (options.generateStrategy != NO_STRATEGY) {
         strategy = makeStrategy(options.strategyStore, options.generateStrategy != 0, stateSet, system,
                                 options.generateStrategy, buchi);
+        // Only a won game's strategy is kept, and it reads the controller's moves alone.
+        strategy->keepsCounterMoves = false;
+    }
 
     const std::shared_ptr<AbstractJob>& job = currentJob();
     const bool exploreAll = options.generateStrategy == 2 && forceExploreAll;

@@ -290,6 +290,10 @@ bool BackPropagationFilter<Winning, Losing>::propagate(entry_t* entry, SymbolicS
         }
         if (strategy == nullptr)
             return;
+        // The opponent's zones are worth the scan below only where the strategy keeps them or
+        // where they would make the discrete state's entry (which fixes the table's order).
+        if (!winning && !strategy->recordsCounterZone(entry->locationKey, entry->integerKey, entry->hash))
+            return;
         // Moves are recorded only where the discrete state is won (lost) by this
         // recomputation and was not before, in this entry or in any other entry of the same
         // discrete state whose zone overlaps this one's: the valuations' rank is this

@@ -71,6 +71,7 @@ struct SolveOptions
     bool reuse = false;          // "reuse-statespace"
     bool compact = false;        // "state-representation" 1
     bool exploreAll = false;     // decided entries are explored and propagated too
+    bool keepCounterMoves = true;  // the strategy keeps the opponent's zones (the checker's keeps none)
 };
 
 class GameSolver : public CompiledGameModel
@@ -145,6 +146,7 @@ public:
                                           objective == Objective::buchi);
             strategy->isCooperativeQuery =
                 objective == Objective::cooperativeReachability || objective == Objective::cooperativeSafety;
+            strategy->keepsCounterMoves = options.keepCounterMoves;
         }
         std::unique_ptr<pipeline::CompoundFilter<SymbolicState, int>> solver(makeSolver(objective));
         StopSink stopSink(*solver, signals, outputs);

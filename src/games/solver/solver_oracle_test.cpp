@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -224,6 +229,138 @@ TEST(GameOracle, RandomBuchiGamesGetTheRegionGraphsVerdict)
     }
     EXPECT_GT(won, 10);
     EXPECT_GT(lost, 10);
+}
+
+// The checker's strategies keep no counter moves: only a won game's strategy is kept, and it
+// reads the controller's moves alone. Leaving the opponent's zones out must change nothing
+// of a strategy that is kept: the same verdict, the same table of discrete states and, when
+// the game is won, the same text, in every objective, store, mode and back-propagation.
+// Random one-clock games, and stations whose clocks split one discrete state into many
+// zones (the opponent's zones of one state are then recorded again and again).
+const char* const STATIONS =
+    "const int N = 3; clock y[N]; clock z; chan serve[N];\n"
+    "process Station(const int[0, N - 1] i) { state Idle, Pending, Served; init Idle;\n"
+    "  trans Idle -u-> Pending { assign y[i] = 0; }, Pending -> Served { sync serve[i]?; },\n"
+    "    Served -> Idle { guard y[i] >= 2 * N; }; }\n"
+    "process Controller() { state Free, Busy { z <= 1 }; init Free;\n"
+    "  trans Free -> Busy { select j : int[0, N - 1]; sync serve[j]!; assign z = 0; },\n"
+    "    Busy -> Free { guard z >= 1; }; }\n"
+    "system Station, Controller;";
+
+struct Solved
+{
+    bool verdict;
+    std::uint64_t entries;
+    std::string text;
+};
+
+// The text with each state's moves in sorted order. The states keep their order, which the
+// table decides; the order of one state's moves follows the addresses its transitions are
+// keyed by, and these differ from one solve to the next.
+std::string withMovesSorted(const std::string& text)
+{
+    const std::string reset = "\x1b[0;0m";
+    std::string plain;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, reset.size(), reset) == 0) {
+            at += reset.size();
+        } else {
+            plain += text[at++];
+        }
+    }
+    std::istringstream lines(plain);
+    std::string result;
+    std::vector<std::string> moves;
+    const auto flush = [&] {
+        std::sort(moves.begin(), moves.end());
+        for (const std::string& move : moves)
+            result += move;
+        moves.clear();
+    };
+    const auto startsMove = [](std::string_view line) {
+        const std::string_view blue = "\x1b[0;34m";
+        if (line.substr(0, blue.size()) == blue)
+            line.remove_prefix(blue.size());
+        return line.substr(0, 4) == "When" || line.substr(0, 5) == "While";
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (startsMove(line)) {
+            moves.push_back(line + "\n");
+        } else if (!moves.empty() && !line.empty() && line.rfind("State:", 0) != 0) {
+            moves.back() += line + "\n";  // a further edge of a synchronised move
+        } else {
+            flush();
+            result += line + "\n";
+        }
+    }
+    flush();
+    return result;
+}
+
+Solved solveKeeping(bool keepCounterMoves, const std::string& model, SolveOptions options,
+                    const std::function<bool(GameSolver&)>& solve)
+{
+    options.keepCounterMoves = keepCounterMoves;
+    GameSolver solver(model, options);
+    Solved solved{solve(solver), solver.strategy->entryCount(), ""};
+    if (solved.verdict) {
+        std::ostringstream text;
+        solver.strategy->print(text);
+        solved.text = withMovesSorted(text.str());
+    }
+    return solved;
+}
+
+void expectSameStrategyWithoutCounterMoves(const std::string& model, const SolveOptions& options,
+                                           const std::function<bool(GameSolver&)>& solve, const std::string& what)
+{
+    const Solved kept = solveKeeping(true, model, options, solve);
+    const Solved left = solveKeeping(false, model, options, solve);
+    EXPECT_EQ(left.verdict, kept.verdict) << what;
+    EXPECT_EQ(left.entries, kept.entries) << what;
+    EXPECT_EQ(left.text, kept.text) << what;
+}
+
+TEST(GameStrategies, LeavingTheCounterMovesOutChangesNoKeptStrategy)
+{
+    const auto configure = [](int round) {
+        SolveOptions options;
+        options.strategyStore = round % 2;
+        options.generateStrategy = round / 2 % 3;
+        options.statespaceConsumption = round / 6 % 2;
+        options.priorityOrder = round % 5;
+        return options;
+    };
+    GameWriter writer(7);
+    for (int round = 0; round < 120; ++round) {
+        const RandomGame game = writer.next();
+        const SolveOptions options = configure(round);
+        const std::string what = "round " + std::to_string(round) + ": " + game.objective + "\n" + game.model;
+        const std::string& objective = game.objective;
+        if (game.safety) {
+            expectSameStrategyWithoutCounterMoves(game.model, options, [&](GameSolver& s) { return s.safety(objective); },
+                                                  "A[] " + what);
+            expectSameStrategyWithoutCounterMoves(
+                game.model, options, [&](GameSolver& s) { return s.cooperativeSafety(objective); }, "E<> A[] " + what);
+        } else {
+            expectSameStrategyWithoutCounterMoves(
+                game.model, options, [&](GameSolver& s) { return s.reachability(objective); }, "A<> " + what);
+            expectSameStrategyWithoutCounterMoves(game.model, options, [&](GameSolver& s) { return s.buchi(objective); },
+                                                  "A[] A<> " + what);
+            expectSameStrategyWithoutCounterMoves(
+                game.model, options, [&](GameSolver& s) { return s.cooperativeReachability(objective); },
+                "E<> A<> " + what);
+        }
+    }
+    const std::string deadline = "forall (i : int[0, N - 1]) (Station(i).Pending imply y[i] <= N)";
+    for (int round = 0; round < 12; ++round) {
+        const SolveOptions options = configure(round);
+        const std::string what = "stations, round " + std::to_string(round);
+        expectSameStrategyWithoutCounterMoves(STATIONS, options, [&](GameSolver& s) { return s.safety(deadline); },
+                                              "A[] " + what);
+        expectSameStrategyWithoutCounterMoves(
+            STATIONS, options, [&](GameSolver& s) { return s.reachability("Station(0).Served"); }, "A<> " + what);
+    }
 }
 
 }  // namespace
