@@ -28,7 +28,12 @@ ActionList::const_iterator afterMarker(const ActionList& actions)
 
 }  // namespace
 
-POStatePWList::~POStatePWList() { clear(); }
+POStatePWList::~POStatePWList()
+{
+    clear();
+    for (POStateEntry* entry : spare)
+        delete entry;
+}
 
 void POStatePWList::setProperty(const char* key, const void* value)
 {
@@ -56,7 +61,13 @@ void POStatePWList::setMarks(ActionList::const_iterator first, ActionList::const
 
 POStateEntry* POStatePWList::newEntry(POStoredState* stored, std::uint32_t key)
 {
-    auto* entry = new POStateEntry;
+    POStateEntry* entry = nullptr;
+    if (spare.empty()) {
+        entry = new POStateEntry;
+    } else {
+        entry = spare.back();
+        spare.pop_back();
+    }
     entry->actionBytes.assign(static_cast<std::size_t>(actionCount), 0);
     entry->stored = stored;
     entry->hash = key;
@@ -98,15 +109,26 @@ void POStatePWList::file(POStateEntry* entry)
 void POStatePWList::freeEntry(POStateEntry* entry)
 {
     states->release(entry->stored);
-    delete entry;
+    // Kept for the next set, with the capacity of its vectors, as a fresh entry.
+    entry->next = nullptr;
+    entry->flags = 0;
+    entry->stored = nullptr;
+    entry->pending.clear();
+    entry->listed.clear();
+    entry->complement = 0;
+    spare.push_back(entry);
 }
 
 void POStatePWList::clear()
 {
+    // The index keeps its keys and their vectors' capacity: the next sets mostly meet the
+    // same discrete states.
+    for (const POStateEntry* entry : entries)
+        byKey.find(entry->hash)->second.clear();
     // The entries are freed bucket by bucket in increasing index and along each chain, as a
     // walk of the whole table would free them, reading only the buckets that hold some.
-    std::vector<std::uint64_t> used;
-    used.reserve(entries.size());
+    std::vector<std::uint64_t>& used = usedBuckets;
+    used.clear();
     for (const POStateEntry* entry : entries)
         used.push_back(table.bucketOf(entry->hash));
     std::sort(used.begin(), used.end());
@@ -119,7 +141,6 @@ void POStatePWList::clear()
         }
     }
     entries.clear();
-    byKey.clear();
     assert(table.size() == 0);
     recordedSteps.clear();
     recordedWaits.clear();

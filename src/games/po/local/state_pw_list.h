@@ -39,7 +39,8 @@
 // or time passing, within the origin's source part.
 //
 // Ownership: each entry holds one reference to its stored state (molv::POMolvStateStorage);
-// `clear` and the destructor free the entries and release those references. The list takes
+// `clear` and the destructor free the entries and release those references (`clear` keeps
+// the freed entries for the next ones). The list takes
 // the state of every item it is given and returns it to the System's pool.
 //
 // Set-up: made with a shared owner; "molv:POMOLVSTATESTORAGE" (a storage owned by a shared
@@ -179,11 +180,17 @@ private:
     };
 
     HashTable table;
-    // The entries of each state key, in reverse chain order.
+    // The entries of each state key, in reverse chain order (a key met in an earlier set
+    // keeps an empty vector).
     std::unordered_map<std::uint32_t, std::vector<IndexedEntry>> byKey;
     // Every entry of the table, so that `clear` and withdrawals read the entries and not every
     // bucket: the table keeps the size of the largest set explored, and most sets are small.
     std::vector<POStateEntry*> entries;
+    // Freed entries, made again by `newEntry` without allocating: the list is emptied after
+    // every set, and most sets are small.
+    std::vector<POStateEntry*> spare;
+    // clear's buckets to empty, kept for its capacity.
+    std::vector<std::uint64_t> usedBuckets;
     std::shared_ptr<POMolvStateStorage> states;
     std::int32_t actionCount = 0;
     std::vector<std::uint8_t> marks;

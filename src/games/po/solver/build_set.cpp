@@ -48,23 +48,16 @@ bool contains(const ActionList& list, std::int32_t action)
 
 }  // namespace
 
-struct POBuildSetFilter::GroupContent
-{
-    struct Class
-    {
-        std::uint32_t key = 0;
-        const POBuildSetFilter::Class* members = nullptr;
-        // Its live members.
-        std::vector<const POBuildSetFilter::Member*> live;
-    };
-    // By key; the keys again, without repeats.
-    std::vector<Class> classes;
-    std::vector<std::uint32_t> keys;
-};
-
 POBuildSetFilter::POBuildSetFilter() : groups(groupTableBits) {}
 
-POBuildSetFilter::~POBuildSetFilter() { reset(); }
+POBuildSetFilter::~POBuildSetFilter()
+{
+    reset();
+    for (Group* group : spareGroups)
+        delete group;
+    for (Class* found : spareClasses)
+        delete found;
+}
 
 void POBuildSetFilter::setProperty(const char* key, const void* value)
 {
@@ -193,7 +186,13 @@ POBuildSetFilter::Group* POBuildSetFilter::findGroup(std::int32_t action, observ
 
 POBuildSetFilter::Group* POBuildSetFilter::makeGroup(std::int32_t action, observation_t observation)
 {
-    auto* group = new Group;
+    Group* group = nullptr;
+    if (spareGroups.empty()) {
+        group = new Group;
+    } else {
+        group = spareGroups.back();
+        spareGroups.pop_back();
+    }
     group->hash = groupHash(action, observation);
     group->action = action;
     group->observation = observation;
@@ -235,13 +234,24 @@ void POBuildSetFilter::Class::push(Member member)
 void POBuildSetFilter::addClass(Group& group, const PODiscretePart& part, const std::vector<Member>& members)
 {
     assert(!members.empty() && part.found);
-    Class& added = group.classes.emplace_front();
-    added.part = part;
-    added.pool.reserve(members.size());
-    added.ranked.reserve(members.size());
+    Class* added = nullptr;
+    if (spareClasses.empty()) {
+        added = new Class;
+    } else {
+        added = spareClasses.back();
+        spareClasses.pop_back();
+    }
+    added->part = part;
     for (const Member& member : members)
-        added.push(member);
-    group.classByKey.emplace(part.hashes.discrete, &added);
+        added->push(member);
+    group.classes.push_back(added);
+    if (group.classes.size() > scannedClasses) {
+        if (group.classByKey.empty())
+            for (Class* filed : group.classes)
+                group.classByKey.emplace(filed->part.hashes.discrete, filed);
+        else
+            group.classByKey.emplace(part.hashes.discrete, added);
+    }
 }
 
 void POBuildSetFilter::dropMember(Class& found, std::size_t index)
@@ -253,14 +263,20 @@ void POBuildSetFilter::dropMember(Class& found, std::size_t index)
     found.ranked.erase(found.ranked.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void POBuildSetFilter::releaseClass(Class& found)
+void POBuildSetFilter::releaseClass(Class* found)
 {
-    for (const Member& member : found.pool)
+    for (const Member& member : found->pool)
         if (member.stored != nullptr)
             stateStorage->release(member.stored);
-    found.pool.clear();
-    found.ranked.clear();
-    stateStorage->release(found.part);
+    found->pool.clear();
+    found->ranked.clear();
+    stateStorage->release(found->part);
+    // A spare class keeps room for a few members; a large class gives its memory back.
+    if (found->pool.capacity() > keptMembers) {
+        found->pool.shrink_to_fit();
+        found->ranked.shrink_to_fit();
+    }
+    spareClasses.push_back(found);
 }
 
 void POBuildSetFilter::share(const Member& member)
@@ -274,9 +290,19 @@ POBuildSetFilter::Class* POBuildSetFilter::findClass(Group& group, const PODiscr
     // A group holds one class per discrete part, so the order of the candidates does not matter.
     if (!part.found)
         return nullptr;
+    const auto same = [&part](const Class* found) {
+        return found->part.hashes.discrete == part.hashes.discrete && found->part.locations == part.locations &&
+               found->part.integers == part.integers;
+    };
+    if (group.classByKey.empty()) {
+        for (Class* found : group.classes)
+            if (same(found))
+                return found;
+        return nullptr;
+    }
     const auto [first, last] = group.classByKey.equal_range(part.hashes.discrete);
     for (auto entry = first; entry != last; ++entry)
-        if (entry->second->part.locations == part.locations && entry->second->part.integers == part.integers)
+        if (same(entry->second))
             return entry->second;
     return nullptr;
 }
@@ -343,7 +369,8 @@ void POBuildSetFilter::copyDefaultGroups(const ActionList& actions)
     for (const std::int32_t action : actions) {
         for (Group* source : defaultGroups) {
             Group* target = findOrMakeGroup(action, source->observation);
-            for (const Class& from : source->classes) {
+            for (auto newest = source->classes.rbegin(); newest != source->classes.rend(); ++newest) {
+                const Class& from = **newest;
                 Class* same = findClass(*target, from.part);
                 if (same == nullptr) {
                     std::vector<Member> members;
@@ -433,9 +460,11 @@ void POBuildSetFilter::mergeRemovedActions(ActionList withdrawn)
 
 void POBuildSetFilter::releaseGroup(Group* group)
 {
-    for (Class& found : group->classes)
+    for (Class* found : group->classes)
         releaseClass(found);
-    delete group;
+    group->classes.clear();
+    group->classByKey.clear();
+    spareGroups.push_back(group);
 }
 
 void POBuildSetFilter::dropGroup(Group* group)
@@ -538,7 +567,8 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             queue(current, backwardDirection);
         backwardQueued = true;
     };
-    GroupContent content = contentOf(group);
+    GroupContent& content = groupContent;
+    contentOf(group, content);
     const bool wins = hasBit(group.observation, winBit);
     const bool decidedByWord = wins || hasBit(group.observation, loseBit);
     // Only a set of the group's signature can be equal to it, and only a decided set can cover
@@ -624,7 +654,8 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
 StateGroups POBuildSetFilter::storedGroups(Group& group)
 {
     StateGroups stored;
-    for (Class& found : group.classes) {
+    for (auto newest = group.classes.rbegin(); newest != group.classes.rend(); ++newest) {
+        Class& found = **newest;
         StateGroup& list = stored.emplace_back();
         for (std::size_t index = found.size(); index-- > 0;) {
             Member& member = found.pool[found.ranked[index].place];
@@ -637,32 +668,33 @@ StateGroups POBuildSetFilter::storedGroups(Group& group)
     return stored;
 }
 
-POBuildSetFilter::GroupContent POBuildSetFilter::contentOf(const Group& group) const
+void POBuildSetFilter::contentOf(const Group& group, GroupContent& content) const
 {
-    GroupContent content;
-    for (const Class& found : group.classes) {
-        auto& added = content.classes.emplace_back();
-        added.key = found.part.hashes.discrete;
-        added.members = &found;
+    content.classes.clear();
+    content.keys.clear();
+    content.live.clear();
+    for (auto newest = group.classes.rbegin(); newest != group.classes.rend(); ++newest) {
+        const Class& found = **newest;
+        content.classes.push_back({found.part.hashes.discrete, &found, content.live.size(), found.size()});
         for (std::size_t index = 0; index < found.size(); ++index)
-            added.live.push_back(&found.at(index));
+            content.live.push_back(&found.at(index));
     }
     std::stable_sort(content.classes.begin(), content.classes.end(),
                      [](const auto& a, const auto& b) { return a.key < b.key; });
     for (const auto& c : content.classes)
         if (content.keys.empty() || content.keys.back() != c.key)
             content.keys.push_back(c.key);
-    return content;
 }
 
-std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group) const
+std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group)
 {
     // As POMolvSetGraph::contentSignature reads stored states: the hashes of the members
     // no other member of their class strictly contains.
-    std::vector<std::uint32_t> classSignatures;
-    std::vector<std::uint32_t> maximal;
-    std::vector<std::uint8_t> inside;
-    for (const Class& found : group.classes) {
+    classSignatures.clear();
+    std::vector<std::uint32_t>& maximal = maximalHashes;
+    std::vector<std::uint8_t>& inside = insideFlags;
+    for (const Class* newest : group.classes) {
+        const Class& found = *newest;
         const std::size_t count = found.size();
         inside.assign(count, 0);
         if (dimension > 1) {
@@ -742,7 +774,8 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
         return 0;
 
     using NodeList = std::forward_list<POStoredState*>;
-    std::vector<std::pair<std::uint32_t, const NodeList*>> lists;
+    auto& lists = nodeLists;
+    lists.clear();
     for (const NodeList& list : POMolvSetGraph::lists(node))
         lists.emplace_back(POMolvStateStorage::hashOf(list.front()), &list);
     const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
@@ -765,7 +798,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = static_cast<std::size_t>(c - group.classes.begin());
             if (match == inGroup)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(*list, group.classes[match].live)))
+            if (dimension > 1 && !account(zoneWiseInclusion(*list, group.liveOf(group.classes[match]))))
                 return 0;
         }
     } else {
@@ -778,7 +811,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = l->second;
             if (match == nullptr)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(c.live, *match)))
+            if (dimension > 1 && !account(zoneWiseInclusion(group.liveOf(c), *match)))
                 return 0;
         }
     }

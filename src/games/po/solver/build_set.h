@@ -39,6 +39,7 @@
 #include <forward_list>
 #include <list>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -102,13 +103,16 @@ private:
     };
     struct Group : HashTable::Node
     {
-        // Each class is one discrete part, newest class first.
-        std::list<Class> classes;
-        // The classes by the state key of their discrete part.
+        // Each class is one discrete part, the newest last.
+        std::vector<Class*> classes;
+        // The classes by the state key of their discrete part, once there are more than
+        // `scannedClasses` (fewer are scanned).
         std::unordered_multimap<std::uint32_t, Class*> classByKey;
         std::int32_t action = 0;
         observation_t observation = 0;
     };
+    static constexpr std::size_t scannedClasses = 8;
+    static constexpr std::size_t keptMembers = 16;
 
     Group* findGroup(std::int32_t action, observation_t observation) const;
     Group* makeGroup(std::int32_t action, observation_t observation);
@@ -134,11 +138,11 @@ private:
     void newClass(Group& group);
     // Puts a class of the part (one reference to its vectors, passed over) and members (in
     // reverse list order) in front of the group's classes and files it under its key.
-    static void addClass(Group& group, const PODiscretePart& part, const std::vector<Member>& members);
+    void addClass(Group& group, const PODiscretePart& part, const std::vector<Member>& members);
     // Releases the member at `index` of the class and drops it.
     void dropMember(Class& found, std::size_t index);
-    // Releases what a class holds.
-    void releaseClass(Class& found);
+    // Releases what a class holds and keeps it for another.
+    void releaseClass(Class* found);
     // One more reference to what the member holds, for a copy of it.
     void share(const Member& member);
     // The group's class of the part, or null.
@@ -158,10 +162,26 @@ private:
     // The actions named in the set that have no group: all their successors stay inside.
     void recordStayingActions(POSetNode* current);
     // A group's classes as compareWithSet reads them, made once per group at the flush.
-    struct GroupContent;
-    GroupContent contentOf(const Group& group) const;
+    struct GroupContent
+    {
+        struct Class
+        {
+            std::uint32_t key = 0;
+            const POBuildSetFilter::Class* members = nullptr;
+            // Its live members in `live`.
+            std::size_t first = 0;
+            std::size_t count = 0;
+        };
+        // By key; the keys again, without repeats.
+        std::vector<Class> classes;
+        std::vector<std::uint32_t> keys;
+        std::vector<const Member*> live;
+
+        std::span<const Member* const> liveOf(const Class& c) const { return {live.data() + c.first, c.count}; }
+    };
+    void contentOf(const Group& group, GroupContent& content) const;
     // POMolvSetGraph::contentSignature of the group's classes, from their live zones.
-    std::uint32_t contentSignatureOf(const Group& group) const;
+    std::uint32_t contentSignatureOf(const Group& group);
     // How the union of the inner zones relates to that of the outer zones, zone by zone (as
     // dbm::fed_t::approxRelation relates federations): dbm::Different unless every inner
     // zone lies in some outer zone, then dbm::Equal when every outer zone also lies in some
@@ -194,6 +214,16 @@ private:
     Arrival arrival;
     // addToGroup's arrived zones not placed yet, kept for its capacity.
     std::vector<std::uint32_t> openZones;
+    // Emptied groups and classes, made again without allocating (groups live until the next
+    // flush, and a set makes a few of them).
+    std::vector<Group*> spareGroups;
+    std::vector<Class*> spareClasses;
+    // contentSignatureOf's and compareWithSet's working vectors, kept for their capacity.
+    std::vector<std::uint32_t> classSignatures;
+    std::vector<std::uint32_t> maximalHashes;
+    std::vector<std::uint8_t> insideFlags;
+    std::vector<std::pair<std::uint32_t, const std::forward_list<POStoredState*>*>> nodeLists;
+    GroupContent groupContent;
     // In a System with meta variables members are stored when they join a class.
     bool storeAtOnce = false;
 };
