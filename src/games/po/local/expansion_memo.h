@@ -25,6 +25,7 @@
 
 #include "dbm/fed.h"
 #include "games/po/items.h"
+#include "games/po/local/sighting_counts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -106,7 +107,7 @@ private:
     std::size_t heldStates = 0;
     std::unordered_map<std::uint64_t, std::vector<std::unique_ptr<Expansion>>> known;
     // The keys of the expansions begun and not recorded, with the times they came.
-    std::unordered_map<std::uint64_t, std::uint8_t> sightings;
+    POSightingCounts sightings;
     std::unique_ptr<Expansion> recording;
     std::uint64_t recordingKey = 0;
 };
