@@ -8,6 +8,8 @@
 // chain of separately allocated nodes. Removal shifts the following run back, so no
 // tombstones build up. Single-threaded.
 
+#include "base/linear_probing.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -44,17 +46,9 @@ public:
                 return;
         if (!slots[hole].used)
             return;
-        // Every key after the hole up to the next empty slot moves into the hole unless its
-        // home lies cyclically in (hole, at]: then the hole would cut it off its home.
-        for (std::uint64_t at = (hole + 1) & mask; slots[at].used; at = (at + 1) & mask) {
-            const std::uint64_t want = home(slots[at].key);
-            const bool reachable = hole <= at ? (want <= hole || want > at) : (want <= hole && want > at);
-            if (reachable) {
-                slots[hole] = slots[at];
-                hole = at;
-            }
-        }
-        slots[hole] = Slot{};
+        base::eraseByBackwardShift(
+            slots.get(), mask, hole, [](const Slot& slot) { return slot.used; },
+            [this](const Slot& slot) { return home(slot.key); });
         --count;
     }
 

@@ -695,23 +695,10 @@ std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group)
     std::vector<std::uint8_t>& inside = insideFlags;
     for (const Class* newest : group.classes) {
         const Class& found = *newest;
-        const std::size_t count = found.size();
-        inside.assign(count, 0);
-        if (dimension > 1) {
-            for (std::size_t i = 0; i < count; ++i)
-                for (std::size_t j = i + 1; j < count; ++j) {
-                    const dbm::relation_t relation = this->relation(found.at(i), found.at(j));
-                    if (relation == dbm::Subset)
-                        inside[i] = 1;
-                    else if (relation == dbm::Superset)
-                        inside[j] = 1;
-                }
-        }
-        maximal.clear();
-        for (std::size_t i = 0; i < count; ++i)
-            if (inside[i] == 0)
-                maximal.push_back(found.at(i).hash);
-        classSignatures.push_back(POMolvSetGraph::groupSignature(maximal));
+        classSignatures.push_back(POMolvSetGraph::maximalGroupSignature(
+            found.size(), dimension > 1,
+            [&](std::size_t i, std::size_t j) { return relation(found.at(i), found.at(j)); },
+            [&](std::size_t i) { return found.at(i).hash; }, inside, maximal));
     }
     return POMolvSetGraph::contentSignature(classSignatures);
 }

@@ -71,7 +71,6 @@ std::uint32_t POMolvSetGraph::signatureOf(const Lists& lists) const
         members.assign(list.begin(), list.end());
         const std::size_t count = members.size();
         zones.resize(std::max(zones.size(), count));
-        inside.assign(count, 0);
         decoded.assign(count, 0);
         // A zone is decoded when it is first related: the stored signatures rule most pairs
         // of a list out (its zones are mostly incomparable), and those need no zone at all.
@@ -82,23 +81,14 @@ std::uint32_t POMolvSetGraph::signatureOf(const Lists& lists) const
             }
             return zones[i];
         };
-        if (count > 1 && members.front()->zone != nullptr) {
-            for (std::size_t i = 0; i < count; ++i)
-                for (std::size_t j = i + 1; j < count; ++j) {
-                    if (!storage::ZoneSignature::mayBeRelated(members[i]->signature, members[j]->signature))
-                        continue;
-                    const dbm::relation_t relation = zoneAt(i).relation(zoneAt(j));
-                    if (relation == dbm::Subset)
-                        inside[i] = 1;
-                    else if (relation == dbm::Superset)
-                        inside[j] = 1;
-                }
-        }
-        maximal.clear();
-        for (std::size_t i = 0; i < count; ++i)
-            if (inside[i] == 0)
-                maximal.push_back(members[i]->hash);
-        listHashes.push_back(groupSignature(maximal));
+        const auto relation = [&](std::size_t i, std::size_t j) {
+            if (!storage::ZoneSignature::mayBeRelated(members[i]->signature, members[j]->signature))
+                return dbm::Different;
+            return zoneAt(i).relation(zoneAt(j));
+        };
+        const bool relatable = count > 1 && members.front()->zone != nullptr;
+        listHashes.push_back(maximalGroupSignature(
+            count, relatable, relation, [&](std::size_t i) { return members[i]->hash; }, inside, maximal));
     }
     return contentSignature(listHashes);
 }

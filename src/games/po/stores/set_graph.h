@@ -149,6 +149,32 @@ public:
     // the signatures of the groups (each in any order, with repeats; sorted in place).
     static std::uint32_t groupSignature(std::vector<std::uint32_t>& maximalHashes);
     static std::uint32_t contentSignature(std::vector<std::uint32_t>& groupSignatures);
+    // The group signature of `count` zones: the hashes (`hashOf(i)`) of the zones no other
+    // strictly contains, by `relation(i, j)` (zone i against zone j, i < j) for every pair
+    // when `relatable` is set; without it every zone counts. `inside` and `maximal` are the
+    // caller's scratch.
+    template <typename Relation, typename HashOf>
+    static std::uint32_t maximalGroupSignature(std::size_t count, bool relatable, Relation relation, HashOf hashOf,
+                                               std::vector<std::uint8_t>& inside,
+                                               std::vector<std::uint32_t>& maximal)
+    {
+        inside.assign(count, 0);
+        if (relatable) {
+            for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t j = i + 1; j < count; ++j) {
+                    const dbm::relation_t related = relation(i, j);
+                    if (related == dbm::Subset)
+                        inside[i] = 1;
+                    else if (related == dbm::Superset)
+                        inside[j] = 1;
+                }
+        }
+        maximal.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            if (inside[i] == 0)
+                maximal.push_back(hashOf(i));
+        return groupSignature(maximal);
+    }
     // Replaces `out` with the nodes of the word whose content signature is `signature` and,
     // when `withDecided` is set, every node of the word flagged winning or losing; each once,
     // in the order setsWithObservation gives them. A caller looking for a set equal to given

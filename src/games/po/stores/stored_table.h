@@ -15,6 +15,8 @@
 // slot of its hash and moves each older one on to the next; removal and growth keep their
 // order. Single-threaded.
 
+#include "base/linear_probing.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -55,17 +57,9 @@ public:
         std::uint64_t hole = home(hash);
         while (slots[hole].element != element)
             hole = (hole + 1) & mask;
-        // Every element after the hole up to the next empty slot moves into the hole unless
-        // its home lies cyclically in (hole, at]: then the hole would cut it off its home.
-        for (std::uint64_t at = (hole + 1) & mask; slots[at].element != nullptr; at = (at + 1) & mask) {
-            const std::uint64_t want = home(slots[at].hash);
-            const bool reachable = hole <= at ? (want <= hole || want > at) : (want <= hole && want > at);
-            if (reachable) {
-                slots[hole] = slots[at];
-                hole = at;
-            }
-        }
-        slots[hole] = Slot{};
+        base::eraseByBackwardShift(
+            slots.get(), mask, hole, [](const Slot& slot) { return slot.element != nullptr; },
+            [this](const Slot& slot) { return home(slot.hash); });
         --count;
     }
 
