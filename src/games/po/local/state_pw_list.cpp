@@ -28,12 +28,7 @@ ActionList::const_iterator afterMarker(const ActionList& actions)
 
 }  // namespace
 
-POStatePWList::~POStatePWList()
-{
-    clear();
-    for (POStateEntry* entry : spare)
-        delete entry;
-}
+POStatePWList::~POStatePWList() { clear(); }
 
 void POStatePWList::setProperty(const char* key, const void* value)
 {
@@ -61,13 +56,7 @@ void POStatePWList::setMarks(ActionList::const_iterator first, ActionList::const
 
 POStateEntry* POStatePWList::newEntry(POStoredState* stored, std::uint32_t key)
 {
-    POStateEntry* entry = nullptr;
-    if (spare.empty()) {
-        entry = new POStateEntry;
-    } else {
-        entry = spare.back();
-        spare.pop_back();
-    }
+    POStateEntry* entry = spare.take();
     entry->actionBytes.assign(static_cast<std::size_t>(actionCount), 0);
     entry->stored = stored;
     entry->hash = key;
@@ -116,7 +105,7 @@ void POStatePWList::freeEntry(POStateEntry* entry)
     entry->pending.clear();
     entry->listed.clear();
     entry->complement = 0;
-    spare.push_back(entry);
+    spare.give(entry);
 }
 
 void POStatePWList::clear()

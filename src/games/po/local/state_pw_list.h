@@ -49,6 +49,7 @@
 
 #include "base/hash_table.h"
 #include "games/po/items.h"
+#include "games/po/spare_pool.h"
 #include "games/po/local/local_cycles.h"
 #include "pipeline/connectable.h"
 #include "storage/discrete_values.h"
@@ -188,7 +189,7 @@ private:
     std::vector<POStateEntry*> entries;
     // Freed entries, made again by `newEntry` without allocating: the list is emptied after
     // every set, and most sets are small.
-    std::vector<POStateEntry*> spare;
+    SparePool<POStateEntry> spare;
     // clear's buckets to empty, kept for its capacity.
     std::vector<std::uint64_t> usedBuckets;
     std::shared_ptr<POMolvStateStorage> states;

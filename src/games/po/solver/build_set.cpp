@@ -50,14 +50,7 @@ bool contains(const ActionList& list, std::int32_t action)
 
 POBuildSetFilter::POBuildSetFilter() : groups(groupTableBits) {}
 
-POBuildSetFilter::~POBuildSetFilter()
-{
-    reset();
-    for (Group* group : spareGroups)
-        delete group;
-    for (Class* found : spareClasses)
-        delete found;
-}
+POBuildSetFilter::~POBuildSetFilter() { reset(); }
 
 void POBuildSetFilter::setProperty(const char* key, const void* value)
 {
@@ -69,7 +62,6 @@ void POBuildSetFilter::setProperty(const char* key, const void* value)
         const auto* system = static_cast<const System*>(value);
         actionCount = system->actionCount;
         dimension = static_cast<std::uint32_t>(system->clocks.size());
-        storeAtOnce = system->metaWordCount > 0;
     } else if (key == pipeline::key::JOB) {
         const auto count = static_cast<std::int32_t>(static_cast<const AbstractJob*>(value)->expressionCount());
         winBit = count - 1;
@@ -168,7 +160,7 @@ POBuildSetFilter::Member POBuildSetFilter::memberOf(std::size_t zone)
         arrival.hashed[zone] = 1;
     }
     Member made = member;
-    if (storeAtOnce)
+    if (stateStorage->keepsMeta())
         made.stored = stateStorage->store(*arrival.state, arrival.part, made.zone, made.signature);
     return made;
 }
@@ -186,13 +178,7 @@ POBuildSetFilter::Group* POBuildSetFilter::findGroup(std::int32_t action, observ
 
 POBuildSetFilter::Group* POBuildSetFilter::makeGroup(std::int32_t action, observation_t observation)
 {
-    Group* group = nullptr;
-    if (spareGroups.empty()) {
-        group = new Group;
-    } else {
-        group = spareGroups.back();
-        spareGroups.pop_back();
-    }
+    Group* group = spareGroups.take();
     group->hash = groupHash(action, observation);
     group->action = action;
     group->observation = observation;
@@ -234,13 +220,7 @@ void POBuildSetFilter::Class::push(Member member)
 void POBuildSetFilter::addClass(Group& group, const PODiscretePart& part, const std::vector<Member>& members)
 {
     assert(!members.empty() && part.found);
-    Class* added = nullptr;
-    if (spareClasses.empty()) {
-        added = new Class;
-    } else {
-        added = spareClasses.back();
-        spareClasses.pop_back();
-    }
+    Class* added = spareClasses.take();
     added->part = part;
     for (const Member& member : members)
         added->push(member);
@@ -276,7 +256,7 @@ void POBuildSetFilter::releaseClass(Class* found)
         found->pool.shrink_to_fit();
         found->ranked.shrink_to_fit();
     }
-    spareClasses.push_back(found);
+    spareClasses.give(found);
 }
 
 void POBuildSetFilter::share(const Member& member)
@@ -464,7 +444,7 @@ void POBuildSetFilter::releaseGroup(Group* group)
         releaseClass(found);
     group->classes.clear();
     group->classByKey.clear();
-    spareGroups.push_back(group);
+    spareGroups.give(group);
 }
 
 void POBuildSetFilter::dropGroup(Group* group)

@@ -29,6 +29,7 @@
 #include "base/hash_table.h"
 #include "dbm/constraints.h"
 #include "games/po/items.h"
+#include "games/po/spare_pool.h"
 #include "games/po/stores/set_graph.h"
 #include "games/po/stores/state_storage.h"
 #include "games/waiting/waiting_key.h"
@@ -216,16 +217,14 @@ private:
     std::vector<std::uint32_t> openZones;
     // Emptied groups and classes, made again without allocating (groups live until the next
     // flush, and a set makes a few of them).
-    std::vector<Group*> spareGroups;
-    std::vector<Class*> spareClasses;
+    SparePool<Group> spareGroups;
+    SparePool<Class> spareClasses;
     // contentSignatureOf's and compareWithSet's working vectors, kept for their capacity.
     std::vector<std::uint32_t> classSignatures;
     std::vector<std::uint32_t> maximalHashes;
     std::vector<std::uint8_t> insideFlags;
     std::vector<std::pair<std::uint32_t, const std::forward_list<POStoredState*>*>> nodeLists;
     GroupContent groupContent;
-    // In a System with meta variables members are stored when they join a class.
-    bool storeAtOnce = false;
 };
 
 }  // namespace molv
