@@ -49,6 +49,12 @@ inline constexpr relation_t Superset = 1;
 inline constexpr relation_t Subset = 2;
 inline constexpr relation_t Equal = 3;
 
+// The relation of the second set to the first: Subset and Superset swap.
+inline constexpr relation_t converse(relation_t relation)
+{
+    return relation == Subset ? Superset : relation == Superset ? Subset : relation;
+}
+
 // The constraint x_i - x_j bounded by `value`. Its negation is (j, i, 1 - value).
 struct diff_constraint_t
 {

@@ -31,15 +31,6 @@ constexpr KindInfo kinds[] = {
 constexpr const char* unsupportedKindName = "Unsupported ZoneStorage chosen";
 constexpr unsigned fallbackKind = 1;
 
-dbm::relation_t mirrored(dbm::relation_t relation)
-{
-    if (relation == dbm::Superset)
-        return dbm::Subset;
-    if (relation == dbm::Subset)
-        return dbm::Superset;
-    return relation;
-}
-
 }  // namespace
 
 const char* zoneStorageName(unsigned kind)
@@ -255,7 +246,7 @@ dbm::relation_t DBMStorage::relationStored(Handle a, Handle b)
     if (cachedA != nullptr)
         return relationThroughScratch(cachedA, n, b);
     if (cachedB != nullptr)
-        return mirrored(relationThroughScratch(cachedB, n, a));
+        return dbm::converse(relationThroughScratch(cachedB, n, a));
     std::vector<dbm::raw_t> first(std::size_t{n} * n);
     mingraph_read(first.data(), a);
     dbm::raw_t* second = scratchFor(n);

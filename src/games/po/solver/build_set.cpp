@@ -683,19 +683,6 @@ std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group)
     return POMolvSetGraph::contentSignature(classSignatures);
 }
 
-namespace {
-
-dbm::relation_t converse(dbm::relation_t relation)
-{
-    if (relation == dbm::Subset)
-        return dbm::Superset;
-    if (relation == dbm::Superset)
-        return dbm::Subset;
-    return relation;
-}
-
-}  // namespace
-
 template <typename Inner, typename Outer>
 dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Outer& outer)
 {
@@ -706,7 +693,7 @@ dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Ou
         if constexpr (std::is_same_v<decltype(zone), const Member*>)
             return stateStorage->relation(zone->zone, other);
         else
-            return converse(stateStorage->relation(other->zone, zone));
+            return dbm::converse(stateStorage->relation(other->zone, zone));
     };
     const auto coveredBy = [&](const auto& zones, const auto& zone) {
         return std::any_of(zones.begin(), zones.end(), [&](const auto& other) {
