@@ -593,7 +593,8 @@ void POActionFilter::finishSource()
         }
         emitForcedMoves();
         // An action enabled in part of the source zone goes on waiting, under that action
-        // alone, from the rest of it: time leads from there to where the action is enabled.
+        // alone, from the rest of it: time leads from there to where the action is enabled,
+        // or past where it was and on out of the zone.
         const auto waitFor = [this](std::int32_t action) {
             if (dbm::fed_t* rest = notYet[at(action)]) {
                 rest->delay().past();
@@ -638,34 +639,36 @@ void POActionFilter::finishSource()
         const ObservationPieces& pieces = postDelay->pieces();
         const bool stays = !stay->getFed().isSubsetOf(sourceState->getFed());
 
-        if (stays) {
+        // Under an action not enabled everywhere, the controller waits from where it is not:
+        // those delay successors carry that action alone, the ones that leave the observation
+        // too, even where time leads out of the source zone only across the observation's
+        // border (a source zone that ends where its observation does).
+        if (stays)
             delayedTransitions->put(stay);
-            for (const std::int32_t action : pendingList) {
-                dbm::fed_t* rest = notYet[at(action)];
-                if (rest != nullptr) {
-                    rest->weakenLowerBounds(0);
-                    dbm::fed_t inside = *rest;
-                    inside.intersectWith(stay->getFed());
-                    if (!inside.isEmpty()) {
-                        SymbolicState* part = stay->duplicate();
-                        part->setFed(inside);
-                        emit(part, single(action), delayOrigin(), true);
-                    }
-                    for (const ObservationPiece& piece : pieces) {
-                        if (!rest->intersects(piece.zone))
-                            continue;
-                        dbm::fed_t across = *rest;
-                        across.intersectWith(piece.zone);
-                        if (across.isEmpty())
-                            continue;
-                        SymbolicState* part = stay->duplicate();
-                        part->setFed(across);
-                        part->setObservation(piece.word);
-                        emit(part, single(action));
-                    }
+        for (const std::int32_t action : pendingList) {
+            dbm::fed_t* rest = notYet[at(action)];
+            if (rest != nullptr) {
+                rest->weakenLowerBounds(0);
+                dbm::fed_t inside = *rest;
+                if (stays && !inside.intersectWith(stay->getFed()).isEmpty()) {
+                    SymbolicState* part = stay->duplicate();
+                    part->setFed(inside);
+                    emit(part, single(action), delayOrigin(), true);
                 }
-                markSeen(action);
+                for (const ObservationPiece& piece : pieces) {
+                    if (!rest->intersects(piece.zone))
+                        continue;
+                    dbm::fed_t across = *rest;
+                    across.intersectWith(piece.zone);
+                    if (across.isEmpty())
+                        continue;
+                    SymbolicState* part = stay->duplicate();
+                    part->setFed(across);
+                    part->setObservation(piece.word);
+                    emit(part, single(action));
+                }
             }
+            markSeen(action);
         }
 
         labels.clear();
