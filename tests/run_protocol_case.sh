@@ -13,8 +13,11 @@
 # CASE is the path of the case without extension: CASE.in holds the requests, CASE.status
 # the expected exit status (default 0). When CASE.signal names a signal (such as TERM), the
 # input is kept open after CASE.in, and the signal is sent as soon as the server has
-# written everything that precedes the signal's text in EXPECTED_OUTPUT. Every wait is
-# bounded; a mismatch prints a diff and fails.
+# written everything that precedes the signal's text in EXPECTED_OUTPUT. When CASE.vmlimit
+# holds a number, the server runs with that many KiB of address space (a model too large for
+# the memory it has); a server built with the address sanitizer, which reserves far more
+# than that for itself, skips such a case (exit status 77). Every wait is bounded; a
+# mismatch prints a diff and fails.
 set -uo pipefail
 
 # Absolute, since the server runs in a scratch folder.
@@ -25,6 +28,11 @@ limit_seconds=20
 
 expected_status=0
 [[ -f $case_path.status ]] && expected_status=$(tr -d '[:space:]' <"$case_path.status")
+
+if [[ -f $case_path.vmlimit ]]; then
+  grep -q __asan_init "$server" && exit 77
+  ulimit -v "$(tr -d '[:space:]' <"$case_path.vmlimit")"
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

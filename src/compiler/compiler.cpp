@@ -145,6 +145,7 @@ bool Compiler::compileGlobals()
     bool stateVariables = false;
     for (Symbol* entry = rootScope->firstChild.get(); entry != nullptr; entry = entry->nextSibling.get()) {
         computeLayout(*entry);
+        checkDeclarationFits(*entry);
         evaluateInitialiser(*entry);
         stateVariables |= compileDeclaration(nullptr, "", *entry, false);
         if (!initialValues.empty() && entry->hasValue)

@@ -150,6 +150,11 @@ public:
     // happens, the program, the variables and the optimiser window are left as they were.
     std::int32_t evaluateConstant(const TIRNA::expression_t& expression) override;
     void computeLayout(Symbol& entry);
+    // Refuses, at the declaration, an entry (laid out by computeLayout) whose cells the
+    // model cannot hold next to what is compiled already: more clocks than a zone has, or
+    // more variables than a stored state has room for. Checked before any cell is made, so
+    // that a declaration of a billion cells is refused at once.
+    void checkDeclarationFits(const Symbol& entry) const;
     void allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic);
     // A system meta variable (a return value, a parameter or local, a temporary), as the
     // request asks; while a part of an edge is recorded, the request is logged with the index.

@@ -9,7 +9,10 @@
 #include "model/expressions/variable.h"
 #include "vm/program.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string>
 
 std::int32_t Compiler::evaluateConstant(const TIRNA::expression_t& expression)
 {
@@ -41,6 +44,70 @@ std::pair<std::int32_t, std::int32_t> evaluatedRange(Compiler& compiler, const T
 }
 
 }  // namespace
+
+namespace {
+
+// What one declaration adds to the model, counted without making it: its variables (every
+// scalar cell, one address each) and, among them, its clocks. Counts saturate far above the
+// limits they are held against.
+struct DeclarationCells
+{
+    std::uint64_t variables = 0;
+    std::uint64_t clocks = 0;
+};
+
+constexpr std::uint64_t saturatedCells = std::uint64_t{1} << 62;
+
+std::uint64_t multipliedCells(std::uint64_t count, std::uint64_t cells)
+{
+    if (cells != 0 && count > saturatedCells / cells)
+        return saturatedCells;
+    return count * cells;
+}
+
+DeclarationCells countCells(const Symbol& entry)
+{
+    const TIRNA::type_t& type = entry.type;
+    if (entry.isReference || !entry.firstChild)
+        return {1, !entry.isReference && type.is(TIRNA::CLOCK) ? 1u : 0u};
+    if (type.is(TIRNA::ARRAY)) {
+        const DeclarationCells element = countCells(*entry.firstChild);
+        const auto count = static_cast<std::uint64_t>(std::int64_t{entry.upper} - entry.lower + 1);
+        return {multipliedCells(count, element.variables), multipliedCells(count, element.clocks)};
+    }
+    if (type.is(TIRNA::RECORD)) {
+        DeclarationCells cells;
+        for (const Symbol* field = entry.firstChild.get(); field != nullptr; field = field->nextSibling.get()) {
+            const DeclarationCells part = countCells(*field);
+            cells.variables = std::min(cells.variables + part.variables, saturatedCells);
+            cells.clocks = std::min(cells.clocks + part.clocks, saturatedCells);
+        }
+        return cells;
+    }
+    return {1, 0};
+}
+
+// A zone's dimension field has 15 bits: the reference clock and #time count among them.
+constexpr std::uint64_t largestClockCount = 32767;
+// A stored state packs its integer words into a scratch of five bytes a word (and a few
+// more) that a signed 32-bit size must cover.
+constexpr std::uint64_t largestVariableCount = (std::uint64_t{INT32_MAX} - 4) / 5;
+
+}  // namespace
+
+void Compiler::checkDeclarationFits(const Symbol& entry) const
+{
+    const TIRNA::position_t& position = entry.type.empty() ? Program::noPosition : entry.type.getPosition();
+    const DeclarationCells cells = countCells(entry);
+    if (cells.clocks > largestClockCount - std::min(largestClockCount, system->clockCount()))
+        throw CompileError("Too many clocks: a model has at most " + std::to_string(largestClockCount - 2) +
+                               " clocks of its own",
+                           position);
+    if (cells.variables > largestVariableCount - std::min(largestVariableCount, nextAddress()))
+        throw CompileError("Declaration too large: a model has at most " + std::to_string(largestVariableCount) +
+                               " variables and array cells",
+                           position);
+}
 
 void Compiler::computeLayout(Symbol& entry)
 {

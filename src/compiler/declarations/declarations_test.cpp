@@ -111,4 +111,38 @@ TEST_F(StateArrays, ConstantMetaAndScalarsetIndexedArraysKeepTheirCells)
     EXPECT_EQ(run("c[1023]"), 1028);
 }
 
+
+// Declarations too large for a model are refused at the declaration before any of their cells
+// is made: more clocks than a zone has (the reference clock and #time among them), more cells
+// than a stored state has room for, sizes whose product overflows.
+struct LargeDeclaration
+{
+    const char* declarations;
+    const char* message;
+    const char* at;
+};
+
+class LargeDeclarations : public CompilerFixture, public ::testing::WithParamInterface<LargeDeclaration>
+{};
+
+TEST_P(LargeDeclarations, AreRefusedAtTheirTypeBeforeAnyCellIsMade)
+{
+    const LargeDeclaration& c = GetParam();
+    EXPECT_EQ(failure(c.declarations), std::make_pair(std::string(c.message), std::string(c.at)));
+}
+
+const char* const tooManyClocks = "Too many clocks: a model has at most 32765 clocks of its own";
+const char* const tooLarge = "Declaration too large: a model has at most 429496728 variables and array cells";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LargeDeclarations,
+    ::testing::Values(LargeDeclaration{"clock x[32766];", tooManyClocks, "[32766]"},
+                      LargeDeclaration{"clock a[32000]; clock b[766];", tooManyClocks, "[766]"},
+                      LargeDeclaration{"clock c[16383][2];", tooManyClocks, "[16383]"},
+                      LargeDeclaration{"clock x[100000000];", tooManyClocks, "[100000000]"},
+                      LargeDeclaration{"int a[2000000000];", tooLarge, "[2000000000]"},
+                      LargeDeclaration{"int a[100000][100000];", tooLarge, "[100000]"},
+                      LargeDeclaration{"bool b[2000000000][2000000000][2000000000];", tooLarge, "[2000000000]"},
+                      LargeDeclaration{"clock a[32000]; clock b[765];", "no error", ""}));
+
 }  // namespace

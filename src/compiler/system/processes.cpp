@@ -184,6 +184,7 @@ void Compiler::compileMembers(Process& compiled, Symbol& process, const std::str
     // Parameters first, then the local declarations (locations included).
     for (Symbol* member = process.firstChild.get(); member != nullptr; member = member->nextSibling.get()) {
         computeLayout(*member);
+        checkDeclarationFits(*member);
         if (member->isParameter)
             compiled.arguments.push_back({member->value.empty() ? "" : member->value.toString(), member->name});
         evaluateInitialiser(*member);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 
 const VerificationOptions EngineSession::defaultOptions;
@@ -143,14 +144,22 @@ TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
 void EngineSession::compileModel()
 {
     try {
-        installModelChecker();
-    } catch (...) {
-        // Half made, the checker would answer queries on a model it never compiled.
+        try {
+            installModelChecker();
+        } catch (...) {
+            // Half made, the checker would answer queries on a model it never compiled.
+            releaseChecker();
+            throw;
+        }
+        if (!document->hasErrors())
+            testInitialState();
+    } catch (const std::bad_alloc&) {
+        // A model too large for this host's memory (its first zone, say) failed to load like
+        // any other: the load is answered with the error, and so is every query until a
+        // model loads.
         releaseChecker();
-        throw;
+        document->getErrors().push_back(modelErrorAt(TIRNA::position_t(), "$memory_exhausted", ""));
     }
-    if (!document->hasErrors())
-        testInitialState();
     recordModelFault();
 }
 
