@@ -5,7 +5,11 @@
 #     Builds the libFuzzer targets (fuzz preset, clang) and runs each of them for a share of
 #     MINUTES (default 10), starting from its seed corpus; with MINUTES = 0 each seed corpus is
 #     only replayed once. FUZZ_TARGETS="a b" runs only those targets. Inputs found are kept in
-#     build-fuzz/corpus/<target>/, crashes in build-fuzz/crashes/.
+#     build-fuzz/corpus/<target>/, crashes in build-fuzz/crashes/. These runs also start from
+#     fuzz/seeds/pending/<target>/: inputs the server cannot yet answer within the replay's
+#     bounds (declarations too large to hold, whose loading is still slow), kept out of the
+#     replay by CTest and of the ci and sanitize runs until it can; then they move to a seed
+#     folder of fuzz/CMakeLists.txt.
 #   scripts/fuzz.sh ci [SECONDS]
 #     The protocol and session targets of the normal build (build/, built if missing) each
 #     for SECONDS (default 60): their seeds replayed, then mutated at random by the replay
@@ -80,6 +84,9 @@ for target in "${targets[@]}"; do
   [ -x "build-fuzz/bin/$target" ] || continue
   corpus=$PWD/build-fuzz/corpus/$target
   mkdir -p "$corpus"
-  run "$target" build-fuzz "$seconds" build-fuzz/crashes "$corpus" || status=1
+  # Inputs the target does not answer within the bounds of the replay yet start these runs too.
+  pending=()
+  [ -d "fuzz/seeds/pending/$target" ] && pending=("$PWD/fuzz/seeds/pending/$target")
+  run "$target" build-fuzz "$seconds" build-fuzz/crashes "$corpus" "${pending[@]}" || status=1
 done
 exit $status

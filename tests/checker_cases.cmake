@@ -130,6 +130,16 @@ add_test(NAME summary.bit_state_search_repeats
          COMMAND bash -c "check() { \"$0\" --seed 1 --state-representation 2 -H 8 --summary \"$1\" <(echo 'E<> P(1).cs and P(2).cs'); }; first=$(check \"$1\"); echo \"$first\"; [[ $first == *'explored states'* ]] || exit 1; for run in 1 2 3 4 5; do [ \"$(check \"$1\")\" = \"$first\" ] || exit 1; done"
                  $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/summary/fischer_leads_to.xml)
 set_tests_properties(summary.bit_state_search_repeats PROPERTIES TIMEOUT 60)
+# Bit-state hashing with every kind of trace and the depth-first orders: each state found keeps
+# its place in the recorded paths, so that its trace can be rebuilt (the rebuilding once looped
+# for ever).
+set(bit_state_trace_variants
+  "some_trace|--state-representation|2|--diagnostic|0"
+  "shortest_trace|--state-representation|2|--diagnostic|1"
+  "fastest_trace|--state-representation|2|--diagnostic|2"
+  "depth_first|--state-representation|2|--diagnostic|0|--search-order|1"
+  "random_depth_first|--state-representation|2|--diagnostic|0|--search-order|2")
+vaskel_checker_cases(bit_state_traces ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/bit_state_traces bit_state_trace_variants)
 # Test mode ends with status 2 when a result does not meet its EXPECT annotation (one of
 # the two expectations of this model is wrong), so a script need not read the output.
 add_test(NAME driver.failed_expectation_exit_status

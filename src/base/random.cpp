@@ -15,6 +15,22 @@ std::uint32_t takeSeed() noexcept { return seedCounter++; }
 
 }  // namespace
 
+RandomGenerator::State* RandomGenerator::State::oldest = nullptr;
+RandomGenerator::State* RandomGenerator::State::newest = nullptr;
+
+RandomGenerator::State::State(std::uint32_t value) noexcept : older(newest)
+{
+    seed(value);
+    (newest != nullptr ? newest->newer : oldest) = this;
+    newest = this;
+}
+
+RandomGenerator::State::~State()
+{
+    (older != nullptr ? older->newer : oldest) = newer;
+    (newer != nullptr ? newer->older : newest) = older;
+}
+
 void RandomGenerator::State::seed(std::uint32_t value) noexcept
 {
     words[0] = value;
@@ -75,6 +91,13 @@ void RandomGenerator::setSeedCounter(std::int32_t value) noexcept
     seedCounter = static_cast<std::uint32_t>(value);
 }
 
+void RandomGenerator::restartAll(std::int32_t value) noexcept
+{
+    setSeedCounter(value);
+    for (State* state = State::oldest; state != nullptr; state = state->newer)
+        state->seed(takeSeed());
+}
+
 void RandomGenerator::seed(std::uint32_t value) noexcept { state->seed(value); }
 
 std::uint32_t RandomGenerator::output() noexcept { return state->next(); }
@@ -118,3 +141,9 @@ void fillRandInts(std::int32_t* values, std::size_t count)
         values[i] = std::rand();
 }
 
+void seedRandomSources(std::int32_t seed) noexcept
+{
+    srand48(seed);
+    srandom(static_cast<unsigned>(seed));
+    RandomGenerator::restartAll(seed);
+}

@@ -6,7 +6,9 @@
 // Runs are reproducible from one number. Every generator takes its seed from one
 // process-wide seed counter and advances it by one, so generators constructed in the same
 // order after the same `setSeedCounter` value repeat all their draws. Start-up sets the
-// counter from the clock.
+// counter from the clock. `restartAll` seeds the generators already made as well, so that a
+// server session that sets a seed after generators exist (those of a compiled model, of
+// strategies kept by name) repeats from there on, whatever the clock said at start-up.
 //
 // The state (about 5 KiB) lives on the heap behind one pointer so that the objects that
 // embed a generator stay small and cheap to move. A moved-from generator may only be
@@ -35,6 +37,10 @@ public:
 
     // Sets the process-wide counter from which the next generator takes its seed.
     static void setSeedCounter(std::int32_t value) noexcept;
+    // Sets the counter to `value`, then restarts every generator that exists, oldest first,
+    // with the next seed from it: afterwards they draw as if they had been made anew, in the
+    // order they were made, after setSeedCounter(value).
+    static void restartAll(std::int32_t value) noexcept;
 
     // Restarts this generator's stream from the given seed (standard MT19937 initialisation).
     void seed(std::uint32_t value) noexcept;
@@ -89,7 +95,11 @@ struct RandomGenerator::State
     static constexpr std::size_t size = 624;
     static constexpr std::size_t shift = 397;
 
-    explicit State(std::uint32_t value) noexcept { seed(value); }
+    // Seeds the state and enrols it among the states that exist (see `restartAll`).
+    explicit State(std::uint32_t value) noexcept;
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     void seed(std::uint32_t value) noexcept;
 
@@ -116,6 +126,11 @@ struct RandomGenerator::State
     // makes into vector code, they cost a fraction of tempering each output as it is drawn.
     std::uint32_t outputs[size];
     std::size_t position = size;
+    // The states that exist, in the order they were made: a list through them, and its ends.
+    State* older = nullptr;
+    State* newer = nullptr;
+    static State* oldest;
+    static State* newest;
 };
 
 inline double RandomGenerator::uniform01() noexcept { return state->canonical(); }
@@ -138,6 +153,11 @@ inline std::uint32_t RandomGenerator::intRange(std::uint32_t a, std::uint32_t b)
 
 // Fills values[0 .. count) with draws of the system library's `rand`.
 void fillRandInts(std::int32_t* values, std::size_t count);
+
+// Seeds every source of random numbers of the process from one number: the system library's
+// 48-bit and `random` sequences (random search orders, parts of strategy learning) and, with
+// `RandomGenerator::restartAll`, the generators that exist and those made later.
+void seedRandomSources(std::int32_t seed) noexcept;
 
 namespace base {
 

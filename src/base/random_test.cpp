@@ -70,6 +70,33 @@ TEST(RandomGenerator, SameCounterReproducesAllDraws)
     EXPECT_EQ(draws(), draws());
 }
 
+// Restarting seeds the generators that exist from the counter, oldest first, and the ones
+// made later from where that left it: the draws are those of generators made anew in that
+// order, whatever seeds and draws came before. A generator that is gone takes no seed.
+TEST(RandomGenerator, RestartAllSeedsTheGeneratorsThatExistOldestFirst)
+{
+    RandomGenerator::setSeedCounter(1000);
+    RandomGenerator oldest;
+    {
+        RandomGenerator gone;
+    }
+    RandomGenerator younger;
+    RandomGenerator moved(std::move(younger));  // the stream goes with the move
+    for (int i = 0; i < 700; ++i) {
+        rawOutput(oldest);
+        rawOutput(moved);
+    }
+
+    RandomGenerator::restartAll(42);
+    RandomGenerator later;
+    RandomGenerator with42 = seeded(42), with43 = seeded(43), with44 = seeded(44);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rawOutput(oldest), rawOutput(with42));
+        EXPECT_EQ(rawOutput(moved), rawOutput(with43));
+        EXPECT_EQ(rawOutput(later), rawOutput(with44));
+    }
+}
+
 TEST(RandomGenerator, CounterWrapsPastTheLargestInt32)
 {
     RandomGenerator::setSeedCounter(INT32_MAX);

@@ -1,5 +1,6 @@
 #include "check/check_driver.h"
 
+#include "base/file_kind.h"
 #include "storage/statistics.h"
 #include "tirna/language/kinds.h"
 #include "tirna/loading/loaders.h"
@@ -378,6 +379,21 @@ void writeQuerySummary(const CheckJob& job, std::ostream& out)
         out << " stored states: " << size->provider->getStatistic(size->id) << '\n';
 }
 
+// A file named on the command line is read to its end: a folder or a device (/dev/zero
+// never ends) is refused with a line on `err`; a pipe is read, since it ends with its writer.
+// `what` names the file's role ("model file").
+bool readableToItsEnd(const std::string& path, const std::string& what, std::ostream& err)
+{
+    const FileKind kind = fileKind(path);
+    if (kind == FileKind::folder)
+        err << path << ": a folder, not a " << what << '\n';
+    else if (kind == FileKind::device || kind == FileKind::other)
+        err << path << ": " << fileKindRefusal(kind) << '\n';
+    else
+        return true;
+    return false;
+}
+
 }  // namespace
 
 CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err)
@@ -441,11 +457,8 @@ std::vector<std::filesystem::path> checkLibraryPaths(const char* program)
 bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
                     const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err)
 {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(options.modelFile, ignored)) {
-        err << options.modelFile << ": a folder, not a model file\n";
+    if (!readableToItsEnd(options.modelFile, "model file", err))
         return false;
-    }
     try {
         if (loadXMLFile(options.modelFile.c_str(), &document, !options.oldSyntax, libraryPaths) != 0) {
             err << options.modelFile << ": cannot read the model\n";
@@ -474,11 +487,8 @@ std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOption
         }
         return reader.take();
     }
-    std::error_code ignored;
-    if (std::filesystem::is_directory(options.queryFile, ignored)) {
-        err << options.queryFile << ": a folder, not a query file\n";
+    if (!readableToItsEnd(options.queryFile, "query file", err))
         return std::nullopt;
-    }
     std::ifstream file(options.queryFile, std::ios::binary);
     if (!file) {
         err << options.queryFile << ": cannot open the query file\n";

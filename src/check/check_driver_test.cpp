@@ -14,6 +14,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -238,6 +240,33 @@ TEST_F(CheckDriver, FoldersAreNotModelOrQueryFiles)
     const CheckCommandLine modelFolder = read({folder.string() + "/.", model});
     EXPECT_FALSE(loadCheckModel(*modelFolder.options, document, {}, err));
     EXPECT_EQ(err.str(), folder.string() + "/.: a folder, not a model file\n");
+}
+
+// A device never ends (/dev/zero was read for ever): it is refused before it is opened. A pipe
+// ends with its writer and is read.
+TEST_F(CheckDriver, DevicesAreNotModelOrQueryFilesButPipesAre)
+{
+    for (const std::string device : {"/dev/zero", "/dev/full"}) {
+        err.str("");
+        TIRNA::TimedAutomataSystem deviceModel;
+        EXPECT_FALSE(loadCheckModel(*read({device, model}).options, deviceModel, {}, err));
+        EXPECT_EQ(err.str(), device + ": a device, not a file\n");
+    }
+
+    bool ok = true;
+    queriesOf(*read({model, "/dev/zero"}).options, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err.str(), "/dev/zero: a device, not a file\n");
+
+    const fs::path pipe = folder / "queries.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&pipe] { std::ofstream(pipe) << "E<> true\n"; });
+    const std::optional<std::vector<CheckQuery>> fromPipe =
+        readCheckQueries(*read({model, pipe.string()}).options, document, *builder, err);
+    writer.join();
+    ASSERT_TRUE(fromPipe.has_value()) << err.str();
+    ASSERT_EQ(fromPipe->size(), 1u);
+    EXPECT_EQ(fromPipe->front().record->formula.toString(), "E<> true");
 }
 
 TEST_F(CheckDriver, WithoutQueryFileTheModelsOwnQueriesAreRead)

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -33,12 +32,11 @@ std::unique_ptr<protocol_handler> handlerHolder;
 
 // Seeds the system library's 48-bit and `random` sequences (the random search orders and
 // strategy learning draw from them) and the counter from which every RandomGenerator takes
-// its seed, each from the clock.
+// its seed, each from the clock, as the session's default seed is (a seed the client sets
+// seeds them all again).
 void seedRandomSequences()
 {
-    srand48(std::time(nullptr));
-    srandom(static_cast<unsigned>(std::time(nullptr)));
-    RandomGenerator::setSeedCounter(static_cast<std::int32_t>(std::time(nullptr)));
+    seedRandomSources(static_cast<std::int32_t>(EngineSession::defaultOptions.seed));
 }
 
 }  // namespace

@@ -419,6 +419,7 @@ void applyOptions(const po::variables_map& values, VerificationOptions& options)
     if (given(values, "save-trace")) {
         options.saveTrace = true;
     }
+    options.seedGiven = given(values, "seed");
     applyTracePrefix(values, options);
     applyDiagnostic(values, options);
 

@@ -226,6 +226,9 @@ TEST(OptionText, MiscellaneousInterpretedValues)
     EXPECT_EQ(applied("--learning-method -1").learning.learningMethod, -1);
     EXPECT_EQ(applied("--rand-heur 4").randomHeuristic, 4);
     EXPECT_EQ(applied("--seed 42").seed, 42);
+    EXPECT_TRUE(applied("--seed 42").seedGiven);
+    EXPECT_TRUE(applied("-r 0").seedGiven);
+    EXPECT_FALSE(applied("--alpha 0.1").seedGiven);
     EXPECT_FALSE(applied("--parametric-comp 0").parametricComparison);
     VerificationOptions options;
     options.warnings = true;

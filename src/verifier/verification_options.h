@@ -90,6 +90,8 @@ struct VerificationOptions
     bool silenceProgress = true;
     bool summary = false;
     int64_t seed = 0;
+    // The text applied last named the seed (so generators are to be seeded from it again).
+    bool seedGiven = false;
     bool oldSyntax = false;
     std::string modelFile;
     std::string queryFile;

@@ -5,6 +5,7 @@
 #include "games/checker/molv_model_checker.h"
 
 #include "base/exceptions.h"
+#include "base/file_kind.h"
 #include "games/checker/control_extensions.h"
 #include "model/states/concrete_state.h"
 #include "model/system/system.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <sstream>
 #include <stdexcept>
 
@@ -91,6 +93,11 @@ bool MolvModelChecker::saveStrategy(const std::string& fileName)
 bool MolvModelChecker::loadStrategy(AbstractJob& job)
 {
     const std::string fileName = strategyFileName(job);
+    // Only a file with an end is read: a folder, a device such as /dev/zero or a pipe would
+    // fail late or be read for ever, with no report to the client meanwhile.
+    const std::string refusal = fileKindRefusal(fileKind(fileName));
+    if (!refusal.empty())
+        refuseQuery("Could not load file " + quoted(fileName) + ": " + refusal);
     std::ifstream file(fileName);
     if (!file)
         refuseQuery("Could not load file " + quoted(fileName));
@@ -119,6 +126,9 @@ bool MolvModelChecker::loadStrategy(AbstractJob& job)
         currentStrategy = loader(*getSystem(), file, stateVariables, pointVariables, stateNames, pointNames);
     } catch (const Bug& error) {
         refuseQuery(error.what());
+    } catch (const std::ios_base::failure&) {
+        // The library's text names its own functions; the user named a file.
+        refuseQuery("Could not read file " + quoted(fileName));
     } catch (const std::runtime_error& error) {
         refuseQuery(error.what());
     }

@@ -12,7 +12,7 @@ namespace {
 
 using traits = std::char_traits<char>;
 
-constexpr const char* endOfInputMessage = "Unexpected EOF. Please terminate by issuing a 'quit' command.";
+constexpr const char* endOfInputMessage = json_reader::endOfInputMessage;
 constexpr const char* failedStreamMessage = "Unspecified error while parsing";
 
 bool isEnd(int c)
@@ -54,6 +54,7 @@ bool isIdentifierPart(int c)
 }
 
 constexpr const char* invalidEscapeMessage = "Invalid \\u escape in string literal";
+constexpr const char* nulMessage = "Invalid character '\\u0000' in string literal";
 constexpr std::uint32_t replacementCharacter = 0xFFFD;
 
 // The value of a hexadecimal digit, or -1.
@@ -99,9 +100,15 @@ void appendUtf8(std::string& text, std::uint32_t point)
     }
 }
 
+// A character as a message shows it: NUL as the escape \u0000, since a message is read as a
+// zero-terminated string (std::exception::what) and would end there.
 std::string characterText(int c)
 {
-    return isEnd(c) ? std::string() : std::string(1, traits::to_char_type(c));
+    if (isEnd(c))
+        return {};
+    if (c == '\0')
+        return "\\u0000";
+    return std::string(1, traits::to_char_type(c));
 }
 
 // The number a complete decimal text denotes, or false when the text is not a complete
@@ -256,12 +263,20 @@ void json_reader::expect(char c)
     next();
 }
 
+void json_reader::open_nested()
+{
+    ++open;
+    if (open > maximumDepth)
+        throw ParseError("Nested too deeply: more than " + std::to_string(maximumDepth) +
+                         " objects and arrays inside each other");
+}
+
 void json_reader::parse_object(node& object, bool outermost,
                                const std::function<bool(const std::string&)>& endsAtOnce)
 {
     object.type = node::kind::object;
     next();  // the "{"
-    ++open;
+    open_nested();
     if (peek_non_whitespace() == '}') {
         next();
         --open;
@@ -296,7 +311,7 @@ void json_reader::parse_array(node& array)
 {
     array.type = node::kind::array;
     next();  // the "["
-    ++open;
+    open_nested();
     if (peek_non_whitespace() == ']') {
         next();
         --open;
@@ -339,8 +354,8 @@ void json_reader::parse_value(node& target)
 void json_reader::parse_word(std::string& word)
 {
     for (int c = peek(); !isEnd(c) && !endsABareWord(c); c = peek()) {
-        word.push_back(traits::to_char_type(c));
         next();
+        append_text_character(word, traits::to_char_type(c));
     }
 }
 
@@ -392,13 +407,15 @@ void json_reader::parse_text(std::string& text)
         const int c = buffer.sbumpc();
         if (c == '"')
             break;
-        if (isEnd(c) || c == '\\') {
+        if (isEnd(c) || c == '\\' || c == '\0') {
             text.append(run, length);
             length = 0;
             if (isEnd(c)) {
                 note_end(c);
                 throw ParseError("Expected string literal");
             }
+            if (c == '\0')
+                throw ParseError(nulMessage);
             read_escape(text, next());
             continue;
         }
@@ -425,8 +442,15 @@ void json_reader::read_escape(std::string& text, int c)
         // '"', '\\', '/' and every other character stand for themselves.
         if (isEnd(c))
             throw ParseError("Expected string literal");
-        text.push_back(traits::to_char_type(c));
+        append_text_character(text, traits::to_char_type(c));
     }
+}
+
+void json_reader::append_text_character(std::string& text, char c)
+{
+    if (c == '\0')
+        throw ParseError(nulMessage);
+    text.push_back(c);
 }
 
 std::uint32_t json_reader::read_hex_quad()
@@ -470,6 +494,8 @@ void json_reader::read_unicode_escape(std::string& text)
         appendUtf8(text, replacementCharacter);
         unit = low;
     }
+    if (unit == 0)
+        throw ParseError(nulMessage);
     appendUtf8(text, isLowSurrogate(unit) ? replacementCharacter : unit);
 }
 

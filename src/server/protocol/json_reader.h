@@ -18,6 +18,11 @@
 // identifiers ("$", "_" or a letter, then letters, digits, "$" and "_") in quotes; blanks
 // around the name inside the quotes are allowed.
 //
+// No text holds the character NUL, raw or escaped (\u0000): the texts go on to readers of
+// zero-terminated strings (the query and model parsers, exception messages), which would take
+// the text before it as the whole. A request with one is malformed. Objects and arrays nest at
+// most `maximumDepth` deep, so that no request can exhaust the stack of the reader.
+//
 // A malformed request is answered with one ParseError, after the rest of it has been passed
 // over: the reader then stands at the next request. A request that breaks off (a "{" where a
 // key, a comma or a closing brace belongs) ends there, and that "{" starts the next request.
@@ -51,6 +56,12 @@ public:
 
     // The stream must outlive the reader.
     explicit json_reader(std::istream& in) noexcept : in(&in) {}
+
+    // The deepest nesting of objects and arrays a request may have (the outermost object
+    // counts 1); deeper is malformed.
+    static constexpr int maximumDepth = 1000;
+    // The message of the error that the end of the input raises.
+    static constexpr const char* endOfInputMessage = "Unexpected EOF. Please terminate by issuing a 'quit' command.";
 
     // Reads the next request whole and makes it the value the next read takes. When
     // `endsAtOnce` is given and says true for the text of the outermost member "cmd", the
@@ -102,6 +113,8 @@ public:
     // True once a read has met the end of the input, or the stream has failed for another
     // reason: either way nothing more can be read.
     bool at_end() const { return !in->good(); }
+    // True once a read has met the end of the input.
+    bool input_ended() const { return in->eof(); }
 
 private:
     // One value of a request.
@@ -126,6 +139,9 @@ private:
     node& take_scalar(const char* refusal);
 
     // Parsing a request from the stream.
+    // Counts the object or array whose opening character was just consumed as open;
+    // ParseError when that nests it deeper than `maximumDepth`.
+    void open_nested();
     void parse_object(node& object, bool outermost, const std::function<bool(const std::string&)>& endsAtOnce);
     void parse_array(node& array);
     void parse_value(node& target);
@@ -151,6 +167,8 @@ private:
     // Appends what the escape whose character after the backslash is `c` stands for.
     void read_escape(std::string& text, int c);
     void read_unicode_escape(std::string& text);
+    // Appends a character of a text; ParseError for NUL.
+    static void append_text_character(std::string& text, char c);
     std::uint32_t read_hex_quad();
 
     std::istream* in;

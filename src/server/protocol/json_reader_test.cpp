@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // The outcome of reading the member "v" of a request, as text, or "error: " and the message.
 using Read = std::function<std::string(json_reader&)>;
 
@@ -109,7 +111,6 @@ TEST(JsonReader, DecodesTheEscapesOfStandardJson)
         {
             {R"("\b\f\n\r\t\/")", "\b\f\n\r\t/"},
             {R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac"},
-            {R"("\u0000")", std::string(1, '\0')},
             {R"("\ud83d\ude00!")", "\xf0\x9f\x98\x80!"},
             {R"("\uDBFF\uDFFF")", "\xf4\x8f\xbf\xbf"},
             // Surrogates out of pairs stand for U+FFFD; what follows is read as usual.
@@ -124,6 +125,26 @@ TEST(JsonReader, DecodesTheEscapesOfStandardJson)
             {R"("\\n\\u0041")", "\\n\\u0041"},
             {R"("\u00g1")", "error: Invalid \\u escape in string literal"},
             {R"("\u12")", "error: Invalid \\u escape in string literal"},
+        },
+        readString);
+}
+
+// No text holds NUL, however it is written: the texts go on to readers of zero-terminated
+// strings, which would take what stands before it as the whole text. Other control
+// characters are texts' characters like any other.
+TEST(JsonReader, RefusesNulInTexts)
+{
+    const std::string refused = "error: Invalid character '\\u0000' in string literal";
+    checkCases(
+        {
+            {"\"E<> P.B\0 && false\""s, refused},
+            {R"("E<> P.B\u0000 && false")", refused},
+            {"\"a\\\0\""s, refused},
+            {R"("\ud83d\u0000")", refused},
+            {"bare\0word"s, refused},
+            {"\0"s, refused},
+            {R"("\u0001\u001f")", "\x01\x1f"},
+            {"\"raw\x01\"", "raw\x01"},
         },
         readString);
 }
@@ -394,6 +415,14 @@ TEST(JsonReader, AMalformedRequestIsOneErrorAndReadingResumesAfterIt)
         {"}} junk\n{\"cmd\":\"a\"} ] {\"cmd\":\"b\"}",
          {"error: Expected '{', found '}'.", "a", "error: Expected '{', found ']'.", "b", endOfInput}},
         {"\x01{\"cmd\":\"a\"}", {"error: Expected '{', found '\x01'.", "a", endOfInput}},
+        // A NUL anywhere: the message shows it as an escape, since a message ends at a NUL.
+        {"{\"cmd\":\"a\0b}\",\"args\":\"\"} {\"cmd\":\"b\"}"s,
+         {"error: Invalid character '\\u0000' in string literal", "b", endOfInput}},
+        {"{\"cmd\":\0\"getVersion\",\"args\":\"\"}{\"cmd\":\"b\"}"s,
+         {"error: Invalid character '\\u0000' in string literal", "b", endOfInput}},
+        {"{\"c\0md\":1} {\"cmd\":\"b\"}"s, {"error: Expected '\"', found '\\u0000'.", "b", endOfInput}},
+        {"{\"\0\":1} {\"cmd\":\"b\"}"s, {"error: Invalid identifier character '\\u0000' found.", "b", endOfInput}},
+        {"\0\0\n{\"cmd\":\"a\"}"s, {"error: Expected '{', found '\\u0000'.", "a", endOfInput}},
         {"\xa0{\"cmd\":\"a\"}", {"error: Expected '{', found '\xa0'.", "a", endOfInput}},
         // The end of the input inside a request.
         {R"({"cmd":"getVer)", {"error: Expected string literal"}},
@@ -402,6 +431,42 @@ TEST(JsonReader, AMalformedRequestIsOneErrorAndReadingResumesAfterIt)
     };
     for (const auto& c : cases)
         EXPECT_EQ(readRequests(c.input), c.expected) << "input: " << c.input;
+}
+
+// Objects and arrays nest at most json_reader::maximumDepth deep (the request counts): a
+// deeper request is one error, however deep it goes, and reading goes on after it.
+TEST(JsonReader, NestingDeeperThanTheBoundIsOneErrorAndReadingGoesOn)
+{
+    const auto request = [](int depth, const std::string& open, const std::string& close) {
+        std::string text = R"({"cmd":"a","args":)";
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        if (close == "}")
+            text += "1";
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text + R"(} {"cmd":"b"})";
+    };
+    const std::string refused = "error: Nested too deeply: more than 1000 objects and arrays inside each other";
+    ASSERT_EQ(json_reader::maximumDepth, 1000);
+    const int inside = 999;  // below the request's own object
+    const struct
+    {
+        std::string input;
+        Outcomes expected;
+    } cases[] = {
+        {request(inside, "[", "]"), {"a", "b", endOfInput}},
+        {request(inside + 1, "[", "]"), {refused, "b", endOfInput}},
+        {request(inside, R"({"k":)", "}"), {"a", "b", endOfInput}},
+        {request(inside + 1, R"({"k":)", "}"), {refused, "b", endOfInput}},
+        // Passed over with its texts, which may hold brackets.
+        {request(inside / 2 + 1, R"([{"t":"]}","k":)", "}]"), {refused, "b", endOfInput}},
+        // Deep enough to exhaust the stack of a reader without the bound.
+        {request(200000, "[", "]"), {refused, "b", endOfInput}},
+        {request(200000, R"({"k":)", "}"), {refused, "b", endOfInput}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readRequests(c.input), c.expected) << "input: " << c.input.substr(0, 60);
 }
 
 TEST(JsonReader, ARequestCanEndOnceItsCommandIsRead)

@@ -27,13 +27,20 @@ void protocol_handler::run()
     json_writer& replies = std::get<json_writer>(writer);
     replies.write_raw("json\n");
     replies.flush();
+    // Whether the last reply answered the end of the input.
+    bool endAnswered = false;
     while (!in.at_end()) {
         try {
             serve_request();
+            endAnswered = false;
         } catch (...) {
-            answer_failed_request();
+            endAnswered = answer_failed_request() == json_reader::endOfInputMessage;
         }
     }
+    // Input that ends inside a request has its error first (the request is malformed); the
+    // client learns that the input ended from the last reply either way.
+    if (in.input_ended() && !endAnswered)
+        replies.write_error(json_reader::endOfInputMessage);
     replies.write_raw('\n');
     replies.flush();
 }
@@ -54,10 +61,11 @@ void protocol_handler::serve_request()
     std::get<json_writer>(writer).flush();
 }
 
-void protocol_handler::answer_failed_request()
+std::string protocol_handler::answer_failed_request()
 {
     json_writer& replies = std::get<json_writer>(writer);
     replies.discard();
+    std::string text;
     try {
         throw;
     } catch (const LogicError& e) {
@@ -65,30 +73,36 @@ void protocol_handler::answer_failed_request()
         error_report report;
         report.msg = e.what();
         write_error_reply(replies, report);
+        return report.msg;
     }
     // Errors that carry a position in the model: answered with the position object.
     catch (const TIRNA::error_t& e) {
         write_error_reply(replies, make_error_report(e));
+        return e.message;
     } catch (const CannotEvaluateExpression& e) {
         write_error_reply(replies, make_error_report(engineSession().makeModelError(e)));
+        return e.what();
     } catch (const InitialStateUndefinedException& e) {
         write_error_reply(replies, make_error_report(engineSession().makeModelError(e)));
+        return e.what();
     } catch (const std::bad_alloc&) {
-        replies.write_error("$memory_exhausted");
+        text = "$memory_exhausted";
     } catch (const std::logic_error& e) {
         // protocol_error and its kinds, and every other logic error.
-        replies.write_error(e.what());
+        text = e.what();
     } catch (const std::runtime_error& e) {
         // The reader's errors among them.
-        replies.write_error(e.what());
+        text = e.what();
     } catch (const std::exception& e) {
         // Every other failure (the engine's own VaskelException family, the parser's
         // refusals, the standard library's errors) answers this request and nothing more:
         // the session drops what a failed request left half-done, so the server goes on.
-        replies.write_error(e.what());
+        text = e.what();
     } catch (...) {
-        replies.write_error("Internal error: an exception of unknown type");
+        text = "Internal error: an exception of unknown type";
     }
+    replies.write_error(text);
+    return text;
 }
 
 bool protocol_handler::onProgress(const progress_info& info)

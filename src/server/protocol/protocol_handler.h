@@ -25,6 +25,7 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 class protocol_handler : public progress_listener
 {
@@ -38,7 +39,9 @@ public:
     // registers it), so that no later job reports to a handler that is gone.
     ~protocol_handler();
 
-    // Serves requests until the input ends, then writes a newline. Returns only then.
+    // Serves requests until the input ends, then writes a newline. Returns only then. When
+    // the input ended, the last reply before the newline is the end-of-input error (also
+    // after a request that the end broke off, which has its own error first).
     void run();
 
     // Writes a progress report and reads the client's answer: true for "interrupt", false
@@ -51,8 +54,8 @@ public:
 
 private:
     void serve_request();
-    // Answers the exception being handled.
-    void answer_failed_request();
+    // Answers the exception being handled; returns the message of the reply.
+    std::string answer_failed_request();
 
     std::istream& input;
     std::ostream& out;

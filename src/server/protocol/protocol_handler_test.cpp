@@ -187,9 +187,24 @@ TEST_F(ProtocolHandler, AFailedNumberReadIsOneErrorAndReadingGoesOn)
                   endOfInput);
 }
 
-TEST_F(ProtocolHandler, InputEndingInsideARequestIsReportedOnce)
+// However the input ends, the last reply says so: a request that the end broke off has its own
+// error first, and so has text that is no request.
+TEST_F(ProtocolHandler, InputEndingAnywhereEndsWithTheEndOfInputReply)
 {
-    EXPECT_EQ(serve(R"({"cmd":"getVer)"), "json\n" R"({"#error":"Expected string literal"})" "\n");
+    const struct
+    {
+        std::string input;
+        std::string replies;
+    } cases[] = {
+        {R"({"cmd":"getVer)", R"({"#error":"Expected string literal"})"},
+        {R"({"cmd":"echo","args":"abc)", R"({"#error":"Expected string literal"})"},
+        {R"({"cmd":"echo","args":"\u00)", R"({"#error":"Expected string literal"})"},
+        {R"({"cmd":"echo","args":{"state":[1,)", R"({"#error":"Expected string literal"})"},
+        {R"({"cmd":"echo")", ""},
+        {R"({"cmd":"echo","args":"x"} junk)", R"({"res":"ok","info":"x"})" "\n" R"({"#error":"Expected '{', found 'j'."})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(serve(c.input), "json\n" + c.replies + endOfInput) << "input: " << c.input;
 }
 
 TEST_F(ProtocolHandler, RequestWithoutCommandFieldFailsOnItsKey)

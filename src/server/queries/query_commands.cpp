@@ -1,5 +1,6 @@
 #include "server/queries/query_commands.h"
 
+#include "model/expressions/evaluation_error.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/path.h"
@@ -10,6 +11,7 @@
 #include "simulator/trace_replay.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -112,28 +114,33 @@ void model_check(message_reader& reader, message_writer& writer, EngineSession& 
 
 void model_check_state(message_reader& reader, message_writer& writer, EngineSession& session)
 {
-    if (!session.answersQueries()) {
-        // Without a ready model no state can be read against it: the query is answered with
-        // what is missing, as `modelCheck` answers it.
-        json_reader& in = std::get<json_reader>(reader);
-        in.read_key("args");
-        in.begin_object();
-        in.read_key("state");
-        std::string query;
-        in.read_field("query", query);
-        in.end_object();
-        in.end_object();
-        writeReply(writer, session.modelCheck(query));
-        return;
+    // Without a ready model, or without a symbolic state to start from (a model whose
+    // clocks rule out symbolic verification), no state can be read against the model: the
+    // query is answered with what is missing, in the shape of every failed query.
+    std::optional<QueryResult> refused;
+    PooledState state = pooled(nullptr);
+    if (session.answersQueries()) {
+        try {
+            state = pooled(session.initialSymbolicState());
+        } catch (const CannotEvaluateExpression& error) {
+            refused = QueryResult::failed(make_error_report(session.makeModelError(error)));
+        } catch (const TIRNA::error_t& error) {
+            refused = QueryResult::failed(make_error_report(error));
+        }
     }
-    PooledState state = pooled(session.initialSymbolicState());
     json_reader& in = std::get<json_reader>(reader);
     in.read_key("args");
     in.begin_object();
-    readSymbolicStateField(in, "state", *state);
+    if (state)
+        readSymbolicStateField(in, "state", *state);
+    else
+        in.read_key("state");
     std::string query;
     in.read_field("query", query);
     in.end_object();
     in.end_object();
-    writeReply(writer, session.modelCheck(query, state.release()));
+    if (refused)
+        writeReply(writer, *refused);
+    else
+        writeReply(writer, session.modelCheck(query, state.release()));
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ConcreteTrace;
@@ -45,6 +46,18 @@ struct QueryResult
     std::shared_ptr<ConcreteTrace> concreteTrace;
 
     char statusLetter() const { return "TFMNEI"[status]; }
+
+    // The result of a query that failed, in the one shape every failure has: status "E", the
+    // error, its message repeated as the message, no values and no plots; not statistical;
+    // cycle length 0 (a symbolic trace to where the error was met may be added).
+    static QueryResult failed(error_report report)
+    {
+        QueryResult result;
+        result.status = errorStatus;
+        result.message = report.msg;
+        result.error = std::move(report);
+        return result;
+    }
 };
 
 #endif

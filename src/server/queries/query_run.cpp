@@ -67,15 +67,6 @@ error_report wholeQueryReport(const std::string& text, const std::string& messag
     return report;
 }
 
-QueryResult failedQueryResult(error_report report)
-{
-    QueryResult result;
-    result.status = QueryResult::errorStatus;
-    result.message = report.msg;
-    result.error = std::move(report);
-    return result;
-}
-
 void clearDocumentFindings(TIRNA::TimedAutomataSystem& document)
 {
     document.getErrors().clear();
@@ -134,6 +125,32 @@ error_report reportOfQueryFailure(const EngineSession& session, const std::strin
     }
 }
 
+// The values of a query that ran to an answer: the interval or estimate text and the plots of
+// a statistical query.
+void gatherValues(QueryResult& result, const AbstractJob& job, const VerificationOptions& options)
+{
+    const std::uint32_t type = job.property.type;
+    if (isSimulation(type)) {
+        std::shared_ptr<const SimulationJob> simulation = job.simulation->shared_from_this();
+        if (simulation->filterGiven)
+            result.result = confidenceIntervalToString(job.estimate);
+        result.plots.emplace_back(SimulationsPlot{std::move(simulation), simulationAxisLabel(job)});
+    } else {
+        const bool drawable = job.histogram.drawable();
+        if ((drawable && (type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE ||
+                          type == PROPERTY_MITL)) ||
+            (!drawable && result.stat &&
+             (type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE)))
+            result.result = confidenceIntervalToString(job.estimate);
+        if (drawable && type == PROPERTY_PROBA_EXPECTED) {
+            result.estimate = {job.estimate.lower, job.estimate.upper, job.estimate.estimate, job.estimate.alpha};
+            result.result = estimateToString(job.estimate);
+        }
+        result.plots = makeResultPlots(static_cast<std::int32_t>(type), job.histogram, job.comparison,
+                                       options.alpha, options.epsilon);
+    }
+}
+
 }  // namespace
 
 QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* startState)
@@ -144,8 +161,8 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
         // Nothing to ask the query of: the answer says what the client must mend first, the
         // model's error as the load reply gave it.
         if (modelFault)
-            return failedQueryResult(make_error_report(*modelFault));
-        return failedQueryResult(wholeQueryReport(text, "No model loaded"));
+            return QueryResult::failed(make_error_report(*modelFault));
+        return QueryResult::failed(wholeQueryReport(text, "No model loaded"));
     }
     ModelChecker& checker = getModelChecker();
     const DocumentFindings findingsBefore = countFindings();
@@ -158,7 +175,7 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
         parser.parse(text.c_str());
         if (document.hasErrors()) {
             withdrawDeclarations();
-            QueryResult result = failedQueryResult(queryErrorReport(document.getErrors().front(), text));
+            QueryResult result = QueryResult::failed(queryErrorReport(document.getErrors().front(), text));
             clearDocumentFindings(document);
             return result;
         }
@@ -181,7 +198,7 @@ QueryResult EngineSession::modelCheck(const std::string& text, SymbolicState* st
         if (!parsed)
             withdrawDeclarations();
         recoverFromFailedQuery(findingsBefore);
-        return failedQueryResult(std::move(report));
+        return QueryResult::failed(std::move(report));
     }
 }
 
@@ -216,47 +233,31 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     if (options.reportProgress())
         job->report();
 
-    QueryResult result;
-    if (job->isInterrupted()) {
-        result.status = QueryResult::interruptedStatus;
-    } else {
-        if (job->status < JOB_SATISFIED || job->status > JOB_ERROR)
-            throw Bug("Internal error");
-        result.status = static_cast<std::uint32_t>(job->status - JOB_SATISFIED);
-    }
-    result.message = checker.getMessage();
-    result.stat = job->isStatistical();
-
+    if (!job->isInterrupted() && (job->status < JOB_SATISFIED || job->status > JOB_ERROR))
+        throw Bug("Internal error");
+    const bool failed = !job->isInterrupted() && job->status == JOB_ERROR;
     // A run-time error of the model is reported at its place; one without a place (in an
     // expression the engine made itself) is the whole query's, not the document's first text.
-    const bool documentErrors = job->status == JOB_ERROR && document.hasErrors();
-    if (documentErrors)
-        result.error = positionedReport(document.getErrors().back(), text);
-    else if (result.status == QueryResult::errorStatus)
-        result.error = wholeQueryReport(text, result.message.empty() ? "The query could not be answered" : result.message);
-
-    const std::uint32_t type = job->property.type;
-    if (isSimulation(type)) {
-        std::shared_ptr<const SimulationJob> simulation = job->simulation->shared_from_this();
-        if (simulation->filterGiven)
-            result.result = confidenceIntervalToString(job->estimate);
-        result.plots.emplace_back(SimulationsPlot{std::move(simulation), simulationAxisLabel(*job)});
+    const bool documentErrors = failed && document.hasErrors();
+    QueryResult result;
+    if (failed) {
+        // One shape for every failure: the error and its message, none of the values or
+        // plots a run that broke off had gathered.
+        const std::string message = checker.getMessage();
+        result = QueryResult::failed(documentErrors ? positionedReport(document.getErrors().back(), text)
+                                                    : wholeQueryReport(text, message.empty()
+                                                                                 ? "The query could not be answered"
+                                                                                 : message));
     } else {
-        const bool drawable = job->histogram.drawable();
-        if ((drawable && (type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE ||
-                          type == PROPERTY_MITL)) ||
-            (!drawable && result.stat &&
-             (type == PROPERTY_PROBA_BOX_ESTIMATE || type == PROPERTY_PROBA_DIAMOND_ESTIMATE)))
-            result.result = confidenceIntervalToString(job->estimate);
-        if (drawable && type == PROPERTY_PROBA_EXPECTED) {
-            result.estimate = {job->estimate.lower, job->estimate.upper, job->estimate.estimate, job->estimate.alpha};
-            result.result = estimateToString(job->estimate);
-        }
-        result.plots = makeResultPlots(static_cast<std::int32_t>(type), job->histogram, job->comparison,
-                                       options.alpha, options.epsilon);
+        result.status = job->isInterrupted() ? QueryResult::interruptedStatus
+                                             : static_cast<std::uint32_t>(job->status - JOB_SATISFIED);
+        result.message = checker.getMessage();
+        result.stat = job->isStatistical();
+        gatherValues(result, *job, options);
     }
 
     if (job->prefixTrace) {
+        const std::uint32_t type = job->property.type;
         const std::shared_ptr<Trace> joined = concatTraces(job->prefixTrace, job->loopTrace);
         System& system = *checker.getSystem();
         const PooledState initial = pooled(checker_services::makeStartState(system, job->startState));
@@ -266,10 +267,10 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
         if (!result.trace)
             throw protocol_error("$Cannot_generate_trace");
         result.cyclelen = job->loopTrace ? static_cast<std::int32_t>(job->loopTrace->size()) : 0;
-    } else if (job->concreteTrace) {
+    } else if (job->concreteTrace && !failed) {
         result.concreteTrace = std::move(job->concreteTrace);
         result.stat = true;
-    } else {
+    } else if (!failed) {
         result.cyclelen = -1;
     }
 

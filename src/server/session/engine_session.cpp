@@ -1,6 +1,7 @@
 #include "server/session/engine_session.h"
 
 #include "base/exceptions.h"
+#include "base/random.h"
 #include "model/states/concrete_state.h"
 #include "model/states/hybrid_clock_error.h"
 #include "model/expressions/evaluation_error.h"
@@ -49,6 +50,11 @@ void EngineSession::setOptions(const std::string& text)
     VerificationOptions updated = defaultOptions;
     parseOptionString(updated, text);
     requireUsableSearchOrder(updated);
+    // A seed the client gives seeds every source of random numbers again, the generators that
+    // exist included (the compiled model's, those of strategies kept by name): from here on
+    // the session repeats whenever its requests do, whatever the clock said at start-up.
+    if (updated.seedGiven)
+        seedRandomSources(static_cast<std::int32_t>(updated.seed));
     // A checker that compiled the model takes them and keeps its compiled System, its
     // strategies and its registered engines.
     const bool compiled = modelChecker && modelChecker->isCompiled();

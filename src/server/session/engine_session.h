@@ -76,7 +76,10 @@ public:
     // OptionsException, all std::logic_error; SystemException for an optimal search order
     // without an optimality criterion). A held model checker takes the new options (and drops
     // the states it stored when they change how states are stored); the compiled model, the
-    // declared strategies, the simulators' strategies and the registered engines stay.
+    // declared strategies, the simulators' strategies and the registered engines stay. A text
+    // that names the seed seeds every source of random numbers from it again
+    // (seedRandomSources), so that the same requests after it give the same replies; without
+    // one the sources go on from where they are.
     void setOptions(const std::string& text);
 
     // Loads an XML model document: drops the checker, the query parser and the chosen

@@ -68,7 +68,7 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
         return false;
     dbm::fed_t& fed = state->getFed();
     for (const dbm::zone_t& z : fed) {
-        Element element{bitIndex(*state, z), state->getMark(), nullptr};
+        Element element{bitIndex(*state, z), state->getMark(), nullptr, state->getTraceIndex()};
         css.insertNode(key, z, color, element.reference);
         storage::pushWithZone(waitingOrder, *state, z, element);
     }
@@ -102,6 +102,7 @@ void CSSBitStateHashingPassedWaitingList::read(SymbolicState& state)
 {
     store->restore(current.reference, state);
     state.setMark(current.keep);
+    state.setTraceIndex(current.trace);
 }
 
 void CSSBitStateHashingPassedWaitingList::release(bool discard)

@@ -31,11 +31,15 @@ class CSSBitStateHashingPassedWaitingList : public CompoundPassedWaitingList,
                                             public SymbolicStateReference
 {
 public:
+    // A waiting zone: its bit, the state's mark, where the store keeps it, and the record of
+    // the path to it in the trace store (-1 without one), which the state takes back when it
+    // comes up, so that its successors' records name it as their parent.
     struct Element
     {
         std::uint32_t bit = 0;
         std::int32_t keep = 0;
         void* reference = nullptr;
+        std::int32_t trace = -1;
     };
 
     static constexpr std::uint32_t defaultExponent = 27;

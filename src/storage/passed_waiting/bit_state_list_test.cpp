@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +67,29 @@ TEST_F(BitStateList, AnExploredStateSetsItsBitAndALaterEqualStateIsSkippedAtGet)
     EXPECT_FALSE(explore(true)) << "skipped at get";
     EXPECT_EQ(list.getStatistic(1), 1) << "the skipped node stays stored and counted";
     EXPECT_FALSE(put({0, 1}, {2, 2}, {interval(1, 2)})) << "and still covers";
+}
+
+// A state comes up with the trace record it was put with, whatever the state it is read into
+// held before: its successors' records name it as their parent, so that the path to any state
+// can be rebuilt (a stale record once made the paths loop, and rebuilding one never ended).
+TEST_F(BitStateList, AWaitingStateComesBackWithItsTraceRecord)
+{
+    const std::vector<std::pair<std::vector<int>, std::int32_t>> puts = {{{0, 1}, 7}, {{1, 0}, -1}, {{1, 1}, 3}};
+    for (const auto& [locations, record] : puts) {
+        SymbolicState* state = makeState(*system, locations, {2, 2}, {interval(0, 4)});
+        state->setTraceIndex(record);
+        Successor successor{state, emptyTransition(), {}};
+        ASSERT_TRUE(list.put(&successor));
+    }
+    for (const auto& [locations, record] : puts) {
+        SymbolicStateReference* reference = nullptr;
+        ASSERT_TRUE(list.get(&reference));
+        SymbolicState* state = blank();
+        state->setTraceIndex(99);
+        reference->read(*state);
+        EXPECT_EQ(state->getTraceIndex(), record);
+        reference->release(false);
+    }
 }
 
 TEST_F(BitStateList, ADiscardedStateLeavesItsBitClear)
