@@ -1,9 +1,11 @@
 #include "simulator/client_steps.h"
 
+#include "model/expressions/evaluation_error.h"
 #include "model/system/edge_vector.h"
 #include "model/system/system.h"
 #include "simulator/concrete_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -122,7 +124,63 @@ RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generat
     return {option.edges, delayAlongWindows(windows, u * total)};
 }
 
-RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator)
+namespace {
+
+[[noreturn]] void refuse(const char* message) { throw std::logic_error(message); }
+
+// Delays that differ by less are the same: the client reads windows with 16 significant
+// digits.
+bool beyond(double delay, double limit) { return delay - limit > 1e-12 * std::max(1.0, std::fabs(limit)); }
+
+void checkDelay(const ConcreteState& state, TraceGenerator& generator, double delay, double lookAhead)
+{
+    if (std::isnan(delay) || std::isinf(delay))
+        refuse("Invalid delay: Cannot be infinite or NaN");
+    if (delay < 0.0)
+        refuse("Invalid delay: Cannot be negative");
+    if (delay == 0.0)
+        return;
+    if (state.hasUrgentOrCommittedLocation())
+        refuse("Invalid delay: Time cannot pass in an urgent or committed location");
+    const System& system = generator.getSystem();
+    if (system.urgentChannelCount == 0)
+        return;
+    ConcreteState current(state);
+    const ConcreteOptions options = computeConcreteOptions(current, generator, system, lookAhead);
+    if (beyond(delay, options.forcedDelay))
+        refuse("Invalid delay: Time cannot pass while an urgent synchronisation is enabled");
+}
+
+// The same edges, the first one first.
+bool sameTransition(const Edge* const* a, const Edge* const* b)
+{
+    if (a == b)
+        return true;
+    std::vector<const Edge*> first;
+    std::vector<const Edge*> second;
+    for (; *a != nullptr; ++a)
+        first.push_back(*a);
+    for (; *b != nullptr; ++b)
+        second.push_back(*b);
+    if (first.empty() || second.empty() || first.size() != second.size() || first.front() != second.front())
+        return false;
+    std::sort(first.begin() + 1, first.end());
+    std::sort(second.begin() + 1, second.end());
+    return first == second;
+}
+
+// The state offers the transition at delay 0.
+bool offeredNow(ConcreteState& state, TraceGenerator& generator, const Edge* const* transition, double lookAhead)
+{
+    const ConcreteOptions options = computeConcreteOptions(state, generator, generator.getSystem(), lookAhead);
+    return std::any_of(options.options.begin(), options.options.end(), [&](const ConcreteOption& option) {
+        return !option.windows.empty() && option.windows.front().lower <= 0.0 &&
+               sameTransition(option.edges, transition);
+    });
+}
+
+// One race of the stochastic step.
+RandomStep raceOnce(const ConcreteState& state, TraceGenerator& generator)
 {
     ConcreteState current(state);
     double delay = 0.0;
@@ -145,6 +203,50 @@ RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& gene
         noValidTransitions();
     const std::vector<const Edge*>& transition = generator.collectTransition(current, edge);
     return {internEdgeVector(transition.data()), delay};
+}
+
+bool canTake(const ConcreteState& state, TraceGenerator& generator, const RandomStep& step)
+{
+    try {
+        takeClientStep(state, generator, step.edges, step.delay, uniformStepLookAhead);
+        return true;
+    } catch (const CannotEvaluateExpression&) {
+        throw;  // a fault of the model, not of the draw
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generator, const Edge* const* transition,
+                             double delay, double lookAhead)
+{
+    checkDelay(state, generator, delay, lookAhead);
+    ConcreteState next(state);
+    generator.delayBy(next, delay);
+    generator.invariantBound(next);
+    if (edgeVectorIsEmpty(transition) || *transition == nullptr)
+        return next;
+    // The generator's own checks first, for their more telling messages.
+    ConcreteState reached(next);
+    generator.applyTransition(reached, transition);
+    if (!offeredNow(next, generator, transition, lookAhead))
+        refuse("Transition not enabled");
+    return reached;
+}
+
+RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator)
+{
+    for (std::uint32_t draw = 0; draw < stochasticDraws; ++draw) {
+        // Every draw starts from the state afresh.
+        if (draw > 0)
+            generator.resetForRun(state);
+        const RandomStep step = raceOnce(state, generator);
+        if (canTake(state, generator, step))
+            return step;
+    }
+    noValidTransitions();
 }
 
 HorizonRun runToHorizon(const ConcreteState& state, TraceGenerator& generator, double horizon)

@@ -1,18 +1,20 @@
 #ifndef VASKEL_SIMULATOR_CLIENT_STEPS_H
 #define VASKEL_SIMULATOR_CLIENT_STEPS_H
 
-// The steps of the client's concrete simulator that are computed here: a randomly proposed
-// step (uniform over the enabled transitions and their delay windows, or by the model's own
-// stochastic semantics) and the run of a state to a horizon with the curves of every clock
-// and variable. The caller owns the generator (made for the loaded System and the simulation
-// options) and the state; the argument state is never changed.
+// The steps of the client's concrete simulator that are computed here: the step the client
+// chose (a delay, then a transition), a randomly proposed step (uniform over the enabled
+// transitions and their delay windows, or by the model's own stochastic semantics) and the
+// run of a state to a horizon with the curves of every clock and variable. The caller owns
+// the generator (made for the loaded System and the simulation options) and the state; the
+// argument state is never changed.
 //
-// Errors are std::logic_error: "No valid transitions", "Invalid horizon: ..."; errors of the
-// generator pass through.
+// Errors are std::logic_error: "No valid transitions", "Invalid horizon: ...", the refusals
+// of `takeClientStep`; errors of the generator pass through.
 
 #include "model/states/concrete_state.h"
 #include "simulator/trace_generator.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,24 @@ struct HorizonRun
 // Look-ahead of the uniform step's enabled transitions.
 constexpr double uniformStepLookAhead = 10.0;
 
+// The state reached from `state` by the delay and then the transition (interned; empty for
+// the delay alone). A step the model cannot take is refused:
+// - "Invalid delay: Cannot be infinite or NaN", "Invalid delay: Cannot be negative";
+// - "Invalid delay: Time cannot pass in an urgent or committed location";
+// - "Invalid delay: Time cannot pass while an urgent synchronisation is enabled" (for a delay
+//   past the first moment one is, `ConcreteOptions::forcedDelay`);
+// - "Invariant already invalid" when an invariant fails after the delay (with linear clocks
+//   an invariant that holds at both ends of a delay holds throughout; with hybrid dynamics
+//   only the end is tested);
+// - the generator's errors for a transition that does not leave the current locations or
+//   whose guard fails after the delay, and "Invariant not satisfied" after it;
+// - "Transition not enabled" for one that is not among the transitions the state offers
+//   after the delay (`computeConcreteOptions` with the look-ahead): a synchronisation
+//   without its partner or without every enabled broadcast receiver, a step that leaves out
+//   the committed processes, a process with two edges.
+ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generator, const Edge* const* transition,
+                             double delay, double lookAhead);
+
 // A transition chosen uniformly among the enabled ones and a delay drawn uniformly over the
 // union of its windows (an unbounded last window gives 10 / (1 - u) time units along it).
 // With the generator's strategy, the wholly controllable transitions are replaced by the
@@ -46,6 +66,9 @@ constexpr double uniformStepLookAhead = 10.0;
 RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator);
 // The race of the processes (and of the generator's strategy, when it has one) decides the
 // delay and the moving edge; the delay takes in the strategy's waits that end before it.
+// The race knows no handshake partners: a draw that `takeClientStep` would refuse (a sender
+// without a receiver) is drawn again, up to `stochasticDraws` times in all.
+constexpr std::uint32_t stochasticDraws = 100;
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator);
 // Lets time pass for `horizon` (finite, not negative) and records the curves: integration
 // steps of the integrator's own length for hybrid dynamics, the last one cut at the horizon

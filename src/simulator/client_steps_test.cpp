@@ -114,6 +114,84 @@ TEST_F(ClientSteps, TheStochasticStepRacesTheProcesses)
     }
 }
 
+TEST_F(ClientSteps, AChosenStepIsTakenOnlyWhenTheModelCanTakeIt)
+{
+    // P in A (x <= 4) sends on c (self-loop) or moves to B (x <= 1) keeping x; R receives c.
+    const std::int32_t c = net.channel("c");
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", atMost(x, 4));
+    Location& b = net.location(p, "B", atMost(x, 1));
+    Edge& send = net.edge(p, a, a, c);
+    Edge& toB = net.edge(p, a, b);
+    Process& r = net.process("R");
+    Location& ra = net.location(r, "A");
+    Edge& receive = net.edge(r, ra, ra, -c);
+    const auto vec = [](std::vector<const Edge*> edges) {
+        edges.push_back(nullptr);
+        return internEdgeVector(edges.data());
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        double delay;
+        std::vector<const Edge*> edges;
+        const char* error;  // null: taken
+    };
+    const Case cases[] = {
+        {0.5, {}, nullptr},
+        {4, {}, nullptr},
+        {-1, {}, "Invalid delay: Cannot be negative"},
+        {nan, {}, "Invalid delay: Cannot be infinite or NaN"},
+        {inf, {}, "Invalid delay: Cannot be infinite or NaN"},
+        {5, {}, "Invariant already invalid"},
+        {5, {&send, &receive}, "Invariant already invalid"},
+        {2, {&send, &receive}, nullptr},
+        {2, {&send}, "Transition not enabled"},
+        {2, {&receive}, "Transition not enabled"},
+        {2, {&receive, &send}, "Transition not enabled"},
+        {2, {&send, &receive, &receive}, "Transition not enabled"},
+        {0.5, {&toB}, nullptr},
+        {2, {&toB}, "Invariant not satisfied"},
+    };
+    TraceGenerator generator(*net.system, {});
+    const ConcreteState state = net.initialState();
+    for (const Case& step : cases) {
+        const std::string error = errorOf([&] {
+            const ConcreteState reached = takeClientStep(state, generator, vec(step.edges), step.delay, 10);
+            EXPECT_EQ(reached.getClockValue(x), step.delay);
+        });
+        EXPECT_EQ(error, step.error != nullptr ? step.error : "no error") << step.delay << " " << step.edges.size();
+    }
+    EXPECT_EQ(state.getClockValue(x), 0);
+}
+
+TEST_F(ClientSteps, TheStochasticStepDrawsAgainWhenTheRaceFindsNoStep)
+{
+    // P and Q, both urgent, tie at delay 0: P's send has no receiver, Q's edge is the only step.
+    const std::int32_t c = net.channel("c");
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", nullptr, false, true);
+    net.edge(p, a, a, c);
+    Process& q = net.process("Q");
+    Location& qa = net.location(q, "A", nullptr, false, true);
+    Edge& move = net.edge(q, qa, qa);
+    const Edge* expected[] = {&move, nullptr};
+    TraceGenerator generator(*net.system, {});
+    for (int k = 0; k < 50; ++k) {
+        const RandomStep step = randomStepStochastic(net.initialState(), generator);
+        EXPECT_EQ(step.edges, internEdgeVector(expected));
+        EXPECT_EQ(step.delay, 0);
+    }
+
+    // Without Q the race finds the lone send every time.
+    Network lone;
+    Process& only = lone.process("P");
+    Location& la = lone.location(only, "A", nullptr, false, true);
+    lone.edge(only, la, la, lone.channel("c"));
+    TraceGenerator alone(*lone.system, {});
+    EXPECT_EQ(errorOf([&] { randomStepStochastic(lone.initialState(), alone); }), "No valid transitions");
+}
+
 TEST_F(ClientSteps, HorizonsMustBeFiniteAndNotNegative)
 {
     Process& p = net.process("P");

@@ -1,9 +1,12 @@
 #include "simulator/concrete_options.h"
 
+#include "model/expressions/evaluation_error.h"
+#include "model/states/delay_context.h"
 #include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 #include <limits>
 
@@ -32,6 +35,89 @@ struct ReceiverRegion
     WindowList windows;
 };
 
+// The receiver sets a broadcast can take from the receivers enabled together (in entry
+// order, so a process's edges stand next to each other): one edge of every process, each
+// edge of a process that has several in turn.
+std::vector<std::vector<const EdgeWindows*>> onePerProcess(const std::vector<const EdgeWindows*>& members)
+{
+    std::vector<std::vector<const EdgeWindows*>> sets{{}};
+    for (std::size_t first = 0; first < members.size();) {
+        std::size_t end = first + 1;
+        while (end < members.size() && members[end]->edge->process == members[first]->edge->process)
+            ++end;
+        std::vector<std::vector<const EdgeWindows*>> extended;
+        for (const std::vector<const EdgeWindows*>& set : sets)
+            for (std::size_t k = first; k < end; ++k) {
+                extended.push_back(set);
+                extended.back().push_back(members[k]);
+            }
+        sets = std::move(extended);
+        first = end;
+    }
+    return sets;
+}
+
+// Moves the processes of the transition to their targets and runs its updates.
+void enterTargets(ConcreteState& state, const System& system, const Edge* const* transition)
+{
+    for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
+        state.setLocation((*edge)->process->index, (*edge)->target);
+    ConcreteEvalContext context(&state);
+    system.executeUpdates(context, transition);
+}
+
+// The delays after which the invariants hold in the state the option's transition reaches
+// (see keepValidTargets), as a window list.
+WindowList validTargetDelays(const ConcreteOption& option, const ConcreteState& state, TraceGenerator& generator)
+{
+    assert(!option.windows.empty());
+    const System& system = generator.getSystem();
+    const double start = option.windows.front().lower;
+    ConcreteState before(state);
+    generator.delayBy(before, start);
+    std::vector<double> rates(system.clockCount(), 1.0);
+    generator.evaluateRatesInto(before, rates);
+    ConcreteState later(before);
+    generator.advanceLinear(later, 1.0);
+    ConcreteState after(before);
+    ConcreteState afterLater(later);
+    try {
+        enterTargets(after, system, option.edges);
+        enterTargets(afterLater, system, option.edges);
+    } catch (const CannotEvaluateExpression&) {
+        return option.windows;
+    }
+    // How fast each clock of the state reached moves with the delay before the transition.
+    std::vector<double> slopes(after.getValueCount(), 1.0);
+    const std::uint64_t kept = std::min(before.getValueCount(), after.getValueCount());
+    for (std::uint64_t i = 1; i < kept; ++i) {
+        const auto clock = static_cast<std::uint32_t>(i);
+        const double value = after.getClockValue(clock);
+        const double valueLater = afterLater.getClockValue(clock);
+        if (value == before.getClockValue(clock) && valueLater == later.getClockValue(clock))
+            slopes[i] = i < rates.size() ? rates[i] : 1.0;
+        else
+            slopes[i] = valueLater - value;
+    }
+    slopes[0] = 0.0;
+    DelayEvalContext context(&after, slopes.data());
+    context.reset();
+    bool holds = true;
+    for (std::uint64_t i = 0; i < after.locations.size(); ++i) {
+        const Location* location = after.getLocation(i);
+        // Every invariant narrows the window, also after one that fails.
+        if (location != nullptr && !invariantHolds(*location, context))
+            holds = false;
+    }
+    const double lower = context.getLowerDelay();
+    const double upper = context.getUpperDelay();
+    if (holds && lower <= 0.0)
+        return {{start, start + upper}};
+    if (lower > 0.0 && !context.isBlocked() && lower <= upper)
+        return {{start + lower, start + upper}};
+    return {};
+}
+
 }  // namespace
 
 ConcreteOptions computeConcreteOptions(ConcreteState& state, TraceGenerator& generator,
@@ -42,36 +128,48 @@ ConcreteOptions computeConcreteOptions(ConcreteState& state, TraceGenerator& gen
         const std::vector<EdgeWindows> entries = generator.enabledEdgeWindows(state, windowBound);
         options = buildConcreteOptions(channels, entries, state);
     }
+    // Urgency follows the guards, as in the symbolic semantics: an urgent synchronisation
+    // forbids waiting even where its targets' invariants would refuse it.
     const double forced = clipOptionsToForcedTime(channels, options, state);
+    keepValidTargets(options, state, generator);
     const double invariant = generator.invariantBound(state);
     return ConcreteOptions{&state, std::move(options), evalGanttEntries(state),
-                           forced < invariant ? forced : invariant};
+                           forced < invariant ? forced : invariant, forced};
 }
 
 std::vector<ConcreteOption> buildConcreteOptions(const ChannelLibrary& channels,
                                                  const std::vector<EdgeWindows>& entries, ConcreteState& state)
 {
     std::vector<ConcreteOption> options;
-    std::vector<EdgeWindows> receivers;
+    std::vector<const EdgeWindows*> receivers;
+    std::vector<std::int32_t> receiverValues;
     std::vector<const EdgeWindows*> senders;
     const bool committedState = state.hasCommittedLocation();
+    ConcreteEvalContext context(&state);
     for (const EdgeWindows& entry : entries) {
         if (entry.edge->syncValues.empty()) {
             if (!committedState || entry.committed)
                 options.push_back({interned({entry.edge}), entry.windows});
         } else if (onlyReceives(*entry.edge)) {
-            receivers.push_back(entry);
+            receivers.push_back(&entry);
+            receiverValues.push_back(syncValueOf(*entry.edge, context));
         } else {
             senders.push_back(&entry);
         }
     }
     for (const EdgeWindows* sender : senders) {
-        ConcreteEvalContext context(&state);
         const std::int32_t value = syncValueOf(*sender->edge, context);
+        // The receivers of the channel the sender names now: the code ranges of a receiver
+        // on an array of channels cover every channel its index may name. (Its index reads
+        // no clock, so the value holds at every delay.)
+        std::vector<EdgeWindows> partners;
+        for (std::size_t k = 0; k < receivers.size(); ++k)
+            if (receiverValues[k] == -value)
+                partners.push_back(*receivers[k]);
         if (value >= 1 && channels.channelOf(value).broadcast != 0)
-            combineBroadcastSync(*sender, value, receivers, state, options);
+            combineBroadcastSync(*sender, value, partners, state, options);
         else
-            combineBinarySync(*sender, receivers, state, options, value);
+            combineBinarySync(*sender, partners, state, options, value);
     }
     return options;
 }
@@ -140,12 +238,15 @@ void combineBroadcastSync(const EdgeWindows& sender, std::int32_t senderValue,
                                               [](const EdgeWindows* member) { return member->committed; });
         if (committedState && !sender.committed && !anyCommitted)
             continue;
-        std::vector<const Edge*> edges{sender.edge};
-        for (const EdgeWindows* member : region.members)
-            edges.push_back(member->edge);
         WindowList windows = intersectWindows(sender.windows, region.windows);
         subtractWindows(alone, windows);
-        options.push_back({interned(std::move(edges)), std::move(windows)});
+        // Each set has an edge of every process of the region, the committed ones among them.
+        for (const std::vector<const EdgeWindows*>& receivers : onePerProcess(region.members)) {
+            std::vector<const Edge*> edges{sender.edge};
+            for (const EdgeWindows* member : receivers)
+                edges.push_back(member->edge);
+            options.push_back({interned(std::move(edges)), windows});
+        }
     }
     if (!alone.empty() && !(committedState && !sender.committed))
         options.push_back({interned({sender.edge}), std::move(alone)});
@@ -191,4 +292,12 @@ double clipOptionsToForcedTime(const ChannelLibrary& channels, std::vector<Concr
     }
     std::erase_if(options, [](const ConcreteOption& option) { return option.windows.empty(); });
     return forced;
+}
+
+void keepValidTargets(std::vector<ConcreteOption>& options, const ConcreteState& state, TraceGenerator& generator)
+{
+    for (ConcreteOption& option : options)
+        if (!option.windows.empty())
+            option.windows = intersectWindows(option.windows, validTargetDelays(option, state, generator));
+    std::erase_if(options, [](const ConcreteOption& option) { return option.windows.empty(); });
 }

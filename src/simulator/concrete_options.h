@@ -8,6 +8,11 @@
 // then forbid delays past the moment they become possible, and while a process is committed
 // only transitions in which a committed process takes part remain.
 //
+// Every option is a step the model can take: a receiver joins only a sender of the channel
+// its synchronisation names now, a process takes part with one edge at most, and a window
+// holds only delays after which every invariant holds once the transition has been taken
+// (the targets' and those its updates change).
+//
 // Every step is usable alone; `computeConcreteOptions` runs them all. Errors of evaluation
 // and "Invariant already invalid" propagate.
 
@@ -34,7 +39,9 @@ struct ConcreteOptions
     const ConcreteState* state;  // the caller's state, which must outlive the result
     std::vector<ConcreteOption> options;
     std::vector<GanttValue> gantt;
-    double maxDelay;  // +infinity when nothing bounds the delay
+    double maxDelay;     // +infinity when nothing bounds the delay
+    double forcedDelay;  // the earliest delay at which an urgent synchronisation is possible
+                         // (+infinity when none)
 };
 
 // `windowBound` is the look-ahead for guards of hybrid dynamics.
@@ -55,5 +62,12 @@ void combineBroadcastSync(const EdgeWindows& sender, std::int32_t senderValue,
 // that moment (+infinity when none).
 double clipOptionsToForcedTime(const ChannelLibrary& channels, std::vector<ConcreteOption>& options,
                                ConcreteState& state);
+// Cuts the windows of every option to the delays after which the invariants hold in the
+// state its transition reaches, and drops the options left without a window. The state
+// reached is computed at the start of the option's first window; from there, a clock the
+// updates leave alone moves at its current rate, one they set stands still, and one they set
+// from others moves as those do. An option whose updates cannot be evaluated there is kept as
+// it is: taking it reports the error.
+void keepValidTargets(std::vector<ConcreteOption>& options, const ConcreteState& state, TraceGenerator& generator);
 
 #endif

@@ -59,6 +59,57 @@ TEST_F(Options, BroadcastCombinesExactlyTheReceiversEnabledTogether)
     EXPECT_EQ(options[3].windows, (WindowList{{0, below(2.0)}, {above(8.0), 10}}));
 }
 
+TEST_F(Options, BroadcastTakesOneReceivingEdgeOfEachProcess)
+{
+    // R1 can receive on two edges at every delay, R2 on one within [2, 5]: R1 takes either.
+    const std::int32_t c = net.channel("c", false, true);
+    Edge& s = loop(0, c);
+    Edge& r1a = loop(1, -c);
+    Edge& r1b = loop(1, -c);
+    Edge& r2 = loop(2, -c);
+    ConcreteState state = net.initialState();
+    const std::vector<EdgeWindows> entries{
+        {&s, {{0, 10}}, false}, {&r1a, {{0, 10}}, false}, {&r1b, {{0, 10}}, false}, {&r2, {{2, 5}}, false}};
+    const auto options = buildConcreteOptions(*net.system, entries, state);
+    const WindowList outside{{0, below(2.0)}, {above(5.0), 10}};
+    ASSERT_EQ(options.size(), 4u);
+    EXPECT_EQ(options[0].edges, vec({&s, &r1a}));
+    EXPECT_EQ(options[0].windows, outside);
+    EXPECT_EQ(options[1].edges, vec({&s, &r1b}));
+    EXPECT_EQ(options[1].windows, outside);
+    EXPECT_EQ(options[2].edges, vec({&s, &r1a, &r2}));
+    EXPECT_EQ(options[2].windows, (WindowList{{2, 5}}));
+    EXPECT_EQ(options[3].edges, vec({&s, &r1b, &r2}));
+    EXPECT_EQ(options[3].windows, (WindowList{{2, 5}}));
+}
+
+TEST_F(Options, AReceiverJoinsOnlyTheChannelItNamesNow)
+{
+    // R's synchronisation may name either channel (an array indexed by a variable) and names
+    // d now: it is no partner of c's sender, whether one-to-one or broadcast.
+    for (const bool broadcast : {false, true}) {
+        Network fresh;
+        Process& ps = fresh.process("S");
+        Location& ls = fresh.location(ps, "L0");
+        Process& pr = fresh.process("R");
+        Location& lr = fresh.location(pr, "L0");
+        const std::int32_t c = fresh.channel("c", false, broadcast);
+        const std::int32_t d = fresh.channel("d", false, broadcast);
+        Edge& s = fresh.edge(ps, ls, ls, c);
+        Edge& r = fresh.edge(pr, lr, lr, -d);
+        SyncIntervalSet either;
+        either.insert(-c);
+        either.insert(-d);
+        r.setSync(constant(-d), either);
+        ConcreteState state = fresh.initialState();
+        const auto options = buildConcreteOptions(*fresh.system, {{&s, {{0, 1}}, false}, {&r, {{0, 1}}, false}}, state);
+        ASSERT_EQ(options.size(), broadcast ? 1u : 0u) << broadcast;
+        if (broadcast) {
+            EXPECT_EQ(options[0].edges, vec({&s}));
+        }
+    }
+}
+
 TEST_F(Options, BroadcastWithoutReceiversIsTheSenderAlone)
 {
     const std::int32_t c = net.channel("c", false, true);
@@ -149,6 +200,45 @@ TEST_F(Options, WholeComputationFromAState)
     const ConcreteOptions none = computeConcreteOptions(state, generator, *net.system, 10);
     EXPECT_TRUE(none.options.empty());
     EXPECT_EQ(none.maxDelay, inf);
+}
+
+TEST_F(Options, WindowsHoldOnlyDelaysAfterWhichTheTargetsInvariantsHold)
+{
+    // From A (x <= 5) into B (x <= 1): keeping x, the edge can be taken up to delay 1;
+    // resetting x, at every delay up to 5; into C (x <= 1, x >= 3 as a lower bound that only a
+    // later delay meets), from 3 on.
+    const std::uint32_t x = net.clock("x");
+    Process& p = *net.system->getProcess(0);
+    locations[0]->setInvariant(atMost(x, 5), {});
+    Location& b = net.location(p, "B", atMost(x, 1));
+    Location& c = net.location(p, "C", atLeast(x, 3));
+    Edge& keep = net.edge(p, *locations[0], b);
+    Edge& reset = net.edge(p, *locations[0], b);
+    reset.setUpdate(scripted([x](EvaluationContext& context) {
+        context.setClock(x, 0);
+        return 1;
+    }));
+    Edge& later = net.edge(p, *locations[0], c);
+    ConcreteState state = net.initialState();
+    TraceGenerator generator(*net.system, {});
+    const ConcreteOptions result = computeConcreteOptions(state, generator, *net.system, 10);
+    ASSERT_EQ(result.options.size(), 3u);
+    EXPECT_EQ(result.options[0].edges, vec({&keep}));
+    EXPECT_EQ(result.options[0].windows, (WindowList{{0, 1}}));
+    EXPECT_EQ(result.options[1].edges, vec({&reset}));
+    EXPECT_EQ(result.options[1].windows, (WindowList{{0, 5}}));
+    EXPECT_EQ(result.options[2].edges, vec({&later}));
+    EXPECT_EQ(result.options[2].windows, (WindowList{{3, 5}}));
+    EXPECT_EQ(result.maxDelay, 5);
+    EXPECT_EQ(state.getClockValue(x), 0);
+
+    // From x = 2 the edge into B keeping x is no step at all.
+    state.getClockValues()[x] = 2;
+    const ConcreteOptions from2 = computeConcreteOptions(state, generator, *net.system, 10);
+    ASSERT_EQ(from2.options.size(), 2u);
+    EXPECT_EQ(from2.options[0].edges, vec({&reset}));
+    EXPECT_EQ(from2.options[1].edges, vec({&later}));
+    EXPECT_EQ(from2.options[1].windows, (WindowList{{1, 3}}));
 }
 
 }  // namespace

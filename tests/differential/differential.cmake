@@ -38,6 +38,18 @@ if(TARGET vaskel-server)
   set_tests_properties(differential.sessions PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
+# Random walks of the concrete simulator against the same explorer's semantics over real clock
+# values (tests/differential/concrete_walk_test.py): every step concreteGetRandom proposes
+# (both semantics) and every delay of the windows concreteGetSuccessor offers is one the network
+# can take, and a step chosen at random is taken exactly when the network can take it. CTest
+# runs a few dozen walks; the script runs any seed and count by hand.
+if(TARGET vaskel-server)
+  add_test(NAME differential.concrete_walks
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/concrete_walk_test.py
+                   $<TARGET_FILE:vaskel-server> --seed 1 --count 12)
+  set_tests_properties(differential.concrete_walks PROPERTIES TIMEOUT 120)
+endif()
+
 # Answers in sequence against answers alone (tests/differential/sequence_test.py): one session
 # asks a random sequence of symbolic, "under", strategy and control queries of every form on a
 # random game, and each answer must be the one the query gets in a fresh session. CTest runs a

@@ -60,10 +60,14 @@ class Session:
                     return value
                 except ValueError:
                     pass
-            line = self.process.stdout.readline()
-            if not line:
+            more = self._more()
+            if not more:
                 raise RuntimeError("the server ended: " + self.pending)
-            self.pending += line
+            self.pending += more
+
+    def _more(self):
+        """The next of what the server writes: a line."""
+        return self.process.stdout.readline()
 
     def _send(self, command, args):
         self.process.stdin.write('{"cmd":%s,"args":%s}\n' % (_quoted(command), args))

@@ -133,8 +133,8 @@ void concrete_get_successor(message_reader& reader, message_writer& writer, Engi
     in.end_object();
 
     TraceGenerator generator(system, simulationParameters(session.options));
-    generator.delayAndApply(state, transition, delay);
-    ConcreteOptions options = computeConcreteOptions(state, generator, system, interval);
+    ConcreteState reached = takeClientStep(state, generator, transition, delay, interval);
+    ConcreteOptions options = computeConcreteOptions(reached, generator, system, interval);
     std::get<json_writer>(writer).write_reply("ok", [&options](json_writer& w) {
         w.write_object([&options](json_writer& fields) { writeConcreteOptions(fields, options); });
     });

@@ -2,8 +2,9 @@
 #define VASKEL_SERVER_CONCRETE_SIMULATOR_COMMANDS_H
 
 // The client's concrete simulator: "concreteGetSuccessor" performs the step the client chose
-// (a delay, then a transition) and answers the transitions that follow with their delay
-// windows, the largest delay and the gantt values; "concreteGetRandom" proposes a step under
+// (a delay, then a transition), or refuses a step the model cannot take (`takeClientStep`),
+// and answers the transitions that follow with their delay windows, the largest delay and
+// the gantt values; "concreteGetRandom" proposes a step under
 // the uniform (0) or the model's stochastic (1) semantics; "concreteGetHorizon" lets time
 // pass and answers the curves of every clock and variable. The back end keeps no simulator
 // state between requests: the client sends its state with every request.

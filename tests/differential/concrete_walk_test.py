@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Checks random walks of vaskel-server's concrete simulator against the explorer's semantics.
+
+For each of COUNT networks drawn from SEED, SEED+1, ... (tests/differential/random_networks.py),
+one server session makes WALKS walks of at most STEPS steps from the initial state, alternately
+under semantics 0 (uniform) and 1 (the model's stochastic semantics): concreteGetRandom proposes
+a step, concreteGetSuccessor takes it. The explorer's semantics, followed over the real clock
+values the server writes, decides every step: a delay that is not negative, during which time
+may pass (no urgent or committed location, every invariant holds at its end, which suffices as
+invariants are upper bounds), then one of the moves the explorer finds from the state after
+the delay. The checks, in every state of a walk:
+
+- every transition the server offers may be taken after the delays at both ends and in the
+  middle of each of its windows, and the delay alone up to "maxDelay";
+- a step chosen at random (a delay among them negative ones and ones past "maxDelay"; an
+  offered transition, the same with a receiver left out or an edge added, a single edge, or
+  none): the server takes it exactly when the explorer can, and reaches the explorer's state;
+- the proposed step is one the explorer can take, the server takes it and reaches the
+  explorer's state, whose locations and variables are among those the explorer reaches from
+  the initial state.
+
+    concrete_walk_test.py VASKEL_SERVER [--seed S] [--count N] [--walks W] [--steps K]
+                          [--keep FOLDER]
+
+Exit status: 0 when all agree, 1 on a disagreement or a failed run.
+"""
+import codecs
+import json
+import math
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import random_networks  # noqa: E402
+import seeded_cases  # noqa: E402
+from differential_test import _quoted  # noqa: E402
+import session_test  # noqa: E402
+
+# The look-ahead the client asks for (it matters only for hybrid dynamics).
+INTERVAL = 10
+# Clock values agree when they differ by less (the server writes 16 significant digits).
+CLOCK_TOLERANCE = 1e-9
+# How far inside a window its ends are tried again.
+END_MARGIN = 1e-9
+PROBE_DELAYS = (-1.0, -1e-3, 0.0, 0.5, 1.0, 2.5)
+
+
+def snapped(value):
+    """A clock value after a delay, as the simulator moves clocks: one within 1e-10 of an
+    integer becomes that integer."""
+    nearest = round(value)
+    return float(nearest) if abs(value - nearest) < 1e-10 else value
+
+
+def take(network, state, delay, move):
+    """The explorer's state after the delay and then the move (a sorted tuple of (process,
+    edge index) pairs, empty for the delay alone), or None when the network cannot take the
+    step."""
+    locations, variables, clocks = state
+    if not (0.0 <= delay < math.inf):
+        return None
+    if delay > 0 and any(p.kinds[l] in ("urgent", "committed") for p, l in zip(network.processes, locations)):
+        return None
+    later = tuple(snapped(delay + c) for c in clocks)
+    if not random_networks._invariants_hold(network, locations, later):
+        return None
+    delayed = (locations, variables, later)
+    if not move:
+        return delayed
+    return next((target for key, target in random_networks.action_successors(network, delayed) if key == move),
+                None)
+
+
+def discrete_parts(network):
+    """The (locations, variables) of every state the explorer reaches from the initial state."""
+    cap = network.max_constant() + 1
+    start = random_networks._initial_state(network)
+    seen = {start}
+    todo = [start]
+    while todo:
+        for target in random_networks.successors(network, todo.pop(), cap):
+            if target not in seen:
+                seen.add(target)
+                todo.append(target)
+    return {(locations, variables) for locations, variables, _ in seen}
+
+
+class Walker:
+    """One session on one network, with the explorer's view of the server's states."""
+
+    def __init__(self, session, network, loaded, rng):
+        self.session = session
+        self.network = network
+        self.rng = rng
+        names = loaded["info"]["vars"]
+        self.variables = [names.index(f"v{v}") for v in range(network.variables)]
+        names = loaded["info"]["clocks"]
+        self.clocks = [names.index(f"c{c}") for c in range(network.clocks)]
+        self.reachable = discrete_parts(network)
+        self.problems = []
+
+    def explorer_state(self, state):
+        return (tuple(state["locs"]), tuple(state["vars"][v] for v in self.variables),
+                tuple(state["clocks"][c] for c in self.clocks))
+
+    def successor(self, state, delay, edges):
+        args = {"state": state, "delay": delay, "edges": edges, "interval": INTERVAL}
+        return self.session.ask("concreteGetSuccessor", json.dumps(args))
+
+    def same(self, reached, wanted):
+        locations, variables, clocks = self.explorer_state(reached)
+        return (locations, variables) == wanted[:2] and all(
+            abs(a - b) < CLOCK_TOLERANCE for a, b in zip(clocks, wanted[2]))
+
+    def note(self, text):
+        self.problems.append(text)
+
+    def check_offers(self, state, info):
+        here = self.explorer_state(state)
+        for option in info["transitions"]:
+            key = move_of(option["edges"])
+            for window in option["ranges"]:
+                start, finish = window["start"], window["finish"]
+                # An end that only excludes a point (a broadcast receiver enabled there) lies one
+                # double inside it, which 16 digits do not show: an end is tried also just inside.
+                points = [(start, min(start + END_MARGIN * max(1.0, abs(start)), finish))]
+                if finish < math.inf:
+                    inside = max(finish - END_MARGIN * max(1.0, abs(finish)), start)
+                    points += [((start + finish) / 2,) * 2, (finish, inside)]
+                else:
+                    points.append((start + 1.5,) * 2)
+                for delay, inside in points:
+                    if take(self.network, here, delay, key) is None and take(self.network, here, inside, key) is None:
+                        self.note(f"from {json.dumps(state)}: offered {json.dumps(option)}, which cannot be "
+                                  f"taken after {delay!r}")
+        if info["maxDelay"] < math.inf and take(self.network, here, info["maxDelay"], ()) is None:
+            self.note(f"from {json.dumps(state)}: offered the delay {info['maxDelay']!r}, which time cannot pass")
+
+    def probe_edges(self, info):
+        """A transition to try: an offered one, the same changed, a single edge, or none."""
+        offered = [option["edges"] for option in info["transitions"]]
+        roll = self.rng.random()
+        if offered and roll < 0.4:
+            return self.rng.choice(offered)
+        process = self.rng.randrange(len(self.network.processes))
+        single = edge_object(process, self.rng.randrange(len(self.network.processes[process].edges)))
+        if offered and roll < 0.8:
+            edges = list(self.rng.choice(offered))
+            if len(edges) > 1 and self.rng.random() < 0.5:
+                return edges[:-1]
+            return edges + [single] if single not in edges else edges[:1]
+        return [single] if roll < 0.95 else []
+
+    def probe(self, state, info):
+        delays = list(PROBE_DELAYS)
+        if info["maxDelay"] < math.inf:
+            delays += [info["maxDelay"], info["maxDelay"] + 0.5]
+        delay = self.rng.choice(delays)
+        edges = self.probe_edges(info)
+        wanted = take(self.network, self.explorer_state(state), delay, move_of(edges))
+        reply = self.successor(state, delay, edges)
+        step = f"from {json.dumps(state)}: the step of delay {delay!r} and edges {json.dumps(edges)}"
+        if "#error" in reply:
+            if wanted is not None:
+                self.note(f"{step} is refused ({reply['#error']}); the explorer takes it to {wanted}")
+        elif reply.get("res") != "ok":
+            self.note(f"{step}: the reply {json.dumps(reply)}")
+        elif wanted is None:
+            self.note(f"{step} is taken to {json.dumps(reply['info']['state'])}; the explorer cannot take it")
+        elif not self.same(reply["info"]["state"], wanted):
+            self.note(f"{step} reaches {json.dumps(reply['info']['state'])}; the explorer reaches {wanted}")
+
+    def walk(self, semantics, steps):
+        state = self.session.ask("concreteGetInitial", '""')["info"]
+        info = self.successor(state, 0, [])["info"]
+        for _ in range(steps):
+            self.check_offers(state, info)
+            self.probe(state, info)
+            args = json.dumps({"state": state, "semantics": semantics})
+            proposed = self.session.ask("concreteGetRandom", args)
+            if "#error" in proposed:
+                if proposed["#error"] != "No valid transitions":
+                    self.note(f"from {json.dumps(state)}: semantics {semantics} answers {json.dumps(proposed)}")
+                return
+            edges, delay = proposed["info"]["edges"], proposed["info"]["delay"]
+            wanted = take(self.network, self.explorer_state(state), delay, move_of(edges))
+            step = (f"from {json.dumps(state)}: semantics {semantics} proposes delay {delay!r} and edges "
+                    f"{json.dumps(edges)}")
+            if wanted is None:
+                self.note(f"{step}, which the explorer cannot take")
+                return
+            reply = self.successor(state, delay, edges)
+            if reply.get("res") != "ok":
+                self.note(f"{step}, and the server refuses it: {json.dumps(reply)}")
+                return
+            state, info = reply["info"]["state"], reply["info"]
+            if not self.same(state, wanted):
+                self.note(f"{step}, which reaches {json.dumps(state)}; the explorer reaches {wanted}")
+                return
+            if wanted[:2] not in self.reachable:
+                self.note(f"{step}, which reaches {json.dumps(state)}: not reachable")
+                return
+
+
+class Session(session_test.Session):
+    """A session that also reads the replies of failed requests, which end without a line
+    break: it reads what the server has written so far instead of whole lines."""
+
+    def __init__(self, server):
+        super().__init__(server)
+        self.bytes = codecs.getincrementaldecoder("utf-8")()
+
+    def _more(self):
+        while True:
+            chunk = os.read(self.process.stdout.fileno(), 1 << 16)
+            text = self.bytes.decode(chunk, final=not chunk)
+            # (A chunk may end inside a character.)
+            if text or not chunk:
+                return text
+
+
+def edge_object(process, edge):
+    return {"parts": [{"procnum": process, "eid": edge, "sel_vals": []}]}
+
+
+def move_of(edges):
+    return tuple(sorted((part["procnum"], part["eid"]) for edge in edges for part in edge["parts"]))
+
+
+def check_network(server, stem, network, seed, walks, steps):
+    with open(stem + ".xml", "w") as model:
+        model.write(random_networks.to_xml(network, exit_rate=1))
+    with open(stem + ".xml") as model:
+        document = model.read()
+    session = Session(server)
+    try:
+        loaded = session.ask("newXMLSystem3", _quoted(document))
+        walker = Walker(session, network, loaded, random.Random(seed))
+        for number in range(walks):
+            walker.walk(number % 2, steps)
+        return walker.problems
+    finally:
+        session.close()
+
+
+def main():
+    parser = seeded_cases.arguments(__doc__, program="server", count=20)
+    parser.add_argument("--walks", type=int, default=4)
+    parser.add_argument("--steps", type=int, default=10)
+    args = parser.parse_args()
+
+    with seeded_cases.case_folder(args.keep) as folder:
+        failed = 0
+        for seed in range(args.seed, args.seed + args.count):
+            stem = os.path.join(folder, f"network_{seed}")
+            network = random_networks.generate(random.Random(seed))
+            try:
+                problems = check_network(args.server, stem, network, seed, args.walks, args.steps)
+            except (RuntimeError, KeyError, TypeError, ValueError) as error:
+                problems = [f"the session failed: {error}"]
+            if problems:
+                failed += 1
+                seeded_cases.report(seed, f"the concrete simulator leaves the network's runs ({stem}.xml)",
+                                    problems[:5] + ([f"... and {len(problems) - 5} more"] if len(problems) > 5 else []))
+        return seeded_cases.outcome(args.count, failed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
