@@ -120,6 +120,21 @@ TEST(EngineSession, TheChosenStrategiesFollowTheirName)
     EXPECT_EQ(session.getZoneStrategy(), nullptr);
 }
 
+// "--generate-strategy -1" keeps no strategy, not even one a query declares: the name has
+// none to list or to choose.
+TEST(EngineSession, NoStrategyIsKeptUnderGenerateStrategyMinusOne)
+{
+    EngineSession session;
+    session.setOptions("--generate-strategy -1");
+    session.loadModel(gameModel);
+    ASSERT_FALSE(session.getDocument()->hasErrors());
+    EXPECT_EQ(session.modelCheck("strategy S = control: A<> P.Goal").statusLetter(), 'T');
+    EXPECT_TRUE(session.strategyNames().empty());
+    session.setStrategy("S");
+    EXPECT_EQ(session.getStrategy(), nullptr);
+    EXPECT_EQ(session.modelCheck("A<> P.Goal under S").statusLetter(), 'E');
+}
+
 // A model with one location named `name`, committed, and an edge to Goal.
 std::string modelWithStartNamed(const std::string& declaration, const std::string& name)
 {
