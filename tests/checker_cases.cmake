@@ -69,6 +69,12 @@ set(strategy_play_variants
   "some_strategy_federations|--generate-strategy|0|--strategy-store|0|--seed|2"
   "with_trace|--diagnostic|0")
 vaskel_checker_cases(strategy_plays ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/strategy_plays strategy_play_variants)
+# With --generate-strategy -1 no strategy is kept, not even for a declared name: the queries
+# that need the strategy end in an error saying there is none.
+set(no_strategy_variants
+  "federations|--generate-strategy|-1"
+  "diagrams|--generate-strategy|-1|--strategy-store|1")
+vaskel_checker_cases(no_strategy ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/no_strategy no_strategy_variants)
 vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)
 # Queries that partial observation refuses (stop-watches, more than 30 observations, an
 # initial zone across observation classes) end as that query's error, with the refusal as its

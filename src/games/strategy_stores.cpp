@@ -385,13 +385,20 @@ typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const Ta
 }
 
 template <typename Store>
-typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const DiscreteState& state) const
+typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const Table& table, std::uint32_t hash,
+                                                                       const DiscreteState& state) const
 {
-    const std::uint32_t hash = discreteHash(state);
-    for (Entry* e = current.bucket(hash); e != nullptr; e = e->next)
+    for (Entry* e = table.bucket(hash); e != nullptr; e = e->next)
         if (e->hash == hash && matchesDiscreteState(e->locationKey, e->integerKey, state))
             return e;
     return nullptr;
+}
+
+template <typename Store>
+typename StoredStrategy<Store>::ServedEntries StoredStrategy<Store>::servedEntries(const DiscreteState& state) const
+{
+    const std::uint32_t hash = discreteHash(state);
+    return {findEntry(current, hash, state), servesBothTables() ? findEntry(other, hash, state) : nullptr};
 }
 
 template <typename Store>
@@ -495,15 +502,57 @@ bool StoredStrategy<Store>::findZone(const ZoneSet& set, const std::function<boo
 }
 
 template <typename Store>
+bool StoredStrategy<Store>::findServedZone(const ServedEntries& entries, bool winning,
+                                           const std::function<bool(std::uint64_t)>& test, dbm::fed_t& zone) const
+{
+    zone = dbm::fed_t(dimension());
+    bool found = false;
+    for (Entry* entry : entries) {
+        dbm::fed_t part(dimension());
+        if (entry != nullptr && findZone(entry->settled(winning), test, part)) {
+            zone.unionWith(part);
+            found = true;
+        }
+    }
+    return found;
+}
+
+template <typename Store>
+void StoredStrategy<Store>::forEachServedSlot(const ServedEntries& entries, bool winning,
+                                              const std::function<void(std::uint64_t, dbm::fed_t)>& f) const
+{
+    if (entries[1] == nullptr) {
+        if (entries[0] != nullptr)
+            Store::forEachSlot(entries[0]->settled(winning), dimension(), f);
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, dbm::fed_t>> slots;
+    for (Entry* entry : entries) {
+        if (entry == nullptr)
+            continue;
+        Store::forEachSlot(entry->settled(winning), dimension(), [&slots](std::uint64_t key, dbm::fed_t zone) {
+            const auto same = std::find_if(slots.begin(), slots.end(), [key](const auto& s) { return s.first == key; });
+            if (same == slots.end())
+                slots.emplace_back(key, std::move(zone));
+            else
+                same->second.unionWith(zone);
+        });
+    }
+    for (auto& [key, zone] : slots)
+        f(key, std::move(zone));
+}
+
+template <typename Store>
 bool StoredStrategy<Store>::waitingAndMoving(const SymbolicState& state, dbm::fed_t& waiting,
                                              dbm::fed_t& moving) const
 {
-    Entry* entry = findEntry(state);
-    waiting = dbm::fed_t(dimension());
-    if (entry == nullptr ||
-        !findZone(entry->settled(true), [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
+    const ServedEntries entries = servedEntries(state);
+    if (!findServedZone(entries, true, [](std::uint64_t key) { return key == WAIT_ACTION; }, waiting))
         return false;
-    moving = Store::unionOf(entry->winningMoves, dimension());
+    moving = dbm::fed_t(dimension());
+    for (Entry* entry : entries)
+        if (entry != nullptr)
+            moving.unionWith(Store::unionOf(entry->winningMoves, dimension()));
     moving.subtract(waiting);
     return true;
 }
@@ -535,7 +584,7 @@ template <typename Store>
 void StoredStrategy<Store>::addClockConstraints(ExtrapolationInfo& bounds) const
 {
     const dbm::cindex_t n = dimension();
-    current.forEach([&](const Entry& e) {
+    const auto addOf = [&](const Entry& e) {
         Store::forEachSlot(e.winningMoves, n, [&](std::uint64_t, const dbm::fed_t& zones) {
             for (const dbm::zone_t& zone : zones) {
                 std::uint32_t count = 0;
@@ -548,17 +597,19 @@ void StoredStrategy<Store>::addClockConstraints(ExtrapolationInfo& bounds) const
                     }
             }
         });
-    });
+    };
+    current.forEach(addOf);
+    if (servesBothTables())
+        other.forEach(addOf);
 }
 
 template <typename Store>
 bool StoredStrategy<Store>::restrictToAction(SymbolicState& state, const Edge* const* transition)
 {
-    Entry* entry = findEntry(state);
     // Waiting is asked for as the empty transition.
     const std::uint64_t key = transition == nullptr || *transition == nullptr ? WAIT_ACTION : actionKey(transition);
     dbm::fed_t allowed(dimension());
-    if (entry == nullptr || !findZone(entry->settled(true), [key](std::uint64_t k) { return k == key; }, allowed))
+    if (!findServedZone(servedEntries(state), true, [key](std::uint64_t k) { return k == key; }, allowed))
         return false;
     state.getFed().intersectWith(allowed);
     return !state.getFed().isEmpty();
@@ -568,12 +619,9 @@ template <typename Store>
 bool StoredStrategy<Store>::getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower,
                                                 double& upper)
 {
-    Entry* entry = findEntry(state);
-    if (entry == nullptr)
-        return false;
-    const ZoneSet& moves = entry->settled(isWinning);
     dbm::fed_t allowed(dimension());
-    if (!findZone(moves, [edge](std::uint64_t key) { return transitionHasEdge(key, edge); }, allowed))
+    if (!findServedZone(servedEntries(state), isWinning,
+                        [edge](std::uint64_t key) { return transitionHasEdge(key, edge); }, allowed))
         return false;
     return allowed.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
 }
@@ -581,25 +629,22 @@ bool StoredStrategy<Store>::getActionDelayRange(const ConcreteState& state, cons
 template <typename Store>
 bool StoredStrategy<Store>::getMoveWindow(const ConcreteState& state, double& lower, double& upper)
 {
-    Entry* entry = findEntry(state);
-    if (entry == nullptr)
-        return false;
-    const ZoneSet& moves = entry->settled(isWinning);
-    if (Store::isEmpty(moves))
-        return false;
-    const dbm::fed_t all = Store::unionOf(moves, dimension());
-    return all.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
+    dbm::fed_t all(dimension());
+    bool any = false;
+    for (Entry* entry : servedEntries(state)) {
+        if (entry == nullptr || Store::isEmpty(entry->settled(isWinning)))
+            continue;
+        all.unionWith(Store::unionOf(entry->settled(isWinning), dimension()));
+        any = true;
+    }
+    return any && all.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper);
 }
 
 template <typename Store>
 void StoredStrategy<Store>::forEachMoveWindow(const ConcreteState& state,
                                               const std::function<void(const Edge* const*, double, double)>& f)
 {
-    Entry* entry = findEntry(state);
-    if (entry == nullptr)
-        return;
-    const ZoneSet& moves = entry->settled(isWinning);
-    Store::forEachSlot(moves, dimension(), [&](std::uint64_t key, const dbm::fed_t& zone) {
+    forEachServedSlot(servedEntries(state), isWinning, [&](std::uint64_t key, const dbm::fed_t& zone) {
         double lower = 0.0;
         double upper = 0.0;
         if (key != WAIT_ACTION && zone.delayWindow(state.getClockValuesConst(), dimension(), &lower, &upper))

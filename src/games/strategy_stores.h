@@ -24,8 +24,10 @@
 #include "base/hash_table.h"
 #include "dbm/keyed_fed.h"
 #include "games/action_zone_table.h"
+#include "games/discrete_hash.h"
 #include "games/strategy.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,7 +172,7 @@ public:
 
     // The entry of the discrete state in the current table, or null. Reading one of its zone
     // sets takes Entry::settled (the entry's queues are merged there).
-    Entry* findEntry(const DiscreteState& state) const;
+    Entry* findEntry(const DiscreteState& state) const { return findEntry(current, discreteHash(state), state); }
 
 protected:
     void printTable(std::ostream& out, bool fromOther) const override;
@@ -183,12 +185,32 @@ protected:
     }
 
 private:
+    // The entries whose zones the zone queries and the concrete choice read for a discrete
+    // state: the current table's and, for a won cooperative query with a cooperative part,
+    // the other table's. The two tables then hold the two parts of one strategy (the
+    // cooperative part records only what the controller's own part does not cover, so they
+    // never overlap) and both are played, as the text shows both. Null where a table has no
+    // entry.
+    using ServedEntries = std::array<Entry*, 2>;
+    ServedEntries servedEntries(const DiscreteState& state) const;
+    bool servesBothTables() const noexcept { return isCooperativeQuery && hasCooperativePart && isWinning; }
+
     Entry* findEntry(const Table& table, std::uint32_t hash, std::uint64_t locationKey,
                      std::uint64_t integerKey) const;
+    Entry* findEntry(const Table& table, std::uint32_t hash, const DiscreteState& state) const;
     Entry* newEntry(std::uint32_t hash, std::uint64_t locationKey, std::uint64_t integerKey);
     void freeEntries(Table& table);
     // The zone of the first slot of the state's zone set whose key passes the test.
     bool findZone(const ZoneSet& set, const std::function<bool(std::uint64_t)>& test, dbm::fed_t& zone) const;
+    // The union, over the served entries, of the zone of the first slot of `winningMoves`
+    // (winning) or `counterMoves` whose key passes the test; false when no entry has one.
+    bool findServedZone(const ServedEntries& entries, bool winning, const std::function<bool(std::uint64_t)>& test,
+                        dbm::fed_t& zone) const;
+    // Calls f(key, zone) for every action of the served entries' `winningMoves` (winning) or
+    // `counterMoves`, in slot order (the current table's first), an action of both entries
+    // once with the union of its zones.
+    void forEachServedSlot(const ServedEntries& entries, bool winning,
+                           const std::function<void(std::uint64_t, dbm::fed_t)>& f) const;
     // The zones where the strategy lets the state wait, and those where it moves and does not
     // wait (where a play moves at once). False when the strategy never lets the state wait.
     bool waitingAndMoving(const SymbolicState& state, dbm::fed_t& waiting, dbm::fed_t& moving) const;

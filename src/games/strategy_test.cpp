@@ -146,6 +146,53 @@ TEST_P(StrategyTest, SwappingTwiceRestoresTheTablesButKeepsTheCooperativeMark)
     EXPECT_FALSE(s->getActionDelayRange(*initial, toC, lower, upper));
 }
 
+// A won cooperative query keeps its strategy in two parts: the controller's own (where it wins
+// alone), recorded first and then exchanged into the other table, and the cooperative part in
+// the current one. Both are played: the zone queries and the concrete choice read the two
+// parts as one strategy, as its text shows them.
+TEST_P(StrategyTest, AWonCooperativeStrategyPlaysBothItsParts)
+{
+    auto s = make();
+    s->isCooperativeQuery = true;
+    add(*s, {}, game.zone(x, 2, 4, true));  // own part: wait while 2 <= x < 4,
+    add(*s, {toB}, game.zone(x, 4, 6));     // then move to B
+    s->swapTables();
+    add(*s, {toD}, game.zone(x, 7, 8));  // cooperative part: the opponent's move to D,
+    add(*s, {}, game.zone(x, 0, 3));     // waiting where the own part has nothing: 0 <= x < 2
+
+    double lower = 0, upper = 0;
+    ASSERT_TRUE(s->getActionDelayRange(*initial, toB, lower, upper));
+    EXPECT_EQ(lower, 4.0);
+    EXPECT_EQ(upper, 6.0);
+    ASSERT_TRUE(s->getActionDelayRange(*initial, toD, lower, upper));
+    EXPECT_EQ(lower, 7.0);
+    EXPECT_EQ(upper, 8.0);
+
+    SymbolicState* symbolic = symbolicWith(game.zone(x, 0, 10));
+    EXPECT_TRUE(s->restrictToAction(*symbolic, GameModel::transition({toB})));
+    EXPECT_EQ(symbolic->getFed().exactRelation(game.zone(x, 4, 6)), dbm::Equal);
+    System::releaseSymbolicState(symbolic);
+
+    // Waiting goes on from the cooperative part's zone into the own part's, and ends with
+    // the move to B.
+    dbm::fed_t origin(game.dimension());
+    origin.setZero();
+    SymbolicState* waited = symbolicWith(origin);
+    s->restrictToWait(*waited, constants.data());
+    EXPECT_TRUE(holds(waited->getFed(), 3.5));
+    EXPECT_TRUE(holds(waited->getFed(), 4.0));
+    EXPECT_FALSE(holds(waited->getFed(), 6.5));
+    System::releaseSymbolicState(waited);
+
+    const StrategyChoice choice = s->chooseAction(*initial);
+    EXPECT_EQ(choice.edge, toB);
+    EXPECT_EQ(choice.delay, 4.0);
+
+    // The tables of a strategy that is no cooperative query's: only the current one is read.
+    s->isCooperativeQuery = false;
+    EXPECT_FALSE(s->getActionDelayRange(*initial, toB, lower, upper));
+}
+
 TEST_P(StrategyTest, GoalIsTheWinningPredicateExceptInBuchiGames)
 {
     for (bool buchi : {false, true}) {

@@ -65,7 +65,8 @@ endif()
 # (tests/differential/random_games.py): random games with their two control objectives under
 # every option that must not change a verdict, three derived games for the sanity properties,
 # and the strategies of won games played against every opponent move on a grid
-# (vaskel_game_play_check, which solves a game through the game solver's test harness).
+# (vaskel_game_play_check, which solves a game through the game solver's test harness); the
+# strategies of won cooperative games are played under S and with the opponent helping as they say.
 if(TARGET vaskel_games AND TARGET vaskel_compiler)
   add_executable(vaskel_game_play_check ${CMAKE_CURRENT_LIST_DIR}/game_play_check.cpp)
   target_link_libraries(vaskel_game_play_check PRIVATE vaskel_games vaskel_compiler vaskel_tirna vaskel_smc_checkers)

@@ -16,6 +16,12 @@ are checked with the default options:
 The strategy of a won `control: A<> P.goal`, built in every mode of --generate-strategy (and
 under both stores), is played by the engine itself: `A<> P.goal under S` must be satisfied
 and `Pr[<=T](<> P.goal) under S` must be 1 for T past the game's time to win.
+The strategies of the won cooperative objectives (`E<> control:` with A<> P.goal,
+A[ not P.bad U P.goal ] and A[] not P.bad; the until verdict is the region solver's for the
+game in which P stays in bad) are played by the engine in the same modes: `E<> P.goal under S`
+(reachability, until) and `E[] not P.bad under S` (safety) must be satisfied. With --play they
+are also played as the simulators play them (vaskel_game_play_check coop-reach and coop-safe,
+both stores): with the opponent helping as the strategy says, some play meets the objective.
 With --play, the strategy of each won objective, under both strategy stores, is played
 against every opponent move at every point of a grid finer than the regions (multiples of
 1/(2k) for k clocks) by vaskel_game_play_check, in the server's mode of --generate-strategy:
@@ -197,6 +203,76 @@ def check_strategy_plays(checker, stem, game, answers):
     return problems
 
 
+# The strategies of won cooperative objectives, played by the engine itself: where the
+# opponent helps, some play that follows the strategy (its own part and its cooperative part)
+# meets the objective, so the query after each declaration holds under it. The until
+# objective's verdict is the region solver's reachability verdict of the game in which P stays
+# in bad once there (a play that meets bad has lost before the goal either way).
+COOPERATIVE_UNTIL = "E<> control: A[ not P.bad U P.goal ]"
+COOPERATIVE_PLAYS = (("E<> control: A<> P.goal", "E<> P.goal"),
+                     (COOPERATIVE_UNTIL, "E<> P.goal"),
+                     ("E<> control: A[] not P.bad", "E[] not P.bad"))
+
+
+def cooperative_until_verdict(game):
+    trapped = game.copy()
+    bad = trapped.processes[0].names.index("bad")
+    trapped.processes[0].edges = [e for e in trapped.processes[0].edges if e.source != bad]
+    return random_games.verdicts(trapped)[0]["E<> control: A<> P.goal"]
+
+
+def cooperative_play_queries(answers):
+    """The declarations of the won cooperative objectives, each followed by its check."""
+    text = ""
+    for number, (query, check) in enumerate(COOPERATIVE_PLAYS):
+        if answers[query]:
+            text += f"strategy C{number} = {query}\n/* EXPECT:T */\n{check} under C{number}\n/* EXPECT:T */\n"
+    return text
+
+
+def check_cooperative_plays(checker, stem, answers):
+    """Problems with the plays, under the engine's own `under S`, of the won cooperative
+    objectives, in every mode of --generate-strategy and both stores."""
+    text = cooperative_play_queries(answers)
+    if not text:
+        return []
+    queries = stem + "_cooperative_plays.q"
+    with open(queries, "w") as query_file:
+        query_file.write(text)
+    problems = []
+    for mode, store in STRATEGY_MODES:
+        options = ["--generate-strategy", mode, "--strategy-store", store]
+        status, output = run(checker, stem + ".xml", queries, options)
+        if status != 0 or "Test failed" in output or output.count("Test passed") != text.count("EXPECT"):
+            problems.append(f"cooperative strategies played under {' '.join(options)}: exit {status}\n{output}")
+    return problems
+
+
+# The objective of each cooperative query as the play checker takes it (kind, predicate, hold).
+COOPERATIVE_PLAY_OBJECTIVES = {"E<> control: A<> P.goal": ("coop-reach", "P.goal", None),
+                               COOPERATIVE_UNTIL: ("coop-reach", "P.goal", "!P.bad"),
+                               "E<> control: A[] not P.bad": ("coop-safe", "!P.bad", None)}
+
+
+def check_cooperative_simulation(play, stem, game, answers):
+    """Problems with the strategies of the won cooperative objectives played as the simulators
+    play them (vaskel_game_play_check): with the opponent helping as the strategy says, some
+    play meets the objective."""
+    problems = []
+    for query, (kind, predicate, hold) in COOPERATIVE_PLAY_OBJECTIVES.items():
+        if not answers[query]:
+            continue
+        for store in ("0", "1"):
+            command = [play, stem + ".xml", kind, predicate, "--store", store,
+                       "--bound", str(4 * (random_games.largest_constant(game) + 1)), "--depth", "40", "--rounds", "2"]
+            completed = subprocess.run(command + (["--hold", hold] if hold else []),
+                                       capture_output=True, text=True, timeout=300)
+            if completed.returncode != 0 or completed.stdout != "won\nplays: ok\n":
+                problems.append(f"cooperative plays of {query}, strategy store {store}: exit {completed.returncode}\n"
+                                + completed.stdout + completed.stderr)
+    return problems
+
+
 def check_game(checker, seed, folder, play=None):
     """(problems, positions, verdicts) for the game of the seed; problems is None when the
     build cannot solve games."""
@@ -204,6 +280,7 @@ def check_game(checker, seed, folder, play=None):
     game = random_games.generate(rng)
     stem = os.path.join(folder, f"game_{seed}")
     answers, positions = random_games.verdicts(game)
+    answers[COOPERATIVE_UNTIL] = cooperative_until_verdict(game)
     write(stem, game, answers, GAME_QUERIES)
     with open(stem + "_cooperative.q", "w") as query_file:
         query_file.write(random_games.query_text(answers, COOPERATIVE_QUERIES))
@@ -226,8 +303,10 @@ def check_game(checker, seed, folder, play=None):
         problems.append(f"{' '.join(APPROXIMATE)}: exit {status}, verdicts {got}, regions {wanted}\n{output}")
 
     problems += check_strategy_plays(checker, stem, game, answers)
+    problems += check_cooperative_plays(checker, stem, answers)
     if play:
         problems += check_plays(play, stem, game, answers)
+        problems += check_cooperative_simulation(play, stem, game, answers)
 
     for name, derived, queries in derived_games(game, rng):
         derived_answers, _ = random_games.verdicts(derived)

@@ -2,16 +2,22 @@
 // when the controller wins, plays its strategy (through chooseAction, as the simulators do)
 // against every opponent move on a grid of clock values finer than the regions.
 //
-//   vaskel_game_play_check MODEL.xml reach|safe PREDICATE [--store N] [--grid STEP]
-//                          [--bound TIME] [--depth MOVES] [--rounds N] [--generate-strategy M]
+//   vaskel_game_play_check MODEL.xml reach|safe|coop-reach|coop-safe PREDICATE [--hold HOLD]
+//                          [--store N] [--grid STEP] [--bound TIME] [--depth MOVES] [--rounds N]
+//                          [--generate-strategy M]
 //
-// reach: control: A<> PREDICATE; safe: control: A[] PREDICATE. The strategy is built as the
+// reach: control: A<> PREDICATE; safe: control: A[] PREDICATE; coop-reach and coop-safe: their
+// cooperative forms, E<> control: A<> PREDICATE and E<> control: A[] PREDICATE; --hold makes
+// the cooperative reachability objective A[ HOLD U PREDICATE ]. The strategy is built as the
 // server builds it with "--generate-strategy" M (default 2, the server's default; mode 2
 // also explores and propagates decided states, as the server does). Prints "won" or "lost", then
 // for a won game "plays: ok" or "plays: " and the first failing play (each round draws the
-// strategy's random choices anew). Exit status 0 when it could solve the game, 1 on a
-// failing play, 2 on bad arguments or a model or predicate it refuses.
+// strategy's random choices anew). The strategy of a won cooperative objective is played with
+// the opponent helping as its text says (cooperative_play_checker.h): some play must meet the
+// objective, and "plays: " says why none does. Exit status 0 when it could solve the game, 1
+// on a failing play, 2 on bad arguments or a model or predicate it refuses.
 
+#include "games/solver/cooperative_play_checker.h"
 #include "games/solver/play_checker.h"
 #include "games/solver/solver_harness.h"
 
@@ -24,8 +30,8 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: vaskel_game_play_check MODEL.xml reach|safe PREDICATE [--store N] [--grid STEP] "
-                 "[--bound TIME] [--depth MOVES] [--rounds N] [--generate-strategy M]\n";
+    std::cerr << "usage: vaskel_game_play_check MODEL.xml reach|safe|coop-reach|coop-safe PREDICATE [--hold HOLD] "
+                 "[--store N] [--grid STEP] [--bound TIME] [--depth MOVES] [--rounds N] [--generate-strategy M]\n";
     return 2;
 }
 
@@ -36,10 +42,12 @@ int main(int argc, char** argv)
     if (argc < 4)
         return usage();
     const std::string kind = argv[2];
-    if (kind != "reach" && kind != "safe")
+    if (kind != "reach" && kind != "safe" && kind != "coop-reach" && kind != "coop-safe")
         return usage();
-    const bool safety = kind == "safe";
+    const bool safety = kind == "safe" || kind == "coop-safe";
+    const bool cooperative = kind.rfind("coop-", 0) == 0;
     const std::string predicate = argv[3];
+    std::string hold;
     games_test::SolveOptions options;
     options.generateStrategy = 2;
     double grid = 0.5;
@@ -49,7 +57,9 @@ int main(int argc, char** argv)
     for (int a = 4; a + 1 < argc; a += 2) {
         const std::string option = argv[a];
         const std::string value = argv[a + 1];
-        if (option == "--store")
+        if (option == "--hold" && cooperative && !safety)
+            hold = value;
+        else if (option == "--store")
             options.strategyStore = std::stoi(value);
         else if (option == "--grid")
             grid = std::stod(value);
@@ -74,14 +84,24 @@ int main(int argc, char** argv)
     try {
         games_test::GameSolver solver(text.str(), options);
         const auto objective = solver.predicate(predicate);
-        const bool won = safety ? solver.safety(predicate) : solver.reachability(predicate);
+        const auto holding = hold.empty() ? nullptr : solver.predicate(hold);
+        const bool won = cooperative ? (safety ? solver.cooperativeSafety(predicate)
+                                               : solver.cooperativeReachability(predicate, hold))
+                                     : (safety ? solver.safety(predicate) : solver.reachability(predicate));
         std::cout << (won ? "won" : "lost") << "\n";
         if (!won)
             return 0;
         for (int round = 0; round < rounds; ++round) {
-            games_test::PlayChecker plays(*solver.system, *solver.strategy, *objective, safety, bound, depth);
-            plays.setGrid(grid);
-            const std::string failure = plays.check();
+            std::string failure;
+            if (cooperative) {
+                failure = games_test::CooperativePlayChecker(*solver.system, *solver.strategy, *objective, safety,
+                                                             holding.get(), bound, depth)
+                              .check();
+            } else {
+                games_test::PlayChecker plays(*solver.system, *solver.strategy, *objective, safety, bound, depth);
+                plays.setGrid(grid);
+                failure = plays.check();
+            }
             if (!failure.empty()) {
                 std::cout << "plays: " << failure << "\n";
                 return 1;

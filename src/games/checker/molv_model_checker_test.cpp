@@ -164,9 +164,12 @@ TEST(GameRuns, WithoutStrategiesNoGameReplacesTheCurrentOne)
     EXPECT_EQ(checked.run("control: A<> P.Goal")->status, JOB_SATISFIED);
     EXPECT_EQ(checked.checker->getStrategy(), nullptr);
     EXPECT_EQ(checked.message, "");
-    // A declared name asks for the strategy all the same.
+    // Nor for a declared name: the game is answered, but the name gets no strategy, and the
+    // option stays as it was for the games after it.
     EXPECT_EQ(checked.run("strategy S = control: A<> P.Goal")->status, JOB_SATISFIED);
-    EXPECT_NE(checked.checker->getStrategies().at("S"), nullptr);
+    EXPECT_EQ(checked.checker->getStrategies().count("S"), 0u);
+    EXPECT_EQ(checked.checker->getStrategy(), nullptr);
+    EXPECT_EQ(checked.checker->getOptions().generateStrategy, 255);
 }
 
 TEST(GameRuns, TheStateSetIsKeptForTheNextGameOnly)

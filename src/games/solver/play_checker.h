@@ -82,7 +82,7 @@ public:
         return failure;
     }
 
-private:
+protected:
     bool holds(ConcreteState& state)
     {
         ConcreteEvalContext context(&state);

@@ -1,7 +1,8 @@
 // The Büchi, cooperative and time-optimal game solvers on games whose answers are derived by
 // hand, each with both strategy stores; won Büchi and time-optimal strategies are played
-// against every opponent move.
+// against every opponent move, won cooperative ones with the opponent helping as they say.
 
+#include "games/solver/cooperative_play_checker.h"
 #include "games/solver/play_checker.h"
 #include "games/solver/solver_harness.h"
 
@@ -173,6 +174,16 @@ const CooperativeGame COOPERATIVE_GAMES[] = {
      "clock x; process P() { state Init { x <= 1 }, Bad; init Init; trans Init -> Bad {}; } "
      "process Q() { state A, B; init A; trans A -u-> B {}; } system P, Q;",
      true, "!P.Bad", "", false, true},
+    // The opponent may stay in Init for ever; after its move the controller moves to G alone:
+    // the cooperative part holds the opponent's move, the controller's own part the move to G.
+    {"ownMoveAfterTheOpponents",
+     "clock x; process P() { state Init, A, G; init Init; trans Init -u-> A {}, A -> G {}; } system P;", false,
+     "P.G", "", true, true},
+    // The opponent may move to Bad while x <= 1: the cooperative part waits there, the own part
+    // (safe alone) waits from x > 1.
+    {"waitingInBothParts",
+     "clock x; process P() { state Init, Bad; init Init; trans Init -u-> Bad { guard x <= 1; }; } system P;",
+     true, "!P.Bad", "", true, true},
 };
 
 TEST_P(Stores, CooperativeQueriesGetTheirVerdicts)
@@ -189,6 +200,30 @@ TEST_P(Stores, CooperativeQueriesGetTheirVerdicts)
             if (withStrategy) {
                 EXPECT_EQ(solver.strategy->hasCooperativePart, game.cooperativePart) << game.name;
             }
+        }
+    }
+}
+
+// A won cooperative strategy is played whole, its own part and its cooperative part, in every
+// mode of --generate-strategy: with the opponent helping as the strategy says, some play meets
+// the objective.
+TEST_P(Stores, WonCooperativeStrategiesArePlayedWhole)
+{
+    for (const CooperativeGame& game : COOPERATIVE_GAMES) {
+        if (!game.won)
+            continue;
+        for (const int mode : {0, 1, 2}) {
+            SolveOptions o = options();
+            o.generateStrategy = mode;
+            GameSolver solver(game.model, o);
+            ASSERT_TRUE(game.safety ? solver.cooperativeSafety(game.objective)
+                                    : solver.cooperativeReachability(game.objective, game.hold))
+                << game.name;
+            const auto objective = solver.predicate(game.objective);
+            const auto hold = *game.hold == '\0' ? nullptr : solver.predicate(game.hold);
+            games_test::CooperativePlayChecker plays(*solver.system, *solver.strategy, *objective, game.safety,
+                                                     hold.get(), 10.0);
+            EXPECT_EQ(plays.check(), "") << game.name << ", mode " << mode;
         }
     }
 }

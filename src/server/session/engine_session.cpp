@@ -74,8 +74,7 @@ void EngineSession::remakeModelChecker()
 {
     releaseChecker();
     // The strategies belong to the released checker's System.
-    zoneStrategy.reset();
-    strategy.reset();
+    clearStrategyChoices();
     // A document that could not be read is no model: compiling it would answer queries on
     // a model other than the one sent.
     if (!document || rejectedWhenRead)
@@ -125,8 +124,7 @@ void EngineSession::recoverFromFailedQuery(const DocumentFindings& before) noexc
 TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
 {
     releaseChecker();
-    zoneStrategy.reset();
-    strategy.reset();
+    clearStrategyChoices();
     modelFault.reset();
     // Until the reading ends without an error the document is no model: a reading that
     // breaks off with an exception leaves a half-read document that no later request may
@@ -259,7 +257,7 @@ TIRNA::error_t EngineSession::modelErrorAt(const TIRNA::position_t& position, co
     return document->makeError(position, message, context);
 }
 
-std::shared_ptr<StrategyInterface> EngineSession::findStrategy(const std::string& name)
+std::shared_ptr<StrategyInterface> EngineSession::findStrategy(const std::string& name) const
 {
     auto& strategies = getModelChecker().getStrategies();
     const auto entry = strategies.find(name);
@@ -270,12 +268,29 @@ std::shared_ptr<StrategyInterface> EngineSession::findStrategy(const std::string
 
 void EngineSession::setZoneStrategy(const std::string& name)
 {
-    zoneStrategy = findStrategy(name);
+    zoneStrategyName.reset();
+    if (findStrategy(name) != nullptr)
+        zoneStrategyName = name;
 }
 
 void EngineSession::setStrategy(const std::string& name)
 {
-    strategy = findStrategy(name);
+    strategyName.reset();
+    if (findStrategy(name) != nullptr)
+        strategyName = name;
+}
+
+std::shared_ptr<StrategyInterface> EngineSession::chosenStrategy(const std::optional<std::string>& name) const
+{
+    if (!name || !modelChecker)
+        return nullptr;
+    return findStrategy(*name);
+}
+
+void EngineSession::clearStrategyChoices() noexcept
+{
+    zoneStrategyName.reset();
+    strategyName.reset();
 }
 
 std::vector<std::string> EngineSession::strategyNames() const

@@ -129,17 +129,20 @@ public:
     TIRNA::error_t makeModelError(const InitialStateUndefinedException& error) const;
 
     // The checker's strategy of that name, or empty.
-    std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
-    // Choose the strategy of the symbolic simulator, and of the concrete one; an unknown name
-    // (the empty name among them) leaves that simulator without a strategy.
+    std::shared_ptr<StrategyInterface> findStrategy(const std::string& name) const;
+    // Choose the strategy of the symbolic simulator, and of the concrete one, by its name: the
+    // simulator then follows whatever strategy the name has when it is asked, so a later
+    // declaration of the name replaces it (and one that keeps no strategy leaves the simulator
+    // without). An unknown name (the empty name among them) leaves that simulator without a
+    // strategy. Loading a model, or compiling it again, clears both choices.
     void setZoneStrategy(const std::string& name);
     void setStrategy(const std::string& name);
     // The names of the checker's strategies in ascending byte order.
     std::vector<std::string> strategyNames() const;
-    // The strategy chosen for the symbolic simulator, and for the concrete one (either may be
-    // empty).
-    const std::shared_ptr<StrategyInterface>& getZoneStrategy() const noexcept { return zoneStrategy; }
-    const std::shared_ptr<StrategyInterface>& getStrategy() const noexcept { return strategy; }
+    // The strategy the name chosen for the symbolic simulator, and for the concrete one, has
+    // now (either may be empty).
+    std::shared_ptr<StrategyInterface> getZoneStrategy() const { return chosenStrategy(zoneStrategyName); }
+    std::shared_ptr<StrategyInterface> getStrategy() const { return chosenStrategy(strategyName); }
 
     // Installs the receiver of progress reports (not owned; it must outlive the session's
     // use of it) and switches the closing report of query runs on when it is not null.
@@ -176,6 +179,9 @@ private:
     // any more, neither for the parser nor among the checker's strategies.
     void withdrawDeclarations() noexcept;
     void installModelChecker();
+    // The strategy of a chosen name (none chosen: empty).
+    std::shared_ptr<StrategyInterface> chosenStrategy(const std::optional<std::string>& name) const;
+    void clearStrategyChoices() noexcept;
     // Makes the checker for a document read without errors, has it compile the document and
     // tests the initial state; then records the model's fault, if any.
     void compileModel();
@@ -191,8 +197,9 @@ private:
     std::unique_ptr<TIRNA::TimedAutomataSystem> document;
     std::shared_ptr<ModelChecker> modelChecker;
     std::shared_ptr<PropertyBuilder> queryParser;
-    std::shared_ptr<StrategyInterface> zoneStrategy;
-    std::shared_ptr<StrategyInterface> strategy;
+    // The names chosen with setZoneStrategy and setStrategy (none: no strategy).
+    std::optional<std::string> zoneStrategyName;
+    std::optional<std::string> strategyName;
     // The document failed to be read (syntax, names, types): no checker is ever made for it.
     bool rejectedWhenRead = false;
     // Why the held model answers no query: the first error of its reading or of its last

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,67 @@ TEST(EngineSession, AnUnknownZoneStrategyLeavesTheConcreteOneAlone)
     EXPECT_NE(session.getStrategy(), nullptr);
     session.setStrategy("unknown");
     EXPECT_EQ(session.getStrategy(), nullptr);
+}
+
+// The simulators follow the strategy their chosen name has when they ask: a new declaration
+// of the name replaces it for them, as for `under S`, and one that keeps no strategy (a lost
+// game) leaves them without one until the name has a strategy again.
+TEST(EngineSession, TheChosenStrategiesFollowTheirName)
+{
+    EngineSession session;
+    session.loadModel(gameModel);
+    ASSERT_FALSE(session.getDocument()->hasErrors());
+    ASSERT_EQ(session.modelCheck("strategy S = control: A<> P.Goal").statusLetter(), 'T');
+    session.setStrategy("S");
+    session.setZoneStrategy("S");
+    const std::shared_ptr<StrategyInterface> first = session.getStrategy();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(session.getZoneStrategy(), first);
+
+    struct Declaration
+    {
+        std::string query;
+        char status;
+        bool kept;  // the name has a strategy afterwards
+    };
+    const std::vector<Declaration> declarations = {
+        {"strategy S = control: A[] !P.Lost", 'T', true},
+        // Time stops at x == 5 in Start, where the opponent may move to Lost.
+        {"strategy S = control: A[] P.Start", 'F', false},
+        {"strategy S = control: A<> P.Goal", 'T', true},
+    };
+    std::shared_ptr<StrategyInterface> previous = first;
+    for (const Declaration& d : declarations) {
+        EXPECT_EQ(session.modelCheck(d.query).statusLetter(), d.status) << d.query;
+        const std::shared_ptr<StrategyInterface> named = session.findStrategy("S");
+        EXPECT_EQ(named != nullptr, d.kept) << d.query;
+        EXPECT_EQ(session.getStrategy(), named) << d.query;
+        EXPECT_EQ(session.getZoneStrategy(), named) << d.query;
+        if (named != nullptr) {
+            EXPECT_NE(named, previous) << d.query;
+        }
+        previous = named;
+    }
+    // Loading a model forgets the choice.
+    session.loadModel(gameModel);
+    ASSERT_EQ(session.modelCheck("strategy S = control: A<> P.Goal").statusLetter(), 'T');
+    EXPECT_EQ(session.getStrategy(), nullptr);
+    EXPECT_EQ(session.getZoneStrategy(), nullptr);
+}
+
+// "--generate-strategy -1" keeps no strategy, not even one a query declares: the name has
+// none to list or to choose.
+TEST(EngineSession, NoStrategyIsKeptUnderGenerateStrategyMinusOne)
+{
+    EngineSession session;
+    session.setOptions("--generate-strategy -1");
+    session.loadModel(gameModel);
+    ASSERT_FALSE(session.getDocument()->hasErrors());
+    EXPECT_EQ(session.modelCheck("strategy S = control: A<> P.Goal").statusLetter(), 'T');
+    EXPECT_TRUE(session.strategyNames().empty());
+    session.setStrategy("S");
+    EXPECT_EQ(session.getStrategy(), nullptr);
+    EXPECT_EQ(session.modelCheck("A<> P.Goal under S").statusLetter(), 'E');
 }
 
 // A model with one location named `name`, committed, and an edge to Goal.

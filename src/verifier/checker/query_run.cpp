@@ -48,7 +48,9 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
 {
     clearQueryData();
     const std::string& strategyName = query->property.strategyName;
-    if (!strategyName.empty())
+    // A declared strategy keeps every winning move, unless no strategy is to be kept at all
+    // (255: "--generate-strategy -1"); then the name gets none.
+    if (!strategyName.empty() && options.generateStrategy != 255)
         options.generateStrategy = 2;
     // The record of delays with a stopped clock tells about this query's search alone.
     if (system != nullptr)
