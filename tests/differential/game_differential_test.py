@@ -7,9 +7,12 @@ strategy stores, without a strategy, with every game waiting-list order, search 
 backward order, with both halves of the zones propagated, with plain zones and raw discrete
 states, with the difference and location-based extrapolations, and with the state set of one
 query reused by the next; lower/upper extrapolation may answer "maybe", but a definite
-verdict of it must hold too. Their cooperative forms (`E<> control:`, where the opponent's
-moves help) are checked under a few of these options. Beside each game three derived games
-are checked with the default options:
+verdict of it must hold too. Half of the seeds draw, in place of their game, one with process
+and channel priorities (random_games.with_priorities, most with a process on top whose edges
+block where their targets' invariants refuse them), which the region solver resolves by the
+model checker's priority rule. The cooperative forms of the two queries (`E<> control:`,
+where the opponent's moves help) are checked under a few of these options. Beside each game
+three derived games are checked with the default options:
 - every edge controllable: `control: A<> P.goal` answers as `E<> P.goal`;
 - every edge uncontrollable: `control: A[] not P.bad` answers as `A[] not P.bad`;
 - one uncontrollable edge made controllable: a game the controller won stays won.
@@ -98,6 +101,8 @@ COOPERATIVE_VARIANTS = (
     ["--statespace-consumption", "0", "--priority-order", "2"],
     ["--priority-order", "3", "--search-order", "1"],
 )
+# The share of the games given process and channel priorities.
+PRIORITY_SHARE = 0.5
 # The objective of each query as the play checker takes it.
 PLAY_OBJECTIVES = {"control: A<> P.goal": ("reach", "P.goal"), "control: A[] not P.bad": ("safe", "!P.bad")}
 UNAVAILABLE = re.compile(r"not available in this build|is not supported yet")
@@ -171,11 +176,11 @@ def check_plays(play, stem, game, answers):
 STRATEGY_MODES = (("0", "1"), ("1", "0"), ("2", "0"), ("2", "1"))
 
 
-# (Statistical runs take only broadcast channels: games with handshakes are played
-# symbolically alone.)
-def strategy_play_queries(bound, handshakes):
+# (Statistical runs take only broadcast channels and no priorities: games with handshakes or
+# priorities are played symbolically alone.)
+def strategy_play_queries(bound, symbolic_only):
     queries = "strategy S = control: A<> P.goal\n/* EXPECT:T */\nA<> P.goal under S\n/* EXPECT:T */\n"
-    if not handshakes:
+    if not symbolic_only:
         queries += f"Pr[<={bound}](<> P.goal) under S\n/* EXPECT:1 */\n"
     return queries
 
@@ -185,7 +190,7 @@ def check_strategy_plays(checker, stem, game, answers):
     if not answers["control: A<> P.goal"]:
         return []
     queries = stem + "_plays.q"
-    handshakes = any(edge.sync is not None for _, edge in game.edges())
+    symbolic_only = game.priorities is not None or any(edge.sync is not None for _, edge in game.edges())
     # Statistical runs draw the delay of a location without invariant from an exit rate: each
     # such location gets rate 1 (the opponent's moves race with the strategy's at random times).
     model = stem + "_plays.xml"
@@ -193,12 +198,12 @@ def check_strategy_plays(checker, stem, game, answers):
         rated.write(source.read().replace("</name></location>",
                                           '</name><label kind="exponentialrate">1</label></location>'))
     with open(queries, "w") as query_file:
-        query_file.write(strategy_play_queries(8 * (random_games.largest_constant(game) + 1), handshakes))
+        query_file.write(strategy_play_queries(8 * (random_games.largest_constant(game) + 1), symbolic_only))
     problems = []
     for mode, store in STRATEGY_MODES:
         options = ["--generate-strategy", mode, "--strategy-store", store, "--seed", "1"]
         status, output = run(checker, model, queries, options)
-        if status != 0 or "Test failed" in output or output.count("Test passed") != (2 if handshakes else 3):
+        if status != 0 or "Test failed" in output or output.count("Test passed") != (2 if symbolic_only else 3):
             problems.append(f"strategy played under {' '.join(options)}: exit {status}\n{output}")
     return problems
 
@@ -278,6 +283,11 @@ def check_game(checker, seed, folder, play=None):
     build cannot solve games."""
     rng = random.Random(seed)
     game = random_games.generate(rng)
+    # A share of the seeds play a game with priorities instead, drawn apart, so that the
+    # other seeds keep the games they had.
+    other = random.Random(f"priorities {seed}")
+    if other.random() < PRIORITY_SHARE:
+        game = random_games.with_priorities(random_games.generate(other, least_processes=2), other)
     stem = os.path.join(folder, f"game_{seed}")
     answers, positions = random_games.verdicts(game)
     answers[COOPERATIVE_UNTIL] = cooperative_until_verdict(game)

@@ -29,8 +29,18 @@ move or not) is reached exactly at q. A move of
 a handshake or a broadcast is the controller's only when every edge of it is controllable. A
 broadcast takes, beside its sender, one enabled receiver of every other process that has one
 (each choice a move of its own). A move is enabled when its guards hold, some participant is
-committed where a location is, and the invariants hold after the updates (the sender's first,
-then the receivers' in process order).
+committed where a location is, no move of higher priority is ready, and the invariants hold
+after the updates (the sender's first, then the receivers' in process order).
+
+Games with priorities (with_priorities) declare process priorities (`system P < Q1, Q2;`)
+and channel priorities (`chan priority h < default, k;`, where default stands for the
+internal edges and for the channels not named). The priority rule is the model checker's: a
+move is ready where its guards hold and, where a location is committed, some participant is
+committed; a ready move blocks every move it outranks, even where the invariants would refuse
+it after its own updates. A move outranks another when its channel (that of its first edge,
+default for an internal edge) lies on a higher level; when neither channel lies above the
+other, when its process priority is higher: the largest of its participants' (the sender's
+alone for a broadcast).
 """
 import random
 from dataclasses import dataclass, field
@@ -62,29 +72,37 @@ class Process:
     edges: list = field(default_factory=list)
 
 
+@dataclass(frozen=True)
+class Priorities:
+    processes: tuple               # per process, its level (higher blocks lower)
+    channels: tuple = ()           # the levels of the channel declaration, lowest first: tuples
+                                   # of channel names and "default"; () for no declaration
+
+
 @dataclass
 class Game:
     clocks: int
     has_variable: bool
     processes: list
+    priorities: Priorities = None
 
     def copy(self):
         return Game(self.clocks, self.has_variable,
                     [Process(list(p.names), list(p.kinds), list(p.invariants),
-                             [Edge(**vars(e)) for e in p.edges]) for p in self.processes])
+                             [Edge(**vars(e)) for e in p.edges]) for p in self.processes], self.priorities)
 
     def edges(self):
         return [(i, e) for i, p in enumerate(self.processes) for e in p.edges]
 
 
-def generate(rng, wide=False):
+def generate(rng, wide=False, least_processes=1):
     """A random game; a wide one may broadcast and may have constants up to 4."""
     top = MAX_CONSTANT + 1 if wide and rng.random() < 0.25 else MAX_CONSTANT
     channels = CHANNELS + (BROADCAST,) if wide else CHANNELS
     clocks = rng.randint(1, 2)
     has_variable = rng.random() < 0.5
     processes = []
-    count = rng.choice((1, 2, 2, 3))
+    count = max(least_processes, rng.choice((1, 2, 2, 3)))
     for index in range(count):
         n = rng.randint(3, 5) if index == 0 else rng.randint(2, 4)
         names = [f"L{loc}" for loc in range(n)]
@@ -119,6 +137,72 @@ def generate(rng, wide=False):
             process.edges.append(edge)
         processes.append(process)
     return Game(clocks, has_variable, processes)
+
+
+def with_priorities(game, rng):
+    """A copy of the game with random process priorities (not all equal) and, when it
+    synchronises, a random channel priority declaration over its channels and default (two
+    levels or more); most such games get a blocker (_blocker) on a level of its own above
+    the others."""
+    result = game.copy()
+    processes = (0,)
+    while len(set(processes)) == 1 and len(game.processes) > 1:
+        processes = tuple(rng.randint(0, 2) for _ in game.processes)
+    names = sorted({e.sync[0] for _, e in game.edges() if e.sync}) + ["default"]
+    rng.shuffle(names)
+    named = names[:rng.randint(2, len(names))] if len(names) > 1 else []
+    channels = []
+    for name in named:
+        if channels and rng.random() < 0.3:
+            channels[-1] += (name,)
+        else:
+            channels.append((name,))
+    if rng.random() < 0.7:
+        result.processes.append(_blocker(rng, game.clocks, largest_constant(game)))
+        processes += (max(processes) + 1,)
+    result.priorities = Priorities(processes, tuple(channels) if len(channels) > 1 else ())
+    return result
+
+
+def _blocker(rng, clocks, top):
+    """A process whose edges (the opponent's or the controller's) are guarded by lower bounds
+    and lead to a location whose invariant refuses them in part or wholly: where such an
+    edge's guard holds it blocks the moves it outranks, whether it can be taken or not."""
+    invariant = ((rng.randrange(clocks), rng.randint(0, top - 1)),)
+    process = Process(["L0", "L1"], ["normal", "normal"], [(), invariant])
+    for _ in range(rng.randint(1, 2)):
+        edge = Edge(0, 1, controllable=rng.random() < 0.5)
+        edge.clock_guards = ((rng.randrange(clocks), rng.choice((">", ">=")), rng.randint(0, top)),)
+        if rng.random() < 0.3:
+            edge.resets = ((rng.randrange(clocks), 0),)
+        process.edges.append(edge)
+    return process
+
+
+def outranks(game, a, b):
+    """Whether move a (a list of (process, edge), the sender first) outranks move b."""
+    if a is b:
+        return False
+    priorities = game.priorities
+    levels = {name: level for level, names in enumerate(priorities.channels) for name in names}
+
+    def channel(move):
+        return move[0][1].sync[0] if move[0][1].sync else "default"
+
+    def level(name):
+        # A channel the declaration does not name has the level of default when it names
+        # default, and no level otherwise; internal edges are default.
+        return levels.get(name, levels.get("default") if name != "default" else None)
+
+    def process_priority(move):
+        if move[0][1].sync == (BROADCAST, "!"):
+            return priorities.processes[move[0][0]]
+        return max(priorities.processes[i] for i, _ in move)
+
+    la, lb = level(channel(a)), level(channel(b))
+    if la is not None and lb is not None and la != lb:
+        return la > lb
+    return process_priority(a) > process_priority(b)
 
 
 def _clock_guards(rng, clocks, top):
@@ -180,6 +264,8 @@ def to_xml(game, named_actions=False):
         declarations.append("chan " + ", ".join(c for c in used if c != BROADCAST) + ";")
     if BROADCAST in used:
         declarations.append(f"broadcast chan {BROADCAST};")
+    if game.priorities and game.priorities.channels:
+        declarations.append("chan priority " + " < ".join(", ".join(level) for level in game.priorities.channels) + ";")
     lines.append(f"  <declaration>{_escape(chr(10).join(declarations))}</declaration>")
     actions = 0
     for index, process in enumerate(game.processes):
@@ -208,7 +294,12 @@ def to_xml(game, named_actions=False):
         lines.append("  </template>")
     names = [process_name(i) for i in range(len(game.processes))]
     instances = "\n".join(f"{name} = T{i}();" for i, name in enumerate(names))
-    lines.append(f"  <system>{instances}\nsystem {', '.join(names)};</system>")
+    system = ", ".join(names)
+    if game.priorities:
+        levels = game.priorities.processes
+        system = " < ".join(", ".join(name for name, at in zip(names, levels) if at == level)
+                            for level in sorted(set(levels)))
+    lines.append(f"  <system>{instances}\nsystem {_escape(system)};</system>")
     lines.append("</nta>")
     return "\n".join(lines) + "\n"
 
@@ -331,6 +422,10 @@ class GameGraph:
         committed = [p.kinds[loc] == "committed" for p, loc in zip(processes, locations)]
         if any(committed):
             result = [t for t in result if any(committed[i] for i, _ in t)]
+        if self.game.priorities:
+            # Before the invariants after the moves are looked at: a move that they refuse
+            # still blocks the moves it outranks.
+            result = [t for t in result if not any(outranks(self.game, u, t) for u in result)]
         return result
 
     def _expand(self, at, todo):

@@ -30,15 +30,18 @@ void unite(dbm::fed_t& a, dbm::fed_t b)
     a.mergeReduce(before, 0);
 }
 
-// The predecessors of `zone` over the transition, from the state's discrete part and zone;
-// `subtracted` marks the result of a subtraction, which is reduced before the step too.
-dbm::fed_t predecessors(const SymbolicState& state, const Edge* const* transition, dbm::fed_t zone, bool subtracted)
+// The predecessors of `zone` over the recorded transition, from the state's discrete part and
+// zone, only where the transition may be taken (its guards and its restriction: where no
+// transition of higher priority is enabled); `subtracted` marks the result of a subtraction,
+// which is reduced before the step too.
+dbm::fed_t predecessors(const SymbolicState& state, const MolvStateSet::edge_t& record, dbm::fed_t zone,
+                        bool subtracted)
 {
     if (zone.isEmpty())
         return zone;
     if (subtracted)
         zone.mergeReduce(0, 0);
-    state.stepBack(transition, zone, nullptr);
+    state.stepBack(record.transition, zone, record.restriction);
     zone.mergeReduce(0, 0);
     return zone;
 }
@@ -207,33 +210,33 @@ bool BackPropagationFilter<Winning, Losing>::propagate(entry_t* entry, SymbolicS
         const dbm::fed_t targetZone = stateSet->storedZone(target);
         if (cooperative || edgeVectorIsControllable(t)) {
             if constexpr (Winning) {
-                dbm::fed_t reach = predecessors(state, t, targetWinningZone(target), false);
+                dbm::fed_t reach = predecessors(state, *e, targetWinningZone(target), false);
                 if (strategy != nullptr && !reach.isEmpty())
                     c.controllerMoves.push_back({actionKey(t), reach});
                 unite(c.goalW, std::move(reach));
                 if (enabled)
                     unite(c.forcedOutW,
-                          forced(predecessors(state, t, minus(targetZone, targetWinningZone(target)), true)));
+                          forced(predecessors(state, *e, minus(targetZone, targetWinningZone(target)), true)));
             }
             if constexpr (Losing) {
-                unite(c.avoidL, predecessors(state, t, minus(targetZone, stateSet->losingZone(target)), true));
+                unite(c.avoidL, predecessors(state, *e, minus(targetZone, stateSet->losingZone(target)), true));
                 if (enabled)
-                    unite(c.forcedInL, forced(predecessors(state, t, stateSet->losingZone(target), false)));
+                    unite(c.forcedInL, forced(predecessors(state, *e, stateSet->losingZone(target), false)));
             }
         } else {
             if constexpr (Losing) {
-                dbm::fed_t reach = predecessors(state, t, stateSet->losingZone(target), false);
+                dbm::fed_t reach = predecessors(state, *e, stateSet->losingZone(target), false);
                 if (strategy != nullptr && !reach.isEmpty())
                     c.environmentMoves.push_back({actionKey(t), reach});
                 unite(c.goalL, std::move(reach));
                 if (enabled)
                     unite(c.forcedOutL,
-                          forced(predecessors(state, t, minus(targetZone, stateSet->losingZone(target)), true)));
+                          forced(predecessors(state, *e, minus(targetZone, stateSet->losingZone(target)), true)));
             }
             if constexpr (Winning) {
-                unite(c.avoidW, predecessors(state, t, minus(targetZone, targetWinningZone(target)), true));
+                unite(c.avoidW, predecessors(state, *e, minus(targetZone, targetWinningZone(target)), true));
                 if (enabled)
-                    unite(c.forcedInW, forced(predecessors(state, t, targetWinningZone(target), false)));
+                    unite(c.forcedInW, forced(predecessors(state, *e, targetWinningZone(target), false)));
             }
         }
     }

@@ -15,6 +15,9 @@
 //   left) makes the forced parts; in an urgent or committed state the whole predecessor of an
 //   enabled transition counts;
 // - the time predecessor of the goal avoiding the opposite side gives the new zone.
+// pred(.) steps back over t only where t may be taken: its guards and the restriction its
+// record carries (under priorities, where no transition of higher priority is enabled), so
+// neither side is credited with, or forced into, a move that priorities block.
 //
 // BackPropagationFilter<W, L> computes the winning half when W and the losing half when L.
 // A controller's move is recorded in the strategy only inside the winning zone computed for

@@ -139,4 +139,41 @@ TEST(BackPropagation, ControllerMovesAreRecordedOnlyWhereTheEntryIsWon)
     System::releaseSymbolicState(probe);
 }
 
+TEST(BackPropagation, AMoveCountsOnlyWhereItsRecordedRestrictionHolds)
+{
+    // The move resets x, so stepped back from G it leaves from every x; a restriction on its
+    // record (under priorities: where no higher transition is enabled) bounds where the
+    // controller may take it, and so where it wins in an urgent state (no time predecessor).
+    const struct
+    {
+        const char* location;
+        const char* restriction;  // empty: none
+        int winningFrom;
+        int moveFrom;
+    } cases[] = {{"U", "", 0, 0}, {"U", "x >= 5", 5, 5}, {"L", "", 0, 0}, {"L", "x >= 5", 0, 5}};
+    for (const auto& c : cases) {
+        StageGame game("clock x; process P() { state U { x <= 10 }, L { x <= 10 }, G; urgent U; init L; "
+                       "trans U -> G { assign x = 0; }, L -> G { assign x = 0; }; } system P;",
+                       "", "");
+        Entry* e = game.add(c.location, game.zone(0, 10));
+        Entry* goal = game.add("G", game.zone(0, 0));
+        const std::string restriction = c.restriction;
+        game.set().addEdge(e, goal, game.transition(c.location, "G"),
+                           restriction.empty() ? nullptr : game.solver.predicate(restriction));
+        goal->winning = game.set().storedZone(goal);
+        auto strategy = molv::makeStrategy(0, false, game.solver.stateSet, game.system(), 0, false);
+        strategy->isWinning = true;
+        ASSERT_TRUE(game.set().requestBackward(e, false));
+        Propagation p(game);
+        p.stage.setProperty(molv::key::STORESTRATEGY, strategy.get());
+        p.put(e);
+
+        EXPECT_TRUE(sameZones(e->winning, game.zone(c.winningFrom, 10))) << c.location << " " << restriction;
+        SymbolicState* probe = game.state(c.location, game.zone(0, 10));
+        EXPECT_TRUE(strategy->restrictToAction(*probe, game.transition(c.location, "G")));
+        EXPECT_TRUE(sameZones(probe->getFed(), game.zone(c.moveFrom, 10))) << c.location << " " << restriction;
+        System::releaseSymbolicState(probe);
+    }
+}
+
 }  // namespace

@@ -128,7 +128,7 @@ bool MolvForwardFilter::put(Successor* successor)
                 next->put(&backward);
             }
             if (from != nullptr)
-                stateSet->addEdge(from, entry, successor->edges);
+                stateSet->addEdge(from, entry, successor->edges, successor->attachment);
 
             Classification c = classify(*state, *winPredicate, *losePredicate);
             if (c.loseHolds) {
@@ -180,7 +180,7 @@ bool MolvForwardFilter::put(Successor* successor)
             }
             storeParts(*stateSet, entry, c.winning, c.losing, buchi, goalSet);
         } else if (from != nullptr) {
-            stateSet->addEdge(from, entry, successor->edges);
+            stateSet->addEdge(from, entry, successor->edges, successor->attachment);
         }
 
         if (((propagateWinning && sharesWinning(*stateSet, entry)) ||

@@ -22,9 +22,10 @@ struct Forward
         stage->source = &source;
     }
 
-    void put(const std::string& at, const dbm::fed_t& zone, const Edge* const* transition)
+    void put(const std::string& at, const dbm::fed_t& zone, const Edge* const* transition,
+             std::shared_ptr<Expression> attachment = nullptr)
     {
-        Successor successor{game.state(at, zone), transition, nullptr};
+        Successor successor{game.state(at, zone), transition, std::move(attachment)};
         stage->put(&successor);
     }
 
@@ -78,6 +79,23 @@ TEST(ForwardExploration, ASuccessorCoveredByALiveEntryOnlyAddsTheEdge)
     EXPECT_EQ(f.source->outgoingCount, 1u);
     EXPECT_TRUE(covering->winning.isEmpty());  // not classified again
     EXPECT_TRUE(f.log.keys.empty());           // no forward item; nothing to propagate
+}
+
+TEST(ForwardExploration, TheEdgeRecordKeepsTheRestrictionTheSuccessorCarries)
+{
+    // The priority stage attaches where the transition may be taken; back-propagation steps
+    // back over the record with it, whether the successor made a new entry or was covered.
+    for (const bool covered : {false, true}) {
+        StageGame game(MODEL, "", "");
+        Forward f(game);
+        if (covered)
+            game.add("T", game.zone(0, 10));
+        f.source = game.add("S", game.zone(0, 10));
+        const std::shared_ptr<Expression> restriction = game.solver.predicate("x >= 5");
+        f.put("T", game.zone(5, 10), game.transition("S", "T"), restriction);
+        ASSERT_NE(f.source->outgoing, nullptr) << covered;
+        EXPECT_EQ(f.source->outgoing->restriction, restriction) << covered;
+    }
 }
 
 TEST(ForwardExploration, ANewEntryIsClassifiedAndQueued)

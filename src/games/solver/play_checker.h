@@ -21,8 +21,10 @@
 // already; met again on the play that leads to it, it closes a cycle in which time does not
 // pass, and that play fails (it never reaches the goal).
 //
-// A transition is blocked where one of higher priority (process or channel priority) is
-// enabled. Broadcast channels are not modelled: the models checked here do not use them.
+// A transition is blocked where one of higher priority (process or channel priority) has its
+// guards holding (and, where a location is committed, an edge of a committed location), as
+// in the model checker: whether the invariants would hold after that transition does not
+// matter. Broadcast channels are not modelled: the models checked here do not use them.
 
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
@@ -192,16 +194,19 @@ protected:
                 }
             }
         }
-        const bool committed = state.hasCommittedLocation();
-        std::vector<Transition> enabled;
-        for (const Transition& t : result) {
-            if (committed && std::none_of(t.begin(), t.end(), [](const Edge* e) { return e->source->committed; }))
-                continue;
+        if (state.hasCommittedLocation())
+            std::erase_if(result, [](const Transition& t) {
+                return std::none_of(t.begin(), t.end(), [](const Edge* e) { return e->source->committed; });
+            });
+        // Priorities first: a transition whose guards hold blocks the lower ones even where the
+        // invariants after it would refuse it.
+        if (system.hasPriorities)
+            result = withoutOutranked(state, result);
+        std::erase_if(result, [&](const Transition& t) {
             ConcreteState after = fire(state, t);
-            if (invariantsHold(after))
-                enabled.push_back(t);
-        }
-        return system.hasPriorities ? withoutOutranked(state, enabled) : enabled;
+            return !invariantsHold(after);
+        });
+        return result;
     }
 
     // The transitions of `enabled` that no other of them outranks (by process or channel

@@ -1,5 +1,6 @@
 #include "games/state_set/state_set.h"
 
+#include "model/expressions/clock_constraints.h"
 #include "storage/discrete_storage.h"
 
 #include <algorithm>
@@ -31,24 +32,38 @@ bool MolvStateSet::requestBackward(entry_t* entry, bool mark) noexcept
     return true;
 }
 
-void MolvStateSet::addEdge(entry_t* source, entry_t* target, const Edge* const* transition)
+void MolvStateSet::addEdge(entry_t* source, entry_t* target, const Edge* const* transition,
+                           std::shared_ptr<Expression> restriction)
 {
     assert(source != nullptr && target != nullptr);
     // Look for the record in the shorter of the two lists it would be in.
+    edge_t* found = nullptr;
     if (source->outgoingCount < target->incomingCount) {
-        for (const edge_t* record = source->outgoing; record != nullptr; record = record->nextOutgoing)
+        for (edge_t* record = source->outgoing; record != nullptr && found == nullptr; record = record->nextOutgoing)
             if (record->target == target && record->transition == transition)
-                return;
+                found = record;
     } else {
-        for (const edge_t* record = target->incoming; record != nullptr; record = record->nextIncoming)
+        for (edge_t* record = target->incoming; record != nullptr && found == nullptr; record = record->nextIncoming)
             if (record->source == source && record->transition == transition)
-                return;
+                found = record;
     }
-    auto* record = new edge_t{source, target, transition, target->incoming, source->outgoing};
+    if (found != nullptr) {
+        joinRestriction(*found, restriction);
+        return;
+    }
+    auto* record =
+        new edge_t{source, target, transition, target->incoming, source->outgoing, std::move(restriction)};
     target->incoming = record;
     ++target->incomingCount;
     source->outgoing = record;
     ++source->outgoingCount;
+}
+
+void MolvStateSet::joinRestriction(edge_t& record, const std::shared_ptr<Expression>& restriction)
+{
+    if (restriction == nullptr || restriction == record.restriction)
+        return;
+    record.restriction = record.restriction == nullptr ? restriction : makeConjunction(record.restriction, restriction);
 }
 
 dbm::fed_t MolvStateSet::undecidedPart(entry_t* entry, dbm::fed_t zone, bool winning)

@@ -98,6 +98,14 @@ public:
         const Edge* const* transition;  // interned, null-terminated edge vector
         edge_t* nextIncoming;           // the next record of target's incoming list
         edge_t* nextOutgoing;           // the next record of source's outgoing list
+        // Where in the source the transition may be taken beside its guards (null: nowhere
+        // restricted): under priorities, that no transition of higher priority is enabled;
+        // for a broadcast, that a receiver left out cannot join. Stepping back over the
+        // transition must apply it. The successor stages leave out what cannot hold anywhere
+        // in the zone they expand, so a record that serves several zones (found again, or
+        // taken over from an absorbed entry) keeps the conjunction of what each brought
+        // (joinRestriction): a condition of the source's discrete state that holds on each.
+        std::shared_ptr<Expression> restriction;
     };
 
     struct entry_t : HashTable::Node
@@ -223,8 +231,14 @@ public:
     // because the entry is queued backward already); true when the caller must now put a
     // backward item {entry, 0, no data}. False for a null entry or an entry out of the table.
     bool requestBackward(entry_t* entry, bool mark) noexcept;
-    // Records the transition from source to target once (both entries in the table).
-    void addEdge(entry_t* source, entry_t* target, const Edge* const* transition);
+    // Records the transition from source to target once (both entries in the table), with the
+    // restriction the successor stages put on it (see edge_t), joined into the record's own
+    // when the record exists.
+    void addEdge(entry_t* source, entry_t* target, const Edge* const* transition,
+                 std::shared_ptr<Expression> restriction = nullptr);
+    // The record's restriction becomes its conjunction with `restriction` (null restricts
+    // nothing; the same condition is not added twice).
+    static void joinRestriction(edge_t& record, const std::shared_ptr<Expression>& restriction);
 
     // --- Reading the set -------------------------------------------------------------------------
 

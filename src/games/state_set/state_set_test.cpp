@@ -7,6 +7,8 @@
 #include "base/hash_table.h"
 #include "games/discrete_hash.h"
 #include "games/test_support.h"
+#include "model/expressions/evaluation_context.h"
+#include "model/expressions/expression.h"
 #include "model/states/concrete_state.h"
 #include "storage/statistics.h"
 
@@ -270,6 +272,57 @@ TEST(GameStateSet, AnEdgeIsRecordedOnce)
     EXPECT_EQ(s->incomingCount, 0u);
     EXPECT_EQ(t->incomingCount, 3u);
     EXPECT_EQ(t->outgoingCount, 1u);
+}
+
+// Whether the condition holds in a state of the game (any state: the conditions of these
+// tests are constants).
+bool holdsIn(Game& g, Expression& condition)
+{
+    SymbolicState* state = g.state(g.a, 0);
+    SymbolicEvalContext context(state);
+    const bool holds = condition.evaluate(context) != 0;
+    System::releaseSymbolicState(state);
+    return holds;
+}
+
+TEST(GameStateSet, ARecordKeepsTheConjunctionOfTheRestrictionsItWasFoundWith)
+{
+    // A restriction leaves out what cannot hold in the zone it was made for, so a record that
+    // serves several zones keeps them all. Constants stand for the conditions.
+    const auto holds = std::make_shared<Constant>(1);
+    const auto fails = std::make_shared<Constant>(0);
+    {
+        // Found again.
+        Game g;
+        Entry* s = g.add(g.a, 0);
+        Entry* t = g.add(g.b, 0);
+        const auto tr = Game::transition(g.ab);
+        g.set->addEdge(s, t, tr);
+        EXPECT_EQ(s->outgoing->restriction, nullptr);
+        g.set->addEdge(s, t, tr, holds);
+        g.set->addEdge(s, t, tr, holds);
+        g.set->addEdge(s, t, tr);
+        EXPECT_EQ(s->outgoing->restriction, holds);  // nothing added twice, null adds nothing
+        g.set->addEdge(s, t, tr, fails);
+        ASSERT_EQ(s->outgoingCount, 1u);
+        EXPECT_FALSE(holdsIn(g, *s->outgoing->restriction));
+    }
+    {
+        // Taken over from two absorbed entries.
+        Game g;
+        Entry* s1 = g.add(g.a, 0, {atLeast(1), atMost(2)});
+        Entry* s2 = g.add(g.a, 0, {atLeast(3), atMost(4)});
+        Entry* t = g.add(g.b, 0);
+        const auto tr = Game::transition(g.ab);
+        g.set->addEdge(s1, t, tr, holds);
+        g.set->addEdge(s2, t, tr, fails);
+        g.set->forwardDone(s1);
+        g.set->forwardDone(s2);
+        Entry* e = g.add(g.a, 0, {atMost(5)});
+        ASSERT_EQ(e->outgoingCount, 1u);
+        ASSERT_NE(e->outgoing->restriction, nullptr);
+        EXPECT_FALSE(holdsIn(g, *e->outgoing->restriction));
+    }
 }
 
 TEST(GameStateSet, ClearingDropsEveryEntryAndTheSetStartsAfresh)

@@ -234,7 +234,7 @@ std::shared_ptr<MolvStateSet::actionlist_t> MolvStorageStateSet::buildActionList
         zone.subtract(forWinning ? target->winning : target->losing);
         if (zone.isEmpty())
             continue;
-        state.stepBack(record->transition, zone, nullptr);
+        state.stepBack(record->transition, zone, record->restriction);
         zone.intersectWith(rest);
         if (zone.isEmpty())
             continue;

@@ -58,17 +58,20 @@ void unlink(edge_t* record, const EdgeList& list) noexcept
 
 // Moves the records of `from`'s list, first to last, to the front of `into`'s list, making
 // `into` their owner. A record that duplicates one `into` holds already (same far end, same
-// transition) is taken out of its other list too and freed.
+// transition) gives that one its restriction, and is taken out of its other list too and
+// freed.
 void moveRecords(entry_t* into, entry_t* from, const EdgeList& list)
 {
     while (edge_t* record = from->*list.head) {
         from->*list.head = record->*list.next;
         --(from->*list.count);
         record->*list.owner = into;
-        bool duplicate = false;
-        for (const edge_t* other = into->*list.head; other != nullptr && !duplicate; other = other->*list.next)
-            duplicate = other->*list.far == record->*list.far && other->transition == record->transition;
-        if (duplicate) {
+        edge_t* duplicate = nullptr;
+        for (edge_t* other = into->*list.head; other != nullptr && duplicate == nullptr; other = other->*list.next)
+            if (other->*list.far == record->*list.far && other->transition == record->transition)
+                duplicate = other;
+        if (duplicate != nullptr) {
+            MolvStateSet::joinRestriction(*duplicate, record->restriction);
             unlink(record, otherList(list));
             delete record;
         } else {
