@@ -83,6 +83,11 @@ vaskel_checker_cases(models ${CMAKE_CURRENT_SOURCE_DIR}/models model_variants)
 # from above.
 set(po_refusal_variants "lower_upper_extrapolation|--extrapolation|4")
 vaskel_checker_cases(po_refusals ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/po_refusals po_refusal_variants)
+# Models where the lower/upper extrapolation may make up states (priorities and broadcast
+# receivers cut zones by negated guards, which bound clocks from the other side): asked for
+# it, the search still answers, but what it finds is only "maybe" (the .expected lines).
+set(lower_upper_variants "lower_upper_extrapolation|--extrapolation|4")
+vaskel_checker_cases(lower_upper ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/lower_upper lower_upper_variants)
 # Probabilities known in closed form, estimated by simulation under fixed seeds (so that the
 # binomial tests of the verdicts give the same answer on every run).
 set(statistical_variants

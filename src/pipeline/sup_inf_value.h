@@ -7,9 +7,10 @@
 // with every state they see, and the checker prints them afterwards.
 //
 // For a clock the bounds are raw zone bounds (value shifted left by one, low bit set when
-// the bound is non-strict): the supremum starts at 0x7ffffffe ("< infinity") and the
-// infimum at 1 ("<= 0"), and `found` says whether a state gave the clock a bound. For an
-// integer expression they are plain values, starting at the ends of its value range
+// the bound is non-strict): the supremum starts at 1 ("<= 0") and rises towards 0x7ffffffe
+// ("< infinity"), the infimum starts at 0x7ffffffe and falls towards 1 (">= 0"), where
+// ">= c" (2c+1) lies below "> c" (2c); `found` says whether a state gave the clock a bound.
+// For an integer expression they are plain values, starting at the ends of its value range
 // (infimum at the upper end, supremum at the lower end), and `found` is not used.
 
 #include <cstdint>

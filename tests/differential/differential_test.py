@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Checks the symbolic engine against the brute-force explorer on random networks.
 
-For each of COUNT networks drawn from SEED, SEED+1, ...: every location's E<> verdict of
-vaskel-check, under each search order, exact state representation and extrapolation, must
-be the explorer's; the over-approximating representation may answer "maybe" but must never
-call a reachable location unreachable. With --server, every E<> is also asked of
-vaskel-server with each kind of diagnostic trace, and every trace it reports for a reached
-location must replay in the explorer, step by step, to that location; a shortest trace must
-take no more transitions than the explorer's shortest run. The supremum and infimum of every
+For each of COUNT networks drawn from SEED, SEED+1, ... (those of even seeds declare channel
+or process priorities): every location's E<> verdict of vaskel-check, and a few A[] verdicts
+over locations, clocks and variables, under each search order, exact state representation
+and extrapolation, must be the explorer's; the over-approximating representation (and the
+lower/upper extrapolation on networks with priorities or guarded broadcast receivers) may
+answer "maybe", but each definite verdict must be the explorer's. With --server, every E<>
+is also asked of vaskel-server with each kind of diagnostic trace, and every trace it
+reports for a reached location must replay in the explorer, step by step, to that location;
+a shortest trace must take no more transitions than the explorer's shortest run. The
+supremum and infimum of every
 clock over every location must be the explorer's where its capped clocks can tell them (a
-value beyond the cap may be refused). Failing networks are kept in --keep (default: a temporary folder that is removed) and named on the output.
+value beyond the cap may be refused; a bound approached and never reached is strict).
+Failing networks are kept in --keep (default: a temporary folder that is removed) and named
+on the output.
 
     differential_test.py VASKEL_CHECK [--server VASKEL_SERVER] [--seed S] [--count N] [--keep FOLDER]
 
@@ -26,6 +31,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_networks  # noqa: E402
 import seeded_cases  # noqa: E402
 
+# Exact where no priority or guarded broadcast receiver cuts zones by negated guards; else
+# it may make states up, and what it finds is "maybe".
+LOWER_UPPER = ["--extrapolation", "4"]
 EXACT_VARIANTS = (
     ["--search-order", "0"],
     ["--search-order", "1"],
@@ -34,7 +42,7 @@ EXACT_VARIANTS = (
     ["--state-representation", "1"],
     ["--extrapolation", "2"],
     ["--extrapolation", "3"],
-    ["--extrapolation", "4"],
+    LOWER_UPPER,
     # Each query after the first builds on the states the previous searches stored.
     ["--reuse-statespace"],
     ["--reuse-statespace", "--search-order", "1"],
@@ -60,34 +68,55 @@ def run(checker, model, options, test_mode=True):
     return completed.returncode, completed.stdout + completed.stderr
 
 
+def finished(status, wanted):
+    """Whether vaskel-check's exit status is that of a run of queries with the expected
+    statuses: 0, or 3 when some query is expected to be refused."""
+    return status == 0 or status == 3 and "error" in wanted
+
+
 def statuses(output):
     return re.findall(r"^ status: (.*)$", output, re.MULTILINE)
 
 
 def expected(query_file):
+    """The expected statuses of the queries of the file (EXPECT:E, a refused query: "error")."""
+    words = {"T": "satisfied", "F": "unsatisfied", "E": "error"}
     with open(query_file) as text:
-        return ["satisfied" if flag == "T" else "unsatisfied" for flag in re.findall(r"EXPECT:([TF])", text.read())]
+        return [words[flag] for flag in re.findall(r"EXPECT:([TFE])", text.read())]
 
 
-def check_case(checker, stem):
+def query_lines(query_file):
+    """The queries of the file, in order (each is the line before its EXPECT annotation)."""
+    with open(query_file) as text:
+        return re.findall(r"^(.*)\n/\* EXPECT:", text.read(), re.MULTILINE)
+
+
+def check_case(checker, stem, network):
     """Problems found for one network, or None when the build cannot check it."""
     model = stem + ".xml"
     wanted = expected(stem + ".q")
     problems = []
-    for options in EXACT_VARIANTS:
+    approximations = [OVER_APPROXIMATION]
+    exact = EXACT_VARIANTS
+    if network.negates_guards():
+        exact = [options for options in EXACT_VARIANTS if options != LOWER_UPPER]
+        approximations.append(LOWER_UPPER)
+    for options in exact:
         status, output = run(checker, model, options)
         if UNAVAILABLE.search(output):
             return None
         got = statuses(output)
         if status != 0 or got != wanted:
             problems.append(f"{' '.join(options)}: exit {status}, verdicts {got}, explorer {wanted}\n{output}")
-    # The over-approximation may answer "maybe" where the annotations are exact: its
-    # verdicts are compared here, not in test mode.
-    status, output = run(checker, model, OVER_APPROXIMATION, test_mode=False)
-    got = statuses(output)
-    if status != 0 or len(got) != len(wanted) or any(
-            w == "satisfied" and g == "unsatisfied" for w, g in zip(wanted, got)):
-        problems.append(f"{' '.join(OVER_APPROXIMATION)}: exit {status}, verdicts {got}, explorer {wanted}")
+    # The over-approximations may answer "maybe" where the annotations are exact: their
+    # verdicts are compared here, not in test mode. They may find states that do not exist
+    # (and answer "maybe" then), never miss one: every definite verdict is the explorer's.
+    for options in approximations:
+        status, output = run(checker, model, options, test_mode=False)
+        got = statuses(output)
+        if status != 0 or len(got) != len(wanted) or any(
+                g in ("satisfied", "unsatisfied") and g != w for w, g in zip(wanted, got)):
+            problems.append(f"{' '.join(options)}: exit {status}, verdicts {got}, explorer {wanted}")
     return problems
 
 
@@ -100,17 +129,18 @@ BOUND_ANSWER = re.compile(r"^c(\d+) (<=|<|>=|>) (\S+)$|^c(\d+) (\?\?\?)$")
 def bound_problems(kind, answer, low, high, cap):
     """Why the engine's answer to sup or inf of a clock over a location is wrong; None when
     it is right. `answer` is (relation, value) or None when the query was refused; `low` and
-    `high` are the explorer's least and largest capped values (None: location unreachable)."""
+    `high` are the explorer's infimum and supremum, each (value, strict), of the capped values
+    (None: location unreachable)."""
     if low is None:
         return None if answer == ("???", None) else f"unreachable, answered {answer}"
-    wanted = high if kind == "sup" else low
+    wanted, strict = high if kind == "sup" else low
     if answer is None:
         # Refused: only allowed where the value lies beyond what the explorer can tell.
         return None if wanted >= cap else f"refused, explorer {wanted}"
     relation, value = answer
     if wanted < cap:
-        expected = ("<=" if kind == "sup" else ">=", str(wanted))
-        return None if (relation, value) == expected else f"answered {relation} {value}, explorer {wanted}"
+        expected = (("<" if strict else "<=") if kind == "sup" else (">" if strict else ">="), str(wanted))
+        return None if (relation, value) == expected else f"answered {relation} {value}, explorer {' '.join(expected)}"
     if kind == "sup" and (relation == "<" and value == "inf" or value != "inf" and int(value) >= cap):
         return None
     if kind == "inf" and value != "inf" and int(value) >= cap - 1:
@@ -181,9 +211,10 @@ def check_traces(server, stem, network):
     """Problems with the traces vaskel-server reports for the network's reached locations."""
     with open(stem + ".xml") as model:
         document = model.read()
-    with open(stem + ".q") as query_file:
-        queries = re.findall(r"^(E<> P(\d+)\.L(\d+))$", query_file.read(), re.MULTILINE)
-    wanted = expected(stem + ".q")
+    reachability = [(query, verdict) for query, verdict in zip(query_lines(stem + ".q"), expected(stem + ".q"))
+                    if query.startswith("E<> ")]
+    queries = [re.fullmatch(r"(E<> P(\d+)\.L(\d+))", query).groups() for query, _ in reachability]
+    wanted = [verdict for _, verdict in reachability]
     fewest = random_networks.fewest_steps(network)
     problems = []
     for kind in TRACE_KINDS:
@@ -229,8 +260,8 @@ def main():
         failed = 0
         for seed in range(args.seed, args.seed + args.count):
             stem = os.path.join(folder, f"network_{seed}")
-            network = random_networks.write_case(seed, stem)
-            problems = check_case(args.checker, stem)
+            network = random_networks.write_case(seed, stem, priorities=seed % 2 == 0)
+            problems = check_case(args.checker, stem, network)
             if problems is None:
                 print("reachability is not available in this build")
                 return 77

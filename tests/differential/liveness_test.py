@@ -1,22 +1,26 @@
 #!/usr/bin/env python3
-"""Checks the liveness and leads-to verdicts of the symbolic engine against a brute-force
-explorer on random networks of one clock.
+"""Checks the liveness, leads-to and deadlock verdicts of the symbolic engine against a
+brute-force explorer on random networks of one clock.
 
 For each of COUNT networks drawn from SEED, SEED+1, ... (random_networks.generate with one
-clock), vaskel-check answers E[] P.L and A<> P.L for every location and P.L --> Q.M for a
-few pairs of locations, under each variant below, and every verdict must be the explorer's.
-The over- and under-approximating variants may answer "maybe", but a definite verdict of
-theirs must be the explorer's too.
+clock; those of even seeds declare channel or process priorities), vaskel-check answers
+E[] P.L and A<> P.L for every location, P.L --> Q.M for a few pairs of locations, and
+E<> deadlock and A[] not deadlock, under each variant below, and every verdict must be the
+explorer's; in a network with priorities or broadcast receivers with clock guards the
+deadlock queries are refused (status error). The over- and under-approximating variants may
+answer "maybe", but a definite verdict of theirs must be the explorer's too.
 
-The explorer follows the network in half time units. With one clock and closed constraints
-on integers, the clock's value is then an integer, the midpoint of the open interval between
-two integers, or one step beyond the largest constant (where no constraint tells values
-apart): one state per region of the network, so what it finds holds for real time. A
-maximal run, as the liveness searches look for one, goes on for ever (a loop of transitions
-that takes no time counts), lets time pass for ever, or ends in a state from which no
-transition can ever be taken and time cannot pass. E[] p holds when such a run from the
-initial state keeps p in every state; A<> p fails exactly when E[] !p holds; p --> q fails
-when some reachable state satisfying p starts such a run that keeps !q.
+The explorer follows the network in half time units (with priorities, region by region,
+which for one clock is the same). With one clock and closed constraints on integers, the
+clock's value is then an integer, the midpoint of the open interval between two integers,
+or one step beyond the largest constant (where no constraint tells values apart): one state
+per region of the network, so what it finds holds for real time. A maximal run, as the
+liveness searches look for one, goes on for ever (a loop of transitions that takes no time
+counts), lets time pass for ever, or ends in a state from which no transition can ever be
+taken and time cannot pass. E[] p holds when such a run from the initial state keeps p in
+every state; A<> p fails exactly when E[] !p holds; p --> q fails when some reachable state
+satisfying p starts such a run that keeps !q. A reachable state is a deadlock when no
+transition can be taken from it now or after any delay.
 
     liveness_test.py VASKEL_CHECK [--seed S] [--count N] [--keep FOLDER]
 
@@ -31,7 +35,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_networks  # noqa: E402
 import seeded_cases  # noqa: E402
-from differential_test import UNAVAILABLE, expected, run, statuses  # noqa: E402
+from differential_test import UNAVAILABLE, expected, finished, run, statuses  # noqa: E402
 
 # No variant without extrapolation: the hidden time clock is never reset, so the zone
 # graph of a network with a loop is infinite.
@@ -66,7 +70,13 @@ def scaled(network, factor):
                                                         edge.clock_guard[2] * factor))
                  if edge.clock_guard else edge for edge in process.edges]
         processes.append(random_networks.Process(list(process.kinds), invariants, edges))
-    return random_networks.Network(network.clocks, network.variables, processes)
+    return dataclasses.replace(network, processes=processes)
+
+
+def explored(network):
+    """The network the explorer follows: in half time units, or region by region when the
+    network has priorities (the explorer then follows regions itself)."""
+    return network if network.has_priorities() else scaled(network, SCALE)
 
 
 def state_graph(network):
@@ -113,13 +123,40 @@ def run_keepers(graph, holds):
     return set(nodes) - lacking
 
 
+def has_deadlock(network, graph):
+    """Whether some state of the graph is a deadlock: no transition from it or from any
+    state time leads it to."""
+    cap = network.max_constant() + 1
+    stuck = {}
+
+    def deadlocked(state):
+        path = []
+        while state not in stuck:
+            if random_networks.action_successors(network, state):
+                stuck[state] = False
+                break
+            later = random_networks.delay_successor(network, state, cap)
+            if later is None or later == state:
+                stuck[state] = True
+                break
+            path.append(state)
+            state = later
+        for earlier in path:
+            stuck[earlier] = stuck[state]
+        return stuck[state]
+
+    return any(deadlocked(state) for state in graph)
+
+
 def at(process, location):
     return lambda state: state[0][process] == location
 
 
 def queries(network, rng):
-    """The liveness queries of the network with the explorer's verdicts, as query-file text."""
-    start, graph = state_graph(scaled(network, SCALE))
+    """The liveness and deadlock queries of the network with the explorer's verdicts, as
+    query-file text."""
+    followed = explored(network)
+    start, graph = state_graph(followed)
     locations = [(i, loc) for i, process in enumerate(network.processes) for loc in range(len(process.kinds))]
     text = []
     for i, loc in locations:
@@ -136,12 +173,18 @@ def queries(network, rng):
         keepers = run_keepers(graph, lambda state: not right(state))
         fails = any(left(state) and state in keepers for state in graph)
         text.append(f"P{i}.L{loc} --> P{j}.L{other}\n/* EXPECT:{'F' if fails else 'T'} */\n")
+    if network.negates_guards():
+        text.append("E<> deadlock\n/* EXPECT:E */\nA[] not deadlock\n/* EXPECT:E */\n")
+    else:
+        deadlock = has_deadlock(followed, graph)
+        text.append(f"E<> deadlock\n/* EXPECT:{'T' if deadlock else 'F'} */\n")
+        text.append(f"A[] not deadlock\n/* EXPECT:{'F' if deadlock else 'T'} */\n")
     return "".join(text)
 
 
 def write_case(seed, stem):
     rng = random.Random(seed)
-    network = random_networks.generate(rng, clocks=1)
+    network = random_networks.generate(rng, clocks=1, priorities=seed % 2 == 0)
     with open(stem + ".xml", "w") as model:
         model.write(random_networks.to_xml(network))
     with open(stem + ".q", "w") as query_file:
@@ -158,13 +201,13 @@ def check_case(checker, stem):
         if UNAVAILABLE.search(output):
             return None
         got = statuses(output)
-        if status != 0 or got != wanted:
+        if not finished(status, wanted) or got != wanted:
             problems.append(f"{' '.join(options) or 'default'}: exit {status}, verdicts {got}, explorer {wanted}")
     for options in APPROXIMATE_VARIANTS:
         status, output = run(checker, model, options, test_mode=False)
         got = statuses(output)
-        if status != 0 or len(got) != len(wanted) or any(
-                g in ("satisfied", "unsatisfied") and g != w for w, g in zip(wanted, got)):
+        if not finished(status, wanted) or len(got) != len(wanted) or any(
+                g in ("satisfied", "unsatisfied", "error") and g != w for w, g in zip(wanted, got)):
             problems.append(f"{' '.join(options)}: exit {status}, verdicts {got}, explorer {wanted}")
     return problems
 

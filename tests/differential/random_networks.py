@@ -3,12 +3,32 @@
 
 A network has 2-3 processes of 2-4 locations each (some urgent or committed, some with an
 invariant c <= k), 1-2 global clocks, 1-2 integer variables in [0, 2], a handshake channel
-and a broadcast channel. Guards and invariants are non-strict and compare with integers, so
-integer delays reach every location that real delays reach; clock values are capped at one
-above the largest constant, where no constraint tells them apart any more.
+and a broadcast channel (whose receivers may have clock guards). Guards and invariants are
+non-strict and compare with integers, so integer delays reach every location that real
+delays reach; clock values are capped at one above the largest constant, where no
+constraint tells them apart any more.
+
+On request a network also declares priorities: a chain of channel levels and levels of
+processes. The explorer then applies the model checker's rule: a transition may be taken
+only where no transition of strictly higher priority is enabled. The channel levels decide
+first ("default" standing for transitions without a channel and for every channel not
+named; when "default" is not named, such transitions and channels are ordered with none);
+between transitions the channels leave unordered, the process levels decide: a broadcast
+counts its sender's, any other transition the highest of its processes. A transition is
+enabled where its guards hold and it may leave the committed locations, whatever the
+invariants of its targets; a broadcast where its sender's guard holds, whatever its
+receivers' guards. A transition that another blocks from some instant on may be taken
+only in an open interval of time, which integer delays miss: with priorities the explorer
+follows time region by region (each clock's integer part and the order of the fractional
+parts), one exact valuation per region.
+
+The queries of a network are E<> of every location and, on request, a few A[] over
+locations, clocks and variables, each with the explorer's verdict.
 """
+import math
 import random
 from dataclasses import dataclass, field
+from fractions import Fraction
 
 KINDS = ("normal", "normal", "normal", "urgent", "committed")
 VAR_MAX = 2
@@ -37,6 +57,21 @@ class Network:
     clocks: int
     variables: int
     processes: list
+    # Channel levels, lowest first, each a list of names among "default", "b" and "h"; None
+    # without a channel priority declaration.
+    channel_priorities: list = None
+    # The level of each process, never decreasing with its index; None when all share one.
+    process_priorities: list = None
+
+    def has_priorities(self):
+        return self.channel_priorities is not None or len(set(self.process_priorities or [])) > 1
+
+    def negates_guards(self):
+        """Whether the model checker cuts zones by negated guards (under priorities, and at
+        broadcast receivers with clock guards): it then refuses the deadlock predicate, and
+        the lower/upper extrapolation no longer keeps its searches exact."""
+        return self.has_priorities() or any(e.sync == ("b", "?") and e.clock_guard
+                                            for p in self.processes for e in p.edges)
 
     def max_constant(self):
         constants = [1]
@@ -46,8 +81,71 @@ class Network:
         return max(constants)
 
 
-def generate(rng, clocks=None):
-    """A random network; `clocks` fixes the number of clocks instead of drawing it."""
+def generate(rng, clocks=None, priorities=False):
+    """A random network; `clocks` fixes the number of clocks instead of drawing it. With
+    `priorities` the network also declares channel or process priorities (or both), drawn
+    after the rest, so that the network is the one drawn without them plus its priorities."""
+    network = _generate_plain(rng, clocks)
+    if priorities:
+        _draw_priorities(rng, network)
+    return network
+
+
+def _uses_handshake(network):
+    return any(e.sync and e.sync[0] == "h" for p in network.processes for e in p.edges)
+
+
+def _draw_priorities(rng, network):
+    # Half the networks drawn stop in their initial state; where priorities are to be tested,
+    # time may pass in most initial locations.
+    for process in network.processes:
+        if rng.random() < 0.5:
+            process.kinds[0] = "normal"
+    # Priorities meet clock-guarded broadcast receivers in most networks: one random edge
+    # becomes one (the model checker treats that pair of features apart).
+    if rng.random() < 0.75:
+        process = rng.choice(network.processes)
+        edge = rng.choice(process.edges)
+        edge.sync = ("b", "?")
+        if edge.clock_guard is None:
+            edge.clock_guard = (rng.randrange(network.clocks), rng.choice(("<=", ">=", "==")), rng.randint(0, 3))
+    # A clock-guarded edge from the initial location of the last process (whose level is the
+    # highest), which blocks the others wherever its guard holds, even where its target's
+    # invariant fails: half of them lead to a location whose invariant their guard breaks,
+    # so that they are never taken.
+    if rng.random() < 0.75:
+        process = network.processes[-1]
+        source = 0
+        bounded = [loc for loc, inv in enumerate(process.invariants) if inv and loc != source]
+        if bounded and rng.random() < 0.5:
+            target = rng.choice(bounded)
+            clock, bound = process.invariants[target]
+            guard = (clock, ">=", bound + 1)
+        else:
+            target = rng.randrange(len(process.kinds))
+            guard = (rng.randrange(network.clocks), rng.choice((">=", "==")), rng.randint(1, 3))
+        # A broadcast needs no receiver, so a sending blocker is as free as an internal one.
+        process.edges.append(Edge(source, target, clock_guard=guard, sync=rng.choice((None, ("b", "!")))))
+    kind = rng.choice(("channels", "processes", "both", "both"))
+    if kind != "processes":
+        names = ["default", "b"] + (["h"] if _uses_handshake(network) else [])
+        named = [name for name in names if rng.random() < 0.75] or [rng.choice(names)]
+        rng.shuffle(named)
+        levels = []
+        for name in named:
+            if levels and rng.random() < 0.35:
+                levels[-1].append(name)
+            else:
+                levels.append([name])
+        network.channel_priorities = levels
+    if kind != "channels":
+        levels = sorted(rng.randint(0, 2) for _ in network.processes)
+        if levels[0] == levels[-1]:
+            levels[-1] += 1
+        network.process_priorities = [level - levels[0] for level in levels]
+
+
+def _generate_plain(rng, clocks):
     if clocks is None:
         clocks = rng.randint(1, 2)
     variables = rng.randint(1, 2)
@@ -108,9 +206,12 @@ def to_xml(network, exit_rate=None):
     lines = ['<?xml version="1.0" encoding="utf-8"?>', "<nta>"]
     clocks = ", ".join(f"c{i}" for i in range(network.clocks))
     variables = ", ".join(f"v{i}" for i in range(network.variables))
-    handshake = any(e.sync and e.sync[0] == "h" for p in network.processes for e in p.edges)
-    channels = "chan h;\n" if handshake else ""
-    lines.append(f"  <declaration>clock {clocks};\nint[0,{VAR_MAX}] {variables};\n{channels}broadcast chan b;</declaration>")
+    channels = "chan h;\n" if _uses_handshake(network) else ""
+    order = ""
+    if network.channel_priorities is not None:
+        order = "\nchan priority " + " < ".join(", ".join(level) for level in network.channel_priorities) + ";"
+    lines.append(f"  <declaration>clock {clocks};\nint[0,{VAR_MAX}] {variables};\n{channels}broadcast chan b;"
+                 f"{_escape(order)}</declaration>")
     for index, process in enumerate(network.processes):
         lines.append(f"  <template>\n    <name>T{index}</name>")
         for loc, kind in enumerate(process.kinds):
@@ -133,7 +234,11 @@ def to_xml(network, exit_rate=None):
         lines.append("  </template>")
     names = [f"P{i}" for i in range(len(network.processes))]
     instances = "\n".join(f"{name} = T{i}();" for i, name in enumerate(names))
-    lines.append(f"  <system>{instances}\nsystem {', '.join(names)};</system>")
+    levels = network.process_priorities or [0] * len(names)
+    line = names[0]
+    for index in range(1, len(names)):
+        line += (" < " if levels[index] > levels[index - 1] else ", ") + names[index]
+    lines.append(f"  <system>{instances}\nsystem {_escape(line)};</system>")
     lines.append("</nta>")
     return "\n".join(lines) + "\n"
 
@@ -178,7 +283,29 @@ def _fire(network, state, moves):
         locations[index] = edge.target
     if not _invariants_hold(network, locations, clocks):
         return None
+    if network.has_priorities():
+        clocks = _region_point(clocks)
     return (tuple(locations), tuple(variables), tuple(clocks))
+
+
+def _region_point(clocks):
+    """The valuation that stands for the region of the given one: integer parts kept, the
+    distinct non-zero fractional parts replaced, in their order, by 1/(n+1) .. n/(n+1)."""
+    parts = sorted({c - math.floor(c) for c in clocks} - {0})
+    rank = {part: Fraction(number + 1, len(parts) + 1) for number, part in enumerate(parts)}
+    return tuple(c if c == math.floor(c) else math.floor(c) + rank[c - math.floor(c)] for c in clocks)
+
+
+def _region_delay(clocks, cap):
+    """The valuation of the region that time reaches next, clocks capped at `cap` (an
+    integer): while some clock below the cap is an integer, the open region after it; else
+    the boundary where the clock of the largest fractional part reaches an integer."""
+    parts = [c - math.floor(c) for c in clocks if c < cap]
+    if not parts:
+        return tuple(clocks)
+    largest = max(parts)
+    step = Fraction(1 - largest, 2) if 0 in parts else 1 - largest
+    return _region_point([min(c + step, cap) for c in clocks])
 
 
 def _receiver_choices(network, state, sender):
@@ -200,12 +327,36 @@ def _edge_index(process, edge):
     return next(index for index, other in enumerate(process.edges) if other is edge)
 
 
-def action_successors(network, state):
-    """Every discrete step from the state: (move, target) with move the (process, edge
-    index) pairs that take part, in process order."""
+def _channel_above(network, a, b):
+    """Whether the channel levels put channel a (a name, "default" for no channel) above b."""
+    if network.channel_priorities is None:
+        return False
+    level = {name: number for number, names in enumerate(network.channel_priorities) for name in names}
+    if "default" in level:
+        return level.get(a, level["default"]) > level.get(b, level["default"])
+    return a in level and b in level and level[a] > level[b]
+
+
+def _above(network, a, b):
+    """Whether transition a, (channel, process level, moves), has strictly higher priority
+    than transition b."""
+    if _channel_above(network, a[0], b[0]):
+        return True
+    if _channel_above(network, b[0], a[0]):
+        return False
+    return a[1] > b[1]
+
+
+def _transitions(network, state):
+    """The transitions enabled in the state, each (channel, process level, moves): moves
+    lists the ways it is taken, each the (process, edge) pairs that take part in the order
+    their updates run (the sender first, then the receivers in process order; a broadcast
+    has one way per choice of receivers), only those that leave the committed locations; a
+    transition without such a way is not enabled."""
     locations, variables, clocks = state
     committed = [p.kinds[l] == "committed" for p, l in zip(network.processes, locations)]
     any_committed = any(committed)
+    level = network.process_priorities or [0] * len(network.processes)
 
     def allowed(moves):
         return not any_committed or any(committed[i] for i, _ in moves)
@@ -216,31 +367,45 @@ def action_successors(network, state):
             if edge.source != locations[i] or not _enabled(edge, clocks, variables):
                 continue
             if edge.sync is None:
-                moves = [[(i, edge)]]
+                result.append(("default", level[i], [[(i, edge)]]))
             elif edge.sync == ("h", "!"):
-                moves = [[(i, edge), (j, other)] for j, peer in enumerate(network.processes) if j != i
-                         for other in peer.edges
-                         if other.source == locations[j] and other.sync == ("h", "?")
-                         and _enabled(other, clocks, variables)]
+                result += [("h", max(level[i], level[j]), [[(i, edge), (j, other)]])
+                           for j, peer in enumerate(network.processes) if j != i
+                           for other in peer.edges
+                           if other.source == locations[j] and other.sync == ("h", "?")
+                           and _enabled(other, clocks, variables)]
             elif edge.sync == ("b", "!"):
-                moves = [[(i, edge)] + combo for combo in _receiver_choices(network, state, i)]
-            else:
-                continue
-            for move in moves:
-                if allowed(move):
-                    target = _fire(network, state, move)
-                    if target is not None:
-                        key = tuple(sorted((j, _edge_index(network.processes[j], e)) for j, e in move))
-                        result.append((key, target))
+                result.append(("b", level[i], [[(i, edge)] + combo for combo in _receiver_choices(network, state, i)]))
+    result = [(channel, rank, [m for m in moves if allowed(m)]) for channel, rank, moves in result]
+    return [t for t in result if t[2]]
+
+
+def action_successors(network, state):
+    """Every discrete step from the state: (move, target) with move the (process, edge
+    index) pairs that take part, in process order."""
+    enabled = _transitions(network, state)
+    if network.has_priorities():
+        enabled = [t for t in enabled if not any(_above(network, other, t) for other in enabled)]
+    result = []
+    for _, _, moves in enabled:
+        for move in moves:
+            target = _fire(network, state, move)
+            if target is not None:
+                key = tuple(sorted((j, _edge_index(network.processes[j], e)) for j, e in move))
+                result.append((key, target))
     return result
 
 
 def delay_successor(network, state, cap):
-    """The state one time unit later, or None when time may not pass."""
+    """The state one time unit later (with priorities: in the next region), or None when
+    time may not pass."""
     locations, variables, clocks = state
     if any(p.kinds[l] in ("urgent", "committed") for p, l in zip(network.processes, locations)):
         return None
-    later = tuple(min(c + 1, cap) for c in clocks)
+    if network.has_priorities():
+        later = _region_delay(clocks, cap)
+    else:
+        later = tuple(min(c + 1, cap) for c in clocks)
     if not _invariants_hold(network, locations, later):
         return None
     return (locations, variables, later)
@@ -254,9 +419,9 @@ def successors(network, state, cap):
     return result
 
 
-def reachable_locations(network, starts=None):
-    """The set of (process, location) pairs some state reachable from the initial state (or
-    from the given states) has."""
+def reachable_states(network, starts=None):
+    """The states reachable from the initial state (or from the given states), clocks capped
+    at one above the largest constant."""
     cap = network.max_constant() + 1
     seen = set(starts) if starts is not None else {_initial_state(network)}
     todo = list(seen)
@@ -266,17 +431,24 @@ def reachable_locations(network, starts=None):
             if target not in seen:
                 seen.add(target)
                 todo.append(target)
+    return seen
+
+
+def reachable_locations(network, starts=None):
+    """The set of (process, location) pairs some state reachable from the initial state (or
+    from the given states) has."""
     found = set()
-    for locations, _, _ in seen:
+    for locations, _, _ in reachable_states(network, starts):
         found.update(enumerate(locations))
     return found
 
 
 def clock_extremes(network, cap):
-    """For every reachable (process, location) pair, the least and the largest value each
-    clock takes in the states that have it, clock values capped at `cap` (which must exceed
-    every constant of the network): a value below the cap is the exact infimum or supremum
-    over real time, the cap itself stands for "cap or more"."""
+    """For every reachable (process, location) pair, the infimum and the supremum of each
+    clock over the states that have it, each (value, strict), clock values capped at `cap`
+    (which must exceed every constant of the network): a value below the cap is exact over
+    real time (strict when it is approached and never taken, as a clock inside a region is),
+    the cap itself stands for "cap or more"."""
     assert cap > network.max_constant()
     seen = {_initial_state(network)}
     todo = list(seen)
@@ -285,11 +457,18 @@ def clock_extremes(network, cap):
             if target not in seen:
                 seen.add(target)
                 todo.append(target)
+
+    def bounds(value):
+        low = math.floor(value)
+        return ((low, False), (low, False)) if value == low else ((low, True), (low + 1, True))
+
     extremes = {}
     for locations, _, clocks in seen:
         for pair in enumerate(locations):
-            known = extremes.setdefault(pair, [(value, value) for value in clocks])
-            extremes[pair] = [(min(low, value), max(high, value)) for (low, high), value in zip(known, clocks)]
+            here = [bounds(value) for value in clocks]
+            known = extremes.setdefault(pair, here)
+            extremes[pair] = [(min(low, new_low), max(high, new_high, key=lambda b: (b[0], not b[1])))
+                              for (low, high), (new_low, new_high) in zip(known, here)]
     return extremes
 
 
@@ -386,21 +565,48 @@ def replay(network, clock_names, trace, starts=None):
     return None
 
 
-def queries(network):
-    """E<> queries for every location, each with its expected verdict from the explorer."""
-    reached = reachable_locations(network)
+SAFETY_QUERIES = 3
+
+
+def _safety_query(network, rng):
+    """A random A[] query as (text, predicate of a state that breaks it)."""
+    i = rng.randrange(len(network.processes))
+    loc = rng.randrange(len(network.processes[i].kinds))
+    kind = rng.choice(("locations", "clock", "variable"))
+    if kind == "locations" and len(network.processes) > 1:
+        j = rng.choice([j for j in range(len(network.processes)) if j != i])
+        other = rng.randrange(len(network.processes[j].kinds))
+        return (f"A[] !(P{i}.L{loc} && P{j}.L{other})",
+                lambda state: state[0][i] == loc and state[0][j] == other)
+    if kind == "clock" or len(network.processes) == 1:
+        c, bound = rng.randrange(network.clocks), rng.randint(0, network.max_constant())
+        return f"A[] P{i}.L{loc} imply c{c} <= {bound}", lambda state: state[0][i] == loc and state[2][c] > bound
+    v, value = rng.randrange(network.variables), rng.randint(0, VAR_MAX)
+    return f"A[] v{v} == {value} imply !P{i}.L{loc}", lambda state: state[1][v] == value and state[0][i] == loc
+
+
+def queries(network, rng=None):
+    """E<> queries for every location, each with its expected verdict from the explorer; with
+    a random generator also SAFETY_QUERIES A[] queries over locations, clocks and variables."""
+    states = reachable_states(network)
+    reached = {pair for locations, _, _ in states for pair in enumerate(locations)}
     text = []
     for i, process in enumerate(network.processes):
         for loc in range(len(process.kinds)):
             text.append(f"E<> P{i}.L{loc}\n/* EXPECT:{'T' if (i, loc) in reached else 'F'} */\n")
+    for _ in range(SAFETY_QUERIES if rng is not None else 0):
+        query, breaks = _safety_query(network, rng)
+        text.append(f"{query}\n/* EXPECT:{'F' if any(breaks(s) for s in states) else 'T'} */\n")
     return "".join(text)
 
 
-def write_case(seed, stem):
-    """Writes the network of the seed to STEM.xml and its queries to STEM.q; answers it."""
-    network = generate(random.Random(seed))
+def write_case(seed, stem, priorities=False):
+    """Writes the network of the seed (with priorities when asked) to STEM.xml and its
+    queries (with A[] queries) to STEM.q; answers it."""
+    rng = random.Random(seed)
+    network = generate(rng, priorities=priorities)
     with open(stem + ".xml", "w") as model:
         model.write(to_xml(network))
     with open(stem + ".q", "w") as query_file:
-        query_file.write(queries(network))
+        query_file.write(queries(network, rng))
     return network

@@ -35,7 +35,11 @@ SpecialLivenessTransitionFilter::SpecialLivenessTransitionFilter(ComponentRegist
     if (transitionFilter != nullptr)
         children.add(transitions.release());
     if (broadcasts) {
-        copyFilter = children.add(new LazyCopyFilter());
+        // The priority filter, when there is one, already gives every surviving transition a
+        // state of its own and ends each batch with a null item, which the lazy copy stage
+        // (made for end markers) would take for no batch at all.
+        if (!priorities)
+            copyFilter = children.add(new LazyCopyFilter());
         broadcastFilter = children.add(new SuccessorFilterBroadcast());
     }
     if (priorities) {
@@ -56,9 +60,12 @@ void SpecialLivenessTransitionFilter::init()
         last->connect(priorityFilter);
         last = priorityFilter;
     }
-    if (copyFilter != nullptr && broadcastFilter != nullptr) {
+    if (copyFilter != nullptr) {
         last->connect(copyFilter);
-        copyFilter->connect(broadcastFilter);
+        last = copyFilter;
+    }
+    if (broadcastFilter != nullptr) {
+        last->connect(broadcastFilter);
         last = broadcastFilter;
     }
     last->connect(restoreSource);

@@ -6,10 +6,10 @@
 // transitions really enabled in s after priorities (P) and after the receivers' clock
 // guards (B), each carrying s itself (lent, never a copy); s stays the caller's.
 //
-// Inside, a copy of s runs through the registry's "transition-filter", the registry's
-// "priority-filter" (with P) and a lazy copy stage followed by a broadcast successor stage
-// (with B); whatever survives has its state replaced by s (RestoreSource). No end marker
-// leaves the compound.
+// Inside, a copy of s runs through the registry's "transition-filter", then the stage that
+// gives each transition a state of its own (the registry's "priority-filter" with P, else a
+// lazy copy stage with B), then a broadcast successor stage (with B); whatever survives has
+// its state replaced by s (RestoreSource). No end marker leaves the compound.
 //
 // - CopySource remembers the state it receives and passes a clone on.
 // - RestoreSource releases the state of each item and puts the remembered one in its place;

@@ -3,6 +3,7 @@
 #include "pipeline/component_registry.h"
 #include "pipeline/properties.h"
 #include "pipeline/stage_factory.h"
+#include "pipeline/successors/priority_filter.h"
 #include "pipeline/successors/transition_filter.h"
 #include "pipeline/test_network.h"
 
@@ -73,6 +74,41 @@ TEST_F(Branches, AStateWithoutTransitionsGivesNothing)
     EXPECT_TRUE(out.entries.empty());
     filter.done();
     System::releaseSymbolicState(s);
+}
+
+// With priorities and guarded broadcast receivers the priority filter already gives every
+// survivor its own state and ends each state's batch with a null item: nothing of one state
+// may stay behind for the next, and every copy goes back to the pool.
+TEST_F(Branches, WithPrioritiesAndBroadcastsEachStateGetsExactlyItsOwnTransitions)
+{
+    registry.add(component::PRIORITY_FILTER, &makeStage<pipeline::PriorityFilter>);
+    std::unique_ptr<pipeline::Connectable> made(
+        pipeline::makeLivenessTransitionFilterWithPrioritiesAndBroadcast(registry));
+    auto& filter = dynamic_cast<pipeline::SpecialLivenessTransitionFilter&>(*made);
+    start(filter);
+    out.keepStates = false;
+    std::vector<SymbolicState*> spare;  // so that the copies come from the pool and go back to it
+    for (int i = 0; i < 8; ++i)
+        spare.push_back(n.state());
+    for (SymbolicState* state : spare)
+        System::releaseSymbolicState(state);
+    SymbolicState* first = n.state({lessEqual(x, 0, 5)});
+    SymbolicState* second = n.state();
+    second->setLocation(0, b);
+    const std::size_t pool = n.poolSize();
+
+    filter.put(first);
+    EXPECT_EQ(out.transitions(), (std::vector<std::string>{"P.A->B", "P.A->C"}));
+    for (const auto& entry : out.entries)
+        EXPECT_EQ(entry.state, first);
+    out.entries.clear();
+    filter.put(second);
+    EXPECT_TRUE(out.entries.empty()) << "B has no edge: nothing of A's transitions is left over for it";
+    EXPECT_EQ(n.poolSize(), pool) << "every copy went back to the pool";
+
+    filter.done();
+    System::releaseSymbolicState(first);
+    System::releaseSymbolicState(second);
 }
 
 TEST(RestoreSource, ANullItemIsAnsweredTrueAndNotPassedOn)

@@ -90,6 +90,9 @@ void ReachabilitySup::setProperty(const char* key, const void* value)
     } else if (key == key::QUERY) {
         job = static_cast<const QueryJob*>(value);
         observedClocks = pipeline::observedClocks(*job);
+        clockSlots.clear();
+        for (std::size_t i = 1; i < job->expressionCount(); ++i)
+            clockSlots.push_back(dynamic_cast<const ClockSupExpr*>(&job->expressionAt(i)) != nullptr);
     }
 }
 
@@ -131,8 +134,9 @@ std::int32_t ReachabilitySup::valueLimit()
     return limitForConstant(std::max(*modelConstant, queryConstant));
 }
 
-bool ReachabilitySup::record(SupInfValue& value, std::int32_t d) const
+bool ReachabilitySup::record(SupInfValue& value, std::int32_t d, bool) const
 {
+    // Upper bounds of a clock: "<= c" (2c+1) lies above "< c" (2c), as the raw order says.
     if (d >= value.supremum) {
         value.supremum = d;
         value.found = true;
@@ -140,9 +144,12 @@ bool ReachabilitySup::record(SupInfValue& value, std::int32_t d) const
     return value.supremum == value.infimum;
 }
 
-bool ReachabilityInf::record(SupInfValue& value, std::int32_t d) const
+bool ReachabilityInf::record(SupInfValue& value, std::int32_t d, bool clock) const
 {
-    if (value.infimum >= d) {
+    // Lower bounds of a clock: ">= c" (2c+1) lies below "> c" (2c), against the raw order,
+    // so the strictness bit is flipped before comparing.
+    const auto lowness = [clock](std::int32_t bound) { return clock ? bound ^ 1 : bound; };
+    if (lowness(value.infimum) >= lowness(d)) {
         value.infimum = d;
         value.found = true;
     }
@@ -167,7 +174,7 @@ bool ReachabilitySup::put(Successor* item)
         for (std::size_t i = 1; i < count; ++i) {
             assert(feedback != nullptr);
             const std::int32_t d = job->expressionAt(i).evaluate(context);
-            allAtBound = record(feedback[i - 1], d) && allAtBound;
+            allAtBound = record(feedback[i - 1], d, clockSlots[i - 1]) && allAtBound;
         }
         if (!allAtBound)
             return false;

@@ -91,13 +91,16 @@ public:
     bool put(Successor* item) override;
 
 protected:
-    // Widens slot `value` by d; answers whether it reached the other end of its range.
-    virtual bool record(SupInfValue& value, std::int32_t d) const;
+    // Widens slot `value` by d (a raw bound when the slot observes a clock); answers whether
+    // it reached the other end of its range.
+    virtual bool record(SupInfValue& value, std::int32_t d, bool clock) const;
 
     SupInfValue* feedback = nullptr;
     const QueryJob* job = nullptr;
     // The clocks whose supremum or infimum the job asks for.
     std::vector<std::uint32_t> observedClocks;
+    // Per slot: whether it observes a clock.
+    std::vector<bool> clockSlots;
     // The largest finite constant of the model's and of the query's clock constraints; the
     // model's is collected from `system` on the first request after SYSTEM is set.
     System* system = nullptr;
@@ -108,7 +111,7 @@ protected:
 class ReachabilityInf : public ReachabilitySup
 {
 protected:
-    bool record(SupInfValue& value, std::int32_t d) const override;
+    bool record(SupInfValue& value, std::int32_t d, bool clock) const override;
 };
 
 class ReachabilityFilter : public CompoundFilter<Successor, Successor>

@@ -4,6 +4,8 @@
 #include "model/states/symbolic_state.h"
 #include "pipeline/stage_support.h"
 
+#include <cassert>
+
 namespace pipeline {
 
 void LazyCopyFilter::emit(SymbolicState* state)
@@ -15,6 +17,9 @@ void LazyCopyFilter::emit(SymbolicState* state)
 bool LazyCopyFilter::put(Successor* item)
 {
     if (item == nullptr) {
+        // Only a batch that ended with its end marker may be followed by a null item: a
+        // transition still pending would be lost, and its state with it.
+        assert(*pendingTransition == nullptr);
         next->put(nullptr);
         return true;
     }

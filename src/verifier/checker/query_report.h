@@ -46,7 +46,8 @@ struct SearchFacts
 {
     bool hasDifferenceConstraints = false;
     bool nonZeroClockAssignment = false;
-    // Lower/upper extrapolation was permitted for the query.
+    // Lower/upper extrapolation keeps the query's search exact (it was permitted for the
+    // query, and the system has no feature that rules it out).
     bool luAllowed = false;
     bool hasTraceStore = false;
 };

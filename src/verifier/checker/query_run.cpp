@@ -85,8 +85,12 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         compileProperty(query);
         if (!query->isStatistical())
             refuseHybridClockConstraints();
+        // The lower/upper extrapolation keeps a search exact only where the automatic choice
+        // would take it: not under priorities, guarded broadcast receivers or clock copies,
+        // whose negated guards bound clocks from the other side.
+        const bool luExact = canUseLUExtrapolation(luAllowed, hasDifferenceConstraints);
         const Approximation approximation = approximationOf(
-            options, {hasDifferenceConstraints, nonZeroClockAssignment, luAllowed, traceStore != nullptr});
+            options, {hasDifferenceConstraints, nonZeroClockAssignment, luExact, traceStore != nullptr});
         if (approximation.conflicting)
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
