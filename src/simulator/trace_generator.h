@@ -379,6 +379,15 @@ private:
     // chooseEdge past its plain case: the enabled edges of the winner grouped by branch
     // group, one group drawn, then one branch of it by weight.
     const Edge* chooseEdgeInGroups(ConcreteState& state);
+    // The enabled edges of the process that chooseEdge may take (not controllable ones under a
+    // strategy, no receiving ones), grouped flat: `groupEdges` holds the edges of all groups
+    // in edge order, `groupStarts` the index of each group's first edge (a branch group is
+    // one group, present when its first edge's clock guard holds). True when there is a
+    // group; none for process -1.
+    bool collectEdgeGroups(ConcreteState& state, std::int64_t process);
+    // A process drawn among those with an enabled move (`collectEdgeGroups`), its delay made
+    // 0; -1 when none has one.
+    std::int64_t forcedMover(ConcreteState& state);
     // collectTransition past its plain case: the chosen edge, then the receivers of its send.
     void collectReceivers(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
     std::int64_t settleWinnerInGeneral(ConcreteState& state, bool urgentNow, bool committed, double best);
