@@ -691,13 +691,8 @@ void TraceGenerator::checkTargets(ConcreteState& state, const Edge* const* trans
 
 bool TraceGenerator::noteDelay(const ConcreteState& state, double d)
 {
-    zenoTime += d;
-    if (parameters.discretization < zenoTime) {
-        zenoTime = 0.0;
-        zenoSteps = 0;
-        return false;
-    }
-    if (++zenoSteps < zenoStepLimit)
+    countDelay(d, parameters.discretization);
+    if (zenoSteps < zenoStepLimit)
         return false;
     reportZeno(state);
     return true;

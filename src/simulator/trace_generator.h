@@ -23,6 +23,7 @@
 // caller's. One thread; one owner at a time.
 
 #include "base/random.h"
+#include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
@@ -219,6 +220,22 @@ public:
     // Applies the Zeno rule to a delay the owner let pass; true when the run must stop
     // (the report was made).
     bool noteDelay(const ConcreteState& state, double d);
+    // The count of the Zeno rule for a delay the owner let pass: `zenoSteps` counts the
+    // consecutive delays within which no more than `discretization` time passed. A delay that
+    // ends with the strategy's move no later than right after a strict bound counts as no
+    // time: a strategy that acts as soon as x > c, again and again, makes moves that come
+    // ever sooner, however long the step that stands for "right after" is.
+    void countDelay(double d, double discretization)
+    {
+        const bool rightAfterBound = strategyWon && d <= 2 * base::strictBoundStep;
+        zenoTime += rightAfterBound ? 0.0 : d;
+        if (zenoTime > discretization) {
+            zenoTime = 0.0;
+            zenoSteps = 0;
+        } else {
+            ++zenoSteps;
+        }
+    }
 
     // --- Client operations (throw std::logic_error) -------------------------------------------
     void applyTransition(ConcreteState& state, const Edge* const* transition);
