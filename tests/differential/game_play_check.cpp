@@ -9,11 +9,21 @@
 // server builds it with "--generate-strategy" M (default 2, the server's default; mode 2
 // also explores and propagates decided states, as the server does). Prints "won" or "lost", then
 // for a won game "plays: ok" or "plays: " and the first failing play (each round draws the
-// strategy's random choices anew). Exit status 0 when it could solve the game, 1 on a
-// failing play, 2 on bad arguments or a model or predicate it refuses.
+// strategy's random choices anew). For a won reachability game the statistical runs under the
+// strategy follow when --runs N asks for N of them (as Pr[<=TIME](<> PREDICATE) under S makes
+// them): "runs: ok" when every run reaches the goal within the bound, "runs: " and the first
+// failing run otherwise, or "runs: none" and the reason when the model cannot be simulated.
+// A location without an exit rate gets rate 1 for these runs, so that models written for the
+// symbolic checks are simulated too (the opponent's moves then come at random times, which
+// every play of a won strategy must meet). Exit status 0 when it could solve the game, 1 on
+// a failing play or run, 2 on bad arguments or a model or predicate it refuses.
 
+#include "base/exceptions.h"
 #include "games/solver/play_checker.h"
 #include "games/solver/solver_harness.h"
+#include "simulator/trace_generator.h"
+#include "smc/checkers/run_loop.h"
+#include "smc/checkers/run_observer.h"
 
 #include <fstream>
 #include <iostream>
@@ -25,8 +35,34 @@ namespace {
 int usage()
 {
     std::cerr << "usage: vaskel_game_play_check MODEL.xml reach|safe PREDICATE [--store N] [--grid STEP] "
-                 "[--bound TIME] [--depth MOVES] [--rounds N] [--generate-strategy M]\n";
+                 "[--bound TIME] [--depth MOVES] [--rounds N] [--runs N] [--generate-strategy M]\n";
     return 2;
+}
+
+// Runs of the stochastic simulator under the strategy up to the time bound, as a statistical
+// query under it makes them: empty when every run reaches the goal, otherwise what the first
+// failing run met.
+std::string simulatedRuns(System& system, const std::shared_ptr<molv::Strategy>& strategy,
+                          const std::shared_ptr<Expression>& goal, double bound, int runs)
+{
+    for (const auto& process : system.processes)
+        for (Location* location : process->locations)
+            if (location != nullptr && location->exponentialRate == nullptr)
+                location->exponentialRate = std::make_shared<DoubleConstant>(1.0);
+    TraceGenerator generator(system, SimulationParameters{});
+    generator.strategy = strategy;
+    RunObserver observer;
+    observer.setGoal(system, nullptr, goal, bound, 0);
+    const std::unique_ptr<ConcreteState> initial = system.makeInitialConcreteState();
+    for (int run = 0; run < runs; ++run) {
+        if (observer.goalHolds(*initial))
+            return {};
+        if (!simulateRun(generator, *initial, observer, SimulationParameters{}.discretization))
+            return "run " + std::to_string(run) + " failed: " + generator.message;
+        if (!observer.goalReached)
+            return "run " + std::to_string(run) + " did not reach the goal by time " + std::to_string(bound);
+    }
+    return {};
 }
 
 }  // namespace
@@ -46,6 +82,7 @@ int main(int argc, char** argv)
     double bound = 12.0;
     int depth = 40;
     int rounds = 3;
+    int runs = 0;
     for (int a = 4; a + 1 < argc; a += 2) {
         const std::string option = argv[a];
         const std::string value = argv[a + 1];
@@ -59,6 +96,8 @@ int main(int argc, char** argv)
             depth = std::stoi(value);
         else if (option == "--rounds")
             rounds = std::stoi(value);
+        else if (option == "--runs")
+            runs = std::stoi(value);
         else if (option == "--generate-strategy" && (value == "0" || value == "1" || value == "2"))
             options.generateStrategy = std::stoi(value);
         else
@@ -88,7 +127,17 @@ int main(int argc, char** argv)
             }
         }
         std::cout << "plays: ok\n";
-        return 0;
+        if (safety || runs == 0)
+            return 0;
+        std::string failure;
+        try {
+            failure = simulatedRuns(*solver.system, solver.strategy, objective, bound, runs);
+        } catch (const SystemException& error) {
+            std::cout << "runs: none (" << error.what() << ")\n";
+            return 0;
+        }
+        std::cout << "runs: " << (failure.empty() ? "ok" : failure) << "\n";
+        return failure.empty() ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "error: " << error.what() << "\n";
         return 2;
