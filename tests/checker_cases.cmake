@@ -192,6 +192,10 @@ vaskel_expected_output(trajectories_up_to_a_failed_evaluation failed_evaluations
 vaskel_expected_output(endless_hybrid_runs_are_reported endless_runs/hybrid_idle)
 # The same with an invariant that ends time: the run meets a time-lock, reported as such.
 vaskel_expected_output(hybrid_time_lock_is_not_an_endless_run endless_runs/hybrid_time_lock)
+# A won strategy that acts right after a strict bound again and again (a reset as soon as
+# x > 0) makes Zeno plays: the runs under it are reported as Zeno at once instead of taking
+# millions of steps of "right after" up to the time bound; without it the runs are ordinary.
+vaskel_expected_output(zeno_strategy_runs_are_reported zeno_strategies/reset_right_after_zero)
 # A process spawned by a lone edge that writes nothing shared starts where its invariant
 # does not hold: the run reports the violation with the transition, as for any other.
 vaskel_expected_output(spawned_invariant_is_checked spawn_sanity/spawned_invariant)

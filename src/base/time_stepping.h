@@ -7,6 +7,10 @@
 
 namespace base {
 
+// The step by which a concrete delay passes a strict bound, or stays below one: what "right
+// after x > c" and "right before x < c" stand for when a delay must be a number.
+inline constexpr double strictBoundStep = 2e-6;
+
 struct SteppedValue
 {
     double value;  // the neighbour of x

@@ -28,7 +28,7 @@ void delayed(std::vector<double>& out, const double* point, cindex_t n, double d
 // A strict exit delay moved just below the bound, never below 0.
 double belowStrictBound(double exit)
 {
-    double step = 2e-6;
+    double step = base::strictBoundStep;
     double moved = base::nextDoubleDown(exit, step).value;
     for (int tries = 1; moved < 0 && tries < 10; ++tries) {
         step /= 10;
@@ -124,7 +124,7 @@ bool fed_t::delayWindow(const double* point, cindex_t n, double* minDelay, doubl
             if (!*lowerStrict) {
                 *upperBound = *lowerBound;
             } else {
-                *upperBound = base::nextDoubleUp(*lowerBound, 2e-6).value;
+                *upperBound = base::nextDoubleUp(*lowerBound, base::strictBoundStep).value;
                 *upperStrict = true;
             }
             running = *lowerBound;

@@ -74,7 +74,7 @@ bool zone_t::delayToEnter(const double* point, cindex_t n, double* delay, double
             }
             continue;
         }
-        const double candidate = base::nextDoubleUp(reach, 2e-6).value;
+        const double candidate = base::nextDoubleUp(reach, base::strictBoundStep).value;
         if (candidate < *delay && insideAfter(base::nextDoubleUp(reach, 2e-12).value) &&
             insideAfter(candidate)) {
             *delay = candidate;
@@ -96,7 +96,7 @@ bool zone_t::maxDelay(const double* point, cindex_t n, double* delay, double* bo
         const double room = boundConstant(d[i * n]) - (point[i] - point[0]);
         if (room < 0) return false;
         const bool strictBound = isStrict(d[i * n]);
-        const double usable = strictBound ? base::nextDoubleDown(room, 2e-6).value : room;
+        const double usable = strictBound ? base::nextDoubleDown(room, base::strictBoundStep).value : room;
         if (usable < *delay) {
             *delay = usable;
             report(bound, strict, room, strictBound);
@@ -120,7 +120,7 @@ bool zone_t::maxPastDelay(double* point, cindex_t n, double* delay, double limit
     for (cindex_t i = 1; i < n; ++i) {
         double back = boundConstant(d[i]) - point[0] + point[i];
         if (back < 0) continue;
-        if (isStrict(d[i])) back = base::nextDoubleDown(back, 2e-6).value;
+        if (isStrict(d[i])) back = base::nextDoubleDown(back, base::strictBoundStep).value;
         if (back <= *delay) continue;
         const double reference = point[0];
         point[0] += back;

@@ -96,4 +96,34 @@ TEST_F(Locked, TimePassingBeyondTheDiscretisationStepRestartsTheZenoCount)
     EXPECT_FALSE(generator.failed);
 }
 
+// Delays that end with the strategy's move right after a strict bound (2e-6, the step that
+// stands for "right after") count as no time: a strategy that acts so again and again is
+// Zeno, though 100000 such steps take 0.2 time units. The same delays won by a process, or
+// longer ones won by the strategy, still let time count.
+TEST_F(Locked, AStrategyActingRightAfterABoundAgainAndAgainIsZeno)
+{
+    struct Case
+    {
+        const char* name;
+        bool strategyWon;
+        double delay;
+        bool zeno;
+    };
+    const Case cases[] = {
+        {"the strategy's move right after a bound", true, 2e-6, true},
+        {"a process's move as soon", false, 2e-6, false},
+        {"the strategy's move later", true, 1e-5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceGenerator generator(*net.system, {});
+        generator.strategyWon = c.strategyWon;
+        bool reported = false;
+        for (int k = 0; k < 100000 && !reported; ++k)
+            reported = generator.noteDelay(*state, c.delay);
+        EXPECT_EQ(reported, c.zeno);
+        EXPECT_EQ(generator.failed, c.zeno);
+    }
+}
+
 }  // namespace

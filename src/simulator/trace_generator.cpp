@@ -472,10 +472,34 @@ std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool ur
     for (std::uint64_t i = 0; i < processDelays.size(); ++i)
         if (state.getLocation(i) != nullptr)
             deadline = std::min(deadline, processDelays[i].delay);
+    const bool timeStopped = deadline == 0.0;
     deadline = std::min(deadline, wait);
-    if (deadline == 0.0)
-        reportTimeLock(state, -1);
+    if (deadline != 0.0)
+        return -1;
+    // Where time cannot pass and the strategy does not act, a game counts every enabled move
+    // of the opponent as forced (whoever's invariant or urgency stops time): under a strategy
+    // one of them is taken now, as the game that made the strategy assumed. (In a committed
+    // state the race made such moves candidates already.)
+    if (timeStopped && strategy != nullptr && !committed) {
+        const std::int64_t forced = forcedMover(state);
+        if (forced >= 0)
+            return forced;
+    }
+    reportTimeLock(state, -1);
     return -1;
+}
+
+std::int64_t TraceGenerator::forcedMover(ConcreteState& state)
+{
+    candidates.clear();
+    for (std::uint64_t i = 0; i < processDelays.size(); ++i)
+        if (state.getLocation(i) != nullptr && collectEdgeGroups(state, static_cast<std::int64_t>(i)))
+            candidates.push_back(static_cast<std::int64_t>(i));
+    if (candidates.empty())
+        return -1;
+    const std::int64_t mover = candidates[random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1))];
+    processDelays[static_cast<std::size_t>(mover)].delay = 0.0;
+    return mover;
 }
 
 void TraceGenerator::advanceTime(ConcreteState& state, double d)
@@ -507,40 +531,43 @@ void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)
     }
 }
 
+bool TraceGenerator::collectEdgeGroups(ConcreteState& state, std::int64_t process)
+{
+    groupEdges.clear();
+    groupStarts.clear();
+    if (process < 0)
+        return false;
+    std::uint32_t lastGroup = 0;
+    const Location* location = state.getLocation(static_cast<std::size_t>(process));
+    const EdgeTable::Listing listing = edgeTable.listing(*location);
+    // One context for the edges, its result register cleared as a fresh one's.
+    ConcreteEvalContext context(&state);
+    for (const EdgeTable::Entry& planned : listing.edges) {
+        const Edge* edge = planned.edge;
+        if (strategy && edge->controllable)
+            continue;
+        context.resetResult();
+        if (!edgeTable.guardHolds(planned, state, context) || syncValueOf(*edge, context) < 0)
+            continue;
+        if (edge->branchGroup == 0 || edge->branchGroup != lastGroup) {
+            if (edge->branchGroup != 0)
+                lastGroup = edge->branchGroup;
+            if (edgeTable.clockGuardHolds(planned, state, context)) {
+                groupStarts.push_back(groupEdges.size());
+                groupEdges.push_back(edge);
+            }
+        } else if (!groupEdges.empty() && groupEdges.back()->branchGroup == edge->branchGroup) {
+            groupEdges.push_back(edge);
+        }
+    }
+    return !groupStarts.empty();
+}
+
 const Edge* TraceGenerator::chooseEdgeInGroups(ConcreteState& state)
 {
     if (strategyWon)
         return strategyChoice.edge;
-    // The candidate groups, flat: groupEdges holds the edges of all groups in order and
-    // groupStarts the index of each group's first edge.
-    groupEdges.clear();
-    groupStarts.clear();
-    std::uint32_t lastGroup = 0;
-    if (winner >= 0) {
-        const Location* location = state.getLocation(static_cast<std::size_t>(winner));
-        const EdgeTable::Listing listing = edgeTable.listing(*location);
-        // One context for the edges, its result register cleared as a fresh one's.
-        ConcreteEvalContext context(&state);
-        for (const EdgeTable::Entry& planned : listing.edges) {
-            const Edge* edge = planned.edge;
-            if (strategy && edge->controllable)
-                continue;
-            context.resetResult();
-            if (!edgeTable.guardHolds(planned, state, context) || syncValueOf(*edge, context) < 0)
-                continue;
-            if (edge->branchGroup == 0 || edge->branchGroup != lastGroup) {
-                if (edge->branchGroup != 0)
-                    lastGroup = edge->branchGroup;
-                if (edgeTable.clockGuardHolds(planned, state, context)) {
-                    groupStarts.push_back(groupEdges.size());
-                    groupEdges.push_back(edge);
-                }
-            } else if (!groupEdges.empty() && groupEdges.back()->branchGroup == edge->branchGroup) {
-                groupEdges.push_back(edge);
-            }
-        }
-    }
-    if (groupStarts.empty()) {
+    if (!collectEdgeGroups(state, winner)) {
         if (strategyChoice.edge != nullptr && strategyChoice.delay == 0.0)
             return strategyChoice.edge;
         reportTimeLock(state, winner);
@@ -664,13 +691,8 @@ void TraceGenerator::checkTargets(ConcreteState& state, const Edge* const* trans
 
 bool TraceGenerator::noteDelay(const ConcreteState& state, double d)
 {
-    zenoTime += d;
-    if (parameters.discretization < zenoTime) {
-        zenoTime = 0.0;
-        zenoSteps = 0;
-        return false;
-    }
-    if (++zenoSteps < zenoStepLimit)
+    countDelay(d, parameters.discretization);
+    if (zenoSteps < zenoStepLimit)
         return false;
     reportZeno(state);
     return true;

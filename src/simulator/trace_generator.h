@@ -23,6 +23,7 @@
 // caller's. One thread; one owner at a time.
 
 #include "base/random.h"
+#include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
@@ -219,6 +220,22 @@ public:
     // Applies the Zeno rule to a delay the owner let pass; true when the run must stop
     // (the report was made).
     bool noteDelay(const ConcreteState& state, double d);
+    // The count of the Zeno rule for a delay the owner let pass: `zenoSteps` counts the
+    // consecutive delays within which no more than `discretization` time passed. A delay that
+    // ends with the strategy's move no later than right after a strict bound counts as no
+    // time: a strategy that acts as soon as x > c, again and again, makes moves that come
+    // ever sooner, however long the step that stands for "right after" is.
+    void countDelay(double d, double discretization)
+    {
+        const bool rightAfterBound = strategyWon && d <= 2 * base::strictBoundStep;
+        zenoTime += rightAfterBound ? 0.0 : d;
+        if (zenoTime > discretization) {
+            zenoTime = 0.0;
+            zenoSteps = 0;
+        } else {
+            ++zenoSteps;
+        }
+    }
 
     // --- Client operations (throw std::logic_error) -------------------------------------------
     void applyTransition(ConcreteState& state, const Edge* const* transition);
@@ -379,6 +396,15 @@ private:
     // chooseEdge past its plain case: the enabled edges of the winner grouped by branch
     // group, one group drawn, then one branch of it by weight.
     const Edge* chooseEdgeInGroups(ConcreteState& state);
+    // The enabled edges of the process that chooseEdge may take (not controllable ones under a
+    // strategy, no receiving ones), grouped flat: `groupEdges` holds the edges of all groups
+    // in edge order, `groupStarts` the index of each group's first edge (a branch group is
+    // one group, present when its first edge's clock guard holds). True when there is a
+    // group; none for process -1.
+    bool collectEdgeGroups(ConcreteState& state, std::int64_t process);
+    // A process drawn among those with an enabled move (`collectEdgeGroups`), its delay made
+    // 0; -1 when none has one.
+    std::int64_t forcedMover(ConcreteState& state);
     // collectTransition past its plain case: the chosen edge, then the receivers of its send.
     void collectReceivers(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
     std::int64_t settleWinnerInGeneral(ConcreteState& state, bool urgentNow, bool committed, double best);

@@ -852,6 +852,65 @@ TEST_F(Generator, AStrategyRacesWithItsOwnDelayAndItsEdgesAreNotDrawn)
     }
 }
 
+// Time stopped by another process (Q urgent, or Q at the bound of its invariant) while P's
+// move is the opponent's: a game counts that move as forced there, so under a strategy that
+// waits the race takes it at once; without a strategy the run stays time-locked, as it does
+// when the only move there is the controller's or none is enabled yet.
+TEST_F(Generator, WhereAnotherProcessStopsTimeTheOpponentsMoveIsForcedUnderAStrategy)
+{
+    struct Case
+    {
+        const char* name;
+        bool qUrgent;            // else Q's invariant x <= 2 with x at 2
+        bool controllable;       // P's move is the controller's
+        double guardFrom;        // P's move is enabled from x == guardFrom on
+        bool withStrategy;
+        bool forced;             // P moves at once; otherwise the race reports a time-lock
+    };
+    const Case cases[] = {
+        {"urgent other, opponent's move", true, false, 0, true, true},
+        {"invariant of other at its bound, opponent's move", false, false, 1, true, true},
+        {"urgent other, no strategy", true, false, 0, false, false},
+        {"invariant of other, no strategy", false, false, 1, false, false},
+        {"urgent other, the controller's move the strategy does not take", true, true, 0, true, false},
+        {"invariant of other, opponent's move not yet enabled", false, false, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        Process& p = net.process("P");
+        Location& l0 = net.location(p, "L0");
+        l0.exponentialRate = doubleValue(1);
+        Location& goal = net.location(p, "G");
+        Edge& move = net.edge(p, l0, goal, 0, atLeast(x, c.guardFrom));
+        move.controllable = c.controllable;
+        Process& q = net.process("Q");
+        net.location(q, "Q0", c.qUrgent ? nullptr : atMost(x, 2), false, c.qUrgent);
+        ConcreteState state = net.initialState();
+        if (!c.qUrgent)
+            state.setClockDouble(x, nullptr, 2);
+        for (int k = 0; k < 20; ++k) {
+            TraceGenerator generator(*net.system, {});
+            if (c.withStrategy)
+                generator.strategy = std::make_shared<pipeline::testing::StubStrategy>();
+            generator.strategyChoice = generator.queryStrategy(state);
+            const auto [timeOnly, delay] = generator.chooseDelay(state);
+            if (c.forced) {
+                ASSERT_FALSE(generator.failed) << generator.message;
+                EXPECT_FALSE(timeOnly);
+                EXPECT_EQ(delay, 0);
+                EXPECT_EQ(generator.winner, 0);
+                EXPECT_EQ(generator.chooseEdge(state), &move);
+            } else {
+                EXPECT_TRUE(generator.failed);
+                EXPECT_NE(generator.message.find("is time-locked."), std::string::npos) << generator.message;
+                EXPECT_EQ(generator.winner, -1);
+            }
+        }
+    }
+}
+
 TEST_F(Generator, AStrategysBranchIsDrawnAmongTheControllableBranchesByWeight)
 {
     Process& p = process("P");

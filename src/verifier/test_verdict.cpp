@@ -92,6 +92,12 @@ bool writeQuantitativeVerdict(const AbstractJob& job, ResultKind kind, double ex
             << ".\n";
         return true;
     }
+    // Nor has a probability of no runs (a run that failed, e.g. in a time-lock, ends the
+    // query before any run is counted).
+    if (kind == ResultKind::probability && job.runCount == 0) {
+        out << " -- Test failed: expected " << expected << ", got no runs.\n";
+        return true;
+    }
     const bool meets = kind == ResultKind::probability ? probabilityMeets(job, expected, testAlpha)
                                                        : expectedValueMeets(job, expected, testAlpha);
     if (meets) {

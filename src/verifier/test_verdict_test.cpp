@@ -119,6 +119,12 @@ TEST(TestVerdict, ProbabilityAgainstAnExpectedNumber)
         // A number that is no probability cannot be met.
         job->property.expectation = Expectation{1.5};
         EXPECT_EQ(verdict(*job), " -- Test failed: expected 1.5, got [0.4,0.6] (95% CI).\n") << type;
+
+        // No run at all (the first run failed) agrees with no probability.
+        job->runCount = 0;
+        job->acceptedCount = 0;
+        job->property.expectation = Expectation{1.0};
+        EXPECT_EQ(verdict(*job), " -- Test failed: expected 1, got no runs.\n") << type;
     }
 }
 

@@ -5,9 +5,11 @@ Every query `control: A<> p` or `control: A[] p` (also as `strategy S = control:
 MODEL.q annotated EXPECT:T is solved by vaskel_game_play_check with both strategy stores, in
 each mode of --generate-strategy given (default: the server's, 2), and its strategy played against every
 opponent move at every multiple of the grid step (default 1/4, finer than the regions of
-models with up to two clocks): every play must reach p, or keep p, within the bound.
+models with up to two clocks): every play must reach p, or keep p, within the bound. The
+strategy of a reachability objective is also run in the stochastic simulator, as
+`Pr[<=bound](<> p) under S` runs it (--runs of them, default 20): every run must reach p.
 
-    corpus_plays.py PLAY_CHECK FOLDER [--grid STEP] [--bound TIME] [--modes M,...]
+    corpus_plays.py PLAY_CHECK FOLDER [--grid STEP] [--bound TIME] [--modes M,...] [--runs N]
 
 Exit status: 0 when every play meets its objective, 1 otherwise.
 """
@@ -37,6 +39,7 @@ def main():
     parser.add_argument("--grid", default="0.25")
     parser.add_argument("--bound", default="12")
     parser.add_argument("--modes", default="2")
+    parser.add_argument("--runs", default="20")
     args = parser.parse_args()
     failed = played = 0
     for query_file in sorted(glob.glob(os.path.join(args.folder, "*.q"))):
@@ -45,10 +48,11 @@ def main():
             for store, mode in ((store, mode) for store in ("0", "1") for mode in args.modes.split(",")):
                 completed = subprocess.run(
                     [args.play, model, kind, predicate, "--store", store, "--grid", args.grid, "--bound", args.bound,
-                     "--generate-strategy", mode],
+                     "--generate-strategy", mode, "--runs", args.runs],
                     capture_output=True, text=True, timeout=300)
                 played += 1
-                if completed.returncode != 0 or completed.stdout != "won\nplays: ok\n":
+                expected = "won\nplays: ok\n" + ("runs: ok\n" if kind == "reach" else "")
+                if completed.returncode != 0 or completed.stdout != expected:
                     failed += 1
                     print(f"{os.path.basename(model)}: {kind} {predicate}, strategy store {store}, mode {mode}: "
                           f"exit {completed.returncode}\n  {completed.stdout}{completed.stderr}")

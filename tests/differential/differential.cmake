@@ -89,7 +89,9 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
   add_test(NAME differential.po_reference
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/po_reference_test.py)
   set_tests_properties(differential.po_reference PROPERTIES TIMEOUT 60)
-  # The strategies of the won reachability and safety games of the hand-checked corpus.
+  # The strategies of the won reachability and safety games of the hand-checked corpus, and
+  # the statistical runs under each won reachability strategy, every one of which must reach
+  # the goal.
   add_test(NAME differential.game_corpus_plays
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/corpus_plays.py
                    $<TARGET_FILE:vaskel_game_play_check> ${PROJECT_SOURCE_DIR}/tests/models/games)

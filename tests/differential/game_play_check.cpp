@@ -14,12 +14,22 @@
 // for a won game "plays: ok" or "plays: " and the first failing play (each round draws the
 // strategy's random choices anew). The strategy of a won cooperative objective is played with
 // the opponent helping as its text says (cooperative_play_checker.h): some play must meet the
-// objective, and "plays: " says why none does. Exit status 0 when it could solve the game, 1
-// on a failing play, 2 on bad arguments or a model or predicate it refuses.
+// objective, and "plays: " says why none does. For a won reachability game the statistical runs
+// under the strategy follow when --runs N asks for N of them (as Pr[<=TIME](<> PREDICATE) under S
+// makes them): "runs: ok" when every run reaches the goal within the bound, "runs: " and the
+// first failing run otherwise, or "runs: none" and the reason when the model cannot be simulated.
+// A location without an exit rate gets rate 1 for these runs, so that models written for the
+// symbolic checks are simulated too (the opponent's moves then come at random times, which
+// every play of a won strategy must meet). Exit status 0 when it could solve the game, 1 on a
+// failing play or run, 2 on bad arguments or a model or predicate it refuses.
 
+#include "base/exceptions.h"
 #include "games/solver/cooperative_play_checker.h"
 #include "games/solver/play_checker.h"
 #include "games/solver/solver_harness.h"
+#include "simulator/trace_generator.h"
+#include "smc/checkers/run_loop.h"
+#include "smc/checkers/run_observer.h"
 
 #include <fstream>
 #include <iostream>
@@ -31,8 +41,35 @@ namespace {
 int usage()
 {
     std::cerr << "usage: vaskel_game_play_check MODEL.xml reach|safe|coop-reach|coop-safe PREDICATE [--hold HOLD] "
-                 "[--store N] [--grid STEP] [--bound TIME] [--depth MOVES] [--rounds N] [--generate-strategy M]\n";
+                 "[--store N] [--grid STEP] [--bound TIME] [--depth MOVES] [--rounds N] [--runs N] "
+                 "[--generate-strategy M]\n";
     return 2;
+}
+
+// Runs of the stochastic simulator under the strategy up to the time bound, as a statistical
+// query under it makes them: empty when every run reaches the goal, otherwise what the first
+// failing run met.
+std::string simulatedRuns(System& system, const std::shared_ptr<molv::Strategy>& strategy,
+                          const std::shared_ptr<Expression>& goal, double bound, int runs)
+{
+    for (const auto& process : system.processes)
+        for (Location* location : process->locations)
+            if (location != nullptr && location->exponentialRate == nullptr)
+                location->exponentialRate = std::make_shared<DoubleConstant>(1.0);
+    TraceGenerator generator(system, SimulationParameters{});
+    generator.strategy = strategy;
+    RunObserver observer;
+    observer.setGoal(system, nullptr, goal, bound, 0);
+    const std::unique_ptr<ConcreteState> initial = system.makeInitialConcreteState();
+    for (int run = 0; run < runs; ++run) {
+        if (observer.goalHolds(*initial))
+            return {};
+        if (!simulateRun(generator, *initial, observer, SimulationParameters{}.discretization))
+            return "run " + std::to_string(run) + " failed: " + generator.message;
+        if (!observer.goalReached)
+            return "run " + std::to_string(run) + " did not reach the goal by time " + std::to_string(bound);
+    }
+    return {};
 }
 
 }  // namespace
@@ -54,6 +91,7 @@ int main(int argc, char** argv)
     double bound = 12.0;
     int depth = 40;
     int rounds = 3;
+    int runs = 0;
     for (int a = 4; a + 1 < argc; a += 2) {
         const std::string option = argv[a];
         const std::string value = argv[a + 1];
@@ -69,6 +107,8 @@ int main(int argc, char** argv)
             depth = std::stoi(value);
         else if (option == "--rounds")
             rounds = std::stoi(value);
+        else if (option == "--runs")
+            runs = std::stoi(value);
         else if (option == "--generate-strategy" && (value == "0" || value == "1" || value == "2"))
             options.generateStrategy = std::stoi(value);
         else
@@ -108,7 +148,17 @@ int main(int argc, char** argv)
             }
         }
         std::cout << "plays: ok\n";
-        return 0;
+        if (safety || cooperative || runs == 0)
+            return 0;
+        std::string failure;
+        try {
+            failure = simulatedRuns(*solver.system, solver.strategy, objective, bound, runs);
+        } catch (const SystemException& error) {
+            std::cout << "runs: none (" << error.what() << ")\n";
+            return 0;
+        }
+        std::cout << "runs: " << (failure.empty() ? "ok" : failure) << "\n";
+        return failure.empty() ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "error: " << error.what() << "\n";
         return 2;

@@ -96,6 +96,11 @@ bool RandSimulator::put(ConcreteState* initial)
         observer.recorder = trace.get();
         const bool goOn = walker->walk(observer, observer, depth);
         observer.recorder = nullptr;
+        // The walk ticked the job at its steps; one that made none (nothing enabled at its
+        // start) still ticks it, so that the search reports progress and hears an interrupt
+        // whatever its walks do.
+        if (!silent)
+            job->tick();
         if (!goOn) {
             failed = true;
             if (feedback != nullptr)

@@ -36,7 +36,6 @@ struct Search
     bool run()
     {
         searcher.connect(&sink);
-        const bool silent = true;
         const bool liveness = false;
         searcher.setProperty(pipeline::key::SYSTEM, net.system.get());
         searcher.setProperty(pipeline::key::SILENT, &silent);
@@ -64,6 +63,7 @@ struct Search
     std::uint8_t optimality = 0;
     std::string feedback;
     std::function<void(ConcreteState&)> adjustStart;
+    bool silent = true;
     RandSimulator searcher;
     checker_test::ResultSink sink;
 };
@@ -217,6 +217,26 @@ TEST(RandSimulator, AStopRequestedBeforeTheSearchMakesNoWalk)
     search.searcher.setProperty(pipeline::key::STOP, nullptr);
     EXPECT_FALSE(search.run());
     EXPECT_EQ(search.searcher.walkCount(), 0u);
+}
+
+// Every walk ticks the job, also one that makes no step because nothing is enabled at the
+// start: the search reports progress (and so hears an interrupt) whatever its walks do.
+TEST(RandSimulator, EveryWalkTicksTheJobEvenWithoutAStep)
+{
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "steps" : "nothing enabled");
+        Network net;
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A");
+        if (enabled)
+            net.edge(p, a, a);
+        Search search(net);
+        search.silent = false;
+        search.tickingClock(std::chrono::milliseconds(10));
+        EXPECT_FALSE(search.run());
+        EXPECT_GT(search.searcher.walkCount(), 0u);
+        EXPECT_GE(static_cast<std::uint64_t>(search.job->ticks), search.searcher.walkCount());
+    }
 }
 
 }  // namespace

@@ -137,13 +137,7 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
                 generator.advanceTime(state, delay);
                 timeAdvanced = true;
             }
-            generator.zenoTime += delay;
-            if (generator.zenoTime > discretization) {
-                generator.zenoTime = 0.0;
-                generator.zenoSteps = 0;
-            } else {
-                ++generator.zenoSteps;
-            }
+            generator.countDelay(delay, discretization);
             const bool goOn = observer.afterDelay(state, delay);
             if (generator.failed || generator.stopRequested || !withinBound || !goOn)
                 return true;
