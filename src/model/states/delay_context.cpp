@@ -151,8 +151,10 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
         change = getLowerDelay();
     else if (!isUnbounded())
         change = getUpperDelay();
-    if (change > 0.0 && (earliest < 0.0 || change < earliest))
+    if (change > 0.0 && (earliest < 0.0 || change < earliest)) {
         earliest = change;
+        changing = {i, j, strict, bound};
+    }
     return holds;
 }
 

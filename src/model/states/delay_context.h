@@ -142,12 +142,23 @@ public:
 
     bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
                        const TIRNA::position_t* position) override;
+    // One constraint x_i - x_j < bound (or <= bound).
+    struct Constraint
+    {
+        std::uint32_t i = 0;
+        std::uint32_t j = 0;
+        bool strict = false;
+        double bound = 0.0;
+    };
 
     // -1 when no constraint met changes while time passes.
     double earliestChange() const noexcept { return earliest; }
+    // The constraint that changes at `earliestChange` (the first met when several do).
+    const Constraint& earliestConstraint() const noexcept { return changing; }
 
 private:
     double earliest = -1.0;
+    Constraint changing;
 };
 
 class DynamicEvalContext final : public EvaluationContext

@@ -145,7 +145,10 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
                 ++generator.zenoSteps;
             }
             const bool goOn = observer.afterDelay(state, delay);
-            if (generator.failed || generator.stopRequested || !withinBound || !goOn)
+            // A delay that broke an invariant (a report of the generator) fails the run.
+            if (generator.failed)
+                return false;
+            if (generator.stopRequested || !withinBound || !goOn)
                 return true;
             if (isInfinite(delay))
                 return true;

@@ -4,6 +4,7 @@
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
 #include "simulator/trace_generator.h"
+#include "smc/checkers/checker_test_support.h"
 #include "smc/checkers/run_loop.h"
 #include "verifier/test_support.h"
 
@@ -218,6 +219,29 @@ struct Listener final : AbstractTraceRecorder
     const Location* b;
     std::vector<std::string> heard;
 };
+
+TEST(RunObserver, ADelayThatBreaksAnInvariantFailsTheRunWithItsReport)
+{
+    // Q's x' == 2 - x from 0 passes 1 at ln 2, where Q's invariant x * x <= 1 (read as a
+    // plain value, so no window of delays knows of it) stops holding; no edge leaves Q's A,
+    // and P moves only at x == 5.
+    // The integration step that passes the instant breaks the invariant: the run fails with
+    // the generator's report instead of ending as if its bound had been reached.
+    checker_test::LeaveAtBound model(5);
+    const std::uint32_t x = model.x;
+    Process& q = model.net.process("Q");
+    Location& a = model.net.location(q, "A", std::make_shared<checker_test::ClockValueFunction>(
+                                                 x, [](double v) { return v * v <= 1 ? 1.0 : 0.0; }));
+    a.exponentialRate = doubleValue(1.0);
+    a.addClockRate(constant(static_cast<std::int32_t>(x)),
+                   std::make_shared<checker_test::ClockValueFunction>(x, [](double v) { return 2 - v; }), 1);
+    RunObserver observer;
+    observer.setGoal(*model.net.system, nullptr, nullptr, 10, 0);
+    TraceGenerator generator(*model.net.system, {});
+    EXPECT_FALSE(simulateRun(generator, model.net.initialState(), observer, 0.01));
+    EXPECT_TRUE(generator.failed);
+    EXPECT_NE(generator.message.find("violates model sanity"), std::string::npos) << generator.message;
+}
 
 TEST(RunObserver, ARecorderHearsOfATransitionBeforeItFiresWithTheStateBeforeIt)
 {
