@@ -220,6 +220,33 @@ struct Listener final : AbstractTraceRecorder
     std::vector<std::string> heard;
 };
 
+TEST(RunObserver, AGoalThatReadsAClockAsAPlainValueIsTestedOncePerSamplingStep)
+{
+    // x * (5 - x) >= 6 holds for x in [2, 3] only, between the run's two events (its start
+    // and its transition at 5): no clock constraint names the instant, so the goal is tested
+    // at least once per discretisation step.
+    checker_test::LeaveAtBound model(5);
+    auto goal = std::make_shared<checker_test::ClockValueFunction>(
+        model.x, [](double t) { return t * (5 - t) >= 6 ? 1.0 : 0.0; });
+    RunObserver observer;
+    observer.setGoal(*model.net.system, nullptr, goal, 10, 0);
+    const std::vector<double> rates(model.net.system->clockCount(), 1.0);
+    observer.clockRates = &rates;
+    const ConcreteState start = model.net.initialState();
+    EXPECT_EQ(observer.boundDelay(start, 5.0), std::make_pair(true, 5.0));  // no step known
+    observer.samplingStep = 0.01;
+    EXPECT_EQ(observer.boundDelay(start, 5.0), std::make_pair(true, 0.01));
+    EXPECT_EQ(observer.boundDelay(start, 0.004), std::make_pair(true, 0.004));
+
+    // In a run the loop hands the observer the step: the goal is met within [2, 3].
+    TraceGenerator generator(*model.net.system, {});
+    ASSERT_TRUE(simulateRun(generator, start, observer, 0.01));
+    EXPECT_TRUE(observer.goalReached);
+    const double x = generator.runState->getClockValue(model.x);
+    EXPECT_GE(x, 2.0);
+    EXPECT_LE(x, 2.0 + 0.01 + 1e-9);
+}
+
 TEST(RunObserver, ADelayThatBreaksAnInvariantFailsTheRunWithItsReport)
 {
     // Q's x' == 2 - x from 0 passes 1 at ln 2, where Q's invariant x * x <= 1 (read as a
