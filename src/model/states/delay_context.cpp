@@ -147,6 +147,8 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
     reset();
     const bool holds = DelayEvalContext::tightenDouble(i, j, strict, bound, position);
     double change = -1.0;
+    if (holds && isBlocked())
+        atOnce = true;
     if (!holds)
         change = getLowerDelay();
     else if (!isUnbounded())
