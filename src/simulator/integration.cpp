@@ -2,6 +2,7 @@
 // 4(5) estimate chooses the step from the truncation errors, and every clock then moves along
 // the slope that carries it to the fifth-order solution of that step.
 
+#include "model/states/delay_context.h"
 #include "simulator/model_access.h"
 #include "simulator/trace_generator.h"
 
@@ -34,6 +35,15 @@ constexpr int attemptLimit = 10000;
 // hybrid guards too coarsely.
 constexpr double growthLimit = 5.0;
 constexpr double longestStepInDiscretisationSteps = 100.0;
+
+// The search for the instant a bound is met inside a step: it ends when two successive
+// estimates of the instant differ by at most this (relative to the instant, or absolute
+// below 1), and after at most `crossingRounds` estimates.
+constexpr double crossingTolerance = 1e-12;
+constexpr int crossingRounds = 64;
+// A clock that a step cut at a crossing carries this close to the bound (relative above 1)
+// is put on it: the difference is rounding.
+constexpr double landingTolerance = 1e-9;
 
 }  // namespace
 
@@ -170,6 +180,68 @@ void TraceGenerator::steerForStep(ConcreteState& state, double h)
     double error = 0.0;
     estimateSlopes(state, h, error);
     rates.swap(slopes);
+}
+
+TraceGenerator::Crossing TraceGenerator::earliestCrossing(ConcreteState& state)
+{
+    ConstraintChangeContext context(&state, rates.data());
+    for (std::uint64_t i = 0; i < system->processCount(); ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        invariants.holds(*location, context);
+        for (const Edge* edge : simulator::outgoingEdges(*system, *location)) {
+            if (!edge->generalHybridGuard && edge->evaluateGuard(context))
+                edge->evaluateClockGuard(context);
+        }
+    }
+    Crossing found;
+    found.at = context.earliestChange();
+    const ConstraintChangeContext::Constraint& met = context.earliestConstraint();
+    if (found.at > 0.0 && !met.strict && (met.i == 0) != (met.j == 0)) {
+        // x <= c met from below, or x >= c (0 - x <= -c) from above or below.
+        found.clock = met.j == 0 ? met.i : met.j;
+        found.value = met.j == 0 ? met.bound : -met.bound;
+    }
+    return found;
+}
+
+// The clocks move along straight slopes that meet the solution at the end of the step, so a
+// bound met inside the step is met by the slope at another instant than by the solution: a
+// run that stops where the slope meets it would end off the bound (past an invariant's, short
+// of a guard's). The instant is found again on the slopes of the step that ends there until
+// it settles; then the step ends where those slopes meet the bound, within the tolerance of
+// the solution there. The slopes carry the clock onto the bound up to rounding, which could
+// leave it a hair short of a guard's: `advanceTime` puts it on the bound (`landing`).
+void TraceGenerator::cutStepAtCrossing(ConcreteState& state)
+{
+    landing = {};
+    const double chosen = step;
+    Crossing crossing = earliestCrossing(state);
+    if (!(crossing.at > 0.0 && crossing.at < chosen))
+        return;
+    for (int round = 0; round < crossingRounds; ++round) {
+        const double tried = crossing.at;
+        steerForStep(state, tried);
+        crossing = earliestCrossing(state);
+        if (!(crossing.at > 0.0)) {
+            // Nothing is met on these slopes: the step ends where the last estimate put it.
+            step = tried;
+            return;
+        }
+        crossing.at = std::min(crossing.at, chosen);
+        if (std::fabs(crossing.at - tried) <= crossingTolerance * std::max(1.0, tried))
+            break;
+    }
+    step = crossing.at;
+    landing = crossing;
+}
+
+void TraceGenerator::landOnCrossing(ConcreteState& state) const
+{
+    double& value = state.getClockValues()[landing.clock];
+    if (std::fabs(value - landing.value) <= landingTolerance * std::max(1.0, std::fabs(landing.value)))
+        value = landing.value;
 }
 
 double TraceGenerator::integrateStep(ConcreteState& state, double remaining)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,8 @@ struct Ode
         x = net.clock("x");
         Process& p = net.process("P");
         Location& a = net.location(p, "A");
+        process = &p;
+        start = &a;
         const std::uint32_t clock = x;
         a.addClockRate(constant(static_cast<std::int32_t>(x)), scripted([clock, f](EvaluationContext& context) {
                            double value = 0;
@@ -35,8 +38,18 @@ struct Ode
     double time() const { return state->getClockValue(1); }
     double value() const { return state->getClockValue(x); }
 
+    // A bounds x from above (x <= bound), and an edge guarded by x >= bound leaves it.
+    const Edge& leaveAtBound(double bound)
+    {
+        start->setInvariant(atMost(x, bound), {});
+        Location& b = net.location(*process, "B");
+        return net.edge(*process, *start, b, 0, atLeast(x, bound));
+    }
+
     Network net;
     std::uint32_t x;
+    Process* process = nullptr;
+    Location* start = nullptr;
     std::unique_ptr<ConcreteState> state;
 };
 
@@ -94,6 +107,56 @@ TEST(Integration, AStepCutShortEndsOnTheSolution)
     generator.advanceTime(state, step / 3);
     EXPECT_DOUBLE_EQ(model.time(), step / 3);
     EXPECT_NEAR(model.value(), 1 - std::exp(-step / 3), 1e-7);
+}
+
+TEST(Integration, ARunStopsWhereTheSolutionMeetsABoundInsideAStep)
+{
+    // x follows its equation in A until the bound, where the invariant ends and the guard of
+    // the edge out opens; the straight slope of a step that covers the instant meets the
+    // bound elsewhere than the solution. The run moves when the solution meets it: x on the
+    // bound, at the instant of the closed form, and the edge enabled there.
+    struct Case
+    {
+        const char* name;
+        std::function<double(double)> f;
+        double x0;
+        double bound;
+        double instant;
+    };
+    const Case cases[] = {
+        // x(t) = 2 (1 - e^-t): the slopes of long steps are too flat (x would pass 1).
+        {"2 - x to 1", [](double v) { return 2 - v; }, 0.0, 1.0, std::log(2.0)},
+        // The same to a bound that is no whole number, which no rounding snaps to.
+        {"2 - x to 1.5", [](double v) { return 2 - v; }, 0.0, 1.5, std::log(4.0)},
+        // x(t) = e^t: the slopes of long steps are too steep (x would stop short of 3).
+        {"x to 3", [](double v) { return v; }, 1.0, 3.0, std::log(3.0)},
+        // x(t) = e^t - 1 to a bound below 1.
+        {"x + 1 to 0.5", [](double v) { return v + 1; }, 0.0, 0.5, std::log(1.5)},
+    };
+    for (const Case& c : cases) {
+        Ode model(c.f, c.x0);
+        const Edge& out = model.leaveAtBound(c.bound);
+        TraceGenerator generator(*model.net.system, {});
+        // Runs from the step proposals that earlier runs of a query may leave.
+        for (int run = 1; run <= 100; ++run) {
+            generator.resetForRun(*model.state);
+            generator.nextStep = 0.01 * run;
+            ConcreteState& state = *generator.runState;
+            bool moves = false;
+            for (int step = 0; step < 1000 && !moves; ++step) {
+                const auto [timeOnly, delay] = generator.chooseDelay(state);
+                ASSERT_FALSE(generator.failed) << c.name << ": " << generator.message;
+                generator.advanceTime(state, delay);
+                ASSERT_FALSE(generator.failed) << c.name << ": " << generator.message;
+                moves = !timeOnly;
+            }
+            ASSERT_TRUE(moves) << c.name;
+            EXPECT_NEAR(state.getClockValue(1), c.instant, 1e-6) << c.name << ", run " << run;
+            EXPECT_EQ(state.getClockValue(model.x), c.bound) << c.name << ", run " << run;
+            EXPECT_EQ(generator.chooseEdge(state), &out) << c.name << ", run " << run;
+            EXPECT_FALSE(generator.failed) << c.name << ": " << generator.message;
+        }
+    }
 }
 
 TEST(Integration, DelayByIntegratesOverTheWholeDelay)

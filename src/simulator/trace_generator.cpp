@@ -154,6 +154,7 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     hybrid = false;
     settled = false;
     shapeKept = false;
+    landing = {};
     // Assigning gives the record a copy would give when the state is of the same System and
     // brings every clock value this one holds; then a run allocates nothing.
     if (runState != nullptr && runState->system == initial.system &&
@@ -307,6 +308,7 @@ bool TraceGenerator::everyEntryButOneValid(const ConcreteState& state, std::uint
 std::pair<bool, double> TraceGenerator::raceInFull(ConcreteState& state, bool sameShape)
 {
     const std::uint64_t n = sameShape ? processDelays.size() : system->processCount();
+    landing = {};
     if (!sameShape) {
         processDelays.resize(n);
         rates.resize(system->clockCount(), 1.0);
@@ -337,8 +339,10 @@ std::pair<bool, double> TraceGenerator::raceInFull(ConcreteState& state, bool sa
         if (hybrid || hasRateLists || (!sameShape && !system->dynamicProcesses.empty())) {
             if (evaluateRatesInto(state, rates))
                 hybrid = true;
-            if (hybrid && !urgentNow)
+            if (hybrid && !urgentNow) {
                 std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
+                cutStepAtCrossing(state);
+            }
         }
         // One pass draws the delays and makes pickWinner's scan, each entry scanned once its
         // delay is final. Drawing may find a hybrid guard (`hybrid` turns true for the
@@ -512,6 +516,8 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     const std::uint64_t count = state.getValueCount();
     // Clocks past the rate table run at rate 1.
     moveClocks(state.getClockValues(), count, rates.data(), std::min<std::uint64_t>(count, rates.size()), d);
+    if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
+        landOnCrossing(state);
     strategyChoice.delay -= d;
     for (ProcessDelay& entry : processDelays)
         entry.delay -= d;

@@ -299,6 +299,26 @@ public:
     // step of length h from the state (no error control: h is shorter than a chosen step).
     // The state is left as it was.
     void steerForStep(ConcreteState& state, double h);
+    // Shortens the chosen step to the first instant inside it at which a clock constraint
+    // of an invariant or of an edge's guard changes its truth value (a bound is met), found
+    // on the solution to within the integration's rounding: `rates` then carry every clock to
+    // that instant, and a delay of the whole step puts the clock that meets a bound (x <= c
+    // or x >= c) on it. Without such an instant the step and `rates` stay as `estimateStep`
+    // left them.
+    void cutStepAtCrossing(ConcreteState& state);
+    // The instant a bound is met: `at` the delay (-1: none), and for a bound on one clock
+    // that is not strict, the clock (0: none) and the value it meets.
+    struct Crossing
+    {
+        double at = -1.0;
+        std::uint32_t clock = 0;
+        double value = 0.0;
+    };
+    // The first positive delay at which a clock constraint of a current invariant or of an
+    // enabled edge's guard changes its truth value when every clock moves along `rates`
+    // (guards that read clocks as plain values are not looked at: they are tested point by
+    // point).
+    Crossing earliestCrossing(ConcreteState& state);
     // One integration step of at most `remaining`; returns the chosen step.
     double integrateStep(ConcreteState& state, double remaining);
     // Integrates over the delay d in steps (within an `IntegrationBudget` named "delay").
@@ -361,6 +381,10 @@ private:
     bool shapeKept = false;
     // The process that moved in the transition that kept the shape.
     std::uint64_t keptMover = 0;
+    // The bound the step of the latest race was cut at, if any (`cutStepAtCrossing`).
+    Crossing landing;
+    // Puts the clock of `landing` on its bound when rounding left it next to it.
+    void landOnCrossing(ConcreteState& state) const;
     // The processes that move at the earliest delay of the latest race (its scratch: read
     // only by the race that filled it).
     std::vector<std::int64_t> candidates;

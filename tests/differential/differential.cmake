@@ -28,6 +28,15 @@ add_test(NAME differential.simulation
                  $<TARGET_FILE:vaskel-check> ${trace_check} --seed 1 --count 6 --jobs 2)
 set_tests_properties(differential.simulation PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
+# Statistical answers about clocks between events against their closed forms
+# (tests/differential/closed_forms.py): MITL formulas over clocks and hybrid clocks whose atoms
+# change while time passes, expressions that read clocks as plain values (extremes and goals),
+# and hybrid clocks whose rate depends on themselves meeting a bound inside an integration step.
+add_test(NAME differential.closed_forms
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/closed_forms.py
+                 $<TARGET_FILE:vaskel-check> --seed 1 --count 12 --jobs 2)
+set_tests_properties(differential.closed_forms PROPERTIES TIMEOUT 300)
+
 # Sessions of the server against the same explorer (tests/differential/session_test.py): after
 # a query that failed or was interrupted, every verdict is the explorer's; modelCheckState from
 # a state of the symbolic simulator answers what the explorer finds from that state.

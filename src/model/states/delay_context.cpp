@@ -147,12 +147,16 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
     reset();
     const bool holds = DelayEvalContext::tightenDouble(i, j, strict, bound, position);
     double change = -1.0;
+    if (holds && isBlocked())
+        atOnce = true;
     if (!holds)
         change = getLowerDelay();
     else if (!isUnbounded())
         change = getUpperDelay();
-    if (change > 0.0 && (earliest < 0.0 || change < earliest))
+    if (change > 0.0 && (earliest < 0.0 || change < earliest)) {
         earliest = change;
+        changing = {i, j, strict, bound};
+    }
     return holds;
 }
 

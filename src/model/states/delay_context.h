@@ -135,6 +135,9 @@ inline bool DelayEvalContext::endWindowAt(double t, bool strict) noexcept
 // evaluation takes the same path and gives the same value, so no predicate evaluated in it
 // changes its value before that delay (whatever its and/or/not structure). Several
 // predicates may be evaluated in one context: the earliest change over all of them is kept.
+// A predicate that reads a clock as a plain value (t * (5 - t) >= 6, x + y >= 2) meets no
+// constraint there, so no instant of change is known for it: the context notes that such a
+// read was made, and its users test such predicates at least once per discretisation step.
 class ConstraintChangeContext final : public DelayEvalContext
 {
 public:
@@ -142,12 +145,36 @@ public:
 
     bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
                        const TIRNA::position_t* position) override;
+    void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override
+    {
+        clockValueRead = true;
+        DelayEvalContext::getClock(clock, value, position);
+    }
+
+    // One constraint x_i - x_j < bound (or <= bound).
+    struct Constraint
+    {
+        std::uint32_t i = 0;
+        std::uint32_t j = 0;
+        bool strict = false;
+        double bound = 0.0;
+    };
 
     // -1 when no constraint met changes while time passes.
     double earliestChange() const noexcept { return earliest; }
+    // The constraint that changes at `earliestChange` (the first met when several do).
+    const Constraint& earliestConstraint() const noexcept { return changing; }
+    // Some constraint met holds now but at no positive delay (x <= 5 where x is 5 and grows):
+    // it changes at once, which `earliestChange` leaves out.
+    bool changesAtOnce() const noexcept { return atOnce; }
+    // Some evaluation read a clock as a plain value.
+    bool readClockValues() const noexcept { return clockValueRead; }
 
 private:
     double earliest = -1.0;
+    Constraint changing;
+    bool atOnce = false;
+    bool clockValueRead = false;
 };
 
 class DynamicEvalContext final : public EvaluationContext

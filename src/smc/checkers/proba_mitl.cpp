@@ -18,11 +18,17 @@
 
 namespace {
 
-// The monitor under the observer hooks of the run loop; it grants every delay.
+// The monitor under the observer hooks of the run loop, which hands it the clock rates and
+// the discretisation step (once its loop has begun: after `startRun`).
 struct MonitorHooks
 {
     void startRun(const ConcreteState& state) { monitor.startRun(state); }
-    std::pair<bool, double> boundDelay(ConcreteState& state, double d) { return monitor.progressDelay(state, d); }
+    std::pair<bool, double> boundDelay(ConcreteState& state, double d)
+    {
+        monitor.clockRates = clockRates;
+        monitor.samplingStep = samplingStep;
+        return monitor.progressDelay(state, d);
+    }
     bool afterDelay(const ConcreteState& state, double d) { return monitor.afterDelay(state, d); }
     bool afterTransition(ConcreteState& state, const Edge* const* transition)
     {
@@ -31,6 +37,8 @@ struct MonitorHooks
     void endRun(const ConcreteState&) {}
 
     MitlMonitor& monitor;
+    const std::vector<double>* clockRates = nullptr;
+    double samplingStep = 0.0;
 };
 
 }  // namespace

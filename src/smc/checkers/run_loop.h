@@ -24,7 +24,9 @@
 //   bool onlyTransitionsEndRun()         (with boundedBySteps) true when time passing alone can
 //                                          never end the run (a step bound, no goal on clocks);
 // An observer that has a `const std::vector<double>* clockRates` member is pointed at the
-// generator's current clock rates before the run.
+// generator's current clock rates before the run, and one that has a `double samplingStep`
+// member is told the discretisation step (the longest delay after which what it watches of
+// clocks read as plain values is tested again).
 // An observer that has a `WriteLog writeLog` member gets its transitions fired through a
 // ConcreteDWLogCtx over it (cleared first), so that it knows what each transition wrote.
 // The updates are applied by `applyTransitionUpdates`.
@@ -109,6 +111,8 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
     constexpr std::uint64_t lastNonZenoStep = TraceGenerator::zenoStepLimit - 1;
     if constexpr (requires { observer.clockRates; })
         observer.clockRates = &generator.rates;
+    if constexpr (requires { observer.samplingStep; })
+        observer.samplingStep = discretization;
     // The transition being taken; kept across steps so that a step allocates nothing.
     std::vector<const Edge*> fired;
     // Whether the step begins with asking the strategy: not after a wait that the strategy
@@ -139,7 +143,10 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             }
             generator.countDelay(delay, discretization);
             const bool goOn = observer.afterDelay(state, delay);
-            if (generator.failed || generator.stopRequested || !withinBound || !goOn)
+            // A delay that broke an invariant (a report of the generator) fails the run.
+            if (generator.failed)
+                return false;
+            if (generator.stopRequested || !withinBound || !goOn)
                 return true;
             if (isInfinite(delay))
                 return true;

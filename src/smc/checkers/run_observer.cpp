@@ -93,12 +93,14 @@ std::pair<bool, double> RunObserver::delayToChange(const ConcreteState& state, s
     for (const Predicate* watched : {&goal, &violation})
         if (watched->onClocks)
             watched->expression->evaluate(context);
+    double cut = delay;
     const double change = context.earliestChange();
-    if (change > 0.0) {
-        const double justPast = base::nextDoubleUp(change, boundMargin).value;
-        if (justPast < delay)
-            return {true, justPast};
-    }
+    if (change > 0.0)
+        cut = std::min(cut, base::nextDoubleUp(change, boundMargin).value);
+    if (context.readClockValues() && samplingStep > 0.0)
+        cut = std::min(cut, samplingStep);
+    if (cut < delay)
+        return {true, cut};
     return {withinBound, delay};
 }
 

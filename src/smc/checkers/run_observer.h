@@ -64,7 +64,8 @@ public:
     // reads clocks (or a violation that does), d' is shortened to just past the first
     // instant at which one of their clock constraints changes its truth value, so that
     // `afterDelay` sees the goal become true (or the violation) however its constraints are
-    // combined.
+    // combined; and, when one of them reads a clock as a plain value, to at most
+    // `samplingStep`.
     std::pair<bool, double> boundDelay(const ConcreteState& state, double d)
     {
         const std::pair<bool, double> clipped = clipToBound(state, d);
@@ -146,6 +147,10 @@ public:
     // The generator's current clock rates (indexed by clock), set by the run loop; without
     // them a goal on clocks is tested at the ends of delays only.
     const std::vector<double>* clockRates = nullptr;
+    // The discretisation step, set by the run loop: a goal (or violation) that reads a clock
+    // as a plain value (t * (5 - t) >= 6) names no instant at which it changes, so it is
+    // tested at least once per step. 0: at the ends of delays only.
+    double samplingStep = 0.0;
     bool goalReached = false;
     // The run ended where the violation held before the goal.
     bool violated = false;
@@ -192,7 +197,8 @@ private:
     }
     std::pair<bool, double> clipPastBound(double now, double d) const;
     // The clipped delay shortened to just past the next change of the goal or of the
-    // violation (those that read clocks), when the clock rates are known.
+    // violation (those that read clocks), when the clock rates are known, and to the
+    // sampling step when they read clocks as plain values.
     std::pair<bool, double> delayToChange(const ConcreteState& state, std::pair<bool, double> clipped) const;
     double namedClockValue(const ConcreteState& state) const;
     void recordDelay(const ConcreteState& state, double d);

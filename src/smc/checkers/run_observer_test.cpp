@@ -4,6 +4,7 @@
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
 #include "simulator/trace_generator.h"
+#include "smc/checkers/checker_test_support.h"
 #include "smc/checkers/run_loop.h"
 #include "verifier/test_support.h"
 
@@ -218,6 +219,56 @@ struct Listener final : AbstractTraceRecorder
     const Location* b;
     std::vector<std::string> heard;
 };
+
+TEST(RunObserver, AGoalThatReadsAClockAsAPlainValueIsTestedOncePerSamplingStep)
+{
+    // x * (5 - x) >= 6 holds for x in [2, 3] only, between the run's two events (its start
+    // and its transition at 5): no clock constraint names the instant, so the goal is tested
+    // at least once per discretisation step.
+    checker_test::LeaveAtBound model(5);
+    auto goal = std::make_shared<checker_test::ClockValueFunction>(
+        model.x, [](double t) { return t * (5 - t) >= 6 ? 1.0 : 0.0; });
+    RunObserver observer;
+    observer.setGoal(*model.net.system, nullptr, goal, 10, 0);
+    const std::vector<double> rates(model.net.system->clockCount(), 1.0);
+    observer.clockRates = &rates;
+    const ConcreteState start = model.net.initialState();
+    EXPECT_EQ(observer.boundDelay(start, 5.0), std::make_pair(true, 5.0));  // no step known
+    observer.samplingStep = 0.01;
+    EXPECT_EQ(observer.boundDelay(start, 5.0), std::make_pair(true, 0.01));
+    EXPECT_EQ(observer.boundDelay(start, 0.004), std::make_pair(true, 0.004));
+
+    // In a run the loop hands the observer the step: the goal is met within [2, 3].
+    TraceGenerator generator(*model.net.system, {});
+    ASSERT_TRUE(simulateRun(generator, start, observer, 0.01));
+    EXPECT_TRUE(observer.goalReached);
+    const double x = generator.runState->getClockValue(model.x);
+    EXPECT_GE(x, 2.0);
+    EXPECT_LE(x, 2.0 + 0.01 + 1e-9);
+}
+
+TEST(RunObserver, ADelayThatBreaksAnInvariantFailsTheRunWithItsReport)
+{
+    // Q's x' == 2 - x from 0 passes 1 at ln 2, where Q's invariant x * x <= 1 (read as a
+    // plain value, so no window of delays knows of it) stops holding; no edge leaves Q's A,
+    // and P moves only at x == 5.
+    // The integration step that passes the instant breaks the invariant: the run fails with
+    // the generator's report instead of ending as if its bound had been reached.
+    checker_test::LeaveAtBound model(5);
+    const std::uint32_t x = model.x;
+    Process& q = model.net.process("Q");
+    Location& a = model.net.location(q, "A", std::make_shared<checker_test::ClockValueFunction>(
+                                                 x, [](double v) { return v * v <= 1 ? 1.0 : 0.0; }));
+    a.exponentialRate = doubleValue(1.0);
+    a.addClockRate(constant(static_cast<std::int32_t>(x)),
+                   std::make_shared<checker_test::ClockValueFunction>(x, [](double v) { return 2 - v; }), 1);
+    RunObserver observer;
+    observer.setGoal(*model.net.system, nullptr, nullptr, 10, 0);
+    TraceGenerator generator(*model.net.system, {});
+    EXPECT_FALSE(simulateRun(generator, model.net.initialState(), observer, 0.01));
+    EXPECT_TRUE(generator.failed);
+    EXPECT_NE(generator.message.find("violates model sanity"), std::string::npos) << generator.message;
+}
 
 TEST(RunObserver, ARecorderHearsOfATransitionBeforeItFiresWithTheStateBeforeIt)
 {

@@ -1,6 +1,7 @@
 #include "smc/checkers/mitl/formula_rewriting.h"
 
 #include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
@@ -10,6 +11,7 @@
 #include <cassert>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,12 @@ bool decides(const MitlExpr& instance, bool holdsAtOnce)
 bool dropsOut(const MitlExpr& instance, bool holdsAtOnce)
 {
     return holdsAtOnce ? instance.isFalse() : instance.isTrue();
+}
+
+void bindVariable(MitlQuantifier& node, ConcreteState& state, std::int32_t value)
+{
+    ConcreteEvalContext context(&state);
+    node.getBoundVariable()->setValue(context, value, nullptr);
 }
 
 }  // namespace
@@ -225,41 +233,91 @@ void Alterator::expandQuantifier(MitlQuantifier& node, bool holdsAtOnce)
     result = std::move(copy);
 }
 
-void Alterator::bind(MitlQuantifier& node, std::int32_t value)
-{
-    ConcreteEvalContext context(state);
-    node.getBoundVariable()->setValue(context, value, nullptr);
-}
+void Alterator::bind(MitlQuantifier& node, std::int32_t value) { bindVariable(node, *state, value); }
 
-double WindowOpeningCalculator::nextOpening(MitlExpr& formula)
+DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates)
 {
-    earliest = std::numeric_limits<double>::infinity();
+    this->state = &state;
+    opening = std::numeric_limits<double>::infinity();
+    closings.clear();
+    std::optional<ConstraintChangeContext> changes;
+    if (rates != nullptr)
+        changes.emplace(&state, rates);
+    context = changes ? &*changes : nullptr;
     formula.acceptMitl(*this);
-    return earliest;
+    context = nullptr;
+    Cuts cuts{opening, -1.0, std::numeric_limits<double>::infinity(), false};
+    if (!changes)
+        return cuts;
+    cuts.atomChange = changes->changesAtOnce() ? 0.0 : changes->earliestChange();
+    cuts.clockValuesRead = changes->readClockValues();
+    if (cuts.atomChange >= 0.0) {
+        for (const double closing : closings)
+            if (closing >= cuts.atomChange)
+                cuts.closingAfterChange = std::min(cuts.closingAfterChange, closing);
+    }
+    return cuts;
 }
 
-void WindowOpeningCalculator::operands(MitlBinary& node)
+void DelayCutCalculator::operands(MitlBinary& node)
 {
     node.getLeft()->acceptMitl(*this);
     node.getRight()->acceptMitl(*this);
 }
 
-void WindowOpeningCalculator::timed(MitlTimed& node)
+bool DelayCutCalculator::window(const MitlTimed& node)
 {
-    if (node.getLower() > 0.0)
-        earliest = std::min(earliest, node.getLower());
-    // The operands are rewritten over the same delay as the operator.
-    operands(node);
+    if (node.getLower() > 0.0) {
+        opening = std::min(opening, node.getLower());
+        return false;
+    }
+    if (node.getUpper() > 0.0)
+        closings.push_back(node.getUpper());
+    return true;
 }
 
-void WindowOpeningCalculator::quantifier(MitlQuantifier& node)
+// Before its window opens an until rewrites its left operand only; once open, its right one,
+// and its left one too while the window does not close at once.
+void DelayCutCalculator::visitUntil(MitlUntil& node)
 {
-    if (!node.isExpanded()) {
-        node.getBody()->acceptMitl(*this);
+    if (!window(node)) {
+        node.getLeft()->acceptMitl(*this);
         return;
     }
-    for (const auto& instance : node.getInstances())
+    node.getRight()->acceptMitl(*this);
+    if (node.getUpper() > 0.0)
+        node.getLeft()->acceptMitl(*this);
+}
+
+// A release looks at nothing before its window opens.
+void DelayCutCalculator::visitRelease(MitlRelease& node)
+{
+    if (!window(node))
+        return;
+    node.getRight()->acceptMitl(*this);
+    if (node.getUpper() > 0.0)
+        node.getLeft()->acceptMitl(*this);
+}
+
+void DelayCutCalculator::visitAtom(MitlAtom& node)
+{
+    if (context != nullptr)
+        node.getPredicate()->evaluate(*context);
+}
+
+void DelayCutCalculator::quantifier(MitlQuantifier& node)
+{
+    if (!node.isExpanded()) {
+        for (const std::int32_t slot : liveInstances(*state, node.getTemplateKey())) {
+            bindVariable(node, *state, slot);
+            node.getBody()->acceptMitl(*this);
+        }
+        return;
+    }
+    for (const auto& instance : node.getInstances()) {
+        bindVariable(node, *state, instance.first);
         instance.second->acceptMitl(*this);
+    }
 }
 
 std::int32_t DepthCalculator::depthOf(MitlExpr& formula)

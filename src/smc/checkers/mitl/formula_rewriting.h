@@ -19,8 +19,10 @@
 #include "model/expressions/mitl.h"
 
 #include <cstdint>
+#include <vector>
 
 class ConcreteState;
+class ConstraintChangeContext;
 
 class Alterator final : public MitlVisitor
 {
@@ -55,21 +57,43 @@ private:
     const MitlExpr::Ptr* visiting = nullptr;
 };
 
-// The earliest time, from now, at which the window of a timed operator that the next
-// rewriting visits opens: the least positive lower bound among them (the operands of next
-// nodes are not looked at), infinity when there is none. A rewriting over a delay judges the
-// whole delay by the one state the run stays in, which is exact only while no window opens
-// within the delay: the monitor cuts its delays there.
-class WindowOpeningCalculator final : public MitlVisitor
+// Where the monitor cuts the delay of the next rewriting. A rewriting over a delay judges the
+// whole delay by the one state the run stays in, which is exact only while no window of a
+// timed operator that it visits opens and no atom that it evaluates changes its value. The
+// calculator visits what the next rewriting visits (the operands of next nodes are not
+// looked at; a quantifier's body once per instance, its variable bound as the rewriting
+// binds it) and answers:
+// - `opening`: the least positive lower bound of a window, infinity when there is none;
+// - with the clock rates given, `atomChange`: the earliest delay at which a clock
+//   constraint of an atom changes its truth value (0 for one that holds now and at no
+//   positive delay, -1 when none changes), and
+//   `closingAfterChange`: the earliest positive upper bound of a window at or after that
+//   delay (infinity when there is none), so that a cut just past the change can stop at a
+//   window's end instead, where the state reached decides it;
+// - `clockValuesRead`: an atom read a clock as a plain value, whose changes no constraint
+//   names.
+// Evaluating atoms and binding variables write nothing but the quantifiers' variables.
+// Errors of the evaluations propagate.
+class DelayCutCalculator final : public MitlVisitor
 {
 public:
-    double nextOpening(MitlExpr& formula);
+    struct Cuts
+    {
+        double opening;
+        double atomChange;
+        double closingAfterChange;
+        bool clockValuesRead;
+    };
+
+    // `rates` (indexed by clock, one per clock of the state's System) may be null: then no
+    // atom is evaluated.
+    Cuts cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates);
 
     void visitConj(MitlConj& node) override { operands(node); }
     void visitDisj(MitlDisj& node) override { operands(node); }
-    void visitUntil(MitlUntil& node) override { timed(node); }
-    void visitRelease(MitlRelease& node) override { timed(node); }
-    void visitAtom(MitlAtom&) override {}
+    void visitUntil(MitlUntil& node) override;
+    void visitRelease(MitlRelease& node) override;
+    void visitAtom(MitlAtom& node) override;
     void visitNext(MitlNext&) override {}
     void visitTrue(MitlTrue&) override {}
     void visitFalse(MitlFalse&) override {}
@@ -78,10 +102,15 @@ public:
 
 private:
     void operands(MitlBinary& node);
-    void timed(MitlTimed& node);
+    // Notes the window of a timed operator; true when it is open (its lower bound reached).
+    bool window(const MitlTimed& node);
     void quantifier(MitlQuantifier& node);
 
-    double earliest = 0.0;
+    ConcreteState* state = nullptr;
+    ConstraintChangeContext* context = nullptr;
+    double opening = 0.0;
+    // The positive upper bounds of the open windows visited.
+    std::vector<double> closings;
 };
 
 // The depth of a formula: operators add 1 to their deepest operand; atoms, constants and next

@@ -1,6 +1,9 @@
 #include "smc/checkers/mitl/mitl_monitor.h"
 
+#include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
+#include "model/system/system.h"
+#include "smc/checkers/run_observer.h"
 #include "verifier/abstract_job.h"
 
 #include <algorithm>
@@ -24,9 +27,24 @@ void MitlMonitor::startRun(const ConcreteState&)
 
 std::pair<bool, double> MitlMonitor::progressDelay(ConcreteState& state, double d)
 {
-    const double granted = std::min(d, openingCalculator.nextOpening(*formula));
+    const double granted = std::min(d, exactDelay(state));
     rewrite(state, granted);
     return {true, granted};
+}
+
+double MitlMonitor::exactDelay(ConcreteState& state)
+{
+    const bool ratesKnown = clockRates != nullptr && clockRates->size() >= system->clockCount();
+    const DelayCutCalculator::Cuts cuts =
+        cutCalculator.cutsOf(*formula, state, ratesKnown ? clockRates->data() : nullptr);
+    double longest = cuts.opening;
+    if (cuts.atomChange >= 0.0) {
+        const double justPast = base::nextDoubleUp(cuts.atomChange, RunObserver::boundMargin).value;
+        longest = std::min({longest, justPast, cuts.closingAfterChange});
+    }
+    if (cuts.clockValuesRead && samplingStep > 0.0)
+        longest = std::min(longest, samplingStep);
+    return longest;
 }
 
 bool MitlMonitor::afterDelay(const ConcreteState&, double)

@@ -5,9 +5,15 @@
 // the rest of the run must still satisfy and rewrites it (`Alterator`) before every delay,
 // with the delay about to pass, and after every transition, with no delay; the run is over at
 // the first delay or transition after which the formula is the constant true or false, and
-// `verdict` tells which. A delay never passes the opening of an operator's window: it is cut
-// there, and the run goes on with the rest of it. It has no bound of its own: the formula's intervals end the run. A
-// run that the simulator ends first leaves the verdict false.
+// `verdict` tells which. A rewriting judges a delay by the state the run stays in, so a
+// delay is cut where that stops being exact (`DelayCutCalculator`), and the run goes on with
+// the rest of it: where the window of an operator opens; just past the instant at which a
+// clock constraint of an atom changes its value (by `RunObserver::boundMargin`, as a goal
+// on clocks is met), or at the end of a window that comes between the two; and after at
+// most `samplingStep` while an atom reads a clock as a plain value. Atoms over clocks are
+// followed only when the clock rates are known (`clockRates`). It has no bound of its own:
+// the formula's intervals end the run. A run that the simulator ends first leaves the
+// verdict false.
 //
 // With statistics on, it also remembers per run the deepest and the largest rewritten formula
 // (ties go to the later one); otherwise those keep their initial values.
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class AbstractJob;
 class ConcreteState;
@@ -36,8 +43,7 @@ public:
     // A new run from the state: the formula of the query again, no statistics seen yet.
     void startRun(const ConcreteState& state);
     // Rewrites the formula for the delay about to pass in the state and grants it: (true, d'),
-    // d' the proposed delay d cut where the window of a timed operator opens, so that the
-    // state the run stays in during d' decides the window's beginning.
+    // d' the proposed delay d cut where the rewriting stops being exact (see above).
     std::pair<bool, double> progressDelay(ConcreteState& state, double d);
     // False once the formula is decided (the verdict is set); otherwise ticks the job.
     bool afterDelay(const ConcreteState& state, double d);
@@ -54,8 +60,16 @@ public:
 
     std::shared_ptr<AbstractJob> job;
     bool silent = false;
+    // The generator's current clock rates (indexed by clock); null: atoms are judged at the
+    // ends of delays only.
+    const std::vector<double>* clockRates = nullptr;
+    // The discretisation step; 0: atoms that read clocks as plain values are judged at the
+    // ends of delays only.
+    double samplingStep = 0.0;
 
 private:
+    // The longest delay from the state over which the next rewriting is exact.
+    double exactDelay(ConcreteState& state);
     void rewrite(ConcreteState& state, double d);
     void noteStatistics();
     // Sets the verdict when the formula is decided; true while it is not.
@@ -67,7 +81,7 @@ private:
     MitlExpr::Ptr deepest;
     MitlExpr::Ptr largest;
     MitlExpr::Ptr initialFormula;
-    WindowOpeningCalculator openingCalculator;
+    DelayCutCalculator cutCalculator;
     DepthCalculator depthCalculator;
     TermCalculator termCalculator;
     std::int32_t maxDepth = 0;

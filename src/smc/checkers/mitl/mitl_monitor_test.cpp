@@ -1,6 +1,9 @@
 #include "smc/checkers/mitl/mitl_monitor.h"
 
+#include "base/time_stepping.h"
 #include "simulator/test_network.h"
+#include "smc/checkers/checker_test_support.h"
+#include "smc/checkers/run_observer.h"
 #include "verifier/test_support.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +82,89 @@ TEST_F(Monitor, ADelayIsCutWhereAWindowOpens)
     nested.startRun(*state);
     EXPECT_EQ(nested.progressDelay(*state, 0.5), std::make_pair(true, 0.5));
     EXPECT_EQ(nested.progressDelay(*state, 10), std::make_pair(true, 0.5));
+}
+
+// Atoms over a clock x that runs at rate 1 (the global time clock with it).
+struct ClockAtoms : ::testing::Test
+{
+    ClockAtoms()
+    {
+        x = net.clock("x");
+        Process& owner = net.process("P");
+        net.location(owner, "A");
+        rates.assign(net.system->clockCount(), 1.0);
+    }
+    Ptr over(std::shared_ptr<Expression> predicate)
+    {
+        return std::make_shared<MitlAtom>(std::move(predicate), TIRNA::expression_t::createConstant(1));
+    }
+    ConcreteState at(double value) const
+    {
+        ConcreteState state = net.initialState();
+        state.getClockValues()[x] = value;
+        state.getClockValues()[net.system->timeClockIndex] = value;
+        return state;
+    }
+
+    Network net;
+    std::uint32_t x;
+    std::vector<double> rates;
+};
+
+TEST_F(ClockAtoms, ADelayIsCutWhereAnAtomOverClocksChangesItsValue)
+{
+    // A rewriting judges its delay by the state it starts in: the delay ends just past the
+    // instant an atom's clock constraint changes (by the margin a goal on clocks is passed
+    // by), at the end of a window that comes first, or after the sampling step when an atom
+    // reads a clock as a plain value.
+    const double margin = RunObserver::boundMargin;
+    const auto parabola = [](double t) { return t * (5 - t) >= 6 ? 1.0 : 0.0; };
+    const struct
+    {
+        const char* name;
+        Ptr formula;
+        double x;
+        double proposed;
+        double granted;
+    } cases[] = {
+        {"[][0,10] x <= 5", std::make_shared<MitlRelease>(atom(false), over(atMost(x, 5)), 0, 10), 0, 8,
+         base::nextDoubleUp(5.0, margin).value},
+        {"x <= 5 where x is 5", std::make_shared<MitlRelease>(atom(false), over(atMost(x, 5)), 0, 10), 5, 8, margin},
+        {"<>[0,10] x >= 3", eventually(over(atLeast(x, 3)), 0, 10), 0, 8, base::nextDoubleUp(3.0, margin).value},
+        {"<>[0,3] x >= 3: the window ends first", eventually(over(atLeast(x, 3)), 0, 3), 0, 8, 3},
+        {"a delay before the change", eventually(over(atLeast(x, 3)), 0, 10), 0, 1, 1},
+        {"x * (5 - x) >= 6", eventually(over(std::make_shared<checker_test::ClockValueFunction>(x, parabola)), 0, 10),
+         0, 8, 0.01},
+    };
+    for (const auto& c : cases) {
+        MitlMonitor monitor(net.system, c.formula, false);
+        monitor.clockRates = &rates;
+        monitor.samplingStep = 0.01;
+        monitor.startRun(at(c.x));
+        ConcreteState state = at(c.x);
+        EXPECT_EQ(monitor.progressDelay(state, c.proposed), std::make_pair(true, c.granted)) << c.name;
+    }
+    // Without the clock rates atoms are judged at the ends of delays, as before.
+    MitlMonitor blind(net.system, cases[0].formula, false);
+    ConcreteState state = at(0);
+    blind.startRun(state);
+    EXPECT_EQ(blind.progressDelay(state, 8), std::make_pair(true, 8.0));
+}
+
+TEST_F(ClockAtoms, AClockPassingItsBoundWithinADelayDecidesTheFormula)
+{
+    // [][0,10] x <= 5: x passes 5 within the proposed delay of 8; the run stops just past it,
+    // where the next rewriting finds the atom false.
+    MitlMonitor monitor(net.system, std::make_shared<MitlRelease>(atom(false), over(atMost(x, 5)), 0, 10), false);
+    monitor.clockRates = &rates;
+    ConcreteState state = at(0);
+    monitor.startRun(state);
+    const double granted = monitor.progressDelay(state, 8).second;
+    state = at(granted);
+    EXPECT_TRUE(monitor.afterDelay(state, granted));
+    monitor.progressDelay(state, 8 - granted);
+    EXPECT_FALSE(monitor.afterDelay(state, 8 - granted));
+    EXPECT_FALSE(monitor.getVerdict());
 }
 
 TEST_F(Monitor, ANewRunStartsFromTheQueryFormula)

@@ -9,7 +9,10 @@
 // evaluates to the clock's index), otherwise the expression's double result, or its integer
 // result when it yields no double. The value is taken at the start of the run, after every
 // delay when it can change with time (a clock, or an expression that reads clocks), after
-// every transition, and at the end of the run. A value that an IntegerReading covers (a sum
+// every transition, and at the end of the run. A value that reads a clock as a plain value
+// (t * (5 - t)) may be largest or smallest between two of these moments, so while it does,
+// delays are cut to the discretisation step (`samplingStep`): it is taken at least once per
+// step. A value that an IntegerReading covers (a sum
 // or comparison of static integer variables, one such variable, a constant) is read straight
 // from the state.
 //
@@ -23,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ValueObserver : public RunObserver
 {
@@ -40,7 +44,13 @@ public:
     // after a delay (when time can change it) and after a transition.
     // (Inline: the run loop calls them at every step; after a transition the value is nearly
     // always taken again, and as a call the entry and exit cost as much as the reading.)
-    using RunObserver::boundDelay;
+    std::pair<bool, double> boundDelay(const ConcreteState& state, double d)
+    {
+        const std::pair<bool, double> clipped = RunObserver::boundDelay(state, d);
+        if (readsClockValues && samplingStep > 0.0 && clipped.second > samplingStep)
+            return {true, samplingStep};
+        return clipped;
+    }
     bool afterDelay(const ConcreteState& state, double d)
     {
         RunObserver::afterDelay(state, d);
@@ -88,6 +98,8 @@ private:
     // Set when the value is read straight from the state.
     std::optional<IntegerReading> reading;
     bool isClock;
+    // The latest evaluation read a clock as a plain value.
+    bool readsClockValues = false;
     bool reevaluateAfterDelay;
     bool reevaluateAfterEveryTransition;
     MemoryRegionVisitor region;

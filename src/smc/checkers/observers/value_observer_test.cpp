@@ -2,10 +2,14 @@
 
 #include "model/expressions/variable.h"
 #include "simulator/test_network.h"
+#include "simulator/trace_generator.h"
+#include "smc/checkers/checker_test_support.h"
+#include "smc/checkers/run_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -105,6 +109,39 @@ TEST(ValueObserver, AClockFollowsEveryDelay)
     EXPECT_EQ(observer.current, 2.5);
     EXPECT_EQ(observer.maximum, 2.5);
     EXPECT_EQ(observer.minimum, 0.0);
+}
+
+TEST(ValueObserver, AValueThatReadsAClockAsAPlainValueIsTakenOncePerSamplingStep)
+{
+    // P leaves A at time 5; x * (5 - x) is 0 at both events of the run and 6.25 at 2.5, and
+    // (x - 1) * (x - 4) is smallest there, -2.25. Taken once per discretisation step (0.01),
+    // the values meet these ends; a clock itself grows straight and is taken at the events.
+    struct Case
+    {
+        std::function<double(double)> f;
+        bool largest;
+        double expected;
+    };
+    const Case cases[] = {
+        {[](double t) { return t * (5 - t); }, true, 6.25},
+        {[](double t) { return (t - 1) * (t - 4); }, false, -2.25},
+    };
+    for (const Case& c : cases) {
+        checker_test::LeaveAtBound model(5);
+        System& system = *model.net.system;
+        ValueObserver observer(system, std::make_shared<checker_test::ClockValueFunction>(model.x, c.f), false,
+                               nullptr, 6, 0);
+        TraceGenerator generator(system, {});
+        ASSERT_TRUE(simulateRun(generator, model.net.initialState(), observer, 0.01));
+        EXPECT_NEAR(c.largest ? observer.maximum : observer.minimum, c.expected, 1e-9);
+    }
+
+    TwoProcesses model;
+    ValueObserver clock(*model.net.system, constant(static_cast<std::int32_t>(model.x)), true, nullptr, 10, 0);
+    clock.samplingStep = 0.01;
+    ConcreteState state = model.net.initialState();
+    clock.startRun(state);
+    EXPECT_EQ(clock.boundDelay(state, 4.0), std::make_pair(true, 4.0));
 }
 
 TEST(ValueObserver, StartingARunForgetsThePreviousOne)

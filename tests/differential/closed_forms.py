@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Checks statistical answers about clocks between events against their closed forms.
+
+For each of COUNT cases drawn from SEED, SEED+1, ... four small models get queries whose
+answers follow in closed form, and vaskel-check (with the case's seed) must give them:
+
+- MITL over a clock: P leaves A for B after T ~ U[0, L] and x is never reset, so x is the time;
+  atoms over x change their values while P waits (x < k until B: k / L; always within [0, M]
+  x <= k: 0 when k < M, 1 over [0, k]; x >= k and still in A at some time: (L - k) / L; ...),
+  and an atom that reads x as a plain value (x * (M - x) >= v, which holds around M / 2).
+- MITL over a hybrid clock: h grows at rate r while P is in A and stops in B, so h < c until B
+  has the probability P(T < c / r) = c / (r L).
+- Expressions that read a clock as a plain value on a run with no event inside: P waits in A
+  until t == L, so t * (L - t) peaks at L^2 / 4 and (t - a) * (t - b) bottoms out at
+  -((b - a) / 2)^2, both between the run's two events, as extremes and as goals.
+- Hybrid clocks whose rate depends on themselves: x' == a - x from 0 (x(t) = a (1 - e^-t)) or
+  x' == x + 1 from 0 (x(t) = e^t - 1), with the invariant x <= b and an edge guarded x >= b:
+  every run leaves at tau = ln(a / (a - b)) or ln(b + 1), with x on b.
+
+A probability passes when the closed form lies in the reported confidence interval widened by
+its own width on either side (so about six standard deviations around the estimate: a right
+answer fails by chance with a negligible probability); an expected value when it lies within
+twice the half-width of its interval, or within 1e-3 (relative above 1) when the runs all gave
+one value (the expressions are taken once per discretisation step, 0.01, which the extremes of
+a parabola miss by less than 1e-4).
+
+    closed_forms.py VASKEL_CHECK [--seed S] [--count N] [--keep FOLDER] [--jobs J]
+
+Exit status: 0 when every answer is right, 1 otherwise.
+"""
+import concurrent.futures
+import math
+import os
+import random
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import seeded_cases  # noqa: E402
+
+INTERVAL = re.compile(r"in \[([-0-9.e+]+),([-0-9.e+]+)\]")
+ESTIMATE = re.compile(r"E\((?:max|min)\) = (?:≈ )?([-0-9.e+]+)(?: ± ([-0-9.e+]+))?")
+VALUE_TOLERANCE = 1e-3
+
+
+def nta(declaration, templates, system):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<nta>\n<declaration>' + declaration + "</declaration>\n"
+            + "".join(templates) + "<system>system " + system + ";</system>\n</nta>\n")
+
+
+def template(name, invariant_a, invariant_b, guard):
+    def label(kind, text):
+        return f'<label kind="{kind}">{text}</label>' if text else ""
+    escape = lambda text: text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    return (f"<template><name>{name}</name>\n"
+            f'<location id="a"><name>A</name>{label("invariant", escape(invariant_a))}</location>\n'
+            f'<location id="b"><name>B</name>{label("invariant", escape(invariant_b))}</location>\n'
+            '<init ref="a"/>\n'
+            f'<transition><source ref="a"/><target ref="b"/>{label("guard", escape(guard))}</transition>\n'
+            "</template>\n")
+
+
+def number(value):
+    return f"{value:.6f}".rstrip("0").rstrip(".")
+
+
+def mitl_case(rng):
+    """MITL over a clock x (the time) and a hybrid clock h, P leaving A after U[0, L]."""
+    length = rng.randint(2, 8)
+    k = rng.randint(1, length - 1)
+    window = length + rng.randint(1, 5)
+    rate = rng.choice([2, 3])
+    c = rng.randint(1, rate * length - 1)
+    peak = window * window / 4
+    model = nta("clock x;\nhybrid clock h;",
+                [template("P", f"x <= {length} && h' == {rate}", "h' == 0", "")], "P")
+    queries = [
+        (f"Pr (x < {k} U[0,{window}] P.B)", "p", k / length),
+        (f"Pr (x <= {k} U[0,{window}] P.B)", "p", k / length),
+        (f"Pr (x < {k} U[0,{window}] x >= {k})", "p", 1.0),
+        (f"Pr (x <= {k - 1} U[0,{window}] x >= {k})", "p", 0.0),
+        (f"Pr ([][0,{window}] x <= {k})", "p", 0.0),
+        (f"Pr ([][0,{k}] x <= {k})", "p", 1.0),
+        (f"Pr (<>[0,{k}] x >= {k})", "p", 1.0),
+        (f"Pr (<>[0,{window}] (x >= {k} && P.A))", "p", (length - k) / length),
+        (f"Pr (<>[0,{window}] x * ({window} - x) >= {number(peak - 1)})", "p", 1.0),
+        (f"Pr ([][0,{window}] x * ({window} - x) < {number(peak - 1)})", "p", 0.0),
+        (f"Pr (h < {c} U[0,{window}] P.B)", "p", c / (rate * length)),
+        (f"Pr (<>[0,{window}] (h >= {c} && P.A))", "p", 1 - c / (rate * length)),
+    ]
+    return "mitl", model, queries
+
+
+def values_case(rng):
+    """Parabolas in a clock t on a run whose only events are its start and t == L."""
+    length = rng.randint(3, 8)
+    a = rng.randint(0, length - 1)
+    b = rng.randint(a + 1, length)
+    peak = length * length / 4
+    model = nta("clock t;", [template("P", f"t <= {length}", "", f"t >= {length}")], "P")
+    queries = [
+        (f"E[<={length}; 5](max: t * ({length} - t))", "e", peak),
+        (f"E[<={length}; 5](min: (t - {a}) * (t - {b}))", "e", -((b - a) / 2) ** 2),
+        (f"Pr[<={length}](<> t * ({length} - t) >= {number(peak - 0.5)})", "p", 1.0),
+        (f"Pr[<={length}](<> t * ({length} - t) >= {number(peak + 0.5)})", "p", 0.0),
+        (f"Pr[<={length}]([] t * ({length} - t) < {number(peak - 0.5)})", "p", 0.0),
+    ]
+    return "values", model, queries
+
+
+def ode_case(rng):
+    """A hybrid clock whose rate depends on itself meets the bound b of its invariant."""
+    if rng.random() < 0.5:
+        a = rng.randint(2, 4)
+        b = rng.choice([x / 2 for x in range(1, 2 * a)])
+        rate, instant = f"{a} - x", math.log(a / (a - b))
+    else:
+        b = rng.choice([0.5, 1, 1.5, 2, 3, 4.5])
+        rate, instant = "x + 1", math.log(b + 1)
+    bound = math.ceil(instant) + 1
+    model = nta("hybrid clock x;\nclock y;",
+                [template("P", f"x' == {rate} && x <= {number(b)}", "x' == 0", f"x >= {number(b)}")], "P")
+    queries = [
+        (f"Pr[<={bound}](<> P.B)", "p", 1.0),
+        (f"E[<={bound}; 4](max: x)", "e", b),
+        (f"Pr[<={bound}](<> P.B && y <= {number(instant + 1e-4)})", "p", 1.0),
+        (f"Pr[<={bound}]([] P.A || y >= {number(instant - 1e-4)})", "p", 1.0),
+    ]
+    return f"ode ({rate})", model, queries
+
+
+def answers(output):
+    """What vaskel-check answered to each query, in order: its status line and the line after
+    it (the result, or the message of a failure)."""
+    lines = output.splitlines() + [""]
+    return [line.strip() + " " + lines[i + 1] for i, line in enumerate(lines) if line.startswith(" status:")]
+
+
+def judge(kind, expected, answer):
+    """None when the answer agrees with the closed form, else what is wrong."""
+    if kind == "p":
+        found = INTERVAL.search(answer)
+        if not found:
+            return f"no interval in {answer!r}"
+        low, high = float(found.group(1)), float(found.group(2))
+        width = high - low
+        if low - width <= expected <= high + width:
+            return None
+        return f"expected {expected:.6g}, answered [{low:.6g}, {high:.6g}]"
+    found = ESTIMATE.search(answer)
+    if not found:
+        return f"no estimate in {answer!r}"
+    mean = float(found.group(1))
+    half = float(found.group(2)) if found.group(2) else 0.0
+    if abs(mean - expected) <= max(2 * half, VALUE_TOLERANCE * max(1.0, abs(expected))):
+        return None
+    return f"expected {expected:.6g}, answered {answer.strip()!r}"
+
+
+def check_model(checker, folder, seed, name, model, queries):
+    stem = os.path.join(folder, f"case_{seed}_{name.split()[0]}")
+    with open(stem + ".xml", "w") as model_file:
+        model_file.write(model)
+    with open(stem + ".q", "w") as query_file:
+        query_file.write("".join(query + "\n" for query, _, _ in queries))
+    completed = subprocess.run([checker, "-s", "-q", "--seed", str(seed), stem + ".xml", stem + ".q"],
+                               capture_output=True, text=True, timeout=600)
+    found = answers(completed.stdout)
+    if len(found) != len(queries):
+        return [f"{name}: {len(found)} answers to {len(queries)} queries ({stem}.xml)\n"
+                + (completed.stdout + completed.stderr)[-2000:]]
+    problems = []
+    for (query, kind, expected), answer in zip(queries, found):
+        wrong = judge(kind, expected, answer)
+        if wrong:
+            problems.append(f"{name}: {query}: {wrong}")
+    return problems
+
+
+def check_case(checker, folder, seed):
+    rng = random.Random(seed)
+    problems = []
+    for make in (mitl_case, values_case, ode_case):
+        name, model, queries = make(rng)
+        problems += check_model(checker, folder, seed, name, model, queries)
+    return seed, problems
+
+
+def main():
+    parser = seeded_cases.arguments(__doc__, count=20, jobs=1)
+    args = parser.parse_args()
+    with seeded_cases.case_folder(args.keep) as folder:
+        failed = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            seeds = range(args.seed, args.seed + args.count)
+            for seed, problems in pool.map(lambda s: check_case(args.checker, folder, s), seeds):
+                if problems:
+                    failed += 1
+                    seeded_cases.report(seed, "answers differ from their closed forms", problems)
+        return seeded_cases.outcome(args.count, failed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
