@@ -6,8 +6,8 @@
 # each): "games" (stations with deadlines) with its control queries (safety, reachability,
 # time-optimal, Buchi, and the safety game saved as a strategy file), "line" (a production
 # line of machines: safety, reachability and time-optimal, all won), "po" (sensors half
-# observed: a safety game under partial observation), "pogame" (three small random games,
-# N = 1 to 3, each under partial and under full observation), "array" (a model declaring an array of 10^N integers, N = 4 to
+# observed: a safety game under partial observation), "pogame" (five small random games,
+# N = 1 to 5, each under partial and under full observation), "array" (a model declaring an array of 10^N integers, N = 4 to
 # 6: loading it and reaching the state after one edge), see engine_models.py; and "learning": a learning query on the
 # two-route model under each learning method (see learning_rows). Prints one table: the
 # status, elapsed and user CPU seconds, peak
@@ -29,7 +29,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 declare -A sizes=([fischer]="3 4 5 6 7 8 9 10" [csma]="4 5 6 7 8 9 10" [train]="3 4 5 6" [games]="2 3 4 5 6 7 8"
-                  [line]="2 3 4 5 6 7 8" [po]="2 3 4 5 6 7 8" [pogame]="1 2 3"
+                  [line]="2 3 4 5 6 7 8" [po]="2 3 4 5 6 7 8" [pogame]="1 2 3 4 5"
                   [array]="4 5 6")
 
 # Runs the driver on MODEL.xml with its .q file; sets seconds, cpu, peak and out.

@@ -19,11 +19,14 @@ spoils), reachability (an item is shipped) and time-optimal (an item shipped, fa
 won. MODEL po is the partial-observation
 game of games_family.py --po (N sensors, half observed): safety, won.
 
-MODEL pogame is one of three small random games under partial observation in bench/models/
-(N = 1 po_trivial, 2 po_safety, 3 po_seed95), each with "partial" (the safety game A[] true
-under its observations, won) and "full" (the same game under full observation): a
-partial-observation query whose observations do not split the state space should cost about
-what the full-observation one costs.
+MODEL pogame is one of five small random games under partial observation in bench/models/
+(N = 1 po_trivial, 2 po_safety, 3 po_seed95, 4 po_seed15458, 5 po_seed41077), each with
+"partial" (a safety game under its observations) and "full" (the same game under full
+observation). The first three keep out of nothing: their safe predicate (c >= 0 for a clock
+c) holds everywhere, as true does, but asks for the search that A[] true is decided without;
+a partial-observation query whose observations do not split the state space should cost
+about what the full-observation one costs. The last two keep out of a location, where the
+controller's knowledge grows into many sets.
 
 MODEL array declares a global array of 10^N integers, left at its default value, that one
 edge reads (its last cell) and writes (its first); its family E<> asks for the edge's target,
@@ -105,11 +108,14 @@ def train_model(n):
         return model.read().replace("const int N = 3;", f"const int N = {n};")
 
 
-# The games of MODEL pogame by N: their file in bench/models/ and their observations.
+# The games of MODEL pogame by N: their file in bench/models/, their observations and their
+# safe predicate.
 PO_GAMES = {
-    1: ("po_trivial.xml", "x >= 1, x >= 3"),
-    2: ("po_safety.xml", "P1.L3, P3.L0, P3.L1, x0 >= 1, x0 >= 2, x1 >= 2"),
-    3: ("po_seed95.xml", "P1.L0, P1.L2, x0 >= 1, x0 >= 3"),
+    1: ("po_trivial.xml", "x >= 1, x >= 3", "x >= 0"),
+    2: ("po_safety.xml", "P1.L3, P3.L0, P3.L1, x0 >= 1, x0 >= 2, x1 >= 2", "x0 >= 0"),
+    3: ("po_seed95.xml", "P1.L0, P1.L2, x0 >= 1, x0 >= 3", "x0 >= 0"),
+    4: ("po_seed15458.xml", "P3.L1, P1.L1, x2 >= 1", "!P1.L1"),
+    5: ("po_seed41077.xml", "x0 >= 2, x2 >= 2", "!P1.L3"),
 }
 
 QUERIES = {
@@ -144,7 +150,7 @@ QUERIES = {
     },
     "pogame": {
         "partial": "{po}",
-        "full": "control: A[] true",
+        "full": "control: A[] {safe}",
     },
     "array": {
         "E<>": "E<> P.Written",
@@ -189,10 +195,12 @@ def main():
     with open(stem + ".q", "w") as queries:
         strategy = os.path.join(os.path.dirname(os.path.abspath(output)), "strategy.txt")
         if kind == "pogame":
-            po = "{ " + PO_GAMES[n][1] + " } control: A[] true"
+            po = "{ " + PO_GAMES[n][1] + " } control: A[] " + PO_GAMES[n][2]
         else:
             po = games_family.po_query(n) if kind == "po" else ""
         query = QUERIES[kind][family].replace("{strategy}", strategy).replace("{po}", po)
+        if kind == "pogame":
+            query = query.replace("{safe}", PO_GAMES[n][2])
         queries.write(query.rstrip("\n") + "\n")
 
 

@@ -12,6 +12,7 @@
 #include "games/po_strategy.h"
 #include "games/properties.h"
 #include "games/waiting/waiting_list.h"
+#include "model/expressions/expression.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/component_registry.h"
@@ -24,6 +25,14 @@
 namespace molv {
 
 namespace {
+
+// Whether the job's expression is the constant false (the compiler folds a constant predicate,
+// `true` and `!true` alike, into one Constant).
+bool isConstantFalse(const AbstractJob& job, std::size_t index)
+{
+    const auto* constant = dynamic_cast<const Constant*>(job.getExpression(index).get());
+    return constant != nullptr && constant->getValue() == 0;
+}
 
 // A delay with a stopped clock ends the query, as the System words it.
 void refuseStopWatches(const System& system)
@@ -67,8 +76,13 @@ void POMolvFilter::setProperty(const char* key, const void* value)
     }
     if (key == pipeline::key::SYSTEM)
         system = const_cast<System*>(static_cast<const System*>(value));
-    else if (key == pipeline::key::JOB)
-        expressionCount = static_cast<const AbstractJob*>(value)->expressionCount();
+    else if (key == pipeline::key::JOB) {
+        const auto& job = *static_cast<const AbstractJob*>(value);
+        expressionCount = job.expressionCount();
+        // The losing predicate comes before the winning one, after the observations.
+        neverLoses = expressionCount >= 2 && isConstantFalse(job, expressionCount - 2);
+        neverWins = expressionCount >= 1 && isConstantFalse(job, expressionCount - 1);
+    }
     stateStorage->setProperty(key, value);
     setGraph->setProperty(key, value);
     CompoundFilter::setProperty(key, value);
@@ -113,6 +127,8 @@ bool POMolvFilter::decideFromWord(POSetNode* initial)
     return decided;
 }
 
+bool POMolvFilter::decidedByObjective() const noexcept { return objective == 0 ? neverWins : neverLoses; }
+
 bool POMolvFilter::put(SymbolicState* initial)
 {
     if (expressionCount > maxObservations + 2)
@@ -129,6 +145,11 @@ bool POMolvFilter::put(SymbolicState* initial)
     POSetNode* initialSet = setGraph->makeInitialSet(*initial);
     if (decideFromWord(initialSet))
         return verdict();
+    if (decidedByObjective()) {
+        // The verdict needs no set but the initial one: reachability is lost, safety won.
+        decided = true;
+        return verdict();
+    }
     waitingkey_t item{initialSet, forwardDirection, {}};
     waitingList->put(&item);
     POMolvSetGraph::markQueued(item);

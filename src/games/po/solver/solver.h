@@ -14,7 +14,10 @@
 //
 // The initial set is decided from its own word before anything is explored: an initial state
 // that satisfies the winning predicate wins at once, one that satisfies the losing predicate
-// loses at once. Three queries are refused with ControlQueryRefused (control_extensions.h),
+// loses at once. An objective that no play can meet or break is decided without a search
+// too: a reachability goal that is the constant false is lost (A<> false), a safety objective
+// whose losing predicate is the constant false is won (A[] true); the set graph then holds
+// the initial set alone. Three queries are refused with ControlQueryRefused (control_extensions.h),
 // which the checker reports as the query's error: one with more expressions than the
 // observation word has bits (observations plus the two objective predicates) and one whose
 // initial zone spans several observation classes, both before the run; and one whose run
@@ -77,6 +80,9 @@ public:
 private:
     // Decides the initial set from its own word; true when that decides the query.
     bool decideFromWord(POSetNode* initial);
+    // True when the objective decides the query whatever the plays: its goal can never be
+    // met (reachability) or its losing predicate never holds (safety).
+    bool decidedByObjective() const noexcept;
     bool verdict() const noexcept;
 
     std::shared_ptr<POMolvSetGraph> setGraph;
@@ -88,6 +94,9 @@ private:
     POSetNode* currentSet = nullptr;
     System* system = nullptr;
     std::size_t expressionCount = 0;
+    // The job's winning and losing predicates are the constant false.
+    bool neverWins = false;
+    bool neverLoses = false;
     bool decided = false;
     bool winning = false;
     bool losing = false;

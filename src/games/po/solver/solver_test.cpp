@@ -212,6 +212,47 @@ TEST(POSolver, InitialSetIsDecidedByItsOwnWord)
     EXPECT_TRUE(weak.safety({}, "P.Never", "P.A"));
 }
 
+TEST(POSolver, AnObjectiveNoPlayCanMeetOrBreakIsDecidedWithoutASearch)
+{
+    // Observing P.L, a search makes sets beyond the initial one (the last row, whose safe
+    // predicate holds everywhere without being the constant true). A goal that is the
+    // constant false is never met, a losing predicate that is the constant false never
+    // holds: the verdict needs no set but the initial one, and no state is expanded. The
+    // strategy record shows that set alone.
+    struct Trivial
+    {
+        const char* name;
+        bool safety;
+        const char* predicate;
+        const char* other;  // the until's hold (reachability) or goal (safety); none when empty
+        bool won;
+        const char* text;
+    };
+    const char* const safeText = "Displaying the strategies to not lose:\n\n"
+                                 "Node n° 0\n  Observations: \n  End Of Strategy\n\n";
+    const char* const lostText = "Displaying strategies that you can't win:\n\n"
+                                 "Node n° 0\n  Observations: \n  End Of Strategy\n\n";
+    const Trivial cases[] = {
+        {"A[] true", true, "true", "", true, safeText},
+        {"A[ true W false ]", true, "true", "false", true, safeText},
+        {"A<> false", false, "false", "", false, lostText},
+        {"A[ true U false ]", false, "false", "true", false, lostText},
+    };
+    for (const Trivial& c : cases) {
+        POGame game(BRANCHES);
+        const bool won = c.safety ? game.safety({"P.L"}, c.predicate, c.other)
+                                  : game.reachability({"P.L"}, c.predicate, c.other);
+        EXPECT_EQ(won, c.won) << c.name;
+        EXPECT_EQ(game.solver->setCount(), 1u) << c.name;
+        EXPECT_EQ(game.solver->expandedStates(), 0u) << c.name;
+        EXPECT_EQ(game.strategyText(), c.text) << c.name;
+    }
+    POGame searched(BRANCHES);
+    EXPECT_TRUE(searched.safety({"P.L"}, "x >= 0"));
+    EXPECT_GT(searched.solver->setCount(), 1u);
+    EXPECT_GT(searched.solver->expandedStates(), 0u);
+}
+
 TEST(POSolver, RunStopsOnceTheInitialSetIsDecided)
 {
     // Backward items first: the initial set is found losing before C1 is explored.
@@ -227,9 +268,11 @@ TEST(POSolver, RunStopsOnceTheInitialSetIsDecided)
 
 TEST(POLocalReachability, ASetThatKeepsItsWordBuildsNoSuccessorSet)
 {
-    // Nothing is observed and nothing decides: every successor stays in the initial set.
+    // Nothing is observed and nothing decides (the safe predicate holds everywhere, and is
+    // no constant, which would decide without a search): every successor stays in the
+    // initial set.
     POGame game(BRANCHES);
-    EXPECT_TRUE(game.safety({}, "true"));
+    EXPECT_TRUE(game.safety({}, "x >= 0"));
     EXPECT_EQ(game.solver->setCount(), 1u);
     // The local search reached the five locations, and left nothing behind.
     EXPECT_GE(game.solver->peakLocalStates(), 5u);
