@@ -150,6 +150,11 @@ int main(int argc, char** argv)
         std::cout << "plays: ok\n";
         if (safety || cooperative || runs == 0)
             return 0;
+        if (solver.system->hasPriorities) {
+            // The statistical queries refuse a model with priorities, so no run is made under S.
+            std::cout << "runs: none (Priorities are not supported)\n";
+            return 0;
+        }
         std::string failure;
         try {
             failure = simulatedRuns(*solver.system, solver.strategy, objective, bound, runs);
