@@ -6,10 +6,9 @@
 #     MINUTES (default 10), starting from its seed corpus; with MINUTES = 0 each seed corpus is
 #     only replayed once. FUZZ_TARGETS="a b" runs only those targets. Inputs found are kept in
 #     build-fuzz/corpus/<target>/, crashes in build-fuzz/crashes/. These runs also start from
-#     fuzz/seeds/pending/<target>/: inputs the server cannot yet answer within the replay's
-#     bounds (declarations too large to hold, whose loading is still slow), kept out of the
-#     replay by CTest and of the ci and sanitize runs until it can; then they move to a seed
-#     folder of fuzz/CMakeLists.txt.
+#     fuzz/seeds/pending/<target>/ when it exists: inputs the server cannot yet answer within
+#     the replay's bounds, kept out of the replay by CTest and of the ci and sanitize runs until
+#     it can; then they move to a seed folder of fuzz/CMakeLists.txt.
 #   scripts/fuzz.sh ci [SECONDS]
 #     The protocol and session targets of the normal build (build/, built if missing) each
 #     for SECONDS (default 60): their seeds replayed, then mutated at random by the replay
