@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the subsystems under src/ are layered one way.
 
-The subsystems are ordered from the bottom up (LAYERS below, as README.md states it). Each is
+The subsystems are ordered from the bottom up (LAYERS below, as docs/architecture.md states it). Each is
 a folder src/<name>/ holding the library vaskel_<name> and perhaps libraries of its own
 subfolders (vaskel_smc_checkers in src/smc/checkers/, ...). The check reads every
 CMakeLists.txt under src/ for the libraries, test programs and programs and the libraries

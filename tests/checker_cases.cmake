@@ -158,7 +158,7 @@ add_test(NAME driver.failed_expectation_exit_status
                  $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/wrong_expectation.xml)
 set_tests_properties(driver.failed_expectation_exit_status PROPERTIES TIMEOUT 60)
 # What the README tells a new user: its first command builds the programs it names, and
-# its simulate queries are read by the model checker.
+# the simulate queries of it and of docs/architecture.md are read by the model checker.
 add_test(NAME readme.commands_and_queries
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/readme_check.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:vaskel-check>)
 set_tests_properties(readme.commands_and_queries PROPERTIES TIMEOUT 60)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that what README.md tells a new user works:
 # - the script of its first command builds every program the README names (build/bin/NAME);
-# - every simulate query it writes in backticks (a span that starts with "simulate " or
-#   "simulate[") is read by the model checker, on tests/fixtures/readme/buffer.xml (whose
-#   variable is buf).
+# - every simulate query it and docs/architecture.md (where the description of the libraries
+#   moved) write in backticks (a span that starts with "simulate " or "simulate[") is read by
+#   the model checker, on tests/fixtures/readme/buffer.xml (whose variable is buf).
 #   readme_check.sh SOURCE_DIR VASKEL_CHECK
 set -u
 source_dir=$1
@@ -27,13 +27,13 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-grep -o '`simulate[ [][^`]*`' "$readme" | tr -d '`' > "$work/queries.q"
+grep -ho '`simulate[ [][^`]*`' "$readme" "$source_dir/docs/architecture.md" | tr -d '`' > "$work/queries.q"
 if [ ! -s "$work/queries.q" ]; then
-  echo "the README shows no simulate query"
+  echo "neither the README nor docs/architecture.md shows a simulate query"
   failed=1
 elif ! "$checker" --nosummary --seed 1 "$source_dir/tests/fixtures/readme/buffer.xml" "$work/queries.q" \
      > "$work/out" 2>&1; then
-  echo "a simulate query of the README is refused:"
+  echo "a simulate query of the README or docs/architecture.md is refused:"
   cat "$work/out"
   failed=1
 fi

@@ -25,7 +25,9 @@ those of the document of that name.
                            the client sends, "< " what the server writes; a line without
                            either prefix continues the message above it (a raw line break
                            inside a JSON string). The server's output must be "json", then the
-                           replies as written, each ended by a line break. With model=NAME the
+                           replies as written, each ended by a line break but a lone
+                           {"#error":...}, which the server writes without one, so that it
+                           can stand after its own request. With model=NAME the
                            model is loaded first (request and reply not shown); a session that
                            does not end with "close" is closed after the last request.
   ```text file=NAME        a file (a query file, say) that `console` examples use.
@@ -49,6 +51,9 @@ import sys
 import tempfile
 
 TIMEOUT_SECONDS = 60
+
+# A reply that is one error object and nothing else: the server ends it with no line break.
+LONE_ERROR = re.compile(r'^\{"#error":"(?:[^"\\]|\\.)*"\}$')
 
 # The document into which a `decl` example is put.
 DECLARATION_DOCUMENT = """<?xml version="1.0" encoding="utf-8"?>
@@ -232,7 +237,8 @@ class Runner:
                 self.fail(block, "text before the first message")
                 return
         requests = "".join(text + "\n" for direction, text in messages if direction == ">")
-        expected = "json\n" + "".join(text + "\n" for direction, text in messages if direction == "<")
+        expected = "json\n" + "".join(text + ("" if LONE_ERROR.match(text) else "\n")
+                                        for direction, text in messages if direction == "<")
         if "model" in block.attributes:
             model = self.model_text(block)
             if model is None:

@@ -1,6 +1,7 @@
-# The examples of the documents in docs/: every model loads, every query gives the answer
-# the document shows, every protocol exchange and every vaskel-check command gives the
-# output shown (tests/docs/doc_examples.py). CTest knows them as docs.<document>.
+# The examples of the documents in docs/ and of the README: every model loads, every query
+# gives the answer the document shows, every protocol exchange and every vaskel-check command
+# gives the output shown (tests/docs/doc_examples.py). CTest knows them as docs.<document>
+# (docs.README for the README's walk).
 if(NOT TARGET vaskel-server OR NOT TARGET vaskel-check)
   return()
 endif()
@@ -12,6 +13,7 @@ endif()
 
 set(doc_runner ${CMAKE_CURRENT_LIST_DIR}/doc_examples.py)
 file(GLOB documents CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+list(APPEND documents ${PROJECT_SOURCE_DIR}/README.md)
 foreach(document IN LISTS documents)
   get_filename_component(name ${document} NAME)
   get_filename_component(stem ${document} NAME_WLE)
