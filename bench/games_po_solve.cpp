@@ -5,7 +5,7 @@
 // With --strategy, the strategy record's text follows, and with --graph the graph of
 // observation sets (see printGraph), so that two builds can be compared; with --sets, how
 // many of the sets reachable from the initial one were explored, played as another set
-// (covered) or left dormant.
+// (covered), left dormant, or explored and covered later.
 //
 //   games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--graph] [--sets] [--observe EXPRESSION]...
 //
@@ -48,15 +48,16 @@ std::vector<const molv::POSetNode*> reachableSets(const molv::POMolvSetGraph& gr
 void printSetCounts(const molv::POMolvSetGraph& graph)
 {
     using molv::POMolvSetGraph;
-    unsigned long long explored = 0, covered = 0, dormant = 0;
+    unsigned long long explored = 0, covered = 0, dormant = 0, exploredCovered = 0;
     const std::vector<const molv::POSetNode*> sets = reachableSets(graph);
     for (const molv::POSetNode* node : sets) {
         explored += POMolvSetGraph::isExplored(node) ? 1 : 0;
         covered += POMolvSetGraph::coverOf(node) != nullptr ? 1 : 0;
         dormant += POMolvSetGraph::isDormant(node) ? 1 : 0;
+        exploredCovered += POMolvSetGraph::isExplored(node) && POMolvSetGraph::coverOf(node) != nullptr ? 1 : 0;
     }
-    std::printf("sets reachable %zu explored %llu covered %llu dormant %llu\n", sets.size(), explored, covered,
-                dormant);
+    std::printf("sets reachable %zu explored %llu covered %llu dormant %llu explored-covered %llu\n", sets.size(),
+                explored, covered, dormant, exploredCovered);
 }
 
 // The sets reachable from the initial set, numbered in the order a breadth-first walk along
