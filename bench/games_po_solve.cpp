@@ -3,9 +3,11 @@
 // verdict, the observation sets made, the largest local passed/waiting list, the states the
 // local searches expanded, and the elapsed seconds. Peak memory is the caller's to measure.
 // With --strategy, the strategy record's text follows, and with --graph the graph of
-// observation sets (see printGraph), so that two builds can be compared.
+// observation sets (see printGraph), so that two builds can be compared; with --sets, how
+// many of the sets reachable from the initial one were explored, played as another set
+// (covered), left dormant, or explored and covered later.
 //
-//   games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--graph] [--observe EXPRESSION]...
+//   games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--graph] [--sets] [--observe EXPRESSION]...
 //
 // OBJECTIVE is the goal of a reachability game ({...} control: A<> OBJECTIVE) or, with
 // --safety, the safe states ({...} control: A[] OBJECTIVE).
@@ -26,6 +28,37 @@
 #include <vector>
 
 namespace {
+
+// The sets reachable from the initial set along the successor edges, in breadth-first order.
+std::vector<const molv::POSetNode*> reachableSets(const molv::POMolvSetGraph& graph)
+{
+    std::vector<const molv::POSetNode*> sets;
+    std::unordered_map<const molv::POSetNode*, bool> seen;
+    if (graph.initialSet() != nullptr) {
+        sets.push_back(graph.initialSet());
+        seen.emplace(graph.initialSet(), true);
+    }
+    for (std::size_t next = 0; next < sets.size(); ++next)
+        for (const molv::POSetEdge& edge : molv::POMolvSetGraph::successorEdges(sets[next]))
+            if (seen.emplace(edge.to, true).second)
+                sets.push_back(edge.to);
+    return sets;
+}
+
+void printSetCounts(const molv::POMolvSetGraph& graph)
+{
+    using molv::POMolvSetGraph;
+    unsigned long long explored = 0, covered = 0, dormant = 0, exploredCovered = 0;
+    const std::vector<const molv::POSetNode*> sets = reachableSets(graph);
+    for (const molv::POSetNode* node : sets) {
+        explored += POMolvSetGraph::isExplored(node) ? 1 : 0;
+        covered += POMolvSetGraph::coverOf(node) != nullptr ? 1 : 0;
+        dormant += POMolvSetGraph::isDormant(node) ? 1 : 0;
+        exploredCovered += POMolvSetGraph::isExplored(node) && POMolvSetGraph::coverOf(node) != nullptr ? 1 : 0;
+    }
+    std::printf("sets reachable %zu explored %llu covered %llu dormant %llu explored-covered %llu\n", sets.size(),
+                explored, covered, dormant, exploredCovered);
+}
 
 // The sets reachable from the initial set, numbered in the order a breadth-first walk along
 // the successor edges (newest first) meets them; for each its word, list count, decision,
@@ -60,6 +93,8 @@ void printGraph(const molv::POMolvSetGraph& graph)
                     POMolvSetGraph::listCount(node),
                     POMolvSetGraph::isWinning(node) ? "winning" : POMolvSetGraph::isLosing(node) ? "losing" : "open",
                     numberOf(node->winningCover), numberOf(node->losingWitness));
+        if (node->cover != nullptr)
+            std::printf(" as %ld", numberOf(node->cover));
         printActions("removed", POMolvSetGraph::removedActions(node));
         printActions("winning", POMolvSetGraph::winningActions(node));
         printActions("safe", POMolvSetGraph::safeActions(node));
@@ -76,8 +111,8 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--graph] [--observe "
-                     "EXPRESSION]...\n");
+                     "usage: games_po_solve MODEL.xml OBJECTIVE [--safety] [--strategy] [--graph] [--sets] "
+                     "[--observe EXPRESSION]...\n");
         return 2;
     }
     std::ifstream file(argv[1]);
@@ -87,6 +122,7 @@ int main(int argc, char** argv)
     bool safety = false;
     bool printStrategy = false;
     bool printSets = false;
+    bool countSets = false;
     std::vector<std::string> observations;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--safety") == 0)
@@ -95,6 +131,8 @@ int main(int argc, char** argv)
             printStrategy = true;
         else if (std::strcmp(argv[i], "--graph") == 0)
             printSets = true;
+        else if (std::strcmp(argv[i], "--sets") == 0)
+            countSets = true;
         else if (std::strcmp(argv[i], "--observe") == 0 && i + 1 < argc)
             observations.emplace_back(argv[++i]);
     }
@@ -108,6 +146,8 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(game.solver->peakLocalStates()),
                     static_cast<unsigned long long>(game.solver->expandedStates()), seconds,
                     seconds > 0 ? static_cast<double>(game.solver->expandedStates()) / seconds : 0.0);
+        if (countSets)
+            printSetCounts(*game.solver->graph());
         if (printStrategy)
             std::cout << game.strategyText() << std::flush;
         if (printSets)

@@ -63,7 +63,7 @@ public:
 
     // The strategy node of the set, built with its successors when not built yet: the set's
     // winning actions, its safe actions, the actions leading to losing sets, or those leading
-    // to sets not winning.
+    // to sets not winning. The safe view shows a set that another stands in for as that set.
     POStrategyNode* buildWinning(const POSetNode* set);
     POStrategyNode* buildSafe(const POSetNode* set);
     POStrategyNode* buildLosing(const POSetNode* set);

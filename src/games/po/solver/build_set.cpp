@@ -571,7 +571,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             else
                 POMolvSetGraph::setLosing(target);
         }
-        setGraph->addEdge(current, target, label);
+        addEdgeFrom(current, target, label);
         queueBackward();
         return;
     }
@@ -601,7 +601,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
         } else {
             relation = compareWithSet(content, node, 3);
             if (relation == 3) {
-                setGraph->addEdge(current, node, label);
+                addEdgeFrom(current, node, label);
                 if (found)
                     queueBackward();
                 return;
@@ -609,7 +609,7 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             continue;
         }
         if (relation == 3) {
-            setGraph->addEdge(current, node, label);
+            addEdgeFrom(current, node, label);
             queueBackward();
             return;
         }
@@ -623,11 +623,18 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             POMolvSetGraph::setLosingWitness(target, witness);
             POMolvSetGraph::setLosing(target);
         }
-        setGraph->addEdge(current, target, label);
+        addEdgeFrom(current, target, label);
         queueBackward();
+    } else if (POSetNode* standing = standIn ? coverFor(content, group.observation) : nullptr) {
+        POMolvSetGraph::setCover(target, standing);
+        addEdgeFrom(current, target, label);
     } else {
+        if (standIn) {
+            standInFor(content, target);
+            setGraph->addOpen(target);
+        }
         queue(target, forwardDirection);
-        setGraph->addEdge(current, target, label);
+        addEdgeFrom(current, target, label);
     }
 }
 
@@ -772,6 +779,34 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
     if (equal)
         return 3;
     return mode == 3 ? 0 : mode;
+}
+
+void POBuildSetFilter::addEdgeFrom(POSetNode* current, POSetNode* target, std::int32_t label)
+{
+    setGraph->addEdge(current, target, label);
+    if (!POMolvSetGraph::isDormant(target))
+        return;
+    // The set being explored is live: the target is needed again.
+    POMolvSetGraph::setDormant(target, false);
+    setGraph->addOpen(target);
+    queue(target, forwardDirection);
+}
+
+POSetNode* POBuildSetFilter::coverFor(GroupContent& group, observation_t word)
+{
+    for (POSetNode* node : setGraph->openSets(word))
+        if (compareWithSet(group, node, 2) >= 2)
+            return node;
+    return nullptr;
+}
+
+void POBuildSetFilter::standInFor(GroupContent& group, POSetNode* target)
+{
+    for (POSetNode* node : setGraph->openSets(POMolvSetGraph::observationOf(target))) {
+        const int relation = compareWithSet(group, node, 1);
+        if (relation == 1 || relation == 3)
+            POMolvSetGraph::setCover(node, target);
+    }
 }
 
 void POBuildSetFilter::queue(POSetNode* target, std::int32_t direction)

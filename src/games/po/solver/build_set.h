@@ -21,6 +21,11 @@
 // contains a losing one, and queued forward when undecided. The current set is queued
 // backward (once per flush) when an edge leads to a decided set. Then every table is emptied.
 //
+// Under a safety objective (`setStandsIn`) an undecided new set that some set of its word
+// may stand in for (POMolvSetGraph::openSets: one holding all its states) gets that set as
+// its cover and is not queued; otherwise it is queued and becomes the cover of every such set
+// that it holds, explored or not. An edge into a dormant set wakes it: it is queued forward.
+//
 // Keys: "molv:POMOLVSETGRAPH", "molv:POMOLVSTATESTORAGE" (std::bad_weak_ptr for expired
 // stores), "verifier:SYSTEM" (action count, zone dimension), "verifier:JOB" (the positions of
 // the objective bits). Every put answers true; the stage owns the state of every item it is
@@ -59,6 +64,9 @@ public:
 
     // The solver's current-set field, read at every flush.
     void setCurrentSetSlot(POSetNode* const* slot) noexcept { currentSetSlot = slot; }
+    // Safety objectives: sets stand in for the smaller sets of their word (see above). Off by
+    // default.
+    void setStandsIn(bool standsIn) noexcept { standIn = standsIn; }
 
     std::int32_t winningBit() const noexcept { return winBit; }
     std::int32_t losingBit() const noexcept { return loseBit; }
@@ -195,6 +203,13 @@ private:
     // are not decoded for it.
     int compareWithSet(GroupContent& group, const POSetNode* node, int mode);
     void queue(POSetNode* target, std::int32_t direction);
+    // An edge from the current set, which wakes a dormant target.
+    void addEdgeFrom(POSetNode* current, POSetNode* target, std::int32_t label);
+    // An open set of the group's word that holds every state of the group, or null.
+    POSetNode* coverFor(GroupContent& group, observation_t word);
+    // Makes `target`, the new set of the group, the cover of every open set of its word that
+    // the group holds.
+    void standInFor(GroupContent& group, POSetNode* target);
     void reset();
 
     std::shared_ptr<POMolvSetGraph> setGraph;
@@ -202,6 +217,7 @@ private:
     POSetNode* const* currentSetSlot = nullptr;
     std::int32_t winBit = -1;
     std::int32_t loseBit = -1;
+    bool standIn = false;
     std::int32_t actionCount = 0;
     std::uint32_t dimension = 1;
     ActionList seenActions;

@@ -53,6 +53,7 @@ POMolvFilter::POMolvFilter(ComponentRegistry& registry, std::uint8_t objective, 
     setBuilder = children.add(new POBuildSetFilter());
     backPropagation = children.add(new POBackPropagateFilter());
     backPropagation->setWaitingIsSafe(objective == 1);
+    setBuilder->setStandsIn(objective == 1);
     localReachability = children.add(new POLocalReachabilityFilter(registry, objective));
     setGraph = std::make_shared<POMolvSetGraph>();
     stateStorage = std::make_shared<POMolvStateStorage>();
@@ -127,6 +128,49 @@ bool POMolvFilter::decideFromWord(POSetNode* initial)
     return decided;
 }
 
+bool POMolvFilter::needsExploring(POSetNode* node) const
+{
+    if (POMolvSetGraph::coverOf(node) != nullptr)
+        return false;
+    if (objective == 0 || setGraph->isInitial(node) || POMolvSetGraph::coversSome(node))
+        return true;
+    for (const POSetEdge* edge : POMolvSetGraph::predecessorEdges(node))
+        if (POMolvSetGraph::isLive(edge->from))
+            return true;
+    POMolvSetGraph::setDormant(node, true);
+    return false;
+}
+
+void POMolvFilter::queueForward(POSetNode* node)
+{
+    waitingkey_t item{node, forwardDirection, {}};
+    if (POMolvSetGraph::isQueued(item))
+        return;
+    waitingList->put(&item);
+    POMolvSetGraph::markQueued(item);
+}
+
+void POMolvFilter::releaseCovered(POSetNode* losing)
+{
+    for (POSetNode* set : POMolvSetGraph::releaseCovered(losing)) {
+        if (POMolvSetGraph::isWinning(set) || POMolvSetGraph::isLosing(set))
+            continue;
+        setGraph->addOpen(set);
+        if (!POMolvSetGraph::isExplored(set)) {
+            POMolvSetGraph::setDormant(set, false);
+            queueForward(set);
+            continue;
+        }
+        // Live again: the sets it leads to are needed.
+        for (const POSetEdge& edge : POMolvSetGraph::successorEdges(set))
+            if (POMolvSetGraph::isDormant(edge.to)) {
+                POMolvSetGraph::setDormant(edge.to, false);
+                setGraph->addOpen(edge.to);
+                queueForward(edge.to);
+            }
+    }
+}
+
 bool POMolvFilter::decidedByObjective() const noexcept { return objective == 0 ? neverWins : neverLoses; }
 
 bool POMolvFilter::put(SymbolicState* initial)
@@ -150,22 +194,28 @@ bool POMolvFilter::put(SymbolicState* initial)
         decided = true;
         return verdict();
     }
-    waitingkey_t item{initialSet, forwardDirection, {}};
-    waitingList->put(&item);
-    POMolvSetGraph::markQueued(item);
+    if (objective == 1)
+        setGraph->addOpen(initialSet);
+    queueForward(initialSet);
     refuseStopWatches(*initial->system);
 
+    waitingkey_t item;
     while (!decided && !stop && waitingList->get(&item)) {
         POMolvSetGraph::unmarkQueued(item);
         auto* node = static_cast<POSetNode*>(item.target);
         const void* target = node;
         if (item.isForward()) {
+            if (!needsExploring(node))
+                continue;
+            POMolvSetGraph::setExplored(node);
             currentSet = node;
             localReachability->put(&target);
             refuseStopWatches(*initial->system);
             continue;
         }
         backPropagation->put(&target);
+        if (POMolvSetGraph::isLosing(node))
+            releaseCovered(node);
         if (setGraph->isInitial(node) && (POMolvSetGraph::isWinning(node) || POMolvSetGraph::isLosing(node))) {
             winning = POMolvSetGraph::isWinning(node);
             losing = POMolvSetGraph::isLosing(node);

@@ -12,6 +12,17 @@
 // from its successor sets (POBackPropagateFilter). The run ends as soon as the initial set is
 // decided, or when nothing is left to do: then reachability answers false and safety true.
 //
+// Under a safety objective a set that another undecided set of its word holds is played as
+// that set (its cover, POMolvSetGraph) and not explored: a controller that knows more can
+// play as one that knows less, so the smaller set is at least as safe. Losing sets are found
+// from explored sets only, so a losing verdict stands; a set whose cover is found losing is
+// explored after all (and the sets it leads to woken), so at the end every set still covered
+// is played as a set that is not losing, and a winning verdict stands too. A set taken forward
+// that no live set leads to (POMolvSetGraph::isLive: explored, played as itself, undecided)
+// and that stands in for none is left dormant until an edge from a live set, or the release
+// of one of its predecessors, wakes it. Sets of observations where the controller sees little
+// are mostly held by others, and the search over them shrinks accordingly.
+//
 // The initial set is decided from its own word before anything is explored: an initial state
 // that satisfies the winning predicate wins at once, one that satisfies the losing predicate
 // loses at once. An objective that no play can meet or break is decided without a search
@@ -84,6 +95,12 @@ private:
     // met (reachability) or its losing predicate never holds (safety).
     bool decidedByObjective() const noexcept;
     bool verdict() const noexcept;
+    // Whether the set taken forward is to be explored; a covered set is not, and one that no
+    // live set needs is left dormant (safety objectives).
+    bool needsExploring(POSetNode* node) const;
+    // After a set is found losing: the sets it stood in for are played as themselves again.
+    void releaseCovered(POSetNode* losing);
+    void queueForward(POSetNode* node);
 
     std::shared_ptr<POMolvSetGraph> setGraph;
     std::shared_ptr<POMolvStateStorage> stateStorage;

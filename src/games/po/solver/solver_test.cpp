@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,74 @@ TEST(POSolver, SeeingTheWindowOpenWins)
             EXPECT_TRUE(game.reachability(seen, "P.Goal")) << seen.front() << ", " << seen.back() << ", order " << order;
         }
     }
+}
+
+// From Start (left by x = 1) the controller's narrow reaches A, its wide A or B (not its
+// choice); whoever watches only P.Start cannot tell A from B. Under a safety objective the
+// set {A} is held by the set {A, B} of the same word.
+std::string narrowOrWide(const char* fromB)
+{
+    return std::string(R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="s"><name>Start</name><label kind="invariant">x &lt;= 1</label></location>
+<location id="a"><name>A</name></location><location id="b"><name>B</name></location>
+<location id="x"><name>Bad</name></location><init ref="s"/>
+<transition action="narrow"><source ref="s"/><target ref="a"/></transition>
+<transition action="wide"><source ref="s"/><target ref="a"/></transition>
+<transition action="wide"><source ref="s"/><target ref="b"/></transition>)") +
+           fromB + "</template><system>system P;</system></nta>";
+}
+
+// The sets reachable from the initial set along successor edges.
+std::vector<const molv::POSetNode*> reachableSets(const molv::POMolvSetGraph& graph)
+{
+    std::vector<const molv::POSetNode*> sets{graph.initialSet()};
+    for (std::size_t next = 0; next < sets.size(); ++next)
+        for (const molv::POSetEdge& edge : molv::POMolvSetGraph::successorEdges(sets[next]))
+            if (std::find(sets.begin(), sets.end(), edge.to) == sets.end())
+                sets.push_back(edge.to);
+    return sets;
+}
+
+TEST(POSolver, ASafeSetStandsInForTheSetsItHolds)
+{
+    using molv::POMolvSetGraph;
+    const char* const toBad = R"(<transition controllable="false"><source ref="b"/><target ref="x"/></transition>)";
+    const char* const aToBad = R"(<transition controllable="false"><source ref="a"/><target ref="x"/></transition>)";
+    struct Standing
+    {
+        const char* name;
+        std::string model;
+        bool won;
+        // Sets reachable from the initial one that are played as another set, and the
+        // undecided ones left unexplored.
+        int covered;
+        int unexplored;
+    };
+    const Standing cases[] = {
+        // {A, B} is safe: {A} is played as it and never explored.
+        {"a safe larger set", narrowOrWide(""), true, 1, 1},
+        // {A, B} loses (B may go to Bad): {A} is explored after all, and narrow wins.
+        {"a losing larger set", narrowOrWide(toBad), true, 0, 0},
+        // Both lose: so does the game.
+        {"both losing", narrowOrWide((std::string(toBad) + aToBad).c_str()), false, 0, 0},
+    };
+    for (const Standing& c : cases)
+        for (int order = 0; order <= 4; ++order) {
+            POGame game(c.model, POSolveOptions{order});
+            EXPECT_EQ(game.safety({"P.Start"}, "!P.Bad"), c.won) << c.name << ", priority order " << order;
+            int covered = 0;
+            int unexplored = 0;
+            for (const molv::POSetNode* set : reachableSets(*game.solver->graph())) {
+                covered += POMolvSetGraph::coverOf(set) != nullptr ? 1 : 0;
+                if (!POMolvSetGraph::isWinning(set) && !POMolvSetGraph::isLosing(set))
+                    unexplored += POMolvSetGraph::isExplored(set) ? 0 : 1;
+            }
+            if (!c.won)
+                continue;
+            EXPECT_EQ(covered, c.covered) << c.name << ", priority order " << order;
+            EXPECT_EQ(unexplored, c.unexplored) << c.name << ", priority order " << order;
+        }
 }
 
 TEST(POSolver, UndecidedExplorationAnswersByObjective)

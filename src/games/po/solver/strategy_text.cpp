@@ -46,6 +46,9 @@ POStrategyNode* POStrategy::buildCannotWin(const POSetNode* set) { return build(
 
 POStrategyNode* POStrategy::build(const POSetNode* set, View view)
 {
+    // A set that another stands in for (safety objectives) is played as that set.
+    if (view == View::safe)
+        set = POMolvSetGraph::playedAs(set);
     if (POStrategyNode* built = findNode(set))
         return built;
     auto* node = new POStrategyNode;

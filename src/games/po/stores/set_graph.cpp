@@ -116,6 +116,58 @@ void POMolvSetGraph::decide(POSetNode* node, std::uint32_t flag)
     node->flags |= flag;
 }
 
+void POMolvSetGraph::setCover(POSetNode* node, POSetNode* cover)
+{
+    assert(node != cover && node->observation == cover->observation);
+    node->cover = cover;
+    cover->covered.push_back(node);
+}
+
+const POSetNode* POMolvSetGraph::playedAs(const POSetNode* node) noexcept
+{
+    while (node->cover != nullptr)
+        node = node->cover;
+    return node;
+}
+
+std::vector<POSetNode*> POMolvSetGraph::releaseCovered(POSetNode* node)
+{
+    std::vector<POSetNode*> released;
+    for (POSetNode* set : node->covered)
+        if (set->cover == node) {
+            set->cover = nullptr;
+            released.push_back(set);
+        }
+    node->covered.clear();
+    return released;
+}
+
+bool POMolvSetGraph::coversSome(const POSetNode* node) noexcept
+{
+    return std::any_of(node->covered.begin(), node->covered.end(),
+                       [node](const POSetNode* set) { return set->cover == node; });
+}
+
+void POMolvSetGraph::addOpen(POSetNode* node)
+{
+    if (node->wordSets == nullptr || (node->flags & POSetNode::filedOpen) != 0)
+        return;
+    node->wordSets->open.push_back(node);
+    node->flags |= POSetNode::filedOpen;
+}
+
+const std::vector<POSetNode*>& POMolvSetGraph::openSets(observation_t word)
+{
+    std::vector<POSetNode*>& open = words[word].open;
+    std::erase_if(open, [](POSetNode* node) {
+        if (node->cover == nullptr && !isDormant(node) && !isWinning(node) && !isLosing(node))
+            return false;
+        node->flags &= ~POSetNode::filedOpen;
+        return true;
+    });
+    return open;
+}
+
 void POMolvSetGraph::freeNode(POSetNode* node)
 {
     for (const auto& list : node->stateLists)
@@ -188,7 +240,11 @@ void POMolvSetGraph::removeSet(POSetNode* node)
                 break;
             }
         std::erase(sets->decided, node);
+        std::erase(sets->open, node);
     }
+    releaseCovered(node);
+    if (node->cover != nullptr)
+        std::erase(node->cover->covered, node);
     freeNode(node);
 }
 

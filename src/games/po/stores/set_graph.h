@@ -9,6 +9,13 @@
 // queued forward or backward, winning, losing, the actions removed from choice inside the set,
 // the winning and the safe actions, and the winning cover or losing witness that decided it.
 //
+// Under a safety objective an undecided set may stand in for another (`cover`): a set of the
+// same word that holds every state of a smaller one. The smaller set is at least as safe (a
+// controller that knows more can play as one that knows less), so it is played as the larger
+// one and not explored while that one is not losing. A set is explored when the solver takes
+// it forward (`isExplored`); one that no explored set still needs is left dormant until one
+// does (`isDormant`).
+//
 // The set builder makes sets and edges, the local reachability stage reads a set's states,
 // back-propagation reads edges and writes verdicts, the solver reads the initial set's verdict
 // and the strategy printer walks the graph. Several nodes may share one observation word:
@@ -52,6 +59,9 @@ struct POWordSets
     std::unordered_multimap<std::uint32_t, POSetNode*> byContent;
     // The sets flagged winning or losing, in the order they were flagged.
     std::vector<POSetNode*> decided;
+    // The sets that may stand in for another (POMolvSetGraph::openSets), in the order they
+    // were filed; some may have been decided or covered since.
+    std::vector<POSetNode*> open;
 };
 
 struct POSetEdge
@@ -73,6 +83,9 @@ struct POSetNode : HashTable::Node
 {
     static constexpr std::uint32_t queuedForward = 1u << 3;
     static constexpr std::uint32_t queuedBackward = 1u << 4;
+    static constexpr std::uint32_t explored = 1u << 5;
+    static constexpr std::uint32_t dormant = 1u << 6;
+    static constexpr std::uint32_t filedOpen = 1u << 7;
     static constexpr std::uint32_t winning = 1u << 8;
     static constexpr std::uint32_t losing = 1u << 9;
 
@@ -102,6 +115,10 @@ struct POSetNode : HashTable::Node
     ActionSequence stayingActions;
     POSetNode* winningCover = nullptr;
     POSetNode* losingWitness = nullptr;
+    // The set this one is played as (see the file comment); null when it is played itself.
+    POSetNode* cover = nullptr;
+    // The sets given this one as their cover; some may have been given up since.
+    std::vector<POSetNode*> covered;
 };
 
 class POMolvSetGraph : public pipeline::Connectable, public std::enable_shared_from_this<POMolvSetGraph>
@@ -128,7 +145,8 @@ public:
     // The same, under the word of the first state of the first group.
     POSetNode* makeSet(const StateGroups& groups);
     // Frees the node: releases its stored states, unlinks its edges in both directions (edges of
-    // other nodes that lead to it go too) and forgets it as the initial set.
+    // other nodes that lead to it go too), forgets it as the initial set and as a cover (the
+    // sets it stood in for are played as themselves).
     void removeSet(POSetNode* node);
     // A new edge from -> to: at the head of from's successors, its reference at the head of
     // to's predecessors. Equal edges are not merged.
@@ -224,6 +242,35 @@ public:
     static void setLosing(POSetNode* node) { decide(node, POSetNode::losing); }
     static void setWinningCover(POSetNode* node, POSetNode* cover) noexcept { node->winningCover = cover; }
     static void setLosingWitness(POSetNode* node, POSetNode* witness) noexcept { node->losingWitness = witness; }
+
+    // Standing in for sets (safety objectives, see the file comment). `cover` must have the
+    // node's word and hold every state of it.
+    static void setCover(POSetNode* node, POSetNode* cover);
+    static POSetNode* coverOf(const POSetNode* node) noexcept { return node->cover; }
+    // The set the node is played as: itself, or the last of its chain of covers.
+    static const POSetNode* playedAs(const POSetNode* node) noexcept;
+    // Gives up every set that the node (found losing) stood in for; returns them.
+    static std::vector<POSetNode*> releaseCovered(POSetNode* node);
+    // Whether some set still has the node as its cover.
+    static bool coversSome(const POSetNode* node) noexcept;
+    static bool isExplored(const POSetNode* node) noexcept { return (node->flags & POSetNode::explored) != 0; }
+    static void setExplored(POSetNode* node) noexcept { node->flags |= POSetNode::explored; }
+    static bool isDormant(const POSetNode* node) noexcept { return (node->flags & POSetNode::dormant) != 0; }
+    static void setDormant(POSetNode* node, bool dormant) noexcept
+    {
+        node->flags = dormant ? node->flags | POSetNode::dormant : node->flags & ~POSetNode::dormant;
+    }
+    // Explored, played as itself and undecided: its successors are needed.
+    static bool isLive(const POSetNode* node) noexcept
+    {
+        return isExplored(node) && node->cover == nullptr && !isWinning(node) && !isLosing(node);
+    }
+    // Files the node among the sets of its word that may stand in for another.
+    void addOpen(POSetNode* node);
+    // The undecided sets of the word that are explored or waiting to be, played as themselves
+    // and not dormant, in the order they were filed: those that may stand in for another.
+    // Sets that no longer qualify are dropped from the word's list on the way.
+    const std::vector<POSetNode*>& openSets(observation_t word);
 
     // The initial set; null before makeInitialSet.
     POSetNode* initialSet() const noexcept { return initial; }

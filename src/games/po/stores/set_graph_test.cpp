@@ -274,6 +274,62 @@ TEST(POSetGraph, ActionListsOfASet)
     EXPECT_EQ(node->flags, POSetNode::winning | POSetNode::losing);
 }
 
+TEST(POSetGraph, CoversChainAndAreGivenUp)
+{
+    Graph g;
+    POSetNode* small = g.set(1);
+    POSetNode* middle = g.set(2);
+    POSetNode* large = g.set(3);
+    for (POSetNode* node : {small, middle, large})
+        g.graph->addOpen(node);
+    g.graph->addOpen(small);
+    EXPECT_EQ(g.graph->openSets(1), (std::vector<POSetNode*>{small, middle, large}));
+
+    POMolvSetGraph::setCover(small, middle);
+    POMolvSetGraph::setCover(middle, large);
+    EXPECT_EQ(POMolvSetGraph::playedAs(small), large);
+    EXPECT_EQ(POMolvSetGraph::playedAs(large), large);
+    EXPECT_TRUE(POMolvSetGraph::coversSome(middle));
+    EXPECT_FALSE(POMolvSetGraph::coversSome(small));
+    // Covered, decided and dormant sets stand in for none.
+    EXPECT_EQ(g.graph->openSets(1), (std::vector<POSetNode*>{large}));
+    POMolvSetGraph::setDormant(large, true);
+    EXPECT_TRUE(g.graph->openSets(1).empty());
+    POMolvSetGraph::setDormant(large, false);
+    g.graph->addOpen(large);
+
+    // The large set is found losing: the middle one is played as itself, the small one still
+    // as the middle one.
+    POMolvSetGraph::setLosing(large);
+    EXPECT_EQ(POMolvSetGraph::releaseCovered(large), (std::vector<POSetNode*>{middle}));
+    EXPECT_EQ(POMolvSetGraph::playedAs(small), middle);
+    EXPECT_FALSE(POMolvSetGraph::coversSome(large));
+    g.graph->addOpen(middle);
+    EXPECT_EQ(g.graph->openSets(1), (std::vector<POSetNode*>{middle}));
+
+    // Removing a cover gives up the sets it stood in for.
+    g.graph->removeSet(middle);
+    EXPECT_EQ(POMolvSetGraph::coverOf(small), nullptr);
+    EXPECT_TRUE(g.graph->openSets(1).empty());
+}
+
+// Explored, played as itself and undecided: only such a set needs the sets it leads to.
+TEST(POSetGraph, LiveSets)
+{
+    Graph g;
+    POSetNode* node = g.set(1);
+    POSetNode* other = g.set(2);
+    EXPECT_FALSE(POMolvSetGraph::isLive(node));
+    POMolvSetGraph::setExplored(node);
+    EXPECT_TRUE(POMolvSetGraph::isLive(node));
+    POMolvSetGraph::setCover(node, other);
+    EXPECT_FALSE(POMolvSetGraph::isLive(node));
+    POMolvSetGraph::releaseCovered(other);
+    EXPECT_TRUE(POMolvSetGraph::isLive(node));
+    POMolvSetGraph::setWinning(node);
+    EXPECT_FALSE(POMolvSetGraph::isLive(node));
+}
+
 TEST(POSetGraph, RemovingASetLeavesNoEdgeToIt)
 {
     Graph g;
