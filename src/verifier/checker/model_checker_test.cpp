@@ -336,3 +336,21 @@ TEST_F(ModelCheckerTest, WithoutCompilerNothingCanBeChecked)
 }
 
 }  // namespace
+
+// A bound or run count that is not a whole number is refused when the query is compiled: read
+// as an integer it would be cut, and a step bound of 2.5 was once read as 0 and answered.
+TEST_F(ModelCheckerTest, BoundsAndRunCountsThatAreNotWholeNumbersAreRefused)
+{
+    for (const char* query : {"Pr[#<=2.5](<> P.A)", "Pr[<=2.5](<> P.A)", "Pr[<=3](<> P.A) >= Pr[#<=2.5](<> P.A)",
+                              "E[<=5.5; 10](max: v)", "E[<=5; 2.5](max: v)", "Pr[#<=3.5](<> P.A) >= 0.5"}) {
+        auto checker = makeChecker();
+        checker->initialise();
+        auto job = jobFor(query);
+        try {
+            checker->check(job);
+            ADD_FAILURE() << query << " was answered";
+        } catch (const CannotEvaluateExpression& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Invalid_bound_value: ", 0), 0u) << query;
+        }
+    }
+}

@@ -30,6 +30,10 @@ constexpr std::int32_t AT_MOST_ZERO = 1;
     throw CannotEvaluateExpression(message.str(), position, "", -1);
 }
 
+// Bounds and run counts are whole numbers: evaluated as an integer a fraction would be read
+// wrongly (a step bound of 2.5 as 0), so it is refused like any bound that cannot be used.
+bool isWholeNumber(const TIRNA::expression_t& value) { return value.getType().isIntegral(); }
+
 // A step bound (kind 0) may be 0; a time bound (any other kind) must be positive.
 bool acceptableBound(std::int32_t kind, std::int32_t value) { return kind == 0 ? value >= 0 : value >= 1; }
 
@@ -94,6 +98,8 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
         query.secondPathOperator = formula[6].getValue();
         compileBound(query, 0, 1);
         const TIRNA::expression_t& kind = formula[4];
+        if (!isWholeNumber(formula[5]))
+            invalidBound(formula[5], true);
         const std::int32_t value = formula[5].getValue();
         query.secondBoundValue = value;
         if (kind.getKind() == TIRNA::CONSTANT) {
@@ -107,6 +113,8 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
         break;
     }
     case PROPERTY_PROBA_EXPECTED: {
+        if (!isWholeNumber(formula[2]))
+            invalidBound(formula[2], true);
         query.runs = compile.evaluateConstant(formula[2]);
         if (query.runs <= 0)
             invalidBound(formula[2], true);
@@ -176,6 +184,8 @@ void ModelChecker::compileBound(AbstractJob& query, std::uint32_t kindOperand, s
 {
     const TIRNA::expression_t& formula = query.property.formula;
     const TIRNA::expression_t& kind = formula[kindOperand];
+    if (!isWholeNumber(formula[valueOperand]))
+        invalidBound(formula, false);
     const std::int32_t value = compiler->evaluateConstant(formula[valueOperand]);
     if (kind.getKind() == TIRNA::CONSTANT) {
         if (!acceptableBound(kind.getValue(), value))
