@@ -556,7 +556,8 @@ std::vector<CheckQuery> selectCheckQueries(const VerificationOptions& options, c
 
 namespace {
 
-// A failure of a whole query, placed at the query's first line: "FILE:LINE: error: MESSAGE".
+// A failure of a whole query, placed at the start of the query, as the protocol places it:
+// "FILE:LINE:1: error: MESSAGE".
 void writeQueryFailure(const QuerySource& source, const std::string& modelFile, std::string message,
                        std::ostream& err)
 {
@@ -570,7 +571,7 @@ void writeQueryFailure(const QuerySource& source, const std::string& modelFile, 
         }
         err << source.file;
         if (line > 0)
-            err << ':' << line;
+            err << ':' << line << ":1";
         err << ": error: ";
     }
     err << message << '\n';

@@ -122,7 +122,7 @@ using QueryAnswerWriter = std::function<void(const AbstractJob& job, std::size_t
 // writes (when given), and with `summary` the states the search explored and stored
 // (" explored states: N", " stored states: M", the second only when the search's store
 // publishes its size); errors and the document errors a query adds go to `err`, placed as
-// writeCheckProblems places them (a failure of the whole query at the query's first line).
+// writeCheckProblems places them (a failure of the whole query at the query's start).
 // A query with errors gets the status error and its errors on `err`. A query whose runs met
 // a model-sanity report (a time-lock, a Zeno run) is answered with the report and counts as
 // failed. A learning query that learned

@@ -534,13 +534,13 @@ TEST_F(CheckQueries, AFailedQueryDoesNotStopTheOthers)
     EXPECT_THAT(out.str(), HasSubstr("A[] P.A\n not checked: "));
 }
 
-// A query that fails as a whole is placed at its first line.
+// A query that fails as a whole is placed at its start.
 TEST_F(CheckQueries, AFailedQueryIsPlacedAtItsLine)
 {
     options.exploration = 1;
     source = {"queries.q", "", 4};
     EXPECT_EQ(run({"E[] P.A"}), CHECK_QUERY_FAILED);
-    EXPECT_EQ(err.str(), "queries.q:4: error: Randomized exploration is supported only for A[] and E<> queries.\n");
+    EXPECT_EQ(err.str(), "queries.q:4:1: error: Randomized exploration is supported only for A[] and E<> queries.\n");
 }
 
 TEST_F(CheckQueries, AQueryWithErrorsIsShownInItsPlace)
