@@ -31,10 +31,15 @@ grep -ho '`simulate[ [][^`]*`' "$readme" "$source_dir/docs/architecture.md" | tr
 if [ ! -s "$work/queries.q" ]; then
   echo "neither the README nor docs/architecture.md shows a simulate query"
   failed=1
-elif ! "$checker" --nosummary --seed 1 "$source_dir/tests/fixtures/readme/buffer.xml" "$work/queries.q" \
-     > "$work/out" 2>&1; then
-  echo "a simulate query of the README or docs/architecture.md is refused:"
-  cat "$work/out"
-  failed=1
+else
+  # Read means not refused: a run may still meet a time-lock of the model (exit status 3,
+  # the query answered with the report).
+  "$checker" --nosummary --seed 1 "$source_dir/tests/fixtures/readme/buffer.xml" "$work/queries.q" > "$work/out" 2>&1
+  status=$?
+  if { [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; } || grep -qx ' status: error' "$work/out"; then
+    echo "a simulate query of the README or docs/architecture.md is refused:"
+    cat "$work/out"
+    failed=1
+  fi
 fi
 exit $failed

@@ -2,12 +2,13 @@
 # One end-to-end case of the model checker: runs vaskel-check in test mode on a model (whose
 # queries and EXPECT annotations are in the .q file beside it) with the given options.
 # Passes when every query's verdict is " -- Test passed." and, when a .expected file lies
-# beside the model, each of its lines appears in the output. Exit 77 (skipped) when the
-# build lacks a part of the engine that the queries need (the driver exits with 77, or the
-# compiler or checker says that a feature is not supported yet or not available), unless a
-# query that was checked failed its test (the driver exits with 2): that fails the case at
-# once. A query that ends in an error makes the driver exit with 3; that passes only when
-# every query that ends in an error expects it (EXPECT:E) and every expectation is met.
+# beside the model, each of its lines appears in the output (where file names are written
+# without their folder). Exit 77 (skipped) when the build lacks a part of the engine that
+# the queries need (the driver exits with 77, or the compiler or checker says that a
+# feature is not supported yet or not available), unless a query that was checked failed
+# its test (the driver exits with 2): that fails the case at once. A query that ends in an
+# error makes the driver exit with 3; that passes only when every query that ends in an
+# error expects it (EXPECT:E) and every expectation is met.
 #   run_checker_case.sh VASKEL_CHECK MODEL.xml [OPTIONS...]
 set -u
 checker=$1
@@ -15,6 +16,8 @@ model=$2
 shift 2
 output=$("$checker" --test-alpha 0.05 --nosummary "$@" "$model" 2>&1)
 status=$?
+# Problems name their file: the lines of a .expected file name it without its folder.
+output=${output//"$(dirname "$model")/"/}
 printf '%s\n' "$output"
 if [ "$status" -eq 2 ]; then
   echo "FAILED: a verdict differs from its EXPECT annotation"

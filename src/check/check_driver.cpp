@@ -4,16 +4,19 @@
 #include "storage/statistics.h"
 #include "tirna/language/kinds.h"
 #include "tirna/loading/loaders.h"
+#include "tirna/loading/xml_reader.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/option_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -134,72 +137,78 @@ void writeUsage(const std::string& program, std::ostream& out)
     out << "Usage: " << program << " [options] MODEL.xml [QUERIES]\n";
 }
 
-// The printer has no form for a simulation with a filter either: its runs and observed
-// expressions are written as the printer writes a simulation, followed by the query
-// language's " : count : filter" (" : filter" without a count).
-void writeFilteredSimulation(std::ostream& out, const TIRNA::expression_t& formula)
+// The line of the model file on which the text of each element path begins, read from the
+// file once for every batch of paths not yet asked for (only when there is a problem to place).
+class ElementLines
 {
-    const std::uint32_t size = formula.getSize();
-    std::vector<TIRNA::expression_t> operands;
-    for (std::uint32_t i = 0; i + 2 < size; ++i)
-        operands.push_back(formula[i]);
-    out << TIRNA::expression_t::createNary(TIRNA::SIMULATE, std::move(operands), formula.getPosition()).toString();
-    const TIRNA::expression_t& count = formula[size - 1];
-    if (count.getKind() != TIRNA::CONSTANT || count.getValue() != 0)
-        out << " : " << count.toString();
-    out << " : " << formula[size - 2].toString();
-}
+public:
+    explicit ElementLines(std::string modelFile) : modelFile(std::move(modelFile)) {}
 
-// Writes the query as the expression printer does. The printer has no form for a comparison
-// of two probabilities; its two sides are written here in the query language's form,
-// "Pr[bound](path) >= Pr[bound](path)".
-void writeQuery(std::ostream& out, const TIRNA::expression_t& formula)
-{
-    if (formula.getKind() == TIRNA::SIMULATE_FILTER) {
-        writeFilteredSimulation(out, formula);
-        return;
-    }
-    if (formula.getKind() != TIRNA::PROBA_COMPARE) {
-        try {
-            out << formula.toString();
-        } catch (const std::logic_error&) {
-            // The expression printer has no form for learning queries.
-            out << (formula.getKind() == TIRNA::MIN_EXP   ? "learning query (minimising)"
-                    : formula.getKind() == TIRNA::MAX_EXP ? "learning query (maximising)"
-                                                          : "query");
+    // Finds the lines of the paths of the problems from `first` on.
+    void prepare(const std::vector<TIRNA::error_t>& problems, std::size_t first)
+    {
+        std::vector<std::string> missing;
+        for (std::size_t i = first; i < problems.size(); ++i) {
+            const std::string& path = problems[i].start.path;
+            if (!path.empty() && !modelFile.empty() && !lines.contains(path) &&
+                std::find(missing.begin(), missing.end(), path) == missing.end())
+                missing.push_back(path);
         }
-        return;
+        if (missing.empty())
+            return;
+        const std::vector<int> found = xmlElementLines(modelFile.c_str(), missing);
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            lines[missing[i]] = found[i];
     }
-    constexpr std::int32_t boxOperator = 110;
-    for (std::uint32_t side : {0u, 4u}) {
-        const TIRNA::expression_t& kind = formula[side];
-        out << (side == 0 ? "Pr[" : " >= Pr[");
-        if (kind.getKind() != TIRNA::CONSTANT)
-            out << kind.toString();
-        else if (kind.getValue() == 0)
-            out << '#';
-        out << "<=" << formula[side + 1].toString() << "](" << (formula[side + 2].getValue() == boxOperator ? "[] " : "<> ")
-            << formula[side + 3].toString() << ')';
-    }
-}
 
-// Writes the problems from the index `first` on, one line each.
-void writeProblems(const std::vector<TIRNA::error_t>& problems, std::size_t first, const char* kind,
-                   std::ostream& err)
-{
-    for (std::size_t i = first; i < problems.size(); ++i) {
-        err << kind << ": ";
-        TIRNA::error_t::print(err, problems[i]) << '\n';
+    // The line, 0 when unknown.
+    int of(const std::string& path) const
+    {
+        const auto found = lines.find(path);
+        return found != lines.end() ? found->second : 0;
     }
+
+private:
+    std::string modelFile;
+    std::map<std::string, int> lines;
+};
+
+// One problem, placed as writeCheckProblems says.
+void writePlacedProblem(const TIRNA::error_t& problem, const char* kind, const std::string& modelFile,
+                        const std::string& pathlessFile, const ElementLines& lines, std::ostream& err)
+{
+    const bool placed = problem.position.start >= problem.start.position && problem.position.end >= problem.end.position;
+    const std::string& path = problem.start.path;
+    const std::string& file = path.empty() ? pathlessFile : modelFile;
+    const std::uint32_t column = placed ? problem.position.start - problem.start.position + 1 : 0;
+    std::uint64_t line = 0;
+    if (placed && !file.empty()) {
+        const int first = path.empty() ? 1 : lines.of(path);
+        if (first > 0 && problem.start.line > 0)
+            line = static_cast<std::uint64_t>(first) + problem.start.line - 1;
+    }
+    if (!file.empty()) {
+        err << file;
+        if (line > 0)
+            err << ':' << line << ':' << column;
+        err << ": ";
+    }
+    err << kind << ": " << problem.message;
+    if (!path.empty())
+        err << " in " << path;
+    if (placed && line == 0)
+        err << " at line " << problem.start.line << " column " << column;
+    err << '\n';
 }
 
 // Writes the errors and warnings the document received since it held the given numbers of
-// them; true when it has no error.
+// them (the warnings only when `warnings`); true when it has no error.
 bool reportDocument(TIRNA::TimedAutomataSystem& document, std::size_t errorsBefore, std::size_t warningsBefore,
-                    std::ostream& err)
+                    bool warnings, const std::string& modelFile, std::ostream& err)
 {
-    writeProblems(document.getErrors(), errorsBefore, "error", err);
-    writeProblems(document.getWarnings(), warningsBefore, "warning", err);
+    writeCheckProblems(document.getErrors(), errorsBefore, "error", modelFile, modelFile, err);
+    if (warnings)
+        writeCheckProblems(document.getWarnings(), warningsBefore, "warning", modelFile, modelFile, err);
     return !document.hasErrors();
 }
 
@@ -294,13 +303,14 @@ class QueryReader
 public:
     using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 
-    QueryReader(TIRNA::TimedAutomataSystem& document, PropertyBuilder& builder, std::ostream& err)
-        : document(document), builder(builder), err(err)
+    QueryReader(TIRNA::TimedAutomataSystem& document, PropertyBuilder& builder, const VerificationOptions& options,
+                std::ostream& err)
+        : document(document), builder(builder), modelFile(options.modelFile), warnings(options.warnings), err(err)
     {
     }
 
-    // Parses `parsed`, which shows as `written` when it has errors.
-    void read(const std::string& parsed, const std::string& written, const std::string& path,
+    // Parses `parsed`, which shows as `written`, written at `source`.
+    void read(const std::string& parsed, const std::string& written, const QuerySource& source,
               const OptionPairs& options)
     {
         document.clearErrors();
@@ -310,16 +320,17 @@ public:
         std::optional<std::optional<Expectation>> kept;
         if (afterErrors && !records.empty())
             kept = records.back().expectation;
-        builder.parseWithOptions(parsed, path, options);
-        writeProblems(document.getWarnings(), warningsBefore, "warning", err);
+        builder.parseWithOptions(parsed, source.path, options);
+        if (warnings)
+            writeCheckProblems(document.getWarnings(), warningsBefore, "warning", modelFile, source.file, err);
         if (document.hasErrors()) {
             // A refused declaration leaves its name undeclared for the queries after it.
             builder.withdrawDeclarations();
-            queries.push_back({nullptr, trimmed(written), document.getErrors()});
+            queries.push_back({nullptr, trimmed(written), document.getErrors(), source});
             document.clearErrors();
             afterErrors = true;
         } else if (records.size() > recordsBefore) {
-            queries.push_back({&records.back(), {}, {}});
+            queries.push_back({&records.back(), trimmed(written), {}, source});
             afterErrors = false;
         }
         // A record the query left before its errors is not run, and keeps what it had.
@@ -332,6 +343,8 @@ public:
 private:
     TIRNA::TimedAutomataSystem& document;
     PropertyBuilder& builder;
+    std::string modelFile;
+    bool warnings;
     std::ostream& err;
     std::vector<CheckQuery> queries;
     bool afterErrors = false;
@@ -421,6 +434,8 @@ CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::o
         return {std::nullopt, 1};
     }
     VerificationOptions options;
+    // Warnings are shown unless "-W" turns them off.
+    options.warnings = true;
     try {
         parseCommandLine(options, argc, argv);
     } catch (const CommandLineError& error) {
@@ -468,7 +483,7 @@ bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSyst
         err << options.modelFile << ": " << error.what() << '\n';
         return false;
     }
-    return reportDocument(document, 0, 0, err);
+    return reportDocument(document, 0, 0, options.warnings, options.modelFile, err);
 }
 
 std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOptions& options,
@@ -476,14 +491,14 @@ std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOption
                                                         PropertyBuilder& builder, std::ostream& err)
 {
     builder.clearProperties();
-    QueryReader reader(document, builder, err);
+    QueryReader reader(document, builder, options, err);
     const bool fromFile = options.queryFileGiven || std::filesystem::exists(options.queryFile);
     if (!fromFile) {
         for (const TIRNA::query_t& query : document.getQueries()) {
             std::vector<std::pair<std::string, std::string>> pairs;
             for (const TIRNA::option_t& option : query.options)
                 pairs.emplace_back(option.name, option.value);
-            reader.read(query.formula, query.formula, query.location, pairs);
+            reader.read(query.formula, query.formula, {options.modelFile, query.location, 1}, pairs);
         }
         return reader.take();
     }
@@ -502,8 +517,18 @@ std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOption
     // Each query is parsed on its own, after as many newlines as lines come before it, so
     // that positions are those of the file.
     for (const QueryLine& line : splitQueryLines(text))
-        reader.read(std::string(line.firstLine, '\n') + line.text, line.text, "", {});
+        reader.read(std::string(line.firstLine, '\n') + line.text, line.text,
+                    {options.queryFile, "", line.firstLine + 1}, {});
     return reader.take();
+}
+
+void writeCheckProblems(const std::vector<TIRNA::error_t>& problems, std::size_t first, const char* kind,
+                        const std::string& modelFile, const std::string& pathlessFile, std::ostream& err)
+{
+    ElementLines lines(modelFile);
+    lines.prepare(problems, first);
+    for (std::size_t i = first; i < problems.size(); ++i)
+        writePlacedProblem(problems[i], kind, modelFile, pathlessFile, lines, err);
 }
 
 std::vector<CheckQuery> selectCheckQueries(const VerificationOptions& options, const std::vector<CheckQuery>& queries)
@@ -529,10 +554,36 @@ std::vector<CheckQuery> selectCheckQueries(const VerificationOptions& options, c
     return selected;
 }
 
+namespace {
+
+// A failure of a whole query, placed at the start of the query, as the protocol places it:
+// "FILE:LINE:1: error: MESSAGE".
+void writeQueryFailure(const QuerySource& source, const std::string& modelFile, std::string message,
+                       std::ostream& err)
+{
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    if (!source.file.empty()) {
+        std::size_t line = source.line;
+        if (!source.path.empty()) {
+            const int first = xmlElementLines(modelFile.c_str(), {source.path}).front();
+            line = first > 0 ? static_cast<std::size_t>(first) + source.line - 1 : 0;
+        }
+        err << source.file;
+        if (line > 0)
+            err << ':' << line << ":1";
+        err << ": error: ";
+    }
+    err << message << '\n';
+}
+
+}  // namespace
+
 int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& queries, bool summary,
                     std::ostream& out, std::ostream& err, const QueryAnswerWriter& writeAfterAnswer)
 {
     TIRNA::TimedAutomataSystem& document = checker.getDocument();
+    const std::string modelFile = checker.getOptions().modelFile;
     bool failed = false;
     bool unavailable = false;
     bool expectationFailed = false;
@@ -541,12 +592,11 @@ int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& querie
         ++queryNumber;
         if (query.record == nullptr) {
             out << query.text << "\n status: error\n" << std::flush;
-            writeProblems(query.errors, 0, "error", err);
+            writeCheckProblems(query.errors, 0, "error", modelFile, query.source.file, err);
             failed = true;
             continue;
         }
-        writeQuery(out, query.record->formula);
-        out << '\n' << std::flush;
+        out << query.text << '\n' << std::flush;
         const std::size_t errorsBefore = document.getErrors().size();
         const auto job = std::make_shared<CheckJob>(Property(*query.record));
         try {
@@ -563,7 +613,9 @@ int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& querie
                 writeAfterAnswer(*job, queryNumber, out);
             if (summary)
                 writeQuerySummary(*job, out);
-            if (job->status == JOB_ERROR)
+            // A run that met a model-sanity report (a time-lock, a Zeno run) answers with the
+            // report instead of a conclusion: the query did not end as it should.
+            if (job->status == JOB_ERROR || job->runFailed)
                 failed = true;
             expectationFailed = expectationFailed || job->testFailed;
         } catch (const UnavailableInThisBuild& missing) {
@@ -571,10 +623,10 @@ int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& querie
             unavailable = true;
         } catch (const std::exception& error) {
             out << " status: error\n";
-            err << error.what() << '\n';
+            writeQueryFailure(query.source, modelFile, error.what(), err);
             failed = true;
         }
-        writeProblems(document.getErrors(), errorsBefore, "error", err);
+        writeCheckProblems(document.getErrors(), errorsBefore, "error", modelFile, query.source.file, err);
         try {
             checker.releaseQuery();
         } catch (const std::exception& error) {

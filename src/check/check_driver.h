@@ -39,7 +39,7 @@ struct CheckCommandLine
 // writes no files but the trajectories of simulate queries that "simulation-format" asks
 // for: the help leaves out the options that would ask for them, and such options are
 // refused (exit status 1), except "--diagnostic" ("-t"), which still chooses the trace the
-// searches record (some, shortest or fastest).
+// searches record (some, shortest or fastest). Warnings are on unless "-W" is given.
 CheckCommandLine readCheckCommandLine(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
 
 // The options with a value whose defaults the help lists after the options, each with the
@@ -52,25 +52,46 @@ std::vector<std::string> checkOptionDefaults();
 std::vector<std::filesystem::path> checkLibraryPaths(const char* program);
 
 // Reads the model file (XML, parsed in the syntax the options select) into the document
-// and type-checks it. False when the document holds errors; every error and warning is
-// written to `err`, one line each.
+// and type-checks it. False when the document holds errors; every error, and every warning
+// unless the options disable warnings ("-W"), is written to `err`, one line each.
 bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
                     const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err);
 
-// A query to run: a record of the builder, or a query that has errors (its text as written
-// and its errors), which is reported in its place.
+// Where a query was written: its file and the line (from 1) it starts on, counted in the
+// file for a query file and in the text of the element `path` for a query of the model.
+struct QuerySource
+{
+    std::string file;
+    std::string path;
+    std::size_t line = 1;
+};
+
+// A query to run: a record of the builder, or a query that has errors (and its errors), which
+// is reported in its place; either way with its text as written and where it was written.
 struct CheckQuery
 {
     const Property* record = nullptr;
     std::string text;
     std::vector<TIRNA::error_t> errors;
+    QuerySource source;
 };
+
+// Writes the problems (errors or warnings, `kind` names them) from the index `first` on, one
+// line each, placed so that an editor can jump there: "FILE:LINE:COLUMN: KIND: MESSAGE",
+// followed by " in PATH" for a problem in an element of the model. A problem in an element
+// lies in `modelFile`, on the line where the element's text begins plus its line inside that
+// text; one without an element lies in `pathlessFile` (the model's for the document itself,
+// the query file for a query). Columns count from 1 in the line of the text, as the
+// protocol's do. Without a file, or when the element is not found in it, the place is the
+// line and column in the text (" at line L column C").
+void writeCheckProblems(const std::vector<TIRNA::error_t>& problems, std::size_t first, const char* kind,
+                        const std::string& modelFile, const std::string& pathlessFile, std::ostream& err);
 
 // Parses the queries to run into the builder's list: the query file's when one was given
 // or lies beside the model, else the model's own queries. Returns every query in its order,
 // each one a record or a query with errors; the queries after one with errors are read as if
 // it were not there. None when the query file cannot be read (said on `err`); warnings go to
-// `err` as they are found.
+// `err` as they are found, unless the options disable them.
 std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOptions& options,
                                                         TIRNA::TimedAutomataSystem& document,
                                                         PropertyBuilder& builder, std::ostream& err);
@@ -95,13 +116,16 @@ inline constexpr int CHECK_EXPECTATION_FAILED = 2;
 using QueryAnswerWriter = std::function<void(const AbstractJob& job, std::size_t queryNumber, std::ostream& out)>;
 
 // Answers the queries one by one with the checker (initialised on the loaded document).
-// For each it writes the query text, then its status name and the checker's message on
+// For each it writes the query text as written, then its status name and the checker's message on
 // `out`, ended by a newline when the message does not end with one (in test mode the
 // checker writes the verdict line after the query text), then what `writeAfterAnswer`
 // writes (when given), and with `summary` the states the search explored and stored
 // (" explored states: N", " stored states: M", the second only when the search's store
-// publishes its size); errors and the document errors a query adds go to `err`. A query
-// with errors gets the status error and its errors on `err`. A learning query that learned
+// publishes its size); errors and the document errors a query adds go to `err`, placed as
+// writeCheckProblems places them (a failure of the whole query at the query's start).
+// A query with errors gets the status error and its errors on `err`. A query whose runs met
+// a model-sanity report (a time-lock, a Zeno run) is answered with the report and counts as
+// failed. A learning query that learned
 // nothing because the options allow no learning run says which option. Returns
 // CHECK_EXPECTATION_FAILED when a result failed its test, else CHECK_QUERY_FAILED when some
 // query failed or had errors, else CHECK_UNAVAILABLE when some query could not be checked

@@ -342,6 +342,99 @@ TEST_F(CheckDriver, LineCommentsCarryExpectations)
     EXPECT_EQ(queries[1].record->expectation, Expectation{0.5});
 }
 
+// Each query keeps its text as written, so that two different queries never show as one.
+TEST_F(CheckDriver, QueriesKeepTheirTextAsWritten)
+{
+    const std::string file = write("forms.q", "  E<> P.B  \nA[] not (v > 1)\nE<> P.B && v == 1 // reached\n"
+                                              "sup: v\nA[] v <= 1 \\\n  && v >= 0\n");
+    const CheckCommandLine commandLine = read({model, file});
+    bool ok = false;
+    queriesOf(*commandLine.options, ok);
+    ASSERT_TRUE(ok) << err.str();
+    std::vector<std::string> texts;
+    for (const CheckQuery& query : queries)
+        texts.push_back(query.text);
+    EXPECT_THAT(texts, ElementsAre("E<> P.B", "A[] not (v > 1)", "E<> P.B && v == 1 // reached", "sup: v",
+                                   "A[] v <= 1 \\\n  && v >= 0"));
+    EXPECT_EQ(queries[3].source.file, file);
+    EXPECT_EQ(queries[3].source.line, 4u);
+}
+
+// Problems name the file and its line (the element's line plus the line inside its text),
+// with the column counted from 1 as the protocol counts it.
+TEST_F(CheckDriver, ModelProblemsNameTheFileAndTheLine)
+{
+    const std::string broken = write("broken.xml", "<nta><declaration>int v;\nclock x;</declaration>\n"
+                                                   "<template><name>P</name><location id=\"a\"><label kind=\"invariant\">\n"
+                                                   "x &lt;= 2 &amp;&amp;\n  y &lt; 1</label></location>\n"
+                                                   "<init ref=\"a\"/></template><system>system P;</system></nta>\n");
+    EXPECT_FALSE(loadCheckModel(*read({broken}).options, document, {}, err));
+    EXPECT_EQ(err.str(), broken + ":5:3: error: $Unknown_identifier: y in /nta/template[1]/location[1]/label[1]\n");
+
+    // A fault of the document itself lies at libxml2's line and column.
+    err.str("");
+    const std::string cut = write("cut.xml", "<nta>\n<declaration>int v;</declaration>\n<template>");
+    TIRNA::TimedAutomataSystem cutDocument;
+    EXPECT_FALSE(loadCheckModel(*read({cut}).options, cutDocument, {}, err));
+    EXPECT_THAT(err.str(), testing::StartsWith(cut + ":3:"));
+    EXPECT_THAT(err.str(), HasSubstr(": error: Unexpected end"));
+
+}
+
+// A query's errors lie in the query file; without a file they keep their place in the text.
+TEST_F(CheckDriver, QueryProblemsNameTheQueryFile)
+{
+    const std::string file = write("bad.q", "E<> P.B\n\n  E<> nothing\n");
+    bool ok = false;
+    queriesOf(*read({model, file}).options, ok);
+    ASSERT_EQ(queries.size(), 2u);
+    std::ostringstream placed;
+    writeCheckProblems(queries[1].errors, 0, "error", model, queries[1].source.file, placed);
+    EXPECT_EQ(placed.str(), file + ":3:7: error: $Unknown_identifier: nothing\n");
+    placed.str("");
+    writeCheckProblems(queries[1].errors, 0, "error", "", "", placed);
+    EXPECT_EQ(placed.str(), "error: $Unknown_identifier: nothing at line 3 column 7\n");
+
+}
+
+// The errors of one of the model's queries lie in the model, on the line of its formula.
+TEST_F(CheckDriver, ModelQueryProblemsNameTheModel)
+{
+    std::string text = modelText;
+    text.replace(text.find("A[] v &lt;= 1"), 13, "A[] w &lt;= 1");
+    const std::string withQuery = write("query.xml", text);
+    bool ok = false;
+    queriesOf(*read({withQuery}).options, ok);
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[1].text, "A[] w <= 1");
+    EXPECT_EQ(queries[1].source.path, "/nta/queries/query[2]/formula");
+    std::ostringstream placed;
+    writeCheckProblems(queries[1].errors, 0, "error", withQuery, queries[1].source.file, placed);
+    EXPECT_EQ(placed.str(), withQuery + ":14:5: error: $Unknown_identifier: w in /nta/queries/query[2]/formula\n");
+}
+
+// "-W" leaves the warnings out; errors are still written.
+TEST_F(CheckDriver, WarningsAreLeftOutWithW)
+{
+    const std::string strict = write("strict.xml", "<nta><declaration>clock x;</declaration>\n<template><name>P</name>"
+                                                   "<location id=\"a\"><label kind=\"invariant\">x &lt; 2</label>"
+                                                   "</location><init ref=\"a\"/></template><system>system P;</system>"
+                                                   "<queries><query><formula>E&lt;&gt; P.A</formula></query></queries></nta>");
+    const std::string file = write("strict.q", "E<> P.A && x < 2\n");
+    EXPECT_TRUE(loadCheckModel(*read({strict}).options, document, {}, err));
+    EXPECT_EQ(err.str(), strict + ":2:1: warning: $Strict_invariant in /nta/template[1]/location[1]/label[1]\n");
+
+    const CheckCommandLine quiet = read({"-W", strict, file});
+    ASSERT_TRUE(quiet.options.has_value());
+    EXPECT_FALSE(quiet.options->warnings);
+    TIRNA::TimedAutomataSystem again;
+    EXPECT_TRUE(loadCheckModel(*quiet.options, again, {}, err));
+    auto propertyBuilder = std::make_shared<PropertyBuilder>(again, nullptr);
+    ASSERT_TRUE(readCheckQueries(*quiet.options, again, *propertyBuilder, err).has_value());
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(read({strict}).options->warnings);
+}
+
 TEST_F(CheckDriver, ModelErrorsAreReported)
 {
     const std::string broken = write("broken.xml", R"(<nta><declaration>int v = ;</declaration>
@@ -382,16 +475,17 @@ protected:
         EXPECT_FALSE(document.hasErrors());
         std::vector<CheckQuery> queries;
         auto expectation = expected.begin();
+        auto text = texts.begin();
         for (Property& record : builder->getProperties()) {
             if (expectation != expected.end())
                 record.expectation = Expectation{*expectation++};
-            queries.push_back({&record, {}, {}});
+            queries.push_back({&record, text != texts.end() ? *text++ : "", {}, source});
         }
         // The queries with errors, parsed the same way, keep their errors.
         std::vector<CheckQuery> failed;
-        for (const std::string& text : failingTexts) {
-            builder->parse(text.c_str());
-            failed.push_back({nullptr, text, document.getErrors()});
+        for (const std::string& failing : failingTexts) {
+            builder->parse(failing.c_str());
+            failed.push_back({nullptr, failing, document.getErrors(), source});
             document.clearErrors();
         }
         queries.insert(queries.begin() + static_cast<std::ptrdiff_t>(std::min(failedAt, queries.size())),
@@ -401,6 +495,8 @@ protected:
 
     TIRNA::TimedAutomataSystem document;
     VerificationOptions options;
+    // Where every query was written (nowhere: problems are placed in their text only).
+    QuerySource source;
     bool summary = false;
     QueryAnswerWriter writeAfterAnswer;
     // Queries with errors, run before the record at `failedAt`.
@@ -414,7 +510,7 @@ protected:
 TEST_F(CheckQueries, EachQueryWithItsStatusAndMessage)
 {
     EXPECT_EQ(run({"E<> P.A", "sup: x"}), 0);
-    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nsup{true}: x\n status: satisfied\nsup{true}:\nx < inf\n");
+    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nsup: x\n status: satisfied\nsup{true}:\nx < inf\n");
     EXPECT_EQ(err.str(), "");
 }
 
@@ -425,7 +521,7 @@ TEST_F(CheckQueries, WhatIsWrittenAfterAnAnswerFollowsItsMessageBeforeTheSummary
         stream << "after " << queryNumber << (job.status == JOB_SATISFIED ? " satisfied\n" : "\n");
     };
     EXPECT_EQ(run({"E<> P.A", "sup: x"}), 0);
-    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nafter 1\n explored states: 0\nsup{true}: x\n status: "
+    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nafter 1\n explored states: 0\nsup: x\n status: "
                          "satisfied\nsup{true}:\nx < inf\nafter 2 satisfied\n explored states: 0\n");
 }
 
@@ -438,12 +534,21 @@ TEST_F(CheckQueries, AFailedQueryDoesNotStopTheOthers)
     EXPECT_THAT(out.str(), HasSubstr("A[] P.A\n not checked: "));
 }
 
+// A query that fails as a whole is placed at its start.
+TEST_F(CheckQueries, AFailedQueryIsPlacedAtItsLine)
+{
+    options.exploration = 1;
+    source = {"queries.q", "", 4};
+    EXPECT_EQ(run({"E[] P.A"}), CHECK_QUERY_FAILED);
+    EXPECT_EQ(err.str(), "queries.q:4:1: error: Randomized exploration is supported only for A[] and E<> queries.\n");
+}
+
 TEST_F(CheckQueries, AQueryWithErrorsIsShownInItsPlace)
 {
     failingTexts = {"E<> nothing"};
     failedAt = 1;
     EXPECT_EQ(run({"E<> P.A", "sup: x"}), CHECK_QUERY_FAILED);
-    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nE<> nothing\n status: error\nsup{true}: x\n status: "
+    EXPECT_EQ(out.str(), "E<> P.A\n status: unsatisfied\nE<> nothing\n status: error\nsup: x\n status: "
                          "satisfied\nsup{true}:\nx < inf\n");
     EXPECT_THAT(err.str(), testing::StartsWith("error: $Unknown_identifier: nothing"));
 }
@@ -469,7 +574,7 @@ TEST_F(CheckQueries, QueriesThisBuildCannotCheckAreSaidSo)
 {
     checker_test::script.goalInitially = true;
     EXPECT_EQ(run({"E<> P.A", "Pr[<=10](<> P.A)"}), CHECK_UNAVAILABLE);
-    EXPECT_EQ(out.str(), "E<> P.A\n status: satisfied\nPr[<=10](<> P.A) ?\n not checked: Statistical model checking "
+    EXPECT_EQ(out.str(), "E<> P.A\n status: satisfied\nPr[<=10](<> P.A)\n not checked: Statistical model checking "
                          "is not available in this build\n");
 }
 

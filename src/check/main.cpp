@@ -94,8 +94,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     if (document.hasErrors()) {
-        for (const TIRNA::error_t& error : document.getErrors())
-            TIRNA::error_t::print(std::cerr << "error: ", error) << '\n';
+        writeCheckProblems(document.getErrors(), 0, "error", options.modelFile, options.modelFile, std::cerr);
         return 1;
     }
     // Without a compiled system the queries are still read, so that their errors show.

@@ -43,11 +43,17 @@ enum PropertyType : std::uint32_t {
     PROPERTY_OBSERVER = 43,               // answered through a composed observer
 };
 
+// Whether the type reads or writes a strategy file (38 loadStrategy, 39 saveStrategy).
+constexpr bool isStrategyFileProperty(std::uint32_t type) noexcept
+{
+    return type == 38 || type == 39;
+}
+
 // Whether the type is a control query: the games (14-33) and the strategy files (38
 // loadStrategy, 39 saveStrategy); the learning queries (34-37) are not.
 constexpr bool isControlProperty(std::uint32_t type) noexcept
 {
-    return (type >= PROPERTY_CONTROL_FIRST && type <= 33) || type == 38 || type == 39;
+    return (type >= PROPERTY_CONTROL_FIRST && type <= 33) || isStrategyFileProperty(type);
 }
 
 // The state and the outcome of a query job.

@@ -401,8 +401,12 @@ std::string MolvModelChecker::getMessage() const
         resultCode = -1;
         return text.str();
     }
-    if (currentStrategy != nullptr && job != nullptr && isControlProperty(job->property.type))
-        return verdict ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
+    if (currentStrategy != nullptr && job != nullptr && isControlProperty(job->property.type)) {
+        // Saving or loading a strategy plays no game: its message follows its own outcome,
+        // not the verdict of the last game (a lost one, or a learning query).
+        const bool won = isStrategyFileProperty(job->property.type) ? job->status == JOB_SATISFIED : verdict;
+        return won ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
+    }
     return ModelChecker::getMessage();
 }
 

@@ -392,6 +392,11 @@ TEST_F(StrategyFiles, ASaveWritesTheCurrentStrategyOrFailsToWrite)
     write(file, "old text that the strategy replaces");
     EXPECT_EQ(checked.run("saveStrategy(\"" + file + "\", S)")->status, JOB_SATISFIED);
     EXPECT_EQ(contents(file), printed.str());
+    EXPECT_EQ(checked.message, "$v_gameInfoPlay\n");
+    // A lost game keeps the strategy; a save after it answers for itself, not for that game.
+    EXPECT_EQ(checked.run("control: A[] x <= 5")->status, JOB_UNSATISFIED);
+    EXPECT_EQ(checked.run("saveStrategy(\"" + file + "\", S)")->status, JOB_SATISFIED);
+    EXPECT_EQ(checked.message, "$v_gameInfoPlay\n");
 
     // A file that takes no data is reported, not taken as saved.
     if (std::filesystem::exists("/dev/full")) {
@@ -460,6 +465,7 @@ TEST_F(StrategyFiles, ALoadedStrategyBecomesCurrentAndIsSavedAsItPrints)
     const auto load = checked.run("loadStrategy {x, y} -> {x + y} (\"" + file + "\")");
     molv::controlExtensions().treeStrategyLoader = registered;
     EXPECT_EQ(load->status, JOB_SATISFIED);
+    EXPECT_EQ(checked.message, "$v_gameInfoPlay\n");
     EXPECT_EQ(loaderCall.fileText, "tree");
     EXPECT_EQ(loaderCall.stateNames, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(loaderCall.pointNames, (std::vector<std::string>{"x + y"}));
@@ -470,6 +476,7 @@ TEST_F(StrategyFiles, ALoadedStrategyBecomesCurrentAndIsSavedAsItPrints)
     const std::string saved = path("saved.txt");
     EXPECT_EQ(checked.run("saveStrategy(\"" + saved + "\", S)")->status, JOB_SATISFIED);
     EXPECT_EQ(contents(saved), "any move\n");
+    EXPECT_EQ(checked.message, "$v_gameInfoPlay\n");
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "tirna/parser/builder.h"
@@ -108,6 +111,36 @@ const LabelKind* findLabelKind(const std::string& kind)
             return &entry;
     }
     return nullptr;
+}
+
+// Label kinds the editor writes for itself (comments, test code): they carry no model text
+// and are passed over without a word. Every other kind the reader does not know is warned
+// about, since a misspelt kind would silently drop a guard or an invariant.
+bool isEditorLabelKind(const std::string& kind)
+{
+    return kind == "comments" || kind == "testcode" || kind == "testcodeEnter" || kind == "testcodeExit";
+}
+
+// The order in which the reader expects the known children of an element, for the message
+// about one that stands out of that order; null for elements whose children it does not read
+// in an order.
+const char* childOrder(XmlTag parent)
+{
+    switch (parent) {
+    case XmlTag::nta:
+    case XmlTag::project: return "declaration, template, lsc, instantiation, system, queries";
+    case XmlTag::templ: return "name, parameter, declaration, location, branchpoint, init, transition";
+    case XmlTag::location: return "name, label, urgent, committed";
+    case XmlTag::transition: return "source, target, label, nail";
+    case XmlTag::lsc:
+        return "name, parameter, type, mode, declaration, yloccoord, instance, prechart, message, condition, update";
+    case XmlTag::message: return "source, target, lsclocation, label";
+    case XmlTag::condition: return "anchor, lsclocation, temperature, label";
+    case XmlTag::update: return "anchor, lsclocation, label";
+    case XmlTag::queries: return "option, query";
+    case XmlTag::query: return "formula, comment, option, expect, result";
+    default: return nullptr;
+    }
 }
 
 const char* ownerName(XmlTag owner)
@@ -523,14 +556,71 @@ std::string XMLReader::requiredId(const std::string& path, const char* message)
     return std::move(*id);
 }
 
-const std::string& XMLReader::lookupId(const std::optional<std::string>& id) const
+const std::string& XMLReader::lookupId(const std::optional<std::string>& id)
 {
     if (!id)
         throw XMLDocError("Missing reference: the element names no id", place());
     const auto found = ids.find(*id);
     if (found == ids.end())
-        throw XMLDocError("Missing reference: no element has the id \"" + *id + "\"", place());
+        throw missingReference(*id);
     return found->second;
+}
+
+XMLDocError XMLReader::missingReference(const std::string& id)
+{
+    const XMLTextPlace here = place();
+    // The reading ends at this error, so the rest of the document may be searched for the id:
+    // an element that has it but stands after the reference is out of order, and says so.
+    const auto* wanted = reinterpret_cast<const xmlChar*>(id.c_str());
+    while (xmlTextReaderRead(reader.get()) == 1) {
+        if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT)
+            continue;
+        const std::unique_ptr<xmlChar, XmlFree> value(
+            xmlTextReaderGetAttribute(reader.get(), reinterpret_cast<const xmlChar*>("id")));
+        if (!value || !xmlStrEqual(value.get(), wanted))
+            continue;
+        const xmlNode* node = xmlTextReaderCurrentNode(reader.get());
+        const long line = node != nullptr ? xmlGetLineNo(node) : -1;
+        return XMLDocError("Missing reference: no element before this one has the id \"" + id + "\"; the " +
+                               reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.get())) +
+                               " with that id stands after it" +
+                               (line > 0 ? ", at line " + std::to_string(line) : std::string()) + ", out of order",
+                           here);
+    }
+    return XMLDocError("Missing reference: no element has the id \"" + id + "\"", here);
+}
+
+bool XMLReader::reportMisplaced(std::size_t container, std::initializer_list<XmlTag> mayFollow)
+{
+    if (!atElement() || levels.size() < 3)
+        return false;
+    const XmlTag tag = currentTag();
+    if (tag == XmlTag::unknown || info(tag).segment == nullptr)
+        return false;
+    // The level of the element's siblings: above the container's children, the container has
+    // ended and what was looked for is simply missing.
+    const std::size_t siblings = levels.size() - 2;
+    if (siblings < container)
+        return false;
+    if (siblings == container && std::find(mayFollow.begin(), mayFollow.end(), tag) != mayFollow.end())
+        return false;
+    // Every list after the first that stops here would say the same.
+    if (misplacedStep == stepCount)
+        return true;
+    std::string path;
+    try {
+        path = makePath();
+    } catch (const XMLDocError&) {
+        return false;
+    }
+    misplacedStep = stepCount;
+    const XmlTag parent = levels[siblings - 1].last;
+    std::string message = std::string("The element \"") + info(tag).name + "\" stands where it may not";
+    if (const char* order = childOrder(parent))
+        message += std::string(": inside \"") + info(parent).name + "\" the order is " + order;
+    elementPosition(path);
+    report(message);
+    return true;
 }
 
 XMLTextPlace XMLReader::place() const
@@ -602,6 +692,8 @@ bool XMLReader::readTemplate()
     if (!findElement(XmlTag::templ, true))
         return false;
     const std::string path = makePath();
+    // Standing on the template's start tag, the last level is that of its children.
+    const std::size_t templateLevel = levels.size() - 1;
     read();
     bool begun = false;
     inElementScope(XmlTag::templ, [&] {
@@ -614,7 +706,7 @@ bool XMLReader::readTemplate()
         while (readLocation()) {}
         while (readBranchpoint()) {}
         elementPosition(path);
-        readInit();
+        readInit(templateLevel);
         while (readTransition()) {}
     });
     // Outside the scope, so that the template is closed also when its reading failed
@@ -677,10 +769,11 @@ bool XMLReader::readBranchpoint()
     return true;
 }
 
-void XMLReader::readInit()
+void XMLReader::readInit(std::size_t templateLevel)
 {
     if (!findElement(XmlTag::init)) {
-        report("$Missing_initial_location");
+        if (!reportMisplaced(templateLevel, {XmlTag::transition}))
+            report("$Missing_initial_location");
         return;
     }
     const std::optional<std::string> ref = attribute("ref");
@@ -741,8 +834,13 @@ bool XMLReader::readLabel(XmlTag owner, int32_t& parsedPart)
     if (!atText())
         return true;
     const LabelKind* entry = findLabelKind(*kind);
-    if (entry == nullptr)
-        return true;  // the editor's own labels: comments, test code and the like
+    if (entry == nullptr) {
+        if (!isEditorLabelKind(*kind)) {
+            elementPosition(path);
+            builder->handleWarning(TypeException("A label of the unknown kind \"" + *kind + "\" is ignored"));
+        }
+        return true;
+    }
     if (entry->owner != owner) {
         elementPosition(path);
         builder->handleWarning(TypeException("A label of kind \"" + *kind + "\" does not belong to " +
@@ -1002,6 +1100,7 @@ void XMLReader::parse()
     isNta = findElement(XmlTag::nta, true);
     const XmlTag root = isNta ? XmlTag::nta : XmlTag::project;
     const std::string rootPath = makePath();
+    const std::size_t rootLevel = levels.size() - 1;
     read();
     readTextOf(XmlTag::declaration, S_DECLARATION);
     while (readTemplate()) {}
@@ -1023,7 +1122,7 @@ void XMLReader::parse()
         }
         if (!empty)
             finishElement(XmlTag::system);
-    } else {
+    } else if (!reportMisplaced(rootLevel, {XmlTag::queries})) {
         elementPosition(rootPath);
         report("$Missing_system_tag");
     }
@@ -1096,4 +1195,61 @@ int32_t parseXMLFile(const char* fileName, TIRNA::ParserBuilder* builder, bool n
                                          XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA |
                                              XML_PARSE_HUGE),
                         builder, newSyntax);
+}
+
+std::vector<int> xmlElementLines(const char* fileName, const std::vector<std::string>& paths)
+{
+    std::vector<int> lines(paths.size(), 0);
+    std::unordered_map<std::string, std::vector<std::size_t>> wanted;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        wanted[paths[i]].push_back(i);
+    const std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
+        xmlReaderForFile(fileName, "", XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_HUGE),
+        xmlFreeTextReader);
+    if (!reader)
+        return lines;
+    // What the document says of its own faults was said when it was loaded.
+    xmlTextReaderSetStructuredErrorHandler(reader.get(), [](void*, xmlErrorPtr) {}, nullptr);
+    // The paths are built as the reader builds them: per open element, where its path ends,
+    // whether a path can pass through it, and how many children of each tag it had so far.
+    struct Open
+    {
+        std::size_t pathEnd = 0;
+        bool reachable = true;
+        std::array<uint32_t, TIRNA::xmlTagCount> counts{};
+    };
+    std::vector<Open> open(1);
+    std::string path;
+    std::size_t left = wanted.size();
+    while (left > 0 && xmlTextReaderRead(reader.get()) == 1) {
+        if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT)
+            continue;
+        const auto depth = static_cast<std::size_t>(std::max(xmlTextReaderDepth(reader.get()), 0));
+        if (depth >= open.size())
+            continue;  // cannot happen: every element opened the level of its children
+        open.resize(depth + 1);
+        Open& parent = open[depth];
+        const TIRNA::XmlTag tag =
+            TIRNA::lookupXMLTag(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader.get())));
+        const uint32_t rank = ++parent.counts[static_cast<std::size_t>(tag)];
+        const char* segment = TIRNA::tagInfo[static_cast<std::size_t>(tag)].segment;
+        Open child{parent.pathEnd, parent.reachable && segment != nullptr, {}};
+        if (child.reachable) {
+            path.resize(parent.pathEnd);
+            path += segment;
+            if (TIRNA::tagInfo[static_cast<std::size_t>(tag)].indexed)
+                path += std::to_string(rank) + ']';
+            child.pathEnd = path.size();
+            const auto found = wanted.find(path);
+            if (found != wanted.end()) {
+                const long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader.get()));
+                for (std::size_t index : found->second)
+                    lines[index] = line > 0 ? static_cast<int>(line) : 0;
+                wanted.erase(found);
+                --left;
+            }
+        }
+        open.push_back(child);
+    }
+    return lines;
 }

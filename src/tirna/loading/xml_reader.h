@@ -15,7 +15,9 @@
 // The parser's position counters are process-wide, so one reading (or parse) runs at a time.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <memory>
 #include <stdexcept>
@@ -159,7 +161,16 @@ private:
     std::string readNameElement(bool raw);
     /// The current element's `id`; without one, `message` is raised at the element's path.
     std::string requiredId(const std::string& path, const char* message);
-    const std::string& lookupId(const std::optional<std::string>& id) const;
+    /// Raises "Missing reference" when the id is absent or unknown.
+    const std::string& lookupId(const std::optional<std::string>& id);
+    /// The error of a reference to an unknown id. It ends the reading, so it looks ahead for
+    /// an element with that id: one standing after the reference is named with its line.
+    XMLDocError missingReference(const std::string& id);
+    /// When a search for a required element stopped at a known element that stands out of
+    /// order, reports that element (once) and returns true. `container` is the level of the
+    /// children of the element being read; `mayFollow` are the elements that may rightly come
+    /// after the one looked for there (standing at one of them, the looked-for one is missing).
+    bool reportMisplaced(std::size_t container, std::initializer_list<XmlTag> mayFollow);
     /// Where libxml2's reader stands in the document text.
     XMLTextPlace place() const;
     std::string readReference(const char* attributeName);
@@ -177,7 +188,8 @@ private:
     bool readTemplate();
     bool readLocation();
     bool readBranchpoint();
-    void readInit();
+    /// `templateLevel`: the level of the template's children.
+    void readInit(std::size_t templateLevel);
     bool readTransition();
     /// Reads one label of the element `owner` (a location, transition, message, condition or
     /// update); false when there is none. Its text is parsed when its kind belongs to that
@@ -211,6 +223,8 @@ private:
     std::string lscMode;
     /// Counts the steps taken; tells whether a failed element was entered at all.
     uint64_t stepCount = 0;
+    /// The step at which an element out of order was reported (none yet: the largest value).
+    uint64_t misplacedStep = UINT64_MAX;
 };
 
 }  // namespace TIRNA
@@ -220,3 +234,9 @@ private:
 int32_t parseXMLBuffer(const char* text, TIRNA::ParserBuilder* builder, bool newSyntax);
 /// The same over a file; blank text is kept out of the node stream.
 int32_t parseXMLFile(const char* fileName, TIRNA::ParserBuilder* builder, bool newSyntax);
+/// For each element path (as the reader gives them to model text, such as
+/// /nta/template[1]/transition[2]/label[1]), the line of the file on which the element's
+/// text begins: the line where its start tag ends. 0 for a path no element of the file has,
+/// and for every path when the file cannot be read. A line inside a piece of model text is
+/// then a line of the file counted from there, for messages an editor can follow.
+std::vector<int> xmlElementLines(const char* fileName, const std::vector<std::string>& paths);

@@ -603,6 +603,108 @@ TEST(XmlReader, LabelsOnlyWriteIntoTheirOwnElement)
     EXPECT_EQ(builder->warnings[7].text, "A label of kind \"condition\" does not belong to an update and is ignored");
 }
 
+// A label of a kind the reader does not know is warned about on the label (a misspelt kind
+// would silently drop a guard); the kinds the editor writes for itself pass without a word.
+TEST(XmlReader, LabelsOfUnknownKindsAreWarnedAbout)
+{
+    const auto builder = readXml(nta(
+        "<template><name>P</name><location id=\"a\"><label kind=\"invarient\">x &lt; 2</label>"
+        "<label kind=\"comments\">a note</label><label kind=\"testcodeEnter\">t()</label>"
+        "<label kind=\"testcodeExit\">t()</label></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"comments\">why</label>"
+        "<label kind=\"gaurd\">x &gt;= 2</label><label kind=\"Guard\">x &gt;= 3</label>"
+        "<label kind=\"testcode\">t()</label><label kind=\"gaurd\"></label></transition></template>" + systemLine));
+    EXPECT_EQ(builder->errorTexts(), "");
+    EXPECT_FALSE(contains(structure(*builder), "procGuard()"));
+    ASSERT_EQ(builder->warnings.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"A label of the unknown kind \"invarient\" is ignored", "/nta/template[1]/location[1]/label[1]"},
+        {"A label of the unknown kind \"gaurd\" is ignored", "/nta/template[1]/transition[1]/label[2]"},
+        {"A label of the unknown kind \"Guard\" is ignored", "/nta/template[1]/transition[1]/label[3]"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(builder->warnings[i].text, expected[i].first);
+        EXPECT_EQ(placeOf(*builder, builder->warnings[i].position).path, expected[i].second);
+    }
+}
+
+// An element that stands out of the order the reader reads in ends every list after it: it is
+// named, once, instead of the required element the lists then miss.
+struct MisplacedCase
+{
+    const char* title;
+    std::string document;
+    std::string message;  // empty: no element is named
+    std::string path;
+    std::vector<std::string> otherErrors;
+};
+
+void PrintTo(const MisplacedCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+class XmlReaderMisplaced : public ::testing::TestWithParam<MisplacedCase>
+{};
+
+TEST_P(XmlReaderMisplaced, TheElementIsNamedOnce)
+{
+    const MisplacedCase& c = GetParam();
+    const auto builder = readXml(c.document);
+    std::vector<std::string> others;
+    std::size_t named = 0;
+    for (const auto& error : builder->errors) {
+        if (error.text.rfind("The element ", 0) == 0) {
+            ++named;
+            EXPECT_EQ(error.text, c.message);
+            EXPECT_EQ(placeOf(*builder, error.position).path, c.path);
+        } else {
+            others.push_back(error.text);
+        }
+    }
+    EXPECT_EQ(named, c.message.empty() ? 0u : 1u) << builder->errorTexts();
+    EXPECT_EQ(others, c.otherErrors);
+    EXPECT_EQ(structure(*builder).back(), "done()");
+}
+
+const std::string rootOrder = "declaration, template, lsc, instantiation, system, queries";
+const std::string templateOrder = "name, parameter, declaration, location, branchpoint, init, transition";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlReaderMisplaced,
+    ::testing::Values(
+        MisplacedCase{"DeclarationAfterTheTemplates",
+                      nta(simpleTemplate + "<declaration>clock x;</declaration>" + systemLine),
+                      "The element \"declaration\" stands where it may not: inside \"nta\" the order is " + rootOrder,
+                      "/nta/declaration", {}},
+        MisplacedCase{"LocationAfterATransition",
+                      nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
+                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition><location id=\"b\"/></template>" +
+                          systemLine),
+                      "The element \"location\" stands where it may not: inside \"template\" the order is " +
+                          templateOrder,
+                      "/nta/template[1]/location[2]", {}},
+        MisplacedCase{"LabelAfterUrgent",
+                      nta("<template><name>P</name><location id=\"a\"><urgent/><label kind=\"invariant\">true</label>"
+                          "</location><init ref=\"a\"/></template>" + systemLine),
+                      "The element \"label\" stands where it may not: inside \"location\" the order is name, label, "
+                      "urgent, committed",
+                      "/nta/template[1]/location[1]/label[1]", {}},
+        MisplacedCase{"InitAfterATransition",
+                      nta("<template><name>P</name><location id=\"a\"/>"
+                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition><init ref=\"a\"/></template>" +
+                          systemLine),
+                      "The element \"init\" stands where it may not: inside \"template\" the order is " + templateOrder,
+                      "/nta/template[1]/init", {"$Missing_initial_location"}},
+        // The required element is missing, not misplaced: the old messages stay.
+        MisplacedCase{"QueriesWhereTheSystemShouldBe",
+                      nta(simpleTemplate + "<queries><query><formula>E&lt;&gt; true</formula></query></queries>"), "",
+                      "", {"$Missing_system_tag"}},
+        MisplacedCase{"TemplateWithoutInit",
+                      nta("<template><name>P</name><location id=\"a\"/></template>" + systemLine), "", "",
+                      {"$Missing_initial_location"}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
 TEST(XmlReader, TransitionWithoutSourceEndsTheTemplatesTransitions)
 {
     const auto builder = readXml(nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
@@ -775,6 +877,18 @@ TEST(XmlReader, BrokenDocumentsEndTheReading)
         EXPECT_EQ(error.place.line, 2);
         EXPECT_GT(error.place.column, 0);
     }
+    // A reference to an element that stands after it names that element and its line.
+    try {
+        parseXMLBuffer(nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/>\n"
+                           "<transition><source ref=\"a\"/><target ref=\"b\"/></transition>\n"
+                           "<location id=\"b\"/></template>").c_str(),
+                       &builder, true);
+        FAIL();
+    } catch (const TIRNA::XMLDocError& error) {
+        EXPECT_STREQ(error.what(), "Missing reference: no element before this one has the id \"b\"; the location "
+                                   "with that id stands after it, at line 4, out of order");
+        EXPECT_EQ(error.place.line, 3);
+    }
     // Model text inside an element that has no path: the message names the element, the
     // place is its line.
     try {
@@ -792,6 +906,24 @@ TEST(XmlReader, BrokenDocumentsEndTheReading)
     } catch (const TIRNA::XMLDocError& error) {
         EXPECT_STREQ(error.what(), "Missing LSC location");
     }
+}
+
+// The lines on which the texts of elements begin, for messages that name a line of the file.
+TEST(XmlReader, ElementLinesOfAFile)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "vaskel-element-lines.xml";
+    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<nta>\n<declaration>\nclock x;</declaration>\n"
+                           "<template><name>P</name>\n<location id=\"a\"/><note><label kind=\"x\">1</label></note>\n"
+                           "<init ref=\"a\"/>\n<transition><source ref=\"a\"/><target ref=\"a\"/></transition>\n"
+                           "<transition><source ref=\"a\"/><target ref=\"a\"/>\n<label kind=\"guard\"\n"
+                           "  x=\"1\">x &gt; 1</label></transition></template>\n<system>system P;</system></nta>\n";
+    EXPECT_EQ(xmlElementLines(file.c_str(), {"/nta/template[1]/transition[2]/label[1]", "/nta/declaration",
+                                             "/nta/system", "/nta/template[1]/transition[3]",
+                                             "/nta/template[1]/location[1]", "/nta/declaration",
+                                             "/nta/template[1]/label[1]"}),
+              (std::vector<int>{11, 3, 12, 0, 6, 3, 0}));
+    std::filesystem::remove(file);
+    EXPECT_EQ(xmlElementLines(file.c_str(), {"/nta"}), std::vector<int>{0});
 }
 
 TEST(XmlReader, DocumentWithoutRootElement)
@@ -835,3 +967,4 @@ TEST(XmlReader, ElementLookup)
 }
 
 }  // namespace
+
