@@ -90,17 +90,22 @@ TypeChecker::TypeChecker(TimedAutomataSystem& system, bool refinementChecking): 
 
 void TypeChecker::handleWarning(const expression_t& e, const std::string& message)
 {
-    system.addWarning(e.empty() ? position_t{} : e.getPosition(), message, context);
+    system.addWarning(reportPosition(e.empty() ? position_t{} : e.getPosition()), message, context);
 }
 
 void TypeChecker::handleError(const expression_t& e, const std::string& message)
 {
-    system.addError(e.empty() ? position_t{} : e.getPosition(), message, context);
+    system.addError(reportPosition(e.empty() ? position_t{} : e.getPosition()), message, context);
 }
 
 void TypeChecker::handleErrorAtType(const type_t& type, const std::string& message)
 {
-    system.addError(type.empty() ? position_t{} : type.getPosition(), message, context);
+    system.addError(reportPosition(type.empty() ? position_t{} : type.getPosition()), message, context);
+}
+
+position_t TypeChecker::reportPosition(position_t at) const
+{
+    return at == position_t{} && queryPosition ? *queryPosition : at;
 }
 
 bool TypeChecker::visitTemplateBefore(template_t& templ)

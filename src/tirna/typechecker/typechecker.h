@@ -229,6 +229,13 @@ private:
     bool refinementChecking = false;
     int32_t syncMode = 0;
     template_t* currentTemplate = nullptr;
+    /// The span of the query being checked: a problem in an operand that has no text of its
+    /// own (a floating constant, a count the query builder made) is placed there instead of
+    /// at a place outside every text.
+    std::optional<position_t> queryPosition;
+
+    /// Where to report a problem found at `at`.
+    position_t reportPosition(position_t at) const;
 };
 
 }  // namespace TIRNA

@@ -792,6 +792,20 @@ TEST(PropertyChecks, LongSumsUpToTheDepthLimit)
     }
 }
 
+TEST(PropertyChecks, AnOperandWithoutTextOfItsOwnIsReportedAtItsQuery)
+{
+    // A floating constant carries no position; its error must still point into the query.
+    TimedAutomataSystem document;
+    declare(document, "clock x;");
+    const std::vector<expression_t> queries = parseQueries(document, "simulate 5 [<=2.5] { x }");
+    ASSERT_FALSE(document.hasErrors());
+    ASSERT_EQ(queries.size(), 1u);
+    TypeChecker checker(document);
+    checker.visitProperty(queries[0]);
+    ASSERT_EQ(messages(document.getErrors()), Messages{"$Integer_expected"});
+    EXPECT_EQ(document.getErrors()[0].position, queries[0].getPosition());
+}
+
 TEST(PropertyChecks, CountingProcessesOfDynamicTemplatesOnly)
 {
     TimedAutomataSystem document;

@@ -143,7 +143,14 @@ void TypeChecker::validateClockExpression(expression_t e)
 
 void TypeChecker::visitProperty(expression_t e)
 {
-    if (e.empty() || !typeExpression(e))
+    if (e.empty())
+        return;
+    queryPosition = e.getPosition();
+    struct Forget {
+        std::optional<position_t>& position;
+        ~Forget() { position.reset(); }
+    } forget{queryPosition};
+    if (!typeExpression(e))
         return;
     if (e.changesAnyVariable())
         handleError(e, "$Property_must_be_side-effect_free");
