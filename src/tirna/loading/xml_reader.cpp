@@ -1128,8 +1128,12 @@ void XMLReader::parse()
     }
     // What stands between the system and the queries (comments, instructions, the editor's
     // own elements) is passed over by the search for the queries, which stops at the root's end.
-    if (!isEndOf(root))
+    // A part of the model standing there would be passed over unread: it is named instead.
+    if (!isEndOf(root)) {
+        if (!findElement(XmlTag::queries))
+            reportMisplaced(rootLevel, {XmlTag::queries});
         readQueries();
+    }
     builder->done();
 }
 

@@ -696,6 +696,19 @@ INSTANTIATE_TEST_SUITE_P(
                           systemLine),
                       "The element \"init\" stands where it may not: inside \"template\" the order is " + templateOrder,
                       "/nta/template[1]/init", {"$Missing_initial_location"}},
+        // After the system only the queries are read: a part of the model there would be
+        // passed over unread.
+        MisplacedCase{"DeclarationAfterTheSystem",
+                      nta(simpleTemplate + systemLine + "<declaration>int late;</declaration>"),
+                      "The element \"declaration\" stands where it may not: inside \"nta\" the order is " + rootOrder,
+                      "/nta/declaration", {}},
+        MisplacedCase{"TemplateAfterTheSystem",
+                      nta(systemLine + simpleTemplate + "<queries/>"),
+                      "The element \"template\" stands where it may not: inside \"nta\" the order is " + rootOrder,
+                      "/nta/template[1]", {}},
+        // Elements the reader does not know (an editor's own) are passed over there.
+        MisplacedCase{"UnknownElementAfterTheSystem",
+                      nta(simpleTemplate + systemLine + "<layout/><queries/>"), "", "", {}},
         // The required element is missing, not misplaced: the old messages stay.
         MisplacedCase{"QueriesWhereTheSystemShouldBe",
                       nta(simpleTemplate + "<queries><query><formula>E&lt;&gt; true</formula></query></queries>"), "",
