@@ -199,13 +199,26 @@ def check_strategy_plays(checker, stem, game, answers):
                                           '</name><label kind="exponentialrate">1</label></location>'))
     with open(queries, "w") as query_file:
         query_file.write(strategy_play_queries(8 * (random_games.largest_constant(game) + 1), symbolic_only))
+    # Where the opponent can move into a location whose invariant fails on arrival, the game
+    # counts that move as impossible, while a run takes it and meets a model failure, which ends
+    # the query unsatisfied with the model-sanity report (as documented): the one other outcome
+    # the runs may have there.
+    model_failure_possible = not symbolic_only and random_games.GameGraph(game).opponent_breaks_invariant
     problems = []
     for mode, store in STRATEGY_MODES:
         options = ["--generate-strategy", mode, "--strategy-store", store, "--seed", "1"]
         status, output = run(checker, model, queries, options)
+        if model_failure_possible and ran_into_model_failure(status, output):
+            continue
         if status != 0 or "Test failed" in output or output.count("Test passed") != (2 if symbolic_only else 3):
             problems.append(f"strategy played under {' '.join(options)}: exit {status}\n{output}")
     return problems
+
+
+def ran_into_model_failure(status, output):
+    """Whether the symbolic checks passed and the runs ended with a move into a broken invariant."""
+    return (output.count("Test passed") == 2 and output.count("Test failed") == 1
+            and "violates model sanity, arrived by transition" in output)
 
 
 # The strategies of won cooperative objectives, played by the engine itself: where the

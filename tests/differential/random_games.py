@@ -376,6 +376,10 @@ class GameGraph:
         self.first_edges = []
         self.time_stops = []    # per position: whether time cannot pass there
         self.later = []         # per position: the delay successor or None
+        # Whether some reachable position lets the opponent take a transition into a location
+        # whose invariant fails on arrival: the game counts such a move as impossible, while a
+        # statistical run takes it and ends with a model-sanity report.
+        self.opponent_breaks_invariant = False
         start = (tuple(0 for _ in game.processes), 0, self.regions.initial())
         todo = [self._position(start)]
         while todo:
@@ -454,6 +458,8 @@ class GameGraph:
                     value = edge.assign
             targets = tuple(targets)
             if not self._invariants_hold(targets, after):
+                if not all(edge.controllable for _, edge in transition):
+                    self.opponent_breaks_invariant = True
                 continue
             forced = not delay or blocked
             controllable = all(edge.controllable for _, edge in transition)
