@@ -506,6 +506,38 @@ std::int64_t TraceGenerator::forcedMover(ConcreteState& state)
     return mover;
 }
 
+bool TraceGenerator::takeForcedMoveInstead(ConcreteState& state)
+{
+    // The winner's own bound stops time with none of its moves enabled (its invariant's, for
+    // one): the same place as a race that no process wins, and the same rule.
+    if (strategy == nullptr || state.hasCommittedLocation() || !timeCannotPass(state))
+        return false;
+    const std::int64_t forced = forcedMover(state);
+    if (forced < 0)
+        return false;
+    winner = forced;
+    return collectEdgeGroups(state, winner);
+}
+
+bool TraceGenerator::timeCannotPass(ConcreteState& state)
+{
+    rates.resize(system->clockCount(), 1.0);
+    for (std::uint64_t i = 0; i < state.locations.size(); ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        if (location->committed || location->urgent)
+            return true;
+        DelayEvalContext context(&state, rates.data());
+        // A broken invariant is a failure of its own, reported where it is met.
+        if (!invariants.holdsForDelay(*location, context))
+            return false;
+        if (context.isBlocked() || context.getUpperDelay() == 0.0)
+            return true;
+    }
+    return false;
+}
+
 void TraceGenerator::advanceTime(ConcreteState& state, double d)
 {
     // The slopes chosen with the step carry the clocks to the solution at the end of the
@@ -576,8 +608,10 @@ const Edge* TraceGenerator::chooseEdgeInGroups(ConcreteState& state)
     if (!collectEdgeGroups(state, winner)) {
         if (strategyChoice.edge != nullptr && strategyChoice.delay == 0.0)
             return strategyChoice.edge;
-        reportTimeLock(state, winner);
-        return nullptr;
+        if (!takeForcedMoveInstead(state)) {
+            reportTimeLock(state, winner);
+            return nullptr;
+        }
     }
     const std::size_t g = random.intRange(0, static_cast<std::uint32_t>(groupStarts.size() - 1));
     const std::size_t first = groupStarts[g];

@@ -429,6 +429,14 @@ private:
     // A process drawn among those with an enabled move (`collectEdgeGroups`), its delay made
     // 0; -1 when none has one.
     std::int64_t forcedMover(ConcreteState& state);
+    // Under a strategy, where the winner of the race cannot move and time cannot pass (a
+    // process at its invariant's bound, an urgent location), the opponent's move that the game
+    // counts as forced: the winner becomes its mover and its groups are collected. False (and
+    // nothing changed) without a strategy, in a committed state, or where none is enabled.
+    bool takeForcedMoveInstead(ConcreteState& state);
+    // Whether no delay is possible in the state: a committed or urgent location, or an
+    // invariant at its bound. False where an invariant is already broken.
+    bool timeCannotPass(ConcreteState& state);
     // collectTransition past its plain case: the chosen edge, then the receivers of its send.
     void collectReceivers(ConcreteState& state, const Edge* edge, std::vector<const Edge*>& transition);
     std::int64_t settleWinnerInGeneral(ConcreteState& state, bool urgentNow, bool committed, double best);
