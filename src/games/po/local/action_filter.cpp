@@ -665,6 +665,9 @@ void POActionFilter::finishSource()
                     SymbolicState* part = stay->duplicate();
                     part->setFed(across);
                     part->setObservation(piece.word);
+                    // Cut out of the extrapolated delayed zone, it is widened as every other
+                    // state emitted.
+                    extrapolateInPlace(*part);
                     emit(part, single(action));
                 }
             }
@@ -688,6 +691,7 @@ void POActionFilter::finishSource()
             changed.push_back(stay->duplicate());
             changed.back()->setFed(piece.zone);
             changed.back()->setObservation(piece.word);
+            extrapolateInPlace(*changed.back());
         }
         if (stays)
             emit(stay, labels, delayOrigin(), true);
@@ -763,12 +767,17 @@ void POActionFilter::cleanup()
     resetSource();
 }
 
+void POActionFilter::extrapolateInPlace(SymbolicState& state)
+{
+    if (initialExtrapolation == nullptr)
+        return;
+    Successor start{&state, emptyTransition(), nullptr};
+    initialExtrapolation->put(&start);
+}
+
 bool POActionFilter::checkInitialState(SymbolicState& initial)
 {
-    if (initialExtrapolation != nullptr) {
-        Successor start{&initial, emptyTransition(), nullptr};
-        initialExtrapolation->put(&start);
-    }
+    extrapolateInPlace(initial);
     partition->put(initial.clone());
     partition->get(&initial);
     const bool single = partition->size() == 0;

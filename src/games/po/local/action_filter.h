@@ -48,9 +48,12 @@
 //   third successor-filter -> extrapolation (when present) -> addForcedMove: the
 //       successors of a controller's move from the states where it is forced
 // Every state the filter emits is thus extrapolated like the delayed zones (the initial state
-// too, in checkInitialState): the zone that delay and extrapolation add to a state is then
-// empty exactly when the state is closed under delay, which the labels of the delay
-// successors and the escape analysis rely on.
+// too, in checkInitialState, and the states where delay enters another observation, which the
+// delay buffer cuts out of an extrapolated zone and which would otherwise keep bounds, on the
+// global time clock among others, that no other state keeps): the zone that delay and
+// extrapolation add to a state is then empty exactly when the state is closed under delay,
+// which the labels of the delay successors and the escape analysis rely on, and two sets that
+// hold the same states of the model hold the same zones.
 //
 // An expansion hands on nothing but what its source state and its action list decide, and the
 // local searches of many observation sets expand the same state under the same actions: the
@@ -119,6 +122,8 @@ public:
     // Leaves in `initial` the piece of its zone of the first observation class, with that
     // class's word; true when the zone lies in one class.
     bool checkInitialState(SymbolicState& initial);
+    // Widens the state's zone by the extrapolation of the search, in place (nothing without one).
+    void extrapolateInPlace(SymbolicState& state);
 
     // What the action-selecting stages read.
     bool selects(std::int32_t action) const noexcept;

@@ -547,6 +547,11 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             queue(current, backwardDirection);
         backwardQueued = true;
     };
+    // Where sets stand in for others, the zones of a class are joined where their union is
+    // one zone: fewer zones to compare, and sets of the same states found equal more often.
+    if (standIn && !stateStorage->keepsMeta() && dimension > 1)
+        for (Class* found : group.classes)
+            mergeZones(*found);
     GroupContent& content = groupContent;
     contentOf(group, content);
     const bool wins = hasBit(group.observation, winBit);
@@ -638,6 +643,31 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
     }
 }
 
+void POBuildSetFilter::mergeZones(Class& found)
+{
+    if (found.size() < 2)
+        return;
+    dbm::fed_t all(dimension);
+    for (std::size_t index = found.size(); index-- > 0;)
+        all.unionWithZone(found.at(index).zone);
+    all.mergeReduce(0, 0);
+    if (all.size() == found.size())
+        return;
+    for (const Member& member : found.pool)
+        if (member.stored != nullptr)
+            stateStorage->release(member.stored);
+    found.pool.clear();
+    found.ranked.clear();
+    for (const dbm::zone_t& zone : all) {
+        Member member;
+        member.zone = zone;
+        member.signature = stateStorage->signatureOf(zone);
+        member.zoneHash = storage::hashZone(zone);
+        member.hash = POMolvStateStorage::tableHash(found.part.hashes.discrete, zone, member.zoneHash);
+        found.push(std::move(member));
+    }
+}
+
 StateGroups POBuildSetFilter::storedGroups(Group& group)
 {
     StateGroups stored;
@@ -691,7 +721,7 @@ std::uint32_t POBuildSetFilter::contentSignatureOf(const Group& group)
 }
 
 template <typename Inner, typename Outer>
-dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Outer& outer)
+dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Outer& outer, bool exact)
 {
     // A zone inside a zone of a union lies inside one of its maximal zones, so comparing the
     // zones answers what comparing their unions (which keep the maximal ones) would.
@@ -710,16 +740,40 @@ dbm::relation_t POBuildSetFilter::zoneWiseInclusion(const Inner& inner, const Ou
             return relation == dbm::Subset || relation == dbm::Equal;
         });
     };
+    // A zone inside no single zone of a union may still lie inside the union: what is left
+    // of it once every zone of the union is taken away tells.
+    const auto zoneOf = [this](const auto* side) {
+        if constexpr (std::is_same_v<decltype(side), const Member*>) {
+            return side->zone;
+        } else {
+            dbm::zone_t zone;
+            stateStorage->zoneOf(zone, side);
+            return zone;
+        }
+    };
+    const auto insideUnion = [&](const auto& zones, const auto& zone) {
+        if (coveredBy(zones, zone))
+            return true;
+        if (!exact)
+            return false;
+        dbm::fed_t rest(zoneOf(zone));
+        for (const auto& other : zones) {
+            rest.subtractZone(zoneOf(other));
+            if (rest.isEmpty())
+                return true;
+        }
+        return false;
+    };
     for (const auto& zone : inner)
-        if (!coveredBy(outer, zone))
+        if (!insideUnion(outer, zone))
             return dbm::Different;
     for (const auto& zone : outer)
-        if (!coveredBy(inner, zone))
+        if (!insideUnion(inner, zone))
             return dbm::Subset;
     return dbm::Equal;
 }
 
-int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node, int mode)
+int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node, int mode, bool exact)
 {
     const std::size_t inGroup = group.classes.size();
     const std::size_t inNode = POMolvSetGraph::listCount(node);
@@ -759,7 +813,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = static_cast<std::size_t>(c - group.classes.begin());
             if (match == inGroup)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(*list, group.liveOf(group.classes[match]))))
+            if (dimension > 1 && !account(zoneWiseInclusion(*list, group.liveOf(group.classes[match]), exact)))
                 return 0;
         }
     } else {
@@ -772,7 +826,7 @@ int POBuildSetFilter::compareWithSet(GroupContent& group, const POSetNode* node,
                     match = l->second;
             if (match == nullptr)
                 return 0;
-            if (dimension > 1 && !account(zoneWiseInclusion(group.liveOf(c), *match)))
+            if (dimension > 1 && !account(zoneWiseInclusion(group.liveOf(c), *match, exact)))
                 return 0;
         }
     }
@@ -795,7 +849,7 @@ void POBuildSetFilter::addEdgeFrom(POSetNode* current, POSetNode* target, std::i
 POSetNode* POBuildSetFilter::coverFor(GroupContent& group, observation_t word)
 {
     for (POSetNode* node : setGraph->openSets(word))
-        if (compareWithSet(group, node, 2) >= 2)
+        if (compareWithSet(group, node, 2, true) >= 2)
             return node;
     return nullptr;
 }
@@ -803,7 +857,7 @@ POSetNode* POBuildSetFilter::coverFor(GroupContent& group, observation_t word)
 void POBuildSetFilter::standInFor(GroupContent& group, POSetNode* target)
 {
     for (POSetNode* node : setGraph->openSets(POMolvSetGraph::observationOf(target))) {
-        const int relation = compareWithSet(group, node, 1);
+        const int relation = compareWithSet(group, node, 1, true);
         if (relation == 1 || relation == 3)
             POMolvSetGraph::setCover(node, target);
     }

@@ -22,9 +22,13 @@
 // backward (once per flush) when an edge leads to a decided set. Then every table is emptied.
 //
 // Under a safety objective (`setStandsIn`) an undecided new set that some set of its word
-// may stand in for (POMolvSetGraph::openSets: one holding all its states) gets that set as
-// its cover and is not queued; otherwise it is queued and becomes the cover of every such set
-// that it holds, explored or not. An edge into a dormant set wakes it: it is queued forward.
+// may stand in for (POMolvSetGraph::openSets: one holding all its states, in the union of its
+// zones of each discrete part) gets that set as its cover and is not queued; otherwise it is
+// queued and becomes the cover of every such set that it holds, explored or not. An edge into
+// a dormant set wakes it: it is queued forward. The zones of a new set's discrete part whose
+// union is one zone are joined first (in a System without meta variables: a stored state
+// keeps the meta values of the state it was first stored from), so that sets of the same
+// states hold the same zones more often and are found equal or held zone by zone.
 //
 // Keys: "molv:POMOLVSETGRAPH", "molv:POMOLVSTATESTORAGE" (std::bad_weak_ptr for expired
 // stores), "verifier:SYSTEM" (action count, zone dimension), "verifier:JOB" (the positions of
@@ -167,6 +171,8 @@ private:
     // The group's classes as stored states, in list order, for a new set: members without a
     // stored state get theirs now.
     StateGroups storedGroups(Group& group);
+    // Joins zones of the class whose union is one zone; the class holds the same states.
+    void mergeZones(Class& found);
     void connectGroup(Group& group, POSetNode* current, bool& backwardQueued);
     // The actions named in the set that have no group: all their successors stay inside.
     void recordStayingActions(POSetNode* current);
@@ -194,14 +200,15 @@ private:
     // How the union of the inner zones relates to that of the outer zones, zone by zone (as
     // dbm::fed_t::approxRelation relates federations): dbm::Different unless every inner
     // zone lies in some outer zone, then dbm::Equal when every outer zone also lies in some
-    // inner zone, else dbm::Subset.
+    // inner zone, else dbm::Subset. With `exact`, a zone in no single zone of the other side
+    // is related to the union of that side: the relation of the two unions.
     template <typename Inner, typename Outer>
-    dbm::relation_t zoneWiseInclusion(const Inner& inner, const Outer& outer);
+    dbm::relation_t zoneWiseInclusion(const Inner& inner, const Outer& outer, bool exact);
     // 3 same content, 2 the group lies in the node, 1 the node lies in the group, 0 otherwise
     // (the modes ask 3, 2 or 1). Nodes whose state keys or list count rule the mode out are
     // answered without reading their states; zones whose signatures rule an inclusion out
-    // are not decoded for it.
-    int compareWithSet(GroupContent& group, const POSetNode* node, int mode);
+    // are not decoded for it. `exact` relates the unions of zones (zoneWiseInclusion).
+    int compareWithSet(GroupContent& group, const POSetNode* node, int mode, bool exact = false);
     void queue(POSetNode* target, std::int32_t direction);
     // An edge from the current set, which wakes a dormant target.
     void addEdgeFrom(POSetNode* current, POSetNode* target, std::int32_t label);

@@ -37,7 +37,7 @@ public:
 
 struct Builder : World
 {
-    Builder()
+    explicit Builder(bool meta = true) : World(true, meta)
     {
         graph = std::make_shared<POMolvSetGraph>();
         graph->setProperty(molv::key::POMOLVSTATESTORAGE, storage.get());
@@ -151,6 +151,59 @@ TEST(POBuildSet, ZonesOfOneDiscreteStateFormAnAntichain)
     ASSERT_EQ(lists.front().size(), 1u);
     auto expected = b.state(b.b, 1, {atMost(5)});
     EXPECT_EQ(b.storage->relation(*expected, lists.front().front()), dbm::Equal);
+}
+
+TEST(POBuildSet, SafetySetsJoinZonesWhoseUnionIsOneZone)
+{
+    // Under a safety objective x <= 2 and 2 <= x <= 5 make one zone, x <= 5; a reachability
+    // game, or a System with meta variables (whose stored states keep the values of the state
+    // first stored), keeps both.
+    struct Case
+    {
+        bool safety;
+        bool meta;
+        std::size_t zones;
+    };
+    for (const Case c : {Case{true, false, 1}, Case{false, false, 2}, Case{true, true, 2}}) {
+        Builder b(c.meta);
+        b.builder.setStandsIn(c.safety);
+        b.put(b.state(b.b, 1, {atMost(2)}), {1});
+        b.put(b.state(b.b, 1, {atLeast(2), atMost(5)}), {1});
+        b.flush();
+        molv::StateGroups lists;
+        POMolvSetGraph::stateLists(b.edges().at(1), lists);
+        ASSERT_EQ(lists.size(), 1u);
+        ASSERT_EQ(lists.front().size(), c.zones) << "safety " << c.safety << ", meta " << c.meta;
+        if (c.zones == 1) {
+            auto joined = b.state(b.b, 1, {atMost(5)});
+            EXPECT_EQ(b.storage->relation(*joined, lists.front().front()), dbm::Equal);
+        }
+    }
+}
+
+TEST(POBuildSet, ASafetySetIsPlayedAsAnOpenSetWhoseZonesTogetherHoldIt)
+{
+    // The open set holds x <= 2 and 2 <= x <= 5 as two zones; 1 <= x <= 4 lies in neither
+    // alone but in their union, so the new set is played as the open one, not queued.
+    // 1 <= x <= 6 does not lie in the union: it is queued.
+    struct Case
+    {
+        std::int32_t upper;
+        bool played;
+    };
+    for (const Case c : {Case{4, true}, Case{6, false}}) {
+        Builder b;
+        b.builder.setStandsIn(true);
+        POSetNode* open = b.graph->makeSet({{b.storage->store(*b.state(b.b, 1, {atMost(2)})),
+                                             b.storage->store(*b.state(b.b, 1, {atLeast(2), atMost(5)}))}});
+        b.graph->addOpen(open);
+        b.put(b.state(b.b, 1, {atLeast(1), atMost(c.upper)}), {3});
+        b.flush();
+        POSetNode* made = b.edges().at(3);
+        ASSERT_NE(made, open);
+        EXPECT_EQ(POMolvSetGraph::coverOf(made), c.played ? open : nullptr) << "x <= " << c.upper;
+        EXPECT_EQ(b.queue.items.size(), c.played ? 0u : 1u) << "x <= " << c.upper;
+    }
 }
 
 TEST(POBuildSet, WithdrawnActionsLoseTheirGroups)

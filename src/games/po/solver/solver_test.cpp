@@ -253,6 +253,39 @@ TEST(POSolver, ASafeSetStandsInForTheSetsItHolds)
         }
 }
 
+TEST(POSolver, WhereDelayChangesTheObservationStatesAreWidenedAsEverywhere)
+{
+    // Q may leave Wait (x <= 3) while x <= 2, and the opponent may bring it back while
+    // 1 < x < 3; at x = 3 in Wait the controller's step into Bad is forced. Observing x < 3,
+    // the controller that waits sees x reach 3 in Wait; one that leaves may be brought back
+    // and see the same. The states where delay changes the observation are widened like
+    // every other state the search stores (they once kept bounds on the global time clock that
+    // no other state keeps), so the first set lies in the second and is played as it instead
+    // of being explored.
+    const std::string model = R"(<nta><declaration>clock x;</declaration>
+<template><name>Stepper</name><location id="l0"><name>L0</name></location><location id="b"><name>Bad</name></location>
+<location id="g"><name>Goal</name></location><init ref="l0"/>
+<transition controllable="false"><source ref="l0"/><target ref="g"/><label kind="guard">x &gt; 3</label></transition>
+<transition action="step"><source ref="l0"/><target ref="b"/></transition></template>
+<template><name>Waiter</name><location id="w"><name>Wait</name><label kind="invariant">x &lt;= 3</label></location>
+<location id="a"><name>Away</name></location><init ref="w"/>
+<transition action="leave"><source ref="w"/><target ref="a"/><label kind="guard">x &lt;= 2</label></transition>
+<transition controllable="false"><source ref="a"/><target ref="w"/><label kind="guard">x &gt; 1 &amp;&amp; x &lt; 3</label></transition>
+</template><system>P = Stepper(); Q = Waiter(); system P, Q;</system></nta>)";
+    for (int order = 0; order <= 4; ++order) {
+        POGame game(model, POSolveOptions{order});
+        ASSERT_TRUE(game.safety({"x < 3"}, "!(P.Bad && x < 3)")) << "priority order " << order;
+        int covered = 0;
+        int explored = 0;
+        for (const molv::POSetNode* set : reachableSets(*game.solver->graph())) {
+            covered += molv::POMolvSetGraph::coverOf(set) != nullptr ? 1 : 0;
+            explored += molv::POMolvSetGraph::isExplored(set) ? 1 : 0;
+        }
+        EXPECT_EQ(covered, 1) << "priority order " << order;
+        EXPECT_EQ(explored, 2) << "priority order " << order;
+    }
+}
+
 TEST(POSolver, UndecidedExplorationAnswersByObjective)
 {
     // Nothing decides the initial set: reachability answers false, safety true.

@@ -4,9 +4,9 @@
 // Test support of the partial-observability stores (not part of the library): a hand-made
 // System and the solve's state storage over it, and symbolic states written by their parts.
 //
-// The System: one process P with locations A and B, the integer variable v and the meta
-// variable m; with clocks, the clock x (clock 2, after "#t(0)" and "#time"), without them
-// only the reference clock (zones of dimension 1). Eight action indices.
+// The System: one process P with locations A and B, the integer variable v and (unless made
+// without it) the meta variable m; with clocks, the clock x (clock 2, after "#t(0)" and
+// "#time"), without them only the reference clock (zones of dimension 1). Eight action indices.
 
 #include "games/po/stores/state_storage.h"
 #include "model/system/system.h"
@@ -36,14 +36,16 @@ using StatePtr = std::unique_ptr<SymbolicState, StateDeleter>;
 
 struct World
 {
-    explicit World(bool clocks = true) : net(clocks)
+    // `meta`: the System has the meta variable m.
+    explicit World(bool clocks = true, bool meta = true) : net(clocks)
     {
         if (clocks)
             net.clock("x");
         else
             net.system->addClock("#t(0)", false, false, 0.0);
         net.variable("v");
-        net.system->addStateMetaVariable("m", 0, 9, 0);
+        if (meta)
+            net.system->addStateMetaVariable("m", 0, 9, 0);
         p = net.process("P");
         a = net.location(p, "A");
         b = net.location(p, "B");
@@ -60,7 +62,8 @@ struct World
         StatePtr s(net.state(zone));
         s->setLocation(0, at);
         s->intValues[0] = value;
-        s->metaValues[0] = meta;
+        if (!s->metaValues.empty())
+            s->metaValues[0] = meta;
         s->setObservation(observation);
         return s;
     }
