@@ -192,22 +192,30 @@ bool TraceGenerator::drawDelay(ConcreteState& state, std::uint64_t i, DelayEvalC
 
 double TraceGenerator::invariantBound(ConcreteState& state)
 {
+    const InvariantLimit limit = invariantLimit(state, system->processes.size());
+    if (limit.broken >= 0) {
+        reportInvariantViolation(state, nullptr, limit.broken);
+        throw std::logic_error("Invariant already invalid");
+    }
+    return limit.delay;
+}
+
+TraceGenerator::InvariantLimit TraceGenerator::invariantLimit(ConcreteState& state, std::uint64_t count)
+{
     rates.resize(system->clockCount(), 1.0);
     double result = infinity;
-    for (std::uint64_t i = 0; i < system->processes.size(); ++i) {
+    for (std::uint64_t i = 0; i < count; ++i) {
         const Location* location = state.getLocation(i);
         if (location == nullptr)
             continue;
         if (location->committed || location->urgent)
-            return 0.0;
+            return {0.0, -1};
         DelayEvalContext context(&state, rates.data());
-        if (!invariants.holdsForDelay(*location, context)) {
-            reportInvariantViolation(state, nullptr, static_cast<std::int64_t>(i));
-            throw std::logic_error("Invariant already invalid");
-        }
+        if (!invariants.holdsForDelay(*location, context))
+            return {result, static_cast<std::int64_t>(i)};
         result = std::min(result, context.isBlocked() ? 0.0 : context.getUpperDelay());
     }
-    return result;
+    return {result, -1};
 }
 
 std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state, double maximalDelay)

@@ -521,21 +521,9 @@ bool TraceGenerator::takeForcedMoveInstead(ConcreteState& state)
 
 bool TraceGenerator::timeCannotPass(ConcreteState& state)
 {
-    rates.resize(system->clockCount(), 1.0);
-    for (std::uint64_t i = 0; i < state.locations.size(); ++i) {
-        const Location* location = state.getLocation(i);
-        if (location == nullptr)
-            continue;
-        if (location->committed || location->urgent)
-            return true;
-        DelayEvalContext context(&state, rates.data());
-        // A broken invariant is a failure of its own, reported where it is met.
-        if (!invariants.holdsForDelay(*location, context))
-            return false;
-        if (context.isBlocked() || context.getUpperDelay() == 0.0)
-            return true;
-    }
-    return false;
+    // A broken invariant is a failure of its own, reported where it is met.
+    const InvariantLimit limit = invariantLimit(state, state.locations.size());
+    return limit.broken < 0 && limit.delay == 0.0;
 }
 
 void TraceGenerator::advanceTime(ConcreteState& state, double d)

@@ -280,6 +280,15 @@ public:
     // The largest delay the invariants of the static processes allow (0 in a committed or
     // urgent location); "Invariant already invalid" when one fails now.
     double invariantBound(ConcreteState& state);
+    // The largest delay the invariants of the first `count` processes allow, 0 at the first
+    // committed or urgent location; `broken` is the first process whose invariant fails now
+    // (-1 when none does before the scan ends).
+    struct InvariantLimit
+    {
+        double delay;
+        std::int64_t broken;
+    };
+    InvariantLimit invariantLimit(ConcreteState& state, std::uint64_t count);
     std::vector<EdgeWindows> enabledEdgeWindows(ConcreteState& state, double maximalDelay);
     // The delays within the horizon at which a general hybrid guard holds, sampled once per
     // integration step (within an `IntegrationBudget` named "interval"); a guard that reads
