@@ -147,13 +147,20 @@ public:
     // Finds the lines of the paths of the problems from `first` on.
     void prepare(const std::vector<TIRNA::error_t>& problems, std::size_t first)
     {
+        std::vector<std::string> paths;
+        for (std::size_t i = first; i < problems.size(); ++i)
+            paths.push_back(problems[i].start.path);
+        prepare(paths);
+    }
+
+    // Finds the lines of the paths.
+    void prepare(const std::vector<std::string>& paths)
+    {
         std::vector<std::string> missing;
-        for (std::size_t i = first; i < problems.size(); ++i) {
-            const std::string& path = problems[i].start.path;
+        for (const std::string& path : paths)
             if (!path.empty() && !modelFile.empty() && !lines.contains(path) &&
                 std::find(missing.begin(), missing.end(), path) == missing.end())
                 missing.push_back(path);
-        }
         if (missing.empty())
             return;
         const std::vector<int> found = xmlElementLines(modelFile.c_str(), missing);
@@ -161,11 +168,13 @@ public:
             lines[missing[i]] = found[i];
     }
 
-    // The line, 0 when unknown.
-    int of(const std::string& path) const
+    // The line of the file that is line `lineInText` (from 1) of the element's text, 0 when
+    // the element's line is unknown.
+    std::uint64_t fileLine(const std::string& path, std::uint64_t lineInText) const
     {
         const auto found = lines.find(path);
-        return found != lines.end() ? found->second : 0;
+        const int first = found != lines.end() ? found->second : 0;
+        return first > 0 && lineInText > 0 ? static_cast<std::uint64_t>(first) + lineInText - 1 : 0;
     }
 
 private:
@@ -182,11 +191,8 @@ void writePlacedProblem(const TIRNA::error_t& problem, const char* kind, const s
     const std::string& file = path.empty() ? pathlessFile : modelFile;
     const std::uint32_t column = placed ? problem.position.start - problem.start.position + 1 : 0;
     std::uint64_t line = 0;
-    if (placed && !file.empty()) {
-        const int first = path.empty() ? 1 : lines.of(path);
-        if (first > 0 && problem.start.line > 0)
-            line = static_cast<std::uint64_t>(first) + problem.start.line - 1;
-    }
+    if (placed && !file.empty())
+        line = path.empty() ? problem.start.line : lines.fileLine(path, problem.start.line);
     if (!file.empty()) {
         err << file;
         if (line > 0)
@@ -564,10 +570,11 @@ void writeQueryFailure(const QuerySource& source, const std::string& modelFile, 
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     if (!source.file.empty()) {
-        std::size_t line = source.line;
+        std::uint64_t line = source.line;
         if (!source.path.empty()) {
-            const int first = xmlElementLines(modelFile.c_str(), {source.path}).front();
-            line = first > 0 ? static_cast<std::size_t>(first) + source.line - 1 : 0;
+            ElementLines lines(modelFile);
+            lines.prepare({source.path});
+            line = lines.fileLine(source.path, source.line);
         }
         err << source.file;
         if (line > 0)
