@@ -124,6 +124,15 @@ set(until_variants
   "seed_4|--seed|4"
   "seed_5|--seed|5")
 vaskel_checker_cases(until ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/until until_variants)
+# Runs between events: delays cut into discretisation steps (where expressions read clocks as
+# plain values) end where they were drawn to end, never in a false time-lock; the instants that
+# end windows and bounds and the state a delay reaches before a transition count; an until
+# fails within a delay wherever integration steps end. Under three discretisation steps.
+set(between_events_variants
+  "default_step|--seed|8"
+  "coarse_step|--seed|8|--discretization|0.1"
+  "fine_step|--seed|8|--discretization|0.001")
+vaskel_checker_cases(between_events ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/between_events between_events_variants)
 # The seed makes a statistical run repeatable: the same seed gives the same run counts and
 # intervals, another seed other ones.
 add_test(NAME statistical.seed_repeats_a_run
