@@ -195,6 +195,15 @@ endfunction()
 #   only transitions change or not.
 vaskel_expected_output(trajectories_of_written_values trajectories/observed_writes -O std)
 vaskel_expected_output(trajectories_up_to_a_failed_evaluation failed_evaluations/observed_values -O std)
+# Options that approximate the symbolic search (lower/upper extrapolation, convex hulls, bit
+# states) touch no statistical run: its answers, runs and intervals are those of the default,
+# never "maybe". A game is solved over a state set of its own, which neither convex hulls nor
+# bit states touch: its answers too.
+vaskel_expected_output(runs_under_lower_upper_extrapolation search_options/runs --extrapolation 4)
+vaskel_expected_output(runs_under_convex_hulls search_options/runs --state-representation 3)
+vaskel_expected_output(runs_under_bit_states search_options/runs --state-representation 2)
+vaskel_expected_output(game_under_convex_hulls search_options/game --state-representation 3)
+vaskel_expected_output(game_under_bit_states search_options/game --state-representation 2)
 # A run bounded only by its steps, from which no transition can ever fire while a hybrid
 # clock is integrated, is reported instead of integrated forever; a goal on the clocks or a
 # time bound still ends such runs normally.
