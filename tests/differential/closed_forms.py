@@ -17,6 +17,17 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
   x' == x + 1 from 0 (x(t) = e^t - 1), with the invariant x <= b and an edge guarded x >= b:
   every run leaves at tau = ln(a / (a - b)) or ln(b + 1), with x on b.
 
+- Fixed periods: P (and now and then Q) take a self-loop every c time units exactly (c a
+  fraction: 0.3, 0.5, 2.5, ...), x is never reset, under a discretisation step drawn from 0.1,
+  0.01 and 0.001: goals, extremes and atoms that read x as a plain value are met at the bound
+  or where the window closes, and the state a delay reaches before the loop counts (y reaches
+  c: <> y >= c holds, [] y < c fails, in both kinds of query), never a false time-lock.
+- The same until, eventually and always asked as MITL and with a run bound: P leaves A after
+  T ~ U[lo, hi] while a periodic process runs beside it (and in half the cases a hybrid clock
+  at a fractional rate makes runs integrate); q reads the time x (fails within a delay) or a
+  hybrid clock g' == a - g (crosses c inside an integration step). Both forms answer the
+  closed form P(T <= k), P(T >= k), P(T < tau).
+
 A probability passes when the closed form lies in the reported confidence interval widened by
 its own width on either side (so about six standard deviations around the estimate: a right
 answer fails by chance with a negligible probability); an expected value when it lies within
@@ -130,6 +141,69 @@ def ode_case(rng):
     return f"ode ({rate})", model, queries
 
 
+PERIODS = [0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.5, 2.5]
+STEPS = ["0.1", "0.01", "0.001"]
+
+
+def looping(name, clock, period, rate=""):
+    """A process that takes a self-loop every `period` time units exactly, resetting `clock`."""
+    invariant = f"{clock} &lt;= {number(period)}" + (f" &amp;&amp; {rate}" if rate else "")
+    return (f"<template><name>{name}</name>\n"
+            f'<location id="a"><name>A</name><label kind="invariant">{invariant}</label></location>\n'
+            f'<init ref="a"/>\n<transition><source ref="a"/><target ref="a"/>'
+            f'<label kind="guard">{clock} &gt;= {number(period)}</label>'
+            f'<label kind="assignment">{clock} = 0</label></transition>\n</template>\n')
+
+
+def periods_case(rng):
+    """Fixed periods and expressions that read x = t as a plain value."""
+    c = rng.choice(PERIODS)
+    bound = rng.randint(2, 5)
+    two = rng.random() < 0.5
+    templates = [looping("P", "y", c)] + ([looping("Q", "z", rng.choice(PERIODS))] if two else [])
+    model = nta("clock x, y, z;", templates, "P, Q" if two else "P")
+    queries = [
+        (f"Pr[<={bound}](<> x * x >= {number((bound - 0.5) ** 2)})", "p", 1.0),
+        (f"Pr[<={bound}](<> x * x >= {bound * bound + 1})", "p", 0.0),
+        (f"Pr[<={bound}](<> 2 * x >= {2 * bound})", "p", 1.0),
+        (f"E[<={bound}; 5](max: x * x)", "e", bound * bound),
+        (f"E[<={bound}; 5](max: y)", "e", min(c, bound)),
+        (f"Pr (<>[0,{bound}] x * ({bound} - x) >= {number(bound * bound / 4 - 0.25)})", "p", 1.0),
+        (f"Pr (<>[0,{bound}] x >= {bound})", "p", 1.0),
+        (f"Pr ([][0,{bound}] x * x < {bound * bound})", "p", 0.0),
+        (f"Pr (<>[0,{bound}] y >= {number(c)})", "p", 1.0 if c <= bound else 0.0),
+        (f"Pr ([][0,{bound}] y < {number(c)})", "p", 0.0 if c <= bound else 1.0),
+        (f"Pr[<={bound}](<> y >= {number(c)})", "p", 1.0 if c <= bound else 0.0),
+        (f"Pr[<={bound}]([] y < {number(c)})", "p", 0.0 if c <= bound else 1.0),
+    ]
+    return f"periods (c {number(c)})", model, queries, ["-D", rng.choice(STEPS)]
+
+
+def forms_case(rng):
+    """One until, eventually and always in both forms, against P(T <= k) and P(T < tau)."""
+    lo = rng.randint(0, 2)
+    hi = lo + rng.randint(2, 4)
+    k = rng.randint(lo + 1, hi - 1)
+    a = rng.choice([2, 3])
+    c = rng.choice([x / 2 for x in range(1, 2 * a)])
+    tau = math.log(a / (a - c))
+    below = min(1.0, max(0.0, (tau - lo) / (hi - lo)))
+    window = hi + 1
+    rate = f"h' == {rng.choice(['0.5', '0.25', '1.5'])}" if rng.random() < 0.5 else ""
+    model = nta("clock x, y;\nhybrid clock g, h;",
+                [template("P", f"x <= {hi} && g' == {a} - g", "g' == 0", f"x >= {lo}"),
+                 looping("Q", "y", rng.choice(PERIODS), rate)], "P, Q")
+    both = lambda bounded, mitl, expected: [(f"Pr[<={window}]({bounded})", "p", expected),
+                                            (f"Pr ({mitl})", "p", expected)]
+    queries = (both(f"x <= {k} U P.B", f"x <= {k} U[0,{window}] P.B", (k - lo) / (hi - lo))
+               + both(f"x < {k} U P.B", f"x < {k} U[0,{window}] P.B", (k - lo) / (hi - lo))
+               + both(f"[] (P.B || x <= {k})", f"[][0,{window}] (P.B || x <= {k})", (k - lo) / (hi - lo))
+               + both(f"<> (P.A && x >= {k})", f"<>[0,{window}] (P.A && x >= {k})", (hi - k) / (hi - lo))
+               + both(f"g < {number(c)} U P.B", f"g < {number(c)} U[0,{window}] P.B", below)
+               + both(f"<> (P.A && g >= {number(c)})", f"<>[0,{window}] (P.A && g >= {number(c)})", 1 - below))
+    return f"forms (g' == {a} - g, {rate or 'no rate'})", model, queries, []
+
+
 def answers(output):
     """What vaskel-check answered to each query, in order: its status line and the line after
     it (the result, or the message of a failure)."""
@@ -158,13 +232,13 @@ def judge(kind, expected, answer):
     return f"expected {expected:.6g}, answered {answer.strip()!r}"
 
 
-def check_model(checker, folder, seed, name, model, queries):
+def check_model(checker, folder, seed, name, model, queries, options=()):
     stem = os.path.join(folder, f"case_{seed}_{name.split()[0]}")
     with open(stem + ".xml", "w") as model_file:
         model_file.write(model)
     with open(stem + ".q", "w") as query_file:
         query_file.write("".join(query + "\n" for query, _, _ in queries))
-    completed = subprocess.run([checker, "-s", "-q", "--seed", str(seed), stem + ".xml", stem + ".q"],
+    completed = subprocess.run([checker, "-s", "-q", "--seed", str(seed), *options, stem + ".xml", stem + ".q"],
                                capture_output=True, text=True, timeout=600)
     found = answers(completed.stdout)
     if len(found) != len(queries):
@@ -181,9 +255,9 @@ def check_model(checker, folder, seed, name, model, queries):
 def check_case(checker, folder, seed):
     rng = random.Random(seed)
     problems = []
-    for make in (mitl_case, values_case, ode_case):
-        name, model, queries = make(rng)
-        problems += check_model(checker, folder, seed, name, model, queries)
+    for make in (mitl_case, values_case, ode_case, periods_case, forms_case):
+        name, model, queries, *options = make(rng)
+        problems += check_model(checker, folder, seed, name, model, queries, *options)
     return seed, problems
 
 
