@@ -23,10 +23,14 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
   or where the window closes, and the state a delay reaches before the loop counts (y reaches
   c: <> y >= c holds, [] y < c fails, in both kinds of query), never a false time-lock.
 - The same until, eventually and always asked as MITL and with a run bound: P leaves A after
-  T ~ U[lo, hi] while a periodic process runs beside it (and in half the cases a hybrid clock
-  at a fractional rate makes runs integrate); q reads the time x (fails within a delay) or a
-  hybrid clock g' == a - g (crosses c inside an integration step). Both forms answer the
-  closed form P(T <= k), P(T >= k), P(T < tau).
+  T ~ U[lo, hi] while a periodic process Q runs beside it; q reads the time x (fails within a
+  delay), a hybrid clock g' == a - g (crosses c inside an integration step), or, where a clock
+  at a fractional rate makes runs integrate in whole steps, Q's clock y (fails exactly where a
+  step ends). Both forms answer the closed form P(T <= k), P(T >= k), P(T < tau).
+- An until whose left operand fails exactly where an integration step ends: L loops at rate 1
+  and resets x1 while a clock at a fractional rate makes runs integrate in whole steps;
+  (x1 <= 1) U (t >= s) and [] x1 <= 1, in both forms, against P(no gap longer than 1 before
+  s) of the Poisson process, from its renewal equation.
 
 A probability passes when the closed form lies in the reported confidence interval widened by
 its own width on either side (so about six standard deviations around the estimate: a right
@@ -184,24 +188,68 @@ def forms_case(rng):
     lo = rng.randint(0, 2)
     hi = lo + rng.randint(2, 4)
     k = rng.randint(lo + 1, hi - 1)
-    a = rng.choice([2, 3])
-    c = rng.choice([x / 2 for x in range(1, 2 * a)])
-    tau = math.log(a / (a - c))
-    below = min(1.0, max(0.0, (tau - lo) / (hi - lo)))
     window = hi + 1
-    rate = f"h' == {rng.choice(['0.5', '0.25', '1.5'])}" if rng.random() < 0.5 else ""
-    model = nta("clock x, y;\nhybrid clock g, h;",
-                [template("P", f"x <= {hi} && g' == {a} - g", "g' == 0", f"x >= {lo}"),
-                 looping("Q", "y", rng.choice(PERIODS), rate)], "P, Q")
+    period = rng.choice(PERIODS)
     both = lambda bounded, mitl, expected: [(f"Pr[<={window}]({bounded})", "p", expected),
                                             (f"Pr ({mitl})", "p", expected)]
     queries = (both(f"x <= {k} U P.B", f"x <= {k} U[0,{window}] P.B", (k - lo) / (hi - lo))
                + both(f"x < {k} U P.B", f"x < {k} U[0,{window}] P.B", (k - lo) / (hi - lo))
                + both(f"[] (P.B || x <= {k})", f"[][0,{window}] (P.B || x <= {k})", (k - lo) / (hi - lo))
-               + both(f"<> (P.A && x >= {k})", f"<>[0,{window}] (P.A && x >= {k})", (hi - k) / (hi - lo))
-               + both(f"g < {number(c)} U P.B", f"g < {number(c)} U[0,{window}] P.B", below)
-               + both(f"<> (P.A && g >= {number(c)})", f"<>[0,{window}] (P.A && g >= {number(c)})", 1 - below))
-    return f"forms (g' == {a} - g, {rate or 'no rate'})", model, queries, []
+               + both(f"<> (P.A && x >= {k})", f"<>[0,{window}] (P.A && x >= {k})", (hi - k) / (hi - lo)))
+    if rng.random() < 0.5:
+        # g' == a - g crosses c at tau inside an integration step.
+        a = rng.choice([2, 3])
+        c = rng.choice([x / 2 for x in range(1, 2 * a)])
+        below = min(1.0, max(0.0, (math.log(a / (a - c)) - lo) / (hi - lo)))
+        rates, rate, name = f"g' == {a} - g", "", f"g' == {a} - g"
+        queries += (both(f"g < {number(c)} U P.B", f"g < {number(c)} U[0,{window}] P.B", below)
+                    + both(f"<> (P.A && g >= {number(c)})", f"<>[0,{window}] (P.A && g >= {number(c)})", 1 - below))
+    else:
+        # A clock at a fractional rate that nothing reads makes runs integrate in steps of 100
+        # discretisation steps, which start where Q loops: y reaches 1 where a step ends.
+        rates, rate = "g' == 0", f"h' == {rng.choice(['0.5', '0.25', '1.5'])}"
+        name = rate
+        if period > 1:
+            queries += both("y <= 1 U P.B", f"y <= 1 U[0,{window}] P.B", max(0.0, 1 - lo) / (hi - lo))
+    model = nta("clock x, y;\nhybrid clock g, h;",
+                [template("P", f"x <= {hi} && {rates}", "g' == 0", f"x >= {lo}"),
+                 looping("Q", "y", period, rate)], "P, Q")
+    return f"forms ({name}, period {number(period)})", model, queries, []
+
+
+def no_long_gap(span, step=1e-3):
+    """P(no gap longer than 1 in [0, span]) of a Poisson process of rate 1, the first gap
+    counted from 0: G = 1 up to 1, then G(s) = int_0^1 e^-u G(s - u) du (the first event at u),
+    solved by the trapezoidal rule."""
+    last = int(round(1 / step))
+    weights = [math.exp(-j * step) for j in range(last + 1)]
+    g = [1.0] * (int(round(span / step)) + 1)
+    for i in range(last + 1, len(g)):
+        inner = sum(weights[j] * g[i - j] for j in range(1, last)) + 0.5 * weights[last] * g[i - last]
+        g[i] = step * inner / (1 - 0.5 * step)
+    return g[-1]
+
+
+def renewal_case(rng):
+    """q fails within a delay that an integration step ends exactly on: L loops at rate 1 and
+    resets x1, a clock at a fractional rate makes runs integrate in steps of 1 from each loop,
+    so x1 reaches 1 where a step ends; (x1 <= 1) U (t >= s) holds when no gap between loops
+    (the first from 0) is longer than 1 before s."""
+    span = rng.choice([1.5, 2, 2.5, 3])
+    bound = math.ceil(span) + 1
+    rate = rng.choice(["0.5", "0.25", "0.75", "1.5"])
+    model = nta("clock t, x1;\nhybrid clock h;",
+                ['<template><name>H</name><location id="a"><name>A</name><label kind="invariant">'
+                 f"h' == {rate}</label></location>" '<init ref="a"/></template>\n',
+                 '<template><name>L</name><location id="a"><name>A</name><label kind="exponentialrate">1'
+                 '</label></location><init ref="a"/><transition><source ref="a"/><target ref="a"/>'
+                 '<label kind="assignment">x1 = 0</label></transition></template>\n'], "H, L")
+    exact = no_long_gap(span)
+    queries = [(f"Pr[<={bound}]((x1 <= 1) U (t >= {number(span)}))", "p", exact),
+               (f"Pr ((x1 <= 1) U[0,{bound}] (t >= {number(span)}))", "p", exact)]
+    if span == int(span):
+        queries += [(f"Pr[<={int(span)}]([] x1 <= 1)", "p", exact), (f"Pr ([][0,{int(span)}] x1 <= 1)", "p", exact)]
+    return f"renewal (h' == {rate})", model, queries, []
 
 
 def answers(output):
@@ -255,7 +303,7 @@ def check_model(checker, folder, seed, name, model, queries, options=()):
 def check_case(checker, folder, seed):
     rng = random.Random(seed)
     problems = []
-    for make in (mitl_case, values_case, ode_case, periods_case, forms_case):
+    for make in (mitl_case, values_case, ode_case, periods_case, forms_case, renewal_case):
         name, model, queries, *options = make(rng)
         problems += check_model(checker, folder, seed, name, model, queries, *options)
     return seed, problems
