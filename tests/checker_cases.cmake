@@ -124,6 +124,15 @@ set(until_variants
   "seed_4|--seed|4"
   "seed_5|--seed|5")
 vaskel_checker_cases(until ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/until until_variants)
+# Runs between events: delays cut into discretisation steps (where expressions read clocks as
+# plain values) end where they were drawn to end, never in a false time-lock; the instants that
+# end windows and bounds and the state a delay reaches before a transition count; an until
+# fails within a delay wherever integration steps end. Under three discretisation steps.
+set(between_events_variants
+  "default_step|--seed|8"
+  "coarse_step|--seed|8|--discretization|0.1"
+  "fine_step|--seed|8|--discretization|0.001")
+vaskel_checker_cases(between_events ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/between_events between_events_variants)
 # The seed makes a statistical run repeatable: the same seed gives the same run counts and
 # intervals, another seed other ones.
 add_test(NAME statistical.seed_repeats_a_run
@@ -186,6 +195,15 @@ endfunction()
 #   only transitions change or not.
 vaskel_expected_output(trajectories_of_written_values trajectories/observed_writes -O std)
 vaskel_expected_output(trajectories_up_to_a_failed_evaluation failed_evaluations/observed_values -O std)
+# Options that approximate the symbolic search (lower/upper extrapolation, convex hulls, bit
+# states) touch no statistical run: its answers, runs and intervals are those of the default,
+# never "maybe". A game is solved over a state set of its own, which neither convex hulls nor
+# bit states touch: its answers too.
+vaskel_expected_output(runs_under_lower_upper_extrapolation search_options/runs --extrapolation 4)
+vaskel_expected_output(runs_under_convex_hulls search_options/runs --state-representation 3)
+vaskel_expected_output(runs_under_bit_states search_options/runs --state-representation 2)
+vaskel_expected_output(game_under_convex_hulls search_options/game --state-representation 3)
+vaskel_expected_output(game_under_bit_states search_options/game --state-representation 2)
 # A run bounded only by its steps, from which no transition can ever fire while a hybrid
 # clock is integrated, is reported instead of integrated forever; a goal on the clocks or a
 # time bound still ends such runs normally.

@@ -203,6 +203,18 @@ TraceGenerator::Crossing TraceGenerator::earliestCrossing(ConcreteState& state)
         found.clock = met.j == 0 ? met.i : met.j;
         found.value = met.j == 0 ? met.bound : -met.bound;
     }
+    if (watchedConstraints) {
+        // A watched constraint is passed by the owner's margin, where its change is seen
+        // (as the owner's own cut does), and nothing is put on its bound.
+        ConstraintChangeContext watched(&state, rates.data());
+        watchedConstraints(watched);
+        const double change = watched.earliestChange();
+        if (change > 0.0) {
+            const double past = base::nextDoubleUp(change, watchedChangeMargin).value;
+            if (!(found.at > 0.0) || past < found.at)
+                found = {past, 0, 0.0};
+        }
+    }
     return found;
 }
 

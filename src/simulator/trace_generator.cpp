@@ -1,6 +1,7 @@
 #include "simulator/trace_generator.h"
 
 #include "base/function_clones.h"
+#include "model/states/delay_context.h"
 #include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
 
@@ -155,6 +156,7 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     settled = false;
     shapeKept = false;
     landing = {};
+    parts.open = false;
     // Assigning gives the record a copy would give when the state is of the same System and
     // brings every clock value this one holds; then a run allocates nothing.
     if (runState != nullptr && runState->system == initial.system &&
@@ -506,6 +508,33 @@ std::int64_t TraceGenerator::forcedMover(ConcreteState& state)
     return mover;
 }
 
+bool TraceGenerator::passRoundingGap(ConcreteState& state, std::int64_t process)
+{
+    if (hybrid || process < 0)
+        return false;
+    const Location* location = state.getLocation(static_cast<std::size_t>(process));
+    if (location == nullptr)
+        return false;
+    // The earliest delay at which a guard that holds up to the comparisons' tolerance now
+    // holds by the clocks' values.
+    DelayEvalContext context(&state, rates.data());
+    double gap = infinity;
+    for (const auto& edge : outgoingEdges(*system, *location)) {
+        if ((strategy && edge->controllable) || onlyReceives(*edge))
+            continue;
+        context.reset();
+        if (!edge->evaluateGuard(context) || !edge->evaluateClockGuard(context))
+            continue;
+        const double lower = context.getLowerDelay();
+        if (lower > 0.0 && lower <= roundingGap)
+            gap = std::min(gap, lower);
+    }
+    if (gap == infinity)
+        return false;
+    advanceTime(state, gap);
+    return true;
+}
+
 bool TraceGenerator::takeForcedMoveInstead(ConcreteState& state)
 {
     // The winner's own bound stops time with none of its moves enabled (its invariant's, for
@@ -543,6 +572,55 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
         entry.delay -= d;
     if (hybrid)
         checkInvariantsAfterDelay(state);
+}
+
+void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chosen)
+{
+    assert(d <= chosen);
+    // A race that proposes anything but the rest of the delay being let pass (another
+    // winner, a delay drawn again) begins a delay of its own.
+    if (parts.open && (hybrid || chosen != parts.left || processDelays.size() != parts.delays.size() ||
+                       state.getValueCount() != parts.clocks.size()))
+        parts.open = false;
+    if (!parts.open) {
+        // An endless delay (nothing is due) has no end to reach.
+        if (hybrid || d == chosen || !std::isfinite(chosen)) {
+            advanceTime(state, d);
+            return;
+        }
+        const double* values = state.getClockValues();
+        parts.clocks.assign(values, values + state.getValueCount());
+        parts.delays.resize(processDelays.size());
+        for (std::size_t i = 0; i < processDelays.size(); ++i)
+            parts.delays[i] = processDelays[i].delay;
+        parts.strategyWait = strategyChoice.delay;
+        parts.whole = chosen;
+        parts.left = chosen;
+        parts.open = true;
+    }
+    if (d == chosen) {
+        // The last part: everything stands where the whole delay puts it.
+        parts.open = false;
+        moveFromStartOfParts(state, parts.whole);
+        strategyChoice.delay = parts.strategyWait - parts.whole;
+        for (std::size_t i = 0; i < processDelays.size(); ++i)
+            processDelays[i].delay = parts.delays[i] - parts.whole;
+        return;
+    }
+    parts.left -= d;
+    moveFromStartOfParts(state, parts.whole - parts.left);
+    strategyChoice.delay -= d;
+    for (ProcessDelay& entry : processDelays)
+        entry.delay -= d;
+}
+
+void TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed)
+{
+    const std::uint64_t count = state.getValueCount();
+    assert(parts.clocks.size() == count);
+    double* values = state.getClockValues();
+    std::copy(parts.clocks.begin(), parts.clocks.end(), values);
+    moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed);
 }
 
 void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)
@@ -596,7 +674,9 @@ const Edge* TraceGenerator::chooseEdgeInGroups(ConcreteState& state)
     if (!collectEdgeGroups(state, winner)) {
         if (strategyChoice.edge != nullptr && strategyChoice.delay == 0.0)
             return strategyChoice.edge;
-        if (!takeForcedMoveInstead(state)) {
+        if (passRoundingGap(state, winner) && collectEdgeGroups(state, winner)) {
+            // The winner's edge opened a rounding step later: taken there.
+        } else if (!takeForcedMoveInstead(state)) {
             reportTimeLock(state, winner);
             return nullptr;
         }

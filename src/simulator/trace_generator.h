@@ -36,12 +36,14 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+class ConstraintChangeContext;
 class Edge;
 class EvaluationContext;
 class Location;
@@ -160,6 +162,23 @@ public:
     // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
     // the step `chooseDelay` chose is steered to its own length first (`steerForStep`).
     void advanceTime(ConcreteState& state, double d);
+    // Lets d of the delay `chosen` pass (d <= chosen; `chosen` what chooseDelay proposed). An
+    // owner that lets a chosen delay pass in parts (its observers cut it where they must look
+    // at the run) sees the delay end where one delay of `chosen` would have ended it: the
+    // clocks of every part are moved from where the chosen delay began, and the part that
+    // finishes it puts the clocks, the drawn delays and the strategy's wait where the whole
+    // delay puts them. So the parts never add up to a little less or more than the delay (a
+    // fixed period of 0.5 in steps of 0.01 reaching 0.4999999999999999 and finding its guard
+    // closed). Outside integration only: a hybrid race draws every delay again from the
+    // clocks each step.
+    void advancePartOf(ConcreteState& state, double d, double chosen)
+    {
+        if (d == chosen && !parts.open) {
+            advanceTime(state, d);
+            return;
+        }
+        advanceInParts(state, d, chosen);
+    }
     // The edge was taken from a plain listing by the latest chooseEdge: its transition is the
     // edge alone (collectTransition gives it, the edge followed by the terminating null).
     bool movesAlone(const Edge* edge) const noexcept { return edge != nullptr && edge == plainChoice; }
@@ -328,6 +347,16 @@ public:
     // (guards that read clocks as plain values are not looked at: they are tested point by
     // point).
     Crossing earliestCrossing(ConcreteState& state);
+    // What the run's owner watches of clocks (its goal, the left operand of its until, the
+    // atoms of its MITL formula), evaluated where a hybrid step looks for the first bound met
+    // inside it, with the invariants and guards: the step then ends where one of them
+    // changes (just past it, by `watchedChangeMargin`), on the solution, and the owner sees
+    // the change when it comes, not where the straight slopes of a longer step would put it.
+    // Empty: nothing watched.
+    std::function<void(ConstraintChangeContext&)> watchedConstraints;
+    // The step by which a hybrid step passes the instant a watched constraint changes: the
+    // margin by which the statistical observers pass the instant their goal is met.
+    static constexpr double watchedChangeMargin = 2e-6;
     // One integration step of at most `remaining`; returns the chosen step.
     double integrateStep(ConcreteState& state, double remaining);
     // Integrates over the delay d in steps (within an `IntegrationBudget` named "delay").
@@ -392,6 +421,23 @@ private:
     std::uint64_t keptMover = 0;
     // The bound the step of the latest race was cut at, if any (`cutStepAtCrossing`).
     Crossing landing;
+    // A chosen delay being let pass in parts (`advancePartOf`): where it began (clock values,
+    // drawn delays, the strategy's wait), its length and what is left of it, counted down
+    // as the drawn delays are, so that the next race proposes exactly `left` while the
+    // delay goes on. Closed by a transition, a reset, or a race that proposes anything else.
+    struct DelayInParts
+    {
+        bool open = false;
+        double whole = 0.0;
+        double left = 0.0;
+        double strategyWait = 0.0;
+        std::vector<double> clocks;
+        std::vector<double> delays;
+    };
+    DelayInParts parts;
+    void advanceInParts(ConcreteState& state, double d, double chosen);
+    // Clock values where the delay in parts began, moved by `elapsed` at the current rates.
+    void moveFromStartOfParts(ConcreteState& state, double elapsed);
     // Puts the clock of `landing` on its bound when rounding left it next to it.
     void landOnCrossing(ConcreteState& state) const;
     // The processes that move at the earliest delay of the latest race (its scratch: read
@@ -443,6 +489,13 @@ private:
     // counts as forced: the winner becomes its mover and its groups are collected. False (and
     // nothing changed) without a strategy, in a committed state, or where none is enabled.
     bool takeForcedMoveInstead(ConcreteState& state);
+    // Where the winner's drawn delay ran out and none of its edges is enabled, but one would
+    // be after a step of rounding (the delay was drawn to end on a guard's bound, and the
+    // clocks, moved by the parts of many delays since, stand a hair short of it): lets that
+    // step pass (outside integration) and answers true. Rounding never makes a time-lock.
+    bool passRoundingGap(ConcreteState& state, std::int64_t process);
+    // The longest step `passRoundingGap` lets pass.
+    static constexpr double roundingGap = 1e-12;
     // Whether no delay is possible in the state: a committed or urgent location, or an
     // invariant at its bound. False where an invariant is already broken.
     bool timeCannotPass(ConcreteState& state);
@@ -464,6 +517,7 @@ private:
     TargetsEntered enterTargets(ConcreteState& state, const Edge* const* transition)
     {
         shapeKept = false;
+        parts.open = false;
         const bool afterSettledRace = std::exchange(settled, false);
         if (!afterSettledRace || transition[0] == nullptr || transition[1] != nullptr || transition[0]->writesShared)
             return enterEveryTarget(state, transition);

@@ -595,6 +595,66 @@ TEST_F(Generator, ARunMovesWithinTheWindowsAndKeepsOtherProcessesDraws)
     EXPECT_GE(drawnForQ, 999);
 }
 
+// P: A (y <= c) --y >= c, y := 0--> A, for periods whose steps do not add up to them. A run
+// whose delays are let pass in discretisation steps, or whose clocks were moved by another
+// process's delays since its delay was drawn, still finds its edge open where the delay ends.
+TEST_F(Generator, ADelayLetPassInStepsEndsWhereItWasDrawnToEnd)
+{
+    for (const double period : {0.5, 0.7, 2.5}) {
+        for (const double part : {0.1, 0.01, 0.001}) {
+            Network periodic;
+            const std::uint32_t y = periodic.clock("y");
+            Process& p = periodic.process("P");
+            Location& a = periodic.location(p, "A", atMost(y, period));
+            Edge& loop = periodic.edge(p, a, a, 0, atLeast(y, period));
+            loop.setUpdate(resetClock(y));
+            TraceGenerator generator(*periodic.system, {});
+            generator.resetForRun(periodic.initialState());
+            ConcreteState& state = *generator.runState;
+            for (int round = 0; round < 3; ++round) {
+                for (;;) {
+                    const auto [timeOnly, chosen] = generator.chooseDelay(state);
+                    ASSERT_FALSE(timeOnly || generator.failed);
+                    const double d = std::min(chosen, part);
+                    generator.advancePartOf(state, d, chosen);
+                    if (d == chosen)
+                        break;
+                }
+                EXPECT_EQ(state.getClockValue(y), period) << period << " in steps of " << part;
+                EXPECT_EQ(generator.processDelays[0].delay, 0.0);
+                const Edge* edge = generator.chooseEdge(state);
+                ASSERT_EQ(edge, &loop) << period << " in steps of " << part << ": " << generator.message;
+                ConcreteEvalContext context(&state);
+                generator.fireTransition(state, context, generator.collectTransition(state, edge).data());
+            }
+        }
+    }
+}
+
+TEST_F(Generator, AGuardARoundingStepAheadIsReachedNotTimeLocked)
+{
+    // The clock stands a hair short of the bound the delay was drawn to reach.
+    Process& p = process("P");
+    Location& a = net.location(p, "A", atMost(x, 0.7));
+    Edge& loop = net.edge(p, a, a, 0, atLeast(x, 0.7));
+    TraceGenerator generator(*net.system, {});
+    generator.resetForRun(net.initialState());
+    ConcreteState& state = *generator.runState;
+    const auto [timeOnly, chosen] = generator.chooseDelay(state);
+    ASSERT_FALSE(timeOnly);
+    generator.advanceTime(state, std::nextafter(chosen, 0.0));
+    ASSERT_LT(state.getClockValue(x), 0.7);
+    EXPECT_EQ(generator.chooseEdge(state), &loop) << generator.message;
+    EXPECT_FALSE(generator.failed);
+    EXPECT_EQ(state.getClockValue(x), 0.7);
+    // A guard that is further away than rounding is a time-lock, as before.
+    generator.resetForRun(net.initialState());
+    generator.chooseDelay(*generator.runState);
+    generator.advanceTime(*generator.runState, 0.5);
+    EXPECT_EQ(generator.chooseEdge(*generator.runState), nullptr);
+    EXPECT_TRUE(generator.failed);
+}
+
 // The invariant `invariant`, counting how often it is tested.
 std::shared_ptr<Expression> counted(int& tests, std::shared_ptr<Expression> invariant)
 {

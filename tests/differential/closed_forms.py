@@ -17,6 +17,21 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
   x' == x + 1 from 0 (x(t) = e^t - 1), with the invariant x <= b and an edge guarded x >= b:
   every run leaves at tau = ln(a / (a - b)) or ln(b + 1), with x on b.
 
+- Fixed periods: P (and now and then Q) take a self-loop every c time units exactly (c a
+  fraction: 0.3, 0.5, 2.5, ...), x is never reset, under a discretisation step drawn from 0.1,
+  0.01 and 0.001: goals, extremes and atoms that read x as a plain value are met at the bound
+  or where the window closes, and the state a delay reaches before the loop counts (y reaches
+  c: <> y >= c holds, [] y < c fails, in both kinds of query), never a false time-lock.
+- The same until, eventually and always asked as MITL and with a run bound: P leaves A after
+  T ~ U[lo, hi] while a periodic process Q runs beside it; q reads the time x (fails within a
+  delay), a hybrid clock g' == a - g (crosses c inside an integration step), or, where a clock
+  at a fractional rate makes runs integrate in whole steps, Q's clock y (fails exactly where a
+  step ends). Both forms answer the closed form P(T <= k), P(T >= k), P(T < tau).
+- An until whose left operand fails exactly where an integration step ends: L loops at rate 1
+  and resets x1 while a clock at a fractional rate makes runs integrate in whole steps;
+  (x1 <= 1) U (t >= s) and [] x1 <= 1, in both forms, against P(no gap longer than 1 before
+  s) of the Poisson process, from its renewal equation.
+
 A probability passes when the closed form lies in the reported confidence interval widened by
 its own width on either side (so about six standard deviations around the estimate: a right
 answer fails by chance with a negligible probability); an expected value when it lies within
@@ -130,6 +145,113 @@ def ode_case(rng):
     return f"ode ({rate})", model, queries
 
 
+PERIODS = [0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.5, 2.5]
+STEPS = ["0.1", "0.01", "0.001"]
+
+
+def looping(name, clock, period, rate=""):
+    """A process that takes a self-loop every `period` time units exactly, resetting `clock`."""
+    invariant = f"{clock} &lt;= {number(period)}" + (f" &amp;&amp; {rate}" if rate else "")
+    return (f"<template><name>{name}</name>\n"
+            f'<location id="a"><name>A</name><label kind="invariant">{invariant}</label></location>\n'
+            f'<init ref="a"/>\n<transition><source ref="a"/><target ref="a"/>'
+            f'<label kind="guard">{clock} &gt;= {number(period)}</label>'
+            f'<label kind="assignment">{clock} = 0</label></transition>\n</template>\n')
+
+
+def periods_case(rng):
+    """Fixed periods and expressions that read x = t as a plain value."""
+    c = rng.choice(PERIODS)
+    bound = rng.randint(2, 5)
+    two = rng.random() < 0.5
+    templates = [looping("P", "y", c)] + ([looping("Q", "z", rng.choice(PERIODS))] if two else [])
+    model = nta("clock x, y, z;", templates, "P, Q" if two else "P")
+    queries = [
+        (f"Pr[<={bound}](<> x * x >= {number((bound - 0.5) ** 2)})", "p", 1.0),
+        (f"Pr[<={bound}](<> x * x >= {bound * bound + 1})", "p", 0.0),
+        (f"Pr[<={bound}](<> 2 * x >= {2 * bound})", "p", 1.0),
+        (f"E[<={bound}; 5](max: x * x)", "e", bound * bound),
+        (f"E[<={bound}; 5](max: y)", "e", min(c, bound)),
+        (f"Pr (<>[0,{bound}] x * ({bound} - x) >= {number(bound * bound / 4 - 0.25)})", "p", 1.0),
+        (f"Pr (<>[0,{bound}] x >= {bound})", "p", 1.0),
+        (f"Pr ([][0,{bound}] x * x < {bound * bound})", "p", 0.0),
+        (f"Pr (<>[0,{bound}] y >= {number(c)})", "p", 1.0 if c <= bound else 0.0),
+        (f"Pr ([][0,{bound}] y < {number(c)})", "p", 0.0 if c <= bound else 1.0),
+        (f"Pr[<={bound}](<> y >= {number(c)})", "p", 1.0 if c <= bound else 0.0),
+        (f"Pr[<={bound}]([] y < {number(c)})", "p", 0.0 if c <= bound else 1.0),
+    ]
+    return f"periods (c {number(c)})", model, queries, ["-D", rng.choice(STEPS)]
+
+
+def forms_case(rng):
+    """One until, eventually and always in both forms, against P(T <= k) and P(T < tau)."""
+    lo = rng.randint(0, 2)
+    hi = lo + rng.randint(2, 4)
+    k = rng.randint(lo + 1, hi - 1)
+    window = hi + 1
+    period = rng.choice(PERIODS)
+    both = lambda bounded, mitl, expected: [(f"Pr[<={window}]({bounded})", "p", expected),
+                                            (f"Pr ({mitl})", "p", expected)]
+    queries = (both(f"x <= {k} U P.B", f"x <= {k} U[0,{window}] P.B", (k - lo) / (hi - lo))
+               + both(f"x < {k} U P.B", f"x < {k} U[0,{window}] P.B", (k - lo) / (hi - lo))
+               + both(f"[] (P.B || x <= {k})", f"[][0,{window}] (P.B || x <= {k})", (k - lo) / (hi - lo))
+               + both(f"<> (P.A && x >= {k})", f"<>[0,{window}] (P.A && x >= {k})", (hi - k) / (hi - lo)))
+    if rng.random() < 0.5:
+        # g' == a - g crosses c at tau inside an integration step.
+        a = rng.choice([2, 3])
+        c = rng.choice([x / 2 for x in range(1, 2 * a)])
+        below = min(1.0, max(0.0, (math.log(a / (a - c)) - lo) / (hi - lo)))
+        rates, rate, name = f"g' == {a} - g", "", f"g' == {a} - g"
+        queries += (both(f"g < {number(c)} U P.B", f"g < {number(c)} U[0,{window}] P.B", below)
+                    + both(f"<> (P.A && g >= {number(c)})", f"<>[0,{window}] (P.A && g >= {number(c)})", 1 - below))
+    else:
+        # A clock at a fractional rate that nothing reads makes runs integrate in steps of 100
+        # discretisation steps, which start where Q loops: y reaches 1 where a step ends.
+        rates, rate = "g' == 0", f"h' == {rng.choice(['0.5', '0.25', '1.5'])}"
+        name = rate
+        if period > 1:
+            queries += both("y <= 1 U P.B", f"y <= 1 U[0,{window}] P.B", max(0.0, 1 - lo) / (hi - lo))
+    model = nta("clock x, y;\nhybrid clock g, h;",
+                [template("P", f"x <= {hi} && {rates}", "g' == 0", f"x >= {lo}"),
+                 looping("Q", "y", period, rate)], "P, Q")
+    return f"forms ({name}, period {number(period)})", model, queries, []
+
+
+def no_long_gap(span, step=1e-3):
+    """P(no gap longer than 1 in [0, span]) of a Poisson process of rate 1, the first gap
+    counted from 0: G = 1 up to 1, then G(s) = int_0^1 e^-u G(s - u) du (the first event at u),
+    solved by the trapezoidal rule."""
+    last = int(round(1 / step))
+    weights = [math.exp(-j * step) for j in range(last + 1)]
+    g = [1.0] * (int(round(span / step)) + 1)
+    for i in range(last + 1, len(g)):
+        inner = sum(weights[j] * g[i - j] for j in range(1, last)) + 0.5 * weights[last] * g[i - last]
+        g[i] = step * inner / (1 - 0.5 * step)
+    return g[-1]
+
+
+def renewal_case(rng):
+    """q fails within a delay that an integration step ends exactly on: L loops at rate 1 and
+    resets x1, a clock at a fractional rate makes runs integrate in steps of 1 from each loop,
+    so x1 reaches 1 where a step ends; (x1 <= 1) U (t >= s) holds when no gap between loops
+    (the first from 0) is longer than 1 before s."""
+    span = rng.choice([1.5, 2, 2.5, 3])
+    bound = math.ceil(span) + 1
+    rate = rng.choice(["0.5", "0.25", "0.75", "1.5"])
+    model = nta("clock t, x1;\nhybrid clock h;",
+                ['<template><name>H</name><location id="a"><name>A</name><label kind="invariant">'
+                 f"h' == {rate}</label></location>" '<init ref="a"/></template>\n',
+                 '<template><name>L</name><location id="a"><name>A</name><label kind="exponentialrate">1'
+                 '</label></location><init ref="a"/><transition><source ref="a"/><target ref="a"/>'
+                 '<label kind="assignment">x1 = 0</label></transition></template>\n'], "H, L")
+    exact = no_long_gap(span)
+    queries = [(f"Pr[<={bound}]((x1 <= 1) U (t >= {number(span)}))", "p", exact),
+               (f"Pr ((x1 <= 1) U[0,{bound}] (t >= {number(span)}))", "p", exact)]
+    if span == int(span):
+        queries += [(f"Pr[<={int(span)}]([] x1 <= 1)", "p", exact), (f"Pr ([][0,{int(span)}] x1 <= 1)", "p", exact)]
+    return f"renewal (h' == {rate})", model, queries, []
+
+
 def answers(output):
     """What vaskel-check answered to each query, in order: its status line and the line after
     it (the result, or the message of a failure)."""
@@ -158,13 +280,13 @@ def judge(kind, expected, answer):
     return f"expected {expected:.6g}, answered {answer.strip()!r}"
 
 
-def check_model(checker, folder, seed, name, model, queries):
+def check_model(checker, folder, seed, name, model, queries, options=()):
     stem = os.path.join(folder, f"case_{seed}_{name.split()[0]}")
     with open(stem + ".xml", "w") as model_file:
         model_file.write(model)
     with open(stem + ".q", "w") as query_file:
         query_file.write("".join(query + "\n" for query, _, _ in queries))
-    completed = subprocess.run([checker, "-s", "-q", "--seed", str(seed), stem + ".xml", stem + ".q"],
+    completed = subprocess.run([checker, "-s", "-q", "--seed", str(seed), *options, stem + ".xml", stem + ".q"],
                                capture_output=True, text=True, timeout=600)
     found = answers(completed.stdout)
     if len(found) != len(queries):
@@ -181,9 +303,9 @@ def check_model(checker, folder, seed, name, model, queries):
 def check_case(checker, folder, seed):
     rng = random.Random(seed)
     problems = []
-    for make in (mitl_case, values_case, ode_case):
-        name, model, queries = make(rng)
-        problems += check_model(checker, folder, seed, name, model, queries)
+    for make in (mitl_case, values_case, ode_case, periods_case, forms_case, renewal_case):
+        name, model, queries, *options = make(rng)
+        problems += check_model(checker, folder, seed, name, model, queries, *options)
     return seed, problems
 
 

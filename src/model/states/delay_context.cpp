@@ -153,6 +153,8 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
         change = getLowerDelay();
     else if (!isUnbounded())
         change = getUpperDelay();
+    if (holds && getLowerDelay() > 0.0 && (tolerated < 0.0 || getLowerDelay() < tolerated))
+        tolerated = getLowerDelay();
     if (change > 0.0 && (earliest < 0.0 || change < earliest)) {
         earliest = change;
         changing = {i, j, strict, bound};

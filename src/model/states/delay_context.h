@@ -169,9 +169,14 @@ public:
     bool changesAtOnce() const noexcept { return atOnce; }
     // Some evaluation read a clock as a plain value.
     bool readClockValues() const noexcept { return clockValueRead; }
+    // The earliest delay at which a constraint met that holds now only within the rounding
+    // tolerance (x > 1 where x is 1 and grows) holds by its value; -1 when none does. Left
+    // out of `earliestChange`, which the integration's crossings read.
+    double earliestToleratedChange() const noexcept { return tolerated; }
 
 private:
     double earliest = -1.0;
+    double tolerated = -1.0;
     Constraint changing;
     bool atOnce = false;
     bool clockValueRead = false;

@@ -30,6 +30,11 @@ struct MonitorHooks
         return monitor.progressDelay(state, d);
     }
     bool afterDelay(const ConcreteState& state, double d) { return monitor.afterDelay(state, d); }
+    void watchConstraints(ConstraintChangeContext& context) { monitor.watchConstraints(context); }
+    void forwardTransition(ConcreteState& state, const Edge* const* transition)
+    {
+        monitor.forwardTransition(state, transition);
+    }
     bool afterTransition(ConcreteState& state, const Edge* const* transition)
     {
         return monitor.afterTransition(state, transition);

@@ -27,6 +27,10 @@
 // generator's current clock rates before the run, and one that has a `double samplingStep`
 // member is told the discretisation step (the longest delay after which what it watches of
 // clocks read as plain values is tested again).
+// An observer that offers `void watchConstraints(ConstraintChangeContext&)` (evaluates in it
+// what it watches of clocks) has it evaluated where a hybrid step looks for the first bound
+// met inside it, so that the step ends where what it watches changes (see TraceGenerator::
+// watchedConstraints).
 // An observer that has a `WriteLog writeLog` member gets its transitions fired through a
 // ConcreteDWLogCtx over it (cleared first), so that it knows what each transition wrote.
 // The updates are applied by `applyTransitionUpdates`.
@@ -43,6 +47,7 @@
 // `failed` and `message` tell why) or was stopped during a transition.
 
 #include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"
 #include "model/system/system.h"
@@ -138,7 +143,7 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             if (generator.failed || generator.stopRequested)
                 return true;
             if (delay != 0.0) {
-                generator.advanceTime(state, delay);
+                generator.advancePartOf(state, delay, proposed);
                 timeAdvanced = true;
             }
             generator.countDelay(delay, discretization);
@@ -234,6 +239,17 @@ bool simulateRun(TraceGenerator& generator, const ConcreteState& start, Observer
         generator.strategy->reset();
     run_loop_detail::runHook(system.beforeUpdate, state);
     observer.startRun(state);
+    // The observer's clock constraints are the generator's to place inside hybrid steps for
+    // this run only (the observer may not outlive it).
+    struct Unwatch
+    {
+        TraceGenerator& generator;
+        ~Unwatch() { generator.watchedConstraints = nullptr; }
+    } unwatch{generator};
+    if constexpr (requires(ConstraintChangeContext& context) { observer.watchConstraints(context); })
+        generator.watchedConstraints = [&observer](ConstraintChangeContext& context) {
+            observer.watchConstraints(context);
+        };
     const bool normal = runLoop(generator, state, observer, discretization);
     observer.endRun(state);
     run_loop_detail::runHook(system.afterUpdate, state);

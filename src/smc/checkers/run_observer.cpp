@@ -71,13 +71,13 @@ double RunObserver::namedClockValue(const ConcreteState& state) const
     return state.getClockValue(static_cast<std::uint32_t>(boundClock->evaluate(context)));
 }
 
-// A run short of its bound by less than the margin still passes it by the margin; a run whose
-// clock stands at (or past) the bound ends where it is, so that no delay, plotted point or goal
-// lies beyond the bound.
+// A run short of its bound ends on it, however little is left (a step past it would judge
+// the goal after the bound, where it no longer counts); a run whose clock stands at (or past)
+// the bound ends where it is, so that no delay, plotted point or goal lies beyond the bound.
 std::pair<bool, double> RunObserver::clipPastBound(double now, double d) const
 {
     const double rest = timeBound - now;
-    return {false, rest > 0.0 ? std::min(d, std::max(rest, boundMargin)) : 0.0};
+    return {false, rest > 0.0 ? std::min(d, rest) : 0.0};
 }
 
 
@@ -94,14 +94,27 @@ std::pair<bool, double> RunObserver::delayToChange(const ConcreteState& state, s
         if (watched->onClocks)
             watched->expression->evaluate(context);
     double cut = delay;
-    const double change = context.earliestChange();
-    if (change > 0.0)
+    // A constraint that holds now and at no positive delay (x <= 1 where x is 1) changes at
+    // once, and one that holds now only within rounding (x > 1 there) just after: the delay
+    // ends just past now, where the violation (or goal) is seen.
+    double change = context.changesAtOnce() ? 0.0 : context.earliestChange();
+    const double tolerated = context.earliestToleratedChange();
+    if (tolerated > 0.0 && (change < 0.0 || tolerated < change))
+        change = tolerated;
+    if (change >= 0.0)
         cut = std::min(cut, base::nextDoubleUp(change, boundMargin).value);
     if (context.readClockValues() && samplingStep > 0.0)
         cut = std::min(cut, samplingStep);
     if (cut < delay)
         return {true, cut};
     return {withinBound, delay};
+}
+
+void RunObserver::watchConstraints(ConstraintChangeContext& context) const
+{
+    for (const Predicate* watched : {&goal, &violation})
+        if (watched->onClocks)
+            watched->expression->evaluate(context);
 }
 
 void RunObserver::tickJob() { job->tick(); }

@@ -27,6 +27,7 @@
 
 class AbstractJob;
 class AbstractTraceRecorder;
+class ConstraintChangeContext;
 class Edge;
 class Expression;
 class System;
@@ -34,9 +35,7 @@ class System;
 class RunObserver
 {
 public:
-    // The least step a run whose bound clock stands just short of the bound still advances
-    // (a run at or past the bound does not advance), and the step by which a run passes the
-    // instant its goal's clock constraints are met.
+    // The step by which a run passes the instant its goal's clock constraints are met.
     static constexpr double boundMargin = 2e-6;
 
     // `boundClock` evaluates to the index of the clock that measures the bound (null: global
@@ -58,9 +57,10 @@ public:
     bool violationHolds(const ConcreteState& state) const { return violation.holdsIn(state); }
 
     // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
-    // bound is false when the delay passes the bound (a delay that ends exactly at the bound
-    // is within it, so a transition at the bound still belongs to the run; the next delay is
-    // then 0 and ends the run at the bound). For a goal that
+    // bound is false when the delay passes the bound, and the run then ends exactly at the
+    // bound, however close to it it stood, so that the goal is tested at the bound's instant
+    // (a delay that ends exactly at the bound is within it, so a transition at the bound
+    // still belongs to the run; the next delay is then 0 and ends the run at the bound). For a goal that
     // reads clocks (or a violation that does), d' is shortened to just past the first
     // instant at which one of their clock constraints changes its truth value, so that
     // `afterDelay` sees the goal become true (or the violation) however its constraints are
@@ -73,6 +73,9 @@ public:
             return clipped;
         return delayToChange(state, clipped);
     }
+    // Evaluates the goal and the violation that read clocks in the context (what a hybrid
+    // step places on the solution, see the run loop).
+    void watchConstraints(ConstraintChangeContext& context) const;
     // Records the delay, ticks the job unless silent and tests the goal, then the
     // violation; false when the run is to end (either holds).
     bool afterDelay(const ConcreteState& state, double d)

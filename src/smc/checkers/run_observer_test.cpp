@@ -48,7 +48,7 @@ TEST(RunObserver, ADelayIsCutAtTheTimeBound)
         {0.0, 5.0, {true, 5.0}},        // ends before the bound
         {9.0, 1.0, {true, 1.0}},        // ends at the bound: a transition there still counts
         {7.0, 5.0, {false, 3.0}},       // passes it: cut there
-        {9.9999995, 5.0, {false, 2e-6}},  // just short of the bound: never less than the margin
+        {9.9999995, 5.0, {false, 10.0 - 9.9999995}},  // just short of the bound: ends on it
         {10.0, 1.0, {false, 0.0}},      // at the bound: the run ends there
         {10.5, 1.0, {false, 0.0}},      // past it
         {9.9999999, 1e-9, {true, 1e-9}},  // ends before the bound

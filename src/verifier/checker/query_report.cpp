@@ -47,7 +47,7 @@ void writeSlot(std::ostream& out, bool sup, bool isClock, const SupInfValue& slo
 Approximation approximationOf(const VerificationOptions& options, const SearchFacts& facts)
 {
     Approximation result;
-    result.under = options.stateRepresentation == 2 || options.exploration == 1;
+    result.under = !facts.game && (options.stateRepresentation == 2 || options.exploration == 1);
     bool extrapolationWidens;
     if (facts.hasDifferenceConstraints)
         extrapolationWidens = (facts.nonZeroClockAssignment && options.exploration != 1) ||
@@ -59,7 +59,7 @@ Approximation approximationOf(const VerificationOptions& options, const SearchFa
         result.over = true;
         result.noTrace = true;
     } else {
-        result.over = options.stateRepresentation == 3 && !facts.hasTraceStore;
+        result.over = !facts.game && options.stateRepresentation == 3 && !facts.hasTraceStore;
     }
     return result;
 }

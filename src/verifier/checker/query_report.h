@@ -50,9 +50,22 @@ struct SearchFacts
     // query, and the system has no feature that rules it out).
     bool luAllowed = false;
     bool hasTraceStore = false;
+    // The query is a game: solved over the game's own state set, which neither bit-state
+    // hashing, convex hulls nor randomized exploration touch; only the extrapolation does.
+    bool game = false;
 };
 
 Approximation approximationOf(const VerificationOptions& options, const SearchFacts& facts);
+
+// The query makes no search of the state space, so no approximation of one touches its
+// answer: the statistical queries (types 5 to 13: Pr, E[...], simulate, MITL), answered by
+// simulated runs, strategy learning (34 to 37), also by runs, and the strategy files (38,
+// 39).
+constexpr bool makesNoSymbolicSearch(std::uint32_t propertyType) noexcept
+{
+    return (propertyType >= PROPERTY_PROBA_BOX_THRESHOLD && propertyType <= PROPERTY_MITL) ||
+           (propertyType >= 34 && propertyType <= 39);
+}
 
 // The status of a finished search. `exact`: neither over-approximated nor delayed with
 // stopped clocks; `under`: the run was under-approximated.

@@ -112,6 +112,27 @@ TEST(Approximations, ConvexHullsWithoutTraceStoreAndTheConflict)
     EXPECT_TRUE(approximationOf(options, {true, true, false, false}).conflicting);
 }
 
+// A game is solved over its own state set: bit-state hashing, convex hulls and random walks
+// leave it exact; the extrapolation does not.
+TEST(Approximations, OnlyTheExtrapolationApproximatesAGame)
+{
+    VerificationOptions options;
+    options.seed = 1;
+    const SearchFacts game{false, false, false, false, true};
+    for (const auto& [representation, exploration] : {std::pair{2, 0}, {3, 0}, {1, 1}}) {
+        options.stateRepresentation = static_cast<std::uint8_t>(representation);
+        options.exploration = static_cast<std::uint8_t>(exploration);
+        const Approximation a = approximationOf(options, game);
+        EXPECT_FALSE(a.under || a.over || a.conflicting) << representation << " " << exploration;
+    }
+    options.stateRepresentation = 2;
+    options.exploration = 0;
+    options.extrapolation = 4;
+    const Approximation a = approximationOf(options, game);
+    EXPECT_TRUE(a.over);
+    EXPECT_FALSE(a.under || a.conflicting);
+}
+
 class SupInfReport : public testing::Test
 {
 protected:

@@ -89,8 +89,13 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         // would take it: not under priorities, guarded broadcast receivers or clock copies,
         // whose negated guards bound clocks from the other side.
         const bool luExact = canUseLUExtrapolation(luAllowed, hasDifferenceConstraints);
-        const Approximation approximation = approximationOf(
-            options, {hasDifferenceConstraints, nonZeroClockAssignment, luExact, traceStore != nullptr});
+        // Statistical and learning queries make no symbolic search: nothing the search
+        // options approximate touches their runs.
+        const Approximation approximation =
+            makesNoSymbolicSearch(type) ? Approximation{}
+                                   : approximationOf(options, {hasDifferenceConstraints, nonZeroClockAssignment,
+                                                               luExact, traceStore != nullptr,
+                                                               type >= PROPERTY_CONTROL_FIRST && type <= 33});
         if (approximation.conflicting)
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
@@ -291,7 +296,7 @@ CheckResult ModelChecker::checkFastestEnding(const ExtrapolationInfo& info, cons
 
 void ModelChecker::report(std::uint32_t type, const CheckResult& result, const Approximation& approximation)
 {
-    const bool exact = !approximation.over && !system->usesStopWatches;
+    const bool exact = !approximation.over && (makesNoSymbolicSearch(type) || !system->usesStopWatches);
     if (type == PROPERTY_SUP || type == PROPERTY_INF)
         message = supInfReport(*job, supInfValues.data());
     else

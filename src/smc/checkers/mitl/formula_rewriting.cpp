@@ -239,24 +239,28 @@ DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteS
 {
     this->state = &state;
     opening = std::numeric_limits<double>::infinity();
-    closings.clear();
+    closing = std::numeric_limits<double>::infinity();
     std::optional<ConstraintChangeContext> changes;
     if (rates != nullptr)
         changes.emplace(&state, rates);
     context = changes ? &*changes : nullptr;
     formula.acceptMitl(*this);
     context = nullptr;
-    Cuts cuts{opening, -1.0, std::numeric_limits<double>::infinity(), false};
+    Cuts cuts{opening, -1.0, false, closing};
     if (!changes)
         return cuts;
     cuts.atomChange = changes->changesAtOnce() ? 0.0 : changes->earliestChange();
     cuts.clockValuesRead = changes->readClockValues();
-    if (cuts.atomChange >= 0.0) {
-        for (const double closing : closings)
-            if (closing >= cuts.atomChange)
-                cuts.closingAfterChange = std::min(cuts.closingAfterChange, closing);
-    }
     return cuts;
+}
+
+void DelayCutCalculator::watchAtoms(MitlExpr& formula, ConstraintChangeContext& changes)
+{
+    state = changes.getConcreteState();
+    assert(state != nullptr);
+    context = &changes;
+    formula.acceptMitl(*this);
+    context = nullptr;
 }
 
 void DelayCutCalculator::operands(MitlBinary& node)
@@ -272,7 +276,7 @@ bool DelayCutCalculator::window(const MitlTimed& node)
         return false;
     }
     if (node.getUpper() > 0.0)
-        closings.push_back(node.getUpper());
+        closing = std::min(closing, node.getUpper());
     return true;
 }
 

@@ -66,12 +66,11 @@ private:
 // - `opening`: the least positive lower bound of a window, infinity when there is none;
 // - with the clock rates given, `atomChange`: the earliest delay at which a clock
 //   constraint of an atom changes its truth value (0 for one that holds now and at no
-//   positive delay, -1 when none changes), and
-//   `closingAfterChange`: the earliest positive upper bound of a window at or after that
-//   delay (infinity when there is none), so that a cut just past the change can stop at a
-//   window's end instead, where the state reached decides it;
+//   positive delay, -1 when none changes);
 // - `clockValuesRead`: an atom read a clock as a plain value, whose changes no constraint
-//   names.
+//   names;
+// - `closing`: the earliest positive upper bound of an open window visited (infinity when
+//   there is none): the state reached there decides what holds at the window's last instant.
 // Evaluating atoms and binding variables write nothing but the quantifiers' variables.
 // Errors of the evaluations propagate.
 class DelayCutCalculator final : public MitlVisitor
@@ -81,13 +80,16 @@ public:
     {
         double opening;
         double atomChange;
-        double closingAfterChange;
         bool clockValuesRead;
+        double closing;
     };
 
     // `rates` (indexed by clock, one per clock of the state's System) may be null: then no
     // atom is evaluated.
     Cuts cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates);
+    // Evaluates in the context the atoms the next rewriting evaluates (the windows are not
+    // looked at), over the context's state.
+    void watchAtoms(MitlExpr& formula, ConstraintChangeContext& context);
 
     void visitConj(MitlConj& node) override { operands(node); }
     void visitDisj(MitlDisj& node) override { operands(node); }
@@ -109,8 +111,8 @@ private:
     ConcreteState* state = nullptr;
     ConstraintChangeContext* context = nullptr;
     double opening = 0.0;
-    // The positive upper bounds of the open windows visited.
-    std::vector<double> closings;
+    // The least positive upper bound of the open windows visited.
+    double closing = 0.0;
 };
 
 // The depth of a formula: operators add 1 to their deepest operand; atoms, constants and next

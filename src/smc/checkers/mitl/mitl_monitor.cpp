@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 MitlMonitor::MitlMonitor(std::shared_ptr<System> system, MitlExpr::Ptr formula, bool trackStatistics)
     : system(std::move(system)), formula(formula), deepest(formula), initialFormula(std::move(formula)),
@@ -21,30 +22,50 @@ void MitlMonitor::startRun(const ConcreteState&)
     depthSeen = false;
     termsSeen = false;
     verdict = false;
+    lookBeforeTransition = false;
     formula = initialFormula;
     deepest = initialFormula;
 }
 
 std::pair<bool, double> MitlMonitor::progressDelay(ConcreteState& state, double d)
 {
-    const double granted = std::min(d, exactDelay(state));
+    const bool ratesKnown = clockRates != nullptr && clockRates->size() >= system->clockCount();
+    const DelayCutCalculator::Cuts cuts =
+        cutCalculator.cutsOf(*formula, state, ratesKnown ? clockRates->data() : nullptr);
+    const double granted = std::min(d, exactDelay(cuts));
+    lookBeforeTransition = granted > 0.0 && endsWhereSomethingChanges(cuts, granted);
     rewrite(state, granted);
     return {true, granted};
 }
 
-double MitlMonitor::exactDelay(ConcreteState& state)
+double MitlMonitor::exactDelay(const DelayCutCalculator::Cuts& cuts) const
 {
-    const bool ratesKnown = clockRates != nullptr && clockRates->size() >= system->clockCount();
-    const DelayCutCalculator::Cuts cuts =
-        cutCalculator.cutsOf(*formula, state, ratesKnown ? clockRates->data() : nullptr);
     double longest = cuts.opening;
-    if (cuts.atomChange >= 0.0) {
-        const double justPast = base::nextDoubleUp(cuts.atomChange, RunObserver::boundMargin).value;
-        longest = std::min({longest, justPast, cuts.closingAfterChange});
-    }
+    // A window's last instant is decided by the state reached there: where atoms change as
+    // time passes, the delay stops at the earliest closing, wherever they change.
+    if (cuts.atomChange >= 0.0 || cuts.clockValuesRead)
+        longest = std::min(longest, cuts.closing);
+    if (cuts.atomChange >= 0.0)
+        longest = std::min(longest, base::nextDoubleUp(cuts.atomChange, RunObserver::boundMargin).value);
     if (cuts.clockValuesRead && samplingStep > 0.0)
         longest = std::min(longest, samplingStep);
     return longest;
+}
+
+bool MitlMonitor::endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted)
+{
+    // The change of an atom is computed from other sums than the delay: one that comes
+    // within rounding of the delay's end is taken to come by then.
+    const double end = granted + changeTolerance * std::max(1.0, granted);
+    return cuts.clockValuesRead || (cuts.atomChange >= 0.0 && cuts.atomChange <= end) || granted == cuts.opening ||
+           granted == cuts.closing;
+}
+
+void MitlMonitor::forwardTransition(ConcreteState& state, const Edge* const*)
+{
+    if (!std::exchange(lookBeforeTransition, false))
+        return;
+    rewrite(state, 0.0);
 }
 
 bool MitlMonitor::afterDelay(const ConcreteState&, double)

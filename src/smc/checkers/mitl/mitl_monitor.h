@@ -9,8 +9,10 @@
 // delay is cut where that stops being exact (`DelayCutCalculator`), and the run goes on with
 // the rest of it: where the window of an operator opens; just past the instant at which a
 // clock constraint of an atom changes its value (by `RunObserver::boundMargin`, as a goal
-// on clocks is met), or at the end of a window that comes between the two; and after at
-// most `samplingStep` while an atom reads a clock as a plain value. Atoms over clocks are
+// on clocks is met); at the end of every window it visits while atoms change as time
+// passes, the state reached there deciding the window's last instant; and after at most
+// `samplingStep` while an atom reads a clock as a plain value. The state a delay reaches right before a transition counts as an instant of
+// the run as the state after the transition does (`forwardTransition`). Atoms over clocks are
 // followed only when the clock rates are known (`clockRates`). It has no bound of its own:
 // the formula's intervals end the run. A run that the simulator ends first leaves the
 // verdict false.
@@ -32,6 +34,7 @@
 
 class AbstractJob;
 class ConcreteState;
+class ConstraintChangeContext;
 class Edge;
 class System;
 
@@ -47,8 +50,18 @@ public:
     std::pair<bool, double> progressDelay(ConcreteState& state, double d);
     // False once the formula is decided (the verdict is set); otherwise ticks the job.
     bool afterDelay(const ConcreteState& state, double d);
+    // Before a transition that follows a delay at once: the state the delay reached, before
+    // the transition moves on, is a state of the run at that instant (as the goals and the
+    // max:/min: of the other statistical queries count it). It is rewritten as an instant of
+    // its own when it may differ from what the delay was judged by: an atom changes by its
+    // end (or reads a clock as a plain value), or a window opens or closes there.
+    void forwardTransition(ConcreteState& state, const Edge* const* transition);
     // Rewrites the formula in the state reached by the transition; false once it is decided.
     bool afterTransition(ConcreteState& state, const Edge* const* transition);
+
+    // Evaluates in the context the atoms the next rewriting evaluates (what a hybrid step
+    // places on the solution, see the run loop).
+    void watchConstraints(ConstraintChangeContext& context) { cutCalculator.watchAtoms(*formula, context); }
 
     bool getVerdict() const noexcept { return verdict; }
     const MitlExpr::Ptr& getFormula() const noexcept { return formula; }
@@ -68,8 +81,14 @@ public:
     double samplingStep = 0.0;
 
 private:
-    // The longest delay from the state over which the next rewriting is exact.
-    double exactDelay(ConcreteState& state);
+    // The longest delay from the state over which the next rewriting is exact, from the
+    // cuts of the formula in the state.
+    double exactDelay(const DelayCutCalculator::Cuts& cuts) const;
+    // Whether the state at the end of a granted delay may differ from the state it was
+    // judged by, or stands at a window's bound (see `forwardTransition`).
+    static bool endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted);
+    // The relative distance within which an atom's change counts as at the end of a delay.
+    static constexpr double changeTolerance = 1e-9;
     void rewrite(ConcreteState& state, double d);
     void noteStatistics();
     // Sets the verdict when the formula is decided; true while it is not.
@@ -91,6 +110,9 @@ private:
     bool termsSeen = false;
     bool trackStatistics;
     bool verdict = false;
+    // The latest delay ends where the state it reached is to be rewritten before a
+    // transition (`forwardTransition`).
+    bool lookBeforeTransition = false;
     std::uint64_t transitions = 0;
 };
 
