@@ -271,10 +271,10 @@ ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generat
 
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator)
 {
-    // The race is run among the steps the client can take, so that it draws one of them
-    // whenever there is one, however many steps the model offers that cannot be taken (a
-    // send without a receiver, say).
-    // The race starts from the state afresh: no delay drawn for an earlier step is kept.
+    // The race starts from the state afresh (no delay drawn for an earlier step is kept) and
+    // is run among the steps the client can take, so that it draws one of them whenever there
+    // is one, however many steps the model offers that cannot be taken (a send without a
+    // receiver, say).
     generator.resetForRun(state);
     ConcreteState start(state);
     const ConcreteOptions options =
