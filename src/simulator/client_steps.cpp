@@ -179,8 +179,30 @@ bool offeredNow(ConcreteState& state, TraceGenerator& generator, const Edge* con
     });
 }
 
-// One race of the stochastic step.
-RandomStep raceOnce(const ConcreteState& state, TraceGenerator& generator)
+// The transitions among the options that the edge heads at the delay: those whose windows
+// hold it, or else those that hold it within the rounding of a sum of delays.
+std::vector<const Edge* const*> transitionsAt(const ConcreteOptions& options, const Edge* edge, double delay)
+{
+    const double slack = 1e-12 * std::max(1.0, std::fabs(delay));
+    std::vector<const Edge* const*> exact;
+    std::vector<const Edge* const*> near;
+    for (const ConcreteOption& option : options.options) {
+        if (option.edges[0] != edge)
+            continue;
+        for (const RealInterval& window : option.windows) {
+            if (window.lower <= delay && delay <= window.upper)
+                exact.push_back(option.edges);
+            else if (window.lower - slack <= delay && delay <= window.upper + slack)
+                near.push_back(option.edges);
+        }
+    }
+    return exact.empty() ? near : exact;
+}
+
+// One race of the stochastic step, among the edges that head a transition the state offers
+// (`options`, the windows of `takeable`).
+RandomStep raceOnce(const ConcreteState& state, TraceGenerator& generator, const ConcreteOptions& options,
+                    TakeableEdges& takeable)
 {
     ConcreteState current(state);
     double delay = 0.0;
@@ -188,6 +210,7 @@ RandomStep raceOnce(const ConcreteState& state, TraceGenerator& generator)
     // that ends first lets time pass to its end, where the strategy is asked again. (Each
     // wait passes time; a strategy that never stops waiting meets the run's end.)
     for (std::uint32_t wait = 0;; ++wait) {
+        takeable.elapsed = delay;
         generator.strategyChoice = generator.queryStrategy(current);
         const double part = generator.chooseDelay(current).second;
         // Nothing will ever move (or the race failed): there is no step to propose.
@@ -198,9 +221,19 @@ RandomStep raceOnce(const ConcreteState& state, TraceGenerator& generator)
         if (generator.winner != -1 || part != generator.waitBound())
             break;
     }
+    takeable.elapsed = delay;
     const Edge* edge = generator.chooseEdge(current);
     if (edge == nullptr)
         noValidTransitions();
+    if (!generator.strategyWon) {
+        // The edge's partners as the state offers them: one receiver of a handshake, drawn
+        // among those that can take part, every receiver of a broadcast that can.
+        const std::vector<const Edge* const*> transitions = transitionsAt(options, edge, delay);
+        if (!transitions.empty()) {
+            const auto n = static_cast<std::uint32_t>(transitions.size());
+            return {transitions[n == 1 ? 0 : generator.random.intUpTo(n - 1)], delay};
+        }
+    }
     const std::vector<const Edge*>& transition = generator.collectTransition(current, edge);
     return {internEdgeVector(transition.data()), delay};
 }
@@ -238,15 +271,30 @@ ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generat
 
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator)
 {
-    for (std::uint32_t draw = 0; draw < stochasticDraws; ++draw) {
-        // Every draw starts from the state afresh.
-        if (draw > 0)
-            generator.resetForRun(state);
-        const RandomStep step = raceOnce(state, generator);
-        if (canTake(state, generator, step))
-            return step;
-    }
-    noValidTransitions();
+    // The race starts from the state afresh (no delay drawn for an earlier step is kept) and
+    // is run among the steps the client can take, so that it draws one of them whenever there
+    // is one, however many steps the model offers that cannot be taken (a send without a
+    // receiver, say).
+    generator.resetForRun(state);
+    ConcreteState start(state);
+    const ConcreteOptions options =
+        computeConcreteOptions(start, generator, generator.getSystem(), uniformStepLookAhead);
+    TakeableEdges takeable;
+    for (const ConcreteOption& option : options.options)
+        for (const RealInterval& window : option.windows)
+            insertWindow(takeable.windows[option.edges[0]], window);
+    struct Restriction
+    {
+        TraceGenerator& generator;
+        ~Restriction() { generator.takeable = nullptr; }
+    } restriction{generator};
+    generator.takeable = &takeable;
+    const RandomStep step = raceOnce(state, generator, options, takeable);
+    // A race that ends where nothing can be taken (its delay drawn past every window, a
+    // time-lock of the model) proposes nothing.
+    if (!canTake(state, generator, step))
+        noValidTransitions();
+    return step;
 }
 
 HorizonRun runToHorizon(const ConcreteState& state, TraceGenerator& generator, double horizon)

@@ -66,9 +66,11 @@ ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generat
 RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator);
 // The race of the processes (and of the generator's strategy, when it has one) decides the
 // delay and the moving edge; the delay takes in the strategy's waits that end before it.
-// The race knows no handshake partners: a draw that `takeClientStep` would refuse (a sender
-// without a receiver) is drawn again, up to `stochasticDraws` times in all.
-constexpr std::uint32_t stochasticDraws = 100;
+// The race is run among the edges that head a transition the state offers, in the windows in
+// which one does (`TakeableEdges`); the moving edge then takes its partners as the state
+// offers them (a handshake receiver drawn among those that can take part). So the step is
+// one `takeClientStep` takes whenever the race ends in a move: "No valid transitions" when it
+// ends without one (a delay drawn past every window: the model's time-lock).
 RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& generator);
 // Lets time pass for `horizon` (finite, not negative) and records the curves: integration
 // steps of the integrator's own length for hybrid dynamics, the last one cut at the horizon

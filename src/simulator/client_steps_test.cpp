@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -165,7 +166,9 @@ TEST_F(ClientSteps, AChosenStepIsTakenOnlyWhenTheModelCanTakeIt)
     EXPECT_EQ(state.getClockValue(x), 0);
 }
 
-TEST_F(ClientSteps, TheStochasticStepDrawsAgainWhenTheRaceFindsNoStep)
+// The race is run among the steps the client can take: a send that no process can receive
+// never wins it, however many of them there are, and a handshake takes one receiver.
+TEST_F(ClientSteps, TheStochasticStepRacesOnlyAmongStepsTheClientCanTake)
 {
     // P and Q, both urgent, tie at delay 0: P's send has no receiver, Q's edge is the only step.
     const std::int32_t c = net.channel("c");
@@ -190,6 +193,75 @@ TEST_F(ClientSteps, TheStochasticStepDrawsAgainWhenTheRaceFindsNoStep)
     lone.edge(only, la, la, lone.channel("c"));
     TraceGenerator alone(*lone.system, {});
     EXPECT_EQ(errorOf([&] { randomStepStochastic(lone.initialState(), alone); }), "No valid transitions");
+}
+
+TEST(ClientStochasticStep, ManySendsWithoutAReceiverLeaveTheOneStepThatCanBeTaken)
+{
+    // S (x <= 2) has 200 sends on c, which nobody receives, and one move to B. T leaves its
+    // location (no bound, exit rate 1) only by sends on c: it never wins the race. U (y <= 3)
+    // moves from y >= 2.
+    Network net;
+    const std::uint32_t x = net.clock("x");
+    const std::uint32_t y = net.clock("y");
+    const std::int32_t c = net.channel("c");
+    Process& s = net.process("S");
+    Location& sa = net.location(s, "A", atMost(x, 2));
+    Location& sb = net.location(s, "B");
+    for (int k = 0; k < 200; ++k)
+        net.edge(s, sa, sa, c);
+    Edge& toB = net.edge(s, sa, sb);
+    Process& t = net.process("T");
+    Location& ta = net.location(t, "A");
+    ta.exponentialRate = doubleValue(1);
+    for (int k = 0; k < 20; ++k)
+        net.edge(t, ta, ta, c);
+    Process& u = net.process("U");
+    Location& ua = net.location(u, "A", atMost(y, 3));
+    Edge& leave = net.edge(u, ua, ua, 0, atLeast(y, 2));
+    const Edge* sMoves[] = {&toB, nullptr};
+    const Edge* uMoves[] = {&leave, nullptr};
+    TraceGenerator generator(*net.system, {});
+    for (int k = 0; k < 50; ++k) {
+        const RandomStep step = randomStepStochastic(net.initialState(), generator);
+        EXPECT_EQ(step.edges, internEdgeVector(sMoves));
+        EXPECT_LE(step.delay, 2);
+    }
+    // Once S is in B, U's move is the only step.
+    ConcreteState inB = net.initialState();
+    inB.setLocation(0, &sb);
+    for (int k = 0; k < 20; ++k) {
+        const RandomStep step = randomStepStochastic(inB, generator);
+        EXPECT_EQ(step.edges, internEdgeVector(uMoves));
+        EXPECT_GE(step.delay, 2);
+        EXPECT_LE(step.delay, 3);
+    }
+}
+
+TEST(ClientStochasticStep, AHandshakeTakesOneOfTheReceiversThatCanTakePart)
+{
+    Network net;
+    const std::uint32_t x = net.clock("x");
+    const std::int32_t c = net.channel("c");
+    Process& p = net.process("P");
+    Location& pa = net.location(p, "A", atMost(x, 1));
+    Edge& send = net.edge(p, pa, pa, c);
+    std::vector<const Edge*> receivers;
+    for (const char* name : {"R1", "R2"}) {
+        Process& r = net.process(name);
+        Location& ra = net.location(r, "A");
+        receivers.push_back(&net.edge(r, ra, ra, -c));
+    }
+    TraceGenerator generator(*net.system, {});
+    std::set<const Edge*> partners;
+    for (int k = 0; k < 50; ++k) {
+        const RandomStep step = randomStepStochastic(net.initialState(), generator);
+        ASSERT_EQ(step.edges[0], &send);
+        ASSERT_NE(step.edges[1], nullptr);
+        EXPECT_EQ(step.edges[2], nullptr);
+        partners.insert(step.edges[1]);
+        takeClientStep(net.initialState(), generator, step.edges, step.delay, uniformStepLookAhead);
+    }
+    EXPECT_EQ(partners, (std::set<const Edge*>{receivers[0], receivers[1]}));
 }
 
 TEST_F(ClientSteps, HorizonsMustBeFiniteAndNotNegative)

@@ -63,7 +63,7 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
     const EdgeTable::Listing listing = edgeTable.listing(location);
     // Plain edges each add the window [0, infinity) to the list below; with a strategy the
     // controllable ones would be skipped.
-    if (listing.plain && !strategy) {
+    if (listing.plain && !strategy && takeable == nullptr) {
         if (!listing.edges.empty()) {
             entry.hasEdge = true;
             // What drawDelay makes of the one window [0, infinity) under a finite positive
@@ -86,6 +86,14 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
         lastGroup = edge.branchGroup;
         if (onlyReceives(edge))
             continue;
+        // Restricted to takeable edges, a branch group is timed by the delays at which any of
+        // its edges can be taken.
+        WindowList restriction;
+        if (takeable != nullptr) {
+            restriction = takeableWindows(listing, planned);
+            if (restriction.empty())
+                continue;
+        }
         if (edge.generalHybridGuard) {
             // The guard is tested at this instant; the run's delays become integration steps,
             // and the process's delay is drawn again after each, so that it is tested again.
@@ -93,6 +101,8 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
             entry.pointwise = true;
             ConcreteEvalContext now(&state);
             if (!edge.evaluateGuard(now) || !edge.evaluateClockGuard(now))
+                continue;
+            if (takeable != nullptr && restriction.front().lower > 0.0)
                 continue;
             entry.hasEdge = true;
             const std::int32_t code = syncValueOf(edge, now);
@@ -110,6 +120,11 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
         const bool holds = edgeTable.clockGuardHolds(planned, context);
         const double lower = context.getLowerDelay();
         const double upper = context.getUpperDelay();
+        if (takeable != nullptr) {
+            if (timeTakeableEdge(edge, holds, context, restriction, entry, bound, cap))
+                return true;
+            continue;
+        }
         if (holds && lower <= 0.0) {
             entry.hasEdge = true;
             if (channelIsUrgent(syncValueOf(edge, context))) {
@@ -127,6 +142,68 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
     }
 
     return drawDelay(state, i, context, {bound, invariantUpper, cap, unbounded}, urgentNow);
+}
+
+WindowList TraceGenerator::takeableWindows(const EdgeTable::Listing& listing, const EdgeTable::Entry& planned) const
+{
+    const std::uint32_t group = planned.edge->branchGroup;
+    if (group == 0)
+        return takeable->ahead(planned.edge);
+    WindowList result;
+    for (const EdgeTable::Entry& member : listing.edges)
+        if (member.edge->branchGroup == group)
+            for (const RealInterval& window : takeable->ahead(member.edge))
+                insertWindow(result, window);
+    return result;
+}
+
+bool TraceGenerator::timeTakeableEdge(const Edge& edge, bool holds, DelayEvalContext& context,
+                                      const WindowList& restriction, ProcessDelay& entry, double bound, double& cap)
+{
+    const double lower = context.getLowerDelay();
+    const double upper = context.getUpperDelay();
+    WindowList own;
+    if (holds && lower <= 0.0)
+        insertWindow(own, {0.0, upper});
+    else if (lower > 0.0 && !context.isBlocked())
+        insertWindow(own, {lower, upper});
+    const WindowList pieces = intersectWindows(own, restriction);
+    if (pieces.empty())
+        return false;
+    entry.hasEdge = true;
+    if (channelIsUrgent(syncValueOf(edge, context))) {
+        if (pieces.front().lower <= 0.0) {
+            entry.delay = 0.0;
+            return true;
+        }
+        cap = std::min(bound, pieces.front().lower);
+    }
+    for (const RealInterval& piece : pieces)
+        insertWindow(windowBuffer, piece);
+    return false;
+}
+
+WindowList TakeableEdges::ahead(const Edge* edge) const
+{
+    const auto found = windows.find(edge);
+    if (found == windows.end())
+        return {};
+    WindowList result;
+    for (const RealInterval& window : found->second)
+        insertWindow(result, {std::max(0.0, window.lower - elapsed), window.upper - elapsed});
+    return result;
+}
+
+bool TakeableEdges::now(const Edge* edge) const
+{
+    const auto found = windows.find(edge);
+    if (found == windows.end())
+        return false;
+    // The delays that led here were summed from parts; the client reads them to 16 digits.
+    const double slack = 1e-12 * std::max(1.0, std::fabs(elapsed));
+    return std::any_of(found->second.begin(), found->second.end(), [&](const RealInterval& window) {
+        return window.lower - slack <= elapsed && elapsed <= window.upper + slack;
+    });
 }
 
 const TraceGenerator::QuickDelay* TraceGenerator::findQuickDelay(const Location& location)

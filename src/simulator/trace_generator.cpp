@@ -428,7 +428,8 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bo
             continue;
         if (entry.inCommitted) {
             for (const auto& edge : outgoingEdges(*system, *location)) {
-                if ((strategy && edge->controllable) || onlyReceives(*edge))
+                if ((strategy && edge->controllable) || onlyReceives(*edge) ||
+                    (takeable != nullptr && !takeable->now(&*edge)))
                     continue;
                 ConcreteEvalContext context(&state);
                 if (edge->evaluateGuard(context) && edge->evaluateClockGuard(context)) {
@@ -648,7 +649,7 @@ bool TraceGenerator::collectEdgeGroups(ConcreteState& state, std::int64_t proces
     ConcreteEvalContext context(&state);
     for (const EdgeTable::Entry& planned : listing.edges) {
         const Edge* edge = planned.edge;
-        if (strategy && edge->controllable)
+        if ((strategy && edge->controllable) || (takeable != nullptr && !takeable->now(edge)))
             continue;
         context.resetResult();
         if (!edgeTable.guardHolds(planned, state, context) || syncValueOf(*edge, context) < 0)

@@ -40,6 +40,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,21 @@ struct EdgeWindows
     const Edge* edge = nullptr;
     WindowList windows;
     bool committed = false;  // the edge's process sits in a committed location
+};
+
+// The edges that head a transition a state offers the client (the first edge of a
+// `ConcreteOption`), each with the delays from that state at which one of them can be taken,
+// and the time that has passed since that state. A race restricted to them (the client's
+// stochastic step) draws only steps the client can take.
+struct TakeableEdges
+{
+    std::unordered_map<const Edge*, WindowList> windows;
+    double elapsed = 0.0;
+
+    // The edge's windows as delays from now, cut at 0; empty when it heads no transition.
+    WindowList ahead(const Edge* edge) const;
+    // The edge heads a transition that can be taken now (within the rounding of the delays).
+    bool now(const Edge* edge) const;
 };
 
 // The integration steps of one operation of the client's simulator (a delay, a run to a
@@ -186,7 +202,7 @@ public:
     // are all plain (each a group of its own, enabled now: one is drawn among them).
     const Edge* chooseEdge(ConcreteState& state)
     {
-        if (!strategyWon && winner >= 0 && !strategy) {
+        if (!strategyWon && winner >= 0 && !strategy && takeable == nullptr) {
             const EdgeTable::Listing listing = edgeTable.listing(*state.getLocation(static_cast<std::size_t>(winner)));
             if (listing.plain && !listing.edges.empty()) {
                 const auto last = static_cast<std::uint32_t>(listing.edges.size() - 1);
@@ -288,6 +304,15 @@ public:
     };
     bool drawDelay(ConcreteState& state, std::uint64_t i, DelayEvalContext& context, DelayLimits limits,
                    bool urgentNow);
+    // Restricted to `takeable`: the delays from now at which the entry's edge (for a branch
+    // group, any edge of the group) can be taken.
+    WindowList takeableWindows(const EdgeTable::Listing& listing, const EdgeTable::Entry& planned) const;
+    // Restricted to `takeable`: adds to the windows of the draw (`windowBuffer`) the delays at
+    // which the guard just evaluated in `context` holds and the edge can be taken, as the
+    // unrestricted draw does with the guard's window alone. True when the process must move
+    // at once (an urgent synchronisation that can be taken now).
+    bool timeTakeableEdge(const Edge& edge, bool holds, DelayEvalContext& context, const WindowList& restriction,
+                          ProcessDelay& entry, double bound, double& cap);
     // Draws over the windows (consumed): a draw that lands in a gap restarts at the next
     // window; at most `bound`, at most `cap`. One window, the common case, is taken apart
     // from a list (`sampleOverWindowList`): the same draws, the same result, the same window
@@ -384,6 +409,9 @@ public:
 
     RandomGenerator random;
     std::shared_ptr<StrategyInterface> strategy;
+    // When set, the race times and chooses only these edges, in their windows (the owner
+    // keeps `elapsed` up to date); null in statistical runs.
+    const TakeableEdges* takeable = nullptr;
     std::unique_ptr<ConcreteState> runState;
     std::vector<ProcessDelay> processDelays;
     std::vector<double> rates;
@@ -621,9 +649,10 @@ private:
         // the invariant holds, its window ends at bound - value (less the strict margin),
         // which is the delay's bound when positive; the plain edges give the window
         // [0, infinity), over which one uniform draw up to the bound is the delay. Anything
-        // else (a strategy, another rate, the bound reached) is left to the general path.
+        // else (a strategy, a restriction to takeable edges, another rate, the bound reached) is
+        // left to the general path.
         assert(quick.clock < rates.size());
-        if (strategy || rates[quick.clock] != 1.0)
+        if (strategy || takeable != nullptr || rates[quick.clock] != 1.0)
             return false;
         const double v = state.getClockValue(quick.clock);
         if (!(v < quick.bound))

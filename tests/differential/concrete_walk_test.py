@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Checks random walks of vaskel-server's concrete simulator against the explorer's semantics.
 
-For each of COUNT networks drawn from SEED, SEED+1, ... (tests/differential/random_networks.py),
-one server session makes WALKS walks of at most STEPS steps from the initial state, alternately
+For each of COUNT networks drawn from SEED, SEED+1, ... (tests/differential/random_networks.py,
+with clock differences in some guards and invariants), one server session makes WALKS walks of at most STEPS steps from the initial state, alternately
 under semantics 0 (uniform) and 1 (the model's stochastic semantics): concreteGetRandom proposes
 a step, concreteGetSuccessor takes it. The explorer's semantics, followed over the real clock
 values the server writes, decides every step: a delay that is not negative, during which time
 may pass (no urgent or committed location, every invariant holds at its end, which suffices as
-invariants are upper bounds), then one of the moves the explorer finds from the state after
+invariants are upper bounds on clocks and differences of clocks, which time leaves as they
+are), then one of the moves the explorer finds from the state after
 the delay. The checks, in every state of a walk:
 
 - every transition the server offers may be taken after the delays at both ends and in the
@@ -254,7 +255,7 @@ def main():
         failed = 0
         for seed in range(args.seed, args.seed + args.count):
             stem = os.path.join(folder, f"network_{seed}")
-            network = random_networks.generate(random.Random(seed))
+            network = random_networks.generate(random.Random(seed), differences=True)
             try:
                 problems = check_network(args.server, stem, network, seed, args.walks, args.steps)
             except (RuntimeError, KeyError, TypeError, ValueError) as error:

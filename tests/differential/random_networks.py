@@ -8,6 +8,13 @@ non-strict and compare with integers, so integer delays reach every location tha
 delays reach; clock values are capped at one above the largest constant, where no
 constraint tells them apart any more.
 
+On request a network also has clock differences: guards c_a - c_b ~ k (<=, >=, ==; k in
+[-2, 2]) on some edges and invariants c_a - c_b <= k on some locations (a network of one
+clock gets a second one, reset on some edges). Integer delays still reach every location
+that real delays reach (the constraints are non-strict); the explorer then caps the gaps
+between the clock values (sorted, from 0) instead of the values, which keeps every
+difference that a constraint can tell apart.
+
 On request a network also declares priorities: a chain of channel levels and levels of
 processes. The explorer then applies the model checker's rule: a transition may be taken
 only where no transition of strictly higher priority is enabled. The channel levels decide
@@ -43,6 +50,7 @@ class Edge:
     sync: tuple = None             # (channel, '!' or '?') with channel 'h' or 'b'
     resets: tuple = ()             # clocks set to 0
     assign: tuple = None           # (var, value)
+    diff_guard: tuple = None       # (a, b, op, k): c_a - c_b op k, op in <=, >=, ==
 
 
 @dataclass
@@ -50,6 +58,7 @@ class Process:
     kinds: list
     invariants: list               # per location: None or (clock, k)
     edges: list = field(default_factory=list)
+    diff_invariants: list = None   # per location: None or (a, b, k): c_a - c_b <= k
 
 
 @dataclass
@@ -73,22 +82,51 @@ class Network:
         return self.has_priorities() or any(e.sync == ("b", "?") and e.clock_guard
                                             for p in self.processes for e in p.edges)
 
+    def has_differences(self):
+        return any(e.diff_guard for p in self.processes for e in p.edges) or any(
+            inv for p in self.processes for inv in (p.diff_invariants or []))
+
     def max_constant(self):
         constants = [1]
         for p in self.processes:
             constants += [inv[1] for inv in p.invariants if inv]
             constants += [e.clock_guard[2] for e in p.edges if e.clock_guard]
+            constants += [abs(e.diff_guard[3]) for e in p.edges if e.diff_guard]
+            constants += [abs(inv[2]) for inv in (p.diff_invariants or []) if inv]
         return max(constants)
 
 
-def generate(rng, clocks=None, priorities=False):
+def generate(rng, clocks=None, priorities=False, differences=False):
     """A random network; `clocks` fixes the number of clocks instead of drawing it. With
-    `priorities` the network also declares channel or process priorities (or both), drawn
-    after the rest, so that the network is the one drawn without them plus its priorities."""
+    `priorities` the network also declares channel or process priorities (or both), with
+    `differences` it also has clock differences (not both); either is drawn after the rest,
+    so that the network is the one drawn without them plus its priorities or differences."""
+    assert not (priorities and differences)
     network = _generate_plain(rng, clocks)
     if priorities:
         _draw_priorities(rng, network)
+    if differences:
+        _draw_differences(rng, network)
     return network
+
+
+def _draw_differences(rng, network):
+    if network.clocks == 1:
+        network.clocks = 2
+        for process in network.processes:
+            for edge in process.edges:
+                if rng.random() < 0.3:
+                    edge.resets = tuple(sorted(set(edge.resets) | {1}))
+    for process in network.processes:
+        for edge in process.edges:
+            if rng.random() < 0.35:
+                a = rng.randrange(2)
+                edge.diff_guard = (a, 1 - a, rng.choice(("<=", ">=", "==")), rng.randint(-2, 2))
+        process.diff_invariants = [None] * len(process.kinds)
+        for loc in range(len(process.kinds)):
+            if rng.random() < 0.25:
+                a = rng.randrange(2)
+                process.diff_invariants[loc] = (a, 1 - a, rng.randint(0, 2))
 
 
 def _uses_handshake(network):
@@ -189,6 +227,20 @@ def _guard_text(edge):
     if edge.var_guard:
         v, op, k = edge.var_guard
         parts.append(f"v{v} {op} {k}")
+    if edge.diff_guard:
+        a, b, op, k = edge.diff_guard
+        parts.append(f"c{a} - c{b} {op} {k}")
+    return " && ".join(parts)
+
+
+def _invariant_text(process, loc):
+    parts = []
+    if process.invariants[loc]:
+        c, k = process.invariants[loc]
+        parts.append(f"c{c} <= {k}")
+    if process.diff_invariants and process.diff_invariants[loc]:
+        a, b, k = process.diff_invariants[loc]
+        parts.append(f"c{a} - c{b} <= {k}")
     return " && ".join(parts)
 
 
@@ -216,7 +268,9 @@ def to_xml(network, exit_rate=None):
         lines.append(f"  <template>\n    <name>T{index}</name>")
         for loc, kind in enumerate(process.kinds):
             inv = process.invariants[loc]
-            label = f'<label kind="invariant">{_escape(f"c{inv[0]} <= {inv[1]}")}</label>' if inv else ""
+            text = _invariant_text(process, loc)
+            label = f'<label kind="invariant">{_escape(text)}</label>' if text else ""
+            # (A difference invariant does not bound time: both clocks run at rate 1.)
             if exit_rate is not None and not inv and kind == "normal":
                 label += f'<label kind="exponentialrate">{exit_rate}</label>'
             flag = {"urgent": "<urgent/>", "committed": "<committed/>"}.get(kind, "")
@@ -246,6 +300,10 @@ def to_xml(network, exit_rate=None):
 # ---------------------------------------------------------------- the explorer
 
 _OPS = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "==": lambda a, b: a == b}
+# A difference of real clock values (each summed from delays) may miss an integer by rounding.
+_DIFFERENCE_TOLERANCE = 1e-9
+_NEAR_OPS = {"<=": lambda a, b: a <= b + _DIFFERENCE_TOLERANCE, ">=": lambda a, b: a >= b - _DIFFERENCE_TOLERANCE,
+             "==": lambda a, b: abs(a - b) <= _DIFFERENCE_TOLERANCE}
 
 
 def _enabled(edge, clocks, variables):
@@ -256,6 +314,10 @@ def _enabled(edge, clocks, variables):
     if edge.var_guard:
         v, op, k = edge.var_guard
         if not _OPS[op](variables[v], k):
+            return False
+    if edge.diff_guard:
+        a, b, op, k = edge.diff_guard
+        if not _NEAR_OPS[op](clocks[a] - clocks[b], k):
             return False
     return True
 
@@ -272,7 +334,24 @@ def _invariants_hold(network, locations, clocks):
         inv = process.invariants[loc]
         if inv and clocks[inv[0]] > inv[1]:
             return False
+        difference = process.diff_invariants[loc] if process.diff_invariants else None
+        if difference and not _NEAR_OPS["<="](clocks[difference[0]] - clocks[difference[1]], difference[2]):
+            return False
     return True
+
+
+def _gaps_capped(clocks, cap):
+    """The clock values with every gap between neighbours in increasing order (the first from
+    0) cut to `cap`: each difference of two values (or a value) that a constraint with a
+    constant below `cap` can tell apart stays as it was, and a larger one stays larger."""
+    order = sorted(range(len(clocks)), key=lambda c: clocks[c])
+    result = list(clocks)
+    previous, capped = 0, 0
+    for c in order:
+        capped += min(clocks[c] - previous, cap)
+        previous = clocks[c]
+        result[c] = capped
+    return tuple(result)
 
 
 def _fire(network, state, moves):
@@ -404,6 +483,8 @@ def delay_successor(network, state, cap):
         return None
     if network.has_priorities():
         later = _region_delay(clocks, cap)
+    elif network.has_differences():
+        later = _gaps_capped(tuple(c + 1 for c in clocks), cap)
     else:
         later = tuple(min(c + 1, cap) for c in clocks)
     if not _invariants_hold(network, locations, later):

@@ -67,6 +67,14 @@ public:
     std::uint64_t getValueCount() const noexcept { return valueCount; }
     double getClockValue(std::uint32_t clock) const noexcept { return values[clock]; }
 
+    // A non-strict bound x_i - x_j <= bound that the difference exceeds is exceeded by
+    // rounding noise only (relative to x_i's value): the clock test then snaps x_i back onto
+    // the bound and holds.
+    static bool exceedsByNoise(double difference, double bound, double valueOfI) noexcept
+    {
+        return (difference - bound) / valueOfI < snapTolerance;
+    }
+
 private:
     void allocateValues();
 
@@ -89,8 +97,7 @@ inline bool ConcreteState::tightenDouble(std::uint32_t i, std::uint32_t j, bool 
         return true;
     // Exceeded: snap when the excess is rounding noise relative to the clock's value. For
     // i = 0 (a lower bound) the quotient is never small, so lower bounds never snap.
-    const double excess = (difference - bound) / values[i];
-    if (excess < snapTolerance) {
+    if (exceedsByNoise(difference, bound, values[i])) {
         values[i] = bound + values[j];
         return true;
     }

@@ -120,25 +120,37 @@ bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c) noexce
     return endWindowAt(m, strict);
 }
 
-// x_i - x_j < c or <= c.
+// x_i - x_j < c or <= c. The difference moves at the difference of the two rates.
 bool DelayEvalContext::difference(std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept
 {
     const double d = value(i) - value(j);
     const double rho = rates[i] - rates[j];
-    const double t = (c - d) / rho;
-    const bool violated = strict ? d >= c : d > c;
+    // As the clock test of a concrete state decides it: a non-strict bound exceeded by
+    // rounding noise holds, the difference on the bound.
+    const bool onBoundByNoise = !strict && d > c && ConcreteState::exceedsByNoise(d, c, value(i));
+    const bool violated = strict ? d >= c : (d > c && !onBoundByNoise);
     if (violated) {
-        if (rho == 0 || t <= 0)
+        // A difference that stands still or moves away from the bound never meets it again.
+        if (!(rho < 0)) {
+            blocked = true;
             return false;
-        if (t > lowerEnd)
-            lowerEnd = t;
+        }
+        const double t = (c - d) / rho;  // the earliest delay at which the bound holds
+        const double earliest = strict ? t + delta : t;
+        if (earliest > lowerEnd)
+            lowerEnd = earliest;
         return false;
     }
-    if (rho == 0 || t <= 0)
+    // A difference that stands still or moves away from the bound keeps holding.
+    if (!(rho > 0))
         return true;
-    if (t < upperEnd)
-        upperEnd = t;
-    return true;
+    const double t = onBoundByNoise ? 0.0 : (c - d) / rho;  // the latest admissible delay
+    if (t == 0 && !strict) {
+        // On the bound and growing: it holds now and at no positive delay.
+        blocked = true;
+        return true;
+    }
+    return endWindowAt(t, strict);
 }
 
 bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,

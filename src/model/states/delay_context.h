@@ -7,7 +7,9 @@
 // `DelayEvalContext`: evaluating a guard or an invariant in it turns every clock constraint
 // met into bounds on the admissible delay; the expression's value says whether the
 // constraints hold now. Reset before each evaluation, then read the window. A constraint
-// that holds at delay 0 answers true and does not block, whatever the clock's rate.
+// that holds at delay 0 answers true and does not block, whatever the clock's rate. One that
+// fails now and that no delay makes hold (a difference of two clocks at the same rate, say)
+// blocks: the window is empty, so an edge guarded by it is enabled at no delay.
 //
 // `DynamicEvalContext`: for the statistical run observers; remembers the earliest future
 // moment at which a clock-dependent expression may change its value. The expressions that

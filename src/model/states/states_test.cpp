@@ -497,6 +497,23 @@ TEST(DelayEvalContext, WindowsOfBoundsAndDifferences)
         {"x<5 closer than the strict margin", 5 - 1e-10, 1, {x, 0, dbm::boundLT(5)}, false, -1, 0, true},
         {"x<=5 from 3 at rate 2", 3, 2, {x, 0, dbm::boundLE(5)}, true, -1, 1, false},
         {"x<=5 from 3 at rate 0.5", 3, 0.5, {x, 0, dbm::boundLT(5)}, true, -1, 4 - 1e-9, false},
+        // Differences with y = 0 at rate 1. One that fails now and that no delay makes hold
+        // empties the window; one that holds only at delay 0 blocks it; strict bounds end a
+        // margin inside, as bounds on one clock do.
+        {"x-y>=1 at equal rates", 0, 1, {y, x, dbm::boundLE(-1)}, false, -1, 0, true},
+        {"x-y>1 at equal rates", 1, 1, {y, x, dbm::boundLT(-1)}, false, -1, 0, true},
+        {"x-y<=1 at equal rates", 3, 1, {x, y, dbm::boundLE(1)}, false, -1, 0, true},
+        {"x-y>=1 moving away", 0, 0.5, {y, x, dbm::boundLE(-1)}, false, -1, 0, true},
+        {"x-y>=1 reached later", 0, 2, {y, x, dbm::boundLE(-1)}, false, 1, inf, false},
+        {"x-y>1 reached later", 0, 2, {y, x, dbm::boundLT(-1)}, false, 1 + 1e-9, inf, false},
+        {"x-y<=1 holding", 0, 1, {x, y, dbm::boundLE(1)}, true, -1, inf, false},
+        {"x-y<=1 left later", 0, 2, {x, y, dbm::boundLE(1)}, true, -1, 1, false},
+        {"x-y<1 left later", 0, 2, {x, y, dbm::boundLT(1)}, true, -1, 1 - 1e-9, false},
+        {"x-y<=1 on the bound, growing", 1, 2, {x, y, dbm::boundLE(1)}, true, -1, 0, true},
+        {"x-y<=1 on the bound, shrinking", 1, 0, {x, y, dbm::boundLE(1)}, true, -1, inf, false},
+        // Exceeded by rounding noise only, as the clock test of the state judges it.
+        {"x-y<=1 by noise at equal rates", 1 + 1e-15, 1, {x, y, dbm::boundLE(1)}, true, -1, inf, false},
+        {"x-y<=1 by noise, growing", 1 + 1e-15, 2, {x, y, dbm::boundLE(1)}, true, -1, 0, true},
     };
     for (const Case& k : cases) {
         Window w;

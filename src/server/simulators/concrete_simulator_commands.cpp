@@ -4,6 +4,7 @@
 #include "model/system/system.h"
 #include "server/simulators/concrete_state_json.h"
 #include "server/simulators/transition_json.h"
+#include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/verification_options.h"
 
@@ -35,6 +36,14 @@ std::vector<std::string> slotNames(const VariableList& list, std::size_t count)
     }
     names.resize(count);
     return names;
+}
+
+// No run of the loaded model takes a clock below 0: it gives no clock a rate, updates no
+// clock with a floating-point value and spawns no process (a model of symbolic verification).
+bool clocksNeverNegative(const EngineSession& session, const System& system)
+{
+    const TIRNA::TimedAutomataSystem* document = session.getDocument();
+    return document != nullptr && document->getSupportedMethods()->symbolic && !system.hasClockRates;
 }
 
 }  // namespace
@@ -123,7 +132,7 @@ void concrete_get_successor(message_reader& reader, message_writer& writer, Engi
     double interval = 0.0;
     in.read_key("args");
     in.begin_object();
-    readConcreteStateField(in, "state", state);
+    readConcreteStateField(in, "state", state, clocksNeverNegative(session, system));
     in.read_field("delay", delay);
     std::vector<std::vector<EdgeRecord>> records;
     readTransitionsField(in, "edges", records);
@@ -148,7 +157,7 @@ void concrete_get_random(message_reader& reader, message_writer& writer, EngineS
     std::int32_t semantics = 0;
     in.read_key("args");
     in.begin_object();
-    readConcreteStateField(in, "state", state);
+    readConcreteStateField(in, "state", state, clocksNeverNegative(session, system));
     in.read_field("semantics", semantics);
     in.end_object();
     in.end_object();
@@ -178,7 +187,7 @@ void concrete_get_horizon(message_reader& reader, message_writer& writer, Engine
     double horizon = 0.0;
     in.read_key("args");
     in.begin_object();
-    readConcreteStateField(in, "state", state);
+    readConcreteStateField(in, "state", state, clocksNeverNegative(session, system));
     in.read_field("horizon", horizon);
     in.end_object();
     in.end_object();

@@ -160,7 +160,7 @@ void readDelayLimitField(json_reader& reader, std::string_view name, double& max
     reader.end_object();
 }
 
-void readConcreteState(json_reader& reader, ConcreteState& state)
+void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNeverNegative)
 {
     System& system = *state.system;
 
@@ -200,19 +200,23 @@ void readConcreteState(json_reader& reader, ConcreteState& state)
     for (std::size_t k = 0; k < metas.size(); ++k)
         if (!metaTargets[k]->setValue(context, metas[k], nullptr))
             refuseInconsistentState();
-    for (std::size_t i = 0; i < clocks.size(); ++i)
-        state.setClockDouble(static_cast<std::uint32_t>(system.getClockVariable(i)->getClockIndex()), nullptr,
-                             clocks[i]);
+    for (std::size_t i = 0; i < clocks.size(); ++i) {
+        const auto index = static_cast<std::uint32_t>(system.getClockVariable(i)->getClockIndex());
+        if (index == 0 ? clocks[i] != 0.0 : clocksNeverNegative && clocks[i] < 0.0)
+            refuseInconsistentState();
+        state.setClockDouble(index, nullptr, clocks[i]);
+    }
 
     double max = 0;
     bool strict = false;
     readDelayLimitField(reader, "lim", max, strict);
 }
 
-void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state)
+void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state,
+                            bool clocksNeverNegative)
 {
     reader.read_key(name);
     reader.begin_object();
-    readConcreteState(reader, state);
+    readConcreteState(reader, state, clocksNeverNegative);
     reader.end_object();
 }

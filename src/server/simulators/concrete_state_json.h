@@ -12,8 +12,9 @@
 // and ignored when one is read.
 //
 // A state read back must fit the loaded system exactly (every process slot, every visible
-// variable and every clock entry, valid location indices, values within their ranges);
-// anything else is refused with protocol_error "$State_inconsistent_with_current_system".
+// variable and every clock entry, valid location indices, values within their ranges, the
+// reference clock "#t(0)" at 0 and, in a model whose clocks never go below 0, no clock below
+// 0); anything else is refused with protocol_error "$State_inconsistent_with_current_system".
 
 #include "model/expressions/evaluation_context.h"
 #include "server/protocol/json_reader.h"
@@ -59,11 +60,13 @@ private:
 void writeConcreteState(json_writer& writer, ConcreteState& state);
 
 // The six members into `state`, a fresh state of the loaded system. The caller has opened the
-// object and consumes its closing brace.
-void readConcreteState(json_reader& reader, ConcreteState& state);
+// object and consumes its closing brace. `clocksNeverNegative`: no run of the model takes a
+// clock below 0, so a state with one does not fit it.
+void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNeverNegative = false);
 
 // The member `name` whose value is a concrete state object.
-void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state);
+void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state,
+                            bool clocksNeverNegative = false);
 
 // Members of the state object, each read after its key: unsigned 64-bit indices and doubles
 // (Infinity gives 0 and plus infinity), the delay limit object, one unsigned 32-bit number.

@@ -130,13 +130,23 @@ TEST_F(ConcreteStateJsonTest, StatesThatDoNotFitAndMalformedMembersAreRefused)
     const struct
     {
         std::string text;
-        const char* error;
+        const char* error;  // null: read
+        bool clocksNeverNegative = false;
     } cases[] = {
         {"{\"locs\":[0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail, inconsistent},
         {"{\"locs\":[0,1],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail, inconsistent},
         {"{\"locs\":[0,0],\"vars\":[0,1],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail, inconsistent},
         {"{\"locs\":[0,0],\"vars\":[9],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail, inconsistent},
         {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0]" + tail, inconsistent},
+        // The reference clock is 0; a clock below 0 fits only a model that can take it there.
+        {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[1,0,0,0]" + tail, inconsistent},
+        {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,-5,0]" + tail, inconsistent,
+         true},
+        {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,-1e-9]" + tail,
+         inconsistent, true},
+        {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,-5,0]" + tail, nullptr},
+        {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,5]" + tail, nullptr,
+         true},
         {"{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[0],\"metavars\":[],\"clocks\":[0,0,0,0],"
          "\"lim\":{\"max\":1,\"strict\":1}}",
          "Expected 'true' or 'false'"},
@@ -151,10 +161,11 @@ TEST_F(ConcreteStateJsonTest, StatesThatDoNotFitAndMalformedMembersAreRefused)
         json_reader reader(in);
         reader.begin_object();
         try {
-            readConcreteState(reader, target);
-            ADD_FAILURE() << "no error for " << c.text;
+            readConcreteState(reader, target, c.clocksNeverNegative);
+            if (c.error != nullptr)
+                ADD_FAILURE() << "no error for " << c.text;
         } catch (const std::exception& error) {
-            EXPECT_EQ(std::string(error.what()), c.error) << c.text;
+            EXPECT_EQ(std::string(error.what()), c.error != nullptr ? c.error : "no error") << c.text;
         }
     }
 }

@@ -590,37 +590,64 @@ XMLDocError XMLReader::missingReference(const std::string& id)
     return XMLDocError("Missing reference: no element has the id \"" + id + "\"", here);
 }
 
-bool XMLReader::reportMisplaced(std::size_t container, std::initializer_list<XmlTag> mayFollow)
+std::optional<XMLReader::Misplaced> XMLReader::misplacement(std::size_t container,
+                                                           std::initializer_list<XmlTag> mayFollow)
 {
     if (!atElement() || levels.size() < 3)
-        return false;
+        return std::nullopt;
     const XmlTag tag = currentTag();
     if (tag == XmlTag::unknown || info(tag).segment == nullptr)
-        return false;
+        return std::nullopt;
     // The level of the element's siblings: above the container's children, the container has
     // ended and what was looked for is simply missing.
     const std::size_t siblings = levels.size() - 2;
     if (siblings < container)
-        return false;
+        return std::nullopt;
     if (siblings == container && std::find(mayFollow.begin(), mayFollow.end(), tag) != mayFollow.end())
+        return std::nullopt;
+    try {
+        makePath();
+    } catch (const XMLDocError&) {
+        return std::nullopt;
+    }
+    const XmlTag parent = levels[siblings - 1].last;
+    Misplaced found{std::string("The element \"") + info(tag).name + "\"", {}};
+    if (const char* order = childOrder(parent))
+        found.order = std::string(": inside \"") + info(parent).name + "\" the order is " + order;
+    return found;
+}
+
+bool XMLReader::reportMisplaced(std::size_t container, std::initializer_list<XmlTag> mayFollow)
+{
+    const std::optional<Misplaced> found = misplacement(container, mayFollow);
+    if (!found)
         return false;
     // Every list after the first that stops here would say the same.
     if (misplacedStep == stepCount)
         return true;
-    std::string path;
-    try {
-        path = makePath();
-    } catch (const XMLDocError&) {
-        return false;
-    }
     misplacedStep = stepCount;
-    const XmlTag parent = levels[siblings - 1].last;
-    std::string message = std::string("The element \"") + info(tag).name + "\" stands where it may not";
-    if (const char* order = childOrder(parent))
-        message += std::string(": inside \"") + info(parent).name + "\" the order is " + order;
-    elementPosition(path);
-    report(message);
+    // At the element's own place in the document: its path may be that of another element
+    // (/nta/declaration names the first declaration).
+    documentPosition(lineOfElement());
+    report(found->element + " stands where it may not" + found->order);
     return true;
+}
+
+void XMLReader::documentPosition(XMLTextPlace where)
+{
+    positionReset(builder, "");
+    if (where.line > 1)
+        positionNewlines(builder, static_cast<uint32_t>(where.line - 1));
+    if (where.column > 1)
+        positionStep(builder, static_cast<uint32_t>(where.column - 1));
+    positionStep(builder, 1);
+}
+
+XMLTextPlace XMLReader::lineOfElement() const
+{
+    xmlNode* node = xmlTextReaderCurrentNode(reader.get());
+    const long line = node != nullptr ? xmlGetLineNo(node) : -1;
+    return line > 0 ? XMLTextPlace{static_cast<int>(line), 1} : place();
 }
 
 XMLTextPlace XMLReader::place() const
@@ -696,6 +723,7 @@ bool XMLReader::readTemplate()
     const std::size_t templateLevel = levels.size() - 1;
     read();
     bool begun = false;
+    bool initPending = false;
     inElementScope(XmlTag::templ, [&] {
         const std::string name = readNameElement(false);
         readTextOf(XmlTag::parameter, S_PARAMETERS);
@@ -706,9 +734,22 @@ bool XMLReader::readTemplate()
         while (readLocation()) {}
         while (readBranchpoint()) {}
         elementPosition(path);
-        readInit(templateLevel);
+        initPending = !readInit(templateLevel);
         while (readTransition()) {}
+        // The init was missed where the transitions began: an element out of order that ends
+        // them (the init itself, a location) is named instead.
+        if (initPending) {
+            initPending = false;
+            if (!reportMisplaced(templateLevel, {})) {
+                elementPosition(path);
+                report("$Missing_initial_location");
+            }
+        }
     });
+    if (initPending) {
+        elementPosition(path);
+        report("$Missing_initial_location");
+    }
     // Outside the scope, so that the template is closed also when its reading failed
     // half-way: the templates after it must not resolve names in its frame.
     if (begun) {
@@ -769,12 +810,16 @@ bool XMLReader::readBranchpoint()
     return true;
 }
 
-void XMLReader::readInit(std::size_t templateLevel)
+bool XMLReader::readInit(std::size_t templateLevel)
 {
     if (!findElement(XmlTag::init)) {
+        // Where the transitions begin, what ends them tells whether an element out of order
+        // hid the init.
+        if (atElement() && currentTag() == XmlTag::transition && levels.size() - 2 == templateLevel)
+            return false;
         if (!reportMisplaced(templateLevel, {XmlTag::transition}))
             report("$Missing_initial_location");
-        return;
+        return true;
     }
     const std::optional<std::string> ref = attribute("ref");
     if (ref) {
@@ -788,6 +833,7 @@ void XMLReader::readInit(std::size_t templateLevel)
         report("$Missing_initial_location");
     }
     read();
+    return true;
 }
 
 bool XMLReader::readTransition()
@@ -1128,10 +1174,19 @@ void XMLReader::parse()
     }
     // What stands between the system and the queries (comments, instructions, the editor's
     // own elements) is passed over by the search for the queries, which stops at the root's end.
-    // A part of the model standing there would be passed over unread: it is named instead.
+    // A part of the model standing there is passed over unread, and so is what follows it: it
+    // cannot change the system, but it is named.
     if (!isEndOf(root)) {
-        if (!findElement(XmlTag::queries))
-            reportMisplaced(rootLevel, {XmlTag::queries});
+        // (An element out of order that stands where the system was looked for is named already.)
+        const std::optional<Misplaced> found =
+            findElement(XmlTag::queries) || misplacedStep == stepCount ? std::nullopt
+                                                                        : misplacement(rootLevel, {XmlTag::queries});
+        if (found) {
+            documentPosition(lineOfElement());
+            builder->handleWarning(TypeException(found->element +
+                                                 " stands after the system, where it is not read, nor is anything "
+                                                 "that follows it" + found->order));
+        }
         readQueries();
     }
     builder->done();

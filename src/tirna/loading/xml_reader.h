@@ -167,12 +167,29 @@ private:
     /// an element with that id: one standing after the reference is named with its line.
     XMLDocError missingReference(const std::string& id);
     /// When a search for a required element stopped at a known element that stands out of
-    /// order, reports that element (once) and returns true. `container` is the level of the
-    /// children of the element being read; `mayFollow` are the elements that may rightly come
-    /// after the one looked for there (standing at one of them, the looked-for one is missing).
+    /// order, reports that element (once) at its place in the document and returns true.
+    /// `container` is the level of the children of the element being read; `mayFollow` are the
+    /// elements that may rightly come after the one looked for there (standing at one of
+    /// them, the looked-for one is missing).
     bool reportMisplaced(std::size_t container, std::initializer_list<XmlTag> mayFollow);
+    /// An element out of order, as the messages name it: `The element "x"`, and the order of
+    /// its parent's children (": inside "p" the order is ...", empty when it has none).
+    struct Misplaced
+    {
+        std::string element;
+        std::string order;
+    };
+    /// The element the search stopped at, when it stands out of order (as reportMisplaced
+    /// decides); nothing otherwise.
+    std::optional<Misplaced> misplacement(std::size_t container, std::initializer_list<XmlTag> mayFollow);
+    /// Places what follows at a place of the document text itself, with no element path: the
+    /// line and column libxml2 gives (as the errors of a broken document are placed).
+    void documentPosition(XMLTextPlace where);
     /// Where libxml2's reader stands in the document text.
     XMLTextPlace place() const;
+    /// The line on which the current element stands (column 1, as no column of an element is
+    /// known); `place` when its line is not known either.
+    XMLTextPlace lineOfElement() const;
     std::string readReference(const char* attributeName);
     int32_t readInteger();
     int32_t readLscLocation();
@@ -188,8 +205,10 @@ private:
     bool readTemplate();
     bool readLocation();
     bool readBranchpoint();
-    /// `templateLevel`: the level of the template's children.
-    void readInit(std::size_t templateLevel);
+    /// `templateLevel`: the level of the template's children. False when the init is missing
+    /// where the transitions begin: the caller reports it after them, unless an element out of
+    /// order ends them.
+    bool readInit(std::size_t templateLevel);
     bool readTransition();
     /// Reads one label of the element `owner` (a location, transition, message, condition or
     /// update); false when there is none. Its text is parsed when its kind belongs to that

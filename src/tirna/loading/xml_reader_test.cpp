@@ -61,6 +61,7 @@ struct Place
     std::string path;
     uint32_t begin;  // column of the start, from 0
     uint32_t end;    // column of the end, from 0
+    uint32_t line;   // of the piece's text (of the document, for a piece without path)
 };
 
 // Where a span lies: the path of the last piece started at or before it, and its columns.
@@ -72,8 +73,8 @@ Place placeOf(const TracingBuilder& builder, TIRNA::position_t position)
             piece = &start;
     }
     if (piece == nullptr)
-        return {"<none>", 0, 0};
-    return {piece->path, position.start - piece->position, position.end - piece->position};
+        return {"<none>", 0, 0, 0};
+    return {piece->path, position.start - piece->position, position.end - piece->position, piece->line};
 }
 
 // The calls that give the document its structure; expression and declaration calls left out.
@@ -629,14 +630,16 @@ TEST(XmlReader, LabelsOfUnknownKindsAreWarnedAbout)
 }
 
 // An element that stands out of the order the reader reads in ends every list after it: it is
-// named, once, instead of the required element the lists then miss.
+// named, once, at its own line of the document, instead of the required element the lists then
+// miss. After the system it cannot change the model: the document loads, with a warning.
 struct MisplacedCase
 {
     const char* title;
     std::string document;
     std::string message;  // empty: no element is named
-    std::string path;
+    uint32_t line;        // of the document, where the named element stands
     std::vector<std::string> otherErrors;
+    bool warning = false;  // the element is named in a warning, not in an error
 };
 
 void PrintTo(const MisplacedCase& c, std::ostream* os)
@@ -653,15 +656,22 @@ TEST_P(XmlReaderMisplaced, TheElementIsNamedOnce)
     const auto builder = readXml(c.document);
     std::vector<std::string> others;
     std::size_t named = 0;
-    for (const auto& error : builder->errors) {
-        if (error.text.rfind("The element ", 0) == 0) {
-            ++named;
-            EXPECT_EQ(error.text, c.message);
-            EXPECT_EQ(placeOf(*builder, error.position).path, c.path);
-        } else {
-            others.push_back(error.text);
+    const auto look = [&](const auto& problems, bool warnings) {
+        for (const auto& problem : problems) {
+            if (problem.text.rfind("The element ", 0) == 0) {
+                named += 1;
+                EXPECT_EQ(warnings, c.warning) << problem.text;
+                EXPECT_EQ(problem.text, c.message);
+                const Place place = placeOf(*builder, problem.position);
+                EXPECT_EQ(place.path, "");
+                EXPECT_EQ(place.line, c.line);
+            } else if (!warnings) {
+                others.push_back(problem.text);
+            }
         }
-    }
+    };
+    look(builder->errors, false);
+    look(builder->warnings, true);
     EXPECT_EQ(named, c.message.empty() ? 0u : 1u) << builder->errorTexts();
     EXPECT_EQ(others, c.otherErrors);
     EXPECT_EQ(structure(*builder).back(), "done()");
@@ -669,53 +679,69 @@ TEST_P(XmlReaderMisplaced, TheElementIsNamedOnce)
 
 const std::string rootOrder = "declaration, template, lsc, instantiation, system, queries";
 const std::string templateOrder = "name, parameter, declaration, location, branchpoint, init, transition";
+const std::string afterTheSystem = " stands after the system, where it is not read, nor is anything that follows it";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlReaderMisplaced,
     ::testing::Values(
+        // The declaration's path is the first declaration's: only its line tells them apart.
         MisplacedCase{"DeclarationAfterTheTemplates",
-                      nta(simpleTemplate + "<declaration>clock x;</declaration>" + systemLine),
+                      nta("<declaration>int a;</declaration>" + simpleTemplate +
+                          "\n<declaration>clock x;</declaration>" + systemLine),
                       "The element \"declaration\" stands where it may not: inside \"nta\" the order is " + rootOrder,
-                      "/nta/declaration", {}},
+                      3, {}},
         MisplacedCase{"LocationAfterATransition",
                       nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
-                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition><location id=\"b\"/></template>" +
-                          systemLine),
+                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition>\n<location id=\"b\"/>"
+                          "</template>" + systemLine),
                       "The element \"location\" stands where it may not: inside \"template\" the order is " +
                           templateOrder,
-                      "/nta/template[1]/location[2]", {}},
+                      3, {}},
         MisplacedCase{"LabelAfterUrgent",
-                      nta("<template><name>P</name><location id=\"a\"><urgent/><label kind=\"invariant\">true</label>"
-                          "</location><init ref=\"a\"/></template>" + systemLine),
+                      nta("<template><name>P</name><location id=\"a\"><urgent/>\n\n<label kind=\"invariant\">true"
+                          "</label></location><init ref=\"a\"/></template>" + systemLine),
                       "The element \"label\" stands where it may not: inside \"location\" the order is name, label, "
                       "urgent, committed",
-                      "/nta/template[1]/location[1]/label[1]", {}},
+                      4, {}},
+        // The init is there, after the transitions: the element that hid it is named, and the
+        // init is not reported missing besides.
         MisplacedCase{"InitAfterATransition",
                       nta("<template><name>P</name><location id=\"a\"/>"
-                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition><init ref=\"a\"/></template>" +
-                          systemLine),
+                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition>\n<init ref=\"a\"/>"
+                          "</template>" + systemLine),
                       "The element \"init\" stands where it may not: inside \"template\" the order is " + templateOrder,
-                      "/nta/template[1]/init", {"$Missing_initial_location"}},
-        // After the system only the queries are read: a part of the model there would be
-        // passed over unread.
+                      3, {}},
+        MisplacedCase{"TransitionBeforeALocationAndTheInit",
+                      nta("<template><name>P</name><location id=\"a\"/>"
+                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition>\n<location id=\"b\"/>"
+                          "<init ref=\"a\"/></template>" + systemLine),
+                      "The element \"location\" stands where it may not: inside \"template\" the order is " +
+                          templateOrder,
+                      3, {}},
+        // After the system only the queries are read: a part of the model there is passed over
+        // unread, and named.
         MisplacedCase{"DeclarationAfterTheSystem",
-                      nta(simpleTemplate + systemLine + "<declaration>int late;</declaration>"),
-                      "The element \"declaration\" stands where it may not: inside \"nta\" the order is " + rootOrder,
-                      "/nta/declaration", {}},
+                      nta(simpleTemplate + systemLine + "\n<declaration>int late;</declaration>"),
+                      "The element \"declaration\"" + afterTheSystem + ": inside \"nta\" the order is " + rootOrder, 3,
+                      {}, true},
         MisplacedCase{"TemplateAfterTheSystem",
-                      nta(systemLine + simpleTemplate + "<queries/>"),
-                      "The element \"template\" stands where it may not: inside \"nta\" the order is " + rootOrder,
-                      "/nta/template[1]", {}},
+                      nta(simpleTemplate + systemLine + "\n\n" + simpleTemplate + "<queries/>"),
+                      "The element \"template\"" + afterTheSystem + ": inside \"nta\" the order is " + rootOrder, 4,
+                      {}, true},
         // Elements the reader does not know (an editor's own) are passed over there.
         MisplacedCase{"UnknownElementAfterTheSystem",
-                      nta(simpleTemplate + systemLine + "<layout/><queries/>"), "", "", {}},
+                      nta(simpleTemplate + systemLine + "<layout/><queries/>"), "", 0, {}},
         // The required element is missing, not misplaced: the old messages stay.
         MisplacedCase{"QueriesWhereTheSystemShouldBe",
                       nta(simpleTemplate + "<queries><query><formula>E&lt;&gt; true</formula></query></queries>"), "",
-                      "", {"$Missing_system_tag"}},
+                      0, {"$Missing_system_tag"}},
         MisplacedCase{"TemplateWithoutInit",
-                      nta("<template><name>P</name><location id=\"a\"/></template>" + systemLine), "", "",
-                      {"$Missing_initial_location"}}),
+                      nta("<template><name>P</name><location id=\"a\"/></template>" + systemLine), "", 0,
+                      {"$Missing_initial_location"}},
+        MisplacedCase{"TemplateWithTransitionsWithoutInit",
+                      nta("<template><name>P</name><location id=\"a\"/>"
+                          "<transition><source ref=\"a\"/><target ref=\"a\"/></transition></template>" + systemLine),
+                      "", 0, {"$Missing_initial_location"}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(XmlReader, TransitionWithoutSourceEndsTheTemplatesTransitions)

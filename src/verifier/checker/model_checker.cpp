@@ -239,6 +239,19 @@ bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
     return job->property.type <= PROPERTY_LEADSTO;
 }
 
+std::string ModelChecker::luInexactness() const
+{
+    if (job != nullptr && job->property.formula.containsDeadlock())
+        return "the query asks for deadlocks";
+    if (system->hasPriorities)
+        return "the model has priorities";
+    if (system->hasClockCopy)
+        return "the model assigns a clock to another";
+    if (system->hasClockGuardOnBroadcastReceive)
+        return "a broadcast receiver has a clock guard";
+    return "it is exact for E<> and A[] queries only";
+}
+
 std::int32_t ModelChecker::chooseExtrapolation()
 {
     hasDifferenceConstraints = !extrapolationInfo.getDifferenceConstraints().empty();

@@ -213,6 +213,9 @@ private:
     // every clock bound, tens of thousands on a large model); another System is walked anew.
     bool systemHasDifferenceConstraints();
     bool canUseLUExtrapolation(bool permitted, bool differences) const;
+    // Why the lower/upper extrapolation is not exact for the current query, where
+    // canUseLUExtrapolation says so of a model without difference constraints.
+    std::string luInexactness() const;
     void teardown() noexcept;
 
     // Query compilation.

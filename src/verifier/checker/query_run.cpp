@@ -96,9 +96,15 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
                                    : approximationOf(options, {hasDifferenceConstraints, nonZeroClockAssignment,
                                                                luExact, traceStore != nullptr,
                                                                type >= PROPERTY_CONTROL_FIRST && type <= 33});
-        if (approximation.conflicting)
+        // No answer can be given: the search may both miss states and meet states that do not
+        // exist. The message names the extrapolation's cause.
+        if (approximation.conflicting && hasDifferenceConstraints)
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
+        if (approximation.conflicting)
+            query->fail("The lower/upper extrapolation (--extrapolation 4) is not exact here (" + luInexactness() +
+                        ") and cannot be combined with an under-approximation (bit-state hashing or randomized "
+                        "exploration)");
         const CheckResult result = type == PROPERTY_SUP || type == PROPERTY_INF ? checkSupInfEnding(query)
                                    : coarseLiveness                             ? checkLiveness(info, query)
                                    : searchesFastestTrace() && type <= PROPERTY_EF ? checkFastestEnding(info, query)
