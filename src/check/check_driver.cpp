@@ -356,23 +356,6 @@ private:
     bool afterErrors = false;
 };
 
-// Why a learning query learns nothing under the options, or null when it may learn.
-const char* whyNothingIsLearned(const VerificationOptions& options)
-{
-    if (options.learning.maxIterations == 0)
-        return "nothing is learned: --max-iterations 0 allows no iteration";
-    if (options.learning.totalRuns == 0)
-        return "nothing is learned: --total-runs 0 allows no run";
-    if (options.learning.evalRuns == 0)
-        return "nothing is learned: --eval-runs 0 allows no evaluation";
-    return nullptr;
-}
-
-bool isLearningQuery(const Property& record)
-{
-    return record.type >= 34 && record.type <= 37;
-}
-
 // A query job of the driver: no progress reports, failures end the query with an error. It
 // counts the states the search explored (one tick each) for the summary.
 class CheckJob : public AbstractJob
@@ -613,9 +596,6 @@ int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& querie
             // The report of an estimate ends with its interval and no newline.
             if (!message.empty() && message.back() != '\n')
                 out << '\n';
-            if (isLearningQuery(*query.record) && job->status == JOB_UNSATISFIED)
-                if (const char* why = whyNothingIsLearned(checker.getOptions()))
-                    out << ' ' << why << '\n';
             if (writeAfterAnswer)
                 writeAfterAnswer(*job, queryNumber, out);
             if (summary)

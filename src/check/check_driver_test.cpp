@@ -136,6 +136,11 @@ TEST_F(CheckDriver, HelpAndRefusedOptionsEndTheProgram)
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(err.str(), "vaskel-check: Invalid value 40 used for hash table size\n");
 
+    // Values past the ranges the server shows its client are refused as the server refuses them.
+    const CheckCommandLine pastRange = read({"--histogram-bar-count", "2147483648", model});
+    EXPECT_EQ(pastRange.exitStatus, 1);
+    EXPECT_EQ(err.str(), "vaskel-check: Invalid value 2147483648.000000 used for --histogram-bar-count\n");
+
     const CheckCommandLine unknownValue = read({"--search-order", "fast", model});
     EXPECT_EQ(unknownValue.exitStatus, 1);
     EXPECT_THAT(err.str(), HasSubstr("vaskel-check: "));
