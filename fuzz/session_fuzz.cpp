@@ -20,10 +20,12 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +100,12 @@ constexpr std::array options = {
     "--diagnostic 1",
     "--discount 0.5 --filter 0",
     "--split-filter-rate 0 --split-ks 1",
+    // At the ends of the ranges the client's dialog shows, and past them (refused).
+    "--histogram-bar-count 2000 --resolution 20000 --histogram-bar-width 1e9",
+    "--histogram-bar-count 2147483648",
+    "--alpha 1 --beta 1 --epsilon 1 --u0 1e99 --u1 1e99",
+    "--discretization 0",
+    "--rtimeout 0 --rdepth 2000000001",
 };
 
 // The strategy file names (in the target's own folder) are written in as @.
@@ -134,6 +142,14 @@ constexpr std::array queries = {
     "sup: x",
     "simulate 2 [<=10] {x, cost} under L",
     "strategy P = { P.start } control: A<> P.goal",
+    // Files that are not plain ones: a named pipe without a reader or writer, a sparse file
+    // of gigabytes of zeros (both made for every input), devices and the standard streams.
+    "saveStrategy(\"@pipe\", S)",
+    "loadStrategy {} -> {x} (\"@pipe\")",
+    "loadStrategy {} -> {x} (\"@zeros\")",
+    "saveStrategy(\"/dev/stdout\", S)",
+    "saveStrategy(\"/dev/null\", L)",
+    "loadStrategy {} -> {x} (\"/dev/stdin\")",
 };
 
 constexpr std::array strategyRequests = {
@@ -261,11 +277,22 @@ private:
     std::size_t at = 0;
 };
 
+// The files that are no plain ones, which the queries name beside the strategy files.
+void makeSpecialFiles()
+{
+    const std::filesystem::path& folder = strategyFolder().path;
+    ::mkfifo((folder / "pipe").c_str(), 0600);
+    std::error_code ignored;
+    std::ofstream(folder / "zeros").put('\0');
+    std::filesystem::resize_file(folder / "zeros", std::uintmax_t{20} << 30, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     strategyFolder().empty();
+    makeSpecialFiles();
     fuzz::serveRequests(Steps(fuzzText(data, size)).requests());
     return 0;
 }

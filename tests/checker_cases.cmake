@@ -226,11 +226,12 @@ vaskel_expected_output(spawned_committed_location_moves_first spawn_sanity/spawn
 # Values that only transitions change are recorded as cheaply as their changes allow: they
 # draw the same points as the same values made to read a clock, which are taken as values
 # that may change while time passes. Time- and step-bounded and filtered runs, several seeds,
-# the default window and a wide one; steps at random moments (discrete_series) and steps that
-# take no time or leave the values as they were (instant_steps).
+# the default window and the widest one (the smallest resolution); steps at random moments
+# (discrete_series) and steps that take no time or leave the values as they were
+# (instant_steps).
 foreach(model discrete_series instant_steps)
   foreach(seed 1 2 3)
-    foreach(resolution 4000 10)
+    foreach(resolution 4000 256)
       add_test(NAME statistical.${model}_seed_${seed}_resolution_${resolution}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_trajectories.sh $<TARGET_FILE:vaskel-check>
                        ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trajectories/${model}.xml

@@ -16,8 +16,10 @@
 # written everything that precedes the signal's text in EXPECTED_OUTPUT. When CASE.vmlimit
 # holds a number, the server runs with that many KiB of address space (a model too large for
 # the memory it has); a server built with the address sanitizer, which reserves far more
-# than that for itself, skips such a case (exit status 77). Every wait is bounded; a
-# mismatch prints a diff and fails.
+# than that for itself, skips such a case (exit status 77). When CASE.setup exists, it is run
+# with bash in the scratch folder before the server starts, to make the files the case names
+# (a named pipe, a sparse file of gigabytes). Every wait is bounded; a mismatch prints a diff
+# and fails.
 set -uo pipefail
 
 # Absolute, since the server runs in a scratch folder.
@@ -39,6 +41,9 @@ trap 'rm -rf "$work"' EXIT
 # The server runs in the scratch folder: files a case writes (saveStrategy) go with it.
 cd "$work" || exit 1
 actual=$work/stdout
+if [[ -f $case_path.setup ]]; then
+  bash "$case_path.setup" || { echo "setup failed: $case_path.setup"; exit 1; }
+fi
 
 if [[ -f $case_path.signal ]]; then
   signal=$(tr -d '[:space:]' <"$case_path.signal")

@@ -1,6 +1,7 @@
 #include "check/check_driver.h"
 
 #include "base/file_kind.h"
+#include "base/user_files.h"
 #include "storage/statistics.h"
 #include "tirna/language/kinds.h"
 #include "tirna/loading/loaders.h"
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <ios>
 #include <iterator>
 #include <list>
 #include <map>
@@ -356,23 +357,6 @@ private:
     bool afterErrors = false;
 };
 
-// Why a learning query learns nothing under the options, or null when it may learn.
-const char* whyNothingIsLearned(const VerificationOptions& options)
-{
-    if (options.learning.maxIterations == 0)
-        return "nothing is learned: --max-iterations 0 allows no iteration";
-    if (options.learning.totalRuns == 0)
-        return "nothing is learned: --total-runs 0 allows no run";
-    if (options.learning.evalRuns == 0)
-        return "nothing is learned: --eval-runs 0 allows no evaluation";
-    return nullptr;
-}
-
-bool isLearningQuery(const Property& record)
-{
-    return record.type >= 34 && record.type <= 37;
-}
-
 // A query job of the driver: no progress reports, failures end the query with an error. It
 // counts the states the search explored (one tick each) for the summary.
 class CheckJob : public AbstractJob
@@ -399,18 +383,50 @@ void writeQuerySummary(const CheckJob& job, std::ostream& out)
 }
 
 // A file named on the command line is read to its end: a folder or a device (/dev/zero
-// never ends) is refused with a line on `err`; a pipe is read, since it ends with its writer.
-// `what` names the file's role ("model file").
-bool readableToItsEnd(const std::string& path, const std::string& what, std::ostream& err)
+// never ends) is refused with a line on `err`, and so is a pipe where `pipes` says no. `what`
+// names the file's role ("model file").
+bool readableToItsEnd(const std::string& path, const std::string& what, bool pipes, std::ostream& err)
 {
     const FileKind kind = fileKind(path);
     if (kind == FileKind::folder)
         err << path << ": a folder, not a " << what << '\n';
-    else if (kind == FileKind::device || kind == FileKind::other)
+    else if (kind == FileKind::device || kind == FileKind::other || (kind == FileKind::pipe && !pipes))
         err << path << ": " << fileKindRefusal(kind) << '\n';
     else
         return true;
     return false;
+}
+
+// The text of the query file, read to its end (a pipe until its writer closes it), or none
+// when it cannot be read (said on `err`). A NUL is refused at its line and column: the query
+// parser reads zero-terminated texts and would take the text before it for the whole query.
+std::optional<std::string> readQueryFile(const std::string& path, std::ostream& err)
+{
+    if (!readableToItsEnd(path, "query file", true, err))
+        return std::nullopt;
+    const OpenedFile file = openForReading(path, true);
+    if (file.problem) {
+        err << path << ": cannot open the query file: " << file.problem.text() << '\n';
+        return std::nullopt;
+    }
+    // A named pipe that no one writes would keep the tool waiting without a word.
+    awaitWriter(file, [&] { err << path << ": a pipe that no one has written yet: waiting for its writer\n" << std::flush; });
+    std::string text;
+    FileReadBuffer buffer(file.handle);
+    try {
+        text.assign(std::istreambuf_iterator<char>(&buffer), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure& failure) {
+        err << path << ": cannot read the query file: " << failure.code().message() << '\n';
+        return std::nullopt;
+    }
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        const std::size_t lineStart = text.rfind('\n', nul);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+        const std::size_t column = nul - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
+        err << path << ':' << line << ':' << column << ": error: the character NUL, which no query holds\n";
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace
@@ -478,7 +494,8 @@ std::vector<std::filesystem::path> checkLibraryPaths(const char* program)
 bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
                     const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err)
 {
-    if (!readableToItsEnd(options.modelFile, "model file", err))
+    // Not a pipe either: the file is read again to place the model's errors and warnings.
+    if (!readableToItsEnd(options.modelFile, "model file", false, err))
         return false;
     try {
         if (loadXMLFile(options.modelFile.c_str(), &document, !options.oldSyntax, libraryPaths) != 0) {
@@ -508,21 +525,12 @@ std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOption
         }
         return reader.take();
     }
-    if (!readableToItsEnd(options.queryFile, "query file", err))
+    const std::optional<std::string> text = readQueryFile(options.queryFile, err);
+    if (!text)
         return std::nullopt;
-    std::ifstream file(options.queryFile, std::ios::binary);
-    if (!file) {
-        err << options.queryFile << ": cannot open the query file\n";
-        return std::nullopt;
-    }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        err << options.queryFile << ": cannot read the query file\n";
-        return std::nullopt;
-    }
     // Each query is parsed on its own, after as many newlines as lines come before it, so
     // that positions are those of the file.
-    for (const QueryLine& line : splitQueryLines(text))
+    for (const QueryLine& line : splitQueryLines(*text))
         reader.read(std::string(line.firstLine, '\n') + line.text, line.text,
                     {options.queryFile, "", line.firstLine + 1}, {});
     return reader.take();
@@ -613,9 +621,6 @@ int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& querie
             // The report of an estimate ends with its interval and no newline.
             if (!message.empty() && message.back() != '\n')
                 out << '\n';
-            if (isLearningQuery(*query.record) && job->status == JOB_UNSATISFIED)
-                if (const char* why = whyNothingIsLearned(checker.getOptions()))
-                    out << ' ' << why << '\n';
             if (writeAfterAnswer)
                 writeAfterAnswer(*job, queryNumber, out);
             if (summary)

@@ -125,8 +125,7 @@ using QueryAnswerWriter = std::function<void(const AbstractJob& job, std::size_t
 // writeCheckProblems places them (a failure of the whole query at the query's start).
 // A query with errors gets the status error and its errors on `err`. A query whose runs met
 // a model-sanity report (a time-lock, a Zeno run) is answered with the report and counts as
-// failed. A learning query that learned
-// nothing because the options allow no learning run says which option. Returns
+// failed. Returns
 // CHECK_EXPECTATION_FAILED when a result failed its test, else CHECK_QUERY_FAILED when some
 // query failed or had errors, else CHECK_UNAVAILABLE when some query could not be checked
 // by this build, else 0.

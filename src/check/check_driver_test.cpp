@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,11 @@ TEST_F(CheckDriver, HelpAndRefusedOptionsEndTheProgram)
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(err.str(), "vaskel-check: Invalid value 40 used for hash table size\n");
 
+    // Values past the ranges the server shows its client are refused as the server refuses them.
+    const CheckCommandLine pastRange = read({"--histogram-bar-count", "2147483648", model});
+    EXPECT_EQ(pastRange.exitStatus, 1);
+    EXPECT_EQ(err.str(), "vaskel-check: Invalid value 2147483648.000000 used for --histogram-bar-count\n");
+
     const CheckCommandLine unknownValue = read({"--search-order", "fast", model});
     EXPECT_EQ(unknownValue.exitStatus, 1);
     EXPECT_THAT(err.str(), HasSubstr("vaskel-check: "));
@@ -260,13 +266,50 @@ TEST_F(CheckDriver, DevicesAreNotModelOrQueryFilesButPipesAre)
 
     const fs::path pipe = folder / "queries.pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::thread writer([&pipe] { std::ofstream(pipe) << "E<> true\n"; });
-    const std::optional<std::vector<CheckQuery>> fromPipe =
-        readCheckQueries(*read({model, pipe.string()}).options, document, *builder, err);
-    writer.join();
-    ASSERT_TRUE(fromPipe.has_value()) << err.str();
-    ASSERT_EQ(fromPipe->size(), 1u);
-    EXPECT_EQ(fromPipe->front().record->formula.toString(), "E<> true");
+    // A query file that is a pipe is read until its writer closes it; one that no one writes
+    // for a second is said to be waited for.
+    for (const int delay : {0, 1500}) {
+        err.str("");
+        std::thread writer([&pipe, delay] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            std::ofstream(pipe) << "E<> true\n";
+        });
+        const std::optional<std::vector<CheckQuery>> fromPipe =
+            readCheckQueries(*read({model, pipe.string()}).options, document, *builder, err);
+        writer.join();
+        ASSERT_TRUE(fromPipe.has_value()) << err.str();
+        ASSERT_EQ(fromPipe->size(), 1u);
+        EXPECT_EQ(fromPipe->front().record->formula.toString(), "E<> true");
+        EXPECT_EQ(err.str(), delay == 0 ? "" : pipe.string() + ": a pipe that no one has written yet: waiting for its writer\n");
+    }
+    // A model file is read again to place its errors: a pipe cannot be.
+    err.str("");
+    TIRNA::TimedAutomataSystem pipeModel;
+    EXPECT_FALSE(loadCheckModel(*read({pipe.string(), model}).options, pipeModel, {}, err));
+    EXPECT_EQ(err.str(), pipe.string() + ": a pipe, not a file\n");
+}
+
+// A query file that cannot be read to its end, or that holds a NUL (the parser would take the
+// text before it for the whole query), is refused at once, naming the file.
+TEST_F(CheckDriver, UnreadableQueryFilesAndNulAreRefused)
+{
+    const struct
+    {
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {"/proc/self/mem", "/proc/self/mem: cannot read the query file: Input/output error\n"},
+        {write("nul.q", std::string("E<> v == 1\nE<> P.B") + '\0' + " && false\n"),
+         (folder / "nul.q").string() + ":2:8: error: the character NUL, which no query holds\n"},
+    };
+    bool ok = true;
+    queriesOf(*read({model}).options, ok);
+    ASSERT_TRUE(ok) << err.str();
+    for (const auto& c : cases) {
+        err.str("");
+        EXPECT_FALSE(readCheckQueries(*read({model, c.file}).options, document, *builder, err).has_value()) << c.file;
+        EXPECT_EQ(err.str(), c.said);
+    }
 }
 
 TEST_F(CheckDriver, WithoutQueryFileTheModelsOwnQueriesAreRead)
@@ -302,7 +345,7 @@ TEST_F(CheckDriver, AGivenQueryFileMustExist)
     bool ok = true;
     queriesOf(*commandLine.options, ok);
     EXPECT_FALSE(ok);
-    EXPECT_THAT(err.str(), HasSubstr("missing.q: cannot open the query file"));
+    EXPECT_THAT(err.str(), HasSubstr("missing.q: cannot open the query file: No such file or directory"));
 }
 
 // A query with errors keeps them, with their positions in the file, and the queries around

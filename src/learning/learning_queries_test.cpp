@@ -110,3 +110,51 @@ TEST_F(LearningQueries, SavedAndLoadedStrategyChoosesAlike)
 }
 
 }  // namespace
+
+namespace {
+
+// A job that a client follows, and that the client interrupts at its first report.
+class InterruptedJob : public verifier_test::TestJob
+{
+public:
+    InterruptedJob(Property&& property, ModelChecker& checker) : TestJob(std::move(property)), checker(checker) {}
+
+    bool reportsProgress() const noexcept override { return true; }
+    void tick() override
+    {
+        TestJob::tick();
+        checker.stop("Interrupted");
+    }
+
+private:
+    ModelChecker& checker;
+};
+
+// A strategy file is read a piece at a time, the job ticked before each piece: an interrupt
+// stops the reading there, however long the file, and keeps the strategy there was.
+TEST_F(LearningQueries, ALoadHearsAnInterruptWhileItReads)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "vaskel_long_strategy.json";
+    std::ofstream(file) << std::string(1 << 20, ' ') << "{}";
+    games_test::CheckedGame game(routes);
+    const std::string query = "loadStrategy {P.location} -> {x} (\"" + file.string() + "\")";
+
+    // Read to its end: blanks, then an object that is no strategy.
+    const auto followed = game.run(query);
+    EXPECT_EQ(followed->status, JOB_ERROR);
+    EXPECT_EQ(game.error, "Invalid strategy file: no \"actions\" object");
+    EXPECT_EQ(followed->ticks, 0) << "a job nobody follows is not ticked";
+
+    auto interrupted = std::make_shared<InterruptedJob>(Property(game.parse(query)), *game.checker);
+    try {
+        game.checker->check(interrupted);
+        ADD_FAILURE() << "not interrupted";
+    } catch (const RuntimeException& stopped) {
+        EXPECT_STREQ(stopped.what(), "Interrupted");
+    }
+    EXPECT_EQ(interrupted->ticks, 1);
+    EXPECT_EQ(game.checker->getStrategy(), nullptr);
+    std::filesystem::remove(file);
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 #include "verifier/option_text.h"
 
 #include "verifier/option_groups.h"
+#include "verifier/option_ranges.h"
 #include "verifier/options_exception.h"
 
+#include <boost/any.hpp>
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/token_functions.hpp>
@@ -68,6 +70,38 @@ uint32_t roundedUnsigned(double value, const char* option)
         throw OptionsException(value, option);
     }
     return static_cast<uint32_t>(rounded);
+}
+
+// Whether the value is a Number; throws OptionsException for `option` when it is one outside
+// the range. NaN lies in no range.
+template <typename Number>
+bool checkedAs(const boost::any& value, const OptionRange& range, const std::string& option)
+{
+    const auto* number = boost::any_cast<Number>(&value);
+    if (number == nullptr) {
+        return false;
+    }
+    if (!(static_cast<double>(*number) >= range.low && static_cast<double>(*number) <= range.high)) {
+        throw OptionsException(*number, option);
+    }
+    return true;
+}
+
+// Refuses a value given for an option with a range (verifier/option_ranges.h) outside it,
+// showing it as it was read (decimal for integers, "%f" for reals).
+void checkRanges(const po::variables_map& values)
+{
+    for (const OptionRange& range : optionRanges) {
+        if (!given(values, range.name)) {
+            continue;
+        }
+        const std::string option = std::string("--") + range.name;
+        const boost::any& value = values[range.name].value();
+        if (!checkedAs<double>(value, range, option) && !checkedAs<uint64_t>(value, range, option) &&
+            !checkedAs<uint32_t>(value, range, option) && !checkedAs<int32_t>(value, range, option)) {
+            throw std::logic_error("the option " + option + " has a range but no number");
+        }
+    }
 }
 
 void clampNotifiedValues(VerificationOptions& options)
@@ -410,6 +444,7 @@ std::vector<std::string> splitWords(const std::string& text)
 
 void applyOptions(const po::variables_map& values, VerificationOptions& options)
 {
+    checkRanges(values);
     clampNotifiedValues(options);
 
     if (options.hashtableSize < 5 || options.hashtableSize > 32) {

@@ -1,6 +1,7 @@
 #include "verifier/option_text.h"
 
 #include "verifier/option_groups.h"
+#include "verifier/option_ranges.h"
 #include "verifier/options_exception.h"
 
 #include <boost/program_options/errors.hpp>
@@ -9,6 +10,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -99,24 +102,103 @@ TEST(OptionText, BoundaryValuesAreAccepted)
     EXPECT_EQ(applied("--filter 2").learning.filterMethod, 2u);
 }
 
-TEST(OptionText, ClampsValuesIntoTheirRanges)
+// What applying `text` to a default record gives: "" when applied, else the message.
+std::string refusal(const std::string& text)
 {
-    EXPECT_EQ(applied("-p 2").lowerDelta, 1);
-    EXPECT_EQ(applied("-a -1").alpha, 0);
-    EXPECT_EQ(applied("--qlearning-alpha 0").learning.qlearningAlpha, 1u);
-    EXPECT_EQ(applied("--split-upper-t 0.5").learning.splitUpperT, 1);
-    EXPECT_EQ(applied("--discount 3").learning.discount, 1);
+    try {
+        applied(text);
+        return "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
 
+// Every option with a range (the ranges the client's dialog shows) takes its two ends and
+// refuses what lies just past them, with the message "Invalid value ... used for --name":
+// values past them ask for billions of histogram bars, runs without end and the like.
+TEST(OptionText, EveryOptionWithARangeTakesItsEndsAndRefusesWhatIsPast)
+{
+    VerificationOptions record;
+    const auto all = makeAllOptions(record);
+    for (const OptionRange& range : optionRanges) {
+        const std::string option = std::string("--") + range.name;
+        const auto* typed = dynamic_cast<const boost::program_options::typed_value_base*>(
+            all.find(range.name, false).semantic().get());
+        ASSERT_NE(typed, nullptr) << option;
+        const bool real = typed->value_type() == typeid(double);
+        const auto text = [](double value) {
+            std::ostringstream out;
+            out.precision(17);
+            out << value;
+            return out.str();
+        };
+        const double below = real ? range.low - (range.low == 0 ? 1e-9 : range.low * 1e-9) : range.low - 1;
+        const double above = real ? range.high * (1 + 1e-9) : range.high + 1;
+        EXPECT_EQ(refusal(option + " " + text(range.low)), "") << option;
+        EXPECT_EQ(refusal(option + " " + text(range.high)), "") << option;
+        for (const double past : {below, above}) {
+            const std::string message = refusal(option + " " + text(past));
+            EXPECT_TRUE(message.starts_with("Invalid value ") && message.ends_with(" used for " + option))
+                << option << " " << text(past) << ": " << message;
+        }
+    }
+    EXPECT_EQ(refusal("--histogram-bar-count 2147483648"),
+              "Invalid value 2147483648.000000 used for --histogram-bar-count");
+    EXPECT_EQ(refusal("--good-runs 1000001"), "Invalid value 1000001 used for --good-runs");
+    EXPECT_EQ(refusal("--rtimeout 0"), "Invalid value 0 used for --rtimeout");
+    EXPECT_EQ(refusal("--alpha 0"), "Invalid value 0.000000 used for --alpha");
+}
+
+// The options chosen from a list of values take the first and the last the engine knows and
+// refuse what lies past them.
+TEST(OptionText, EveryChoiceTakesItsEndsAndRefusesWhatIsPast)
+{
+    const struct
+    {
+        const char* option;
+        int lowest;
+        int highest;
+        const char* named;  // as the message names the option
+    } choices[] = {
+        {"--search-order", 0, 4, "search order"},
+        {"--exploration", 0, 1, "exploration"},
+        {"--statespace-consumption", 0, 3, "state-space optimization"},
+        {"--state-representation", 0, 3, "state representation"},
+        {"--discrete-representation", 0, 1, "discrete representation"},
+        {"--diagnostic", -1, 2, "diagnostic"},
+        {"--backwards-order", 0, 1, "backward order"},
+        {"--priority-order", 0, 4, "MOLV search priority"},
+        {"--generate-strategy", -1, 2, "strategy type"},
+        {"--strategy-store", 0, 1, "--strategy-store"},
+        {"--extrapolation", 0, 4, "extrapolation"},
+        {"--hashtable-size", 5, 32, "hash table size"},
+        {"--filter", 0, 2, "--filter"},
+        {"--learning-method", -1, 5, "learning method"},
+        {"--rand-heur", 0, 4, "randomized heuristic"},
+    };
+    for (const auto& c : choices) {
+        const std::string option = c.option;
+        EXPECT_EQ(refusal(option + " " + std::to_string(c.lowest)), "") << option;
+        EXPECT_EQ(refusal(option + " " + std::to_string(c.highest)), "") << option;
+        EXPECT_EQ(refusal(option + " " + std::to_string(c.highest + 1)),
+                  "Invalid value " + std::to_string(c.highest + 1) + " used for " + c.named);
+        // The unsigned options refuse a sign already as a value that does not convert.
+        const std::string below = refusal(option + " " + std::to_string(c.lowest - 1));
+        EXPECT_TRUE(below == "Invalid value " + std::to_string(c.lowest - 1) + " used for " + c.named ||
+                    below.ends_with("is invalid"))
+            << option << ": " << below;
+    }
+}
+
+TEST(OptionText, TheDeterministicSearchLimitIsAtLeastTheRandomOne)
+{
     const VerificationOptions limits = applied("--random-search-limit 0.7 --deterministic-search-limit 0.2");
     EXPECT_EQ(limits.learning.randomSearchLimit, 0.7);
     EXPECT_EQ(limits.learning.deterministicSearchLimit, 0.7);
-    EXPECT_EQ(applied("--deterministic-search-limit 1.5").learning.deterministicSearchLimit, 1);
 }
 
-TEST(OptionText, ResolutionIsRoundedAndRaisedToItsFloorInTheSameText)
+TEST(OptionText, ResolutionAndBarCountAreRounded)
 {
-    EXPECT_EQ(applied("-R 100").resolution, 256u);
-    EXPECT_EQ(applied("-R -5").resolution, 256u);
     EXPECT_EQ(applied("-R 300.5").resolution, 301u);
     EXPECT_EQ(applied("--resolution 4000.4").resolution, 4000u);
     EXPECT_EQ(applied("--histogram-bar-count 2.5").histogramBarCount, 3u);
@@ -262,7 +344,7 @@ TEST(OptionText, NegativeValuesOfUnsignedOptionsAreRefused)
         }
         EXPECT_EQ(options, before) << text;
     }
-    EXPECT_EQ(applied("--rdepth 7 --rtimeout -5").randomTimeout, -5) << "signed options keep their sign";
+    EXPECT_EQ(applied("--rdepth 7 --seed -5").seed, -5) << "signed options keep their sign";
     EXPECT_EQ(applied("--rdepth +7").randomDepth, 7u);
 
     VerificationOptions options;

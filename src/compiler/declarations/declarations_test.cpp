@@ -114,7 +114,8 @@ TEST_F(StateArrays, ConstantMetaAndScalarsetIndexedArraysKeepTheirCells)
 
 // Declarations too large for a model are refused at the declaration before any of their cells
 // is made: more clocks than a zone has (the reference clock and #time among them), more cells
-// than a stored state has room for, sizes whose product overflows.
+// than a stored state has room for, sizes whose product overflows; the parameters and locals
+// of functions (each cell a variable too) as the declarations outside them.
 struct LargeDeclaration
 {
     const char* declarations;
@@ -143,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LargeDeclaration{"int a[2000000000];", tooLarge, "[2000000000]"},
                       LargeDeclaration{"int a[100000][100000];", tooLarge, "[100000]"},
                       LargeDeclaration{"bool b[2000000000][2000000000][2000000000];", tooLarge, "[2000000000]"},
+                      LargeDeclaration{"int f() { int a[2000000000]; return a[0]; }", tooLarge, "[2000000000]"},
+                      LargeDeclaration{"int f() { int n = 1; if (n == 1) { int b[100000][100000]; n = b[0][0]; } "
+                                       "return n; }",
+                                       tooLarge, "[100000]"},
+                      LargeDeclaration{"int g(int a[2000000000]) { return a[0]; }", tooLarge, "[2000000000]"},
+                      LargeDeclaration{"int f() { int a[1000]; return a[5]; }", "no error", ""},
                       LargeDeclaration{"clock a[32000]; clock b[765];", "no error", ""}));
 
 }  // namespace

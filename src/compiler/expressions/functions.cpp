@@ -128,6 +128,10 @@ void Compiler::compileFunction(Symbol& function, bool dynamic, const std::string
          p = p->nextSibling.get()) {
         if (p->data == nullptr)
             p->isParameter = true;
+        // A parameter or local gets a variable per cell: one too large for the model is
+        // refused at its place, as a declaration outside a function is, before any is made.
+        computeLayout(*p);
+        checkDeclarationFits(*p);
         allocateMetaVariables(parameterPrefix, *p, dynamic);
         if (imported != nullptr && parameterNumber < imported->getParameterCount())
             imported->setParameterVariable(parameterNumber++, getSystemVariable(nextAddress(dynamic) - 1));

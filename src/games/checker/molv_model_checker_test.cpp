@@ -398,10 +398,10 @@ TEST_F(StrategyFiles, ASaveWritesTheCurrentStrategyOrFailsToWrite)
     EXPECT_EQ(checked.run("saveStrategy(\"" + file + "\", S)")->status, JOB_SATISFIED);
     EXPECT_EQ(checked.message, "$v_gameInfoPlay\n");
 
-    // A file that takes no data is reported, not taken as saved.
+    // Only a plain file is written: a device takes the text as it is, or none of it.
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(checked.run("saveStrategy(\"/dev/full\", S)")->status, JOB_ERROR);
-        EXPECT_EQ(checked.message, "Cannot write to \"/dev/full\"");
+        EXPECT_EQ(checked.message, "Cannot write to \"/dev/full\": a device, not a file");
     }
 
     const std::string unwritable = path("missing/s.txt");

@@ -5,7 +5,7 @@
 #include "games/checker/molv_model_checker.h"
 
 #include "base/exceptions.h"
-#include "base/file_kind.h"
+#include "base/user_files.h"
 #include "games/checker/control_extensions.h"
 #include "model/states/concrete_state.h"
 #include "model/system/system.h"
@@ -16,9 +16,8 @@
 #include "verifier/checker/stop_sinks.h"
 #include "verifier/statistical_records.h"
 
-#include <filesystem>
-#include <fstream>
 #include <ios>
+#include <istream>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,39 +27,13 @@ namespace {
 
 std::string quoted(const std::string& name) { return '"' + name + '"'; }
 
-// Writes the text to the file at `path` (created or emptied); false when it could not be
-// written whole.
-bool writeFile(const std::filesystem::path& path, const std::string& text)
+// What a refused file name is told: the message, then why the file was refused, when it was
+// for what the name stands for (a system failure is told by the message alone).
+std::string withRefusal(std::string message, const FileProblem& problem)
 {
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file)
-        return false;
-    file << text;
-    file.close();
-    return !file.fail();
-}
-
-// Writes the text to the named file. A plain file (or a new one) is written beside it and the
-// copy moved into its place only when complete, so that a failed write leaves the file as it
-// was, never a part of the text in it. Anything else that is named (a link, a device such as
-// /dev/stdout) is written in place: moving a file there would replace it. False when the text
-// could not be written.
-bool writeWholeFile(const std::string& fileName, const std::string& text)
-{
-    const std::filesystem::path path(fileName);
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return writeFile(path, text);
-    std::filesystem::path partial = path;
-    partial += ".part";
-    const bool written = writeFile(partial, text);
-    if (written)
-        std::filesystem::rename(partial, path, error);
-    if (written && !error)
-        return true;
-    std::filesystem::remove(partial, error);
-    return false;
+    if (!problem.refusal.empty())
+        message += ": " + problem.refusal;
+    return message;
 }
 
 }  // namespace
@@ -85,8 +58,10 @@ bool MolvModelChecker::saveStrategy(const std::string& fileName)
     currentStrategy->print(text);
     if (text.fail())
         refuseQuery("Cannot write to " + quoted(fileName) + ": the strategy could not be printed");
-    if (!writeWholeFile(fileName, text.str()))
-        refuseQuery("Cannot write to " + quoted(fileName));
+    // Only a regular file (or a new one) is written: a pipe would wait for a reader for ever,
+    // and a device or the server's own output (/dev/stdout) would take the text as it is.
+    if (const FileProblem problem = writeWholeFile(fileName, text.str()))
+        refuseQuery(withRefusal("Cannot write to " + quoted(fileName), problem));
     return true;
 }
 
@@ -95,12 +70,9 @@ bool MolvModelChecker::loadStrategy(AbstractJob& job)
     const std::string fileName = strategyFileName(job);
     // Only a file with an end is read: a folder, a device such as /dev/zero or a pipe would
     // fail late or be read for ever, with no report to the client meanwhile.
-    const std::string refusal = fileKindRefusal(fileKind(fileName));
-    if (!refusal.empty())
-        refuseQuery("Could not load file " + quoted(fileName) + ": " + refusal);
-    std::ifstream file(fileName);
-    if (!file)
-        refuseQuery("Could not load file " + quoted(fileName));
+    const OpenedFile file = openForReading(fileName, false);
+    if (file.problem)
+        refuseQuery(withRefusal("Could not load file " + quoted(fileName), file.problem));
     const TIRNA::expression_t stateList = job.getSourceExpression(1);
     const TIRNA::expression_t pointList = job.getSourceExpression(2);
     if (!stateList.getType().is(TIRNA::LIST) || !pointList.getType().is(TIRNA::LIST))
@@ -121,9 +93,18 @@ bool MolvModelChecker::loadStrategy(AbstractJob& job)
         expressions.push_back(job.getExpression(3 + i));
         names.push_back(job.getSourceExpression(3 + i).toString());
     }
+    // The file is read as a stream, a piece at a time, and the reader stops at the first
+    // byte that cannot continue a strategy. A file of gigabytes is read with the progress
+    // reports of the query in between, each of which may interrupt it.
+    FileReadBuffer pieces(file.handle, [this, &job] {
+        if (job.reportsProgress())
+            job.tick();
+        throwIfStopped();
+    });
+    std::istream text(&pieces);
     // What the reader finds wrong with the file ends the query, not the request.
     try {
-        currentStrategy = loader(*getSystem(), file, stateVariables, pointVariables, stateNames, pointNames);
+        currentStrategy = loader(*getSystem(), text, stateVariables, pointVariables, stateNames, pointNames);
     } catch (const Bug& error) {
         refuseQuery(error.what());
     } catch (const std::ios_base::failure&) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 JsonValue::JsonValue() = default;
 JsonValue::JsonValue(const JsonValue&) = default;
@@ -24,50 +25,74 @@ namespace {
 class Reader
 {
 public:
-    explicit Reader(std::string_view text) : text(text) {}
+    Reader(std::streambuf& in, std::string& text) : in(in), text(text) { text.clear(); }
 
     JsonValue document()
     {
-        JsonValue value = parseValue(0);
         skipSpace();
-        if (at < text.size())
+        base = at;
+        recording = true;
+        JsonValue value = parseValue(0);
+        recording = false;
+        skipSpace();
+        if (!isEnd(in.sgetc()))
             fail("text after the end of the document");
         return value;
     }
 
 private:
+    using traits = std::char_traits<char>;
+
+    static bool isEnd(int c) { return traits::eq_int_type(c, traits::eof()); }
+
     [[noreturn]] void fail(const std::string& what) const
     {
         throw JsonError("Invalid JSON at offset " + std::to_string(at) + ": " + what);
     }
 
+    // The next byte, consumed (and kept while the document is read); fails at the end.
+    char take(const char* atTheEnd = "unexpected end of text")
+    {
+        const int c = in.sbumpc();
+        if (isEnd(c))
+            fail(atTheEnd);
+        ++at;
+        const char byte = traits::to_char_type(c);
+        if (recording)
+            text.push_back(byte);
+        return byte;
+    }
+
     void skipSpace()
     {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-            ++at;
+        for (int c = in.sgetc(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = in.sgetc())
+            take();
     }
 
     char peek()
     {
         skipSpace();
-        if (at >= text.size())
+        const int c = in.sgetc();
+        if (isEnd(c))
             fail("unexpected end of text");
-        return text[at];
+        return traits::to_char_type(c);
     }
 
     void expect(char c)
     {
         if (peek() != c)
             fail(std::string("expected '") + c + "'");
-        ++at;
+        take();
     }
 
-    bool literal(std::string_view word)
+    // The word, whose first byte is next.
+    void word(std::string_view expected)
     {
-        if (text.substr(at, word.size()) != word)
-            return false;
-        at += word.size();
-        return true;
+        for (const char c : expected) {
+            if (in.sgetc() != traits::to_int_type(c))
+                fail("expected a value");
+            take();
+        }
     }
 
     JsonValue parseValue(std::size_t depth)
@@ -75,10 +100,10 @@ private:
         if (depth > maximumDepth)
             fail("nested too deeply");
         peek();
-        const std::size_t begin = at;
+        const std::size_t begin = at - base;
         JsonValue value = parseInner(depth);
         value.begin = begin;
-        value.end = at;
+        value.end = at - base;
         return value;
     }
 
@@ -88,9 +113,9 @@ private:
         const char c = peek();
         if (c == '{') {
             value.kind = JsonValue::Kind::object;
-            ++at;
+            take();
             if (peek() == '}') {
-                ++at;
+                take();
                 return value;
             }
             for (;;) {
@@ -100,7 +125,7 @@ private:
                 expect(':');
                 value.members.emplace_back(std::move(name), parseValue(depth + 1));
                 if (peek() == ',') {
-                    ++at;
+                    take();
                     continue;
                 }
                 expect('}');
@@ -109,15 +134,15 @@ private:
         }
         if (c == '[') {
             value.kind = JsonValue::Kind::array;
-            ++at;
+            take();
             if (peek() == ']') {
-                ++at;
+                take();
                 return value;
             }
             for (;;) {
                 value.elements.push_back(parseValue(depth + 1));
                 if (peek() == ',') {
-                    ++at;
+                    take();
                     continue;
                 }
                 expect(']');
@@ -129,56 +154,56 @@ private:
             value.text = parseString();
             return value;
         }
-        for (const bool truth : {true, false}) {
-            if (literal(truth ? "true" : "false")) {
-                value.kind = JsonValue::Kind::boolean;
-                value.boolean = truth;
-                return value;
-            }
-        }
-        if (literal("null"))
+        if (c == 't' || c == 'f') {
+            word(c == 't' ? "true" : "false");
+            value.kind = JsonValue::Kind::boolean;
+            value.boolean = c == 't';
             return value;
+        }
+        if (c == 'n') {
+            word("null");
+            return value;
+        }
         value.kind = JsonValue::Kind::number;
         value.number = parseNumber();
         return value;
     }
 
+    bool nextIsDigit() { return in.sgetc() >= '0' && in.sgetc() <= '9'; }
+
     double parseNumber()
     {
-        const std::size_t start = at;
-        if (at < text.size() && text[at] == '-')
-            ++at;
-        const auto digits = [this] {
-            const std::size_t first = at;
-            while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-                ++at;
-            return at > first;
+        std::string number;
+        if (in.sgetc() == '-')
+            number += take();
+        const auto digits = [&] {
+            const std::size_t first = number.size();
+            while (nextIsDigit())
+                number += take();
+            return number.size() > first;
         };
         if (!digits())
             fail("expected a value");
-        if (at < text.size() && text[at] == '.') {
-            ++at;
+        if (in.sgetc() == '.') {
+            number += take();
             if (!digits())
                 fail("expected digits after '.'");
         }
-        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-            ++at;
-            if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-                ++at;
+        if (in.sgetc() == 'e' || in.sgetc() == 'E') {
+            number += take();
+            if (in.sgetc() == '+' || in.sgetc() == '-')
+                number += take();
             if (!digits())
                 fail("expected exponent digits");
         }
-        const std::string number(text.substr(start, at - start));
         return std::strtod(number.c_str(), nullptr);
     }
 
     unsigned hexQuad()
     {
-        if (at + 4 > text.size())
-            fail("short \\u escape");
         unsigned code = 0;
         for (int i = 0; i < 4; ++i) {
-            const char h = text[at++];
+            const char h = take("short \\u escape");
             code <<= 4;
             if (h >= '0' && h <= '9')
                 code |= static_cast<unsigned>(h - '0');
@@ -211,56 +236,87 @@ private:
         }
     }
 
+    // The escape whose character after the backslash is `e`.
+    void escape(char e, std::string& out)
+    {
+        switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            const unsigned code = hexQuad();
+            if (code < 0xD800 || code >= 0xDC00 || in.sgetc() != '\\') {
+                appendUtf8(out, code);
+                break;
+            }
+            // A high surrogate and the escape after it: a low surrogate makes a pair with it.
+            take();
+            if (in.sgetc() != 'u') {
+                appendUtf8(out, code);
+                escape(take("unterminated string"), out);
+                break;
+            }
+            take();
+            const unsigned low = hexQuad();
+            if (low < 0xDC00 || low >= 0xE000)
+                fail("bad surrogate pair");
+            appendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+            break;
+        }
+        default: fail("bad escape");
+        }
+    }
+
     std::string parseString()
     {
-        ++at;  // the opening quote
+        take();  // the opening quote
         std::string out;
         for (;;) {
-            if (at >= text.size())
-                fail("unterminated string");
-            const char c = text[at++];
+            const char c = take("unterminated string");
             if (c == '"')
                 return out;
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (at >= text.size())
-                fail("unterminated string");
-            const char e = text[at++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned code = hexQuad();
-                if (code >= 0xD800 && code < 0xDC00 && literal("\\u")) {
-                    const unsigned low = hexQuad();
-                    if (low >= 0xDC00 && low < 0xE000)
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    else
-                        fail("bad surrogate pair");
-                }
-                appendUtf8(out, code);
-                break;
-            }
-            default: fail("bad escape");
-            }
+            escape(take("unterminated string"), out);
         }
     }
 
-    std::string_view text;
+    std::streambuf& in;
+    std::string& text;
+    // Bytes consumed, and where the document began.
     std::size_t at = 0;
+    std::size_t base = 0;
+    bool recording = false;
+};
+
+// A stream buffer over a text in memory.
+class ViewBuffer : public std::streambuf
+{
+public:
+    explicit ViewBuffer(std::string_view text)
+    {
+        char* start = const_cast<char*>(text.data());
+        setg(start, start, start + text.size());
+    }
 };
 
 }  // namespace
 
+JsonValue parseJson(std::streambuf& in, std::string& text)
+{
+    return Reader(in, text).document();
+}
+
 JsonValue parseJson(std::string_view text)
 {
-    return Reader(text).document();
+    ViewBuffer buffer(text);
+    std::string kept;
+    return parseJson(buffer, kept);
 }

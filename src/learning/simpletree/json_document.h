@@ -6,11 +6,16 @@
 // `find` answers the first). Numbers are doubles. Strings take the standard escapes, \u
 // escapes (surrogate pairs included) written as UTF-8.
 //
+// The text is read a byte at a time, from a stream buffer (a file of any size): the reading
+// stops at the first byte that cannot continue the document, and blanks before and after it
+// are passed over without being kept.
+//
 // Errors throw `JsonError` with the byte offset of the fault; nesting deeper than
 // `maximumDepth` is refused, so no input can exhaust the stack.
 
 #include <cstddef>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +57,10 @@ struct JsonValue
 
 inline constexpr std::size_t maximumDepth = 1000;
 
+// The one JSON value that `in` holds (white space around it allowed). `text` receives the
+// text of the value as read, from its first byte on: the offsets of the values index it.
+// What the stream buffer throws goes through.
+JsonValue parseJson(std::streambuf& in, std::string& text);
 // The one JSON value of the text (white space around it allowed).
 JsonValue parseJson(std::string_view text);
 

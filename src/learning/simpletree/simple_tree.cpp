@@ -152,10 +152,12 @@ private:
 
 SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
 {
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read as a stream: a file that is no strategy is refused at its first byte that cannot
+    // continue one, however long it is.
+    std::string text;
     JsonValue document;
     try {
-        document = parseJson(text);
+        document = parseJson(*in.rdbuf(), text);
     } catch (const JsonError& error) {
         refuse(error.what());
     }

@@ -41,8 +41,10 @@ public:
 class SimpleTree
 {
 public:
-    // Reads a whole strategy file. The flags and the number are accepted for the library's
-    // interface and not used. Throws SimpleTreeError on anything that is not such a file.
+    // Reads a whole strategy file, as a stream: the reading stops at the first byte that
+    // cannot continue one. The flags and the number are accepted for the library's
+    // interface and not used. Throws SimpleTreeError on anything that is not such a file;
+    // what the stream's buffer throws goes through.
     static SimpleTree parse(std::istream& in, bool, bool, double);
 
     // The action names by action number: edge texts and "WAIT".

@@ -111,6 +111,34 @@ std::string characterText(int c)
     return std::string(1, traits::to_char_type(c));
 }
 
+// What was found instead of what a request needs: the character in quotes, or the end.
+std::string found(int c)
+{
+    if (isEnd(c))
+        return "the end of the input";
+    return "'" + characterText(c) + "'";
+}
+
+// The message of a request that breaks off where the next request begins, inside a value.
+constexpr const char* nextRequestMessage = "Expected a value, found the start of the next request.";
+
+// The name of a key without the blanks around it inside the quotes; ParseError when it is
+// no identifier.
+std::string checkedKey(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    const std::size_t last = text.find_last_not_of(" \t\n\v\f\r");
+    if (first == std::string::npos)
+        throw json_reader::ParseError("Invalid identifier character '\"' found.");
+    std::string key = text.substr(first, last + 1 - first);
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        const int c = traits::to_int_type(key[k]);
+        if (k == 0 ? !isIdentifierStart(c) : !isIdentifierPart(c))
+            throw json_reader::ParseError("Invalid identifier character '" + characterText(c) + "' found.");
+    }
+    return key;
+}
+
 // The number a complete decimal text denotes, or false when the text is not a complete
 // number or lies beyond the largest finite double (texts below the smallest positive double
 // round towards zero, as the standard streams do).
@@ -195,18 +223,22 @@ void json_reader::read_request(const std::function<bool(const std::string&)>& en
     objects.clear();
     pending = nullptr;
     request = node{};
-    const int c = peek_non_whitespace();
-    if (isEnd(c))
-        throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
-    if (c != '{') {
-        skip_to_next_request();
-        throw ParseError("Expected '{', found '" + characterText(c) + "'.");
+    const bool begun = *nextRequestBegun;
+    if (!begun) {
+        const int c = peek_non_whitespace();
+        if (isEnd(c))
+            throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
+        if (c != '{') {
+            skip_to_next_request();
+            throw ParseError("Expected '{', found " + found(c) + ".");
+        }
     }
+    *nextRequestBegun = false;
     open = 0;
     insideText = false;
     brokeOff = false;
     try {
-        parse_object(request, true, endsAtOnce);
+        parse_object(request, true, endsAtOnce, begun);
     } catch (const ParseError&) {
         skip_rest_of_request();
         throw;
@@ -225,20 +257,19 @@ void json_reader::skip_rest_of_request()
 {
     if (brokeOff)
         return;
-    if (insideText) {
-        for (int c = next(); !isEnd(c) && c != '"'; c = next())
-            if (c == '\\')
-                next();
-    }
+    if (insideText)
+        skip_rest_of_text();
     while (open > 0) {
         const int c = next();
         if (isEnd(c))
             return;
         if (c == '"') {
-            for (int t = next(); !isEnd(t) && t != '"'; t = next())
-                if (t == '\\')
-                    next();
-        } else if (c == '{' || c == '[') {
+            skip_rest_of_text();
+        } else if (c == '{') {
+            if (begins_request())
+                return;
+            ++open;
+        } else if (c == '[') {
             ++open;
         } else if (c == '}' || c == ']') {
             --open;
@@ -246,10 +277,38 @@ void json_reader::skip_rest_of_request()
     }
 }
 
+void json_reader::skip_rest_of_text()
+{
+    for (int c = next(); !isEnd(c) && c != '"'; c = next())
+        if (c == '\\')
+            next();
+    insideText = false;
+}
+
+bool json_reader::begins_request()
+{
+    if (peek_non_whitespace() != '"')
+        return false;
+    next();
+    std::string key;
+    try {
+        parse_text(key);
+        key = checkedKey(key);
+    } catch (const ParseError&) {
+        if (insideText)
+            skip_rest_of_text();
+        return false;
+    }
+    if (key != "cmd")
+        return false;
+    *nextRequestBegun = true;
+    return true;
+}
+
 void json_reader::refuse(int c, const std::string& message)
 {
-    if (isEnd(c))
-        throw std::runtime_error(in->eof() ? endOfInputMessage : failedStreamMessage);
+    if (isEnd(c) && !in->eof())
+        throw std::runtime_error(failedStreamMessage);
     if (c == '{')
         brokeOff = true;
     throw ParseError(message);
@@ -257,9 +316,9 @@ void json_reader::refuse(int c, const std::string& message)
 
 void json_reader::expect(char c)
 {
-    const int found = peek_non_whitespace();
-    if (found != traits::to_int_type(c))
-        refuse(found, "Expected '" + std::string(1, c) + "', found '" + characterText(found) + "'.");
+    const int seen = peek_non_whitespace();
+    if (seen != traits::to_int_type(c))
+        refuse(seen, "Expected '" + std::string(1, c) + "', found " + found(seen) + ".");
     next();
 }
 
@@ -272,18 +331,30 @@ void json_reader::open_nested()
 }
 
 void json_reader::parse_object(node& object, bool outermost,
-                               const std::function<bool(const std::string&)>& endsAtOnce)
+                               const std::function<bool(const std::string&)>& endsAtOnce, bool begun)
 {
     object.type = node::kind::object;
-    next();  // the "{"
-    open_nested();
-    if (peek_non_whitespace() == '}') {
-        next();
-        --open;
-        return;
+    std::string key = "cmd";
+    if (!begun) {
+        next();  // the "{"
+        open_nested();
+        if (peek_non_whitespace() == '}') {
+            next();
+            --open;
+            return;
+        }
+        key = parse_key();
+        if (!outermost && key == "cmd") {
+            // Only a request has the member "cmd": the request read so far broke off, and
+            // this is the next one.
+            *nextRequestBegun = true;
+            brokeOff = true;
+            throw ParseError(nextRequestMessage);
+        }
+    } else {
+        open_nested();
     }
     for (;;) {
-        std::string key = parse_key();
         for (const std::string& earlier : object.keys)
             if (earlier == key)
                 throw ParseError("Field name \"" + key + "\" repeated.");
@@ -302,8 +373,9 @@ void json_reader::parse_object(node& object, bool outermost,
             return;
         }
         if (c != ',')
-            refuse(c, "Expected ',' or '}', found '" + characterText(c) + "'.");
+            refuse(c, "Expected ',' or '}', found " + found(c) + ".");
         next();
+        key = parse_key();
     }
 }
 
@@ -327,7 +399,7 @@ void json_reader::parse_array(node& array)
             return;
         }
         if (c != ',')
-            refuse(c, "Expected ',' or ']', found '" + characterText(c) + "'.");
+            refuse(c, "Expected ',' or ']', found " + found(c) + ".");
         next();
     }
 }
@@ -362,36 +434,10 @@ void json_reader::parse_word(std::string& word)
 std::string json_reader::parse_key()
 {
     expect('"');
-    insideText = true;
-    // Consumes the character a key refuses; past its closing quote, the key's text is over.
-    auto refuseInKey = [this](int c, const std::string& message) {
-        if (isEnd(c))
-            refuse(c, message);
-        next();
-        if (c == '"')
-            insideText = false;
-        throw ParseError(message);
-    };
-    int c = peek_non_whitespace();
-    if (!isIdentifierStart(c))
-        refuseInKey(c, "Invalid identifier character '" + characterText(c) + "' found.");
-    std::string key;
-    for (; isIdentifierPart(c); c = peek()) {
-        key.push_back(traits::to_char_type(c));
-        next();
-    }
-    if (c == '\\') {
-        // The escape and the character it escapes: the key's text goes on after them.
-        next();
-        next();
-        throw ParseError("UnicodeEscapeSequence not yet supported");
-    }
-    c = peek_non_whitespace();
-    if (c != '"')
-        refuseInKey(c, "Expected '\"', found '" + characterText(c) + "'.");
-    next();
-    insideText = false;
-    return key;
+    // A key is read as a text is; its name is then checked.
+    std::string text;
+    parse_text(text);
+    return checkedKey(text);
 }
 
 void json_reader::parse_text(std::string& text)

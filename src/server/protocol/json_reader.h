@@ -15,8 +15,9 @@
 // escapes only quotes and backslashes and sends control characters raw is read as it means);
 // a bare word (the run of characters up to the next whitespace, ",", "}" or "]"), which is
 // read as a text, a number or a boolean as the command asks; an object; an array. Keys are
-// identifiers ("$", "_" or a letter, then letters, digits, "$" and "_") in quotes; blanks
-// around the name inside the quotes are allowed.
+// identifiers ("$", "_" or a letter, then letters, digits, "$" and "_") in quotes, read as
+// texts are (escapes decoded, NUL refused); blanks around the name inside the quotes are
+// allowed.
 //
 // No text holds the character NUL, raw or escaped (\u0000): the texts go on to readers of
 // zero-terminated strings (the query and model parsers, exception messages), which would take
@@ -24,11 +25,15 @@
 // most `maximumDepth` deep, so that no request can exhaust the stack of the reader.
 //
 // A malformed request is answered with one ParseError, after the rest of it has been passed
-// over: the reader then stands at the next request. A request that breaks off (a "{" where a
-// key, a comma or a closing brace belongs) ends there, and that "{" starts the next request.
-// Text between requests that is not a request is passed over up to the next "{", with one
-// error. The end of the input is a plain std::runtime_error ("Unexpected EOF. ..."), as is a
-// stream that failed for another reason ("Unspecified error while parsing").
+// over: the reader then stands at the next request. A request that breaks off ends where the
+// next one begins, which is then read whole: at a "{" where a key, a comma or a closing brace
+// belongs, and at an object whose first member is "cmd" (only a request has that member), be
+// it where a value belongs or in what is passed over, however deep a request that never
+// closes left the reader. Text between requests that is not a request is passed over up to
+// the next "{", with one error. The end of the input between requests is a plain
+// std::runtime_error ("Unexpected EOF. ..."), as is a stream that failed for another reason
+// ("Unspecified error while parsing"); the end of the input inside a request is that
+// request's ParseError, saying what it lacks.
 //
 // What a command finds wrong with a well-formed request (a missing or additional member, a
 // value of the wrong kind) is a ParseError too; the request has been read whole by then.
@@ -39,9 +44,11 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class json_reader
@@ -55,7 +62,12 @@ public:
     };
 
     // The stream must outlive the reader.
-    explicit json_reader(std::istream& in) noexcept : in(&in) {}
+    explicit json_reader(std::istream& in) : in(&in), nextRequestBegun(std::make_shared<bool>(false)) {}
+
+    // A reader of the same stream that shares with this one what one request leaves of the
+    // next (the start of a request met inside the one before it): the progress exchange
+    // reads the client's answers with it while the request being served stays as it was read.
+    json_reader reader_of_same_stream() const { return json_reader(*in, nextRequestBegun); }
 
     // The deepest nesting of objects and arrays a request may have (the outermost object
     // counts 1); deeper is malformed.
@@ -138,11 +150,17 @@ private:
     node& take(node::kind type, const char* refusal);
     node& take_scalar(const char* refusal);
 
+    json_reader(std::istream& in, std::shared_ptr<bool> nextRequestBegun)
+        : in(&in), nextRequestBegun(std::move(nextRequestBegun))
+    {}
+
     // Parsing a request from the stream.
     // Counts the object or array whose opening character was just consumed as open;
     // ParseError when that nests it deeper than `maximumDepth`.
     void open_nested();
-    void parse_object(node& object, bool outermost, const std::function<bool(const std::string&)>& endsAtOnce);
+    // An object; `begun` when its "{" and its first key, "cmd", have been read already.
+    void parse_object(node& object, bool outermost, const std::function<bool(const std::string&)>& endsAtOnce,
+                      bool begun = false);
     void parse_array(node& array);
     void parse_value(node& target);
     void parse_text(std::string& text);
@@ -150,11 +168,17 @@ private:
     std::string parse_key();
     // Skips whitespace; the next character must be `c`, which is consumed.
     void expect(char c);
-    // Throws ParseError `message`, or the end-of-input error when `c` is the end. A "{" that
-    // is refused stays unread and ends the request.
+    // Throws ParseError `message`, or the stream-failure error when `c` is the end of a
+    // stream that failed. A "{" that is refused stays unread and ends the request.
     [[noreturn]] void refuse(int c, const std::string& message);
-    // After a ParseError: passes over what is left of the request.
+    // After a ParseError: passes over what is left of the request, up to its end or to the
+    // start of the next request.
     void skip_rest_of_request();
+    // Passes over the rest of a quoted text whose reading failed.
+    void skip_rest_of_text();
+    // Right after a "{" that is passed over: reads its first key, if it has one, and says
+    // whether the key is "cmd", which makes the object the next request.
+    bool begins_request();
     // Before a request: passes over what is not one, up to the next "{".
     void skip_to_next_request();
 
@@ -172,6 +196,9 @@ private:
     std::uint32_t read_hex_quad();
 
     std::istream* in;
+    // Whether the "{" and the key "cmd" of the next request have been read (by this reader or
+    // another of the same stream) as the request before it broke off.
+    std::shared_ptr<bool> nextRequestBegun;
     node request;
     // The value the next read takes, or null.
     node* pending = nullptr;

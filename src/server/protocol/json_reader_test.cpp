@@ -401,10 +401,11 @@ TEST(JsonReader, AMalformedRequestIsOneErrorAndReadingResumesAfterIt)
         // The rest of a malformed request is passed over with its nesting and texts.
         {R"({"cmd":"a","args":{"s":{"locs":[3 4],"t":"}{]"}}} {"cmd":"b"})",
          {"error: Expected ',' or ']', found '4'.", "b", endOfInput}},
-        // An error inside a text or a key passes over the rest of the text first.
+        // An error inside a text passes over the rest of the text first. Keys are texts too.
         {R"({"cmd":"\u00zz}{","args":""} {"c\md":"}{"} {"cmd":"b"})",
-         {"error: Invalid \\u escape in string literal", "error: UnicodeEscapeSequence not yet supported", "b",
-          endOfInput}},
+         {"error: Invalid \\u escape in string literal", "}{", "b", endOfInput}},
+        {R"({"cmd":"a","\u00zz}{":""} {"\u0063md":"b"} {" \u0063m\u0064\t":"c"})",
+         {"error: Invalid \\u escape in string literal", "b", "c", endOfInput}},
         {R"({"":1} {" 9":1} {"cmd":"b"})",
          {"error: Invalid identifier character '\"' found.", "error: Invalid identifier character '9' found.", "b",
           endOfInput}},
@@ -420,17 +421,68 @@ TEST(JsonReader, AMalformedRequestIsOneErrorAndReadingResumesAfterIt)
          {"error: Invalid character '\\u0000' in string literal", "b", endOfInput}},
         {"{\"cmd\":\0\"getVersion\",\"args\":\"\"}{\"cmd\":\"b\"}"s,
          {"error: Invalid character '\\u0000' in string literal", "b", endOfInput}},
-        {"{\"c\0md\":1} {\"cmd\":\"b\"}"s, {"error: Expected '\"', found '\\u0000'.", "b", endOfInput}},
-        {"{\"\0\":1} {\"cmd\":\"b\"}"s, {"error: Invalid identifier character '\\u0000' found.", "b", endOfInput}},
+        {"{\"c\0md\":1} {\"cmd\":\"b\"}"s, {"error: Invalid character '\\u0000' in string literal", "b", endOfInput}},
+        {"{\"\0\":1} {\"cmd\":\"b\"}"s, {"error: Invalid character '\\u0000' in string literal", "b", endOfInput}},
+        {R"({"cmd":"a","args\u0000":""} {"cmd":"b"})",
+         {"error: Invalid character '\\u0000' in string literal", "b", endOfInput}},
         {"\0\0\n{\"cmd\":\"a\"}"s, {"error: Expected '{', found '\\u0000'.", "a", endOfInput}},
         {"\xa0{\"cmd\":\"a\"}", {"error: Expected '{', found '\xa0'.", "a", endOfInput}},
-        // The end of the input inside a request.
+        // The end of the input inside a request is that request's error.
         {R"({"cmd":"getVer)", {"error: Expected string literal"}},
-        {R"({"cmd")", {endOfInput}},
+        {R"({"cmd")", {"error: Expected ':', found the end of the input."}},
+        {R"({"cmd":"getVersion","ar)", {"error: Expected string literal"}},
+        {R"({"cmd":"a",)", {"error: Expected '\"', found the end of the input."}},
+        {"{\"cmd\":\"a\",\"args\":5 \n", {"error: Expected ',' or '}', found the end of the input."}},
+        {R"({"cmd":"a","args":[1,)", {"error: Expected string literal"}},
         {"", {endOfInput}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readRequests(c.input), c.expected) << "input: " << c.input;
+}
+
+// Only a request has the member "cmd": an object whose first member it is starts the next
+// request, wherever it stands in one that broke off (a missing value or closing bracket, a
+// malformed or too deep request that never closes), and that request is read whole.
+TEST(JsonReader, ARequestThatNeverClosesEndsWhereTheNextBegins)
+{
+    const std::string nextRequest = "error: Expected a value, found the start of the next request.";
+    const std::string tooDeep = "error: Nested too deeply: more than 1000 objects and arrays inside each other";
+    const struct
+    {
+        std::string input;
+        Outcomes expected;
+    } cases[] = {
+        {"{\"cmd\":\"a\",\"args\":\n{\"cmd\":\"b\",\"args\":\"1\"}\n{\"cmd\":\"c\"}",
+         {nextRequest, "b", "c", endOfInput}},
+        {"{\"cmd\":\"a\",\"args\":[\n{\"cmd\":\"b\"}", {nextRequest, "b", endOfInput}},
+        {R"({"cmd":"a","args":{"state":{"locs":[0],"dbm":{ "\u0063md" : "b"})", {nextRequest, "b", endOfInput}},
+        {"{\"cmd\":\"a\",\"args\":" + std::string(5000, '[') + "\n{\"cmd\":\"b\"}\n{\"cmd\":\"c\"}",
+         {tooDeep, "b", "c", endOfInput}},
+        {"{\"cmd\":\"a\",\"args\":{\"s\":[1 2,\n{\"cmd\":\"b\"}",
+         {"error: Expected ',' or ']', found '2'.", "b", endOfInput}},
+        // Objects of other first members are passed over with the request.
+        {R"({"cmd":"a","args":[1 2,{"x":{"cmd2":{}},"cmd":1},{"\u00zz":1}]} {"cmd":"b"})",
+         {"error: Expected ',' or ']', found '2'.", "b", endOfInput}},
+        {R"({"cmd":"a","args":[1 2,"{\"cmd\":1}"]} {"cmd":"b"})",
+         {"error: Expected ',' or ']', found '2'.", "b", endOfInput}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readRequests(c.input), c.expected) << "input: " << c.input.substr(0, 80);
+}
+
+// The progress exchange reads the client's answers with a reader of its own; a request that
+// an answer broke off at is read by the next reader of the stream.
+TEST(JsonReader, ReadersOfTheSameStreamShareTheStartOfTheNextRequest)
+{
+    std::istringstream in("{\"cmd\":\"continue\",\"args\":\n{\"cmd\":\"b\"}");
+    json_reader loop(in);
+    json_reader answer = loop.reader_of_same_stream();
+    EXPECT_THROW(answer.begin_object(), json_reader::ParseError);
+    loop.begin_object();
+    std::string command;
+    loop.read_field("cmd", command);
+    loop.end_object();
+    EXPECT_EQ(command, "b");
 }
 
 // Objects and arrays nest at most json_reader::maximumDepth deep (the request counts): a

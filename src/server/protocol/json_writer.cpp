@@ -1,6 +1,7 @@
 #include "server/protocol/json_writer.h"
 
 #include "base/decimal_text.h"
+#include "server/protocol/signals.h"
 
 #include <algorithm>
 #include <cassert>
@@ -235,6 +236,9 @@ void json_writer::write_error(std::string_view text)
 
 void json_writer::flush()
 {
+    // A signal that would end the server waits until the message is out whole: its text must
+    // not land inside the message.
+    const signal_deferral wholeMessage;
     std::size_t written = 0;
     for (const DeferredPairs& list : deferred) {
         out->write(pending.data() + written, static_cast<std::streamsize>(list.offset - written));

@@ -9,7 +9,8 @@
 // to write a comma before itself.
 //
 // Output is staged: every primitive appends to a pending buffer, and only `flush` hands the
-// buffer to the stream, whole, and flushes the stream. A message is therefore either
+// buffer to the stream, whole, and flushes the stream (SIGTERM and SIGINT wait meanwhile, see
+// signal_deferral, so their text never lands inside a message). A message is therefore either
 // written completely or not at all; when building a reply fails half-way, `discard` drops
 // the partial text so that the output stays a sequence of complete JSON values. Long lists
 // of number pairs (`write_pair_objects`) are the one exception to staging their text: they

@@ -11,7 +11,7 @@
 #include <string>
 
 protocol_handler::protocol_handler(std::istream& in, std::ostream& out)
-    : input(in), out(out), reader(std::in_place_type<json_reader>, in), writer(std::in_place_type<json_writer>, out)
+    : out(out), reader(std::in_place_type<json_reader>, in), writer(std::in_place_type<json_writer>, out)
 {
 }
 
@@ -124,8 +124,10 @@ bool protocol_handler::onProgress(const progress_info& info)
         });
     });
 
-    // A reader of its own: the request whose command runs the job stays as it was read.
-    json_reader answer(input);
+    // A reader of its own: the request whose command runs the job stays as it was read. It
+    // shares the stream with the loop's reader, and so the start of a request that an answer
+    // broke off at.
+    json_reader answer = std::get<json_reader>(reader).reader_of_same_stream();
     std::string command;
     try {
         answer.begin_object();

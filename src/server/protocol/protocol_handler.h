@@ -13,8 +13,9 @@
 //
 // Each request is read whole before its command runs (see json_reader), so a failed request
 // is answered with one error and the next pass reads the next request; a malformed one is
-// passed over to its end with one error. Every pass consumes at least one character, so the
-// loop always reaches the end of the input.
+// passed over to its end with one error, or up to the start of the next request, which is then
+// read whole. Of any two passes one consumes at least one character, so the loop always
+// reaches the end of the input.
 //
 // The output is always a sequence of complete JSON values: a reply that fails while it is
 // being written is dropped before the error reply is written.
@@ -57,7 +58,6 @@ private:
     // Answers the exception being handled; returns the message of the reply.
     std::string answer_failed_request();
 
-    std::istream& input;
     std::ostream& out;
     message_reader reader;
     message_writer writer;

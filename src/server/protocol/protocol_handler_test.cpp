@@ -200,7 +200,7 @@ TEST_F(ProtocolHandler, InputEndingAnywhereEndsWithTheEndOfInputReply)
         {R"({"cmd":"echo","args":"abc)", R"({"#error":"Expected string literal"})"},
         {R"({"cmd":"echo","args":"\u00)", R"({"#error":"Expected string literal"})"},
         {R"({"cmd":"echo","args":{"state":[1,)", R"({"#error":"Expected string literal"})"},
-        {R"({"cmd":"echo")", ""},
+        {R"({"cmd":"echo")", R"({"#error":"Expected ',' or '}', found the end of the input."})"},
         {R"({"cmd":"echo","args":"x"} junk)", R"({"res":"ok","info":"x"})" "\n" R"({"#error":"Expected '{', found 'j'."})"},
     };
     for (const auto& c : cases)

@@ -61,7 +61,42 @@ void writeAll(int fd, std::string_view text) noexcept
     }
 }
 
+// How many signal_deferral scopes are open, and the signal that came meanwhile (0: none).
+// Only the handler writes `deferredSignal`; only the scopes write `openDeferrals`.
+volatile std::sig_atomic_t openDeferrals = 0;
+volatile std::sig_atomic_t deferredSignal = 0;
+
+bool canWait(int signum)
+{
+    return signum == SIGTERM || signum == SIGINT;
+}
+
+// The handler installed: a signal that can wait does while a reply is being written.
+void on_signal(int signum) noexcept
+{
+    if (canWait(signum) && openDeferrals > 0) {
+        if (deferredSignal != 0)
+            ::_exit(1);
+        deferredSignal = signum;
+        return;
+    }
+    handle_signal(signum);
+}
+
 }  // namespace
+
+signal_deferral::signal_deferral() noexcept
+{
+    openDeferrals = openDeferrals + 1;
+}
+
+signal_deferral::~signal_deferral()
+{
+    openDeferrals = openDeferrals - 1;
+    // A signal that comes once the count is 0 is handled by the handler at once.
+    if (openDeferrals == 0 && deferredSignal != 0)
+        handle_signal(deferredSignal);
+}
 
 std::string_view signal_message(int signum, char (&scratch)[signalMessageCapacity]) noexcept
 {
@@ -95,7 +130,7 @@ void install_signal_handlers()
     // Like `signal` of the system library: the handler stays installed and interrupted
     // reads are restarted.
     struct sigaction action = {};
-    action.sa_handler = handle_signal;
+    action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_ONSTACK;
     for (const SignalText& entry : handledSignals)

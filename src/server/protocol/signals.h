@@ -8,8 +8,9 @@
 // blank after the colon, and no newline), to standard output and ends with status 1. The
 // handler does only what is safe inside a signal handler: it writes a text prepared in
 // advance with write(2) and ends with _exit(1). Replies are flushed whole as they are
-// written, so the text follows every earlier reply. Other signals keep their default
-// action (SIGPIPE in particular ends the process silently).
+// written, so the text follows every earlier reply; SIGTERM and SIGINT that come while a
+// reply is being written wait until it is complete (see `signal_deferral`). Other signals
+// keep their default action (SIGPIPE in particular ends the process silently).
 
 #include <cstddef>
 #include <string_view>
@@ -24,6 +25,22 @@ std::string_view signal_message(int signum, char (&scratch)[signalMessageCapacit
 
 // Writes the signal's text to standard output and ends the process with status 1.
 [[noreturn]] void handle_signal(int signum) noexcept;
+
+// While one lives, SIGTERM and SIGINT wait: the writer of a reply holds one while it hands
+// the reply to standard output, so that a signal's text comes after the reply, never inside
+// it. When the last one ends, a signal that came meanwhile is handled (its text written,
+// status 1). A second such signal while one waits ends the process at once, without a text
+// (the reply is then cut off): a client that reads nothing can still stop the server. Faults
+// (SIGSEGV, SIGILL, SIGABRT, SIGFPE) cannot wait and are reported at once. Nests; safe
+// against a signal at any point.
+class signal_deferral
+{
+public:
+    signal_deferral() noexcept;
+    ~signal_deferral();
+    signal_deferral(const signal_deferral&) = delete;
+    signal_deferral& operator=(const signal_deferral&) = delete;
+};
 
 // Installs `handle_signal` for the six signals, in the order SIGSEGV, SIGILL, SIGABRT,
 // SIGFPE, SIGTERM, SIGINT. The handler stays installed and runs on a stack of its own (so a

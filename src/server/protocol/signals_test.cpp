@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +45,41 @@ TEST(SignalsDeathTest, AHandledSignalEndsTheProcessWithStatusOne)
             },
             ::testing::ExitedWithCode(1), "")
             << signum;
+    }
+}
+
+// SIGTERM and SIGINT that come while a reply is being written wait for its end: their text
+// follows the reply whole. A second one while the first waits ends the process at once,
+// without a text; a fault cannot wait.
+TEST(SignalsDeathTest, ASignalDuringAReplyComesAfterIt)
+{
+    const auto writeOut = [](std::string_view text) { (void)!::write(STDOUT_FILENO, text.data(), text.size()); };
+    const struct
+    {
+        std::vector<int> signals;
+        const char* output;
+    } cases[] = {
+        {{SIGTERM}, R"(^\{"res":"ok"\}\{"#error": "Server received SIGTERM signal"\}$)"},
+        {{SIGINT}, R"(^\{"res":"ok"\}\{"#error": "Server received SIGINT signal"\}$)"},
+        {{SIGTERM, SIGINT}, R"(^\{"res":$)"},
+        {{SIGFPE}, R"(^\{"res":\{"#error": "Server received SIGFPE signal"\}$)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+                install_signal_handlers();
+                {
+                    const signal_deferral reply;
+                    writeOut(R"({"res":)");
+                    for (const int signum : c.signals)
+                        std::raise(signum);
+                    writeOut(R"("ok"})");
+                }
+                ::_exit(0);
+            },
+            ::testing::ExitedWithCode(1), c.output)
+            << c.output;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,64 @@ TEST(OptionCommands, SetOptionsAppliesTheFirstLineOnly)
     EXPECT_NE(reply.find("<parameter name='--alpha' display='m_option_alpha' type='decimal' rangemin='1e-99' "
                          "rangemax='1' default='0.05' value='0.01' fracmin='1' fracmax='9'/>"),
               std::string::npos);
+}
+
+// Every parameter the description offers takes the two ends of the range it shows and
+// refuses what lies just past them; every choice it offers is taken.
+TEST(OptionCommands, EveryOptionOfTheDescriptionTakesWhatItShowsAndNoMore)
+{
+    EngineSession session;
+    const std::string description = getOptionsInfo(session);
+    const auto accepted = [&session](const std::string& text) {
+        try {
+            return setOptions(session, ",\"args\":\"" + text + "\"}") == "{\"res\":\"ok\",\"info\":\"\"}\n";
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    const auto number = [](double value) {
+        std::ostringstream out;
+        out.precision(17);
+        out << value;
+        return out.str();
+    };
+    const std::regex parameter("<parameter name='([^']+)' display='[^']+' type='(integer|decimal)' "
+                               "rangemin='([^']+)' rangemax='([^']+)'");
+    int parameters = 0;
+    for (std::sregex_iterator m(description.begin(), description.end(), parameter), end; m != end; ++m) {
+        ++parameters;
+        const std::string option = (*m)[1];
+        const bool integer = (*m)[2] == "integer";
+        const double low = std::stod((*m)[3]);
+        const double high = std::stod((*m)[4]);
+        EXPECT_TRUE(accepted(option + " " + (*m)[3].str())) << option;
+        EXPECT_TRUE(accepted(option + " " + (*m)[4].str())) << option;
+        const double below = integer ? low - 1 : low - (low == 0 ? 1e-9 : low * 1e-9);
+        const double above = integer ? high + 1 : high * (1 + 1e-9);
+        for (const double past : {below, above}) {
+            try {
+                setOptions(session, ",\"args\":\"" + option + " " + number(past) + "\"}");
+                ADD_FAILURE() << "accepted: " << option << " " << number(past);
+            } catch (const std::logic_error& e) {
+                const std::string message = e.what();
+                EXPECT_TRUE(message.starts_with("Invalid value ") && message.ends_with(" used for " + option))
+                    << message;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << option << " " << number(past) << ": " << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(parameters, 34);
+
+    const std::regex choiceOption("<option name='([^']+)' type='choice'[^>]*>((<choice [^>]*/>)+)</option>");
+    const std::regex choice("<choice name='([^']+)'");
+    int choices = 0;
+    for (std::sregex_iterator m(description.begin(), description.end(), choiceOption), end; m != end; ++m) {
+        const std::string list = (*m)[2];
+        for (std::sregex_iterator c(list.begin(), list.end(), choice); c != end; ++c, ++choices)
+            EXPECT_TRUE(accepted((*m)[1].str() + " " + (*c)[1].str())) << (*m)[1] << " " << (*c)[1];
+    }
+    EXPECT_GT(choices, 12);
 }
 
 TEST(OptionCommands, EveryTextStartsAgainFromTheDefaults)

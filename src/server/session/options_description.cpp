@@ -1,8 +1,11 @@
 #include "server/session/options_description.h"
 
+#include "verifier/option_ranges.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -58,21 +61,22 @@ public:
 
     void endSet() { out << "</option>"; }
 
-    // Default and value keep the type of their record field, signed or unsigned.
+    // Default and value keep the type of their record field, signed or unsigned. The range is
+    // the one applying options enforces.
     template <typename Integer>
-    void integerParameter(const char* name, const char* display, int64_t rangeMin, int64_t rangeMax,
-                          Integer defaultValue, Integer value)
+    void integerParameter(const char* name, const char* display, Integer defaultValue, Integer value)
     {
+        const OptionRange& range = rangeOf(name);
         parameterHead(name, display, "integer");
-        out << rangeMin << "' rangemax='" << rangeMax << "' default='" << defaultValue << "' value='" << value
-            << "'/>";
+        out << static_cast<int64_t>(range.low) << "' rangemax='" << static_cast<int64_t>(range.high) << "' default='"
+            << defaultValue << "' value='" << value << "'/>";
     }
 
-    void decimalParameter(const char* name, const char* display, double rangeMin, double rangeMax,
-                          double defaultValue, double value)
+    void decimalParameter(const char* name, const char* display, double defaultValue, double value)
     {
+        const OptionRange& range = rangeOf(name);
         parameterHead(name, display, "decimal");
-        out << rangeMin << "' rangemax='" << rangeMax << "' default='" << defaultValue << "' value='" << value
+        out << range.low << "' rangemax='" << range.high << "' default='" << defaultValue << "' value='" << value
             << "' fracmin='1' fracmax='9'/>";
     }
 
@@ -87,6 +91,9 @@ public:
     }
 
 private:
+    // The range of an option named with its dashes.
+    static const OptionRange& rangeOf(std::string_view name) { return optionRange(name.substr(2)); }
+
     void parameterHead(const char* name, const char* display, const char* type)
     {
         out << "<parameter name='" << name << "' display='" << display << "' type='" << type << "' rangemin='";
@@ -150,38 +157,37 @@ void writeChoiceOptions(DocumentWriter& doc, const VerificationOptions& d, const
 
 void writeLearningSet(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
 {
-    constexpr int64_t million = 1000000;
     const LearningOptions& dl = d.learning;
     const LearningOptions& cl = c.learning;
     doc.beginSet("learning", "m_option_learning");
-    doc.integerParameter("--good-runs", "m_option_successful_runs", 1, million, dl.goodRuns, cl.goodRuns);
-    doc.integerParameter("--total-runs", "m_option_max_runs", 1, million, dl.totalRuns, cl.totalRuns);
-    doc.integerParameter("--runs-pr-state", "m_option_good_runs", 1, million, dl.runsPerState, cl.runsPerState);
-    doc.integerParameter("--eval-runs", "m_option_evaluate_runs", 1, million, dl.evalRuns, cl.evalRuns);
-    doc.integerParameter("--max-iterations", "m_option_max_iterations", 1, million, dl.maxIterations,
+    doc.integerParameter("--good-runs", "m_option_successful_runs", dl.goodRuns, cl.goodRuns);
+    doc.integerParameter("--total-runs", "m_option_max_runs", dl.totalRuns, cl.totalRuns);
+    doc.integerParameter("--runs-pr-state", "m_option_good_runs", dl.runsPerState, cl.runsPerState);
+    doc.integerParameter("--eval-runs", "m_option_evaluate_runs", dl.evalRuns, cl.evalRuns);
+    doc.integerParameter("--max-iterations", "m_option_max_iterations", dl.maxIterations,
                          cl.maxIterations);
-    doc.integerParameter("--max-imitation", "m_option_imitation_iterations", 1, million, dl.maxImitation,
+    doc.integerParameter("--max-imitation", "m_option_imitation_iterations", dl.maxImitation,
                          cl.maxImitation);
-    doc.integerParameter("--reset-no-better", "m_option_reset_no_better", 1, million, dl.resetNoBetter,
+    doc.integerParameter("--reset-no-better", "m_option_reset_no_better", dl.resetNoBetter,
                          cl.resetNoBetter);
-    doc.integerParameter("--max-reset-learning", "m_option_max_reset_learning", 1, million, dl.maxResetLearning,
+    doc.integerParameter("--max-reset-learning", "m_option_max_reset_learning", dl.maxResetLearning,
                          cl.maxResetLearning);
-    doc.integerParameter("--qlearning-alpha", "m_option_q_learning_rate", 1, million, dl.qlearningAlpha,
+    doc.integerParameter("--qlearning-alpha", "m_option_q_learning_rate", dl.qlearningAlpha,
                          cl.qlearningAlpha);
-    doc.decimalParameter("--split-upper-t", "m_option_learning_upper_t", 1, million, dl.splitUpperT, cl.splitUpperT);
-    doc.decimalParameter("--split-lower-t", "m_option_learning_lower_t", 0, 1, dl.splitLowerT, cl.splitLowerT);
-    doc.decimalParameter("--split-ks", "m_option_learning_ks_val", 1e-99, 1, dl.splitKs, cl.splitKs);
-    doc.decimalParameter("--split-filter-rate", "m_option_filter_rate", 1e-99, 1, dl.splitFilterRate,
+    doc.decimalParameter("--split-upper-t", "m_option_learning_upper_t", dl.splitUpperT, cl.splitUpperT);
+    doc.decimalParameter("--split-lower-t", "m_option_learning_lower_t", dl.splitLowerT, cl.splitLowerT);
+    doc.decimalParameter("--split-ks", "m_option_learning_ks_val", dl.splitKs, cl.splitKs);
+    doc.decimalParameter("--split-filter-rate", "m_option_filter_rate", dl.splitFilterRate,
                          cl.splitFilterRate);
-    doc.decimalParameter("--split-filter-val", "m_option_filter_val", 1e-99, 1, dl.splitFilterVal, cl.splitFilterVal);
-    doc.decimalParameter("--discount", "m_option_discount", 1e-99, 1, dl.discount, cl.discount);
-    doc.decimalParameter("--random-search-limit", "m_option_randlim", 0, 1, dl.randomSearchLimit,
+    doc.decimalParameter("--split-filter-val", "m_option_filter_val", dl.splitFilterVal, cl.splitFilterVal);
+    doc.decimalParameter("--discount", "m_option_discount", dl.discount, cl.discount);
+    doc.decimalParameter("--random-search-limit", "m_option_randlim", dl.randomSearchLimit,
                          cl.randomSearchLimit);
-    doc.decimalParameter("--deterministic-search-limit", "m_option_detlim", 0, 1, dl.deterministicSearchLimit,
+    doc.decimalParameter("--deterministic-search-limit", "m_option_detlim", dl.deterministicSearchLimit,
                          cl.deterministicSearchLimit);
-    doc.decimalParameter("--indifference-scale", "m_option_indefference", 0, 1, dl.indifferenceScale,
+    doc.decimalParameter("--indifference-scale", "m_option_indefference", dl.indifferenceScale,
                          cl.indifferenceScale);
-    doc.integerParameter("--indifference-smoothing", "m_option_indef_smoothing", 1, 2000000000,
+    doc.integerParameter("--indifference-smoothing", "m_option_indef_smoothing",
                          dl.indifferenceSmoothing, cl.indifferenceSmoothing);
     doc.endSet();
 }
@@ -189,22 +195,22 @@ void writeLearningSet(DocumentWriter& doc, const VerificationOptions& d, const V
 void writeStatisticalSet(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
 {
     doc.beginSet("statistical", "m_option_statistical");
-    doc.decimalParameter("--lower-delta", "m_option_delta_minus", 1e-99, 1, d.lowerDelta, c.lowerDelta);
-    doc.decimalParameter("--upper-delta", "m_option_delta_plus", 1e-99, 1, d.upperDelta, c.upperDelta);
-    doc.decimalParameter("--alpha", "m_option_alpha", 1e-99, 1, d.alpha, c.alpha);
-    doc.decimalParameter("--beta", "m_option_beta", 1e-99, 1, d.beta, c.beta);
-    doc.decimalParameter("--epsilon", "m_option_epsilon", 1e-99, 1, d.epsilon, c.epsilon);
-    doc.decimalParameter("--u0", "m_option_u0", 1e-99, 1e99, d.u0, c.u0);
-    doc.decimalParameter("--u1", "m_option_u1", 1e-99, 1e99, d.u1, c.u1);
-    doc.decimalParameter("--histogram-bar-width", "m_option_bucket_width", 0, 1e9, d.histogramBarWidth,
+    doc.decimalParameter("--lower-delta", "m_option_delta_minus", d.lowerDelta, c.lowerDelta);
+    doc.decimalParameter("--upper-delta", "m_option_delta_plus", d.upperDelta, c.upperDelta);
+    doc.decimalParameter("--alpha", "m_option_alpha", d.alpha, c.alpha);
+    doc.decimalParameter("--beta", "m_option_beta", d.beta, c.beta);
+    doc.decimalParameter("--epsilon", "m_option_epsilon", d.epsilon, c.epsilon);
+    doc.decimalParameter("--u0", "m_option_u0", d.u0, c.u0);
+    doc.decimalParameter("--u1", "m_option_u1", d.u1, c.u1);
+    doc.decimalParameter("--histogram-bar-width", "m_option_bucket_width", d.histogramBarWidth,
                          c.histogramBarWidth);
-    doc.integerParameter("--histogram-bar-count", "m_option_bucket_count", 0, 2000, d.histogramBarCount,
+    doc.integerParameter("--histogram-bar-count", "m_option_bucket_count", d.histogramBarCount,
                          c.histogramBarCount);
-    doc.integerParameter("--resolution", "m_option_resolution", 256, 20000, d.resolution, c.resolution);
-    doc.decimalParameter("--discretization", "m_option_dt", 1e-10, 1e6, d.discretization, c.discretization);
-    doc.decimalParameter("--truncation-error", "m_option_trunc_error", 0, 1e6, d.truncationError,
+    doc.integerParameter("--resolution", "m_option_resolution", d.resolution, c.resolution);
+    doc.decimalParameter("--discretization", "m_option_dt", d.discretization, c.discretization);
+    doc.decimalParameter("--truncation-error", "m_option_trunc_error", d.truncationError,
                          c.truncationError);
-    doc.decimalParameter("--truncation-time-error", "m_option_trunc_time_error", 0, 1e6, d.truncationTimeError,
+    doc.decimalParameter("--truncation-time-error", "m_option_trunc_time_error", d.truncationTimeError,
                          c.truncationTimeError);
     doc.endSet();
 }
@@ -213,8 +219,8 @@ void writeRandomizedSet(DocumentWriter& doc, const VerificationOptions& d, const
 {
     doc.beginSet("randomized", "m_option_randomized_param");
     doc.randomHeuristicParameter(c.randomHeuristic);
-    doc.integerParameter("--rdepth", "m_option_rand_depth", 1, 2000000000, d.randomDepth, c.randomDepth);
-    doc.integerParameter("--rtimeout", "m_option_rand_timeout", 1, 2000000000, d.randomTimeout, c.randomTimeout);
+    doc.integerParameter("--rdepth", "m_option_rand_depth", d.randomDepth, c.randomDepth);
+    doc.integerParameter("--rtimeout", "m_option_rand_timeout", d.randomTimeout, c.randomTimeout);
     doc.endSet();
 }
 

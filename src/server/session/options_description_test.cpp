@@ -161,16 +161,29 @@ TEST(OptionsDescription, ShowsCurrentValuesBesideTheDefaults)
              Case{"--filter 2", "name='--filter' type='choice' default='0' value='2'"},
              Case{"--discretization 0.1", "default='0.01' value='0.1' fracmin"},
              Case{"--discretization 1e-10", "default='0.01' value='1e-10' fracmin"},
-             Case{"--good-runs 18446744073709551615",
+             Case{"--good-runs 1000000",
                   "name='--good-runs' display='m_option_successful_runs' type='integer' rangemin='1' "
-                  "rangemax='1000000' default='200' value='18446744073709551615'/>"},
-             Case{"--rtimeout -5", "rangemax='2000000000' default='300' value='-5'/>"},
+                  "rangemax='1000000' default='200' value='1000000'/>"},
+             Case{"--rtimeout 2000000000", "rangemax='2000000000' default='300' value='2000000000'/>"},
          }) {
         const VerificationOptions defaults;
         VerificationOptions current = defaults;
         parseOptionString(current, c.text);
         EXPECT_NE(documentOf(defaults, current).find(c.fragment), std::string::npos) << c.text;
     }
+}
+
+// Values keep the type of their record field, signed or unsigned (option text cannot set
+// such values: they lie outside the ranges).
+TEST(OptionsDescription, ValuesKeepTheTypeOfTheirField)
+{
+    const VerificationOptions defaults;
+    VerificationOptions current = defaults;
+    current.learning.goodRuns = 18446744073709551615u;
+    current.randomTimeout = -5;
+    const std::string document = documentOf(defaults, current);
+    EXPECT_NE(document.find("rangemax='1000000' default='200' value='18446744073709551615'/>"), std::string::npos);
+    EXPECT_NE(document.find("rangemax='2000000000' default='300' value='-5'/>"), std::string::npos);
 }
 
 TEST(OptionsDescription, IsOneLineWithoutDoubleQuotes)
