@@ -39,6 +39,9 @@ struct Approximation
     // Both the extrapolation over-approximates and the run under-approximates: no answer
     // can be given.
     bool conflicting = false;
+    // The query's predicate is not kept by the over-approximation: the run may miss the
+    // states that satisfy it as well as make some up, and neither answer is definite.
+    bool missesStates = false;
 };
 
 // The facts of the prepared system and search that decide the approximations.
@@ -50,6 +53,8 @@ struct SearchFacts
     // query, and the system has no feature that rules it out).
     bool luAllowed = false;
     bool hasTraceStore = false;
+    // The query asks for deadlocks.
+    bool deadlock = false;
 };
 
 Approximation approximationOf(const VerificationOptions& options, const SearchFacts& facts);

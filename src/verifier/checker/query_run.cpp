@@ -90,7 +90,7 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         // whose negated guards bound clocks from the other side.
         const bool luExact = canUseLUExtrapolation(luAllowed, hasDifferenceConstraints);
         const Approximation approximation = approximationOf(
-            options, {hasDifferenceConstraints, nonZeroClockAssignment, luExact, traceStore != nullptr});
+            options, {hasDifferenceConstraints, nonZeroClockAssignment, luExact, traceStore != nullptr, deadlock});
         if (approximation.conflicting)
             query->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                         "non-zero_assignments_to_clocks");
@@ -296,7 +296,7 @@ void ModelChecker::report(std::uint32_t type, const CheckResult& result, const A
         message = supInfReport(*job, supInfValues.data());
     else
         appendStatisticalReport(message, *job, result.outcome, options);
-    job->setResult(statusOf(type, result.outcome, exact, approximation.under));
+    job->setResult(statusOf(type, result.outcome, exact, approximation.under || approximation.missesStates));
 }
 
 void ModelChecker::recordEvaluationError(const CannotEvaluateExpression& error)
