@@ -216,4 +216,24 @@ TEST_F(ProcessAnalysisTest, BoundsTravelBackAlongChainsUntilAFixedPoint)
     }
 }
 
+TEST_F(ProcessAnalysisTest, ACopyOfASharedClockCarriesTheBoundsOtherProcessesGiveIt)
+{
+    // P: 0 --(y := x)--> 1, bounding nothing itself; Q, in its only location, bounds the shared
+    // clock y by 7. Wherever Q is when P copies, y then needs its bound: x needs it at 0.
+    auto other = std::make_shared<Process>(1);
+    system().addProcess(other, false);
+    Location* alone = system().locationTable.addLocation(1, 0, "Q0", false, false, false);
+    other->setLocationAt(0, alone);
+    other->initialLocation = alone;
+    alone->extrapolation.addUpperBound(clockIndexOf(y), 7);
+    edge(0, 1, nullptr, code({x}, {y}));
+    process->setEdges(edges);
+    Process::analyseAll(system(), true);
+
+    const auto& bounds = at(0)->extrapolation.getUpperBounds();
+    ASSERT_EQ(bounds.count(clockIndexOf(x)), 1u);
+    EXPECT_EQ(bounds.at(clockIndexOf(x)), 7);
+    EXPECT_EQ(at(1)->extrapolation.getUpperBounds().count(clockIndexOf(x)), 0u);
+}
+
 }  // namespace

@@ -18,6 +18,12 @@ add_test(NAME differential.reachability
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential_test.py
                  $<TARGET_FILE:vaskel-check> ${trace_check} --seed 1 --count 60)
 set_tests_properties(differential.reachability PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# The same with networks that copy clocks (x = y) and compare clock differences, under every
+# extrapolation: a copy must keep for the clock it reads the bounds of the clock it writes.
+add_test(NAME differential.clock_copies
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential_test.py
+                 $<TARGET_FILE:vaskel-check> ${trace_check} --copies --seed 1 --count 24)
+set_tests_properties(differential.clock_copies PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 
 # The simulation-based engines against the same explorer (tests/differential/smc_crosscheck.py):
 # randomized exploration and statistical runs may only reach locations the explorer reaches.
@@ -68,6 +74,12 @@ if(TARGET vaskel-server)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
                    $<TARGET_FILE:vaskel-server> --seed 1 --count 12 --jobs 2)
   set_tests_properties(differential.sequences PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The same where a clock guard of each game compares with a double, which symbolic searches
+  # refuse: a query that answers before meeting it must answer so after any other.
+  add_test(NAME differential.sequences_double_guards
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
+                   $<TARGET_FILE:vaskel-server> --double-guards --seed 1 --count 8 --jobs 2)
+  set_tests_properties(differential.sequences_double_guards PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # The game solver against an exact solver over the region graph

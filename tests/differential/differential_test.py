@@ -16,7 +16,14 @@ value beyond the cap may be refused; a bound approached and never reached is str
 Failing networks are kept in --keep (default: a temporary folder that is removed) and named
 on the output.
 
+With --copies every network also copies clocks (c0 = c1) and, where it declares no
+priorities, compares clock differences (c0 - c1 <= k), and is asked a few E<> over a clock
+constraint as well. The lower/upper extrapolation is exact there only up to "maybe" (the
+automatic choice never takes it with copies), and the location-based extrapolations refuse
+clock differences: such a network must be refused by them, with an error for each query.
+
     differential_test.py VASKEL_CHECK [--server VASKEL_SERVER] [--seed S] [--count N] [--keep FOLDER]
+                         [--copies]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 vaskel-check cannot check reachability yet.
@@ -55,6 +62,7 @@ OVER_APPROXIMATION = ["--state-representation", "3"]
 # Some trace, the shortest trace, the fastest trace.
 TRACE_KINDS = ("0", "1", "2")
 SHORTEST = "1"
+FASTEST = "2"
 
 UNAVAILABLE = re.compile(r"not available in this build|is not supported yet")
 
@@ -91,6 +99,9 @@ def query_lines(query_file):
         return re.findall(r"^(.*)\n/\* EXPECT:", text.read(), re.MULTILINE)
 
 
+LOCATION_BASED = (["--extrapolation", "3"], LOWER_UPPER)
+
+
 def check_case(checker, stem, network):
     """Problems found for one network, or None when the build cannot check it."""
     model = stem + ".xml"
@@ -98,9 +109,17 @@ def check_case(checker, stem, network):
     problems = []
     approximations = [OVER_APPROXIMATION]
     exact = EXACT_VARIANTS
-    if network.negates_guards():
-        exact = [options for options in EXACT_VARIANTS if options != LOWER_UPPER]
+    if network.negates_guards() or network.copies_clocks():
+        exact = [options for options in exact if options != LOWER_UPPER]
         approximations.append(LOWER_UPPER)
+    if network.has_differences():
+        exact = [options for options in exact if options not in LOCATION_BASED]
+        approximations = [options for options in approximations if options not in LOCATION_BASED]
+        for options in LOCATION_BASED:
+            status, output = run(checker, model, options, test_mode=False)
+            got = statuses(output)
+            if len(got) != len(wanted) or any(g != "error" for g in got):
+                problems.append(f"{' '.join(options)}: exit {status}, verdicts {got}, refusals expected\n{output}")
     for options in exact:
         status, output = run(checker, model, options)
         if UNAVAILABLE.search(output):
@@ -212,7 +231,7 @@ def check_traces(server, stem, network):
     with open(stem + ".xml") as model:
         document = model.read()
     reachability = [(query, verdict) for query, verdict in zip(query_lines(stem + ".q"), expected(stem + ".q"))
-                    if query.startswith("E<> ")]
+                    if re.fullmatch(r"E<> P\d+\.L\d+", query)]
     queries = [re.fullmatch(r"(E<> P(\d+)\.L(\d+))", query).groups() for query, _ in reachability]
     wanted = [verdict for _, verdict in reachability]
     fewest = random_networks.fewest_steps(network)
@@ -232,6 +251,11 @@ def check_traces(server, stem, network):
         for ((query, process, location), verdict), reply in zip(asked, replies[2:]):
             info = reply["info"]
             status = {"T": "satisfied", "F": "unsatisfied"}.get(info["status"], info["status"])
+            if kind == FASTEST and network.has_differences():
+                # The fastest trace is refused where clock differences are compared.
+                if status != "E":
+                    problems.append(f"--diagnostic {kind}: {query}: server {status}, refusal expected")
+                continue
             if status != verdict:
                 problems.append(f"--diagnostic {kind}: {query}: server {status}, explorer {verdict}")
                 continue
@@ -254,13 +278,14 @@ def check_traces(server, stem, network):
 def main():
     parser = seeded_cases.arguments(__doc__)
     parser.add_argument("--server")
+    parser.add_argument("--copies", action="store_true")
     args = parser.parse_args()
 
     with seeded_cases.case_folder(args.keep) as folder:
         failed = 0
         for seed in range(args.seed, args.seed + args.count):
             stem = os.path.join(folder, f"network_{seed}")
-            network = random_networks.write_case(seed, stem, priorities=seed % 2 == 0)
+            network = random_networks.write_case(seed, stem, priorities=seed % 2 == 0, copies=args.copies)
             problems = check_case(args.checker, stem, network)
             if problems is None:
                 print("reachability is not available in this build")

@@ -29,8 +29,16 @@ only in an open interval of time, which integer delays miss: with priorities the
 follows time region by region (each clock's integer part and the order of the fractional
 parts), one exact valuation per region.
 
+On request a network also copies clocks (c0 = c1 in updates, before or after the resets
+of the same update; a network of one clock, and half the others, get one more clock, which
+only the copies read) and, when it declares no priorities, compares clock differences (c0 - c1 <= k, k
+from -3 to 3). Differences tell clocks apart beyond the largest constant: the explorer then
+keeps every value below the cap exact, and above it each difference up to the largest
+constant (see _normalised).
+
 The queries of a network are E<> of every location and, on request, a few A[] over
-locations, clocks and variables, each with the explorer's verdict.
+locations, clocks and variables, each with the explorer's verdict; a network that copies
+clocks is also asked a few E<> over a location and a clock constraint.
 """
 import math
 import random
@@ -50,7 +58,9 @@ class Edge:
     sync: tuple = None             # (channel, '!' or '?') with channel 'h' or 'b'
     resets: tuple = ()             # clocks set to 0
     assign: tuple = None           # (var, value)
-    diff_guard: tuple = None       # (a, b, op, k): c_a - c_b op k, op in <=, >=, ==
+    copies: tuple = ()             # (clock, source): clock = source, in order
+    copies_first: bool = False     # the copies run before the resets
+    difference_guard: tuple = None  # (clock, other, op, k): clock - other op k
 
 
 @dataclass
@@ -79,11 +89,14 @@ class Network:
         """Whether the model checker cuts zones by negated guards (under priorities, and at
         broadcast receivers with clock guards): it then refuses the deadlock predicate, and
         the lower/upper extrapolation no longer keeps its searches exact."""
-        return self.has_priorities() or any(e.sync == ("b", "?") and e.clock_guard
+        return self.has_priorities() or any(e.sync == ("b", "?") and (e.clock_guard or e.difference_guard)
                                             for p in self.processes for e in p.edges)
 
+    def copies_clocks(self):
+        return any(e.copies for p in self.processes for e in p.edges)
+
     def has_differences(self):
-        return any(e.diff_guard for p in self.processes for e in p.edges) or any(
+        return any(e.difference_guard for p in self.processes for e in p.edges) or any(
             inv for p in self.processes for inv in (p.diff_invariants or []))
 
     def max_constant(self):
@@ -91,22 +104,26 @@ class Network:
         for p in self.processes:
             constants += [inv[1] for inv in p.invariants if inv]
             constants += [e.clock_guard[2] for e in p.edges if e.clock_guard]
-            constants += [abs(e.diff_guard[3]) for e in p.edges if e.diff_guard]
+            constants += [abs(e.difference_guard[3]) for e in p.edges if e.difference_guard]
             constants += [abs(inv[2]) for inv in (p.diff_invariants or []) if inv]
         return max(constants)
 
 
-def generate(rng, clocks=None, priorities=False, differences=False):
+def generate(rng, clocks=None, priorities=False, differences=False, copies=False):
     """A random network; `clocks` fixes the number of clocks instead of drawing it. With
     `priorities` the network also declares channel or process priorities (or both), with
-    `differences` it also has clock differences (not both); either is drawn after the rest,
-    so that the network is the one drawn without them plus its priorities or differences."""
+    `differences` it also has clock differences in guards and invariants (not with
+    priorities), with `copies` it copies clocks (and, without priorities, compares clock
+    differences); each is drawn after the rest, so that the network is the one drawn without
+    it plus it."""
     assert not (priorities and differences)
     network = _generate_plain(rng, clocks)
     if priorities:
         _draw_priorities(rng, network)
     if differences:
         _draw_differences(rng, network)
+    if copies:
+        _draw_copies(rng, network)
     return network
 
 
@@ -121,12 +138,37 @@ def _draw_differences(rng, network):
         for edge in process.edges:
             if rng.random() < 0.35:
                 a = rng.randrange(2)
-                edge.diff_guard = (a, 1 - a, rng.choice(("<=", ">=", "==")), rng.randint(-2, 2))
+                edge.difference_guard = (a, 1 - a, rng.choice(("<=", ">=", "==")), rng.randint(-2, 2))
         process.diff_invariants = [None] * len(process.kinds)
         for loc in range(len(process.kinds)):
             if rng.random() < 0.25:
                 a = rng.randrange(2)
                 process.diff_invariants[loc] = (a, 1 - a, rng.randint(0, 2))
+
+
+def _draw_copies(rng, network):
+    # Half the networks get a clock of their own that only the copies read: nothing but what
+    # a copy passes on bounds it.
+    fresh = None
+    if network.clocks < 2 or rng.random() < 0.5:
+        fresh = network.clocks
+        network.clocks += 1
+    edges = [e for p in network.processes for e in p.edges]
+    chosen = [e for e in edges if rng.random() < 0.3] or [rng.choice(edges)]
+    for edge in chosen:
+        pairs = []
+        for _ in range(rng.choice((1, 1, 2))):
+            clock, source = rng.sample(range(network.clocks), 2)
+            if fresh is not None and fresh != clock and rng.random() < 0.5:
+                source = fresh
+            pairs.append((clock, source))
+        edge.copies = tuple(pairs)
+        edge.copies_first = rng.random() < 0.3
+    if network.has_priorities() or rng.random() < 0.4:
+        return
+    for edge in [e for e in edges if rng.random() < 0.25] or [rng.choice(edges)]:
+        clock, other = rng.sample(range(network.clocks), 2)
+        edge.difference_guard = (clock, other, rng.choice(("<=", ">=", "==")), rng.randint(-3, 3))
 
 
 def _uses_handshake(network):
@@ -224,12 +266,12 @@ def _guard_text(edge):
     if edge.clock_guard:
         c, op, k = edge.clock_guard
         parts.append(f"c{c} {op} {k}")
+    if edge.difference_guard:
+        c, other, op, k = edge.difference_guard
+        parts.append(f"c{c} - c{other} {op} {k}")
     if edge.var_guard:
         v, op, k = edge.var_guard
         parts.append(f"v{v} {op} {k}")
-    if edge.diff_guard:
-        a, b, op, k = edge.diff_guard
-        parts.append(f"c{a} - c{b} {op} {k}")
     return " && ".join(parts)
 
 
@@ -246,6 +288,8 @@ def _invariant_text(process, loc):
 
 def _update_text(edge):
     parts = [f"c{c} = 0" for c in edge.resets]
+    copies = [f"c{c} = c{source}" for c, source in edge.copies]
+    parts = copies + parts if edge.copies_first else parts + copies
     if edge.assign:
         parts.append(f"v{edge.assign[0]} = {edge.assign[1]}")
     return ", ".join(parts)
@@ -311,22 +355,55 @@ def _enabled(edge, clocks, variables):
         c, op, k = edge.clock_guard
         if not _OPS[op](clocks[c], k):
             return False
+    if edge.difference_guard:
+        c, other, op, k = edge.difference_guard
+        if not _NEAR_OPS[op](clocks[c] - clocks[other], k):
+            return False
     if edge.var_guard:
         v, op, k = edge.var_guard
         if not _OPS[op](variables[v], k):
-            return False
-    if edge.diff_guard:
-        a, b, op, k = edge.diff_guard
-        if not _NEAR_OPS[op](clocks[a] - clocks[b], k):
             return False
     return True
 
 
 def _apply(edge, clocks, variables):
+    if edge.copies_first:
+        _copy(edge, clocks)
     for c in edge.resets:
         clocks[c] = 0
+    if not edge.copies_first:
+        _copy(edge, clocks)
     if edge.assign:
         variables[edge.assign[0]] = edge.assign[1]
+
+
+def _copy(edge, clocks):
+    for clock, source in edge.copies:
+        clocks[clock] = clocks[source]
+
+
+def _normalised(network, clocks, cap):
+    """The clock values that stand for the given integer ones after a delay: every value of
+    cap or more as one (the cap) where no clock difference is compared; otherwise values
+    below the cap exact, the least value of cap or more kept up to cap + M (M the largest
+    constant), which tells its difference with every value below the cap, and each larger
+    value kept as far above the one below it as that is, up to M + 1: every constraint of the
+    network (differences included) then holds of these values exactly when it holds of the
+    given ones, now and after any steps. (Resets and copies never raise a value, so the
+    values stay bounded without this after them.)"""
+    if not network.has_differences():
+        return tuple(min(c, cap) for c in clocks)
+    most = network.max_constant()
+    above = sorted((value, clock) for clock, value in enumerate(clocks) if value >= cap)
+    result = list(clocks)
+    previous = None
+    for value, clock in above:
+        if previous is None:
+            result[clock] = min(value, cap + most)
+        else:
+            result[clock] = result[previous[1]] + min(value - previous[0], most + 1)
+        previous = (value, clock)
+    return tuple(result)
 
 
 def _invariants_hold(network, locations, clocks):
@@ -338,20 +415,6 @@ def _invariants_hold(network, locations, clocks):
         if difference and not _NEAR_OPS["<="](clocks[difference[0]] - clocks[difference[1]], difference[2]):
             return False
     return True
-
-
-def _gaps_capped(clocks, cap):
-    """The clock values with every gap between neighbours in increasing order (the first from
-    0) cut to `cap`: each difference of two values (or a value) that a constraint with a
-    constant below `cap` can tell apart stays as it was, and a larger one stays larger."""
-    order = sorted(range(len(clocks)), key=lambda c: clocks[c])
-    result = list(clocks)
-    previous, capped = 0, 0
-    for c in order:
-        capped += min(clocks[c] - previous, cap)
-        previous = clocks[c]
-        result[c] = capped
-    return tuple(result)
 
 
 def _fire(network, state, moves):
@@ -483,10 +546,8 @@ def delay_successor(network, state, cap):
         return None
     if network.has_priorities():
         later = _region_delay(clocks, cap)
-    elif network.has_differences():
-        later = _gaps_capped(tuple(c + 1 for c in clocks), cap)
     else:
-        later = tuple(min(c + 1, cap) for c in clocks)
+        later = _normalised(network, [c + 1 for c in clocks], cap)
     if not _invariants_hold(network, locations, later):
         return None
     return (locations, variables, later)
@@ -666,9 +727,30 @@ def _safety_query(network, rng):
     return f"A[] v{v} == {value} imply !P{i}.L{loc}", lambda state: state[1][v] == value and state[0][i] == loc
 
 
+def _clock_query(network, rng):
+    """A random E<> over a location and a clock constraint whose constant may lie beyond
+    the network's, as (text, predicate of a state that satisfies it). Only constraints that
+    the values the explorer keeps tell exactly: none above the largest constant M but
+    c < M + 1 and c >= M + 1, which every value from the cap (M + 1) up fails, respectively
+    meets."""
+    i = rng.randrange(len(network.processes))
+    loc = rng.randrange(len(network.processes[i].kinds))
+    c = rng.randrange(network.clocks)
+    op = rng.choice(("<", "<=", ">", ">=", "=="))
+    most = network.max_constant()
+    bound = rng.randint(0, most + 1 if op in ("<", ">=") else most)
+    holds = {"<": lambda a: a < bound, "<=": lambda a: a <= bound, ">": lambda a: a > bound,
+             ">=": lambda a: a >= bound, "==": lambda a: a == bound}[op]
+    return f"E<> P{i}.L{loc} && c{c} {op} {bound}", lambda state: state[0][i] == loc and holds(state[2][c])
+
+
+CLOCK_QUERIES = 4
+
+
 def queries(network, rng=None):
     """E<> queries for every location, each with its expected verdict from the explorer; with
-    a random generator also SAFETY_QUERIES A[] queries over locations, clocks and variables."""
+    a random generator also SAFETY_QUERIES A[] queries over locations, clocks and variables,
+    and for a network that copies clocks CLOCK_QUERIES E<> over a location and a clock."""
     states = reachable_states(network)
     reached = {pair for locations, _, _ in states for pair in enumerate(locations)}
     text = []
@@ -678,14 +760,17 @@ def queries(network, rng=None):
     for _ in range(SAFETY_QUERIES if rng is not None else 0):
         query, breaks = _safety_query(network, rng)
         text.append(f"{query}\n/* EXPECT:{'F' if any(breaks(s) for s in states) else 'T'} */\n")
+    for _ in range(CLOCK_QUERIES if rng is not None and network.copies_clocks() else 0):
+        query, meets = _clock_query(network, rng)
+        text.append(f"{query}\n/* EXPECT:{'T' if any(meets(s) for s in states) else 'F'} */\n")
     return "".join(text)
 
 
-def write_case(seed, stem, priorities=False):
-    """Writes the network of the seed (with priorities when asked) to STEM.xml and its
-    queries (with A[] queries) to STEM.q; answers it."""
+def write_case(seed, stem, priorities=False, copies=False):
+    """Writes the network of the seed (with priorities, with clock copies when asked) to
+    STEM.xml and its queries (with A[] queries) to STEM.q; answers it."""
     rng = random.Random(seed)
-    network = generate(rng, priorities=priorities)
+    network = generate(rng, priorities=priorities, copies=copies)
     with open(stem + ".xml", "w") as model:
         model.write(to_xml(network))
     with open(stem + ".q", "w") as query_file:

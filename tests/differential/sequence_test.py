@@ -15,7 +15,13 @@ within the time limit counts as a disagreement.
 The verdicts themselves are not judged here (the other differential tests compare them with
 exact solvers): only that each is the one the query has alone.
 
+With --double-guards one clock guard of each game compares with a double variable, which the
+symbolic engines refuse: a query whose search evaluates that guard ends in an error, one that
+answers before it does not, and which of the two a query gets must not depend on the queries
+before it either.
+
     sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
+                     [--double-guards]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 the server has no game engine.
@@ -63,8 +69,11 @@ def control_objective(rng, game):
     return rng.choice([f"A<> {p}", f"A[] {q}", f"A[ {q} U {p} ]", f"A[ {q} W {p} ]"])
 
 
-def draw_query(rng, game, declared):
-    """One query; `declared` names the strategies declared so far in the sequence."""
+def draw_query(rng, game, declared, start=None):
+    """One query; `declared` names the strategies declared so far in the sequence. With a
+    `start` (a location), now and then E<> of it, which holds at once."""
+    if start is not None and rng.random() < 0.25:
+        return f"E<> {start}"
     p, q = objectives(rng, game)
     roll = rng.random()
     if roll < 0.2:
@@ -88,16 +97,16 @@ def draw_query(rng, game, declared):
     return f"control_t*: A<> {p}"
 
 
-def draw_sequence(rng, game, length):
+def draw_sequence(rng, game, length, start=None):
     """Queries, and now and then option texts (as a client sends before its queries), which
     must not change an answer either: `setOptions` keeps the strategies, and reuse on or off
-    and a trace give the same verdicts."""
+    and a trace give the same verdicts. `start` as for draw_query."""
     queries, declared, options = [], set(), {}
     while len(queries) < length:
         if queries and rng.random() < 0.15:
             query = rng.choice(queries)  # the same query again
         else:
-            query = draw_query(rng, game, declared)
+            query = draw_query(rng, game, declared, start)
         if query.startswith("strategy "):
             declared.add(query.split()[1])
         if rng.random() < 0.15:
@@ -143,11 +152,30 @@ def alone(query, sequence, position):
     return prefix + [query]
 
 
-def check_game(server, seed, length, keep):
+def with_double_guard(rng, game):
+    """The document of the game with one clock guard compared with the double d = 1.5: the
+    first clock guard of an edge (or a new one), of an edge that leaves P's initial location
+    where there is one, so that every search that goes past the initial state meets it."""
+    edges = [edge for i, edge in game.edges() if i == 0 and edge.source == 0] or [edge for _, edge in game.edges()]
+    edge = rng.choice(edges)
+    guards = list(edge.clock_guards)
+    if guards:
+        clock, op, _ = guards[0]
+        guards[0] = (clock, op, "d")
+    else:
+        guards.append((rng.randrange(game.clocks), rng.choice((">=", "<=")), "d"))
+    edge.clock_guards = tuple(guards)
+    return random_games.to_xml(game).replace("<declaration>", "<declaration>double d = 1.5;\n", 1)
+
+
+def check_game(server, seed, length, keep, double_guards=False):
     rng = random.Random(seed)
     game = random_games.generate(rng)
-    document = random_games.to_xml(game)
-    sequence, options = draw_sequence(rng, game, length)
+    # The guard is drawn apart, so that the game stays that of the seed. Among its queries,
+    # E<> of P's initial location holds before any search meets the guard.
+    document = with_double_guard(random.Random(-seed), game) if double_guards else random_games.to_xml(game)
+    start = f"{random_games.process_name(0)}.{game.processes[0].names[0]}" if double_guards else None
+    sequence, options = draw_sequence(rng, game, length, start)
     problems = []
     in_sequence = ask(server, document, sequence, options)
     if in_sequence is None:
@@ -187,6 +215,7 @@ def main():
     parser.add_argument("--length", type=int, default=10)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep", default=None, help="folder for the sessions that disagree")
+    parser.add_argument("--double-guards", action="store_true")
     args = parser.parse_args()
     if not has_game_engine(args.server, random_games.to_xml(random_games.generate(random.Random(args.seed)))):
         print("this build answers no control query", file=sys.stderr)
@@ -194,7 +223,8 @@ def main():
     seeds = range(args.seed, args.seed + args.count)
     problems = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for found in pool.map(lambda seed: check_game(args.server, seed, args.length, args.keep), seeds):
+        for found in pool.map(lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards),
+                              seeds):
             problems += found
     for problem in problems:
         print(problem)

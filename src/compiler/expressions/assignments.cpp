@@ -53,12 +53,16 @@ Symbol* Compiler::compileAssignment(const expression_t& e)
         const type_t element = leftType.stripArray();
         const bool address = compileExpression(right) != nullptr;
         const std::int64_t size = layout->size;
-        if (element.is(TIRNA::CLOCK))
+        if (element.is(TIRNA::CLOCK)) {
+            // An array of clocks assigned another copies clocks as one clock assigned another.
+            if (address)
+                system->hasClockCopy = true;
             emit(address ? Opcode::ClockCopyN : Opcode::ClockStoreN, size);
-        else if (element.is(TIRNA::DOUBLE))
+        } else if (element.is(TIRNA::DOUBLE)) {
             emit(address ? Opcode::DoubleAssignN : Opcode::DoubleStoreN, size);
-        else if (!element.is(TIRNA::STRING))
+        } else if (!element.is(TIRNA::STRING)) {
             emit(address ? Opcode::AssignN : Opcode::StoreN, size);
+        }
     } else {
         throw Bug("Not supported");
     }

@@ -117,6 +117,14 @@ void reserveEdgeLists(std::vector<std::vector<Edge*>>& outgoing, std::vector<std
 
 void Process::analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal, ReadWriteSets& sets)
 {
+    if (!deriveTables(system, skipGlobal, sets))
+        return;
+    const std::vector<const Process*> alone{this};
+    propagateBoundsOf(alone, locationBounds(system, alone), transferClockBounds);
+}
+
+bool Process::deriveTables(System& system, std::int32_t skipGlobal, ReadWriteSets& sets)
+{
     for (Location* location : locations)
         if (location != nullptr)
             location->resizeChannelSets(system);
@@ -129,13 +137,14 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
     for (const auto& edge : edges)
         analyseEdge(system, edge);
     if (skipGlobal != 0)
-        return;
+        return false;
 
     std::vector<std::uint8_t> colours(locations.size(), 0);
     if (initialLocation != nullptr)
         markLoopEntries(initialLocation, colours);
     computeLocalExtrapolation();
-    propagateExtrapolation(system, transferClockBounds, access);
+    findBoundFlows(system, access);
+    return true;
 }
 
 namespace {
@@ -361,90 +370,137 @@ void Process::computeLocalExtrapolation()
     }
 }
 
-namespace {
-
-// One merge of the fixed point: the bounds of `target` flow back to `source`, except for the
-// clocks the edge resets, and carried over the clock copies of set `clocks`.
-struct PropagationStep
+void Process::findBoundFlows(System& system, const EdgeAccessTable& access)
 {
-    Location* source;
-    const Location* target;
-    std::uint32_t clocks;
-
-    bool operator==(const PropagationStep&) const = default;
-};
-
-}  // namespace
-
-void Process::propagateExtrapolation(System& system, bool transferClockBounds, const EdgeAccessTable& access)
-{
-    // Clock indices, per distinct pair of clock variable sets read and reset. A process
-    // reads and resets a few clocks in a few combinations; its records mostly differ in the
+    // Clock indices, per distinct pair of clock variable sets written and copied. A process
+    // writes and copies a few clocks in a few combinations; its records mostly differ in the
     // data their guards read. A record looks among the last pairs found.
     constexpr std::size_t recentPairs = 16;
-    std::vector<IndexIntervalSet> readVariables;
-    std::vector<IndexIntervalSet> resetVariables;
-    std::vector<IndexIntervalSet> readClocks;
-    std::vector<IndexIntervalSet> resetClocks;
+    std::vector<IndexIntervalSet> writtenVariables;
+    std::vector<IndexIntervalSet> copiedVariables;
+    flowClocks.clear();
     std::vector<std::uint32_t> clocksOfRecord;
     clocksOfRecord.reserve(access.records.size());
     for (const EdgeAccess& record : access.records) {
-        IndexIntervalSet read = unionOf(record.guardClockReads, record.updateClockReads);
-        IndexIntervalSet reset = unionOf(record.guardClockWrites, record.updateClockWrites);
-        std::size_t pair = readVariables.size();
+        IndexIntervalSet written = unionOf(record.guardClockWrites, record.updateClockWrites);
+        // Only an update that writes a clock can copy one: a clock it reads otherwise (or a
+        // guard reads) passes nothing on.
+        IndexIntervalSet copied = record.updateClockWrites.empty() ? IndexIntervalSet{} : record.updateClockReads;
+        std::size_t pair = writtenVariables.size();
         const std::size_t oldest = pair > recentPairs ? pair - recentPairs : 0;
-        while (pair > oldest && !(readVariables[pair - 1] == read && resetVariables[pair - 1] == reset))
+        while (pair > oldest && !(writtenVariables[pair - 1] == written && copiedVariables[pair - 1] == copied))
             --pair;
         if (pair > oldest) {
             clocksOfRecord.push_back(static_cast<std::uint32_t>(pair - 1));
             continue;
         }
-        clocksOfRecord.push_back(static_cast<std::uint32_t>(readVariables.size()));
-        readClocks.push_back(system.clockIndicesOf(read));
-        resetClocks.push_back(system.clockIndicesOf(reset));
-        readVariables.push_back(std::move(read));
-        resetVariables.push_back(std::move(reset));
+        clocksOfRecord.push_back(static_cast<std::uint32_t>(writtenVariables.size()));
+        flowClocks.push_back({system.clockIndicesOf(written), system.clockIndicesOf(copied)});
+        writtenVariables.push_back(std::move(written));
+        copiedVariables.push_back(std::move(copied));
     }
 
-    // The merges, one per run of consecutive edges with the same source, target and clock
-    // sets (the copies of an edge): a merge repeated with nothing changed in between changes
-    // nothing. Every merge only raises bounds, monotonically in the target's bounds, so the
-    // passes below reach the same least fixed point whichever merges they repeat.
-    std::vector<PropagationStep> steps;
-    steps.reserve(edges.size());
+    // One flow per run of consecutive edges with the same source, target and clock sets (the
+    // copies of an edge): a merge repeated with nothing changed in between changes nothing.
+    boundFlows.clear();
+    boundFlows.reserve(edges.size());
     for (std::size_t k = 0; k < edges.size(); ++k) {
-        const PropagationStep step{edges[k]->source, edges[k]->target, clocksOfRecord[access.recordOf[k]]};
-        if (steps.empty() || !(steps.back() == step))
-            steps.push_back(step);
+        const BoundFlow flow{edges[k]->source, edges[k]->target, clocksOfRecord[access.recordOf[k]]};
+        if (boundFlows.empty() || !(boundFlows.back() == flow))
+            boundFlows.push_back(flow);
     }
+}
 
+bool Process::copiesClocks() const
+{
+    return std::any_of(flowClocks.begin(), flowClocks.end(),
+                       [](const FlowClocks& clocks) { return !clocks.copied.empty(); });
+}
+
+bool Process::propagateBounds(const std::vector<ExtrapolationInfo*>& bounds, const ExtrapolationInfo* copied) const
+{
+    // The written clocks of each flow split by where a copy finds their bounds: at the
+    // target for the clocks of this process alone, in `copied` for the others.
+    std::vector<IndexIntervalSet> ownWritten(flowClocks.size());
+    std::vector<IndexIntervalSet> sharedWritten(flowClocks.size());
+    if (copied != nullptr)
+        for (std::size_t k = 0; k < flowClocks.size(); ++k)
+            flowClocks[k].written.forEach([&](std::uint32_t clock) {
+                (localClocks.contains(clock) ? ownWritten[k] : sharedWritten[k]).insert(clock);
+            });
+    const auto boundsOf = [&bounds](const Location& location) -> ExtrapolationInfo& {
+        assert(static_cast<std::size_t>(location.id) < bounds.size() && bounds[static_cast<std::size_t>(location.id)]);
+        return *bounds[static_cast<std::size_t>(location.id)];
+    };
+
+    // Every merge only raises bounds, monotonically in the target's bounds, so the passes
+    // below reach the same least fixed point whichever merges they repeat.
+    bool anyChange = false;
     std::vector<bool> changed(locations.size(), true);
     std::vector<bool> next(locations.size(), false);
     for (;;) {
         bool passChanged = false;
-        for (const PropagationStep& step : steps) {
-            Location& source = *step.source;
-            const Location& target = *step.target;
-            const auto t = static_cast<std::size_t>(target.number);
+        for (const BoundFlow& flow : boundFlows) {
+            const auto t = static_cast<std::size_t>(flow.target->number);
             if (!changed[t] && !next[t])
                 continue;
-            const auto s = static_cast<std::size_t>(source.number);
-            if (source.extrapolation.mergeExcept(target.extrapolation, resetClocks[step.clocks])) {
-                next[s] = true;
-                passChanged = true;
+            ExtrapolationInfo& source = boundsOf(*flow.source);
+            const ExtrapolationInfo& target = boundsOf(*flow.target);
+            const FlowClocks& clocks = flowClocks[flow.clocks];
+            bool raised = source.mergeExcept(target, clocks.written);
+            if (copied != nullptr && !clocks.copied.empty()) {
+                raised = source.merge(ExtrapolationInfo(target, ownWritten[flow.clocks], clocks.copied)) || raised;
+                raised = source.merge(ExtrapolationInfo(*copied, sharedWritten[flow.clocks], clocks.copied)) || raised;
             }
-            if (transferClockBounds && !readClocks[step.clocks].empty()) {
-                const ExtrapolationInfo carried(target.extrapolation, resetClocks[step.clocks],
-                                                readClocks[step.clocks]);
-                if (source.extrapolation.merge(carried)) {
-                    next[s] = true;
-                    passChanged = true;
-                }
+            if (raised) {
+                next[static_cast<std::size_t>(flow.source->number)] = true;
+                passChanged = true;
             }
         }
         if (!passChanged)
-            break;
+            return anyChange;
+        anyChange = true;
         changed.swap(next);
         std::fill(next.begin(), next.end(), false);
     }
+}
+
+void Process::propagateBoundsOf(const std::vector<const Process*>& processes,
+                                const std::vector<ExtrapolationInfo*>& bounds, bool copies)
+{
+    copies = copies && std::any_of(processes.begin(), processes.end(),
+                                   [](const Process* process) { return process->copiesClocks(); });
+    if (!copies) {
+        for (const Process* process : processes)
+            process->propagateBounds(bounds, nullptr);
+        return;
+    }
+    // A copy of a clock that other processes share must carry the bounds that clock has
+    // wherever those processes may be: the largest over all locations. Those grow with the
+    // copies they carry, so the propagation runs again until they stay.
+    for (;;) {
+        ExtrapolationInfo everywhere;
+        for (const Process* process : processes)
+            for (const Location* location : process->locations)
+                if (location != nullptr)
+                    everywhere.merge(*bounds[static_cast<std::size_t>(location->id)]);
+        bool changed = false;
+        for (const Process* process : processes)
+            changed = process->propagateBounds(bounds, &everywhere) || changed;
+        if (!changed)
+            return;
+    }
+}
+
+std::vector<ExtrapolationInfo*> Process::locationBounds(System& system, const std::vector<const Process*>& processes)
+{
+    std::vector<ExtrapolationInfo*> bounds(system.locationTable.locationCount(), nullptr);
+    for (const Process* process : processes)
+        for (Location* location : process->locations)
+            if (location != nullptr) {
+                if (static_cast<std::size_t>(location->id) >= bounds.size())
+                    bounds.resize(static_cast<std::size_t>(location->id) + 1, nullptr);
+                bounds[static_cast<std::size_t>(location->id)] = &location->extrapolation;
+            }
+    return bounds;
 }

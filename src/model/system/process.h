@@ -25,6 +25,7 @@ struct template_t;
 }
 
 class Edge;
+class ExtrapolationInfo;
 class Location;
 class ReadWriteSets;
 class System;
@@ -80,11 +81,50 @@ public:
     // variables.
     void analyse(System& system, bool transferClockBounds, std::int32_t skipGlobal, ReadWriteSets& sets);
     // `analyse` of every static process of the System, in order, with one set of read and
-    // write sets for all.
+    // write sets for all; the bounds of shared clocks copied in one process reach the others.
     static void analyseAll(System& system, bool transferClockBounds);
     // The depth-first search that sets the cycle flags; colours by location number
     // (0 unvisited, 1 on the path, 2 done).
     void markLoopEntries(Location* location, std::vector<std::uint8_t>& colours);
+
+    // How extrapolation bounds flow backwards along the edges, found by `analyse`: the bounds
+    // at an edge's target hold at its source too, except for the clocks the edge writes; and
+    // a clock its update copies into (x := y) passes its bounds to the clocks the update
+    // reads, whichever value the copy takes. One flow per run of consecutive edges with the
+    // same locations and clock sets.
+    struct BoundFlow
+    {
+        Location* source;
+        const Location* target;
+        std::uint32_t clocks;  // the entry of `flowClocks`
+
+        bool operator==(const BoundFlow&) const = default;
+    };
+    struct FlowClocks
+    {
+        IndexIntervalSet written;  // clock indices the edge writes (guard and update)
+        IndexIntervalSet copied;   // clock indices its update reads, when it writes a clock
+    };
+    std::vector<BoundFlow> boundFlows;
+    std::vector<FlowClocks> flowClocks;
+
+    // Whether some update of the process reads a clock into a clock.
+    bool copiesClocks() const;
+    // Raises the bounds of this process's locations (`bounds` is indexed by location id and
+    // has an entry for each of them) along `boundFlows` to their least fixed point. Without
+    // `copied` the copies carry nothing; with it, a copy carries the bounds at its edge's
+    // target for a clock of this process alone, and those in `copied` (which must hold at
+    // every location the other processes may be in) for any other clock. Answers whether
+    // anything changed.
+    bool propagateBounds(const std::vector<ExtrapolationInfo*>& bounds, const ExtrapolationInfo* copied) const;
+    // The least fixed point of the bounds of all the processes' locations (`bounds`, by
+    // location id), their flows and, with `copies`, their clock copies: a copy of a clock
+    // that is not one process's alone carries the bounds that clock has at any location.
+    static void propagateBoundsOf(const std::vector<const Process*>& processes,
+                                  const std::vector<ExtrapolationInfo*>& bounds, bool copies);
+    // The `extrapolation` of every location of the processes, by location id (null for the
+    // ids of other processes).
+    static std::vector<ExtrapolationInfo*> locationBounds(System& system, const std::vector<const Process*>& processes);
 
     Location* initialLocation = nullptr;
     std::vector<Location*> locations;
@@ -139,8 +179,10 @@ private:
 
     void analyseLocalTiming(const System& system, ReadWriteSets& sets, const EdgeAccessTable& access);
     void analyseEdge(System& system, const std::shared_ptr<Edge>& edge);
+    // `analyse` up to the bounds' fixed point: answers false when `skipGlobal` ends it early.
+    bool deriveTables(System& system, std::int32_t skipGlobal, ReadWriteSets& sets);
     void computeLocalExtrapolation();
-    void propagateExtrapolation(System& system, bool transferClockBounds, const EdgeAccessTable& access);
+    void findBoundFlows(System& system, const EdgeAccessTable& access);
 };
 
 #endif

@@ -14,6 +14,11 @@ void Process::analyse(System& system, bool transferClockBounds, std::int32_t ski
 void Process::analyseAll(System& system, bool transferClockBounds)
 {
     std::unique_ptr<ReadWriteSets> sets = makeReadWriteSets(system);
+    std::vector<const Process*> analysed;
     for (const auto& process : system.processes)
-        process->analyse(system, transferClockBounds, 0, *sets);
+        if (process->deriveTables(system, 0, *sets))
+            analysed.push_back(process.get());
+    // The bounds flow along the edges of each process, and over the copies of shared clocks
+    // from every process to every other.
+    propagateBoundsOf(analysed, locationBounds(system, analysed), transferClockBounds);
 }

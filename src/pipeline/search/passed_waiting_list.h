@@ -34,6 +34,9 @@ public:
     virtual void read(SymbolicState& state) = 0;
     // Ends the use of the reference; `discard` says the stored state may be dropped.
     virtual void release(bool discard) = 0;
+    // Whether the referenced state still waits to be explored (a state `enumerate` gives that
+    // the search stored and has not made the successors of yet).
+    virtual bool waiting() const { return false; }
 };
 
 class PassedWaitingList : public pipeline::Generator<Successor>,

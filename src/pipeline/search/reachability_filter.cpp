@@ -283,7 +283,7 @@ void ReachabilityFilter::init()
     then(extrapolation);
     current->connect(list);
 
-    Filter<Successor, Successor>* check = supremumMode ? supremum : infimumMode ? infimum : query;
+    check = supremumMode ? supremum : infimumMode ? infimum : query;
     if (check != nullptr) {
         list->connect(check);
         check->connect(next);
@@ -311,8 +311,16 @@ bool ReachabilityFilter::put(Successor* item)
         SymbolicStateReference* reference = nullptr;
         while (stored->get(&reference)) {
             SymbolicState* state = retrieve(*system, *reference);
+            const bool unexplored = reference->waiting();
             reference->release(false);
-            expansion->put(state);
+            // A state the earlier search has not explored has no successors to make again:
+            // the search below makes them, in the order a fresh search would.
+            if (unexplored && check != nullptr) {
+                Successor waiting{state, nullptr, nullptr};
+                check->put(&waiting);
+            } else {
+                expansion->put(state);
+            }
             if (stopped()) {
                 if (checksTrace)
                     checkTrace(*start.get());

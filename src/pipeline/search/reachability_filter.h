@@ -14,7 +14,8 @@
 // store is given), delay, canonise, symmetry, extrapolation, the passed/waiting list, then
 // the check stage: the query test, or in supremum/infimum mode (the bound the QUERY job
 // seeks) ReachabilitySup/ReachabilityInf. A list that already holds states is first
-// re-checked through the expansion stage.
+// re-checked through the expansion stage (a state it holds that an earlier search did not
+// explore yet goes to the check stage alone).
 //
 // With CHECKTRACE (convex-hull lists) a reached state's trace is replayed exactly; a
 // spurious one is taken back (the list forgets it and requeues the states of the last
@@ -150,6 +151,9 @@ private:
     ReachabilitySup* supremum = nullptr;
     ReachabilityInf* infimum = nullptr;
     Filter<SymbolicState, Successor>* expansion = nullptr;
+    // The stage that tests states against the query (set by `init`): the query stage, or
+    // the supremum or infimum stage.
+    Filter<Successor, Successor>* check = nullptr;
     Filter<SymbolicState, Successor>* transition = nullptr;
     ObservableFilter<SymbolicState>* observable = nullptr;
     Filter<Successor, Successor>* symmetry = nullptr;

@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/system/location.h"
+#include "model/system/process.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/properties.h"
@@ -52,10 +53,26 @@ void ExtrapolationFilter::setProperty(const char* key, const void* value)
     }
 }
 
+void carryOverClockCopies(const System& system, ExtrapolationInfo& bounds)
+{
+    if (!system.hasClockCopy)
+        return;
+    // A copy x := y gives x the value y had: what tells values of x apart after it tells
+    // values of y apart before it, wherever the copy is made.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& process : system.processes)
+            for (const Process::FlowClocks& clocks : process->flowClocks)
+                if (!clocks.copied.empty())
+                    changed = bounds.merge(ExtrapolationInfo(bounds, clocks.written, clocks.copied)) || changed;
+    }
+}
+
 std::vector<std::int32_t> maximalConstants(System& system, const ExtrapolationInfo& query)
 {
     ExtrapolationInfo collected = query;
     system.accept(collected);
+    carryOverClockCopies(system, collected);
     return maximalConstants(collected, std::max<std::size_t>(system.clocks.size(), 1));
 }
 
@@ -72,6 +89,7 @@ void ExtrapolationFilter::init()
     assert(system != nullptr);
     ExtrapolationInfo collected = info;
     system->accept(collected);
+    carryOverClockCopies(*system, collected);
     maxBounds = maximalConstants(collected, clockCount);
     const auto& constraints = collected.getDifferenceConstraints();
     diagonals.assign(constraints.begin(), constraints.end());
@@ -102,27 +120,65 @@ void LocationExtrapolation::init()
 {
     assert(system != nullptr);
     boundsByLocation.assign(system->locationTable.locationCount(), {});
+    carryQueryOverClockCopies();
     system->accept(*this);
     finishTable();
     lowerScratch.assign(system->clocks.size() + 1, noBound);
     upperScratch.assign(system->clocks.size() + 1, noBound);
 }
 
+void LocationExtrapolation::carryQueryOverClockCopies()
+{
+    withQuery.clear();
+    carried.clear();
+    // The locations' own bounds carry the model's constants over its clock copies; the
+    // query's must be carried over them as well, from every location back.
+    if (!system->hasClockCopy || info == ExtrapolationInfo())
+        return;
+    std::vector<const Process*> processes;
+    for (const auto& process : system->processes)
+        processes.push_back(process.get());
+    std::size_t ids = system->locationTable.locationCount();
+    for (const Process* process : processes)
+        for (const Location* location : process->locations)
+            if (location != nullptr)
+                ids = std::max(ids, static_cast<std::size_t>(location->id) + 1);
+    withQuery.resize(ids);
+    carried.assign(ids, false);
+    std::vector<ExtrapolationInfo*> bounds(ids, nullptr);
+    for (const Process* process : processes)
+        for (const Location* location : process->locations)
+            if (location != nullptr) {
+                const auto id = static_cast<std::size_t>(location->id);
+                withQuery[id] = location->extrapolation;
+                withQuery[id].merge(info);
+                bounds[id] = &withQuery[id];
+                carried[id] = true;
+            }
+    Process::propagateBoundsOf(processes, bounds, true);
+}
+
 void LocationExtrapolation::visitLocation(Location& location)
 {
     // The query's bounds merged with the location's, read in one walk of the four maps in
     // clock order: a bound is the larger of the two (absent entries counting as minus
-    // infinity), and only the clocks that some map bounds can have an entry.
-    if (!info.getDifferenceConstraints().empty() || !location.extrapolation.getDifferenceConstraints().empty())
+    // infinity), and only the clocks that some map bounds can have an entry. Carried over
+    // clock copies, the query's bounds are the location's already.
+    const auto id = static_cast<std::size_t>(location.id);
+    const bool withCopies = id < carried.size() && carried[id];
+    const ExtrapolationInfo none;
+    const ExtrapolationInfo& query = withCopies ? none : info;
+    const ExtrapolationInfo& own = withCopies ? withQuery[id] : location.extrapolation;
+    if (!query.getDifferenceConstraints().empty() || !own.getDifferenceConstraints().empty())
         throw RuntimeException("$Local_extrapolation_is_used_with_diagonal_constraints");
-    if (static_cast<std::size_t>(location.id) >= boundsByLocation.size())
-        boundsByLocation.resize(static_cast<std::size_t>(location.id) + 1);
-    std::vector<Entry>& entries = boundsByLocation[static_cast<std::size_t>(location.id)];
+    if (id >= boundsByLocation.size())
+        boundsByLocation.resize(id + 1);
+    std::vector<Entry>& entries = boundsByLocation[id];
     entries.clear();
-    BoundCursor queryLower(info.getLowerBounds());
-    BoundCursor queryUpper(info.getUpperBounds());
-    BoundCursor ownLower(location.extrapolation.getLowerBounds());
-    BoundCursor ownUpper(location.extrapolation.getUpperBounds());
+    BoundCursor queryLower(query.getLowerBounds());
+    BoundCursor queryUpper(query.getUpperBounds());
+    BoundCursor ownLower(own.getLowerBounds());
+    BoundCursor ownUpper(own.getUpperBounds());
     for (;;) {
         const std::uint64_t next = std::min({queryLower.nextClock(), queryUpper.nextClock(), ownLower.nextClock(),
                                              ownUpper.nextClock()});

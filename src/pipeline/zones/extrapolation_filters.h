@@ -9,6 +9,9 @@
 // - ExtrapolationFilter ("extrapolation-filter", "difference-extrapolation-filter"): one
 //   maximal constant per clock for the whole system; diagonal (clock difference) constraints
 //   are respected by splitting zones along them.
+//
+// Every stage carries constants over the clock copies (x := y) of the model, the query's
+// as well as the model's: a clock copied into another keeps every bound that one needs.
 // - LocalExtrapolationFilter ("local-extrapolation-filter"): maximal constants per location,
 //   combined over the current locations of all processes by maximum.
 // - LULocalExtrapolationFilter ("lu-local-extrapolation-filter"): lower and upper constants
@@ -40,8 +43,12 @@ namespace pipeline {
 // bounds it with from below or above; minus infinity (-1073741823) for a clock it does not
 // bound.
 std::vector<std::int32_t> maximalConstants(const ExtrapolationInfo& collected, std::size_t clocks);
-// The same over the System's guards and invariants together with `query`.
+// The same over the System's guards and invariants together with `query`, carried over the
+// System's clock copies.
 std::vector<std::int32_t> maximalConstants(System& system, const ExtrapolationInfo& query);
+// Raises `bounds`, the constants of the whole System, until every clock copy x := y of an
+// analysed System gives y every bound of x and each diagonal of x its counterpart for y.
+void carryOverClockCopies(const System& system, ExtrapolationInfo& bounds);
 
 // Widens a zone of a state; the state's current locations may select the constants.
 class Extrapolator
@@ -96,12 +103,18 @@ protected:
 
     // Per location id: the entries of the clocks bounded there, in ascending clock order.
     std::vector<std::vector<Entry>> boundsByLocation;
+    // By location id, the location's bounds with the query's carried over the clock copies,
+    // where `carried` is set; elsewhere (no copies) the location's own bounds and the
+    // query's serve.
+    std::vector<ExtrapolationInfo> withQuery;
+    std::vector<bool> carried;
     System* system = nullptr;
     std::uint32_t clockCount = 1;
     ExtrapolationInfo info;
     std::vector<std::int32_t> lowerScratch;
     std::vector<std::int32_t> upperScratch;
 
+    void carryQueryOverClockCopies();
     // Raises the scratch arrays to the entries of every current location.
     void collect(const SymbolicState& state, std::size_t dimension, bool separate);
     virtual void finishTable() {}

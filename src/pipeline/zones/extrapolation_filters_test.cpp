@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string_view>
+
 namespace {
 
 using namespace pipeline::testing;
@@ -167,6 +170,43 @@ TEST(LULocalExtrapolationFilter, TakesTheLargerOfTheQuerysAndTheLocationsBoundPe
     EXPECT_EQ(zone.loosestUpperBound(t.y), dbm::BOUND_INFINITY);
     EXPECT_TRUE(zone.satisfies(t.y, 0, 2 * 4));
     EXPECT_FALSE(zone.satisfies(t.y, 0, 2 * 3 + 1));
+}
+
+TEST(ExtrapolationStages, CarryTheQuerysConstantsOverClockCopies)
+{
+    // P copies y into x on its way from A to B (as the process analysis records it), and x is
+    // compared with 3 at B; the query compares x with 7. At A the copy still lies ahead: y must
+    // keep every bound up to 7, and so y >= 5 (without the copy y would lose its bounds, and
+    // with the model's 3 alone become y > 3).
+    Network t;
+    t.n.system->hasClockCopy = true;
+    IndexIntervalSet written;
+    written.insert(t.x);
+    IndexIntervalSet copied;
+    copied.insert(t.y);
+    t.p->flowClocks = {{written, copied}};
+    t.p->boundFlows = {{t.a, t.b, 0}};
+    t.b->invariant = clockTerm(t.x, 0, 3, false);
+    t.b->extrapolation.addUpperBound(t.x, 3);
+    t.a->extrapolation.addUpperBound(t.y, 3);
+    ExtrapolationInfo query;
+    query.addUpperBound(t.x, 7);
+    const std::uint8_t lu = 1;
+    for (const std::string_view kind : {"difference", "location", "lower/upper"}) {
+        std::unique_ptr<pipeline::AbstractFilter<Successor, Successor>> stage;
+        if (kind == "difference")
+            stage = std::make_unique<pipeline::ExtrapolationFilter>();
+        else if (kind == "location")
+            stage = std::make_unique<pipeline::LocalExtrapolationFilter>();
+        else
+            stage = std::make_unique<pipeline::LULocalExtrapolationFilter>();
+        stage->setProperty(pipeline::key::SYSTEM, t.n.system.get());
+        stage->setProperty(pipeline::key::EXPRESSION_INFO, &query);
+        stage->setProperty(pipeline::key::EXTRAPOLATE_LU, &lu);
+        stage->init();
+        const dbm::fed_t zone = t.run(*stage, {lessEqual(0, t.y, -5), lessEqual(t.y, 0, 6)});
+        EXPECT_FALSE(zone.satisfies(t.y, 0, 2 * 5)) << kind;  // never y < 5
+    }
 }
 
 }  // namespace

@@ -158,12 +158,18 @@ void CSSPassedWaitingList::clear()
 
 std::unique_ptr<pipeline::Source<SymbolicStateReference*>> CSSPassedWaitingList::enumerate()
 {
-    return std::make_unique<Enum>(&requireStore(store), colors);
+    return std::make_unique<Enum>(&requireStore(store), colors, waiting);
 }
 
-CSSPassedWaitingList::Enum::Enum(CSS* store, const CSS::ColorSet& colors) : store(store), colors(colors)
+CSSPassedWaitingList::Enum::Enum(CSS* store, const CSS::ColorSet& colors, int waitingColor)
+    : store(store), colors(colors), waitingColor(waitingColor)
 {
     position = store->enumerate(this->colors);
+}
+
+bool CSSPassedWaitingList::Enum::waiting() const
+{
+    return current != nullptr && CSS::nodeOf(current)->color() == waitingColor;
 }
 
 bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out)

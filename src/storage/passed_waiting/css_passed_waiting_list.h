@@ -67,14 +67,16 @@ public:
     class Enum : public pipeline::Source<SymbolicStateReference*>, public SymbolicStateReference
     {
     public:
-        Enum(CSS* store, const CSS::ColorSet& colors);
+        Enum(CSS* store, const CSS::ColorSet& colors, int waitingColor);
         bool get(SymbolicStateReference** out) override;
         void read(SymbolicState& state) override;
         void release(bool) override {}
+        bool waiting() const override;
 
     private:
         CSS* store;
         CSS::ColorSet colors;
+        int waitingColor;
         CSS::iterator_t position;
         key_t* current = nullptr;
     };

@@ -151,12 +151,15 @@ TEST_F(CSSList, EnumerateYieldsNothingOnAFreshListAndLaterEveryStoredStateOnce)
     SymbolicStateReference* reference = nullptr;
     SymbolicState* read = blank();
     int count = 0;
+    int waiting = 0;
     while (source->get(&reference)) {
         reference->read(*read);
+        waiting += reference->waiting() ? 1 : 0;
         reference->release(true);  // does nothing for an enumerator
         ++count;
     }
     EXPECT_EQ(count, 3);
+    EXPECT_EQ(waiting, 2) << "the state taken is passed, the other two still wait";
     EXPECT_EQ(list.storedCount(), 3);
 }
 

@@ -55,6 +55,11 @@ Approximation approximationOf(const VerificationOptions& options, const SearchFa
     else
         extrapolationWidens = options.extrapolation == 4 && !facts.luAllowed;
     result.conflicting = extrapolationWidens && result.under;
+    // Lower/upper extrapolation drops bounds that only the other side's comparisons need,
+    // invariants' among them: a zone then holds valuations past its invariant, from which a
+    // delay enables transitions that the real states never reach. The deadlocked part of
+    // such a zone is smaller than that of its real states, and its zones larger.
+    result.missesStates = options.extrapolation == 4 && facts.deadlock;
     if (extrapolationWidens) {
         result.over = true;
         result.noTrace = true;

@@ -39,6 +39,9 @@ struct Approximation
     // Both the extrapolation over-approximates and the run under-approximates: no answer
     // can be given.
     bool conflicting = false;
+    // The query's predicate is not kept by the over-approximation: the run may miss the
+    // states that satisfy it as well as make some up, and neither answer is definite.
+    bool missesStates = false;
 };
 
 // The facts of the prepared system and search that decide the approximations.
@@ -53,6 +56,8 @@ struct SearchFacts
     // The query is a game: solved over the game's own state set, which neither bit-state
     // hashing, convex hulls nor randomized exploration touch; only the extrapolation does.
     bool game = false;
+    // The query asks for deadlocks.
+    bool deadlock = false;
 };
 
 Approximation approximationOf(const VerificationOptions& options, const SearchFacts& facts);

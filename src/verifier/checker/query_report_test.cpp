@@ -99,6 +99,22 @@ TEST(Approximations, WideningExtrapolationHidesTheTrace)
     EXPECT_FALSE(a.over);
 }
 
+TEST(Approximations, LowerUpperWithDeadlockAnswersNeitherWayForSure)
+{
+    VerificationOptions options;
+    options.seed = 1;
+    // Over the whole table of facts: only the lower/upper extrapolation of a deadlock query
+    // may miss states; the other extrapolations keep the invariants' bounds.
+    for (const std::int32_t extrapolation : {0, 1, 2, 3, 4})
+        for (const bool luAllowed : {false, true})
+            for (const bool deadlock : {false, true}) {
+                options.extrapolation = extrapolation;
+                const Approximation a = approximationOf(options, {false, false, luAllowed, false, deadlock});
+                EXPECT_EQ(a.missesStates, extrapolation == 4 && deadlock) << extrapolation << luAllowed << deadlock;
+                EXPECT_FALSE(a.conflicting);
+            }
+}
+
 TEST(Approximations, ConvexHullsWithoutTraceStoreAndTheConflict)
 {
     VerificationOptions options;

@@ -95,7 +95,7 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
             makesNoSymbolicSearch(type) ? Approximation{}
                                    : approximationOf(options, {hasDifferenceConstraints, nonZeroClockAssignment,
                                                                luExact, traceStore != nullptr,
-                                                               type >= PROPERTY_CONTROL_FIRST && type <= 33});
+                                                               type >= PROPERTY_CONTROL_FIRST && type <= 33, deadlock});
         // No answer can be given: the search may both miss states and meet states that do not
         // exist. The message names the extrapolation's cause.
         if (approximation.conflicting && hasDifferenceConstraints)
@@ -307,7 +307,7 @@ void ModelChecker::report(std::uint32_t type, const CheckResult& result, const A
         message = supInfReport(*job, supInfValues.data());
     else
         appendStatisticalReport(message, *job, result.outcome, options);
-    job->setResult(statusOf(type, result.outcome, exact, approximation.under));
+    job->setResult(statusOf(type, result.outcome, exact, approximation.under || approximation.missesStates));
 }
 
 void ModelChecker::recordEvaluationError(const CannotEvaluateExpression& error)
