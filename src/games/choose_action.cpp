@@ -6,6 +6,11 @@
 // uniformly). The choice names the whole transition, so that a handshake is fired with the
 // receiver the strategy chose.
 //
+// In the cooperative part of a won cooperative query the strategy plans the opponent's moves
+// too: there the opponent's planned moves are candidates as well, the opponent is held until
+// the choice is due, and where no move is planned before the part ends the choice is to wait
+// until it ends.
+//
 // Why any move the strategy allows makes progress: back-propagation records a valuation's
 // moves only when the valuation first becomes winning, and each leads to a valuation that was
 // winning before it (of a lower rank, see back_propagation.h); waiting never overlaps the
@@ -71,34 +76,51 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
     double horizon = 0.0;
     if (!getMoveWindow(state, reachable, horizon))
         return {};
+    // In the part where the strategy plans the opponent's moves too, up to where it ends.
+    double stretch = 0.0;
+    bool holding = cooperativeStretch(state, stretch);
 
     std::vector<Candidate> candidates;
     double earliest = std::numeric_limits<double>::infinity();
-    forEachMoveWindow(state, [&](const Edge* const* transition, double lower, double upper) {
-        if (!edgeVectorIsControllable(transition) || !leavesLocations(state, transition))
-            return;
-        lower = std::max(lower, reachable);
-        upper = std::min(upper, horizon);
-        if (lower > upper)
-            return;
-        bool fromCommitted = false;
-        for (const Edge* const* e = transition; *e != nullptr; ++e)
-            fromCommitted = fromCommitted || (*e)->source->committed;
-        if (urgentOrCommitted && (lower > 0.0 || (committed && !fromCommitted)))
-            return;
-        candidates.push_back({transition, lower, upper});
-        earliest = std::min(earliest, lower);
-    });
+    const auto collect = [&] {
+        candidates.clear();
+        earliest = std::numeric_limits<double>::infinity();
+        forEachMoveWindow(state, [&](const Edge* const* transition, double lower, double upper) {
+            if ((!holding && !edgeVectorIsControllable(transition)) || !leavesLocations(state, transition))
+                return;
+            lower = std::max(lower, reachable);
+            upper = std::min(upper, holding ? std::min(horizon, stretch) : horizon);
+            if (lower > upper)
+                return;
+            bool fromCommitted = false;
+            for (const Edge* const* e = transition; *e != nullptr; ++e)
+                fromCommitted = fromCommitted || (*e)->source->committed;
+            if (urgentOrCommitted && (lower > 0.0 || (committed && !fromCommitted)))
+                return;
+            candidates.push_back({transition, lower, upper});
+            earliest = std::min(earliest, lower);
+        });
+    };
+    collect();
+    if (holding && candidates.empty()) {
+        // Nothing is planned before the part ends: the play waits, held, up to its end; on
+        // its closing boundary (no wait left) the part is over.
+        if (stretch > 0.0)
+            return {stretch, nullptr, nullptr, true};
+        holding = false;
+        collect();
+    }
 
     StrategyChoice best;
-    std::uint32_t holding = 0;
+    std::uint32_t count = 0;
     for (const Candidate& c : candidates) {
-        if (c.lower <= earliest && earliest <= c.upper && random.intUpTo(holding++) == 0) {
+        if (c.lower <= earliest && earliest <= c.upper && random.intUpTo(count++) == 0) {
             best.transition = c.transition;
             best.edge = moverOf(c.transition, context);
             best.delay = earliest;
         }
     }
+    best.holdsOpponent = holding;
     return best;
 }
 

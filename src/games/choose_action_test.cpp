@@ -183,6 +183,42 @@ TEST_P(ChooseActionTest, TheEarliestProcessWinsAndEqualTimesAreShared)
     EXPECT_EQ(earlier->chooseAction(start).edge, qMoves);
 }
 
+// The cooperative part of a won cooperative query plans the opponent's moves too: there the
+// choice may be the opponent's move, and it holds the opponent until it is due (a wait in the
+// part is held up to where the part ends); the controller's own part holds nobody.
+TEST_P(ChooseActionTest, TheCooperativePartPlansTheOpponentsMoves)
+{
+    auto s = make();
+    s->isCooperativeQuery = true;
+    const ConcreteState start = inLocation("A");
+    add(*s, start, {toB}, game.zone(x, 6, 7));  // the controller's own part
+    wait(*s, start, game.zone(x, 4, 6, true));
+    s->swapTables();
+    wait(*s, start, game.zone(x, 0, 1, true));  // the cooperative part
+    add(*s, start, {toD}, game.zone(x, 1, 2));
+    wait(*s, start, game.zone(x, 3, 4, true));
+
+    const StrategyChoice planned = s->chooseAction(start);
+    EXPECT_EQ(planned.edge, toD);
+    EXPECT_EQ(planned.delay, 1.0);
+    EXPECT_TRUE(planned.holdsOpponent);
+
+    const StrategyChoice held = s->chooseAction(games_test::delayedBy(start, 3.0));
+    EXPECT_EQ(held.edge, nullptr);
+    EXPECT_EQ(held.delay, 1.0);
+    EXPECT_TRUE(held.holdsOpponent);
+    const StrategyChoice own = s->chooseAction(games_test::delayedBy(start, 4.0));
+    EXPECT_EQ(own.edge, toB);
+    EXPECT_EQ(own.delay, 2.0);
+    EXPECT_FALSE(own.holdsOpponent);
+
+    // Played as a strategy of another query, the tables are not one plan: nobody is held.
+    s->isCooperativeQuery = false;
+    const StrategyChoice alone = s->chooseAction(start);
+    EXPECT_EQ(alone.edge, nullptr);
+    EXPECT_FALSE(alone.holdsOpponent);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ChooseActionTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Federations" : "Diagrams"; });
 

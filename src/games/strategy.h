@@ -108,6 +108,11 @@ public:
     virtual void forEachMoveWindow(const ConcreteState& state,
                                    const std::function<void(const Edge* const*, double, double)>& f) = 0;
 
+    // Where the strategy plans the opponent's moves too (the cooperative part of a won
+    // cooperative query): true when the state's valuation lies in that part, with the
+    // greatest delay up to which waiting keeps it there in `upper`.
+    virtual bool cooperativeStretch(const ConcreteState& state, double& upper) = 0;
+
     // The number of discrete states of the current table and its bucket count.
     virtual std::uint64_t entryCount() const noexcept = 0;
     virtual std::uint64_t bucketCount() const noexcept = 0;
