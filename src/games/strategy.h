@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DiscreteState;
 class Edge;
@@ -148,8 +149,21 @@ protected:
     dbm::cindex_t dimension() const noexcept { return zoneDimension; }
 
     RandomGenerator random;
+    // Per clock the largest constant the model or the strategy's zones compare it with
+    // (pipeline::maximalConstants), made at the first concrete choice; emptied whenever the
+    // zones change.
+    std::vector<std::int32_t> ceilings;
 
 private:
+    const std::vector<std::int32_t>& clockCeilings();
+    // Whether taking the transition after `delay` sets a clock that the model or the strategy
+    // compares while another compared clock, not set, differs from it by next to nothing
+    // more than a whole number (see choose_action.cpp).
+    bool leavesThinDifference(const ConcreteState& state, const Edge* const* transition, double delay);
+    // The first delay after `delay` at which some clock, up to the largest constant it is
+    // compared with, reaches a whole value; +infinity when none does.
+    double nextWholeValue(const ConcreteState& state, double delay);
+
     dbm::cindex_t zoneDimension;
 };
 

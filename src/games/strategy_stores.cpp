@@ -427,6 +427,7 @@ void StoredStrategy<Store>::addZone(std::uint64_t locationKey, std::uint64_t int
         return;
     if (swapped && !toWinningMoves)
         return;
+    ceilings.clear();
     if constexpr (std::is_same_v<Store, DiagramStore>)
         ensureDiagramPackage(0, static_cast<std::int32_t>(dimension()), 0);
 
@@ -468,6 +469,7 @@ bool StoredStrategy<Store>::recordsCounterZone(std::uint64_t locationKey, std::u
 template <typename Store>
 void StoredStrategy<Store>::clearZones(bool winning)
 {
+    ceilings.clear();
     current.forEach([&](Entry& e) {
         ZoneSet& set = winning ? e.winningMoves : e.counterMoves;
         set = Store::emptySet(allowOverlap, dimension());
@@ -479,6 +481,7 @@ void StoredStrategy<Store>::clearZones(bool winning)
 template <typename Store>
 void StoredStrategy<Store>::clearAllZones()
 {
+    ceilings.clear();
     current.forEach([&](Entry& e) {
         e.winningMoves = Store::emptySet(allowOverlap, dimension());
         e.counterMoves = Store::emptySet(allowOverlap, dimension());
@@ -492,6 +495,7 @@ void StoredStrategy<Store>::swapTables()
     current.swap(other);
     swapped = !swapped;
     hasCooperativePart = true;
+    ceilings.clear();
 }
 
 // --- StoredStrategy: zone queries ----------------------------------------------------------
