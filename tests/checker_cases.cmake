@@ -69,8 +69,9 @@ set(strategy_play_variants
   "some_strategy_federations|--generate-strategy|0|--strategy-store|0|--seed|2"
   "with_trace|--diagnostic|0")
 vaskel_checker_cases(strategy_plays ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/strategy_plays strategy_play_variants)
-# With --generate-strategy -1 no strategy is kept, not even for a declared name: the queries
-# that need the strategy end in an error saying there is none.
+# With --generate-strategy -1 no strategy is kept for a query without a name, but a query that
+# declares one keeps its strategy (every winning move) whatever the option: it is saved and
+# followed under its name.
 set(no_strategy_variants
   "federations|--generate-strategy|-1"
   "diagrams|--generate-strategy|-1|--strategy-store|1")

@@ -6,21 +6,39 @@
 // uniformly). The choice names the whole transition, so that a handshake is fired with the
 // receiver the strategy chose.
 //
+// In the cooperative part of a won cooperative query the strategy plans the opponent's moves
+// too: there the opponent's planned moves are candidates as well, the opponent is held until
+// the choice is due, and where no move is planned before the part ends the choice is to wait
+// until it ends.
+//
+// A move whose window opens right after a strict bound (x > c) is taken "right after" it,
+// unless that instant would leave two clocks whose values differ by next to nothing: a move
+// that resets one clock right after another passed an integer records how far past it the
+// move came, and a later move of the strategy may need exactly that distance (y > 3 with
+// x < 2, x reset right after y > 1, leaves y a window as wide as that distance). The move is
+// then taken midway between the bound and the next instant where some clock the model or the
+// strategy compares reaches a whole value (or the window ends), a moment that a search under
+// the strategy reaches as well (time passes "as soon as" up to such an instant).
+//
 // Why any move the strategy allows makes progress: back-propagation records a valuation's
 // moves only when the valuation first becomes winning, and each leads to a valuation that was
 // winning before it (of a lower rank, see back_propagation.h); waiting never overlaps the
 // moves. Every move lowers the rank, so plays reach the goal.
 
+#include "base/time_stepping.h"
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
+#include "model/expressions/extrapolation_info.h"
 #include "model/states/concrete_state.h"
 #include "model/system/edge.h"
 #include "model/system/edge_vector.h"
 #include "model/system/location.h"
 #include "model/system/system.h"
+#include "pipeline/zones/extrapolation_filters.h"
 #include "simulator/model_access.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -56,7 +74,79 @@ const Edge* moverOf(const Edge* const* transition, ConcreteEvalContext& context)
     return *transition;
 }
 
+// Two clock values that differ by at most this much more than a whole number (and by more
+// than rounding noise) differ by next to nothing: what taking a move right after a strict
+// bound leaves (a few steps of base::strictBoundStep).
+constexpr double thinDifference = 64 * base::strictBoundStep;
+constexpr double roundingNoise = 1e-9;
+
+bool nextToWhole(double d)
+{
+    const double off = std::abs(d - std::round(d));
+    return off > roundingNoise && off < thinDifference;
+}
+
 }  // namespace
+
+const std::vector<std::int32_t>& Strategy::clockCeilings()
+{
+    if (ceilings.empty()) {
+        ExtrapolationInfo bounds;
+        addClockConstraints(bounds);
+        ceilings = pipeline::maximalConstants(*system, bounds);
+    }
+    return ceilings;
+}
+
+bool Strategy::leavesThinDifference(const ConcreteState& state, const Edge* const* transition, double delay)
+{
+    const std::vector<std::int32_t>& ceiling = clockCeilings();
+    ConcreteState before = state;
+    const std::uint64_t clocks = std::min<std::uint64_t>(before.getValueCount(), ceiling.size());
+    for (std::uint64_t c = 1; c < before.getValueCount(); ++c)
+        before.getClockValues()[c] += delay;
+    ConcreteState after = before;
+    for (const Edge* const* e = transition; *e != nullptr; ++e)
+        after.setLocation(static_cast<std::size_t>((*e)->process->index), (*e)->target);
+    try {
+        ConcreteEvalContext context(&after);
+        system->executeUpdates(context, transition);
+    } catch (...) {
+        return false;  // the run meets the failure itself when it takes the move
+    }
+    // A clock that nothing compares, or that is past every constant it is compared with,
+    // tells nothing apart.
+    const auto compared = [&](std::uint64_t c) {
+        return c != system->timeClockIndex && ceiling[c] >= 0 &&
+               after.getClockValue(static_cast<std::uint32_t>(c)) <= ceiling[c];
+    };
+    for (std::uint64_t c = 1; c < clocks; ++c) {
+        const double set = after.getClockValue(static_cast<std::uint32_t>(c));
+        if (set == before.getClockValue(static_cast<std::uint32_t>(c)) || !compared(c))
+            continue;
+        for (std::uint64_t u = 1; u < clocks; ++u) {
+            const double kept = after.getClockValue(static_cast<std::uint32_t>(u));
+            if (u != c && kept == before.getClockValue(static_cast<std::uint32_t>(u)) && compared(u) &&
+                nextToWhole(kept - set))
+                return true;
+        }
+    }
+    return false;
+}
+
+double Strategy::nextWholeValue(const ConcreteState& state, double delay)
+{
+    const std::vector<std::int32_t>& ceiling = clockCeilings();
+    double next = std::numeric_limits<double>::infinity();
+    const std::uint64_t clocks = std::min<std::uint64_t>(state.getValueCount(), ceiling.size());
+    for (std::uint64_t c = 1; c < clocks; ++c) {
+        const double value = state.getClockValue(static_cast<std::uint32_t>(c)) + delay;
+        if (c == system->timeClockIndex || ceiling[c] < 0 || value >= ceiling[c])
+            continue;
+        next = std::min(next, delay + (std::floor(value) + 1 - value));
+    }
+    return next;
+}
 
 StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
 {
@@ -71,33 +161,57 @@ StrategyChoice Strategy::chooseAction(const ConcreteState& constState)
     double horizon = 0.0;
     if (!getMoveWindow(state, reachable, horizon))
         return {};
+    // In the part where the strategy plans the opponent's moves too, up to where it ends.
+    double stretch = 0.0;
+    bool holding = cooperativeStretch(state, stretch);
 
     std::vector<Candidate> candidates;
     double earliest = std::numeric_limits<double>::infinity();
-    forEachMoveWindow(state, [&](const Edge* const* transition, double lower, double upper) {
-        if (!edgeVectorIsControllable(transition) || !leavesLocations(state, transition))
-            return;
-        lower = std::max(lower, reachable);
-        upper = std::min(upper, horizon);
-        if (lower > upper)
-            return;
-        bool fromCommitted = false;
-        for (const Edge* const* e = transition; *e != nullptr; ++e)
-            fromCommitted = fromCommitted || (*e)->source->committed;
-        if (urgentOrCommitted && (lower > 0.0 || (committed && !fromCommitted)))
-            return;
-        candidates.push_back({transition, lower, upper});
-        earliest = std::min(earliest, lower);
-    });
+    const auto collect = [&] {
+        candidates.clear();
+        earliest = std::numeric_limits<double>::infinity();
+        forEachMoveWindow(state, [&](const Edge* const* transition, double lower, double upper) {
+            if ((!holding && !edgeVectorIsControllable(transition)) || !leavesLocations(state, transition))
+                return;
+            lower = std::max(lower, reachable);
+            upper = std::min(upper, holding ? std::min(horizon, stretch) : horizon);
+            if (lower > upper)
+                return;
+            bool fromCommitted = false;
+            for (const Edge* const* e = transition; *e != nullptr; ++e)
+                fromCommitted = fromCommitted || (*e)->source->committed;
+            if (urgentOrCommitted && (lower > 0.0 || (committed && !fromCommitted)))
+                return;
+            candidates.push_back({transition, lower, upper});
+            earliest = std::min(earliest, lower);
+        });
+    };
+    collect();
+    if (holding && candidates.empty()) {
+        // Nothing is planned before the part ends: the play waits, held, up to its end; on
+        // its closing boundary (no wait left) the part is over.
+        if (stretch > 0.0)
+            return {stretch, nullptr, nullptr, true};
+        holding = false;
+        collect();
+    }
 
     StrategyChoice best;
-    std::uint32_t holding = 0;
+    const Candidate* chosen = nullptr;
+    std::uint32_t count = 0;
     for (const Candidate& c : candidates) {
-        if (c.lower <= earliest && earliest <= c.upper && random.intUpTo(holding++) == 0) {
+        if (c.lower <= earliest && earliest <= c.upper && random.intUpTo(count++) == 0) {
+            chosen = &c;
             best.transition = c.transition;
             best.edge = moverOf(c.transition, context);
             best.delay = earliest;
         }
+    }
+    best.holdsOpponent = holding;
+    if (chosen != nullptr && earliest > 0.0 && chosen->upper > earliest &&
+        leavesThinDifference(state, chosen->transition, earliest)) {
+        const double end = std::min(chosen->upper, nextWholeValue(state, earliest));
+        best.delay = earliest + (end - earliest) / 2;
     }
     return best;
 }

@@ -183,8 +183,81 @@ TEST_P(ChooseActionTest, TheEarliestProcessWinsAndEqualTimesAreShared)
     EXPECT_EQ(earlier->chooseAction(start).edge, qMoves);
 }
 
+// The cooperative part of a won cooperative query plans the opponent's moves too: there the
+// choice may be the opponent's move, and it holds the opponent until it is due (a wait in the
+// part is held up to where the part ends); the controller's own part holds nobody.
+TEST_P(ChooseActionTest, TheCooperativePartPlansTheOpponentsMoves)
+{
+    auto s = make();
+    s->isCooperativeQuery = true;
+    const ConcreteState start = inLocation("A");
+    add(*s, start, {toB}, game.zone(x, 6, 7));  // the controller's own part
+    wait(*s, start, game.zone(x, 4, 6, true));
+    s->swapTables();
+    wait(*s, start, game.zone(x, 0, 1, true));  // the cooperative part
+    add(*s, start, {toD}, game.zone(x, 1, 2));
+    wait(*s, start, game.zone(x, 3, 4, true));
+
+    const StrategyChoice planned = s->chooseAction(start);
+    EXPECT_EQ(planned.edge, toD);
+    EXPECT_EQ(planned.delay, 1.0);
+    EXPECT_TRUE(planned.holdsOpponent);
+
+    const StrategyChoice held = s->chooseAction(games_test::delayedBy(start, 3.0));
+    EXPECT_EQ(held.edge, nullptr);
+    EXPECT_EQ(held.delay, 1.0);
+    EXPECT_TRUE(held.holdsOpponent);
+    const StrategyChoice own = s->chooseAction(games_test::delayedBy(start, 4.0));
+    EXPECT_EQ(own.edge, toB);
+    EXPECT_EQ(own.delay, 2.0);
+    EXPECT_FALSE(own.holdsOpponent);
+
+    // Played as a strategy of another query, the tables are not one plan: nobody is held.
+    s->isCooperativeQuery = false;
+    const StrategyChoice alone = s->chooseAction(start);
+    EXPECT_EQ(alone.edge, nullptr);
+    EXPECT_FALSE(alone.holdsOpponent);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ChooseActionTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Federations" : "Diagrams"; });
+
+// A move right after a strict bound (x > 1) is taken right after it, unless it sets a clock
+// while another clock that the model compares is just past a whole value: the two would then
+// differ by next to nothing more than a whole number, and a later move that needs that
+// difference (B -> G: y < 1 with x > 2, here x in (2, 1 + the delay past x == 1)) would have a
+// window too narrow to take. Such a move is taken midway between the bound and the next whole
+// value of a compared clock (x == 2).
+TEST(ChooseMoment, AMoveThatRecordsHowFarPastABoundItCameIsTakenWithRoom)
+{
+    GameModel game("clock x, y; process P() { state A, B, C, G; init A; "
+                   "trans A -> B { assign y := 0; }, A -> C {}, B -> G { guard y < 1 && x > 2; }; } system P;");
+    const std::uint32_t x = game.clock("x");
+    const ConcreteState start = *game.initialConcrete();
+    const struct
+    {
+        const char* target;
+        double delay;
+        double tolerance;
+    } cases[] = {{"C", 1.0 + 2e-6, 1e-12}, {"B", 1.5, 1e-5}};
+    for (int store : {0, 1}) {
+        for (const auto& c : cases) {
+            auto s = molv::makeStrategy(store, false, nullptr, game.storage, *game.system, 0, false);
+            s->isWinning = true;
+            const auto keys = game.keysOf(start);
+            dbm::fed_t waiting = game.zone(x, 0, 1);
+            s->addZone(keys.locations, keys.integers, keys.hash, waiting, molv::WAIT_ACTION, true);
+            dbm::fed_t move = game.zone(x, 0);
+            move.addConstraint(0, x, dbm::boundLT(-1));
+            const Edge* edge = game.edge("P", "A", c.target);
+            s->addZone(keys.locations, keys.integers, keys.hash, move, molv::actionKey(GameModel::transition({edge})),
+                       true);
+            const StrategyChoice choice = s->chooseAction(start);
+            EXPECT_EQ(choice.edge, edge) << c.target;
+            EXPECT_NEAR(choice.delay, c.delay, c.tolerance) << c.target << " store " << store;
+        }
+    }
+}
 
 TEST(WindowDraw, RulesOverUnionsOfWindows)
 {

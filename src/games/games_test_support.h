@@ -98,6 +98,15 @@ struct GameModel
     std::shared_ptr<storage::DiscreteStorage> storage;
 };
 
+// The state after a delay: every clock (the global time among them) later by `d`.
+inline ConcreteState delayedBy(const ConcreteState& state, double d)
+{
+    ConcreteState later = state;
+    for (std::uint64_t c = 1; c < later.getValueCount(); ++c)
+        later.getClockValues()[c] += d;
+    return later;
+}
+
 }  // namespace games_test
 
 #endif

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DiscreteState;
 class Edge;
@@ -108,6 +109,11 @@ public:
     virtual void forEachMoveWindow(const ConcreteState& state,
                                    const std::function<void(const Edge* const*, double, double)>& f) = 0;
 
+    // Where the strategy plans the opponent's moves too (the cooperative part of a won
+    // cooperative query): true when the state's valuation lies in that part, with the
+    // greatest delay up to which waiting keeps it there in `upper`.
+    virtual bool cooperativeStretch(const ConcreteState& state, double& upper) = 0;
+
     // The number of discrete states of the current table and its bucket count.
     virtual std::uint64_t entryCount() const noexcept = 0;
     virtual std::uint64_t bucketCount() const noexcept = 0;
@@ -143,8 +149,21 @@ protected:
     dbm::cindex_t dimension() const noexcept { return zoneDimension; }
 
     RandomGenerator random;
+    // Per clock the largest constant the model or the strategy's zones compare it with
+    // (pipeline::maximalConstants), made at the first concrete choice; emptied whenever the
+    // zones change.
+    std::vector<std::int32_t> ceilings;
 
 private:
+    const std::vector<std::int32_t>& clockCeilings();
+    // Whether taking the transition after `delay` sets a clock that the model or the strategy
+    // compares while another compared clock, not set, differs from it by next to nothing
+    // more than a whole number (see choose_action.cpp).
+    bool leavesThinDifference(const ConcreteState& state, const Edge* const* transition, double delay);
+    // The first delay after `delay` at which some clock, up to the largest constant it is
+    // compared with, reaches a whole value; +infinity when none does.
+    double nextWholeValue(const ConcreteState& state, double delay);
+
     dbm::cindex_t zoneDimension;
 };
 

@@ -1,6 +1,7 @@
 #include "games/strategy_stores.h"
 
 #include "base/hash_table.h"
+#include "base/time_stepping.h"
 #include "dbm/dbm.h"
 #include "dbm/zone.h"
 #include "games/action_keys.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <type_traits>
@@ -425,6 +427,7 @@ void StoredStrategy<Store>::addZone(std::uint64_t locationKey, std::uint64_t int
         return;
     if (swapped && !toWinningMoves)
         return;
+    ceilings.clear();
     if constexpr (std::is_same_v<Store, DiagramStore>)
         ensureDiagramPackage(0, static_cast<std::int32_t>(dimension()), 0);
 
@@ -466,6 +469,7 @@ bool StoredStrategy<Store>::recordsCounterZone(std::uint64_t locationKey, std::u
 template <typename Store>
 void StoredStrategy<Store>::clearZones(bool winning)
 {
+    ceilings.clear();
     current.forEach([&](Entry& e) {
         ZoneSet& set = winning ? e.winningMoves : e.counterMoves;
         set = Store::emptySet(allowOverlap, dimension());
@@ -477,6 +481,7 @@ void StoredStrategy<Store>::clearZones(bool winning)
 template <typename Store>
 void StoredStrategy<Store>::clearAllZones()
 {
+    ceilings.clear();
     current.forEach([&](Entry& e) {
         e.winningMoves = Store::emptySet(allowOverlap, dimension());
         e.counterMoves = Store::emptySet(allowOverlap, dimension());
@@ -490,6 +495,7 @@ void StoredStrategy<Store>::swapTables()
     current.swap(other);
     swapped = !swapped;
     hasCooperativePart = true;
+    ceilings.clear();
 }
 
 // --- StoredStrategy: zone queries ----------------------------------------------------------
@@ -613,6 +619,59 @@ bool StoredStrategy<Store>::restrictToAction(SymbolicState& state, const Edge* c
         return false;
     state.getFed().intersectWith(allowed);
     return !state.getFed().isEmpty();
+}
+
+template <typename Store>
+bool StoredStrategy<Store>::cooperativeZones(const DiscreteState& state, Entry*& entry, dbm::fed_t& planned) const
+{
+    if (!servesBothTables())
+        return false;
+    entry = findEntry(swapped ? current : other, discreteHash(state), state);
+    if (entry == nullptr || Store::isEmpty(entry->winningMoves))
+        return false;
+    planned = Store::unionOf(entry->winningMoves, dimension());
+    return true;
+}
+
+template <typename Store>
+bool StoredStrategy<Store>::restrictToOpponentAction(SymbolicState& state, const Edge* const* transition)
+{
+    Entry* entry = nullptr;
+    dbm::fed_t planned(dimension());
+    if (!cooperativeZones(state, entry, planned))
+        return true;
+    // Where the cooperative part plans something, the opponent takes this move only where
+    // it is planned.
+    const std::uint64_t key = actionKey(transition);
+    dbm::fed_t move(dimension());
+    if (findZone(entry->winningMoves, [key](std::uint64_t k) { return k == key; }, move))
+        planned.subtract(move);
+    state.getFed().subtract(planned);
+    return !state.getFed().isEmpty();
+}
+
+template <typename Store>
+bool StoredStrategy<Store>::cooperativeStretch(const ConcreteState& state, double& upper)
+{
+    Entry* entry = nullptr;
+    dbm::fed_t planned(dimension());
+    if (!cooperativeZones(state, entry, planned))
+        return false;
+    // The part ends at the bound that closes it: a strict bound's exact delay (a wait to just
+    // below it would leave the opponent the rest), a closed bound's right after it (a wait to
+    // it would leave the opponent the point itself).
+    double lower = 0.0;
+    double last = 0.0;
+    double lowerBound = 0.0;
+    bool lowerStrict = false;
+    bool upperStrict = false;
+    if (!planned.delayWindow(state.getClockValuesConst(), dimension(), &lower, &last, &lowerBound, &lowerStrict,
+                             &upper, &upperStrict) ||
+        lower != 0.0)
+        return false;
+    if (!upperStrict && std::isfinite(upper))
+        upper = base::nextDoubleUp(upper, base::strictBoundStep).value;
+    return true;
 }
 
 template <typename Store>

@@ -152,6 +152,8 @@ public:
     void restrictToWait(SymbolicState& state, const std::int32_t* clockConstants) override;
     void waitPredecessors(const SymbolicState& state, dbm::fed_t& zones, const std::int32_t* clockConstants) override;
     bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
+    bool restrictToOpponentAction(SymbolicState& state, const Edge* const* transition) override;
+    bool cooperativeStretch(const ConcreteState& state, double& upper) override;
     void addClockConstraints(ExtrapolationInfo& bounds) const override;
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
     bool getMoveWindow(const ConcreteState& state, double& lower, double& upper) override;
@@ -194,6 +196,10 @@ private:
     using ServedEntries = std::array<Entry*, 2>;
     ServedEntries servedEntries(const DiscreteState& state) const;
     bool servesBothTables() const noexcept { return isCooperativeQuery && hasCooperativePart && isWinning; }
+    // Where the cooperative part plans moves for the discrete state: the union of the zones
+    // of the entry's `winningMoves` in the table recorded while the tables were swapped; false
+    // (and nothing) when no cooperative part is served or it plans nothing there.
+    bool cooperativeZones(const DiscreteState& state, Entry*& entry, dbm::fed_t& planned) const;
 
     Entry* findEntry(const Table& table, std::uint32_t hash, std::uint64_t locationKey,
                      std::uint64_t integerKey) const;

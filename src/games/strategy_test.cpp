@@ -184,13 +184,47 @@ TEST_P(StrategyTest, AWonCooperativeStrategyPlaysBothItsParts)
     EXPECT_FALSE(holds(waited->getFed(), 6.5));
     System::releaseSymbolicState(waited);
 
-    const StrategyChoice choice = s->chooseAction(*initial);
+    // The cooperative part plans for both players: where it waits the opponent is held, up
+    // to where the part ends; from there the own part moves to B at x == 4, the opponent free.
+    const StrategyChoice held = s->chooseAction(*initial);
+    EXPECT_EQ(held.edge, nullptr);
+    EXPECT_TRUE(held.holdsOpponent);
+    EXPECT_EQ(held.delay, 2.0);
+    const StrategyChoice choice = s->chooseAction(games_test::delayedBy(*initial, 2.0));
     EXPECT_EQ(choice.edge, toB);
-    EXPECT_EQ(choice.delay, 4.0);
+    EXPECT_EQ(choice.delay, 2.0);
+    EXPECT_FALSE(choice.holdsOpponent);
 
     // The tables of a strategy that is no cooperative query's: only the current one is read.
     s->isCooperativeQuery = false;
     EXPECT_FALSE(s->getActionDelayRange(*initial, toB, lower, upper));
+}
+
+// Under a won cooperative query's strategy the opponent takes, where the cooperative part
+// plans something, only the moves planned for it; elsewhere (the controller's own part, or
+// where no part plans anything) it moves freely.
+TEST_P(StrategyTest, TheOpponentTakesOnlyItsPlannedMovesInTheCooperativePart)
+{
+    auto s = make();
+    s->isCooperativeQuery = true;
+    add(*s, {toB}, game.zone(x, 5, 6));  // own part
+    s->swapTables();
+    add(*s, {}, game.zone(x, 0, 1, true));  // cooperative part: wait while x < 1,
+    add(*s, {toD}, game.zone(x, 1, 2));     // then the opponent's move to D
+    add(*s, {toC}, game.zone(x, 3, 4));     // and the controller's move to C
+    for (const bool cooperative : {true, false}) {
+        s->isCooperativeQuery = cooperative;
+        SymbolicState* state = symbolicWith(game.zone(x, 0, 10));
+        EXPECT_TRUE(s->restrictToTransition(*state, GameModel::transition({toD})));
+        dbm::fed_t expected = game.zone(x, 0, 10);
+        if (cooperative) {
+            // Not where the part waits (x < 1) or moves itself (3 <= x <= 4).
+            expected.subtract(game.zone(x, 0, 1, true));
+            expected.subtract(game.zone(x, 3, 4));
+        }
+        EXPECT_EQ(state->getFed().exactRelation(expected), dbm::Equal) << cooperative;
+        System::releaseSymbolicState(state);
+    }
 }
 
 TEST_P(StrategyTest, GoalIsTheWinningPredicateExceptInBuchiGames)

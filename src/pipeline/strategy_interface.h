@@ -28,11 +28,17 @@ class fed_t;
 // interned, null-terminated edge vector, `edge` among its edges): the simulators then fire
 // exactly that transition, the receivers of a handshake included, instead of choosing
 // partners themselves.
+//
+// A strategy that plans the opponent's moves too where the state lies (the cooperative part of
+// a won cooperative game) holds the opponent (`holdsOpponent`): until the choice is due the
+// opponent takes no move of its own, and the choice's transition may be one of the opponent's.
+// A held wait (no edge) ends where that part ends, and the strategy is then asked again.
 struct StrategyChoice
 {
     double delay = 0.0;
     const Edge* edge = nullptr;
     const Edge* const* transition = nullptr;
+    bool holdsOpponent = false;
 };
 
 class StrategyInterface : public std::enable_shared_from_this<StrategyInterface>
@@ -62,6 +68,16 @@ public:
     // waiting as the empty transition (a vector whose first edge is null): then it cuts the
     // zone to where the strategy waits, without letting time pass.
     virtual bool restrictToAction(SymbolicState& state, const Edge* const* transition) = 0;
+    // Cuts the state's zone to the valuations in which the opponent may take the transition
+    // (one that is not wholly controllable) in a play under the strategy; false when nothing
+    // is left. Where a strategy plans the opponent's moves too (see StrategyChoice), the
+    // opponent takes only the moves planned for it, where they are planned; elsewhere, and
+    // under a strategy that plans none, it moves freely and the zone stays.
+    virtual bool restrictToOpponentAction(SymbolicState& state, const Edge* const* transition);
+    // Cuts the state's zone to where a play under the strategy takes the transition: a wholly
+    // controllable one where the strategy takes it (restrictToAction), any other where the
+    // opponent may (restrictToOpponentAction). False when nothing is left.
+    bool restrictToTransition(SymbolicState& state, const Edge* const* transition);
     // The delays from the state within which the strategy allows the action (`edge` null for
     // waiting, else any edge of the transition): false when it is never allowed, otherwise
     // the earliest and the latest such delay in `lower` and `upper`.

@@ -75,18 +75,30 @@ namespace {
 
 // With a strategy, the controller's options are the strategy's move alone, at the delay it
 // chose; every other option is cut to the delays up to that move (after it the strategy has
-// moved). Without a move of the strategy, the controller does nothing.
+// moved). Without a move of the strategy, the controller does nothing. Where the strategy
+// plans the opponent's moves too, the opponent has no option of its own while it is held: a
+// held wait lets time pass to its end, where the strategy is asked again.
 void followStrategy(ConcreteOptions& options, const ConcreteState& state, TraceGenerator& generator)
 {
     ConcreteState current(state);
     generator.strategyChoice = generator.queryStrategy(current);
+    double held = 0.0;
+    for (std::uint32_t wait = 0; generator.strategyChoice.holdsOpponent && generator.strategyChoice.edge == nullptr &&
+                                 std::isfinite(generator.strategyChoice.delay) && wait < maxWaitsInStep;
+         ++wait) {
+        generator.delayBy(current, generator.strategyChoice.delay);
+        held += generator.strategyChoice.delay;
+        generator.strategyChoice = generator.queryStrategy(current);
+    }
     const StrategyChoice choice = generator.strategyChoice;
+    const double moveAt = held + choice.delay;
     std::vector<ConcreteOption> kept;
     for (ConcreteOption& option : options.options) {
-        if (edgeVectorIsControllable(option.edges))
+        if (edgeVectorIsControllable(option.edges) || choice.holdsOpponent)
             continue;
-        if (choice.edge != nullptr)
-            option.windows = intersectWindows(option.windows, {{0.0, choice.delay}});
+        if (choice.edge != nullptr || held > 0.0)
+            option.windows = intersectWindows(
+                option.windows, {{held, choice.edge != nullptr ? moveAt : std::numeric_limits<double>::infinity()}});
         if (!option.windows.empty())
             kept.push_back(std::move(option));
     }
@@ -94,7 +106,7 @@ void followStrategy(ConcreteOptions& options, const ConcreteState& state, TraceG
         generator.delayBy(current, choice.delay);
         const std::vector<const Edge*>& transition = generator.collectTransition(current, choice.edge);
         if (transition.front() != nullptr)
-            kept.push_back({internEdgeVector(transition.data()), {{choice.delay, choice.delay}}});
+            kept.push_back({internEdgeVector(transition.data()), {{moveAt, moveAt}}});
     }
     options.options = std::move(kept);
 }
@@ -216,9 +228,13 @@ RandomStep raceOnce(const ConcreteState& state, TraceGenerator& generator, const
         // Nothing will ever move (or the race failed): there is no step to propose.
         if (!std::isfinite(part) || part < 0.0 || wait == maxWaitsInStep)
             noValidTransitions();
+        const bool waitEnded = generator.winner == -1 && part == generator.waitBound();
         generator.delayBy(current, part);
+        // The strategy's choice comes nearer as time passes, as in a run: where the race's
+        // winner cannot move, a choice due now is taken (chooseEdge).
+        generator.strategyChoice.delay -= part;
         delay += part;
-        if (generator.winner != -1 || part != generator.waitBound())
+        if (!waitEnded)
             break;
     }
     takeable.elapsed = delay;

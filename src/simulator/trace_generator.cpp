@@ -199,11 +199,13 @@ StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
     const StrategyChoice chosen = strategy->chooseAction(state);
     if (chosen.edge == nullptr) {
         result.delay = chosen.delay > 0.0 ? chosen.delay : infinity;
+        result.holdsOpponent = chosen.holdsOpponent;
         return result;
     }
     result = chosen;
     const Edge& edge = *chosen.edge;
-    if (edge.branchGroup == 0)
+    // A move the strategy plans for the opponent is taken as planned, its branch included.
+    if (edge.branchGroup == 0 || !edge.controllable)
         return result;
 
     ConcreteState& scratch = const_cast<ConcreteState&>(state);
@@ -447,6 +449,15 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bo
 
 std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool urgentNow, bool committed, double best)
 {
+    // The strategy plans the opponent's moves too: none of the processes' own moves races
+    // with its choice, and its wait alone ends the race. What the processes drew was drawn
+    // as if they could move meanwhile: the next race draws it again, from where the hold ends.
+    if (strategyChoice.holdsOpponent) {
+        candidates.clear();
+        best = infinity;
+        for (ProcessDelay& entry : processDelays)
+            entry.sampleValid = false;
+    }
     if (strategyChoice.edge != nullptr) {
         const Edge& edge = *strategyChoice.edge;
         const double c = strategyChoice.delay;
@@ -476,7 +487,7 @@ std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool ur
         const auto k = random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1));
         return candidates[k];
     }
-    for (std::uint64_t i = 0; i < processDelays.size(); ++i)
+    for (std::uint64_t i = 0; i < processDelays.size() && !strategyChoice.holdsOpponent; ++i)
         if (state.getLocation(i) != nullptr)
             deadline = std::min(deadline, processDelays[i].delay);
     const bool timeStopped = deadline == 0.0;
@@ -487,7 +498,7 @@ std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool ur
     // of the opponent as forced (whoever's invariant or urgency stops time): under a strategy
     // one of them is taken now, as the game that made the strategy assumed. (In a committed
     // state the race made such moves candidates already.)
-    if (timeStopped && strategy != nullptr && !committed) {
+    if (timeStopped && strategy != nullptr && !committed && !strategyChoice.holdsOpponent) {
         const std::int64_t forced = forcedMover(state);
         if (forced >= 0)
             return forced;

@@ -492,11 +492,13 @@ private:
     }
     // pickWinner after its scan: the strategy's choice competes, then one of the candidates
     // is drawn; with none, the deadline is the earliest delay (or the end of the strategy's
-    // wait, when that comes first). Inline for the common case, no strategy's choice and
+    // wait, when that comes first). A choice that holds the opponent has no competitor: it
+    // wins, or its wait ends the race. Inline for the common case, no strategy's choice and
     // some candidate due within the strategy's wait.
     std::int64_t settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best)
     {
-        if (strategyChoice.edge == nullptr && !candidates.empty() && best <= waitBound())
+        if (strategyChoice.edge == nullptr && !strategyChoice.holdsOpponent && !candidates.empty() &&
+            best <= waitBound())
             return candidates[random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1))];
         return settleWinnerInGeneral(state, urgentNow, committed, best);
     }

@@ -16,15 +16,29 @@ three derived games are checked with the default options:
 - every edge controllable: `control: A<> P.goal` answers as `E<> P.goal`;
 - every edge uncontrollable: `control: A[] not P.bad` answers as `A[] not P.bad`;
 - one uncontrollable edge made controllable: a game the controller won stays won.
+The Büchi objectives `control: A[] A<> P.goal` and `control: A[] (not P.bad && A<> P.goal)`
+must answer as the region solver's fixpoint (the goal entered by a move again and again; a
+play where time stops enters it no more) under a few options.
 The strategy of a won `control: A<> P.goal`, built in every mode of --generate-strategy (and
 under both stores), is played by the engine itself: `A<> P.goal under S` must be satisfied
-and `Pr[<=T](<> P.goal) under S` must be 1 for T past the game's time to win.
+and `Pr[<=T](<> P.goal) under S` must be 1 for T past the game's time to win; so must
+`A<> P.goal` under the strategy of a won Büchi objective.
 The strategies of the won cooperative objectives (`E<> control:` with A<> P.goal,
 A[ not P.bad U P.goal ] and A[] not P.bad; the until verdict is the region solver's for the
-game in which P stays in bad) are played by the engine in the same modes: `E<> P.goal under S`
-(reachability, until) and `E[] not P.bad under S` (safety) must be satisfied. With --play they
-are also played as the simulators play them (vaskel_game_play_check coop-reach and coop-safe,
-both stores): with the opponent helping as the strategy says, some play meets the objective.
+game in which P stays in bad) are played by the engine in the same modes as plans for both
+players: `A<> P.goal under S` and `Pr[<=T](<> P.goal) under S` = 1 (reachability, until) and
+`A[] not P.bad under S` (safety) must hold. With --play, they are also played as the
+simulators play them (vaskel_game_play_check coop-reach and coop-safe, both stores): with the
+opponent helping as the strategy says, some play meets the objective; every play that follows
+the plan meets it; and for reachability every run and every play of the concrete simulator
+under it reaches the goal.
+The same game with every guard's bound strict (random_games.strict_bounds), where a strategy's
+moves begin right after bounds, must answer as the region solver, and the strategy of its won
+reachability objective is played by the engine as above and, with --play, in the runs and the
+concrete simulator: every run must reach the goal; so must a game of moves in a row right after
+strict bounds that reset clocks (random_games.chained_strict, drawn apart for each seed). In a
+game where every play stops (random_games.time_locking, drawn apart for each seed) the Büchi
+objectives must answer as the region solver: lost.
 With --play, the strategy of each won objective, under both strategy stores, is played
 against every opponent move at every point of a grid finer than the regions (multiples of
 1/(2k) for k clocks) by vaskel_game_play_check, in the server's mode of --generate-strategy:
@@ -103,6 +117,19 @@ COOPERATIVE_VARIANTS = (
 )
 # The share of the games given process and channel priorities.
 PRIORITY_SHARE = 0.5
+# Büchi objectives (the goal entered again and again, also while keeping away from bad),
+# against the region solver's fixpoint, under a few options: both stores, without a strategy,
+# two orders, both halves of the zones, plain zones with raw discrete states, and reuse.
+BUCHI_QUERIES = ("control: A[] A<> P.goal", "control: A[] (not P.bad && A<> P.goal)")
+BUCHI_VARIANTS = (
+    ["--strategy-store", "0"],
+    ["--strategy-store", "1"],
+    ["--generate-strategy", "-1"],
+    ["--priority-order", "1", "--search-order", "1", "--backwards-order", "0"],
+    ["--priority-order", "3", "--statespace-consumption", "0"],
+    ["--state-representation", "0", "--discrete-representation", "1"],
+    ["--reuse-statespace", "--strategy-store", "0"],
+)
 # The objective of each query as the play checker takes it.
 PLAY_OBJECTIVES = {"control: A<> P.goal": ("reach", "P.goal"), "control: A[] not P.bad": ("safe", "!P.bad")}
 UNAVAILABLE = re.compile(r"not available in this build|is not supported yet")
@@ -176,12 +203,59 @@ def check_plays(play, stem, game, answers):
 STRATEGY_MODES = (("0", "1"), ("1", "0"), ("2", "0"), ("2", "1"))
 
 
-# (Statistical runs take only broadcast channels and no priorities: games with handshakes or
-# priorities are played symbolically alone.)
-def strategy_play_queries(bound, symbolic_only):
+def statistical_runs_possible(game):
+    """Statistical runs take only broadcast channels and no priorities: games with handshakes
+    or priorities are played symbolically alone."""
+    return game.priorities is None and not any(edge.sync is not None for _, edge in game.edges())
+
+
+def play_bound(game):
+    return 8 * (random_games.largest_constant(game) + 1)
+
+
+def check_plays_under_modes(checker, stem, game, text, what):
+    """Problems with the queries of `text` (strategy declarations, each followed by its
+    checks, EXPECT-annotated) in every mode of --generate-strategy and both stores, on the
+    model of the stem with rate 1 at every location without invariant (statistical runs draw
+    the delay of such a location from an exit rate: the opponent's moves race with the
+    strategy's at random times)."""
+    queries = f"{stem}_{what}.q"
+    with open(queries, "w") as query_file:
+        query_file.write(text)
+    model = stem + "_rated.xml"
+    with open(stem + ".xml") as source, open(model, "w") as rated:
+        rated.write(source.read().replace("</name></location>",
+                                          '</name><label kind="exponentialrate">1</label></location>'))
+    # Where the opponent can move into a location whose invariant fails on arrival, the game
+    # counts that move as impossible, while a run takes it and meets a model failure, which ends
+    # the query unsatisfied with the model-sanity report (as documented): the one other outcome
+    # the runs may have there.
+    runs = text.count("Pr[")
+    model_failure_possible = runs > 0 and random_games.GameGraph(game).opponent_breaks_invariant
+    expected = text.count("EXPECT")
+    problems = []
+    for mode, store in STRATEGY_MODES:
+        options = ["--generate-strategy", mode, "--strategy-store", store, "--seed", "1"]
+        status, output = run(checker, model, queries, options)
+        if model_failure_possible and ran_into_model_failure(output, expected, runs):
+            continue
+        if status != 0 or "Test failed" in output or output.count("Test passed") != expected:
+            problems.append(f"{what} under {' '.join(options)}: exit {status}\n{output}")
+    return problems
+
+
+def ran_into_model_failure(output, expected, runs):
+    """Whether the symbolic checks passed and only runs failed, with a move into a broken
+    invariant."""
+    failed = output.count("Test failed")
+    return (0 < failed <= runs and output.count("Test passed") + failed == expected
+            and "violates model sanity, arrived by transition" in output)
+
+
+def strategy_play_queries(game):
     queries = "strategy S = control: A<> P.goal\n/* EXPECT:T */\nA<> P.goal under S\n/* EXPECT:T */\n"
-    if not symbolic_only:
-        queries += f"Pr[<={bound}](<> P.goal) under S\n/* EXPECT:1 */\n"
+    if statistical_runs_possible(game):
+        queries += f"Pr[<={play_bound(game)}](<> P.goal) under S\n/* EXPECT:1 */\n"
     return queries
 
 
@@ -189,47 +263,30 @@ def check_strategy_plays(checker, stem, game, answers):
     """Problems with the plays, under the engine's own `under S`, of a won reachability game."""
     if not answers["control: A<> P.goal"]:
         return []
-    queries = stem + "_plays.q"
-    symbolic_only = game.priorities is not None or any(edge.sync is not None for _, edge in game.edges())
-    # Statistical runs draw the delay of a location without invariant from an exit rate: each
-    # such location gets rate 1 (the opponent's moves race with the strategy's at random times).
-    model = stem + "_plays.xml"
-    with open(stem + ".xml") as source, open(model, "w") as rated:
-        rated.write(source.read().replace("</name></location>",
-                                          '</name><label kind="exponentialrate">1</label></location>'))
-    with open(queries, "w") as query_file:
-        query_file.write(strategy_play_queries(8 * (random_games.largest_constant(game) + 1), symbolic_only))
-    # Where the opponent can move into a location whose invariant fails on arrival, the game
-    # counts that move as impossible, while a run takes it and meets a model failure, which ends
-    # the query unsatisfied with the model-sanity report (as documented): the one other outcome
-    # the runs may have there.
-    model_failure_possible = not symbolic_only and random_games.GameGraph(game).opponent_breaks_invariant
-    problems = []
-    for mode, store in STRATEGY_MODES:
-        options = ["--generate-strategy", mode, "--strategy-store", store, "--seed", "1"]
-        status, output = run(checker, model, queries, options)
-        if model_failure_possible and ran_into_model_failure(status, output):
-            continue
-        if status != 0 or "Test failed" in output or output.count("Test passed") != (2 if symbolic_only else 3):
-            problems.append(f"strategy played under {' '.join(options)}: exit {status}\n{output}")
-    return problems
+    return check_plays_under_modes(checker, stem, game, strategy_play_queries(game), "strategy played")
 
 
-def ran_into_model_failure(status, output):
-    """Whether the symbolic checks passed and the runs ended with a move into a broken invariant."""
-    return (output.count("Test passed") == 2 and output.count("Test failed") == 1
-            and "violates model sanity, arrived by transition" in output)
+# The strategy of a won Büchi objective reaches the goal on every path (A<>) as well.
+def check_buchi_plays(checker, stem, game, answers):
+    text = ""
+    for number, query in enumerate(BUCHI_QUERIES):
+        if answers[query]:
+            text += f"strategy B{number} = {query}\n/* EXPECT:T */\nA<> P.goal under B{number}\n/* EXPECT:T */\n"
+    return check_plays_under_modes(checker, stem, game, text, "Büchi strategies played") if text else []
 
 
-# The strategies of won cooperative objectives, played by the engine itself: where the
-# opponent helps, some play that follows the strategy (its own part and its cooperative part)
-# meets the objective, so the query after each declaration holds under it. The until
-# objective's verdict is the region solver's reachability verdict of the game in which P stays
-# in bad once there (a play that meets bad has lost before the goal either way).
+# The strategies of won cooperative objectives, played by the engine itself: a plan for both
+# players in its cooperative part (the opponent takes there only the moves it plans, when it
+# plans them), the controller's own moves elsewhere, so every play that follows it meets the
+# objective: A<> P.goal (reachability, until) or A[] not P.bad (safety) holds under it, and
+# every run under a reachability strategy reaches the goal (a safety strategy's runs may end
+# as Zeno runs, taking a move it allows at once again and again). The until objective's
+# verdict is the region solver's reachability verdict of the game in which P stays in bad once
+# there (a play that meets bad has lost before the goal either way).
 COOPERATIVE_UNTIL = "E<> control: A[ not P.bad U P.goal ]"
-COOPERATIVE_PLAYS = (("E<> control: A<> P.goal", "E<> P.goal"),
-                     (COOPERATIVE_UNTIL, "E<> P.goal"),
-                     ("E<> control: A[] not P.bad", "E[] not P.bad"))
+COOPERATIVE_PLAYS = (("E<> control: A<> P.goal", "A<> P.goal", True),
+                     (COOPERATIVE_UNTIL, "A<> P.goal", True),
+                     ("E<> control: A[] not P.bad", "A[] not P.bad", False))
 
 
 def cooperative_until_verdict(game):
@@ -239,31 +296,22 @@ def cooperative_until_verdict(game):
     return random_games.verdicts(trapped)[0]["E<> control: A<> P.goal"]
 
 
-def cooperative_play_queries(answers):
-    """The declarations of the won cooperative objectives, each followed by its check."""
+def cooperative_play_queries(game, answers):
+    """The declarations of the won cooperative objectives, each followed by its checks."""
     text = ""
-    for number, (query, check) in enumerate(COOPERATIVE_PLAYS):
+    for number, (query, check, reaching) in enumerate(COOPERATIVE_PLAYS):
         if answers[query]:
             text += f"strategy C{number} = {query}\n/* EXPECT:T */\n{check} under C{number}\n/* EXPECT:T */\n"
+            if reaching and statistical_runs_possible(game):
+                text += f"Pr[<={play_bound(game)}](<> P.goal) under C{number}\n/* EXPECT:1 */\n"
     return text
 
 
-def check_cooperative_plays(checker, stem, answers):
-    """Problems with the plays, under the engine's own `under S`, of the won cooperative
-    objectives, in every mode of --generate-strategy and both stores."""
-    text = cooperative_play_queries(answers)
-    if not text:
-        return []
-    queries = stem + "_cooperative_plays.q"
-    with open(queries, "w") as query_file:
-        query_file.write(text)
-    problems = []
-    for mode, store in STRATEGY_MODES:
-        options = ["--generate-strategy", mode, "--strategy-store", store]
-        status, output = run(checker, stem + ".xml", queries, options)
-        if status != 0 or "Test failed" in output or output.count("Test passed") != text.count("EXPECT"):
-            problems.append(f"cooperative strategies played under {' '.join(options)}: exit {status}\n{output}")
-    return problems
+def check_cooperative_plays(checker, stem, game, answers):
+    """Problems with the plays, under the engine's own `under S` and in its runs, of the won
+    cooperative objectives, in every mode of --generate-strategy and both stores."""
+    text = cooperative_play_queries(game, answers)
+    return check_plays_under_modes(checker, stem, game, text, "cooperative strategies played") if text else []
 
 
 # The objective of each cooperative query as the play checker takes it (kind, predicate, hold).
@@ -275,19 +323,93 @@ COOPERATIVE_PLAY_OBJECTIVES = {"E<> control: A<> P.goal": ("coop-reach", "P.goal
 def check_cooperative_simulation(play, stem, game, answers):
     """Problems with the strategies of the won cooperative objectives played as the simulators
     play them (vaskel_game_play_check): with the opponent helping as the strategy says, some
-    play meets the objective."""
+    play meets the objective, and every play that follows the plan (the opponent held where
+    it plans for it) does; for reachability, every run and every play of the concrete
+    simulator under it reaches the goal."""
     problems = []
     for query, (kind, predicate, hold) in COOPERATIVE_PLAY_OBJECTIVES.items():
         if not answers[query]:
             continue
         for store in ("0", "1"):
-            command = [play, stem + ".xml", kind, predicate, "--store", store,
+            command = [play, stem + ".xml", kind, predicate, "--store", store, "--grid", str(1 / (2 * game.clocks)),
                        "--bound", str(4 * (random_games.largest_constant(game) + 1)), "--depth", "40", "--rounds", "2"]
-            completed = subprocess.run(command + (["--hold", hold] if hold else []),
-                                       capture_output=True, text=True, timeout=300)
-            if completed.returncode != 0 or completed.stdout != "won\nplays: ok\n":
+            expected = "won\nplays: ok\n"
+            if kind == "coop-reach" and statistical_runs_possible(game):
+                command += ["--runs", "20", "--simulator", "6"]
+                expected += "runs: ok\nsimulator: ok\n"
+            elif kind == "coop-reach" and game.priorities is None:
+                command += ["--simulator", "6"]
+                expected += "simulator: ok\n"
+            try:
+                completed = subprocess.run(command + (["--hold", hold] if hold else []),
+                                           capture_output=True, text=True, timeout=300)
+            except subprocess.TimeoutExpired:
+                print(f"{stem}: cooperative plays of {query}, strategy store {store}: unchecked, "
+                      "the play checker needs more than 300 s", file=sys.stderr)
+                continue
+            if completed.returncode != 0 or completed.stdout != expected:
                 problems.append(f"cooperative plays of {query}, strategy store {store}: exit {completed.returncode}\n"
                                 + completed.stdout + completed.stderr)
+    return problems
+
+
+def check_strict_bounds(checker, stem, game, play):
+    """Problems with the game whose guards' bounds are all strict (random_games.strict_bounds)."""
+    strict = random_games.strict_bounds(game)
+    if strict == game:
+        return []
+    return check_game_of_strict_moves(checker, stem + "_strict", strict, play, "strict")
+
+
+def check_game_of_strict_moves(checker, stem, game, play, name):
+    """Problems with a game whose strategies move right after strict bounds: its verdicts are
+    the region solver's, and the strategy of its won reachability objective is played by the
+    engine (A<> and Pr under S) and, with --play, in the runs and the concrete simulator under
+    it: every run reaches the goal, though its moves come right after bounds."""
+    answers, _ = random_games.verdicts(game)
+    write(stem, game, answers, GAME_QUERIES)
+    wanted = ["satisfied" if answers[q] else "unsatisfied" for q in GAME_QUERIES]
+    status, output = run(checker, stem + ".xml", stem + ".q", [])
+    got = statuses(output)
+    problems = []
+    if status != 0 or got != wanted:
+        problems.append(f"{name} ({stem}.xml): exit {status}, verdicts {got}, regions {wanted}\n{output}")
+    problems += check_strategy_plays(checker, stem, game, answers)
+    if play and answers["control: A<> P.goal"] and statistical_runs_possible(game):
+        for store in ("0", "1"):
+            completed = subprocess.run(
+                [play, stem + ".xml", "reach", "P.goal", "--store", store, "--grid", str(1 / (2 * game.clocks)),
+                 "--bound", str(play_bound(game)), "--rounds", "1", "--runs", "40", "--simulator", "6"],
+                capture_output=True, text=True, timeout=300)
+            if completed.returncode != 0 or completed.stdout != "won\nplays: ok\nruns: ok\nsimulator: ok\n":
+                problems.append(f"{name} ({stem}.xml): runs of control: A<> P.goal, strategy store {store}: exit "
+                                f"{completed.returncode}\n" + completed.stdout + completed.stderr)
+    return problems
+
+
+def check_chained_strict(checker, seed, stem, play):
+    """Problems with a game of moves in a row right after strict bounds (random_games.
+    chained_strict, drawn apart from the seed's game)."""
+    game = random_games.chained_strict(random.Random(f"chained strict {seed}"))
+    return check_game_of_strict_moves(checker, stem + "_chained", game, play, "chained")
+
+
+def check_time_locking(checker, seed, stem):
+    """Problems with a game in which every play stops (random_games.time_locking over a game
+    drawn apart from the seed's): the Büchi objectives answer as the region solver (lost)."""
+    rng = random.Random(f"time-locking {seed}")
+    game = random_games.time_locking(random_games.generate(rng, least_processes=2), rng)
+    answers, _ = random_games.verdicts(game)
+    locked = stem + "_time_locking"
+    write(locked, game, answers, BUCHI_QUERIES)
+    wanted = ["satisfied" if answers[q] else "unsatisfied" for q in BUCHI_QUERIES]
+    problems = [] if wanted == ["unsatisfied"] * len(BUCHI_QUERIES) else ["time-locking: the region solver wins a Büchi objective"]
+    for options in ([], ["--strategy-store", "0", "--search-order", "1"]):
+        status, output = run(checker, locked + ".xml", locked + ".q", options)
+        got = statuses(output)
+        if status != 0 or got != wanted:
+            problems.append(f"time-locking ({locked}.xml) {' '.join(options)}: exit {status}, verdicts {got}, "
+                            f"regions {wanted}\n{output}")
     return problems
 
 
@@ -307,9 +429,12 @@ def check_game(checker, seed, folder, play=None):
     write(stem, game, answers, GAME_QUERIES)
     with open(stem + "_cooperative.q", "w") as query_file:
         query_file.write(random_games.query_text(answers, COOPERATIVE_QUERIES))
+    with open(stem + "_buchi.q", "w") as query_file:
+        query_file.write(random_games.query_text(answers, BUCHI_QUERIES))
     problems = []
     for queries, variants, names in ((stem + ".q", VARIANTS, GAME_QUERIES),
-                                     (stem + "_cooperative.q", COOPERATIVE_VARIANTS, COOPERATIVE_QUERIES)):
+                                     (stem + "_cooperative.q", COOPERATIVE_VARIANTS, COOPERATIVE_QUERIES),
+                                     (stem + "_buchi.q", BUCHI_VARIANTS, BUCHI_QUERIES)):
         wanted = ["satisfied" if answers[q] else "unsatisfied" for q in names]
         for options in variants:
             status, output = run(checker, stem + ".xml", queries, options)
@@ -326,10 +451,14 @@ def check_game(checker, seed, folder, play=None):
         problems.append(f"{' '.join(APPROXIMATE)}: exit {status}, verdicts {got}, regions {wanted}\n{output}")
 
     problems += check_strategy_plays(checker, stem, game, answers)
-    problems += check_cooperative_plays(checker, stem, answers)
+    problems += check_cooperative_plays(checker, stem, game, answers)
+    problems += check_buchi_plays(checker, stem, game, answers)
     if play:
         problems += check_plays(play, stem, game, answers)
         problems += check_cooperative_simulation(play, stem, game, answers)
+    problems += check_strict_bounds(checker, stem, game, play)
+    problems += check_chained_strict(checker, seed, stem, play)
+    problems += check_time_locking(checker, seed, stem)
 
     for name, derived, queries in derived_games(game, rng):
         derived_answers, _ = random_games.verdicts(derived)

@@ -4,7 +4,7 @@
 //
 //   vaskel_game_play_check MODEL.xml reach|safe|coop-reach|coop-safe PREDICATE [--hold HOLD]
 //                          [--store N] [--grid STEP] [--bound TIME] [--depth MOVES] [--rounds N]
-//                          [--generate-strategy M]
+//                          [--runs N] [--simulator N] [--generate-strategy M]
 //
 // reach: control: A<> PREDICATE; safe: control: A[] PREDICATE; coop-reach and coop-safe: their
 // cooperative forms, E<> control: A<> PREDICATE and E<> control: A[] PREDICATE; --hold makes
@@ -14,10 +14,16 @@
 // for a won game "plays: ok" or "plays: " and the first failing play (each round draws the
 // strategy's random choices anew). The strategy of a won cooperative objective is played with
 // the opponent helping as its text says (cooperative_play_checker.h): some play must meet the
-// objective, and "plays: " says why none does. For a won reachability game the statistical runs
-// under the strategy follow when --runs N asks for N of them (as Pr[<=TIME](<> PREDICATE) under S
-// makes them): "runs: ok" when every run reaches the goal within the bound, "runs: " and the
-// first failing run otherwise, or "runs: none" and the reason when the model cannot be simulated.
+// objective, and "plays: " says why none does; and, as a plan for both players in its
+// cooperative part, every play that follows it meets the objective too (play_checker.h: the
+// opponent moves freely where the strategy does not hold it). For a won reachability game, and
+// a won cooperative one, the statistical runs under the strategy follow when --runs N asks for N
+// of them (as Pr[<=TIME](<> PREDICATE) under S makes them): "runs: ok" when every run reaches
+// the goal within the bound, "runs: " and the first failing run otherwise, or "runs: none" and
+// the reason when the model cannot be simulated. Then --simulator N plays N times through the
+// concrete simulator's random steps under the strategy, as a client that asks concreteGetRandom
+// and takes its step (uniform and stochastic semantics in turn): "simulator: ok" when every
+// play reaches the goal within the bound, "simulator: " and the first failing play otherwise.
 // A location without an exit rate gets rate 1 for these runs, so that models written for the
 // symbolic checks are simulated too (the opponent's moves then come at random times, which
 // every play of a won strategy must meet). Exit status 0 when it could solve the game, 1 on a
@@ -27,6 +33,7 @@
 #include "games/solver/cooperative_play_checker.h"
 #include "games/solver/play_checker.h"
 #include "games/solver/solver_harness.h"
+#include "simulator/client_steps.h"
 #include "simulator/trace_generator.h"
 #include "smc/checkers/run_loop.h"
 #include "smc/checkers/run_observer.h"
@@ -42,8 +49,57 @@ int usage()
 {
     std::cerr << "usage: vaskel_game_play_check MODEL.xml reach|safe|coop-reach|coop-safe PREDICATE [--hold HOLD] "
                  "[--store N] [--grid STEP] [--bound TIME] [--depth MOVES] [--rounds N] [--runs N] "
-                 "[--generate-strategy M]\n";
+                 "[--simulator N] [--generate-strategy M]\n";
     return 2;
+}
+
+// Gives every location without an exit rate the rate 1, so that it can be simulated.
+void rateEveryLocation(System& system)
+{
+    for (const auto& process : system.processes)
+        for (Location* location : process->locations)
+            if (location != nullptr && location->exponentialRate == nullptr)
+                location->exponentialRate = std::make_shared<DoubleConstant>(1.0);
+}
+
+bool goalHolds(ConcreteState& state, Expression& goal)
+{
+    ConcreteEvalContext context(&state);
+    return goal.evaluate(context) != 0;
+}
+
+// Plays through the concrete simulator under the strategy, as a client makes them: from the
+// initial state, each step is the random step the server proposes (a generator of its own per
+// request, the semantics alternating by play) and then taken as the client's step. Empty when
+// every play reaches the goal within the bound, otherwise what the first failing play met.
+std::string simulatorPlays(System& system, const std::shared_ptr<molv::Strategy>& strategy, Expression& goal,
+                           double bound, int plays)
+{
+    constexpr int maxSteps = 1000;
+    for (int play = 0; play < plays; ++play) {
+        ConcreteState state = *system.makeInitialConcreteState();
+        double now = 0.0;
+        std::string path;
+        for (int step = 0; !goalHolds(state, goal); ++step) {
+            if (now > bound || step == maxSteps)
+                return "play " + std::to_string(play) + " did not reach the goal by time " + std::to_string(bound) +
+                       " after: " + path;
+            TraceGenerator generator(system, SimulationParameters{});
+            generator.strategy = strategy;
+            try {
+                const RandomStep next = play % 2 == 0 ? randomStepUniform(state, generator)
+                                                      : randomStepStochastic(state, generator);
+                state = takeClientStep(state, generator, next.edges, next.delay, uniformStepLookAhead);
+                now += next.delay;
+                path += (path.empty() ? "" : ", ") + std::string((*next.edges)->source->name) + "->" +
+                        (*next.edges)->target->name + "@" + std::to_string(now);
+            } catch (const std::logic_error& error) {
+                return "play " + std::to_string(play) + (play % 2 == 0 ? " (uniform)" : " (stochastic)") +
+                       " failed at time " + std::to_string(now) + ": " + error.what() + " after: " + path;
+            }
+        }
+    }
+    return {};
 }
 
 // Runs of the stochastic simulator under the strategy up to the time bound, as a statistical
@@ -52,10 +108,6 @@ int usage()
 std::string simulatedRuns(System& system, const std::shared_ptr<molv::Strategy>& strategy,
                           const std::shared_ptr<Expression>& goal, double bound, int runs)
 {
-    for (const auto& process : system.processes)
-        for (Location* location : process->locations)
-            if (location != nullptr && location->exponentialRate == nullptr)
-                location->exponentialRate = std::make_shared<DoubleConstant>(1.0);
     TraceGenerator generator(system, SimulationParameters{});
     generator.strategy = strategy;
     RunObserver observer;
@@ -92,6 +144,7 @@ int main(int argc, char** argv)
     int depth = 40;
     int rounds = 3;
     int runs = 0;
+    int simulator = 0;
     for (int a = 4; a + 1 < argc; a += 2) {
         const std::string option = argv[a];
         const std::string value = argv[a + 1];
@@ -109,6 +162,8 @@ int main(int argc, char** argv)
             rounds = std::stoi(value);
         else if (option == "--runs")
             runs = std::stoi(value);
+        else if (option == "--simulator")
+            simulator = std::stoi(value);
         else if (option == "--generate-strategy" && (value == "0" || value == "1" || value == "2"))
             options.generateStrategy = std::stoi(value);
         else
@@ -133,11 +188,11 @@ int main(int argc, char** argv)
             return 0;
         for (int round = 0; round < rounds; ++round) {
             std::string failure;
-            if (cooperative) {
+            if (cooperative)
                 failure = games_test::CooperativePlayChecker(*solver.system, *solver.strategy, *objective, safety,
                                                              holding.get(), bound, depth)
                               .check();
-            } else {
+            if (failure.empty()) {
                 games_test::PlayChecker plays(*solver.system, *solver.strategy, *objective, safety, bound, depth);
                 plays.setGrid(grid);
                 failure = plays.check();
@@ -148,21 +203,33 @@ int main(int argc, char** argv)
             }
         }
         std::cout << "plays: ok\n";
-        if (safety || cooperative || runs == 0)
+        if (safety || (runs == 0 && simulator == 0))
             return 0;
         if (solver.system->hasPriorities) {
             // The statistical queries refuse a model with priorities, so no run is made under S.
             std::cout << "runs: none (Priorities are not supported)\n";
             return 0;
         }
+        rateEveryLocation(*solver.system);
         std::string failure;
-        try {
-            failure = simulatedRuns(*solver.system, solver.strategy, objective, bound, runs);
-        } catch (const SystemException& error) {
-            std::cout << "runs: none (" << error.what() << ")\n";
-            return 0;
+        if (runs > 0) {
+            try {
+                failure = simulatedRuns(*solver.system, solver.strategy, objective, bound, runs);
+            } catch (const SystemException& error) {
+                std::cout << "runs: none (" << error.what() << ")\n";
+                return 0;
+            }
+            std::cout << "runs: " << (failure.empty() ? "ok" : failure) << "\n";
         }
-        std::cout << "runs: " << (failure.empty() ? "ok" : failure) << "\n";
+        if (failure.empty() && simulator > 0) {
+            try {
+                failure = simulatorPlays(*solver.system, solver.strategy, *objective, bound, simulator);
+            } catch (const SystemException& error) {
+                std::cout << "simulator: none (" << error.what() << ")\n";
+                return 0;
+            }
+            std::cout << "simulator: " << (failure.empty() ? "ok" : failure) << "\n";
+        }
         return failure.empty() ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "error: " << error.what() << "\n";

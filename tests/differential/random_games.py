@@ -219,6 +219,64 @@ def _clock_guards(rng, clocks, top):
             (rng.randrange(clocks), rng.choice(("<", "<=")), rng.randint(low + 1, top)))
 
 
+def strict_bounds(game):
+    """A copy of the game in which every clock guard's bound is strict (>= made >, <= made <;
+    == stays): a strategy's moves then begin right after a bound, and those that reset a clock
+    there record how far past it they came."""
+    result = game.copy()
+    for _, edge in result.edges():
+        edge.clock_guards = tuple((c, {">=": ">", "<=": "<"}.get(op, op), k) for c, op, k in edge.clock_guards)
+    return result
+
+
+def chained_strict(rng):
+    """A game of one process P that must make two or three moves L0 -> L1 (-> L2) -> goal in a
+    row, each guarded by bounds on the two clocks, mostly strict lower ones, and most resetting
+    a clock, while the opponent may move to bad once a clock passes a bound. A move right after
+    a strict bound that resets one clock while the other has just passed a bound leaves the two
+    next to nothing apart, which a later guard over both may need to be more."""
+    names = ["L0", "L1", "L2", "bad", "goal"]
+    process = Process(names, ["normal"] * len(names), [() for _ in names])
+    chain = [0, 1, 2, 4] if rng.random() < 0.5 else [0, 1, 4]
+    for source, target in zip(chain, chain[1:]):
+        edge = Edge(source, target)
+        guards = []
+        for _ in range(rng.randint(1, 2)):
+            op = rng.choice((">", ">", "<"))
+            guards.append((rng.randrange(2), op, rng.randint(1 if op == "<" else 0, MAX_CONSTANT)))
+        edge.clock_guards = tuple(guards)
+        if rng.random() < 0.8:
+            edge.resets = ((rng.randrange(2), 0),)
+        process.edges.append(edge)
+    for source in chain[:-1]:
+        if rng.random() < 0.5:
+            edge = Edge(source, names.index("bad"), controllable=False)
+            edge.clock_guards = ((rng.randrange(2), ">", rng.randint(2, MAX_CONSTANT)),)
+            process.edges.append(edge)
+    return Game(2, False, [process])
+
+
+def time_locking(game, rng):
+    """A copy of the game in which no process can loop (every edge leads to a location of a
+    higher number: one that does not is turned round, a loop leads on to the next location or
+    is dropped at the last) and most locations have an
+    invariant: every play makes finitely many moves and then time stops, so no Büchi objective
+    can be won."""
+    result = game.copy()
+    for process in result.processes:
+        last = len(process.names) - 1
+        for edge in process.edges:
+            if edge.target < edge.source:
+                edge.source, edge.target = edge.target, edge.source
+            elif edge.target == edge.source:
+                edge.target = min(last, edge.source + 1)
+        process.edges = [edge for edge in process.edges if edge.source < edge.target]
+        for loc, invariant in enumerate(process.invariants):
+            if not invariant and rng.random() < 0.6:
+                process.invariants[loc] = ((rng.randrange(result.clocks), rng.randint(1, MAX_CONSTANT)),)
+    return result
+
+
 def largest_constant(game):
     constants = [1]
     for process in game.processes:
@@ -496,7 +554,6 @@ def solve(graph, target, safety, cooperative=False):
     """Which positions the reacher wins: the controller in a reachability game (its target
     the positions where `target` holds), the opponent in a safety game (its target the
     positions where `target` holds, that is, where the safe states are left)."""
-    count = len(graph.positions)
     is_target = [target(p) for p in graph.positions]
     won = list(is_target)
 
@@ -522,6 +579,13 @@ def solve(graph, target, safety, cooperative=False):
                 return True
         return False
 
+    return _attract(graph, won, avoided, goal)
+
+
+def _attract(graph, won, avoided, goal):
+    """Marks won, until no more is, every position from which waiting, region by region
+    within the invariants, meets a goal position with no avoided position on the way (that
+    goal position and the start included); `avoided` and `goal` read `won`."""
     def by_waiting(q):
         seen = set()
         while q is not None and q not in seen:
@@ -536,10 +600,56 @@ def solve(graph, target, safety, cooperative=False):
     changed = True
     while changed:
         changed = False
-        for q in range(count):
+        for q in range(len(won)):
             if not won[q] and by_waiting(q):
                 won[q] = changed = True
     return won
+
+
+def solve_buchi(graph, target, keep=None):
+    """Which positions the controller wins with the Büchi objective: it forces the play to
+    enter a position where `target` holds again and again (by a move: letting time pass in
+    such a position enters none anew), keeping `keep` true in every position (None: no
+    condition). As the engine solves it: positions win where the controller can force one
+    more move into a target position still counted good; after each round the target
+    positions that do not win themselves are dropped, until none is."""
+    count = len(graph.positions)
+    kept = [keep is None or keep(p) for p in graph.positions]
+    counted = [target(p) and kept[q] for q, p in enumerate(graph.positions)]
+    while True:
+        won = _solve_moves_into(graph, counted, kept)
+        narrowed = [counted[q] and won[q] for q in range(count)]
+        if narrowed == counted:
+            return won
+        counted = narrowed
+
+
+def _solve_moves_into(graph, counted, kept):
+    """The controller's least fixpoint of reaching, by a move, a counted position or one
+    already won, with the step of solve (reachability); a position where `kept` fails is
+    never won, and the opponent's move into one is avoided."""
+    won = [False] * len(graph.positions)
+
+    def good(s):
+        return kept[s] and (counted[s] or won[s])
+
+    def reaches(q):
+        return any(c and good(s) for c, _, s in graph.moves[q])
+
+    def goal(q):
+        return reaches(q) or any(not c and forced and good(s) for c, forced, s in graph.moves[q])
+
+    def avoided(q):
+        if not kept[q]:
+            return True
+        for controllable, forced, successor in graph.moves[q]:
+            if good(successor):
+                continue
+            if not controllable or (forced and not reaches(q)):
+                return True
+        return False
+
+    return _attract(graph, won, avoided, goal)
 
 
 def reachable(graph, target):
@@ -549,8 +659,9 @@ def reachable(graph, target):
 
 def verdicts(game):
     """The controller's verdicts of control: A<> P.goal and control: A[] not P.bad, alone
-    and with the opponent's help (every move the controller's), and whether E<> P.goal and
-    A[] not P.bad hold."""
+    and with the opponent's help (every move the controller's), whether E<> P.goal and
+    A[] not P.bad hold, and the verdicts of the Büchi objectives control: A[] A<> P.goal and
+    control: A[] (not P.bad && A<> P.goal)."""
     graph = GameGraph(game)
     goal = graph.location_index(0, "goal")
     bad = graph.location_index(0, "bad")
@@ -563,6 +674,8 @@ def verdicts(game):
         "E<> control: A[] not P.bad": not solve(graph, at_bad, True, cooperative=True)[0],
         "E<> P.goal": reachable(graph, at_goal),
         "A[] not P.bad": not reachable(graph, at_bad),
+        "control: A[] A<> P.goal": solve_buchi(graph, at_goal)[0],
+        "control: A[] (not P.bad && A<> P.goal)": solve_buchi(graph, at_goal, lambda p: not at_bad(p))[0],
     }, len(graph.positions)
 
 

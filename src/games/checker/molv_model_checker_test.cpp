@@ -164,12 +164,16 @@ TEST(GameRuns, WithoutStrategiesNoGameReplacesTheCurrentOne)
     EXPECT_EQ(checked.run("control: A<> P.Goal")->status, JOB_SATISFIED);
     EXPECT_EQ(checked.checker->getStrategy(), nullptr);
     EXPECT_EQ(checked.message, "");
-    // Nor for a declared name: the game is answered, but the name gets no strategy, and the
-    // option stays as it was for the games after it.
+    // A declared name asks for the strategy all the same, with every winning move; the
+    // option stays as it was for the games after it, which keep none again.
     EXPECT_EQ(checked.run("strategy S = control: A<> P.Goal")->status, JOB_SATISFIED);
-    EXPECT_EQ(checked.checker->getStrategies().count("S"), 0u);
-    EXPECT_EQ(checked.checker->getStrategy(), nullptr);
+    ASSERT_EQ(checked.checker->getStrategies().count("S"), 1u);
+    EXPECT_NE(checked.checker->getStrategies().at("S"), nullptr);
+    EXPECT_EQ(checked.checker->getStrategy(), checked.checker->getStrategies().at("S"));
     EXPECT_EQ(checked.checker->getOptions().generateStrategy, 255);
+    const std::shared_ptr<StrategyInterface> named = checked.checker->getStrategy();
+    EXPECT_EQ(checked.run("control: A<> P.Goal")->status, JOB_SATISFIED);
+    EXPECT_EQ(checked.checker->getStrategy(), named);
 }
 
 TEST(GameRuns, TheStateSetIsKeptForTheNextGameOnly)

@@ -15,7 +15,9 @@
 // time-lock is safe but reaches no goal.
 //
 // The opponent's move of a window [lo, hi] is taken at its middle (at lo when the window is a
-// point), where the strategy's zone holds whatever the strictness of its bounds.
+// point), where the strategy's zone holds whatever the strictness of its bounds. A move of the
+// opponent that chooseAction itself plans (where the strategy holds the opponent) is taken as
+// it says.
 
 #include "games/solver/play_checker.h"
 #include "model/system/edge_vector.h"
@@ -119,7 +121,8 @@ private:
             return true;
 
         if (choice.edge != nullptr)
-            return take(delayed(state, wait), now + wait, depth, path, choice, true);
+            return take(delayed(state, wait), now + wait, depth, path, choice,
+                        choice.transition == nullptr || edgeVectorIsControllable(choice.transition));
         if (wait > 0.0)
             return explore(delayed(state, wait), now + wait, depth + 1, path);
         if (limit > 1e-6 && now < bound)

@@ -21,6 +21,10 @@
 // already; met again on the play that leads to it, it closes a cycle in which time does not
 // pass, and that play fails (it never reaches the goal).
 //
+// Where the strategy plans the opponent's moves too (the cooperative part of a won
+// cooperative query: its choice holds the opponent), the opponent takes no move of its own
+// until the choice is due, and the choice may be a move of the opponent's.
+//
 // A transition is blocked where one of higher priority (process or channel priority) has its
 // guards holding (and, where a location is committed, an edge of a committed location), as
 // in the model checker: whether the invariants would hold after that transition does not
@@ -312,8 +316,11 @@ protected:
         const double limit = maxDelay(state);
         if (choice.edge != nullptr && choice.delay > limit + 1e-9)
             return fail(path, "the strategy waits past an invariant");
-        double wait = choice.edge != nullptr ? choice.delay : std::min(limit, bound - now);
-        if (choice.edge == nullptr && wait < 1e-6)
+        // A held wait lasts as long as the strategy says; another, as long as time may pass.
+        double wait = choice.edge != nullptr      ? choice.delay
+                      : choice.holdsOpponent ? std::min(choice.delay, bound - now)
+                                             : std::min(limit, bound - now);
+        if (choice.edge == nullptr && !choice.holdsOpponent && wait < 1e-6)
             wait = 0.0;  // what is left below a strict bound after waiting up to it
         if (!std::isfinite(wait))
             return fail(path, "unbounded wait");
@@ -330,7 +337,7 @@ protected:
                 return;  // reached before any later move
             opponentMoves = false;
             for (const Transition& t : transitions(at)) {
-                if (controllable(t))
+                if (controllable(t) || choice.holdsOpponent)
                     continue;
                 opponentMoves = true;
                 explore(fire(at, t), now + tau, depth + 1, step(path, t, now + tau), true, visits);
@@ -355,13 +362,13 @@ protected:
             return fail(path, "the strategy acts where an invariant does not hold");
         bool taken = false;
         for (const Transition& t : transitions(at)) {
-            if (!chosen(t, choice) || !controllable(t))
+            if (!chosen(t, choice) || (!controllable(t) && !choice.holdsOpponent))
                 continue;
             taken = true;
             explore(fire(at, t), now + wait, depth + 1, step(path, t, now + wait), true, visits);
         }
         if (!taken)
-            return fail(path, "the strategy takes an edge with no enabled controllable transition");
+            return fail(path, "the strategy takes an edge with no enabled transition of its side");
     }
 
     System& system;

@@ -428,8 +428,12 @@ void MolvStorageStateSet::releaseMark(entry_t* entry, std::uint32_t queuedBit, s
 void MolvStorageStateSet::freeEntry(entry_t* entry)
 {
     assert(entry->incoming == nullptr && entry->outgoing == nullptr);
-    if (goalSet != nullptr && entry->has(HAS_WINNING) && goalSet->erase(entry) && winSet != nullptr &&
-        !entry->winning.isEmpty())
+    // The Büchi solver's sets hold entries by address: a freed entry leaves both, whatever
+    // zones it still has (an entry absorbed by a larger one has handed them over, winning zone
+    // included), or a new entry at its address would count as the old one.
+    if (goalSet != nullptr)
+        goalSet->erase(entry);
+    if (winSet != nullptr)
         winSet->erase(entry);
     discrete->releaseVariables(entry->integerKey);
     discrete->releaseMeta(entry->metaKey);

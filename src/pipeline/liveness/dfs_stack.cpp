@@ -37,13 +37,13 @@ dbm::fed_t DFSStack::stepBackInto(const LoopNode& into, const SymbolicState& fro
     else if (timeMayPass(*into.state))
         time.waitPredecessors(z, *into.state);
     from.stepBack(into.edges, z, *into.attachment);
-    // The search took a controllable transition only where the strategy takes it.
+    // The search took a transition only where a play under the strategy takes it.
     StrategyInterface* strategy = time.strategy();
-    if (strategy == nullptr || z.isEmpty() || !edgeVectorIsControllable(into.edges))
+    if (strategy == nullptr || z.isEmpty())
         return z;
     StateGuard source(from.clone());
     source.get()->setFed(z);
-    if (!strategy->restrictToAction(*source.get(), into.edges))
+    if (!strategy->restrictToTransition(*source.get(), into.edges))
         return dbm::fed_t(z.dimension());
     return source.get()->getFed();
 }

@@ -52,7 +52,7 @@ std::int32_t SuccessorFilter::storeMarkFor(std::uint8_t level, const SymbolicSta
 
 bool SuccessorFilter::allowedByStrategy(SymbolicState* state, const Edge* const* edges)
 {
-    return strategy == nullptr || !edgeVectorIsControllable(edges) || strategy->restrictToAction(*state, edges);
+    return strategy == nullptr || strategy->restrictToTransition(*state, edges);
 }
 
 bool SuccessorFilter::enable(Successor& item, EvaluationContext& context)

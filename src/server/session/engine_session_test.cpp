@@ -120,19 +120,22 @@ TEST(EngineSession, TheChosenStrategiesFollowTheirName)
     EXPECT_EQ(session.getZoneStrategy(), nullptr);
 }
 
-// "--generate-strategy -1" keeps no strategy, not even one a query declares: the name has
-// none to list or to choose.
-TEST(EngineSession, NoStrategyIsKeptUnderGenerateStrategyMinusOne)
+// "--generate-strategy -1" keeps no strategy for a query without a name, but a query that
+// declares one keeps its strategy whatever the option: the name is listed, chosen and
+// followed.
+TEST(EngineSession, ADeclaredStrategyIsKeptUnderGenerateStrategyMinusOne)
 {
     EngineSession session;
     session.setOptions("--generate-strategy -1");
     session.loadModel(gameModel);
     ASSERT_FALSE(session.getDocument()->hasErrors());
-    EXPECT_EQ(session.modelCheck("strategy S = control: A<> P.Goal").statusLetter(), 'T');
-    EXPECT_TRUE(session.strategyNames().empty());
-    session.setStrategy("S");
+    EXPECT_EQ(session.modelCheck("control: A<> P.Goal").statusLetter(), 'T');
     EXPECT_EQ(session.getStrategy(), nullptr);
-    EXPECT_EQ(session.modelCheck("A<> P.Goal under S").statusLetter(), 'E');
+    EXPECT_EQ(session.modelCheck("strategy S = control: A<> P.Goal").statusLetter(), 'T');
+    EXPECT_EQ(session.strategyNames(), std::vector<std::string>{"S"});
+    session.setStrategy("S");
+    EXPECT_NE(session.getStrategy(), nullptr);
+    EXPECT_EQ(session.modelCheck("A<> P.Goal under S").statusLetter(), 'T');
 }
 
 // A model with one location named `name`, committed, and an edge to Goal.

@@ -173,7 +173,15 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             // The race that follows a finished wait has nothing due yet.
             if (generator.waitExpired())
                 generator.deadline = std::numeric_limits<double>::infinity();
+            const bool held = generator.strategyChoice.holdsOpponent;
             generator.strategyChoice = generator.queryStrategy(state);
+            // After a wait that held the opponent the processes draw afresh (what they drew was
+            // drawn as if they could move meanwhile), and the strategy's next move may be due
+            // later: a full race.
+            if (held) {
+                askStrategy = false;
+                continue;
+            }
             generator.winner = generator.pickWinner(state, false);
             // The strategy waits on and nothing else is due: time passes again.
             if (generator.winner == -1 && generator.strategyChoice.edge == nullptr && !generator.failed &&

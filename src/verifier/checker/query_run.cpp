@@ -48,9 +48,17 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
 {
     clearQueryData();
     const std::string& strategyName = query->property.strategyName;
-    // A declared strategy keeps every winning move, unless no strategy is to be kept at all
-    // (255: "--generate-strategy -1"); then the name gets none.
-    if (!strategyName.empty() && options.generateStrategy != 255)
+    // A query that declares a strategy name keeps every winning move, whatever
+    // "--generate-strategy" says (-1, 255 here, keeps none only for queries without a name).
+    // The option is the user's again for the queries after it, which answer as they would
+    // alone.
+    struct StrategyModeBack
+    {
+        std::uint8_t& mode;
+        const std::uint8_t given;
+        ~StrategyModeBack() { mode = given; }
+    } strategyModeBack{options.generateStrategy, options.generateStrategy};
+    if (!strategyName.empty())
         options.generateStrategy = 2;
     // The record of delays with a stopped clock tells about this query's search alone.
     if (system != nullptr)
