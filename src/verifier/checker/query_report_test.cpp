@@ -109,7 +109,7 @@ TEST(Approximations, LowerUpperWithDeadlockAnswersNeitherWayForSure)
         for (const bool luAllowed : {false, true})
             for (const bool deadlock : {false, true}) {
                 options.extrapolation = extrapolation;
-                const Approximation a = approximationOf(options, {false, false, luAllowed, false, deadlock});
+                const Approximation a = approximationOf(options, {.luAllowed = luAllowed, .deadlock = deadlock});
                 EXPECT_EQ(a.missesStates, extrapolation == 4 && deadlock) << extrapolation << luAllowed << deadlock;
                 EXPECT_FALSE(a.conflicting);
             }
@@ -134,7 +134,7 @@ TEST(Approximations, OnlyTheExtrapolationApproximatesAGame)
 {
     VerificationOptions options;
     options.seed = 1;
-    const SearchFacts game{false, false, false, false, true};
+    const SearchFacts game{.game = true};
     for (const auto& [representation, exploration] : {std::pair{2, 0}, {3, 0}, {1, 1}}) {
         options.stateRepresentation = static_cast<std::uint8_t>(representation);
         options.exploration = static_cast<std::uint8_t>(exploration);
