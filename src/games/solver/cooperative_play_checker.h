@@ -8,7 +8,9 @@
 // it (a move of the cooperative part that needs an edge of the opponent) inside the window of
 // delays in which the strategy allows it, before the controller acts; and where time cannot
 // pass, any move of its own that is enabled. Otherwise the opponent waits. The controller waits
-// only as far as the strategy has some move (waiting included). Some such play must reach the
+// only as far as the strategy has some move (waiting included), and a wait in which chooseAction
+// holds the opponent only up to where it ends (the strategy is asked again there: the part
+// that follows may have a move of its own before the window ends). Some such play must reach the
 // goal with `hold` true in every state before it (reachability, until), or stay safe up to the
 // time bound (safety). A play that stops where time could pass but the strategy allows
 // nothing, or that closes a cycle in which time does not pass before the goal, fails; a
@@ -99,7 +101,11 @@ private:
         double last = 0.0;
         if (!strategy.getMoveWindow(state, first, last))
             last = 0.0;  // the strategy allows nothing here: time may not pass
-        double wait = choice.edge != nullptr ? choice.delay : std::min({limit, last, bound - now});
+        // A held wait lasts as long as the strategy says (it is asked again where its part ends);
+        // another, as far as the strategy has some move.
+        double wait = choice.edge != nullptr  ? choice.delay
+                      : choice.holdsOpponent ? std::min({choice.delay, limit, bound - now})
+                                             : std::min({limit, last, bound - now});
         if (choice.edge == nullptr && wait < 1e-6)
             wait = 0.0;  // what is left below a strict bound after waiting up to it
         if (choice.edge != nullptr && choice.delay > limit + 1e-9)
