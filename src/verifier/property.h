@@ -49,11 +49,17 @@ constexpr bool isStrategyFileProperty(std::uint32_t type) noexcept
     return type == 38 || type == 39;
 }
 
-// Whether the type is a control query: the games (14-33) and the strategy files (38
-// loadStrategy, 39 saveStrategy); the learning queries (34-37) are not.
+// Whether the type is a game (14-33), solved by the game solver.
+constexpr bool isGameProperty(std::uint32_t type) noexcept
+{
+    return type >= PROPERTY_CONTROL_FIRST && type <= 33;
+}
+
+// Whether the type is a control query: the games and the strategy files (38 loadStrategy,
+// 39 saveStrategy); the learning queries (34-37) are not.
 constexpr bool isControlProperty(std::uint32_t type) noexcept
 {
-    return (type >= PROPERTY_CONTROL_FIRST && type <= 33) || isStrategyFileProperty(type);
+    return isGameProperty(type) || isStrategyFileProperty(type);
 }
 
 // The state and the outcome of a query job.

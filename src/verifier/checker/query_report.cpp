@@ -1,6 +1,7 @@
 #include "verifier/checker/query_report.h"
 
 #include "tirna/language/kinds.h"
+#include "verifier/property.h"
 #include "verifier/statistical_records.h"
 
 #include <sstream>
@@ -73,7 +74,7 @@ JobStatus statusOf(std::uint32_t type, bool outcome, bool exact, bool under)
 {
     const bool searchesForViolation = type == PROPERTY_AG || type == PROPERTY_AF || type == PROPERTY_LEADSTO ||
                                       type == PROPERTY_OBSERVER;
-    const bool game = type >= PROPERTY_CONTROL_FIRST && type <= 33;
+    const bool game = isGameProperty(type);
     if (searchesForViolation) {
         if (outcome)
             return exact ? JOB_UNSATISFIED : JOB_MAYBE_UNSATISFIED;

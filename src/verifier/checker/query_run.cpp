@@ -99,11 +99,10 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
         const bool luExact = canUseLUExtrapolation(luAllowed, hasDifferenceConstraints);
         // Statistical and learning queries make no symbolic search: nothing the search
         // options approximate touches their runs.
+        const SearchFacts facts{hasDifferenceConstraints, nonZeroClockAssignment, luExact,
+                                traceStore != nullptr, isGameProperty(type), deadlock};
         const Approximation approximation =
-            makesNoSymbolicSearch(type) ? Approximation{}
-                                   : approximationOf(options, {hasDifferenceConstraints, nonZeroClockAssignment,
-                                                               luExact, traceStore != nullptr,
-                                                               type >= PROPERTY_CONTROL_FIRST && type <= 33, deadlock});
+            makesNoSymbolicSearch(type) ? Approximation{} : approximationOf(options, facts);
         // No answer can be given: the search may both miss states and meet states that do not
         // exist. The message names the extrapolation's cause.
         if (approximation.conflicting && hasDifferenceConstraints)
