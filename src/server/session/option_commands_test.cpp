@@ -1,10 +1,12 @@
 #include "server/session/option_commands.h"
 
+#include "verifier/option_ranges.h"
 #include "verifier/option_text.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -66,8 +68,11 @@ TEST(OptionCommands, SetOptionsAppliesTheFirstLineOnly)
               std::string::npos);
 }
 
-// Every parameter the description offers takes the two ends of the range it shows and
-// refuses what lies just past them; every choice it offers is taken.
+// The description and applying options follow one table: every parameter the description
+// offers is a row of it (verifier/option_ranges.h), of the row's kind and range, and takes
+// the two ends of the range and refuses what lies just past them; an integer one refuses a
+// number that is not whole. Every choice the description offers is taken, and a hash table
+// size it does not offer is refused.
 TEST(OptionCommands, EveryOptionOfTheDescriptionTakesWhatItShowsAndNoMore)
 {
     EngineSession session;
@@ -79,6 +84,17 @@ TEST(OptionCommands, EveryOptionOfTheDescriptionTakesWhatItShowsAndNoMore)
             return false;
         }
     };
+    const auto refusedAsInvalid = [&session](const std::string& option, const std::string& value) {
+        try {
+            setOptions(session, ",\"args\":\"" + option + " " + value + "\"}");
+            ADD_FAILURE() << "accepted: " << option << " " << value;
+        } catch (const std::logic_error& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with("Invalid value ") && message.ends_with(" used for " + option)) << message;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << option << " " << value << ": " << e.what();
+        }
+    };
     const auto number = [](double value) {
         std::ostringstream out;
         out.precision(17);
@@ -87,31 +103,28 @@ TEST(OptionCommands, EveryOptionOfTheDescriptionTakesWhatItShowsAndNoMore)
     };
     const std::regex parameter("<parameter name='([^']+)' display='[^']+' type='(integer|decimal)' "
                                "rangemin='([^']+)' rangemax='([^']+)'");
-    int parameters = 0;
+    std::set<std::string> described;
     for (std::sregex_iterator m(description.begin(), description.end(), parameter), end; m != end; ++m) {
-        ++parameters;
         const std::string option = (*m)[1];
-        const bool integer = (*m)[2] == "integer";
-        const double low = std::stod((*m)[3]);
-        const double high = std::stod((*m)[4]);
+        described.insert(option);
+        const OptionRange& range = optionRange(option.substr(2));
+        const bool integer = range.kind == OptionRange::integer;
+        EXPECT_EQ((*m)[2] == "integer", integer) << option;
+        EXPECT_EQ(std::stod((*m)[3]), range.low) << option;
+        EXPECT_EQ(std::stod((*m)[4]), range.high) << option;
         EXPECT_TRUE(accepted(option + " " + (*m)[3].str())) << option;
         EXPECT_TRUE(accepted(option + " " + (*m)[4].str())) << option;
-        const double below = integer ? low - 1 : low - (low == 0 ? 1e-9 : low * 1e-9);
-        const double above = integer ? high + 1 : high * (1 + 1e-9);
-        for (const double past : {below, above}) {
-            try {
-                setOptions(session, ",\"args\":\"" + option + " " + number(past) + "\"}");
-                ADD_FAILURE() << "accepted: " << option << " " << number(past);
-            } catch (const std::logic_error& e) {
-                const std::string message = e.what();
-                EXPECT_TRUE(message.starts_with("Invalid value ") && message.ends_with(" used for " + option))
-                    << message;
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << option << " " << number(past) << ": " << e.what();
-            }
-        }
+        const double below = integer ? range.low - 1 : range.low - (range.low == 0 ? 1e-9 : range.low * 1e-9);
+        const double above = integer ? range.high + 1 : range.high * (1 + 1e-9);
+        for (const double past : {below, above})
+            refusedAsInvalid(option, number(past));
+        if (integer)
+            EXPECT_FALSE(accepted(option + " " + number(range.low + 0.5))) << option;
     }
-    EXPECT_EQ(parameters, 34);
+    for (const OptionRange& range : optionRanges)
+        EXPECT_TRUE(described.contains(std::string("--") + range.name)) << range.name;
+    for (const char* size : {"24", "26", "5"})
+        EXPECT_FALSE(accepted(std::string("--hashtable-size ") + size)) << size;
 
     const std::regex choiceOption("<option name='([^']+)' type='choice'[^>]*>((<choice [^>]*/>)+)</option>");
     const std::regex choice("<choice name='([^']+)'");

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -54,6 +56,18 @@ public:
         out << "</option>";
     }
 
+    // A choice option whose values and labels are those of a table the engine applies.
+    void choiceOption(const char* name, int64_t defaultValue, int64_t value, const char* display,
+                      std::span<const OptionChoice> choices)
+    {
+        out << "<option name='" << name << "' type='choice' default='" << defaultValue << "' value='" << value
+            << "' display='" << display << "'>";
+        for (const OptionChoice& choice : choices) {
+            out << "<choice name='" << choice.value << "' display='" << choice.label << "'/>";
+        }
+        out << "</option>";
+    }
+
     void beginSet(const char* name, const char* display)
     {
         out << "<option name='" << name << "' type='parameterset' display='" << display << "'>";
@@ -61,23 +75,23 @@ public:
 
     void endSet() { out << "</option>"; }
 
-    // Default and value keep the type of their record field, signed or unsigned. The range is
-    // the one applying options enforces.
-    template <typename Integer>
-    void integerParameter(const char* name, const char* display, Integer defaultValue, Integer value)
+    // A parameter with its range and kind from the table applying options enforces
+    // (verifier/option_ranges.h). Default and value of an integer keep the type of their
+    // record field, signed or unsigned.
+    template <typename Number>
+    void parameter(const char* name, const char* display, Number defaultValue, Number value)
     {
         const OptionRange& range = rangeOf(name);
-        parameterHead(name, display, "integer");
-        out << static_cast<int64_t>(range.low) << "' rangemax='" << static_cast<int64_t>(range.high) << "' default='"
-            << defaultValue << "' value='" << value << "'/>";
-    }
-
-    void decimalParameter(const char* name, const char* display, double defaultValue, double value)
-    {
-        const OptionRange& range = rangeOf(name);
-        parameterHead(name, display, "decimal");
-        out << range.low << "' rangemax='" << range.high << "' default='" << defaultValue << "' value='" << value
-            << "' fracmin='1' fracmax='9'/>";
+        if (range.kind == OptionRange::integer) {
+            static_assert(std::is_arithmetic_v<Number>);
+            parameterHead(name, display, "integer");
+            out << static_cast<int64_t>(range.low) << "' rangemax='" << static_cast<int64_t>(range.high)
+                << "' default='" << +defaultValue << "' value='" << +value << "'/>";
+        } else {
+            parameterHead(name, display, "decimal");
+            out << range.low << "' rangemax='" << range.high << "' default='" << static_cast<double>(defaultValue)
+                << "' value='" << static_cast<double>(value) << "' fracmin='1' fracmax='9'/>";
+        }
     }
 
     // The choice parameter of the randomized set, whose default shows the current value.
@@ -141,8 +155,7 @@ void writeChoiceOptions(DocumentWriter& doc, const VerificationOptions& d, const
                       {"2", "m_option_difference"},
                       {"3", "m_option_local"},
                       {"4", "m_option_lowerUpper"}});
-    doc.choiceOption("--hashtable-size", d.hashtableSize, c.hashtableSize, "m_option_hashSize",
-                     {{"25", "4MB"}, {"27", "16MB"}, {"29", "64MB"}, {"31", "256MB"}, {"32", "512MB"}});
+    doc.choiceOption("--hashtable-size", d.hashtableSize, c.hashtableSize, "m_option_hashSize", hashTableSizes);
     doc.choiceOption("--filter", static_cast<int64_t>(d.learning.filterMethod),
                      static_cast<int64_t>(c.learning.filterMethod), "m_option_learnFilter",
                      {{"2", "m_option_globalFilter"}, {"0", "m_option_localFilter"}, {"1", "m_option_sweepFilter"}});
@@ -160,34 +173,34 @@ void writeLearningSet(DocumentWriter& doc, const VerificationOptions& d, const V
     const LearningOptions& dl = d.learning;
     const LearningOptions& cl = c.learning;
     doc.beginSet("learning", "m_option_learning");
-    doc.integerParameter("--good-runs", "m_option_successful_runs", dl.goodRuns, cl.goodRuns);
-    doc.integerParameter("--total-runs", "m_option_max_runs", dl.totalRuns, cl.totalRuns);
-    doc.integerParameter("--runs-pr-state", "m_option_good_runs", dl.runsPerState, cl.runsPerState);
-    doc.integerParameter("--eval-runs", "m_option_evaluate_runs", dl.evalRuns, cl.evalRuns);
-    doc.integerParameter("--max-iterations", "m_option_max_iterations", dl.maxIterations,
+    doc.parameter("--good-runs", "m_option_successful_runs", dl.goodRuns, cl.goodRuns);
+    doc.parameter("--total-runs", "m_option_max_runs", dl.totalRuns, cl.totalRuns);
+    doc.parameter("--runs-pr-state", "m_option_good_runs", dl.runsPerState, cl.runsPerState);
+    doc.parameter("--eval-runs", "m_option_evaluate_runs", dl.evalRuns, cl.evalRuns);
+    doc.parameter("--max-iterations", "m_option_max_iterations", dl.maxIterations,
                          cl.maxIterations);
-    doc.integerParameter("--max-imitation", "m_option_imitation_iterations", dl.maxImitation,
+    doc.parameter("--max-imitation", "m_option_imitation_iterations", dl.maxImitation,
                          cl.maxImitation);
-    doc.integerParameter("--reset-no-better", "m_option_reset_no_better", dl.resetNoBetter,
+    doc.parameter("--reset-no-better", "m_option_reset_no_better", dl.resetNoBetter,
                          cl.resetNoBetter);
-    doc.integerParameter("--max-reset-learning", "m_option_max_reset_learning", dl.maxResetLearning,
+    doc.parameter("--max-reset-learning", "m_option_max_reset_learning", dl.maxResetLearning,
                          cl.maxResetLearning);
-    doc.integerParameter("--qlearning-alpha", "m_option_q_learning_rate", dl.qlearningAlpha,
+    doc.parameter("--qlearning-alpha", "m_option_q_learning_rate", dl.qlearningAlpha,
                          cl.qlearningAlpha);
-    doc.decimalParameter("--split-upper-t", "m_option_learning_upper_t", dl.splitUpperT, cl.splitUpperT);
-    doc.decimalParameter("--split-lower-t", "m_option_learning_lower_t", dl.splitLowerT, cl.splitLowerT);
-    doc.decimalParameter("--split-ks", "m_option_learning_ks_val", dl.splitKs, cl.splitKs);
-    doc.decimalParameter("--split-filter-rate", "m_option_filter_rate", dl.splitFilterRate,
+    doc.parameter("--split-upper-t", "m_option_learning_upper_t", dl.splitUpperT, cl.splitUpperT);
+    doc.parameter("--split-lower-t", "m_option_learning_lower_t", dl.splitLowerT, cl.splitLowerT);
+    doc.parameter("--split-ks", "m_option_learning_ks_val", dl.splitKs, cl.splitKs);
+    doc.parameter("--split-filter-rate", "m_option_filter_rate", dl.splitFilterRate,
                          cl.splitFilterRate);
-    doc.decimalParameter("--split-filter-val", "m_option_filter_val", dl.splitFilterVal, cl.splitFilterVal);
-    doc.decimalParameter("--discount", "m_option_discount", dl.discount, cl.discount);
-    doc.decimalParameter("--random-search-limit", "m_option_randlim", dl.randomSearchLimit,
+    doc.parameter("--split-filter-val", "m_option_filter_val", dl.splitFilterVal, cl.splitFilterVal);
+    doc.parameter("--discount", "m_option_discount", dl.discount, cl.discount);
+    doc.parameter("--random-search-limit", "m_option_randlim", dl.randomSearchLimit,
                          cl.randomSearchLimit);
-    doc.decimalParameter("--deterministic-search-limit", "m_option_detlim", dl.deterministicSearchLimit,
+    doc.parameter("--deterministic-search-limit", "m_option_detlim", dl.deterministicSearchLimit,
                          cl.deterministicSearchLimit);
-    doc.decimalParameter("--indifference-scale", "m_option_indefference", dl.indifferenceScale,
+    doc.parameter("--indifference-scale", "m_option_indefference", dl.indifferenceScale,
                          cl.indifferenceScale);
-    doc.integerParameter("--indifference-smoothing", "m_option_indef_smoothing",
+    doc.parameter("--indifference-smoothing", "m_option_indef_smoothing",
                          dl.indifferenceSmoothing, cl.indifferenceSmoothing);
     doc.endSet();
 }
@@ -195,22 +208,22 @@ void writeLearningSet(DocumentWriter& doc, const VerificationOptions& d, const V
 void writeStatisticalSet(DocumentWriter& doc, const VerificationOptions& d, const VerificationOptions& c)
 {
     doc.beginSet("statistical", "m_option_statistical");
-    doc.decimalParameter("--lower-delta", "m_option_delta_minus", d.lowerDelta, c.lowerDelta);
-    doc.decimalParameter("--upper-delta", "m_option_delta_plus", d.upperDelta, c.upperDelta);
-    doc.decimalParameter("--alpha", "m_option_alpha", d.alpha, c.alpha);
-    doc.decimalParameter("--beta", "m_option_beta", d.beta, c.beta);
-    doc.decimalParameter("--epsilon", "m_option_epsilon", d.epsilon, c.epsilon);
-    doc.decimalParameter("--u0", "m_option_u0", d.u0, c.u0);
-    doc.decimalParameter("--u1", "m_option_u1", d.u1, c.u1);
-    doc.decimalParameter("--histogram-bar-width", "m_option_bucket_width", d.histogramBarWidth,
+    doc.parameter("--lower-delta", "m_option_delta_minus", d.lowerDelta, c.lowerDelta);
+    doc.parameter("--upper-delta", "m_option_delta_plus", d.upperDelta, c.upperDelta);
+    doc.parameter("--alpha", "m_option_alpha", d.alpha, c.alpha);
+    doc.parameter("--beta", "m_option_beta", d.beta, c.beta);
+    doc.parameter("--epsilon", "m_option_epsilon", d.epsilon, c.epsilon);
+    doc.parameter("--u0", "m_option_u0", d.u0, c.u0);
+    doc.parameter("--u1", "m_option_u1", d.u1, c.u1);
+    doc.parameter("--histogram-bar-width", "m_option_bucket_width", d.histogramBarWidth,
                          c.histogramBarWidth);
-    doc.integerParameter("--histogram-bar-count", "m_option_bucket_count", d.histogramBarCount,
+    doc.parameter("--histogram-bar-count", "m_option_bucket_count", d.histogramBarCount,
                          c.histogramBarCount);
-    doc.integerParameter("--resolution", "m_option_resolution", d.resolution, c.resolution);
-    doc.decimalParameter("--discretization", "m_option_dt", d.discretization, c.discretization);
-    doc.decimalParameter("--truncation-error", "m_option_trunc_error", d.truncationError,
+    doc.parameter("--resolution", "m_option_resolution", d.resolution, c.resolution);
+    doc.parameter("--discretization", "m_option_dt", d.discretization, c.discretization);
+    doc.parameter("--truncation-error", "m_option_trunc_error", d.truncationError,
                          c.truncationError);
-    doc.decimalParameter("--truncation-time-error", "m_option_trunc_time_error", d.truncationTimeError,
+    doc.parameter("--truncation-time-error", "m_option_trunc_time_error", d.truncationTimeError,
                          c.truncationTimeError);
     doc.endSet();
 }
@@ -219,8 +232,8 @@ void writeRandomizedSet(DocumentWriter& doc, const VerificationOptions& d, const
 {
     doc.beginSet("randomized", "m_option_randomized_param");
     doc.randomHeuristicParameter(c.randomHeuristic);
-    doc.integerParameter("--rdepth", "m_option_rand_depth", d.randomDepth, c.randomDepth);
-    doc.integerParameter("--rtimeout", "m_option_rand_timeout", d.randomTimeout, c.randomTimeout);
+    doc.parameter("--rdepth", "m_option_rand_depth", d.randomDepth, c.randomDepth);
+    doc.parameter("--rtimeout", "m_option_rand_timeout", d.randomTimeout, c.randomTimeout);
     doc.endSet();
 }
 
