@@ -121,6 +121,9 @@ std::string found(int c)
 
 // The message of a request that breaks off where the next request begins, inside a value.
 constexpr const char* nextRequestMessage = "Expected a value, found the start of the next request.";
+// The same inside a quoted text that never closes (its closing quote is missing, or a
+// backslash before it made it a character of the text).
+constexpr const char* nextRequestInTextMessage = "Expected '\"', found the start of the next request.";
 
 // The name of a key without the blanks around it inside the quotes; ParseError when it is
 // no identifier.
@@ -257,14 +260,15 @@ void json_reader::skip_rest_of_request()
 {
     if (brokeOff)
         return;
-    if (insideText)
-        skip_rest_of_text();
+    if (insideText && skip_rest_of_text())
+        return;
     while (open > 0) {
         const int c = next();
         if (isEnd(c))
             return;
         if (c == '"') {
-            skip_rest_of_text();
+            if (skip_rest_of_text())
+                return;
         } else if (c == '{') {
             if (begins_request())
                 return;
@@ -277,12 +281,20 @@ void json_reader::skip_rest_of_request()
     }
 }
 
-void json_reader::skip_rest_of_text()
+bool json_reader::skip_rest_of_text()
 {
-    for (int c = next(); !isEnd(c) && c != '"'; c = next())
-        if (c == '\\')
-            next();
     insideText = false;
+    line_start where = line_start::none;
+    for (int c = next(); !isEnd(c); c = next()) {
+        if (c == '"')
+            return where == line_start::brace && next_request_follows();
+        if (c == '\\') {
+            where = next() == '\n' ? line_start::line : line_start::none;
+        } else {
+            where = after(where, c);
+        }
+    }
+    return false;
 }
 
 bool json_reader::begins_request()
@@ -295,9 +307,8 @@ bool json_reader::begins_request()
         parse_text(key);
         key = checkedKey(key);
     } catch (const ParseError&) {
-        if (insideText)
-            skip_rest_of_text();
-        return false;
+        // A key that never closes may end where the next request begins.
+        return *nextRequestBegun || (insideText && skip_rest_of_text());
     }
     if (key != "cmd")
         return false;
@@ -449,10 +460,20 @@ void json_reader::parse_text(std::string& text)
     std::streambuf& buffer = *in->rdbuf();
     char run[256];
     std::size_t length = 0;
+    line_start where = line_start::none;
     for (;;) {
         const int c = buffer.sbumpc();
-        if (c == '"')
+        if (c == '"') {
+            if (where == line_start::brace && peek() == 'c') {
+                text.append(run, length);
+                insideText = false;
+                if (next_request_follows())
+                    throw ParseError(nextRequestInTextMessage);
+                // Only part of "cmd\"" followed: no value goes on with a letter.
+                throw ParseError("Expected ',', ':', '}' or ']' after a text, found 'c'.");
+            }
             break;
+        }
         if (isEnd(c) || c == '\\' || c == '\0') {
             text.append(run, length);
             length = 0;
@@ -462,9 +483,13 @@ void json_reader::parse_text(std::string& text)
             }
             if (c == '\0')
                 throw ParseError(nulMessage);
-            read_escape(text, next());
+            const int escaped = next();
+            read_escape(text, escaped);
+            // A line break stays one when a backslash stands before it.
+            where = escaped == '\n' ? line_start::line : line_start::none;
             continue;
         }
+        where = after(where, c);
         run[length++] = traits::to_char_type(c);
         if (length == sizeof run) {
             text.append(run, length);
@@ -473,6 +498,27 @@ void json_reader::parse_text(std::string& text)
     }
     text.append(run, length);
     insideText = false;
+}
+
+json_reader::line_start json_reader::after(line_start where, int c)
+{
+    if (c == '\n')
+        return line_start::line;
+    if (c == ' ' || c == '\t')
+        return where;
+    return c == '{' && where == line_start::line ? line_start::brace : line_start::none;
+}
+
+bool json_reader::next_request_follows()
+{
+    for (const char* rest = "cmd\""; *rest != '\0'; ++rest) {
+        if (peek() != traits::to_int_type(*rest))
+            return false;
+        next();
+    }
+    *nextRequestBegun = true;
+    brokeOff = true;
+    return true;
 }
 
 void json_reader::read_escape(std::string& text, int c)

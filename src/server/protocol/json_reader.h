@@ -29,7 +29,11 @@
 // next one begins, which is then read whole: at a "{" where a key, a comma or a closing brace
 // belongs, and at an object whose first member is "cmd" (only a request has that member), be
 // it where a value belongs or in what is passed over, however deep a request that never
-// closes left the reader. Text between requests that is not a request is passed over up to
+// closes left the reader; and at a line that begins with `{"cmd"` (blanks and tabs before and
+// after the brace) inside a quoted text, be it where a value belongs or in what is passed
+// over: a text whose closing quote is missing or escaped by a backslash before it ends there.
+// No well-formed request holds such a line in a text, as its quote would end the text and a
+// letter cannot follow a text. Text between requests that is not a request is passed over up to
 // the next "{", with one error. The end of the input between requests is a plain
 // std::runtime_error ("Unexpected EOF. ..."), as is a stream that failed for another reason
 // ("Unspecified error while parsing"); the end of the input inside a request is that
@@ -174,8 +178,16 @@ private:
     // After a ParseError: passes over what is left of the request, up to its end or to the
     // start of the next request.
     void skip_rest_of_request();
-    // Passes over the rest of a quoted text whose reading failed.
-    void skip_rest_of_text();
+    // Passes over the rest of a quoted text whose reading failed; true when the text ended at
+    // the start of the next request (`next_request_follows`).
+    bool skip_rest_of_text();
+    // Where the characters of a quoted text stand with respect to the start of the next
+    // request: at the start of a line (after a line break and blanks), or after a "{" there.
+    enum class line_start : std::uint8_t { none, line, brace };
+    static line_start after(line_start where, int c);
+    // After a quote that follows `{` at the start of a line: reads as much of `cmd"` as follows;
+    // when all of it does, the next request has begun (its "{" and key "cmd" are read).
+    bool next_request_follows();
     // Right after a "{" that is passed over: reads its first key, if it has one, and says
     // whether the key is "cmd", which makes the object the next request.
     bool begins_request();

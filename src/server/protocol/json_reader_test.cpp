@@ -470,6 +470,67 @@ TEST(JsonReader, ARequestThatNeverClosesEndsWhereTheNextBegins)
         EXPECT_EQ(readRequests(c.input), c.expected) << "input: " << c.input.substr(0, 80);
 }
 
+// A quoted text whose closing quote is missing, or escaped by a backslash before it, ends at
+// a line that begins with `{"cmd"`: the request is one error and the next one is read whole,
+// whatever the quotes after it would pair with. Such a line in a well-formed text has its
+// quote escaped, and a text may end with a brace at the start of a line.
+TEST(JsonReader, ATextThatNeverClosesEndsWhereTheNextRequestBegins)
+{
+    const std::string inText = "error: Expected '\"', found the start of the next request.";
+    const struct
+    {
+        std::string input;
+        Outcomes expected;
+    } cases[] = {
+        {"{\"cmd\":\"a\",\"args\":\"C:\\dir\\\"}\n{\"cmd\":\"b\",\"args\":\"1\"}\n{\"cmd\":\"c\"}",
+         {inText, "b", "c", endOfInput}},
+        {"{\"cmd\":\"a\",\"args\":\"abc\n{\"cmd\":\"b\"}\n{\"cmd\":\"c\"}", {inText, "b", "c", endOfInput}},
+        // Blanks and tabs around the brace; CR LF line ends; a backslash before the line break.
+        {"{\"cmd\":\"a\",\"args\":\"abc\r\n \t{ \"cmd\": \"b\"}", {inText, "b", endOfInput}},
+        {"{\"cmd\":\"a\",\"args\":\"C:\\dir\\\n{\"cmd\":\"b\"}", {inText, "b", endOfInput}},
+        // The command itself, and a key, that never close.
+        {"{\"cmd\":\"getVer\n{\"cmd\":\"b\"}", {inText, "b", endOfInput}},
+        {"{\"cmd\":\"a\",\"ar\n{\"cmd\":\"b\"}", {inText, "b", endOfInput}},
+        // In what is passed over after an error.
+        {"{\"cmd\":\"a\",\"args\":[1 2,\"abc\n{\"cmd\":\"b\"}",
+         {"error: Expected ',' or ']', found '2'.", "b", endOfInput}},
+        {"{\"cmd\":\"a\",\"args\":[1 2,\"abc\\\"\n{\"cmd\":\"b\"}\n{\"cmd\":\"c\"}",
+         {"error: Expected ',' or ']', found '2'.", "b", "c", endOfInput}},
+        {"{\"cmd\":\"a\"  \"x\n{\"cmd\":\"b\"}", {"error: Expected ',' or '}', found '\"'.", "b", endOfInput}},
+        // Only part of it: a letter after a text is an error, and the request is passed over.
+        {"{\"cmd\":\"a\",\"args\":\"x\n{\"cm\"}\n{\"cmd\":\"b\"}",
+         {"error: Expected ',', ':', '}' or ']' after a text, found 'c'.", "b", endOfInput}},
+        // Not at the start of a line, or not the member "cmd": the text ends at the quote.
+        {"{\"cmd\":\"a\",\"args\":\"x{\"cmd\"}\n{\"cmd\":\"b\"}",
+         {"error: Expected ',' or '}', found 'c'.", "b", endOfInput}},
+        {"{\"cmd\":\"a\",\"args\":\"x\n{\"args\":1}\n{\"cmd\":\"b\"}",
+         {"error: Expected ',' or '}', found 'a'.", "b", endOfInput}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readRequests(c.input), c.expected) << "input: " << c.input;
+
+    // Texts as written and as read.
+    const std::pair<std::string, std::string> wellFormed[] = {
+        {"x\n{\\\"cmd\\\":1}", "x\n{\"cmd\":1}"},
+        {"x\n{", "x\n{"},
+        {"\n { \t", "\n { \t"},
+        {"\n{\\\n{\\\"cmd\\\"", "\n{\n{\"cmd\""},
+    };
+    for (const auto& [written, read] : wellFormed) {
+        std::istringstream in("{\"cmd\":\"a\",\"args\":\"" + written + "\"}\n{\"cmd\":\"b\",\"args\":\"\"}");
+        json_reader reader(in);
+        for (const std::string& expected : {read, std::string()}) {
+            std::string name;
+            std::string args;
+            reader.begin_object();
+            reader.read_field("cmd", name);
+            reader.read_field("args", args);
+            reader.end_object();
+            EXPECT_EQ(args, expected) << written;
+        }
+    }
+}
+
 // The progress exchange reads the client's answers with a reader of its own; a request that
 // an answer broke off at is read by the next reader of the stream.
 TEST(JsonReader, ReadersOfTheSameStreamShareTheStartOfTheNextRequest)
