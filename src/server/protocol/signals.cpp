@@ -66,14 +66,39 @@ void writeAll(int fd, std::string_view text) noexcept
 volatile std::sig_atomic_t openDeferrals = 0;
 volatile std::sig_atomic_t deferredSignal = 0;
 
+// The seconds a handled signal gives the output before the process ends without it; set
+// once, before the handlers are installed.
+unsigned patience = defaultSignalPatience;
+volatile std::sig_atomic_t waitLimited = 0;
+
 bool canWait(int signum)
 {
     return signum == SIGTERM || signum == SIGINT;
 }
 
+void on_patience_over(int) noexcept
+{
+    ::_exit(1);
+}
+
+// Ends the process `patience` seconds after the first handled signal, unless it has ended by
+// then: a write to a client that reads nothing would block for ever.
+void limitTheWait() noexcept
+{
+    if (waitLimited != 0)
+        return;
+    waitLimited = 1;
+    struct sigaction action = {};
+    action.sa_handler = on_patience_over;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(patience);
+}
+
 // The handler installed: a signal that can wait does while a reply is being written.
 void on_signal(int signum) noexcept
 {
+    limitTheWait();
     if (canWait(signum) && openDeferrals > 0) {
         if (deferredSignal != 0)
             ::_exit(1);
@@ -117,8 +142,9 @@ void handle_signal(int signum) noexcept
     ::_exit(1);
 }
 
-void install_signal_handlers()
+void install_signal_handlers(unsigned patienceSeconds)
 {
+    patience = patienceSeconds > 0 ? patienceSeconds : 1;
     // The handler runs on a stack of its own, so that a fault caused by an exhausted stack
     // is reported too. It needs little: a few hundred bytes of frame for the text.
     static char handlerStack[64 * 1024];

@@ -9,11 +9,18 @@
 // handler does only what is safe inside a signal handler: it writes a text prepared in
 // advance with write(2) and ends with _exit(1). Replies are flushed whole as they are
 // written, so the text follows every earlier reply; SIGTERM and SIGINT that come while a
-// reply is being written wait until it is complete (see `signal_deferral`). Other signals
-// keep their default action (SIGPIPE in particular ends the process silently).
+// reply is being written wait until it is complete (see `signal_deferral`). A client that
+// reads nothing keeps a reply, and the text, from ever being written: from the signal on, the
+// process waits at most a bounded time (`install_signal_handlers`) and then ends with status
+// 1 without a word. Other signals keep their default action (SIGPIPE in particular ends the
+// process silently).
 
 #include <cstddef>
 #include <string_view>
+
+// How long, in seconds, a handled signal waits for the reply being written and for its own
+// text to be taken by the client.
+inline constexpr unsigned defaultSignalPatience = 5;
 
 // Room for the text of any signal number.
 inline constexpr std::size_t signalMessageCapacity = 64;
@@ -44,7 +51,9 @@ public:
 
 // Installs `handle_signal` for the six signals, in the order SIGSEGV, SIGILL, SIGABRT,
 // SIGFPE, SIGTERM, SIGINT. The handler stays installed and runs on a stack of its own (so a
-// stack overflow is reported as SIGSEGV like any other fault).
-void install_signal_handlers();
+// stack overflow is reported as SIGSEGV like any other fault). Once one of them comes, the
+// process ends within `patienceSeconds` (at least 1) however the output stands: SIGALRM is
+// then the process's to use.
+void install_signal_handlers(unsigned patienceSeconds = defaultSignalPatience);
 
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +81,41 @@ TEST(SignalsDeathTest, ASignalDuringAReplyComesAfterIt)
             },
             ::testing::ExitedWithCode(1), c.output)
             << c.output;
+    }
+}
+
+// A client that reads nothing cannot keep the server waiting for ever: a signal that waits
+// for a reply the client does not take, or whose own text it does not take, ends the process
+// once the patience is over, without a word.
+TEST(SignalsDeathTest, ASignalWaitsForAClientThatReadsNothingOnlySoLong)
+{
+    // Standard output is a pipe that no one reads; the full pipe blocks the next write.
+    const auto fillAPipeAsStandardOutput = [] {
+        int ends[2];
+        if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0)
+            ::_exit(2);
+        ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+        const std::string block(4096, 'x');
+        while (::write(STDOUT_FILENO, block.data(), block.size()) > 0) {
+        }
+        ::fcntl(STDOUT_FILENO, F_SETFL, 0);
+    };
+    for (const bool duringAReply : {true, false}) {
+        EXPECT_EXIT(
+            {
+                fillAPipeAsStandardOutput();
+                install_signal_handlers(1);
+                if (duringAReply) {
+                    const signal_deferral reply;
+                    std::raise(SIGTERM);
+                    (void)!::write(STDOUT_FILENO, "{}", 2);
+                } else {
+                    std::raise(SIGTERM);
+                }
+                ::_exit(0);
+            },
+            ::testing::ExitedWithCode(1), "")
+            << duringAReply;
     }
 }
 
