@@ -73,7 +73,7 @@ if [ "$minutes" = 0 ]; then
   ctest --test-dir build-fuzz --output-on-failure
   exit
 fi
-all_targets="xml_model_fuzz model_text_fuzz query_fuzz option_text_fuzz protocol_fuzz symbolic_state_fuzz
+all_targets="xml_model_fuzz model_text_fuzz query_fuzz query_file_fuzz option_text_fuzz protocol_fuzz symbolic_state_fuzz
   concrete_state_fuzz control_query_fuzz strategy_file_fuzz learning_options_fuzz session_fuzz"
 read -r -d '' -a targets <<< "${FUZZ_TARGETS:-$all_targets}" || true
 seconds=$(( minutes * 60 / ${#targets[@]} ))

@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <ios>
-#include <iterator>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -219,80 +220,194 @@ bool reportDocument(TIRNA::TimedAutomataSystem& document, std::size_t errorsBefo
     return !document.hasErrors();
 }
 
+// The longest query line a query file may hold (a query with the comments and lines joined
+// to it): a query is held whole to be parsed, and a file of one endless line would otherwise
+// take all memory.
+constexpr std::size_t longestQueryLine = std::size_t(16) << 20;
+// The most lines a query file may have: the parser numbers lines with 32 bits.
+constexpr std::size_t mostQueryFileLines = std::numeric_limits<std::uint32_t>::max() - 1;
+
 // One query line of a query file: its text (without the line end) and the number of lines
-// before it. A block comment or a string that spans lines, and a backslash before the line
-// end, keep the lines together, as the parser reads them.
+// before it.
 struct QueryLine
 {
     std::size_t firstLine = 0;
     std::string text;
 };
 
-std::vector<QueryLine> splitQueryLines(const std::string& text)
+// Splits a query file, given a byte at a time, into query lines as the parser reads them: a
+// block comment or a string that spans lines, and a backslash (then blanks) before the line
+// end, keep the lines together. The bytes are read as the model reader reads a document: a
+// UTF-8 byte-order mark at the start is dropped, and CR LF and a lone CR end a line as LF
+// does. A line that holds no query (blanks, and comments without an EXPECT annotation) is
+// passed over; every other one goes to `take` as soon as it ends, so that a file of any
+// length is read in time and memory that its queries need. A NUL, a query line longer than
+// `longestQueryLine` and more lines than `mostQueryFileLines` stop the reading where they
+// stand ("LINE:COLUMN: error: ..." in `problem`).
+class QueryLineSplitter
 {
-    std::vector<QueryLine> lines;
-    enum class Inside { code, blockComment, lineComment, string } inside = Inside::code;
-    std::size_t start = 0;
-    std::size_t startLine = 0;
-    std::size_t line = 0;
-    const auto close = [&](std::size_t end) {
-        std::string piece = text.substr(start, end - start);
-        if (!piece.empty() && piece.back() == '\r')
-            piece.pop_back();
-        lines.push_back({startLine, std::move(piece)});
-    };
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-        switch (inside) {
-        case Inside::code:
-            if (c == '/' && next == '*') {
-                inside = Inside::blockComment;
-                ++at;
-            } else if (c == '/' && next == '/') {
-                inside = Inside::lineComment;
-                ++at;
-            } else if (c == '"') {
-                inside = Inside::string;
-            } else if (c == '\\') {
-                // A backslash, blanks and the line end join two lines.
-                std::size_t after = at + 1;
-                while (after < text.size() && (text[after] == ' ' || text[after] == '\t'))
-                    ++after;
-                if (after < text.size() && text[after] == '\n') {
-                    ++line;
-                    at = after;
-                }
+public:
+    using Take = std::function<void(const QueryLine&)>;
+
+    explicit QueryLineSplitter(Take take) : take(std::move(take)) {}
+
+    // The next byte of the file; false when the file must not be read further.
+    bool add(char c)
+    {
+        if (byteOrderMark != nullptr) {
+            if (c == *byteOrderMark) {
+                if (*++byteOrderMark == '\0')
+                    byteOrderMark = nullptr;
+                return true;
             }
-            break;
+            if (!flushMarkStart())
+                return false;
+        }
+        if (afterCarriageReturn && c == '\n') {
+            afterCarriageReturn = false;
+            return true;
+        }
+        afterCarriageReturn = c == '\r';
+        return consume(afterCarriageReturn ? '\n' : c);
+    }
+
+    // The end of the file: its last line, when no line end closes it.
+    bool finish()
+    {
+        if (byteOrderMark != nullptr && !flushMarkStart())
+            return false;
+        if (joining || slash)
+            content = true;
+        if (!piece.empty())
+            close();
+        return true;
+    }
+
+    const std::string& problem() const { return failure; }
+
+private:
+    static constexpr const char* markBytes = "\xEF\xBB\xBF";
+
+    // The bytes of a start that looked like the byte-order mark but is not, read as text.
+    bool flushMarkStart()
+    {
+        const std::size_t matched = static_cast<std::size_t>(byteOrderMark - markBytes);
+        byteOrderMark = nullptr;
+        for (std::size_t i = 0; i < matched; ++i)
+            if (!add(markBytes[i]))
+                return false;
+        return true;
+    }
+
+    bool fail(std::size_t lineBefore, std::size_t at, const std::string& what)
+    {
+        failure = std::to_string(lineBefore + 1) + ':' + std::to_string(at) + ": error: " + what;
+        return false;
+    }
+
+    bool consume(char c)
+    {
+        if (c == '\0')
+            return fail(line, column + 1, "the character NUL, which no query holds");
+        if (piece.size() > longestQueryLine)
+            return fail(pieceLine, 1, "a query line (with its comments and joined lines) longer than " +
+                                          std::to_string(longestQueryLine) + " bytes");
+        const bool lineEnd = c == '\n';
+        if (lineEnd && line == mostQueryFileLines)
+            return fail(line, column + 1, "more than " + std::to_string(mostQueryFileLines) + " lines");
+        switch (inside) {
+        case Inside::code: inCode(c); break;
         case Inside::blockComment:
-            if (c == '*' && next == '/') {
+            piece.push_back(c);
+            if (star && c == '/')
                 inside = Inside::code;
-                ++at;
+            star = c == '*';
+            break;
+        case Inside::lineComment:
+            if (lineEnd) {
+                inside = Inside::code;
+                close();
+            } else {
+                piece.push_back(c);
             }
             break;
         case Inside::string:
+            piece.push_back(c);
             if (c == '"')
                 inside = Inside::code;
             break;
-        case Inside::lineComment:
-            break;
         }
-        if (c != '\n')
-            continue;
-        ++line;
-        if (inside == Inside::lineComment)
-            inside = Inside::code;
-        if (inside == Inside::code) {
-            close(at);
-            start = at + 1;
-            startLine = line;
+        if (lineEnd) {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
         }
+        return true;
     }
-    if (start < text.size())
-        close(text.size());
-    return lines;
-}
+
+    void inCode(char c)
+    {
+        if (joining) {
+            joining = c == ' ' || c == '\t';
+            if (joining || c == '\n') {
+                piece.push_back(c);
+                return;
+            }
+            content = true;
+        }
+        if (slash) {
+            slash = false;
+            if (c == '/' || c == '*') {
+                inside = c == '/' ? Inside::lineComment : Inside::blockComment;
+                star = false;
+                piece.push_back(c);
+                return;
+            }
+            content = true;
+        }
+        switch (c) {
+        case '\n': close(); return;
+        case '/': slash = true; break;
+        case '\\': joining = true; break;
+        case '"':
+            inside = Inside::string;
+            content = true;
+            break;
+        case ' ': case '\t': case '\v': case '\f': break;
+        default: content = true;
+        }
+        piece.push_back(c);
+    }
+
+    // The line ends: it goes to `take` unless it holds no query.
+    void close()
+    {
+        if (slash)
+            content = true;
+        slash = false;
+        if (content || piece.find("EXPECT:") != std::string::npos)
+            take({pieceLine, piece});
+        piece.clear();
+        content = false;
+        pieceLine = line + 1;
+    }
+
+    Take take;
+    enum class Inside { code, blockComment, lineComment, string } inside = Inside::code;
+    std::string piece;
+    std::size_t pieceLine = 0;  // lines before the piece
+    std::size_t line = 0;       // lines before the byte read
+    std::size_t column = 0;     // bytes of its line before it
+    bool content = false;       // the piece holds more than blanks and comments
+    bool slash = false;         // a "/" in code, which may open a comment
+    bool star = false;          // a "*" in a block comment, which may close it
+    bool joining = false;       // a backslash in code, then blanks: a line end joins
+    bool afterCarriageReturn = false;
+    // The rest of the byte-order mark while the start of the file may be one, else null.
+    const char* byteOrderMark = markBytes;
+    std::string failure;
+};
 
 std::string trimmed(const std::string& text)
 {
@@ -316,9 +431,8 @@ public:
     {
     }
 
-    // Parses `parsed`, which shows as `written`, written at `source`.
-    void read(const std::string& parsed, const std::string& written, const QuerySource& source,
-              const OptionPairs& options)
+    // Parses `text`, written at `source` (its first line is the source's line).
+    void read(const std::string& text, const QuerySource& source, const OptionPairs& options)
     {
         document.clearErrors();
         const std::size_t warningsBefore = document.getWarnings().size();
@@ -327,17 +441,17 @@ public:
         std::optional<std::optional<Expectation>> kept;
         if (afterErrors && !records.empty())
             kept = records.back().expectation;
-        builder.parseWithOptions(parsed, source.path, options);
+        builder.parseWithOptions(text, source.path, options, static_cast<std::uint32_t>(source.line));
         if (warnings)
             writeCheckProblems(document.getWarnings(), warningsBefore, "warning", modelFile, source.file, err);
         if (document.hasErrors()) {
             // A refused declaration leaves its name undeclared for the queries after it.
             builder.withdrawDeclarations();
-            queries.push_back({nullptr, trimmed(written), document.getErrors(), source});
+            queries.push_back({nullptr, trimmed(text), document.getErrors(), source});
             document.clearErrors();
             afterErrors = true;
         } else if (records.size() > recordsBefore) {
-            queries.push_back({&records.back(), trimmed(written), {}, source});
+            queries.push_back({&records.back(), trimmed(text), {}, source});
             afterErrors = false;
         }
         // A record the query left before its errors is not run, and keeps what it had.
@@ -397,36 +511,37 @@ bool readableToItsEnd(const std::string& path, const std::string& what, bool pip
     return false;
 }
 
-// The text of the query file, read to its end (a pipe until its writer closes it), or none
-// when it cannot be read (said on `err`). A NUL is refused at its line and column: the query
-// parser reads zero-terminated texts and would take the text before it for the whole query.
-std::optional<std::string> readQueryFile(const std::string& path, std::ostream& err)
+// Reads the query file to its end (a pipe until its writer closes it) a chunk at a time and
+// hands each query line to `take` as soon as it ends. False when the file cannot be read to
+// its end, or holds what stops the reading (a NUL, where it stands: the query parser reads
+// zero-terminated texts and would take the text before it for the whole query); said on `err`.
+bool readQueryFile(const std::string& path, const QueryLineSplitter::Take& take, std::ostream& err)
 {
     if (!readableToItsEnd(path, "query file", true, err))
-        return std::nullopt;
+        return false;
     const OpenedFile file = openForReading(path, true);
     if (file.problem) {
         err << path << ": cannot open the query file: " << file.problem.text() << '\n';
-        return std::nullopt;
+        return false;
     }
     // A named pipe that no one writes would keep the tool waiting without a word.
     awaitWriter(file, [&] { err << path << ": a pipe that no one has written yet: waiting for its writer\n" << std::flush; });
-    std::string text;
+    QueryLineSplitter splitter(take);
     FileReadBuffer buffer(file.handle);
+    bool whole = true;
     try {
-        text.assign(std::istreambuf_iterator<char>(&buffer), std::istreambuf_iterator<char>());
+        char chunk[1 << 16];
+        for (std::streamsize read = 0; whole && (read = buffer.sgetn(chunk, sizeof chunk)) > 0;)
+            for (std::streamsize i = 0; whole && i < read; ++i)
+                whole = splitter.add(chunk[i]);
     } catch (const std::ios_base::failure& failure) {
         err << path << ": cannot read the query file: " << failure.code().message() << '\n';
-        return std::nullopt;
+        return false;
     }
-    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
-        const std::size_t lineStart = text.rfind('\n', nul);
-        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
-        const std::size_t column = nul - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
-        err << path << ':' << line << ':' << column << ": error: the character NUL, which no query holds\n";
-        return std::nullopt;
-    }
-    return text;
+    if (whole && splitter.finish())
+        return true;
+    err << path << ':' << splitter.problem() << '\n';
+    return false;
 }
 
 }  // namespace
@@ -521,18 +636,16 @@ std::optional<std::vector<CheckQuery>> readCheckQueries(const VerificationOption
             std::vector<std::pair<std::string, std::string>> pairs;
             for (const TIRNA::option_t& option : query.options)
                 pairs.emplace_back(option.name, option.value);
-            reader.read(query.formula, query.formula, {options.modelFile, query.location, 1}, pairs);
+            reader.read(query.formula, {options.modelFile, query.location, 1}, pairs);
         }
         return reader.take();
     }
-    const std::optional<std::string> text = readQueryFile(options.queryFile, err);
-    if (!text)
+    // Each query line is parsed on its own, numbered from its line in the file.
+    const auto read = [&](const QueryLine& line) {
+        reader.read(line.text, {options.queryFile, "", line.firstLine + 1}, {});
+    };
+    if (!readQueryFile(options.queryFile, read, err))
         return std::nullopt;
-    // Each query is parsed on its own, after as many newlines as lines come before it, so
-    // that positions are those of the file.
-    for (const QueryLine& line : splitQueryLines(*text))
-        reader.read(std::string(line.firstLine, '\n') + line.text, line.text,
-                    {options.queryFile, "", line.firstLine + 1}, {});
     return reader.take();
 }
 

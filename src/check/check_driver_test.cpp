@@ -312,6 +312,70 @@ TEST_F(CheckDriver, UnreadableQueryFilesAndNulAreRefused)
     }
 }
 
+// A query file is read as it streams in, a line at a time: lines without a query cost
+// nothing, and the queries after a hundred thousand of them keep their lines.
+TEST_F(CheckDriver, QueryFilesOfManyLinesAreReadLineByLine)
+{
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "//\n";
+    text += "E<> nothing\n" + std::string(100000, '\n') + "E<> P.B\n";
+    bool ok = false;
+    EXPECT_THAT(queriesOf(*read({model, write("long.q", text)}).options, ok), ElementsAre("error: E<> nothing", "E<> P.B"));
+    EXPECT_TRUE(ok) << err.str();
+    EXPECT_THAT(errorsOf(0), HasSubstr("$Unknown_identifier: nothing at line 100001 column 4"));
+    EXPECT_EQ(queries[1].source.line, 200002u);
+}
+
+// A query file is read as the model reader reads a document: a UTF-8 byte-order mark at the
+// start is dropped, and CR LF and a lone CR end lines as LF does.
+TEST_F(CheckDriver, AByteOrderMarkAndEveryLineEndAreReadAsTheModelReaderReadsThem)
+{
+    const std::string file =
+        write("ends.q", "\xEF\xBB\xBF" "E<> P.B\rE<> nothing\r\n\r\rA[] v <= 1 \\\r  && v >= 0\r// EXPECT:F\r");
+    bool ok = false;
+    EXPECT_THAT(queriesOf(*read({model, file}).options, ok),
+                ElementsAre("E<> P.B", "error: E<> nothing", "A[] v <= 1 && v >= 0"));
+    EXPECT_TRUE(ok) << err.str();
+    EXPECT_THAT(errorsOf(1), HasSubstr("nothing at line 2 column 4"));
+    EXPECT_EQ(queries[2].source.line, 5u);
+    EXPECT_EQ(queries[2].record->expectation, Expectation{JOB_UNSATISFIED});
+
+    // Only the whole mark, and only at the start.
+    const std::string part = write("part.q", "\xEF\xBB" "E<> P.B\nE<> P.B \xEF\xBB\xBF\n");
+    const auto read = readCheckQueries(*this->read({model, part}).options, document, *builder, err);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ(read->at(0).record, nullptr);
+    EXPECT_EQ(read->at(1).record, nullptr);
+}
+
+// A NUL stops the reading where it stands, however large the file; so does a query line
+// longer than any query (a file of one endless line would otherwise take all memory).
+TEST_F(CheckDriver, ReadingStopsAtANulOrAnEndlessLine)
+{
+    const std::string sparse = write("sparse.q", "E<> P.B\n");
+    fs::resize_file(sparse, std::uintmax_t(8) << 30);
+    std::string endless(std::size_t(16) << 20, 'x');
+    endless = "E<> P.B\n\n/* " + endless + " */ E<> P.B\n";
+    const struct
+    {
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {sparse, ":2:1: error: the character NUL, which no query holds\n"},
+        {write("endless.q", endless),
+         ":3:1: error: a query line (with its comments and joined lines) longer than 16777216 bytes\n"},
+    };
+    bool ok = true;
+    queriesOf(*read({model}).options, ok);
+    for (const auto& c : cases) {
+        err.str("");
+        EXPECT_FALSE(readCheckQueries(*read({model, c.file}).options, document, *builder, err).has_value());
+        EXPECT_EQ(err.str(), c.file + c.said);
+    }
+}
+
 TEST_F(CheckDriver, WithoutQueryFileTheModelsOwnQueriesAreRead)
 {
     const CheckCommandLine commandLine = read({model});

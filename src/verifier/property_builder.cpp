@@ -85,11 +85,12 @@ void PropertyBuilder::parse(const char* text)
 }
 
 void PropertyBuilder::parseWithOptions(const std::string& text, const std::string& path,
-                                       const std::vector<std::pair<std::string, std::string>>& options)
+                                       const std::vector<std::pair<std::string, std::string>>& options,
+                                       std::uint32_t firstLine)
 {
     const std::size_t before = properties.size();
     discardUnfinishedQuery();
-    parsePropertyString(text.c_str(), this, path);
+    parsePropertyString(text.c_str(), this, path, firstLine);
     if (properties.size() > before)
         properties.back().options = options;
 }

@@ -24,6 +24,7 @@
 #include "tirna/typechecker/typechecker.h"
 #include "verifier/property.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -41,10 +42,11 @@ public:
 
     // Parses query text (one query per line) with an empty path.
     void parse(const char* text) override;
-    // The same with the given path; when the list grew, the pairs become the options of the
-    // newest record.
+    // The same with the given path, the text's first line numbered `firstLine`; when the list
+    // grew, the pairs become the options of the newest record.
     void parseWithOptions(const std::string& text, const std::string& path,
-                          const std::vector<std::pair<std::string, std::string>>& options);
+                          const std::vector<std::pair<std::string, std::string>>& options,
+                          std::uint32_t firstLine = 1);
     // Empties the list, then parses the open file; 0, or -1 when the parser gave up.
     int32_t parseFile(std::FILE* file);
 

@@ -124,19 +124,19 @@ public:
     ParseSession(const ParseSession&) = delete;
     ParseSession& operator=(const ParseSession&) = delete;
 
-    int32_t run(TIRNA::ParserBuilder* builder, const std::string& path)
+    int32_t run(TIRNA::ParserBuilder* builder, const std::string& path, uint32_t firstLine = 1)
     {
-        positionReset(builder, path);
+        positionReset(builder, path, firstLine);
         return tirnaparse() == 0 ? 0 : -1;
     }
 };
 
 int32_t parseText(const char* text, TIRNA::ParserBuilder* builder, int32_t syntax, int startToken,
-                  const std::string& path)
+                  const std::string& path, uint32_t firstLine = 1)
 {
     tirna_parser::scanString(text);
     ParseSession session(builder, syntax, startToken);
-    return session.run(builder, path);
+    return session.run(builder, path, firstLine);
 }
 
 int32_t parseFile(std::FILE* file, TIRNA::ParserBuilder* builder, int32_t syntax, int startToken)
@@ -169,9 +169,10 @@ int32_t parseXTAFile(std::FILE* file, TIRNA::ParserBuilder* builder, bool newSyn
     return parseFile(file, builder, modelSyntax(newSyntax), startTokenOf(S_XTA, newSyntax));
 }
 
-int32_t parsePropertyString(const char* text, TIRNA::ParserBuilder* builder, const std::string& xpath)
+int32_t parsePropertyString(const char* text, TIRNA::ParserBuilder* builder, const std::string& xpath,
+                            uint32_t firstLine)
 {
-    return parseText(text, builder, syntax_bits::QUERY, T_PROPERTY, xpath);
+    return parseText(text, builder, syntax_bits::QUERY, T_PROPERTY, xpath, firstLine);
 }
 
 int32_t parsePropertyFile(std::FILE* file, TIRNA::ParserBuilder* builder)

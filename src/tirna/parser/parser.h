@@ -54,14 +54,16 @@ int32_t parseXTA(const char* text, TIRNA::ParserBuilder* builder, bool newSyntax
 int32_t parseXTAString(const char* text, TIRNA::ParserBuilder* builder, bool newSyntax);
 /// A whole model read from an open file, with an empty path.
 int32_t parseXTAFile(std::FILE* file, TIRNA::ParserBuilder* builder, bool newSyntax);
-/// Query text: one query per line.
-int32_t parsePropertyString(const char* text, TIRNA::ParserBuilder* builder, const std::string& xpath);
+/// Query text: one query per line; its first line is line `firstLine` of its source.
+int32_t parsePropertyString(const char* text, TIRNA::ParserBuilder* builder, const std::string& xpath,
+                            uint32_t firstLine = 1);
 /// Query text read from an open file, with an empty path.
 int32_t parsePropertyFile(std::FILE* file, TIRNA::ParserBuilder* builder);
 
-/// Starts a new piece of text: line 1, offset 0, the absolute position one past the previous
-/// piece, and the path; tells the builder with addPosition.
-void positionReset(TIRNA::ParserBuilder* builder, const std::string& path);
+/// Starts a new piece of text: line `firstLine` (1 unless the piece begins further down its
+/// source), offset 0, the absolute position one past the previous piece, and the path; tells
+/// the builder with addPosition.
+void positionReset(TIRNA::ParserBuilder* builder, const std::string& path, uint32_t firstLine = 1);
 /// Moves over n characters; the builder's current position becomes the span passed over.
 void positionStep(TIRNA::ParserBuilder* builder, uint32_t n);
 /// Counts n line ends and records the new line start with addPosition.

@@ -1,0 +1,5 @@
+E<> P.req \   
+E<> (
+// EXPECT:T
+/* unclosed
+E<> P.A
