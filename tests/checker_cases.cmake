@@ -27,17 +27,28 @@ set(model_variants
   "difference_extrapolation|--extrapolation|2"
   "location_extrapolation|--extrapolation|3")
 
-# Registers one case per model of FOLDER and per variant of the list named VARIANTS.
+# Registers one case per query file of FOLDER and per variant of the list named VARIANTS. The
+# model is the one beside the query file or, when there is none, the model of that name in
+# the folder given after MODELS (a model checked with other expectations elsewhere).
 function(vaskel_checker_cases prefix folder variants)
-  file(GLOB models CONFIGURE_DEPENDS ${folder}/*.xml)
-  foreach(model IN LISTS models)
-    get_filename_component(name ${model} NAME_WLE)
+  cmake_parse_arguments(ARG "" "MODELS" "" ${ARGN})
+  file(GLOB query_files CONFIGURE_DEPENDS ${folder}/*.q)
+  foreach(queries IN LISTS query_files)
+    get_filename_component(name ${queries} NAME_WLE)
+    set(model ${folder}/${name}.xml)
+    if(NOT EXISTS ${model} AND ARG_MODELS)
+      set(model ${ARG_MODELS}/${name}.xml)
+    endif()
+    if(NOT EXISTS ${model})
+      message(FATAL_ERROR "${queries}: no model ${name}.xml beside it")
+    endif()
     foreach(variant IN LISTS ${variants})
       string(REPLACE "|" ";" words "${variant}")
       list(POP_FRONT words variant_name)
       set(test ${prefix}.${name}.${variant_name})
       add_test(NAME ${test}
-               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model} ${words})
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model}
+                       ${queries} ${words})
       set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
     endforeach()
   endforeach()
@@ -88,7 +99,8 @@ vaskel_checker_cases(po_refusals ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/po_refusal
 # receivers cut zones by negated guards, which bound clocks from the other side): asked for
 # it, the search still answers, but what it finds is only "maybe" (the .expected lines).
 set(lower_upper_variants "lower_upper_extrapolation|--extrapolation|4")
-vaskel_checker_cases(lower_upper ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/lower_upper lower_upper_variants)
+vaskel_checker_cases(lower_upper ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/lower_upper lower_upper_variants
+                     MODELS ${CMAKE_CURRENT_SOURCE_DIR}/models)
 # Probabilities known in closed form, estimated by simulation under fixed seeds (so that the
 # binomial tests of the verdicts give the same answer on every run).
 set(statistical_variants
@@ -145,10 +157,11 @@ set(summary_variants
   "breadth_first|--summary|--search-order|0"
   "depth_first|--summary|--search-order|1")
 vaskel_checker_cases(summary ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/summary summary_variants)
-# A bit-state search keeps or drops states by hashing them into a small table: the same query
-# explores the same states on every run (the hashes depend on no address).
+# A bit-state search keeps or drops states by hashing them into its table (the smallest one
+# offered): the same query explores the same states on every run (the hashes depend on no
+# address).
 add_test(NAME summary.bit_state_search_repeats
-         COMMAND bash -c "check() { \"$0\" --seed 1 --state-representation 2 -H 8 --summary \"$1\" <(echo 'E<> P(1).cs and P(2).cs'); }; first=$(check \"$1\"); echo \"$first\"; [[ $first == *'explored states'* ]] || exit 1; for run in 1 2 3 4 5; do [ \"$(check \"$1\")\" = \"$first\" ] || exit 1; done"
+         COMMAND bash -c "check() { \"$0\" --seed 1 --state-representation 2 -H 25 --summary \"$1\" <(echo 'E<> P(1).cs and P(2).cs'); }; first=$(check \"$1\"); echo \"$first\"; [[ $first == *'explored states'* ]] || exit 1; for run in 1 2 3 4 5; do [ \"$(check \"$1\")\" = \"$first\" ] || exit 1; done"
                  $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/summary/fischer_leads_to.xml)
 set_tests_properties(summary.bit_state_search_repeats PROPERTIES TIMEOUT 60)
 # Bit-state hashing with every kind of trace and the depth-first orders: each state found keeps
