@@ -157,11 +157,10 @@ set(summary_variants
   "breadth_first|--summary|--search-order|0"
   "depth_first|--summary|--search-order|1")
 vaskel_checker_cases(summary ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/summary summary_variants)
-# A bit-state search keeps or drops states by hashing them into its table (the smallest one
-# offered): the same query explores the same states on every run (the hashes depend on no
-# address).
+# A bit-state search keeps or drops states by hashing them into a small table: the same query
+# explores the same states on every run (the hashes depend on no address).
 add_test(NAME summary.bit_state_search_repeats
-         COMMAND bash -c "check() { \"$0\" --seed 1 --state-representation 2 -H 25 --summary \"$1\" <(echo 'E<> P(1).cs and P(2).cs'); }; first=$(check \"$1\"); echo \"$first\"; [[ $first == *'explored states'* ]] || exit 1; for run in 1 2 3 4 5; do [ \"$(check \"$1\")\" = \"$first\" ] || exit 1; done"
+         COMMAND bash -c "check() { \"$0\" --seed 1 --state-representation 2 -H 8 --summary \"$1\" <(echo 'E<> P(1).cs and P(2).cs'); }; first=$(check \"$1\"); echo \"$first\"; [[ $first == *'explored states'* ]] || exit 1; for run in 1 2 3 4 5; do [ \"$(check \"$1\")\" = \"$first\" ] || exit 1; done"
                  $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/summary/fischer_leads_to.xml)
 set_tests_properties(summary.bit_state_search_repeats PROPERTIES TIMEOUT 60)
 # Bit-state hashing with every kind of trace and the depth-first orders: each state found keeps

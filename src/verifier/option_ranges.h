@@ -3,12 +3,12 @@
 
 // The ranges of the options with a number that the client's options dialog offers as a
 // parameter (the description the server sends for getOptionsInfo lists each with its range
-// and kind, integer or decimal), and the values of the options chosen from a list where
-// applying takes only the listed ones. Applying option text (the server's setOptions and
-// vaskel-check's command line alike) refuses a value outside its option's range, a number
-// that is not whole for an integer option, and a value not listed ("Invalid value ... used
-// for ..."), so that what the dialog offers is what the engine takes: values past them ask
-// for histograms of billions of bars, runs without end, and the like.
+// and kind, integer or decimal). Applying option text (the server's setOptions and
+// vaskel-check's command line alike) refuses a value outside its option's range ("Invalid
+// value ... used for ..."), so that what the dialog offers is what the engine takes: values
+// past them ask for histograms of billions of bars, runs without end, and the like. An
+// integer option read as an unsigned number refuses a fraction when it is read; the two read
+// as real numbers ("resolution", "histogram-bar-count") round it to the nearest whole one.
 //
 // The other options chosen from a list of values (search order, extrapolation, ...) are
 // checked against the values the engine knows where they are applied.
@@ -18,7 +18,7 @@
 
 struct OptionRange
 {
-    // An integer option takes whole numbers only.
+    // How the options dialog offers the option: an integer one in whole steps.
     enum Kind : std::uint8_t { decimal, integer };
 
     // The long name, without the dashes.
@@ -78,7 +78,10 @@ struct OptionChoice
     const char* label;
 };
 
-// The sizes of the bit-state hash table ("hashtable-size": 2 to the power n bits).
+// The bit-state hash table ("hashtable-size") has 2 to the power n bits, n from 5 to 32; the
+// options dialog offers the sizes listed here, all inside that range.
+inline constexpr std::uint32_t hashTableSizeLow = 5;
+inline constexpr std::uint32_t hashTableSizeHigh = 32;
 inline constexpr OptionChoice hashTableSizes[] = {{25, "4MB"}, {27, "16MB"}, {29, "64MB"}, {31, "256MB"}, {32, "512MB"}};
 
 #endif

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <typeinfo>
@@ -74,7 +73,7 @@ uint32_t roundedUnsigned(double value, const char* option)
 }
 
 // Whether the value is a Number; throws OptionsException for `option` when it is one outside
-// the range, or not whole for an integer option. NaN lies in no range.
+// the range. NaN lies in no range.
 template <typename Number>
 bool checkedAs(const boost::any& value, const OptionRange& range, const std::string& option)
 {
@@ -82,8 +81,7 @@ bool checkedAs(const boost::any& value, const OptionRange& range, const std::str
     if (number == nullptr) {
         return false;
     }
-    const auto real = static_cast<double>(*number);
-    if (!(real >= range.low && real <= range.high) || (range.kind == OptionRange::integer && std::trunc(real) != real)) {
+    if (!(static_cast<double>(*number) >= range.low && static_cast<double>(*number) <= range.high)) {
         throw OptionsException(*number, option);
     }
     return true;
@@ -449,8 +447,7 @@ void applyOptions(const po::variables_map& values, VerificationOptions& options)
     checkRanges(values);
     clampNotifiedValues(options);
 
-    const auto listedSize = [&](const OptionChoice& size) { return size.value == options.hashtableSize; };
-    if (std::none_of(std::begin(hashTableSizes), std::end(hashTableSizes), listedSize)) {
+    if (options.hashtableSize < hashTableSizeLow || options.hashtableSize > hashTableSizeHigh) {
         throw OptionsException(options.hashtableSize, "hash table size");
     }
     storeChoice(values, "statespace-consumption", 0, 3, "state-space optimization", options.spaceOptimisation);

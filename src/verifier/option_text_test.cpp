@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OptionText, BoundaryValuesAreAccepted)
 {
-    EXPECT_EQ(applied("-H 25").hashtableSize, 25u);
+    EXPECT_EQ(applied("-H 5").hashtableSize, 5u);
     EXPECT_EQ(applied("-H 32").hashtableSize, 32u);
     EXPECT_EQ(applied("--test-alpha 0.5").testAlpha, 0.5);
     EXPECT_EQ(applied("--state-representation 2").stateRepresentation, 2);
@@ -171,6 +171,7 @@ TEST(OptionText, EveryChoiceTakesItsEndsAndRefusesWhatIsPast)
         {"--generate-strategy", -1, 2, "strategy type"},
         {"--strategy-store", 0, 1, "--strategy-store"},
         {"--extrapolation", 0, 4, "extrapolation"},
+        {"--hashtable-size", 5, 32, "hash table size"},
         {"--filter", 0, 2, "--filter"},
         {"--learning-method", -1, 5, "learning method"},
         {"--rand-heur", 0, 4, "randomized heuristic"},
@@ -196,24 +197,11 @@ TEST(OptionText, TheDeterministicSearchLimitIsAtLeastTheRandomOne)
     EXPECT_EQ(limits.learning.deterministicSearchLimit, 0.7);
 }
 
-// Integer options read as real numbers take whole ones only, written in any form.
-TEST(OptionText, ResolutionAndBarCountAreWhole)
+TEST(OptionText, ResolutionAndBarCountAreRounded)
 {
-    EXPECT_EQ(applied("-R 300").resolution, 300u);
-    EXPECT_EQ(applied("--resolution 4e3").resolution, 4000u);
-    EXPECT_EQ(applied("--histogram-bar-count 3.0").histogramBarCount, 3u);
-    EXPECT_EQ(refusal("-R 300.5"), "Invalid value 300.500000 used for --resolution");
-    EXPECT_EQ(refusal("--histogram-bar-count 2.5"), "Invalid value 2.500000 used for --histogram-bar-count");
-}
-
-// The hash table takes the sizes the options dialog lists, and no other.
-TEST(OptionText, HashTableSizesAreThoseListed)
-{
-    for (const OptionChoice& size : hashTableSizes)
-        EXPECT_EQ(applied("-H " + std::to_string(size.value)).hashtableSize, size.value);
-    for (const char* size : {"5", "24", "26", "28", "30", "33"})
-        EXPECT_EQ(refusal(std::string("--hashtable-size ") + size),
-                  std::string("Invalid value ") + size + " used for hash table size");
+    EXPECT_EQ(applied("-R 300.5").resolution, 301u);
+    EXPECT_EQ(applied("--resolution 4000.4").resolution, 4000u);
+    EXPECT_EQ(applied("--histogram-bar-count 2.5").histogramBarCount, 3u);
 }
 
 TEST(OptionText, DiagnosticSelectsTraceKindAndCriterion)

@@ -55,7 +55,7 @@ TEST(VerificationOptions, StoredStatesAreDroppedOnlyForOptionsThatShapeThem)
         const char* after;
         bool rebuild;
     };
-    for (const Case& c : {Case{"", "", false}, Case{"", "--alpha 0.01", false}, Case{"", "-H 25", true},
+    for (const Case& c : {Case{"", "", false}, Case{"", "--alpha 0.01", false}, Case{"", "-H 20", true},
                           Case{"-t1", "-t2", false}, Case{"-t0", "-t1", true}, Case{"", "-t-1", false},
                           Case{"", "-M", true}, Case{"", "--rdepth 10", true}, Case{"", "-C", true},
                           Case{"-T", "", true}, Case{"", "--discrete-representation 1", true},

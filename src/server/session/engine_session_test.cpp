@@ -175,7 +175,7 @@ TEST(EngineSession, AModelWithErrorsAnswersNoQueryWhateverTheOptions)
         EngineSession session;
         session.loadModel(c.model);
         ASSERT_TRUE(session.getDocument()->hasErrors()) << c.name;
-        for (const char* options : {"", "-H 25", "--exploration 1"}) {
+        for (const char* options : {"", "-H 5", "--exploration 1"}) {
             session.setOptions(options);
             EXPECT_EQ(session.hasModelChecker(), c.compiled) << c.name << " after " << options;
             EXPECT_FALSE(session.answersQueries()) << c.name;
@@ -200,7 +200,7 @@ TEST(EngineSession, AModelLoadedAfterARejectedOneAnswers)
 {
     EngineSession session;
     session.loadModel(modelWithStartNamed("clock x;", "init"));
-    session.setOptions("-H 25");
+    session.setOptions("-H 5");
     session.loadModel(modelWithStartNamed("clock x;", "Start"));
     ASSERT_FALSE(session.getDocument()->hasErrors());
     EXPECT_TRUE(session.answersQueries());

@@ -70,9 +70,9 @@ TEST(OptionCommands, SetOptionsAppliesTheFirstLineOnly)
 
 // The description and applying options follow one table: every parameter the description
 // offers is a row of it (verifier/option_ranges.h), of the row's kind and range, and takes
-// the two ends of the range and refuses what lies just past them; an integer one refuses a
-// number that is not whole. Every choice the description offers is taken, and a hash table
-// size it does not offer is refused.
+// the two ends of the range and refuses what lies just past them. Every choice the
+// description offers is taken; the hash table takes any size from 5 to 32, the five sizes
+// it offers among them.
 TEST(OptionCommands, EveryOptionOfTheDescriptionTakesWhatItShowsAndNoMore)
 {
     EngineSession session;
@@ -118,13 +118,13 @@ TEST(OptionCommands, EveryOptionOfTheDescriptionTakesWhatItShowsAndNoMore)
         const double above = integer ? range.high + 1 : range.high * (1 + 1e-9);
         for (const double past : {below, above})
             refusedAsInvalid(option, number(past));
-        if (integer)
-            EXPECT_FALSE(accepted(option + " " + number(range.low + 0.5))) << option;
     }
     for (const OptionRange& range : optionRanges)
         EXPECT_TRUE(described.contains(std::string("--") + range.name)) << range.name;
-    for (const char* size : {"24", "26", "5"})
+    for (const char* size : {"4", "33"})
         EXPECT_FALSE(accepted(std::string("--hashtable-size ") + size)) << size;
+    for (const char* size : {"5", "24", "32"})
+        EXPECT_TRUE(accepted(std::string("--hashtable-size ") + size)) << size;
 
     const std::regex choiceOption("<option name='([^']+)' type='choice'[^>]*>((<choice [^>]*/>)+)</option>");
     const std::regex choice("<choice name='([^']+)'");
