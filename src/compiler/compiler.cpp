@@ -77,6 +77,7 @@ std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
         clockAssignmentBound.reset();
         actionNames.clear();
         actionCounter = 0;
+        selectEdgeCount = 0;
         functionEffects.clear();
         dynamicScopes.clear();
 

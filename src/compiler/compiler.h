@@ -53,6 +53,7 @@ class Expression;
 class Location;
 class Process;
 class Program;
+class StateArray;
 class System;
 class Variable;
 
@@ -156,6 +157,10 @@ public:
     // that a declaration of a billion cells is refused at once.
     void checkDeclarationFits(const Symbol& entry) const;
     void allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic);
+    // Integer arrays of at least this many cells are compiled as one array of the System (a
+    // state array, or one holding meta values); smaller ones keep a variable per cell, which
+    // the byte code reaches in one look-up.
+    static constexpr std::uint64_t minimumArrayCells = 1024;
     // A system meta variable (a return value, a parameter or local, a temporary), as the
     // request asks; while a part of an edge is recorded, the request is logged with the index.
     std::shared_ptr<Variable> addMetaVariable(MetaVariableRequest request);
@@ -220,10 +225,38 @@ public:
     const indexrange_t& getFunctionReads(const std::string& name) const;
     // Quantifiers, sums and the dynamic-process expression kinds.
     Symbol* compileQuantifier(const TIRNA::expression_t& expression);
+
+    // The most instances of quantified bodies one expression unfolds into: a forall, exists
+    // or sum over a range makes one instance per value, and one nested in it that many per
+    // instance of the outer one.
+    static constexpr std::uint64_t largestUnfolding = std::uint64_t{1} << 16;
+    // The values of the bound name of a forall, exists or sum (a range, maybe empty) while its
+    // instances are made. Refused at the quantifier, before any instance is made, when its
+    // values times those of the quantifiers being unfolded around it pass largestUnfolding;
+    // while the object lives, the quantifiers met in the instances count its values.
+    class QuantifierUnfolding
+    {
+    public:
+        QuantifierUnfolding(Compiler& compiler, const TIRNA::expression_t& quantifier, std::int32_t lower,
+                            std::int32_t upper);
+        ~QuantifierUnfolding() { compiler.unfoldingFactor = outerFactor; }
+        QuantifierUnfolding(const QuantifierUnfolding&) = delete;
+        QuantifierUnfolding& operator=(const QuantifierUnfolding&) = delete;
+
+    private:
+        Compiler& compiler;
+        std::uint64_t outerFactor;
+    };
     void compileChannelPriorities();
     void markIODeclarations(std::list<TIRNA::iodecl_t>& declarations);
+    // The most edges the selects of a model's edges stand for, in all the processes of the
+    // system (and, in a process spawned later, of one edge).
+    static constexpr std::uint64_t largestSelectEdges = std::uint64_t{1} << 17;
     // One plain edge per combination of select values (none when a select range is empty).
-    std::deque<ExpandedEdge> expandSelect(const TIRNA::edge_t& edge);
+    // `factor` is the number of edges each combination is made into (the branch out of a
+    // branch point: one per edge into it). Edges beyond largestSelectEdges are refused, at the
+    // select that brings them past it (CompileError).
+    std::deque<ExpandedEdge> expandSelect(const TIRNA::edge_t& edge, std::uint64_t factor = 1);
     void compileProgressMeasures(std::list<TIRNA::progress_t>& measures);
     void compileGanttChart(std::list<TIRNA::gantt_t>& charts);
     // The debug or layout dump that the environment asks for, at the end of compileSystem.
@@ -278,6 +311,9 @@ public:
     std::int32_t visitReturnStatement(TIRNA::ReturnStatement* statement) override;
     // Stores the initial value of a function local (block statements).
     void compileInitialisation(Symbol& local, const TIRNA::expression_t& value);
+    // Gives every cell of a local whose cells are one array holding their values its default
+    // value, in code whose size does not grow with the array.
+    void compileArrayFill(Symbol& local);
 
     // ---- State ------------------------------------------------------------------------------
 
@@ -376,6 +412,14 @@ private:
     // a part that names no select is the same expression in every copy, in the same scope,
     // so its sets are found once. Empty and unused outside those copies.
     std::vector<ReadsAndWrites> edgeCopyAnalyses;
+    // Where each source's sets stand in `edgeCopyAnalyses`: an edge with many select values
+    // may keep a set per copy.
+    std::map<std::pair<TIRNA::expression_t, bool>, std::size_t> edgeCopyAnalysisIndex;
+    void forgetEdgeCopyAnalyses()
+    {
+        edgeCopyAnalyses.clear();
+        edgeCopyAnalysisIndex.clear();
+    }
     bool reuseEdgeCopyAnalyses = false;
     // The channels a synchronisation may name, found once for the copies of an edge that
     // share it (kept in `edgeCopyChannels` while the copies are compiled).
@@ -481,7 +525,16 @@ private:
     // nothing done, when it does not.
     bool compileStateArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
     bool compileInteger(Process* process, const std::string& name, Symbol& entry, bool dynamic);
+    // The meta variables of a large static integer array (a function's local or parameter) as
+    // one array holding their values, when it qualifies; false, with nothing done, otherwise.
+    bool allocateMetaArray(const std::string& name, Symbol& entry, bool dynamic);
+    // The array of the System that holds the values of the entry's cells, when there is one.
+    const StateArray* heldArrayOf(const Symbol& entry) const;
 
+    // The instances each body being unfolded stands for (see QuantifierUnfolding).
+    std::uint64_t unfoldingFactor = 1;
+    // The edges the selects of the system's processes made so far (see expandSelect).
+    std::uint64_t selectEdgeCount = 0;
     ScalarsetInfo scalarsets;
     TIRNA::TimedAutomataSystem* document;
     std::shared_ptr<System> system;

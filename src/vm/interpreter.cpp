@@ -142,6 +142,35 @@ std::int32_t runningInstance(const System& system, const DiscreteState& state, s
     return wanted < 0 ? found : -1;
 }
 
+// A copy of cells within one array that holds its values (how a large local array gets its
+// initial value): done on the values, as the copy cell by cell does it (a cell copied early
+// may feed a later one), with the same notices to the context, but without making the
+// cells' variables. False, with nothing done, for any other copy.
+bool copyHeldCells(const VariableTable& table, EvaluationContext& context, std::uint32_t source,
+                   std::uint32_t destination, std::uint32_t count)
+{
+    if (count < 2)
+        return false;
+    const StateArray* array = table.arrayAt(destination);
+    const std::uint64_t lastSource = std::uint64_t{source} + count - 1;
+    const std::uint64_t lastDestination = std::uint64_t{destination} + count - 1;
+    if (array == nullptr || !array->holdsValues() || !array->containsIndex(source) ||
+        !array->containsIndex(lastSource) || !array->containsIndex(lastDestination))
+        return false;
+    std::int32_t* values = array->heldValues();
+    const std::uint32_t from = source - array->firstIndex();
+    const std::uint32_t to = destination - array->firstIndex();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        context.metaRead(source + i);
+        const std::int32_t value = values[from + i];
+        if (value != values[to + i]) {
+            context.metaChanged(destination + i);
+            values[to + i] = value;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // The live part of a run's stacks, parked in the Program while a nested run uses the stacks.
@@ -519,7 +548,7 @@ AssignN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
     const auto source = static_cast<std::uint32_t>(top);
     const auto destination = static_cast<std::uint32_t>(sp[-1]);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = copyHeldCells(statics, context, source, destination, count) ? count : 0; i < count; ++i) {
         const std::int32_t value = variable(source + i).evaluate(context);
         Variable& target = variable(destination + i);
         if (!target.setValue(context, value, positionFor(target)))

@@ -158,6 +158,10 @@ void Compiler::allocateMetaVariables(const std::string& prefix, Symbol& entry, b
         if (entry.firstChild)
             computeLayout(*entry.firstChild);
     } else if (type.is(TIRNA::ARRAY)) {
+        if (allocateMetaArray(name, entry, dynamic)) {
+            entry.size = static_cast<std::uint32_t>(nextAddress(dynamic) - entry.getOffset());
+            return;
+        }
         const auto [low, high] = type.getArraySize().getRange();
         entry.lower = evaluateConstant(low);
         entry.upper = evaluateConstant(high);
@@ -189,6 +193,73 @@ void Compiler::allocateMetaVariables(const std::string& prefix, Symbol& entry, b
         throw Bug("Cannot add variable");
     }
     entry.size = static_cast<std::uint32_t>(nextAddress(dynamic) - entry.getOffset());
+}
+
+bool Compiler::allocateMetaArray(const std::string& name, Symbol& entry, bool dynamic)
+{
+    // Every level is laid out before a cell is made: the levels' ranges give the shape.
+    if (dynamic || recording != nullptr || entry.isReference)
+        return false;
+    std::vector<StateArray::Dimension> dimensions;
+    std::uint64_t cells = 1;
+    Symbol* cell = &entry;
+    for (; cell->type.is(TIRNA::ARRAY) && !cell->isReference; cell = cell->firstChild.get()) {
+        if (cell->firstChild == nullptr || ScalarsetInfo::isScalarsetType(cell->type.getArraySize()))
+            return false;
+        const auto [low, high] = cell->type.getArraySize().getRange();
+        const std::int32_t lower = evaluateConstant(low);
+        const std::int32_t upper = evaluateConstant(high);
+        if (upper < lower)
+            return false;
+        const auto count = static_cast<std::uint64_t>(std::int64_t{upper} - lower + 1);
+        cells *= count;
+        if (cells > UINT32_MAX)
+            return false;
+        dimensions.push_back({lower, static_cast<std::uint32_t>(count)});
+    }
+    const TIRNA::type_t& type = cell->type;
+    if (cells < minimumArrayCells || cell->isReference || cell->firstChild || type.isConstant() ||
+        ScalarsetInfo::isScalarsetType(type) || !(type.is(TIRNA::INT) || type.is(TIRNA::BOOL)))
+        return false;
+    std::int32_t lower = 0;
+    std::int32_t upper = 1;
+    if (type.is(TIRNA::INT)) {
+        lower = INT_MIN;
+        upper = INT_MAX;
+        if (!type.getRange().first.empty())
+            std::tie(lower, upper) = evaluatedRange(*this, type, type.getPosition());
+    }
+
+    // The levels are left as making the cells one by one leaves them: each level's range,
+    // its last instance's offset and the cells below it.
+    const std::uint64_t start = nextAddress(false);
+    std::uint64_t size = cells;
+    std::size_t level = 0;
+    for (Symbol* at = &entry;; at = at->firstChild.get()) {
+        if (at == cell) {
+            at->size = 1;
+            at->setOffset(static_cast<std::uint32_t>(start + cells - 1));
+            break;
+        }
+        at->lower = dimensions[level].lower;
+        at->upper = static_cast<std::int32_t>(std::int64_t{dimensions[level].lower} + dimensions[level].count - 1);
+        if (at != &entry) {
+            at->size = static_cast<std::uint32_t>(size);
+            at->setOffset(static_cast<std::uint32_t>(start + cells - size));
+        }
+        size /= dimensions[level++].count;
+    }
+    system->addSystemMetaIntArray(name, std::move(dimensions), lower, upper);
+    return true;
+}
+
+const StateArray* Compiler::heldArrayOf(const Symbol& entry) const
+{
+    const StateArray* array = system->variables.arrayAt(entry.getOffset());
+    if (array == nullptr || !array->holdsValues() || array->firstIndex() != entry.getOffset() ||
+        array->size() != entry.size)
+        return nullptr;
+    return array;
 }
 
 TIRNA::expression_t Compiler::makeDefaultInitialiser(Symbol& entry)

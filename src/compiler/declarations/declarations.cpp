@@ -26,10 +26,6 @@ double doubleOf(const InitialValue& value)
     return value.isInteger ? static_cast<double>(value.value) : value.doubleValue;
 }
 
-// Integer arrays of at least this many cells are compiled as one state array; smaller ones
-// keep a variable per cell, which the byte code reaches in one look-up.
-constexpr std::uint64_t minimumStateArrayCells = 1024;
-
 // Records a variable of an integer, boolean or constant entry with its process.
 void recordOwned(Process* process, const Symbol& entry, const Variable& variable)
 {
@@ -218,7 +214,7 @@ bool Compiler::compileStateArray(Process* process, const std::string& name, Symb
         dimensions.push_back({static_cast<std::int32_t>(cell->lower), static_cast<std::uint32_t>(count)});
     }
     const TIRNA::type_t& type = cell->type;
-    if (cells < minimumStateArrayCells || !type.is(TIRNA::INT) || type.isConstant() || type.is(TIRNA::META) ||
+    if (cells < Compiler::minimumArrayCells || !type.is(TIRNA::INT) || type.isConstant() || type.is(TIRNA::META) ||
         ScalarsetInfo::isScalarsetType(type) || cell->isReference)
         return false;
 

@@ -74,6 +74,7 @@ std::shared_ptr<Expression> Compiler::makeQuantifiedPredicate(const expression_t
     const auto [lowerBound, upperBound] = bound.getType().getRange();
     const std::int32_t lower = evaluateConstant(lowerBound);
     const std::int32_t upper = evaluateConstant(upperBound);
+    const QuantifierUnfolding unfolding(*this, e, lower, upper);
     if (upper < lower)
         return makeConstantExpression(kind == TIRNA::FORALL ? 1 : 0);
     std::shared_ptr<SumExpr> sum = kind == TIRNA::SUM ? std::make_shared<SumExpr>() : nullptr;

@@ -241,6 +241,7 @@ void ExpressionAnalyser::forEachInstance(const expression_t& quantifier,
 {
     const TIRNA::symbol_t bound = quantifier.get(0).getSymbol();
     const range_t values = boundsOf(bound.getType());
+    const Compiler::QuantifierUnfolding unfolding(*compiler, quantifier, values.lower, values.upper);
     for (std::int64_t v = values.lower; v <= values.upper; ++v)
         visit(compiler->substituteConstant(quantifier.get(1), bound, static_cast<std::int32_t>(v)));
 }

@@ -10,6 +10,8 @@
 #include "model/expressions/variable.h"
 #include "vm/program.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using TIRNA::expression_t;
@@ -87,6 +89,19 @@ Symbol* Compiler::compileQuantifier(const expression_t& e)
     }
 }
 
+Compiler::QuantifierUnfolding::QuantifierUnfolding(Compiler& compiler, const expression_t& quantifier,
+                                                   std::int32_t lower, std::int32_t upper)
+    : compiler(compiler), outerFactor(compiler.unfoldingFactor)
+{
+    const auto values = upper < lower ? std::uint64_t{0} : static_cast<std::uint64_t>(std::int64_t{upper} - lower + 1);
+    if (values > largestUnfolding / outerFactor)
+        throw CompileError("Quantifier range too large: forall, exists and sum unfold at most " +
+                               std::to_string(largestUnfolding) +
+                               " instances of their bodies in one expression (nested ones multiply)",
+                           quantifier.getPosition());
+    compiler.unfoldingFactor = outerFactor * std::max<std::uint64_t>(values, 1);
+}
+
 void Compiler::compileStaticQuantifier(const expression_t& e)
 {
     const TIRNA::position_t& position = e.getPosition();
@@ -95,6 +110,7 @@ void Compiler::compileStaticQuantifier(const expression_t& e)
     const auto [lowerBound, upperBound] = bound.getType().getRange();
     const std::int32_t lower = evaluateConstant(lowerBound);
     const std::int32_t upper = evaluateConstant(upperBound);
+    const QuantifierUnfolding unfolding(*this, e, lower, upper);
     auto instance = [&](std::int64_t v) { return substituteConstant(e.get(1), bound, static_cast<std::int32_t>(v)); };
 
     if (kind == TIRNA::SUM) {

@@ -164,13 +164,14 @@ Compiler::ReadsAndWrites& Compiler::readsAndWrites(const expression_t& source, b
 {
     const expression_t& key = reuseEdgeCopyAnalyses && recording == nullptr ? analysisKeyOf(source) : source;
     const bool keptUnderTemplate = !(key == source);
-    if (reuseEdgeCopyAnalyses)
-        for (ReadsAndWrites& known : edgeCopyAnalyses)
-            if (known.source == key && known.update == update) {
-                if (keptUnderTemplate)
-                    program->repeatStackGrowth(known.growth);
-                return known;
-            }
+    if (reuseEdgeCopyAnalyses && !key.empty()) {
+        if (const auto found = edgeCopyAnalysisIndex.find({key, update}); found != edgeCopyAnalysisIndex.end()) {
+            ReadsAndWrites& known = edgeCopyAnalyses[found->second];
+            if (keptUnderTemplate)
+                program->repeatStackGrowth(known.growth);
+            return known;
+        }
+    }
     ReadsAndWrites sets{key, update, {}, {}};
     const auto analyse = [&] {
         if (!update)
@@ -185,7 +186,9 @@ Compiler::ReadsAndWrites& Compiler::readsAndWrites(const expression_t& source, b
         analyse();
     // Without reuse the list holds the newest sets only.
     if (!reuseEdgeCopyAnalyses)
-        edgeCopyAnalyses.clear();
+        forgetEdgeCopyAnalyses();
+    else if (!key.empty())
+        edgeCopyAnalysisIndex.emplace(std::pair{key, update}, edgeCopyAnalyses.size());
     edgeCopyAnalyses.push_back(std::move(sets));
     return edgeCopyAnalyses.back();
 }

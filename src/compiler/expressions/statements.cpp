@@ -107,7 +107,10 @@ std::int32_t Compiler::visitBlockStatement(TIRNA::BlockStatement* statement)
         Symbol* local = scope->resolve(frame[static_cast<std::int32_t>(i)]);
         if (local == nullptr || !local->hasValue)
             continue;
-        compileInitialisation(*local, local->value.empty() ? makeDefaultInitialiser(*local) : local->value);
+        if (local->value.empty() && heldArrayOf(*local) != nullptr)
+            compileArrayFill(*local);
+        else
+            compileInitialisation(*local, local->value.empty() ? makeDefaultInitialiser(*local) : local->value);
     }
     for (auto& nested : statement->statements)
         nested->accept(this);
@@ -129,6 +132,27 @@ void Compiler::compileInitialisation(Symbol& local, const expression_t& value)
         }
         program->emit(position, Opcode::StoreN, local.size);
     }
+    program->emit(position, Opcode::Pop);
+}
+
+void Compiler::compileArrayFill(Symbol& local)
+{
+    // Every cell starts alike: the first cell is given the value, and a copy of the array onto
+    // itself shifted by one cell carries it on, cell after cell, in code of a fixed size.
+    Symbol* cell = &local;
+    while (cell->firstChild)
+        cell = cell->firstChild.get();
+    const TIRNA::position_t& position = local.type.getPosition();
+    const auto first = static_cast<std::int64_t>(local.getOffset());
+    program->emit(position, Opcode::Push, first);
+    compileValue(makeDefaultInitialiser(*cell));
+    program->emit(position, Opcode::StoreN, 1);
+    program->emit(position, Opcode::Pop);
+    if (local.size < 2)
+        return;
+    program->emit(position, Opcode::Push, first + 1);
+    program->emit(position, Opcode::Push, first);
+    program->emit(position, Opcode::AssignN, static_cast<std::int64_t>(local.size - 1));
     program->emit(position, Opcode::Pop);
 }
 

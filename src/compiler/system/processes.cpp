@@ -11,6 +11,7 @@
 #include "model/system/system.h"
 #include "vm/program.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -204,7 +205,7 @@ public:
     EdgeCopyAnalyses(Compiler& compiler, const TIRNA::edge_t& edge, const std::deque<ExpandedEdge>& copies)
         : compiler(compiler)
     {
-        compiler.edgeCopyAnalyses.clear();
+        compiler.forgetEdgeCopyAnalyses();
         compiler.edgeCopyChannels.clear();
         compiler.edgeCopyClockValueReads.clear();
         compiler.analysisKeys.clear();
@@ -236,7 +237,7 @@ public:
     ~EdgeCopyAnalyses()
     {
         compiler.reuseEdgeCopyAnalyses = false;
-        compiler.edgeCopyAnalyses.clear();
+        compiler.forgetEdgeCopyAnalyses();
         compiler.edgeCopyChannels.clear();
         compiler.edgeCopyClockValueReads.clear();
         compiler.analysisKeys.clear();
@@ -295,7 +296,7 @@ void Compiler::compileEdges(Process& compiled, TIRNA::template_t& templ)
         for (TIRNA::edge_t& branch : templ.edges) {
             if (branch.srcb != edge.dstb)
                 continue;
-            const std::deque<ExpandedEdge> branches = expandSelect(branch);
+            const std::deque<ExpandedEdge> branches = expandSelect(branch, std::max<std::size_t>(expanded.size(), 1));
             for (const ExpandedEdge& into : expanded)
                 for (const ExpandedEdge& out : branches) {
                     std::shared_ptr<Edge> made = makeBranchEdge(compiled, into.edge, out.edge);

@@ -59,18 +59,36 @@ bool namesSelectsOnlyAsValues(const expression_t& expression, const std::vector<
     return selectsOnlyAsValues(expression, selects, true);
 }
 
-std::deque<ExpandedEdge> Compiler::expandSelect(const TIRNA::edge_t& edge)
+std::deque<ExpandedEdge> Compiler::expandSelect(const TIRNA::edge_t& edge, std::uint64_t factor)
 {
     const TIRNA::frame_t& selects = edge.select;
     std::vector<ValueRange> ranges;
     std::vector<TIRNA::symbol_t> symbols;
+    // Every combination is an edge of its own, made before any is used: too many are refused
+    // at the select that brings them past the limit, before the first is made. A process
+    // spawned while the model runs counts its edges alone.
+    const std::uint64_t room =
+        dynamicMode ? largestSelectEdges : largestSelectEdges - std::min(largestSelectEdges, selectEdgeCount);
+    std::uint64_t combinations = factor;
     for (std::uint32_t j = 0; j < selects.getSize(); ++j) {
         const TIRNA::symbol_t symbol = selects[static_cast<std::int32_t>(j)];
         const auto [lower, upper] = symbol.getType().getRange();
+        // The select's place in its label: from its range's first bound to its last.
+        const TIRNA::position_t place(lower.getPosition().start, upper.getPosition().end);
         const std::int32_t high = evaluateConstant(upper);
         ranges.push_back({evaluateConstant(lower), high});
         symbols.push_back(symbol);
+        const ValueRange& range = ranges.back();
+        const std::uint64_t values =
+            range.upper < range.lower ? 0 : static_cast<std::uint64_t>(std::int64_t{range.upper} - range.lower + 1);
+        if (values != 0 && combinations > room / values)
+            throw CompileError("Select range too large: the selects of a model make at most " +
+                                   std::to_string(largestSelectEdges) + " edges in all",
+                               place);
+        combinations *= values;
     }
+    if (!dynamicMode && selects.getSize() > 0)
+        selectEdgeCount += combinations;
     // Which parts name which select, found once: most parts of an edge name none, and every
     // combination would walk them again. Substituting one select leaves the others' names.
     constexpr std::size_t partCount = 4;

@@ -388,6 +388,29 @@ std::ostream& SystemMetaVariable::print(std::ostream& out) const
 
 void SystemMetaVariable::acceptVariable(VariableVisitor& visitor) { visitor.visitSystemMetaVariable(*this); }
 
+std::int32_t SystemMetaCell::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    context.metaRead(index);
+    return *held;
+}
+
+bool SystemMetaCell::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t*)
+{
+    if (!inRange(value))
+        return false;
+    if (value != *held)
+        context.metaChanged(index);
+    *held = value;
+    return true;
+}
+
+std::ostream& SystemMetaCell::print(std::ostream& out) const
+{
+    return out << index << ":sys_meta:" << minimum << ":" << maximum << ":" << getName();
+}
+
+void SystemMetaCell::acceptVariable(VariableVisitor& visitor) { visitor.visitVariable(*this); }
+
 std::int32_t SystemMetaFPVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
 {
     if (!hidden)

@@ -345,6 +345,26 @@ private:
     bool hidden;
 };
 
+// A cell of a large array of system meta variables (see variable_table.h): a
+// SystemMetaVariable whose value is the cell's word of the array, which must outlive it.
+// Visitors see it as a plain variable.
+class SystemMetaCell final : public Variable
+{
+public:
+    SystemMetaCell(std::int32_t* held, std::int32_t minimum, std::int32_t maximum, std::string name)
+        : Variable(false, minimum, minimum, maximum, std::move(name)), held(held)
+    {}
+
+    std::int32_t getKind() const override { return systemMetaKind; }
+    std::int32_t getValue(EvaluationContext& context, const TIRNA::position_t*) override;
+    bool setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t* position) override;
+    std::ostream& print(std::ostream& out) const override;
+    void acceptVariable(VariableVisitor& visitor) override;
+
+private:
+    std::int32_t* held;
+};
+
 // A system-wide double meta variable, as SystemMetaVariable. Writing NaN over NaN counts as
 // a change.
 class SystemMetaFPVariable final : public Variable

@@ -112,6 +112,16 @@ const StateArray& System::addStateArray(std::string name, std::vector<StateArray
     return array;
 }
 
+const StateArray& System::addSystemMetaIntArray(std::string name, std::vector<StateArray::Dimension> dimensions,
+                                             std::int32_t minimum, std::int32_t maximum)
+{
+    const auto first = static_cast<std::uint32_t>(variables.size());
+    const StateArray& array = variables.appendArray(
+        StateArray::holdingValues(std::move(name), std::move(dimensions), minimum, maximum, first));
+    dataVariableIndices.insert(first, first + array.size() - 1);
+    return array;
+}
+
 std::vector<std::shared_ptr<Variable>> System::addBitVariable(const std::string& name, std::int32_t firstIndex,
                                                               const std::vector<bool>& initialBits, bool)
 {

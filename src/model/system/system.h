@@ -81,6 +81,11 @@ public:
     // would be one by one.
     const StateArray& addStateArray(std::string name, std::vector<StateArray::Dimension> dimensions,
                                     std::int32_t minimum, std::int32_t maximum, std::vector<std::int32_t> initials);
+    // The cells of a static integer array of system meta variables (a function's locals or
+    // parameters) as one array holding their values (see variable_table.h): names
+    // "name[i]...", every cell of range [minimum, maximum] and starting at the minimum.
+    const StateArray& addSystemMetaIntArray(std::string name, std::vector<StateArray::Dimension> dimensions,
+                                         std::int32_t minimum, std::int32_t maximum);
     // Packs a boolean array (at least one element), 32 elements per fresh integer word.
     std::vector<std::shared_ptr<Variable>> addBitVariable(const std::string& name, std::int32_t firstIndex,
                                                           const std::vector<bool>& initialBits, bool dynamic);

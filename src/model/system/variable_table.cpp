@@ -19,6 +19,16 @@ StateArray::StateArray(std::string name, std::vector<Dimension> dimensions, std:
     assert(this->initials.size() == 1 || this->initials.size() == cellCount);
 }
 
+std::unique_ptr<StateArray> StateArray::holdingValues(std::string name, std::vector<Dimension> dimensions,
+                                                      std::int32_t minimum, std::int32_t maximum,
+                                                      std::uint32_t firstIndex)
+{
+    auto array = std::make_unique<StateArray>(std::move(name), std::move(dimensions), minimum, maximum,
+                                              std::vector<std::int32_t>{minimum}, firstIndex, 0);
+    array->held.assign(array->cellCount, minimum);
+    return array;
+}
+
 std::string StateArray::cellName(std::uint32_t cell) const
 {
     assert(cell < cellCount);
@@ -54,7 +64,10 @@ const std::shared_ptr<Variable>& StateArray::cellHandle(std::uint32_t cell) cons
     assert(cell < cellCount);
     auto [position, inserted] = made.try_emplace(cell);
     if (inserted) {
-        auto variable = std::make_shared<StateVariable>(initial(cell), minimum, maximum, cellName(cell), word + cell);
+        std::shared_ptr<Variable> variable =
+            holdsValues() ? std::shared_ptr<Variable>(
+                                std::make_shared<SystemMetaCell>(&held[cell], minimum, maximum, cellName(cell)))
+                          : std::make_shared<StateVariable>(initial(cell), minimum, maximum, cellName(cell), word + cell);
         variable->setIndex(first + cell);
         position->second = std::move(variable);
     }

@@ -12,6 +12,11 @@
 // Readers that visit every cell (state printers, the protocol's state encoding, the initial
 // state) read the words directly through the array.
 //
+// A large integer array of function locals or parameters (system meta variables, outside the
+// state) is a `StateArray` too, one that holds its cells' values itself (`holdsValues`): a
+// cell's variable, made on demand, is a `SystemMetaCell` whose value is the cell's word of
+// the array. Such an array has no words in the state and enters no per-kind list.
+//
 // `VariableTable`: the variables by index (`System::variables`): ordinary variables each in a
 // slot, and state arrays as ranges of indices. `operator[]` answers every index, making a
 // cell's variable on demand; indices below the first array's are one vector look-up.
@@ -49,6 +54,15 @@ public:
     // `initials` holds one value per cell, or one value shared by every cell.
     StateArray(std::string name, std::vector<Dimension> dimensions, std::int32_t minimum, std::int32_t maximum,
                std::vector<std::int32_t> initials, std::uint32_t firstIndex, std::uint64_t firstWord);
+    // An array of meta cells holding their values, each starting at the minimum.
+    static std::unique_ptr<StateArray> holdingValues(std::string name, std::vector<Dimension> dimensions,
+                                                     std::int32_t minimum, std::int32_t maximum,
+                                                     std::uint32_t firstIndex);
+
+    bool holdsValues() const noexcept { return !held.empty(); }
+    // The values of an array that holds them, cell by cell: written directly, they skip the
+    // range checks and the context's notices that the cells' variables give.
+    std::int32_t* heldValues() const noexcept { return held.data(); }
 
     std::uint32_t size() const noexcept { return cellCount; }
     std::uint32_t firstIndex() const noexcept { return first; }
@@ -94,6 +108,7 @@ private:
     std::uint32_t first;
     std::uint32_t cellCount;
     std::uint64_t word;
+    mutable std::vector<std::int32_t> held;
     mutable std::unordered_map<std::uint32_t, std::shared_ptr<Variable>> made;
 };
 

@@ -118,6 +118,45 @@ TEST(StateArray, CellsAreReadAndWrittenInTheirWordsWithinTheRange)
     EXPECT_EQ(a.read(context, 1023), -1);
 }
 
+// A context that records the notices meta variables give.
+class NoticingContext : public EvaluationContext
+{
+public:
+    using EvaluationContext::EvaluationContext;
+    void metaRead(std::size_t index) override { reads.push_back(index); }
+    void metaChanged(std::size_t index) override { changes.push_back(index); }
+    std::vector<std::size_t> reads;
+    std::vector<std::size_t> changes;
+};
+
+TEST(StateArray, AnArrayOfMetaCellsHoldsTheirValuesOutsideTheState)
+{
+    auto system = model::testing::makeSystem();
+    system->addStateVariable("v", 0, 5, 0, false);
+    const std::uint64_t words = system->intWordCount;
+    const StateArray& a = system->addSystemMetaIntArray("f::a", {{0, 2}, {1, 1000}}, -1, 3);
+    EXPECT_TRUE(a.holdsValues());
+    EXPECT_EQ(a.size(), 2000u);
+    EXPECT_EQ(system->intWordCount, words);
+    EXPECT_EQ(system->intVariables.size(), 1u);
+    EXPECT_EQ(system->variableCount(), a.firstIndex() + 2000u);
+    DiscreteState state(*system);
+    NoticingContext context(&state);
+    // Every cell starts at the minimum; its variable, made on demand, reads and writes the
+    // array's word, within the range, with the notices of a meta variable.
+    Variable& cell = *a.cellHandle(1999);
+    EXPECT_EQ(cell.getName(), "f::a[1][1000]");
+    EXPECT_EQ(cell.getKind(), Variable::systemMetaKind);
+    EXPECT_EQ(cell.getIndex(), a.firstIndex() + 1999u);
+    EXPECT_EQ(cell.getValue(context, nullptr), -1);
+    EXPECT_FALSE(cell.setValue(context, 4, nullptr));
+    EXPECT_TRUE(cell.setValue(context, 2, nullptr));
+    EXPECT_TRUE(cell.setValue(context, 2, nullptr));
+    EXPECT_EQ(a.heldValues()[1999], 2);
+    EXPECT_EQ(context.reads, std::vector<std::size_t>{a.firstIndex() + 1999u});
+    EXPECT_EQ(context.changes, std::vector<std::size_t>{a.firstIndex() + 1999u});
+}
+
 // Ordinary variables and arrays interleaved: v0 v1 A[0..2] v5 B[0..1] v8.
 class Interleaved : public ::testing::Test
 {

@@ -81,6 +81,25 @@ const TagInfo& info(XmlTag tag)
     return tagInfo[static_cast<std::size_t>(tag)];
 }
 
+// The elements whose text is model text (or a name, a number of the model).
+bool holdsModelText(XmlTag tag)
+{
+    switch (tag) {
+    case XmlTag::declaration:
+    case XmlTag::parameter:
+    case XmlTag::name:
+    case XmlTag::label:
+    case XmlTag::instantiation:
+    case XmlTag::system:
+    case XmlTag::formula:
+    case XmlTag::type:
+    case XmlTag::mode:
+    case XmlTag::temperature:
+    case XmlTag::lsclocation: return true;
+    default: return false;
+    }
+}
+
 // The kinds of label that carry model text: the part their text is parsed as, and the one
 // element they belong to. A label of such a kind elsewhere would write into whatever element
 // of its sort was built last, so it is reported and not parsed.
@@ -366,7 +385,24 @@ void XMLReader::read()
             parent.segmentlessPlace = place();
         }
         levels.emplace_back();
+    } else if (atText() && isModelTextInsideUnknown()) {
+        throw corruptPathError();
     }
+}
+
+bool XMLReader::isModelTextInsideUnknown() const
+{
+    // Standing on text, the element that holds it is the last child of the last level but
+    // one. Text inside an editor's element is passed over, except where the element stands
+    // inside one that holds model text: the text would be part of the model, and without a
+    // path it cannot be read, so it must not vanish.
+    std::size_t level = levels.size() - 1;
+    bool inUnknown = false;
+    while (level > 0 && !levels[level - 1].empty && levels[level - 1].last == XmlTag::unknown) {
+        inUnknown = true;
+        --level;
+    }
+    return inUnknown && level > 0 && !levels[level - 1].empty && holdsModelText(levels[level - 1].last);
 }
 
 bool XMLReader::findElement(XmlTag tag, bool skipEmpty)

@@ -146,6 +146,10 @@ private:
     /// The path of the current node: the segments of the open elements' last children.
     /// XMLDocError "XPath is corrupted" when one of them has no segment.
     std::string makePath();
+    /// Whether the current text node stands inside an element of another name that stands
+    /// inside an element holding model text (a label, a name, a declaration, ...): text the
+    /// reader cannot place, and must not drop.
+    bool isModelTextInsideUnknown() const;
     /// The error for a path through an element without a segment: the outermost one.
     XMLDocError corruptPathError() const;
     void elementPosition(const std::string& path);

@@ -947,6 +947,55 @@ TEST(XmlReader, BrokenDocumentsEndTheReading)
     }
 }
 
+// Model text wrapped in an element of another name (an editor's markup) cannot be placed: the
+// document is refused, naming the element at its line, instead of reading the model without it.
+// Such an element holding no text, or holding text outside model text, is passed over.
+TEST(XmlReader, ModelTextInsideAnUnknownElementRefusesTheDocument)
+{
+    const std::string location = "<location id=\"a\"><name>A</name>";
+    struct Case
+    {
+        const char* title;
+        std::string document;
+        const char* element;  ///< the element named, null when the document is read
+    };
+    const Case cases[] = {
+        {"label text", nta("<template><name>P</name>" + location + "<label kind=\"invariant\">\n<em>x &lt;= 2</em>"
+                           "</label></location><init ref=\"a\"/></template>" + systemLine), "em"},
+        {"label text after its own", nta("<template><name>P</name>" + location + "<label kind=\"invariant\">x &lt;= 2\n"
+                                         "<em> &amp;&amp; y</em></label></location><init ref=\"a\"/></template>" +
+                                         systemLine), "em"},
+        {"template name", nta("<template><name>\n<b>P</b></name>" + location + "</location><init ref=\"a\"/>"
+                              "</template>" + systemLine), "b"},
+        {"declarations", nta("<declaration>\n<i>clock x;</i></declaration>" + simpleTemplate + systemLine), "i"},
+        {"nested", nta("<declaration>\n<i><b>clock x;</b></i></declaration>" + simpleTemplate + systemLine), "i"},
+        {"system", nta(simpleTemplate + "<system>\n<tt>system P;</tt></system>"), "tt"},
+        {"formula", nta(simpleTemplate + systemLine + "<queries><query><formula>\n<q>E&lt;&gt; true</q></formula>"
+                                                        "</query></queries>"), "q"},
+        {"empty element", nta("<declaration><i/>clock x;</declaration>" + simpleTemplate + systemLine), nullptr},
+        {"template markup", nta("<template><name>P</name><layout>grid 10</layout>" + location + "</location>"
+                                "<init ref=\"a\"/></template>" + systemLine), nullptr},
+        {"query comment", nta(simpleTemplate + systemLine + "<queries><query><formula>E&lt;&gt; true</formula>"
+                                                            "<comment><b>note</b></comment></query></queries>"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        StrictBuilder builder;
+        if (c.element == nullptr) {
+            EXPECT_EQ(parseXMLBuffer(c.document.c_str(), &builder, true), 0);
+            continue;
+        }
+        try {
+            parseXMLBuffer(c.document.c_str(), &builder, true);
+            ADD_FAILURE() << "read";
+        } catch (const TIRNA::XMLDocError& error) {
+            EXPECT_EQ(error.what(), "XPath is corrupted: no model text may stand inside the element \"" +
+                                        std::string(c.element) + "\"");
+            EXPECT_EQ(error.place.line, 3);
+        }
+    }
+}
+
 // The lines on which the texts of elements begin, for messages that name a line of the file.
 TEST(XmlReader, ElementLinesOfAFile)
 {

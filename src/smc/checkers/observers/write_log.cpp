@@ -81,13 +81,18 @@ MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
     reads.accept(expression);
     IndexIntervalSet variables = reads.getDataReads();
     variables.insertAll(reads.getClockReads());
-    // The cells of a state array are taken as one range of words, without their variables.
+    // The cells of a state array are taken as one range of words (or of meta variables),
+    // without their variables.
     for (const IndexIntervalSet::Interval& interval : variables) {
         for (std::uint64_t j = interval.lo; j <= interval.hi && j < system.variableCount(); ++j) {
             if (const StateArray* array = system.variables.arrayAt(j)) {
                 const std::uint64_t last = std::min<std::uint64_t>(interval.hi, array->firstIndex() + array->size() - 1);
-                integers.insert(index32(array->firstWord() + (j - array->firstIndex())),
-                                index32(array->firstWord() + (last - array->firstIndex())));
+                // An array of meta cells is a range of meta variables, as its cells would be.
+                if (array->holdsValues())
+                    systemMetas.insert(index32(j), index32(last));
+                else
+                    integers.insert(index32(array->firstWord() + (j - array->firstIndex())),
+                                    index32(array->firstWord() + (last - array->firstIndex())));
                 j = last;
                 continue;
             }
