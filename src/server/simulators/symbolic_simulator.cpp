@@ -10,6 +10,7 @@
 #include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/successor.h"
+#include "pipeline/zones/time_passing.h"
 #include "server/session/model_loading.h"
 #include "server/session/pooled_state.h"
 #include "server/simulators/symbolic_state_json.h"
@@ -182,9 +183,14 @@ void collectSuccessors(ModelChecker& checker, SymbolicState& state, StrategyInte
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::STRATEGY, strategy);
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::SYSTEM, &system);
     pipeline::Connectable::broadcastInit(stages);
+    // Time passes from the state as it does for the targets (the delay filter): freely, or
+    // under a strategy only as far as it waits, as the searches under it let it pass.
+    pipeline::TimePassing time;
+    time.setProperty(pipeline::key::SYSTEM, &system);
+    time.setProperty(pipeline::key::STRATEGY, strategy);
     try {
         if (!state.hasUrgentOrCommittedLocation() && !state.hasEnabledUrgentSync())
-            state.delay();
+            time.letTimePass(state);
         SymbolicEvalContext context(&state);
         std::uint32_t failed = 0;
         if (!system.checkInvariants(context, &failed)) {
