@@ -8,7 +8,9 @@ lie where a play under S can be: a few valuations drawn from each zone (its clos
 points inside, exactly, as fractions) are turned into the region they lie in (the integer part
 of each clock up to the largest constant the game compares it with, "above" beyond), and
 `E<> (the discrete state) && (the region) under S` must be satisfied. The region keeps to the
-game's own constants, so that the query adds no constant of its own to the search.
+constants the game compares clocks with, so that the query adds no clock bound of its own to
+the search (the symbolic simulator has no query: its waiting under S stops at the bounds of
+the model and the strategy alone).
 """
 import json
 from fractions import Fraction
@@ -22,7 +24,10 @@ POINTS = 2
 
 
 def clock_constants(game):
-    """Per clock, the largest constant the game compares it with or sets it to (0 for none)."""
+    """Per clock, the largest constant the game compares it with (0 for none). Not the values
+    it is set to: a region query under S takes its constants into the search, where they
+    bound how far the strategy's waiting lets time pass, and must take none the walk did not
+    have."""
     top = [0] * game.clocks
     for process in game.processes:
         for invariant in process.invariants:
@@ -31,8 +36,6 @@ def clock_constants(game):
         for edge in process.edges:
             for c, _, k in edge.clock_guards:
                 top[c] = max(top[c], k)
-            for c, value in edge.resets:
-                top[c] = max(top[c], value)
     return top
 
 

@@ -1,6 +1,7 @@
 #include "server/simulators/symbolic_simulator.h"
 
 #include "model/expressions/evaluation_error.h"
+#include "model/expressions/extrapolation_info.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
 #include "model/states/symbolic_state.h"
@@ -179,14 +180,18 @@ void collectSuccessors(ModelChecker& checker, SymbolicState& state, StrategyInte
     }
     transitions->connect(tail);
 
+    // Under a strategy, time passes from the state as it does for the targets (the delay
+    // filter) and in the searches under it: only as far as the strategy waits, with the
+    // clock bounds those searches take (those of a query aside).
+    const ExtrapolationInfo bounds = strategy != nullptr ? checker.boundsUnder(*strategy) : ExtrapolationInfo();
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::RECORD_SOURCE, source->getRecordSource());
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::STRATEGY, strategy);
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::SYSTEM, &system);
+    pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::EXPRESSION_INFO, &bounds);
     pipeline::Connectable::broadcastInit(stages);
-    // Time passes from the state as it does for the targets (the delay filter): freely, or
-    // under a strategy only as far as it waits, as the searches under it let it pass.
     pipeline::TimePassing time;
     time.setProperty(pipeline::key::SYSTEM, &system);
+    time.setProperty(pipeline::key::EXPRESSION_INFO, &bounds);
     time.setProperty(pipeline::key::STRATEGY, strategy);
     try {
         if (!state.hasUrgentOrCommittedLocation() && !state.hasEnabledUrgentSync())
