@@ -87,14 +87,20 @@ endif()
 # every option that must not change a verdict, three derived games for the sanity properties,
 # and the strategies of won games played against every opponent move on a grid
 # (vaskel_game_play_check, which solves a game through the game solver's test harness); the
-# strategies of won cooperative games are played under S and with the opponent helping as they say.
+# strategies of won cooperative games are played under S and with the opponent helping as they say;
+# and the server's symbolic simulator, walked under each won strategy, offers only states that
+# `under S` reaches (tests/differential/zone_walks.py).
 if(TARGET vaskel_games AND TARGET vaskel_compiler)
   add_executable(vaskel_game_play_check ${CMAKE_CURRENT_LIST_DIR}/game_play_check.cpp)
   target_link_libraries(vaskel_game_play_check PRIVATE vaskel_games vaskel_compiler vaskel_tirna vaskel_smc_checkers)
+  set(zone_walks)
+  if(TARGET vaskel-server)
+    set(zone_walks --server $<TARGET_FILE:vaskel-server>)
+  endif()
   add_test(NAME differential.games
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/game_differential_test.py
-                   $<TARGET_FILE:vaskel-check> --play $<TARGET_FILE:vaskel_game_play_check> --seed 1 --count 24
-                   --jobs 2)
+                   $<TARGET_FILE:vaskel-check> --play $<TARGET_FILE:vaskel_game_play_check> ${zone_walks}
+                   --seed 1 --count 24 --jobs 2)
   set_tests_properties(differential.games PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   # The same games under partial observation: every verdict is that of the exact solver of
   # tests/differential/po_reference.py (knowledge sets over the region graph); and, as a second

@@ -32,6 +32,12 @@ simulators play them (vaskel_game_play_check coop-reach and coop-safe, both stor
 opponent helping as the strategy says, some play meets the objective; every play that follows
 the plan meets it; and for reachability every run and every play of the concrete simulator
 under it reaches the goal.
+With --server, the server's symbolic simulator is walked under the strategy of each won
+objective, of the controller's own and cooperative ones (tests/differential/zone_walks.py, the
+seeds taking the two strategy stores in turn): every state it offers on the way, the source
+parts of its transitions and their targets, must be one `... under S` reaches (the region of
+valuations drawn from each zone), so it offers the opponent no move S does not let the play
+reach, nor, in a cooperative plan, one S does not plan.
 The same game with every guard's bound strict (random_games.strict_bounds), where a strategy's
 moves begin right after bounds, must answer as the region solver, and the strategy of its won
 reachability objective is played by the engine as above and, with --play, in the runs and the
@@ -64,7 +70,8 @@ locations, clocks, processes and observations removed while it stays broken), th
 game is written to po_games/<n>.xml (with its two queries in <n>.q) in the folder of FILE,
 and one line naming it, the principle and both verdicts is appended to FILE.
 
-    game_differential_test.py VASKEL_CHECK [--play PLAY_CHECK] [--seed S] [--count N] [--jobs J] [--keep FOLDER]
+    game_differential_test.py VASKEL_CHECK [--play PLAY_CHECK] [--server VASKEL_SERVER] [--seed S] [--count N]
+                              [--jobs J] [--keep FOLDER]
     game_differential_test.py VASKEL_CHECK --partial-observation [--seed S] [--count N] [--jobs J]
                               [--keep FOLDER] [--options "OPTIONS"] [--findings FILE]
 
@@ -83,6 +90,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import po_reference  # noqa: E402
 import random_games  # noqa: E402
 import seeded_cases  # noqa: E402
+import zone_walks  # noqa: E402
 
 VARIANTS = (
     ["--strategy-store", "0"],
@@ -353,6 +361,27 @@ def check_cooperative_simulation(play, stem, game, answers):
     return problems
 
 
+# The won objectives whose strategies the symbolic simulator follows in the walks of
+# zone_walks.py: the controller's own and the cooperative ones (plans for both players).
+ZONE_WALK_QUERIES = GAME_QUERIES + tuple(query for query, _, _ in COOPERATIVE_PLAYS)
+
+
+def check_zone_walks(server, stem, game, answers, seed):
+    """Problems with the walks of the server's symbolic simulator under the strategies of the
+    won objectives (zone_walks.py): every state it offers is one `under S` reaches. The seeds
+    take the two strategy stores in turn."""
+    declarations = [(f"Z{number}", query) for number, query in enumerate(ZONE_WALK_QUERIES) if answers[query]]
+    if not declarations:
+        return []
+    with open(stem + ".xml") as model:
+        text = model.read()
+    options = ["--strategy-store", str(seed % 2)]
+    try:
+        return zone_walks.check_walks(server, text, game, declarations, options, random.Random(f"walks {seed}"))
+    except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+        return [f"zone walks ({' '.join(options)}): the session failed: {error}"]
+
+
 def check_strict_bounds(checker, stem, game, play):
     """Problems with the game whose guards' bounds are all strict (random_games.strict_bounds)."""
     strict = random_games.strict_bounds(game)
@@ -413,7 +442,7 @@ def check_time_locking(checker, seed, stem):
     return problems
 
 
-def check_game(checker, seed, folder, play=None):
+def check_game(checker, seed, folder, play=None, server=None):
     """(problems, positions, verdicts) for the game of the seed; problems is None when the
     build cannot solve games."""
     rng = random.Random(seed)
@@ -456,6 +485,8 @@ def check_game(checker, seed, folder, play=None):
     if play:
         problems += check_plays(play, stem, game, answers)
         problems += check_cooperative_simulation(play, stem, game, answers)
+    if server:
+        problems += check_zone_walks(server, stem, game, answers, seed)
     problems += check_strict_bounds(checker, stem, game, play)
     problems += check_chained_strict(checker, seed, stem, play)
     problems += check_time_locking(checker, seed, stem)
@@ -869,6 +900,7 @@ def run_partial_observation(args, folder):
 def main():
     parser = seeded_cases.arguments(__doc__, jobs=2)
     parser.add_argument("--play")
+    parser.add_argument("--server")
     parser.add_argument("--partial-observation", action="store_true")
     parser.add_argument("--findings")
     parser.add_argument("--options", default="")
@@ -881,7 +913,7 @@ def main():
         failed = 0
         won = {query: 0 for query in GAME_QUERIES}
         with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            results = pool.map(lambda s: check_game(args.checker, s, folder, args.play), seeds)
+            results = pool.map(lambda s: check_game(args.checker, s, folder, args.play, args.server), seeds)
             # Reported as they come, in seed order.
             for seed, (problems, positions, answers) in zip(seeds, results):
                 if problems is None:

@@ -142,6 +142,13 @@ def closed_constraints(zone, dimension, kept):
     """The constraints (i, j, bound, strict) between the columns in `kept` that the zone's
     constraints imply: the server writes a minimal set, in which two clocks of the model may
     be related only through a hidden clock."""
+    matrix = closed_matrix(zone, dimension)
+    return [(i, j, *matrix[i][j]) for i in kept for j in kept if i != j and matrix[i][j] is not None]
+
+
+def closed_matrix(zone, dimension):
+    """The closed difference matrix of a zone as the server writes it (a minimal set of
+    constraints): matrix[i][j] = (bound, strict) of column i minus column j, None for none."""
     matrix = [[(0, False) if i == j else None for j in range(dimension)] for i in range(dimension)]
     for c in zone:
         bound = (c["b"] >> 1, (c["b"] & 1) == 1)
@@ -155,7 +162,7 @@ def closed_constraints(zone, dimension, kept):
                 through = (matrix[i][k][0] + matrix[k][j][0], matrix[i][k][1] or matrix[k][j][1])
                 if _tighter(through, matrix[i][j]):
                     matrix[i][j] = through
-    return [(i, j, *matrix[i][j]) for i in kept for j in kept if i != j and matrix[i][j] is not None]
+    return matrix
 
 
 def integer_states(network, locations, variables, zone, clock_names):

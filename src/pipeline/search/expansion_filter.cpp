@@ -99,12 +99,16 @@ bool ExpansionFilter::expandSuccessor(Successor* item)
     if (system->hasClockGuardOnBroadcastReceive && item->edges[0] != nullptr && item->edges[1] != nullptr)
         return successor->put(item);
     // Otherwise every edge takes part: a successor the search stored (store mark 1) is not made
-    // again, before its updates run.
+    // again, before its updates run. The test reads the target locations; the successor stage
+    // is then given the source state as the search gave it (a strategy looks its moves up
+    // there).
     SymbolicState* state = item->state;
     for (const Edge* const* edge = item->edges; *edge != nullptr; ++edge)
         state->setLocation((*edge)->process->index, (*edge)->target);
     const bool forgotten =
         state->noEdgeFromFlaggedLocation(item->edges) && (level >= 2 || state->hasCommittedLocation());
+    for (const Edge* const* edge = item->edges; *edge != nullptr; ++edge)
+        state->setLocation((*edge)->process->index, (*edge)->source);
     if (!forgotten) {
         releaseState(state);
         return false;

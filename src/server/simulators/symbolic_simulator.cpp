@@ -1,6 +1,7 @@
 #include "server/simulators/symbolic_simulator.h"
 
 #include "model/expressions/evaluation_error.h"
+#include "model/expressions/extrapolation_info.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
 #include "model/states/symbolic_state.h"
@@ -10,6 +11,7 @@
 #include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/successor.h"
+#include "pipeline/zones/time_passing.h"
 #include "server/session/model_loading.h"
 #include "server/session/pooled_state.h"
 #include "server/simulators/symbolic_state_json.h"
@@ -178,13 +180,22 @@ void collectSuccessors(ModelChecker& checker, SymbolicState& state, StrategyInte
     }
     transitions->connect(tail);
 
+    // Under a strategy, time passes from the state as it does for the targets (the delay
+    // filter) and in the searches under it: only as far as the strategy waits, with the
+    // clock bounds those searches take (those of a query aside).
+    const ExtrapolationInfo bounds = strategy != nullptr ? checker.boundsUnder(*strategy) : ExtrapolationInfo();
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::RECORD_SOURCE, source->getRecordSource());
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::STRATEGY, strategy);
     pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::SYSTEM, &system);
+    pipeline::Connectable::broadcastSetProperty(stages, pipeline::key::EXPRESSION_INFO, &bounds);
     pipeline::Connectable::broadcastInit(stages);
+    pipeline::TimePassing time;
+    time.setProperty(pipeline::key::SYSTEM, &system);
+    time.setProperty(pipeline::key::EXPRESSION_INFO, &bounds);
+    time.setProperty(pipeline::key::STRATEGY, strategy);
     try {
         if (!state.hasUrgentOrCommittedLocation() && !state.hasEnabledUrgentSync())
-            state.delay();
+            time.letTimePass(state);
         SymbolicEvalContext context(&state);
         std::uint32_t failed = 0;
         if (!system.checkInvariants(context, &failed)) {

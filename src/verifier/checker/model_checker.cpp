@@ -279,9 +279,15 @@ ExtrapolationInfo ModelChecker::followedStrategyBounds() const
     const auto filed = strategies.find(job->property.subjections.front()->strategyName);
     if (filed == strategies.end() || filed->second == nullptr)
         return {};
+    return boundsUnder(*filed->second);
+}
+
+ExtrapolationInfo ModelChecker::boundsUnder(const StrategyInterface& strategy) const
+{
+    const System& compiled = *getSystem();
     const std::int32_t assigned = compiler != nullptr ? compiler->largestClockAssignment() : 0;
-    return boundsUnderStrategy(*filed->second, static_cast<std::uint32_t>(std::max<std::size_t>(system->clocks.size(), 1)),
-                               assigned, system->hasClockCopy);
+    return boundsUnderStrategy(strategy, static_cast<std::uint32_t>(std::max<std::size_t>(compiled.clocks.size(), 1)),
+                               assigned, compiled.hasClockCopy);
 }
 
 bool ModelChecker::systemHasDifferenceConstraints()

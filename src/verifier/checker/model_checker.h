@@ -118,6 +118,10 @@ public:
     ComponentRegistry& getRegistry() noexcept { return registry; }
     TIRNA::TimedAutomataSystem& getDocument() noexcept { return document; }
     std::map<std::string, std::shared_ptr<StrategyInterface>>& getStrategies() noexcept { return strategies; }
+    // The extra clock bounds of a symbolic search that follows the strategy on the compiled
+    // System (strategy_bounds.h): how far the strategy's waiting lets time pass depends on
+    // them, so every engine that plays the strategy symbolically takes the same.
+    ExtrapolationInfo boundsUnder(const StrategyInterface& strategy) const;
     const std::shared_ptr<TraceStore>& getTraceStore() const noexcept { return traceStore; }
     // The result slots of the last sup/inf query (one per observed expression), or null.
     const std::vector<SupInfValue>& getSupInfValues() const noexcept { return supInfValues; }
