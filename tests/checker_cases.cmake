@@ -161,6 +161,38 @@ set(bit_state_trace_variants
   "depth_first|--state-representation|2|--diagnostic|0|--search-order|1"
   "random_depth_first|--state-representation|2|--diagnostic|0|--search-order|2")
 vaskel_checker_cases(bit_state_traces ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/bit_state_traces bit_state_trace_variants)
+# An option that asks for a trace changes no answer: suprema, infima and searches answer alike
+# under every trace option and search order, whatever query came before them.
+set(trace_option_variants
+  "no_trace|--search-order|0"
+  "some_trace|--diagnostic|0"
+  "shortest_trace|--diagnostic|1"
+  "fastest_trace|--diagnostic|2"
+  "fastest_trace_depth_first|--diagnostic|2|--search-order|1"
+  "shortest_trace_depth_first|--diagnostic|1|--search-order|1"
+  "fastest_trace_random_depth_first|--diagnostic|2|--search-order|2"
+  "fastest_trace_optimal_first|--diagnostic|2|--search-order|3"
+  "shortest_trace_optimal_first|--diagnostic|1|--search-order|3"
+  "fastest_trace_random_optimal|--diagnostic|2|--search-order|4"
+  "fastest_trace_plain_zones|--diagnostic|2|--state-representation|0"
+  "fastest_trace_compact_zones|--diagnostic|2|--state-representation|1")
+vaskel_checker_cases(trace_options ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trace_options trace_option_variants)
+# The fastest trace is not searched for with clock differences: such a query is refused, and
+# the queries after it answer as if it had never run, under every search order.
+set(fastest_trace_variants
+  "breadth_first|--diagnostic|2"
+  "depth_first|--diagnostic|2|--search-order|1"
+  "random_depth_first|--diagnostic|2|--search-order|2"
+  "optimal_first|--diagnostic|2|--search-order|3"
+  "random_optimal|--diagnostic|2|--search-order|4"
+  "compact_zones|--diagnostic|2|--state-representation|1")
+vaskel_checker_cases(fastest_trace ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fastest_trace fastest_trace_variants)
+# A model whose initial state is empty is refused at the invariant that empties it (exit
+# status 1), as the server refuses to load it; no query runs.
+add_test(NAME driver.initial_state_undefined
+         COMMAND bash -c "out=$(\"$0\" -q \"$1\" 2>&1); status=$?; echo \"$out\"; echo \"exit status $status\"; [ $status -eq 1 ] && [[ $out == *'initial_state_undefined.xml:6:'*'error: $The_initial_state_is_undefined'* ]] && [[ $out != *'status:'* ]]"
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/initial_state_undefined.xml)
+set_tests_properties(driver.initial_state_undefined PROPERTIES TIMEOUT 60)
 # Test mode ends with status 2 when a result does not meet its EXPECT annotation (one of
 # the two expectations of this model is wrong), so a script need not read the output.
 add_test(NAME driver.failed_expectation_exit_status

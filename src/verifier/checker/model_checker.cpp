@@ -208,7 +208,7 @@ void ModelChecker::applySearchOrder()
 void ModelChecker::chooseCostFunctions()
 {
     infCost = supCost = pruningCost = auxiliaryCost = nullptr;
-    if (searchesFastestTrace()) {
+    if (ordersByTime()) {
         infCost = pruningCost = &timeLowerBound;
     } else if (options.traceCriterion == 3) {
         infCost = supCost = pruningCost = auxiliaryCost = &depthOf;
@@ -219,14 +219,26 @@ void ModelChecker::chooseCostFunctions()
     setGlobalStateHook(options.traceCriterion == 3 ? &depthOf : nullptr);
 }
 
-bool ModelChecker::searchesFastestTrace() const
+bool ModelChecker::ordersByTime() const
 {
-    // A liveness search answers with some loop: it has no fastest trace to find, and keeping
-    // the time clock exact would let its zones grow without end.
+    // A liveness search answers with some loop, found in whatever order; the other searches
+    // take their states in the order of the time they are reached at (a supremum answers the
+    // same in any order, and a game has its own).
     if (options.traceCriterion != 1 || job == nullptr)
         return options.traceCriterion == 1;
     const std::uint32_t type = job->property.type;
     return type != PROPERTY_EG && type != PROPERTY_AF && type != PROPERTY_LEADSTO && type != PROPERTY_OBSERVER;
+}
+
+bool ModelChecker::searchesFastestTrace() const
+{
+    // Only a reachability or safety search answers with one path, which can be the fastest.
+    // The others have no fastest trace to find: a liveness search answers with some loop, a
+    // supremum or infimum with values over every reachable state, a game with a strategy.
+    // Keeping the time clock exact in them would let their zones grow without end (and the
+    // supremum of a clock, by its difference with the time clock, past the limit the search
+    // follows clocks to).
+    return options.traceCriterion == 1 && (job == nullptr || isSymbolicReachability(job->property.type));
 }
 
 bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
@@ -262,7 +274,9 @@ std::int32_t ModelChecker::chooseExtrapolation()
         system->hasNonIntegerClockInit || !canUseLUExtrapolation(true, hasDifferenceConstraints))
         coarseLiveness = false;
     if (hasDifferenceConstraints) {
-        if (options.traceCriterion == 1 || options.traceCriterion == 2)
+        // Only a search for the fastest trace keeps the time clock exact; the others answer
+        // as without the option.
+        if (searchesFastestTrace() || options.traceCriterion == 2)
             throw SystemException("%s", "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
         return options.extrapolation == 0 ? 2 : options.extrapolation;
     }
@@ -297,6 +311,11 @@ bool ModelChecker::systemHasDifferenceConstraints()
 
 void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
 {
+    // A System compiled before this preparation is left as it was by a failure after the
+    // compilation (a trace criterion or a search order the query cannot be searched with):
+    // what the preparation set on it every full preparation sets again. Only a failure that
+    // may have left the compilation half made tears it down.
+    const bool compiledBefore = system != nullptr && (job == nullptr || job->property.type != PROPERTY_OBSERVER);
     try {
         StoredSpaceKey key = storedSpaceKey(info, permitLU);
         if (canKeepPreparation(key))
@@ -335,7 +354,10 @@ void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
         }
     } catch (...) {
         restoreLoadedModel();
-        teardown();
+        if (compiledBefore)
+            dropPreparedSearch();
+        else
+            teardown();
         throw;
     }
 }
@@ -359,6 +381,7 @@ void ModelChecker::configureComponents(std::int32_t extrapolation)
         facts.queryType = job->property.type;
         facts.hasSubjections = !job->property.subjections.empty();
     }
+    facts.fastestTrace = searchesFastestTrace();
     facts.luUsable = canUseLUExtrapolation(luAllowed, hasDifferenceConstraints);
     ::configureComponents(registry, options, facts, extrapolation);
 }

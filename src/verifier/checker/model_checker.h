@@ -113,7 +113,8 @@ public:
     // a successful compilation.
     const std::shared_ptr<System>& getSystem() const;
     // Whether a compiled System is held: false before the first compilation and after a
-    // preparation that failed (which releases it).
+    // compilation that failed (a preparation that fails after compiling keeps the System;
+    // the next query compiles again when there is none).
     bool isCompiled() const noexcept { return system != nullptr; }
     ComponentRegistry& getRegistry() noexcept { return registry; }
     TIRNA::TimedAutomataSystem& getDocument() noexcept { return document; }
@@ -238,6 +239,9 @@ private:
     CheckResult checkFinishingTheSearch();
     // Whether the prepared search looks for the fastest trace (its time clock kept exact).
     bool searchesFastestTrace() const;
+    // Whether the prepared search takes its states earliest time first (the fastest-trace
+    // criterion, for every search but a liveness one), whether or not it keeps time exact.
+    bool ordersByTime() const;
     // checkFinishingTheSearch for a supremum or infimum query. When an observed clock grows
     // past the limit the search follows, the query is searched again with the observed
     // clocks extrapolated at that limit: that search ends and keeps every value up to the
