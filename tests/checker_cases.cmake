@@ -283,4 +283,10 @@ if(TARGET vaskel_tirna_testlib)
                    ${CMAKE_CURRENT_SOURCE_DIR}/imports/import_testlib.xml
            WORKING_DIRECTORY $<TARGET_FILE_DIR:vaskel_tirna_testlib>)
   set_tests_properties(imports.test_library PROPERTIES TIMEOUT 120)
+  # Runs under a strategy call a function of an update once per move taken.
+  add_test(NAME imports.calls_under_a_strategy
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/imports/import_counter_under_strategy.xml --seed 1
+           WORKING_DIRECTORY $<TARGET_FILE_DIR:vaskel_tirna_testlib>)
+  set_tests_properties(imports.calls_under_a_strategy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
