@@ -46,7 +46,8 @@ endfunction()
 vaskel_checker_cases(checker ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/checker checker_variants)
 # Timed games with winners derived by hand, solved with both strategy stores, without a
 # strategy, under every game waiting-list order and search order, with both halves of the
-# zones propagated, and with the state set of each query reused by the next.
+# zones propagated, with the state set of each query reused by the next, and under a trace
+# option (which changes no verdict).
 set(game_variants
   "federations|--strategy-store|0"
   "diagrams|--strategy-store|1"
@@ -57,7 +58,8 @@ set(game_variants
   "backward_first|--priority-order|3"
   "alternate|--priority-order|4|--strategy-store|1"
   "both_zones|--statespace-consumption|0"
-  "reused_state_space|--reuse-statespace|--strategy-store|1")
+  "reused_state_space|--reuse-statespace|--strategy-store|1"
+  "shortest_trace|--diagnostic|1")
 vaskel_checker_cases(game_models ${CMAKE_CURRENT_SOURCE_DIR}/models/games game_variants)
 # Won reachability strategies played: under the strategy every play reaches the goal, checked
 # symbolically (A<> and E<> under it) and by simulation (Pr of reaching it within a time past
