@@ -180,7 +180,8 @@ set(trace_option_variants
   "fastest_trace_compact_zones|--diagnostic|2|--state-representation|1")
 vaskel_checker_cases(trace_options ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trace_options trace_option_variants)
 # The fastest trace is not searched for with clock differences: such a query is refused, and
-# the queries after it answer as if it had never run, under every search order.
+# the queries after it answer as if it had never run, under every search order; a model with
+# clock differences loads, and its queries that need no fastest trace are answered.
 set(fastest_trace_variants
   "breadth_first|--diagnostic|2"
   "depth_first|--diagnostic|2|--search-order|1"

@@ -238,7 +238,10 @@ bool ModelChecker::searchesFastestTrace() const
     // Keeping the time clock exact in them would let their zones grow without end (and the
     // supremum of a clock, by its difference with the time clock, past the limit the search
     // follows clocks to).
-    return options.traceCriterion == 1 && (job == nullptr || isSymbolicReachability(job->property.type));
+    // Without a query (the preparation that loads the model) there is no trace to search:
+    // a model that compares clock differences loads, and only its queries that would need
+    // the fastest trace are refused.
+    return options.traceCriterion == 1 && job != nullptr && isSymbolicReachability(job->property.type);
 }
 
 bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
