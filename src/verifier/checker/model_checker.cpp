@@ -208,7 +208,10 @@ void ModelChecker::applySearchOrder()
 void ModelChecker::chooseCostFunctions()
 {
     infCost = supCost = pruningCost = auxiliaryCost = nullptr;
-    if (ordersByTime()) {
+    // Under the fastest-trace criterion every search takes its states earliest time first,
+    // whether or not it keeps time exact (searchesFastestTrace): the optimal search orders
+    // need that order for every query.
+    if (options.traceCriterion == 1) {
         infCost = pruningCost = &timeLowerBound;
     } else if (options.traceCriterion == 3) {
         infCost = supCost = pruningCost = auxiliaryCost = &depthOf;
@@ -217,17 +220,6 @@ void ModelChecker::chooseCostFunctions()
     // smaller: the stores compare states by depth as well (a state covers another only when
     // it is not deeper), so a longer path never displaces a shorter one.
     setGlobalStateHook(options.traceCriterion == 3 ? &depthOf : nullptr);
-}
-
-bool ModelChecker::ordersByTime() const
-{
-    // A liveness search answers with some loop, found in whatever order; the other searches
-    // take their states in the order of the time they are reached at (a supremum answers the
-    // same in any order, and a game has its own).
-    if (options.traceCriterion != 1 || job == nullptr)
-        return options.traceCriterion == 1;
-    const std::uint32_t type = job->property.type;
-    return type != PROPERTY_EG && type != PROPERTY_AF && type != PROPERTY_LEADSTO && type != PROPERTY_OBSERVER;
 }
 
 bool ModelChecker::searchesFastestTrace() const

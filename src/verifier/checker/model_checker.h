@@ -239,9 +239,6 @@ private:
     CheckResult checkFinishingTheSearch();
     // Whether the prepared search looks for the fastest trace (its time clock kept exact).
     bool searchesFastestTrace() const;
-    // Whether the prepared search takes its states earliest time first (the fastest-trace
-    // criterion, for every search but a liveness one), whether or not it keeps time exact.
-    bool ordersByTime() const;
     // checkFinishingTheSearch for a supremum or infimum query. When an observed clock grows
     // past the limit the search follows, the query is searched again with the observed
     // clocks extrapolated at that limit: that search ends and keeps every value up to the
