@@ -57,7 +57,8 @@ endfunction()
 vaskel_checker_cases(checker ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/checker checker_variants)
 # Timed games with winners derived by hand, solved with both strategy stores, without a
 # strategy, under every game waiting-list order and search order, with both halves of the
-# zones propagated, and with the state set of each query reused by the next.
+# zones propagated, with the state set of each query reused by the next, and under a trace
+# option (which changes no verdict).
 set(game_variants
   "federations|--strategy-store|0"
   "diagrams|--strategy-store|1"
@@ -68,7 +69,8 @@ set(game_variants
   "backward_first|--priority-order|3"
   "alternate|--priority-order|4|--strategy-store|1"
   "both_zones|--statespace-consumption|0"
-  "reused_state_space|--reuse-statespace|--strategy-store|1")
+  "reused_state_space|--reuse-statespace|--strategy-store|1"
+  "shortest_trace|--diagnostic|1")
 vaskel_checker_cases(game_models ${CMAKE_CURRENT_SOURCE_DIR}/models/games game_variants)
 # Won reachability strategies played: under the strategy every play reaches the goal, checked
 # symbolically (A<> and E<> under it) and by simulation (Pr of reaching it within a time past
@@ -173,6 +175,39 @@ set(bit_state_trace_variants
   "depth_first|--state-representation|2|--diagnostic|0|--search-order|1"
   "random_depth_first|--state-representation|2|--diagnostic|0|--search-order|2")
 vaskel_checker_cases(bit_state_traces ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/bit_state_traces bit_state_trace_variants)
+# An option that asks for a trace changes no answer: suprema, infima and searches answer alike
+# under every trace option and search order, whatever query came before them.
+set(trace_option_variants
+  "no_trace|--search-order|0"
+  "some_trace|--diagnostic|0"
+  "shortest_trace|--diagnostic|1"
+  "fastest_trace|--diagnostic|2"
+  "fastest_trace_depth_first|--diagnostic|2|--search-order|1"
+  "shortest_trace_depth_first|--diagnostic|1|--search-order|1"
+  "fastest_trace_random_depth_first|--diagnostic|2|--search-order|2"
+  "fastest_trace_optimal_first|--diagnostic|2|--search-order|3"
+  "shortest_trace_optimal_first|--diagnostic|1|--search-order|3"
+  "fastest_trace_random_optimal|--diagnostic|2|--search-order|4"
+  "fastest_trace_plain_zones|--diagnostic|2|--state-representation|0"
+  "fastest_trace_compact_zones|--diagnostic|2|--state-representation|1")
+vaskel_checker_cases(trace_options ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trace_options trace_option_variants)
+# The fastest trace is not searched for with clock differences: such a query is refused, and
+# the queries after it answer as if it had never run, under every search order; a model with
+# clock differences loads, and its queries that need no fastest trace are answered.
+set(fastest_trace_variants
+  "breadth_first|--diagnostic|2"
+  "depth_first|--diagnostic|2|--search-order|1"
+  "random_depth_first|--diagnostic|2|--search-order|2"
+  "optimal_first|--diagnostic|2|--search-order|3"
+  "random_optimal|--diagnostic|2|--search-order|4"
+  "compact_zones|--diagnostic|2|--state-representation|1")
+vaskel_checker_cases(fastest_trace ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/fastest_trace fastest_trace_variants)
+# A model whose initial state is empty is refused at the invariant that empties it (exit
+# status 1), as the server refuses to load it; no query runs.
+add_test(NAME driver.initial_state_undefined
+         COMMAND bash -c "out=$(\"$0\" -q \"$1\" 2>&1); status=$?; echo \"$out\"; echo \"exit status $status\"; [ $status -eq 1 ] && [[ $out == *'initial_state_undefined.xml:6:'*'error: $The_initial_state_is_undefined'* ]] && [[ $out != *'status:'* ]]"
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/initial_state_undefined.xml)
+set_tests_properties(driver.initial_state_undefined PROPERTIES TIMEOUT 60)
 # Test mode ends with status 2 when a result does not meet its EXPECT annotation (one of
 # the two expectations of this model is wrong), so a script need not read the output.
 add_test(NAME driver.failed_expectation_exit_status
@@ -263,4 +298,10 @@ if(TARGET vaskel_tirna_testlib)
                    ${CMAKE_CURRENT_SOURCE_DIR}/imports/import_testlib.xml
            WORKING_DIRECTORY $<TARGET_FILE_DIR:vaskel_tirna_testlib>)
   set_tests_properties(imports.test_library PROPERTIES TIMEOUT 120)
+  # Runs under a strategy call a function of an update once per move taken.
+  add_test(NAME imports.calls_under_a_strategy
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/imports/import_counter_under_strategy.xml --seed 1
+           WORKING_DIRECTORY $<TARGET_FILE_DIR:vaskel_tirna_testlib>)
+  set_tests_properties(imports.calls_under_a_strategy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -9,6 +9,7 @@
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/option_text.h"
+#include "verifier/test_verdict.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -747,6 +748,11 @@ int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& querie
             out << " not checked: " << missing.what() << '\n';
             unavailable = true;
         } catch (const std::exception& error) {
+            // A query refused before it ran (a trace criterion its search cannot give, say)
+            // ended with an error as much as one refused while it ran: its test says so too.
+            job->status = JOB_ERROR;
+            if (checker.getOptions().testAlpha > 0)
+                expectationFailed = writeTestVerdict(*job, checker.getOptions().testAlpha, out) || expectationFailed;
             out << " status: error\n";
             writeQueryFailure(query.source, modelFile, error.what(), err);
             failed = true;

@@ -16,6 +16,7 @@
 #include "tirna/document/system.h"
 #include "check/check_driver.h"
 #include "verifier/checker/engine_checker.h"
+#include "verifier/checker/initial_state_faults.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
@@ -93,6 +94,16 @@ int main(int argc, char* argv[])
         std::cerr << argv[0] << ": " << error.what() << '\n';
         return 1;
     }
+    // A model whose initial state is empty (or meets another fault) is refused here, at its
+    // place in the model, as the server refuses to load it.
+    if (compiled && checker->isCompiled() && !document.hasErrors())
+        if (const std::optional<InitialStateFault> fault = findInitialStateFault(*checker->getSystem())) {
+            if (fault->isError)
+                document.addError(fault->position, fault->message, fault->context);
+            else if (options.warnings)
+                writeCheckProblems({document.makeError(fault->position, fault->message, fault->context)}, 0,
+                                   "warning", options.modelFile, options.modelFile, std::cerr);
+        }
     if (document.hasErrors()) {
         writeCheckProblems(document.getErrors(), 0, "error", options.modelFile, options.modelFile, std::cerr);
         return 1;

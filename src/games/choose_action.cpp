@@ -29,6 +29,8 @@
 #include "games/strategy.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/extrapolation_info.h"
+#include "model/expressions/read_write_sets.h"
+#include "model/expressions/variable.h"
 #include "model/states/concrete_state.h"
 #include "model/system/edge.h"
 #include "model/system/edge_vector.h"
@@ -98,38 +100,44 @@ const std::vector<std::int32_t>& Strategy::clockCeilings()
     return ceilings;
 }
 
+std::vector<bool> Strategy::clocksSetBy(const Edge* const* transition)
+{
+    if (updateAccess == nullptr)
+        updateAccess = makeReadWriteSets(*system);
+    updateAccess->clear();
+    for (const Edge* const* e = transition; *e != nullptr; ++e)
+        if ((*e)->update != nullptr)
+            updateAccess->accept(*(*e)->update);
+    // The analysis names clocks by their variables.
+    const IndexIntervalSet& written = updateAccess->getClockWrites();
+    std::vector<bool> set(system->clockCount(), false);
+    for (std::uint32_t c = 1; c < set.size(); ++c)
+        set[c] = written.contains(static_cast<std::uint32_t>(system->getClockVariable(c)->getIndex()));
+    return set;
+}
+
 bool Strategy::leavesThinDifference(const ConcreteState& state, const Edge* const* transition, double delay)
 {
+    // Decided from what the updates may write, without running them: an update may call a
+    // function of a library, whose effects a run must meet once per move taken. A clock an
+    // update sets takes a whole value (zones hold no other), so a clock the move keeps differs
+    // from it by next to nothing more than a whole number exactly when its own value is next
+    // to a whole one.
     const std::vector<std::int32_t>& ceiling = clockCeilings();
-    ConcreteState before = state;
-    const std::uint64_t clocks = std::min<std::uint64_t>(before.getValueCount(), ceiling.size());
-    for (std::uint64_t c = 1; c < before.getValueCount(); ++c)
-        before.getClockValues()[c] += delay;
-    ConcreteState after = before;
-    for (const Edge* const* e = transition; *e != nullptr; ++e)
-        after.setLocation(static_cast<std::size_t>((*e)->process->index), (*e)->target);
-    try {
-        ConcreteEvalContext context(&after);
-        system->executeUpdates(context, transition);
-    } catch (...) {
-        return false;  // the run meets the failure itself when it takes the move
-    }
+    const std::vector<bool> set = clocksSetBy(transition);
+    const std::uint64_t clocks = std::min<std::uint64_t>({state.getValueCount(), ceiling.size(), set.size()});
     // A clock that nothing compares, or that is past every constant it is compared with,
     // tells nothing apart.
-    const auto compared = [&](std::uint64_t c) {
-        return c != system->timeClockIndex && ceiling[c] >= 0 &&
-               after.getClockValue(static_cast<std::uint32_t>(c)) <= ceiling[c];
-    };
-    for (std::uint64_t c = 1; c < clocks; ++c) {
-        const double set = after.getClockValue(static_cast<std::uint32_t>(c));
-        if (set == before.getClockValue(static_cast<std::uint32_t>(c)) || !compared(c))
-            continue;
-        for (std::uint64_t u = 1; u < clocks; ++u) {
-            const double kept = after.getClockValue(static_cast<std::uint32_t>(u));
-            if (u != c && kept == before.getClockValue(static_cast<std::uint32_t>(u)) && compared(u) &&
-                nextToWhole(kept - set))
-                return true;
-        }
+    const auto compared = [&](std::uint64_t c) { return c != system->timeClockIndex && ceiling[c] >= 0; };
+    bool setsCompared = false;
+    for (std::uint64_t c = 1; c < clocks; ++c)
+        setsCompared = setsCompared || (set[c] && compared(c));
+    if (!setsCompared)
+        return false;
+    for (std::uint64_t u = 1; u < clocks; ++u) {
+        const double kept = state.getClockValue(static_cast<std::uint32_t>(u)) + delay;
+        if (!set[u] && compared(u) && kept <= ceiling[u] && nextToWhole(kept))
+            return true;
     }
     return false;
 }

@@ -22,6 +22,7 @@
 
 #include "base/random.h"
 #include "dbm/fed.h"
+#include "model/expressions/read_write_sets.h"
 #include "pipeline/strategy_interface.h"
 
 #include <cstdint>
@@ -160,11 +161,15 @@ private:
     // compares while another compared clock, not set, differs from it by next to nothing
     // more than a whole number (see choose_action.cpp).
     bool leavesThinDifference(const ConcreteState& state, const Edge* const* transition, double delay);
+    // Per clock index: whether an update of the transition may write the clock.
+    std::vector<bool> clocksSetBy(const Edge* const* transition);
     // The first delay after `delay` at which some clock, up to the largest constant it is
     // compared with, reaches a whole value; +infinity when none does.
     double nextWholeValue(const ConcreteState& state, double delay);
 
     dbm::cindex_t zoneDimension;
+    // The analysis of what updates write, made at the first concrete choice that needs it.
+    std::unique_ptr<ReadWriteSets> updateAccess;
 };
 
 // A new strategy over the game state set: storeKind 0 keeps federations, 1 diagrams; any

@@ -5,12 +5,16 @@ For each of COUNT random games drawn from SEED, SEED+1, ... (tests/differential/
 one server session asks a random sequence of queries of every family: symbolic E<> and A[],
 queries under a declared strategy, strategy declarations, control queries of every form
 (reachability, safety, until, weak until, Büchi, cooperative, partial observation,
-time-optimal), each on objectives drawn from the game's locations. Some queries are asked
+time-optimal), suprema and infima of the clocks, each on objectives drawn from the game's
+locations. Some queries are asked
 twice, some strategies declared again with another objective, and now and then an option text
 that changes no verdict comes between two queries. Every answer of the sequence
 must be the answer the same query gets alone, in a fresh session that first declares the
-strategies the query names as the sequence last declared them. A session that does not answer
-within the time limit counts as a disagreement.
+strategies the query names as the sequence last declared them; a supremum or an infimum must
+give the same values too. The sequence is asked under every trace option (none, some,
+shortest, fastest: an option that asks for a trace never changes an answer), and each answer
+compared with the query's alone without a trace. A session that does not answer within the
+time limit counts as a disagreement.
 
 The verdicts themselves are not judged here (the other differential tests compare them with
 exact solvers): only that each is the one the query has alone.
@@ -41,7 +45,10 @@ from differential_test import _quoted, _replies  # noqa: E402
 SESSION_TIMEOUT = 60
 STRATEGY_NAMES = ("S1", "S2")
 # Option texts that change no verdict: state-space reuse off (an empty text) or on, a trace.
-OPTION_TEXTS = ("", "--reuse-statespace", "--reuse-statespace --diagnostic 0", "--diagnostic 0")
+OPTION_TEXTS = ("", "--reuse-statespace", "--reuse-statespace --diagnostic 0", "--diagnostic 0", "--diagnostic 1",
+                "--diagnostic 2 --reuse-statespace")
+# The trace options the whole sequence is asked under: none, some, the shortest, the fastest.
+TRACE_OPTIONS = (None, "0", "1", "2")
 
 
 def locations(game):
@@ -75,6 +82,10 @@ def draw_query(rng, game, declared, start=None):
     if start is not None and rng.random() < 0.25:
         return f"E<> {start}"
     p, q = objectives(rng, game)
+    if rng.random() < 0.12:
+        bound = rng.choice(["sup", "inf"])
+        clocks = ", ".join(f"c{c}" for c in range(game.clocks))
+        return rng.choice([f"{bound}{{{p}}}: c0", f"{bound}: {clocks}", f"{bound}{{not {p}}}: c{game.clocks - 1}"])
     roll = rng.random()
     if roll < 0.2:
         return rng.choice([f"E<> {p}", f"A[] {q}"])
@@ -115,15 +126,32 @@ def draw_sequence(rng, game, length, start=None):
     return queries, options
 
 
-def ask(server, document, queries, options=None):
-    """The status letters of the queries asked in one fresh session, or None when the session
-    did not answer them all in time. `options` maps a query's position to an option text sent
-    before it."""
+def answer_of(query, reply):
+    """A query's answer: its status letter, with the values of a supremum or an infimum."""
+    info = reply.get("info")
+    if not isinstance(info, dict) or "status" not in info:
+        return json.dumps(reply)
+    if query.startswith(("sup", "inf")):
+        return f"{info['status']} {info.get('message', '')}"
+    return info["status"]
+
+
+def ask(server, document, queries, options=None, trace=None):
+    """The answers (answer_of) of the queries asked in one fresh session, or None when the
+    session did not answer them all in time. `options` maps a query's position to an option
+    text sent before it; `trace` is the trace option ("--diagnostic") in force from the start
+    and after every such text that names none."""
     options = options or {}
     requests = [("newXMLSystem3", document)]
+    base = f"--diagnostic {trace}" if trace is not None else None
+    if base is not None:
+        requests.append(("setOptions", base))
     for position, query in enumerate(queries):
         if position in options:
-            requests.append(("setOptions", options[position]))
+            text = options[position]
+            if base is not None and "--diagnostic" not in text:
+                text = f"{text} {base}".strip()
+            requests.append(("setOptions", text))
         requests.append(("modelCheck", query))
     text = "".join('{"cmd":%s,"args":%s}\n' % (_quoted(c), _quoted(a)) for c, a in requests)
     text += '{"cmd":"close","args":""}\n'
@@ -134,9 +162,8 @@ def ask(server, document, queries, options=None):
     replies = [r for r in _replies(completed.stdout) if r.get("res") != "prog"]
     # The option replies are dropped (an option text the server refuses shows in the answers).
     replies = [r for r in replies[1:] if r.get("info") != ""]
-    statuses = [r["info"]["status"] if isinstance(r.get("info"), dict) and "status" in r["info"] else json.dumps(r)
-                for r in replies[:len(queries)]]
-    return statuses if len(statuses) == len(queries) else None
+    answers = [answer_of(query, reply) for query, reply in zip(queries, replies)]
+    return answers if len(answers) == len(queries) else None
 
 
 def alone(query, sequence, position):
@@ -177,17 +204,22 @@ def check_game(server, seed, length, keep, double_guards=False):
     start = f"{random_games.process_name(0)}.{game.processes[0].names[0]}" if double_guards else None
     sequence, options = draw_sequence(rng, game, length, start)
     problems = []
-    in_sequence = ask(server, document, sequence, options)
-    if in_sequence is None:
-        problems.append(f"seed {seed}: the session of the sequence did not answer every query")
-    else:
+    answers_alone = {}
+    for trace in TRACE_OPTIONS:
+        in_sequence = ask(server, document, sequence, options, trace)
+        under = f" under --diagnostic {trace}" if trace is not None else ""
+        if in_sequence is None:
+            problems.append(f"seed {seed}: the session of the sequence{under} did not answer every query")
+            continue
         for position, query in enumerate(sequence):
             requests = alone(query, sequence, position)
-            single = ask(server, document, requests)
-            answer = None if single is None else single[-1]
+            if position not in answers_alone:
+                single = ask(server, document, requests)
+                answers_alone[position] = None if single is None else single[-1]
+            answer = answers_alone[position]
             if answer != in_sequence[position]:
                 problems.append(f"seed {seed}: query {position + 1} '{query}': {in_sequence[position]} in the "
-                                f"sequence, {answer} alone (after {requests[:-1]})")
+                                f"sequence{under}, {answer} alone without a trace (after {requests[:-1]})")
     if problems and keep:
         os.makedirs(keep, exist_ok=True)
         stem = os.path.join(keep, f"sequence_{seed}")

@@ -13,6 +13,7 @@
 #include "tirna/loading/loaders.h"
 #include "tirna/document/system.h"
 #include "verifier/checker/engine_checker.h"
+#include "verifier/checker/initial_state_faults.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_text.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 const VerificationOptions EngineSession::defaultOptions;
@@ -183,21 +185,11 @@ void EngineSession::installModelChecker()
 
 void EngineSession::testInitialState()
 {
-    System& system = *modelChecker->getSystem();
-    try {
-        System::releaseSymbolicState(checker_services::makeInitialSymbolicState(system));
-    } catch (const HybridClockConstraintError&) {
-        // An invariant on a hybrid clock says nothing about the zones: the simulations,
-        // which alone may use such a model, check it over concrete values.
-    } catch (const InitialStateUndefinedException& error) {
-        document->getErrors().push_back(
-            modelErrorAt(error.getPosition(), "$The_initial_state_is_undefined", error.getContextText()));
-    } catch (const SymbolicEvaluationError& error) {
-        document->getWarnings().push_back(
-            modelErrorAt(error.getPosition(), "$The_initial_state_with_invalid_invariant", error.getContextText()));
-    } catch (const CannotEvaluateExpression& error) {
-        document->getErrors().push_back(makeModelError(error));
-    }
+    const std::optional<InitialStateFault> fault = findInitialStateFault(*modelChecker->getSystem());
+    if (!fault)
+        return;
+    TIRNA::error_t record = modelErrorAt(fault->position, fault->message, fault->context);
+    (fault->isError ? document->getErrors() : document->getWarnings()).push_back(std::move(record));
 }
 
 ModelChecker& EngineSession::getModelChecker() const

@@ -26,6 +26,14 @@
 
 namespace {
 
+// The given state violates an invariant of its locations: answered in the reply's "succ", as
+// opposed to a model error met while the successors are computed (a value out of range),
+// which is the request's error.
+struct InvalidGivenState : CannotEvaluateExpression
+{
+    using CannotEvaluateExpression::CannotEvaluateExpression;
+};
+
 // A copy of `state` (from the pool) holding `zone` alone.
 PooledState withZone(const SymbolicState& state, const dbm::zone_t& zone)
 {
@@ -200,7 +208,7 @@ void collectSuccessors(ModelChecker& checker, SymbolicState& state, StrategyInte
         std::uint32_t failed = 0;
         if (!system.checkInvariants(context, &failed)) {
             const Location& location = *state.getLocation(failed);
-            throw CannotEvaluateExpression("Invalid invariant for this state",
+            throw InvalidGivenState("Invalid invariant for this state",
                                            location.invariant ? location.invariant->getPosition() : TIRNA::position_t{},
                                            location.invariantSource.toString(true));
         }
@@ -252,7 +260,7 @@ void get_successors(message_reader& reader, message_writer& writer, EngineSessio
     ItemWriter items(itemText);
     try {
         collectSuccessors(session.getModelChecker(), *state, session.getZoneStrategy().get(), items);
-    } catch (const CannotEvaluateExpression& error) {
+    } catch (const InvalidGivenState& error) {
         const TIRNA::error_t record = session.makeModelError(error);
         out.write_reply("ok", [&record](json_writer& w) {
             w.write_object([&record](json_writer& fields) {

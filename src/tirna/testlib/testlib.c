@@ -9,3 +9,8 @@ static int touched = 0;
 void touch(void) { touched = touched + 1; }
 
 int touches(void) { return touched; }
+
+/* Counts its calls: a model that calls it learns how often it was called before. */
+static int ticks = 0;
+
+int tick(void) { return ++ticks; }

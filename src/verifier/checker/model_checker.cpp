@@ -208,7 +208,10 @@ void ModelChecker::applySearchOrder()
 void ModelChecker::chooseCostFunctions()
 {
     infCost = supCost = pruningCost = auxiliaryCost = nullptr;
-    if (searchesFastestTrace()) {
+    // Under the fastest-trace criterion every search takes its states earliest time first,
+    // whether or not it keeps time exact (searchesFastestTrace): the optimal search orders
+    // need that order for every query.
+    if (options.traceCriterion == 1) {
         infCost = pruningCost = &timeLowerBound;
     } else if (options.traceCriterion == 3) {
         infCost = supCost = pruningCost = auxiliaryCost = &depthOf;
@@ -221,12 +224,16 @@ void ModelChecker::chooseCostFunctions()
 
 bool ModelChecker::searchesFastestTrace() const
 {
-    // A liveness search answers with some loop: it has no fastest trace to find, and keeping
-    // the time clock exact would let its zones grow without end.
-    if (options.traceCriterion != 1 || job == nullptr)
-        return options.traceCriterion == 1;
-    const std::uint32_t type = job->property.type;
-    return type != PROPERTY_EG && type != PROPERTY_AF && type != PROPERTY_LEADSTO && type != PROPERTY_OBSERVER;
+    // Only a reachability or safety search answers with one path, which can be the fastest.
+    // The others have no fastest trace to find: a liveness search answers with some loop, a
+    // supremum or infimum with values over every reachable state, a game with a strategy.
+    // Keeping the time clock exact in them would let their zones grow without end (and the
+    // supremum of a clock, by its difference with the time clock, past the limit the search
+    // follows clocks to).
+    // Without a query (the preparation that loads the model) there is no trace to search:
+    // a model that compares clock differences loads, and only its queries that would need
+    // the fastest trace are refused.
+    return options.traceCriterion == 1 && job != nullptr && isSymbolicReachability(job->property.type);
 }
 
 bool ModelChecker::canUseLUExtrapolation(bool permitted, bool differences) const
@@ -262,7 +269,9 @@ std::int32_t ModelChecker::chooseExtrapolation()
         system->hasNonIntegerClockInit || !canUseLUExtrapolation(true, hasDifferenceConstraints))
         coarseLiveness = false;
     if (hasDifferenceConstraints) {
-        if (options.traceCriterion == 1 || options.traceCriterion == 2)
+        // Only a search for the fastest trace keeps the time clock exact; the others answer
+        // as without the option.
+        if (searchesFastestTrace() || options.traceCriterion == 2)
             throw SystemException("%s", "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
         return options.extrapolation == 0 ? 2 : options.extrapolation;
     }
@@ -303,6 +312,11 @@ bool ModelChecker::systemHasDifferenceConstraints()
 
 void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
 {
+    // A System compiled before this preparation is left as it was by a failure after the
+    // compilation (a trace criterion or a search order the query cannot be searched with):
+    // what the preparation set on it every full preparation sets again. Only a failure that
+    // may have left the compilation half made tears it down.
+    const bool compiledBefore = system != nullptr && (job == nullptr || job->property.type != PROPERTY_OBSERVER);
     try {
         StoredSpaceKey key = storedSpaceKey(info, permitLU);
         if (canKeepPreparation(key))
@@ -341,7 +355,10 @@ void ModelChecker::prepareSystem(ExtrapolationInfo info, bool permitLU)
         }
     } catch (...) {
         restoreLoadedModel();
-        teardown();
+        if (compiledBefore)
+            dropPreparedSearch();
+        else
+            teardown();
         throw;
     }
 }
@@ -365,6 +382,7 @@ void ModelChecker::configureComponents(std::int32_t extrapolation)
         facts.queryType = job->property.type;
         facts.hasSubjections = !job->property.subjections.empty();
     }
+    facts.fastestTrace = searchesFastestTrace();
     facts.luUsable = canUseLUExtrapolation(luAllowed, hasDifferenceConstraints);
     ::configureComponents(registry, options, facts, extrapolation);
 }

@@ -113,7 +113,8 @@ public:
     // a successful compilation.
     const std::shared_ptr<System>& getSystem() const;
     // Whether a compiled System is held: false before the first compilation and after a
-    // preparation that failed (which releases it).
+    // compilation that failed (a preparation that fails after compiling keeps the System;
+    // the next query compiles again when there is none).
     bool isCompiled() const noexcept { return system != nullptr; }
     ComponentRegistry& getRegistry() noexcept { return registry; }
     TIRNA::TimedAutomataSystem& getDocument() noexcept { return document; }

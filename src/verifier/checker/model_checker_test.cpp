@@ -133,6 +133,33 @@ TEST_F(ModelCheckerTest, AModelWithDifferenceConstraintsPreparesEveryQueryAfresh
     }
 }
 
+TEST_F(ModelCheckerTest, AQueryRefusedForTheFastestTraceLeavesTheCompiledModel)
+{
+    // A model with clock differences loads under the fastest-trace criterion; a search that
+    // would need the fastest trace is refused, and the queries around it are answered on the
+    // same compiled System.
+    FakeCompiler compiler;
+    compiler.differenceInvariant = true;
+    options.traceKind = 2;
+    options.traceCriterion = 1;
+    auto checker = makeChecker(&compiler);
+    checker->initialise();
+    ASSERT_TRUE(checker->isCompiled());
+    const System* compiled = checker->getSystem().get();
+    try {
+        checker->check(jobFor("E<> P.A"));
+        FAIL() << "no exception";
+    } catch (const SystemException& error) {
+        EXPECT_STREQ(error.what(), "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+    }
+    checker->releaseQuery();
+    EXPECT_EQ(checker->getSystem().get(), compiled);
+    auto liveness = jobFor("E[] P.A");
+    checker->check(liveness);
+    EXPECT_NE(liveness->status, JOB_ERROR);
+    EXPECT_EQ(checker->getSystem().get(), compiled);
+}
+
 TEST_F(ModelCheckerTest, ReleasingAQueryKeepsThePreparedSearchForTheNext)
 {
     auto checker = makeChecker();

@@ -25,6 +25,16 @@
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
 {
     stopReason = nullptr;
+    // A preparation that failed while compiling released the System; the query is compiled
+    // against a fresh compilation, as the preparation would make.
+    if (system == nullptr) {
+        try {
+            compileDocument(document);
+        } catch (...) {
+            teardown();
+            throw;
+        }
+    }
     // A declaration takes its name from the start: whatever it ends with, the name keeps no
     // strategy of an earlier declaration (it gets this query's, if the query makes one).
     if (!query->property.strategyName.empty())

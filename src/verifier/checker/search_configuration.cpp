@@ -82,8 +82,7 @@ void registerLivenessStages(ComponentRegistry& registry, const ComponentFacts& f
     registry.add(component::SUCCESSOR_FILTER_LIVENESS, blockingSuccessorFilter);
 }
 
-void chooseExtrapolation(ComponentRegistry& registry, const VerificationOptions& options,
-                         const ComponentFacts& facts, std::int32_t extrapolation)
+void chooseExtrapolation(ComponentRegistry& registry, const ComponentFacts& facts, std::int32_t extrapolation)
 {
     using namespace component;
     // A search under a strategy must keep apart what the strategy's zones tell apart: they
@@ -101,7 +100,7 @@ void chooseExtrapolation(ComponentRegistry& registry, const VerificationOptions&
         registry.alias(EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER);
         break;
     case 3:
-        if (options.traceCriterion == 1)
+        if (facts.fastestTrace)
             registry.alias(EXTRAPOLATION_FILTER,
                            facts.luUsable ? LU_LOCAL_EXTRAPOLATION_FILTER : DIFFERENCE_EXTRAPOLATION_FILTER);
         else
@@ -152,7 +151,7 @@ void configureComponents(ComponentRegistry& registry, const VerificationOptions&
     }
     if (isLivenessQuery(facts.queryType))
         registerLivenessStages(registry, facts);
-    chooseExtrapolation(registry, options, facts, extrapolation);
+    chooseExtrapolation(registry, facts, extrapolation);
     registry.add(PASSED_WAITING_LIST, &makePassedWaitingList);
     registry.add(PASSED_LIST, &makePassedList);
 }

@@ -45,8 +45,11 @@ struct ComponentFacts
     std::int64_t queryType = -1;
     // The query is checked under other queries' strategies.
     bool hasSubjections = false;
-    // Lower/upper extrapolation may be used for the query (the location-based choice under
-    // the fastest-trace criterion).
+    // The search looks for the fastest trace: it keeps the time clock exact (a query with no
+    // trace to make fastest, such as a supremum, is searched as without the criterion).
+    bool fastestTrace = false;
+    // Lower/upper extrapolation may be used for the query (the location-based choice for
+    // the fastest trace).
     bool luUsable = false;
 };
 

@@ -122,8 +122,8 @@ TEST_F(Configuration, TheExtrapolationChoice)
     EXPECT_FALSE(createsA<pipeline::LocalExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
     EXPECT_TRUE(createsA<pipeline::ExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));
     // The fastest trace under location-based extrapolation uses lower/upper bounds where it may.
-    options.traceCriterion = 1;
     ComponentFacts facts;
+    facts.fastestTrace = true;
     facts.luUsable = true;
     registry = configured(facts, 3);
     EXPECT_TRUE(createsA<pipeline::LULocalExtrapolationFilter>(registry, EXTRAPOLATION_FILTER));

@@ -52,6 +52,12 @@ bool MinCostSink::put(Successor* item)
         cost = itemCost;
         target.setProperty(pipeline::key::MINCOST, &cost);
         keep(item->state);
+        // Costs (times, depths) are never below 0: nothing cheaper is left to find, and the
+        // search ends as one without a cost would (where it has met only what that one met).
+        if (cost <= 0) {
+            target.setProperty(pipeline::key::STOP, "Stopped by MinCostSink");
+            target.setProperty(pipeline::key::REACHEDSTATE, state);
+        }
     } else {
         System::releaseSymbolicState(item->state);
     }

@@ -7,9 +7,9 @@
 // - StopSink keeps the last state it received (with its cost, when it has a cost function)
 //   and stops the search (pipeline::key::STOP) after telling it the state
 //   (pipeline::key::REACHEDSTATE).
-// - MinCostSink keeps the cheapest state so far and never stops the search: it hands the
-//   address of its best cost to the target (pipeline::key::MINCOST) when it is made and
-//   again whenever the cost improves, so that the search can prune by it.
+// - MinCostSink keeps the cheapest state so far: it hands the address of its best cost to
+//   the target (pipeline::key::MINCOST) when it is made and again whenever the cost improves,
+//   so that the search can prune by it; it stops the search only at a state of cost 0.
 // - TraceStopSink keeps the witness run a liveness stage reports and stops the search.
 // - SimpleStop keeps the verdict of a statistical run; a false verdict stops the producer.
 //
@@ -64,7 +64,8 @@ public:
     MinCostSink(pipeline::Connectable& target, pipeline::StateFunction costFunction);
 
     // Keeps the item's state when it is cheaper than the kept one (and tells the target the
-    // new best cost); releases it otherwise. Always answers true.
+    // new best cost); releases it otherwise. A state of cost 0, the least there is, stops the
+    // search as StopSink does. Always answers true.
     bool put(Successor* item) override;
 };
 
