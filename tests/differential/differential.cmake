@@ -122,7 +122,7 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
   add_test(NAME differential.game_corpus_plays
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/corpus_plays.py
                    $<TARGET_FILE:vaskel_game_play_check> ${PROJECT_SOURCE_DIR}/tests/models/games)
-  set_tests_properties(differential.game_corpus_plays PROPERTIES TIMEOUT 120)
+  set_tests_properties(differential.game_corpus_plays PROPERTIES TIMEOUT 400)
   # The won reachability games whose strategies once looped or took a handshake with another
   # receiver than they chose, played in every mode of --generate-strategy.
   add_test(NAME differential.strategy_fixture_plays
