@@ -3,6 +3,7 @@
 // the search condition), together with the job's bounds, counts and the sup/inf slots.
 
 #include "base/exceptions.h"
+#include "compiler/compiler.h"
 #include "model/expressions/clock_constraints.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/system/system.h"
@@ -118,7 +119,9 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
         query.runs = compile.evaluateConstant(formula[2]);
         if (query.runs <= 0)
             invalidBound(formula[2], true);
-        query.boundIsClock = isClockType(formula[3]);
+        // Only a clock itself is read through its index: a clock plus or minus an integer has
+        // a clock's type but a value of its own.
+        query.boundIsClock = isClockReference(formula[3]);
         add(formula[3], compile.makeExpression(formula[3], !query.boundIsClock));
         query.maximise = compile.evaluateConstant(formula[4]);
         compileBound(query, 0, 1);
