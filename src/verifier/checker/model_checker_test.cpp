@@ -337,6 +337,19 @@ TEST_F(ModelCheckerTest, WithoutCompilerNothingCanBeChecked)
 
 }  // namespace
 
+// A bound of 0, of time or of steps, is taken in every query form that has a bound: such runs
+// are the initial instant.
+TEST_F(ModelCheckerTest, BoundsOfZeroAreTakenInEveryForm)
+{
+    for (const char* query : {"Pr[<=0](<> P.A)", "Pr[#<=0](<> P.A)", "E[<=0; 2](max: v)", "E[#<=0; 2](min: v)",
+                              "simulate 1 [<=0] {v}", "Pr[<=0](<> P.A) >= 0.5"}) {
+        auto checker = makeChecker();
+        checker->initialise();
+        auto job = jobFor(query);
+        EXPECT_NO_THROW(checker->check(job)) << query;
+    }
+}
+
 // A bound or run count that is not a whole number is refused when the query is compiled: read
 // as an integer it would be cut, and a step bound of 2.5 was once read as 0 and answered.
 TEST_F(ModelCheckerTest, BoundsAndRunCountsThatAreNotWholeNumbersAreRefused)

@@ -35,8 +35,9 @@ constexpr std::int32_t AT_MOST_ZERO = 1;
 // wrongly (a step bound of 2.5 as 0), so it is refused like any bound that cannot be used.
 bool isWholeNumber(const TIRNA::expression_t& value) { return value.getType().isIntegral(); }
 
-// A step bound (kind 0) may be 0; a time bound (any other kind) must be positive.
-bool acceptableBound(std::int32_t kind, std::int32_t value) { return kind == 0 ? value >= 0 : value >= 1; }
+// Every bound, of steps or of time, may be 0: such a run is the initial instant (the initial
+// state and what happens before time passes, as a move at the bound of any run belongs to it).
+bool acceptableBound(std::int32_t, std::int32_t value) { return value >= 0; }
 
 bool isClockType(const TIRNA::expression_t& expression) { return expression.getType().is(TIRNA::CLOCK); }
 
