@@ -35,8 +35,9 @@ constexpr std::int32_t AT_MOST_ZERO = 1;
 // wrongly (a step bound of 2.5 as 0), so it is refused like any bound that cannot be used.
 bool isWholeNumber(const TIRNA::expression_t& value) { return value.getType().isIntegral(); }
 
-// Every bound, of steps or of time, may be 0: such a run is the initial instant (the initial
-// state and what happens before time passes, as a move at the bound of any run belongs to it).
+// Every bound, of steps or of time, may be 0: a run of 0 steps is the initial state, a run of
+// 0 time units the initial instant (what happens before time passes belongs to it, as a move at
+// the bound of any run does).
 bool acceptableBound(std::int32_t, std::int32_t value) { return value >= 0; }
 
 bool isClockType(const TIRNA::expression_t& expression) { return expression.getType().is(TIRNA::CLOCK); }
