@@ -166,7 +166,10 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
 
     std::vector<std::uint64_t> locations;
     readIndexArrayField(reader, "locs", locations);
-    if (locations.size() != system.processCount())
+    // A state written before the session compiled more instances of dynamic templates (a
+    // look-ahead that spawned) has no entries for them, nor for their clocks: they are not
+    // running, as in the state it was written from.
+    if (locations.size() < system.processes.size() || locations.size() > system.processCount())
         refuseInconsistentState();
     for (std::size_t k = 0; k < locations.size(); ++k) {
         const Process& process = *system.getProcess(k);
@@ -187,7 +190,9 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
     const std::vector<Variable*> fpTargets = visibleVariables(system.fpVariables);
     const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
     if (integers.size() != integerValueCount(system.intVariables, true) || doubles.size() != fpTargets.size() ||
-        metas.size() != metaTargets.size() || clocks.size() != state.getValueCount())
+        metas.size() != metaTargets.size() || clocks.size() > state.getValueCount() ||
+        clocks.size() < system.clocks.size() + system.hybridClocks.size() ||
+        (locations.size() == system.processCount()) != (clocks.size() == state.getValueCount()))
         refuseInconsistentState();
 
     ConcreteEvalContext context(&state);
