@@ -84,7 +84,7 @@ class Model:
             k = (k + 1) % len(self.periods)
         return out
 
-    def states(self, bound, sampled):
+    def states(self, bound, sampled, moves_at_bound=True):
         """The valuations of the run up to the bound: before and after every transition, at the
         bound, and every STEP when sampled (dicts of the variables' values)."""
         v = dict(x=0.0, y=0.0, z=0.0, h=0.0, i=1, j=0, f=0.5)
@@ -94,7 +94,7 @@ class Model:
             p_due = self.periods[location] - v["y"]
             q_due = self.q - v["z"]
             due = min(p_due, q_due)
-            stop = t + due > bound
+            stop = t + due > bound or (not moves_at_bound and t + due == bound)
             delay = bound - t if stop else due
             if sampled:
                 k = 1
@@ -246,17 +246,20 @@ class Checker:
         return isinstance(found, float) and abs(found - wanted) <= tolerance * max(1.0, abs(wanted))
 
     def expect(self, what, found, wanted, tolerance):
-        if not self.same(found, wanted, tolerance):
-            self.problems.append(f"{what}: {found!r}, expected {wanted!r}")
+        """wanted: one value, or a set of values any of which is right."""
+        choices = wanted if isinstance(wanted, set) else {wanted}
+        if not any(self.same(found, choice, tolerance) for choice in choices):
+            self.problems.append(f"{what}: {found!r}, expected {' or '.join(map(repr, sorted(choices)))}")
 
     def check(self, text, bound, extremes, plotted, tolerance, goals):
+        """extremes and plotted: (largest, smallest), each a value or a set of right values."""
         largest, smallest = extremes
         self.expect(f"E[<={bound}](max: {text})", self.extreme(bound, True, text), largest, tolerance)
         self.expect(f"E[<={bound}](min: {text})", self.extreme(bound, False, text), smallest, tolerance)
         high, low = self.simulated(bound, text)
         self.expect(f"simulate [<={bound}] {{{text}}}: largest", high, plotted[0], EXACT)
         self.expect(f"simulate [<={bound}] {{{text}}}: smallest", low, plotted[1], EXACT)
-        if not goals:
+        if not goals or isinstance(largest, set):
             return
         for above, wanted in ((largest - GOAL_MARGIN, "every"), (largest + GOAL_MARGIN, "no")):
             queries = [f"Pr[<={bound}](<> {text} >= {above!r})"]
@@ -284,6 +287,11 @@ def check_model(server, stem, model, cases):
         session.close()
 
 
+def either(pairs):
+    """(largest, smallest) of two alternatives: the value where they agree, else both."""
+    return tuple(a if a == b else {a, b} for a, b in zip(*pairs))
+
+
 def random_case(rng):
     n = rng.randint(1, 3)
     model = Model([rng.randint(1, 3) for _ in range(n)], [rng.choice((0, 1, 2, 3)) for _ in range(n)],
@@ -295,12 +303,17 @@ def random_case(rng):
     for _ in range(5):
         e = expression(rng, rng.randint(2, 3))
         sampled = e.clocks > 1
-        values = [e.value(v) for v in model.states(bound, sampled)]
-        plotted = [e.value(v) for v in model.states(bound, False)]
-        # (What an MITL window keeps of a move at its closing instant is left to other tests.)
+        # Whether a move of P at the bound's very instant is kept depends on the rounding of
+        # the sums of Q's fractional periods, which other tests are about: where it changes
+        # an extreme, either value is taken (and the goals are not asked).
+        extremes, plotted = [], []
+        for moves in (True, False):
+            values = [e.value(v) for v in model.states(bound, sampled, moves)]
+            points = [e.value(v) for v in model.states(bound, False, moves)]
+            extremes.append((max(values), min(values)))
+            plotted.append((max(points), min(points)))
         goals = None if e.integral else "mitl" if bound not in model.moments(bound) else "run"
-        cases.append((e.text, bound, (max(values), min(values)), (max(plotted), min(plotted)),
-                      SAMPLED if sampled else EXACT, goals))
+        cases.append((e.text, bound, either(extremes), either(plotted), SAMPLED if sampled else EXACT, goals))
     return model, cases
 
 
