@@ -17,6 +17,16 @@ constexpr double largestFinite = std::numeric_limits<double>::max();
 
 [[noreturn]] void noValidTransitions() { throw std::logic_error("No valid transitions"); }
 
+// A copy of the client's state with a slot for every process, variable and clock the System
+// has now: an earlier step's look-ahead that spawned compiled instances after the state was
+// made, and the generator reads a slot of every process it has.
+ConcreteState fittedCopy(const ConcreteState& state)
+{
+    ConcreteState copy(state);
+    copy.resize();
+    return copy;
+}
+
 // The waits of a strategy that one proposed step lets pass before it gives up.
 constexpr std::uint32_t maxWaitsInStep = 10000;
 
@@ -80,7 +90,7 @@ namespace {
 // held wait lets time pass to its end, where the strategy is asked again.
 void followStrategy(ConcreteOptions& options, const ConcreteState& state, TraceGenerator& generator)
 {
-    ConcreteState current(state);
+    ConcreteState current = fittedCopy(state);
     generator.strategyChoice = generator.queryStrategy(current);
     double held = 0.0;
     for (std::uint32_t wait = 0; generator.strategyChoice.holdsOpponent && generator.strategyChoice.edge == nullptr &&
@@ -115,7 +125,7 @@ void followStrategy(ConcreteOptions& options, const ConcreteState& state, TraceG
 
 RandomStep randomStepUniform(const ConcreteState& state, TraceGenerator& generator)
 {
-    ConcreteState current(state);
+    ConcreteState current = fittedCopy(state);
     ConcreteOptions options = computeConcreteOptions(current, generator, generator.getSystem(), uniformStepLookAhead);
     if (generator.strategy != nullptr)
         followStrategy(options, state, generator);
@@ -157,7 +167,7 @@ void checkDelay(const ConcreteState& state, TraceGenerator& generator, double de
     const System& system = generator.getSystem();
     if (system.urgentChannelCount == 0)
         return;
-    ConcreteState current(state);
+    ConcreteState current = fittedCopy(state);
     const ConcreteOptions options = computeConcreteOptions(current, generator, system, lookAhead);
     if (beyond(delay, options.forcedDelay))
         refuse("Invalid delay: Time cannot pass while an urgent synchronisation is enabled");
@@ -216,7 +226,7 @@ std::vector<const Edge* const*> transitionsAt(const ConcreteOptions& options, co
 RandomStep raceOnce(const ConcreteState& state, TraceGenerator& generator, const ConcreteOptions& options,
                     TakeableEdges& takeable)
 {
-    ConcreteState current(state);
+    ConcreteState current = fittedCopy(state);
     double delay = 0.0;
     // The strategy's move races with the others, as in every run; a wait of the strategy
     // that ends first lets time pass to its end, where the strategy is asked again. (Each
@@ -272,7 +282,7 @@ ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generat
                              double delay, double lookAhead)
 {
     checkDelay(state, generator, delay, lookAhead);
-    ConcreteState next(state);
+    ConcreteState next = fittedCopy(state);
     generator.delayBy(next, delay);
     generator.invariantBound(next);
     if (edgeVectorIsEmpty(transition) || *transition == nullptr)
@@ -292,7 +302,7 @@ RandomStep randomStepStochastic(const ConcreteState& state, TraceGenerator& gene
     // is one, however many steps the model offers that cannot be taken (a send without a
     // receiver, say).
     generator.resetForRun(state);
-    ConcreteState start(state);
+    ConcreteState start = fittedCopy(state);
     const ConcreteOptions options =
         computeConcreteOptions(start, generator, generator.getSystem(), uniformStepLookAhead);
     TakeableEdges takeable;
@@ -321,7 +331,7 @@ HorizonRun runToHorizon(const ConcreteState& state, TraceGenerator& generator, d
     if (horizon < 0.0)
         throw std::logic_error("Invalid horizon: Cannot be negative");
     const System& system = generator.getSystem();
-    ConcreteState current(state);
+    ConcreteState current = fittedCopy(state);
     HorizonRun run;
     recordVariablePoints(run, current, system);
     recordClockPoints(run, current, system);

@@ -73,7 +73,9 @@ WindowList validTargetDelays(const ConcreteOption& option, const ConcreteState& 
     assert(!option.windows.empty());
     const System& system = generator.getSystem();
     const double start = option.windows.front().lower;
+    // With a slot for each process an earlier option's spawn compiled.
     ConcreteState before(state);
+    before.resize();
     generator.delayBy(before, start);
     std::vector<double> rates(system.clockCount(), 1.0);
     generator.evaluateRatesInto(before, rates);

@@ -269,7 +269,8 @@ bool TraceGenerator::drawDelay(ConcreteState& state, std::uint64_t i, DelayEvalC
 
 double TraceGenerator::invariantBound(ConcreteState& state)
 {
-    const InvariantLimit limit = invariantLimit(state, system->processes.size());
+    // Spawned processes too: their slots follow the static ones.
+    const InvariantLimit limit = invariantLimit(state, std::min<std::uint64_t>(system->processCount(), state.locations.size()));
     if (limit.broken >= 0) {
         reportInvariantViolation(state, nullptr, limit.broken);
         throw std::logic_error("Invariant already invalid");
@@ -304,7 +305,8 @@ std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state
     const double horizon = std::min(invariantLimit, maximalDelay);
 
     std::vector<EdgeWindows> result;
-    for (std::uint64_t i = 0; i < system->processes.size(); ++i) {
+    const std::uint64_t slots = std::min<std::uint64_t>(system->processCount(), state.locations.size());
+    for (std::uint64_t i = 0; i < slots; ++i) {
         const Location* location = state.getLocation(i);
         if (location == nullptr)
             continue;

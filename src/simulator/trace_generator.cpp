@@ -171,7 +171,10 @@ bool TraceGenerator::evaluateRatesInto(ConcreteState& state, std::vector<double>
     std::fill(into.begin(), into.end(), 1.0);
     bool integrate = false;
     ConcreteEvalContext context(&state);
-    for (std::uint64_t i = 0; i < system->processCount(); ++i) {
+    // A state made before the System compiled more instances has no slots for them: they do
+    // not run there.
+    const std::uint64_t slots = std::min<std::uint64_t>(system->processCount(), state.locations.size());
+    for (std::uint64_t i = 0; i < slots; ++i) {
         const Location* location = state.getLocation(i);
         if (location == nullptr)
             continue;

@@ -20,6 +20,12 @@ the delay. The checks, in every state of a walk:
   explorer's state, whose locations and variables are among those the explorer reaches from
   the initial state.
 
+Then the models of KINDS (spawned processes that exit, hybrid clocks, a game, channel
+priorities with broadcasts and committed locations), which the explorer does not cover, are
+walked the same way from seeds SEED, SEED+1, ... under both semantics: every request gets a
+reply and the server goes on, every step concreteGetRandom proposes is taken by
+concreteGetSuccessor, and it moves the time on by its delay.
+
     concrete_walk_test.py VASKEL_SERVER [--seed S] [--count N] [--walks W] [--steps K]
                           [--keep FOLDER]
 
@@ -245,6 +251,126 @@ def check_network(server, stem, network, seed, walks, steps):
         session.close()
 
 
+def template(name, locations, edges, parameter="", declaration=""):
+    """A template: locations (id, name, invariant or "", "committed"/"urgent"/""), the first
+    initial; edges (source, target, guard, sync, update, controllable)."""
+    out = [f"<template><name>{name}</name>"]
+    if parameter:
+        out.append(f"<parameter>{parameter}</parameter>")
+    if declaration:
+        out.append(f"<declaration>{declaration}</declaration>")
+    for ident, label, invariant, kind in locations:
+        inv = f'<label kind="invariant">{invariant}</label>' if invariant else ""
+        # Where no invariant bounds the delay, the stochastic semantics needs a rate.
+        if "&lt;=" not in invariant and not kind:
+            inv += '<label kind="exponentialrate">1</label>'
+        out.append(f'<location id="{ident}"><name>{label}</name>{inv}{f"<{kind}/>" if kind else ""}</location>')
+    out.append(f'<init ref="{locations[0][0]}"/>')
+    for source, target, guard, sync, update, controllable in edges:
+        labels = "".join(f'<label kind="{kind}">{text}</label>' for kind, text in
+                         (("guard", guard), ("synchronisation", sync), ("assignment", update)) if text)
+        attribute = "" if controllable else ' controllable="false"'
+        out.append(f'<transition{attribute}><source ref="{source}"/><target ref="{target}"/>{labels}</transition>')
+    out.append("</template>")
+    return "".join(out)
+
+
+def kind_model(kind):
+    """The model of one kind (names of the explorer's networks are not needed here)."""
+    if kind == "dynamic":
+        body = ("<declaration>dynamic J(int[0,2] k); int[0,9] done;</declaration>" +
+                template("Main", [("a", "A", "y &lt;= 2", "")], [("a", "a", "y &gt;= 1", "", "spawn J(done % 3), y = 0", 1)],
+                         declaration="clock y;") +
+                template("J", [("s", "S", "x &lt;= k + 1", ""), ("e", "E", "", "")],
+                         [("s", "e", "x &gt;= k", "", "done = (done + 1) % 9", 1), ("e", "e", "", "", "exit()", 1)],
+                         parameter="int[0,2] k", declaration="clock x;") +
+                "<system>system Main;</system>")
+    elif kind == "hybrid":
+        body = ("<declaration>hybrid clock h; clock x; double d = 0.5; int n;</declaration>" +
+                template("P", [("a", "A", "h' == 2 &amp;&amp; x &lt;= 3", ""), ("b", "B", "h' == -1 &amp;&amp; h &gt;= 0", "")],
+                         [("a", "b", "h &gt;= 2", "", "d = d * 2", 1), ("b", "a", "h &lt;= 1", "", "x = 0, n = (n + 1) % 5", 1)]) +
+                template("Q", [("q", "Q", "", "")], [("q", "q", "", "", "d = d + 0.25", 1)]) +
+                "<system>system P, Q;</system>")
+    elif kind == "game":
+        body = ("<declaration>clock x; int[0,3] n;</declaration>" +
+                template("P", [("a", "A", "x &lt;= 4", ""), ("b", "B", "", ""), ("c", "C", "", "")],
+                         [("a", "b", "x &gt;= 1", "", "n = (n + 1) % 4", 1), ("a", "c", "x &gt;= 2", "", "", 0),
+                          ("b", "a", "", "", "x = 0", 0), ("c", "a", "x &gt;= 3", "", "x = 0", 1)]) +
+                "<system>system P;</system>")
+    else:
+        body = ("<declaration>clock x; int[0,5] v; broadcast chan c; chan a; chan priority a &lt; c;</declaration>" +
+                template("S", [("s0", "S0", "x &lt;= 2", ""), ("s1", "S1", "", "committed")],
+                         [("s0", "s1", "x &gt;= 1", "c!", "", 1), ("s1", "s0", "", "a!", "x = 0", 1),
+                          ("s0", "s0", "x &gt;= 2", "a!", "x = 0", 1)]) +
+                template("R", [("r0", "R0", "", "")],
+                         [("r0", "r0", "v &lt; 5", "c?", "v++", 1), ("r0", "r0", "", "a?", "v = 0", 1)]) +
+                template("T", [("t0", "T0", "", "urgent"), ("t1", "T1", "", "")], [("t0", "t1", "", "c?", "", 1)]) +
+                "<system>system S, R, T;</system>")
+    return f'<?xml version="1.0" encoding="utf-8"?><nta>{body}</nta>'
+
+
+KINDS = ("dynamic", "hybrid", "game", "priorities")
+
+
+def walk_kind(session, rng, semantics, steps):
+    """Problems of one walk: a request without reply, a proposed step not taken, time that
+    does not move on by the delay."""
+    problems = []
+    state = session.ask("concreteGetInitial", '""')["info"]
+    for _ in range(steps):
+        proposed = session.ask("concreteGetRandom", json.dumps({"state": state, "semantics": semantics}))
+        if "#error" in proposed:
+            if proposed["#error"] != "No valid transitions":
+                problems.append(f"from {json.dumps(state)}: semantics {semantics} answers {json.dumps(proposed)}")
+            return problems
+        edges, delay = proposed["info"]["edges"], proposed["info"]["delay"]
+        args = {"state": state, "delay": delay, "edges": edges, "interval": INTERVAL}
+        reply = session.ask("concreteGetSuccessor", json.dumps(args))
+        if reply.get("res") != "ok":
+            problems.append(f"from {json.dumps(state)}: semantics {semantics} proposes delay {delay!r} and edges "
+                            f"{json.dumps(edges)}, which is refused: {json.dumps(reply)}")
+            return problems
+        reached = reply["info"]["state"]
+        if abs(reached["clocks"][1] - state["clocks"][1] - delay) > CLOCK_TOLERANCE * max(1.0, delay):
+            problems.append(f"from {json.dumps(state)}: the delay {delay!r} reaches the time {reached['clocks'][1]!r}")
+        state = reached
+        if rng.random() < 0.2:
+            session.ask("concreteGetHorizon", json.dumps({"state": state, "horizon": rng.choice((0.5, 2))}))
+    return problems
+
+
+def check_kinds(server, folder, seed, walks, steps):
+    """Walks of the models of KINDS; the failures, one line per kind that failed."""
+    failed = []
+    for kind in KINDS:
+        document = kind_model(kind)
+        with open(os.path.join(folder, f"{kind}.xml"), "w") as model:
+            model.write(document)
+        rng = random.Random(seed)
+        session = Session(server)
+        try:
+            loaded = session.ask("newXMLSystem3", _quoted(document))
+            if loaded.get("res") != "ok":
+                problems = [f"the model is refused: {json.dumps(loaded)[:300]}"]
+            else:
+                problems = []
+                for number in range(walks):
+                    problems += walk_kind(session, rng, number % 2, steps)
+                # The server still answers.
+                if session.ask("concreteGetInitial", '""').get("res") != "ok":
+                    problems.append("the server no longer answers")
+        except (RuntimeError, KeyError, TypeError, ValueError) as error:
+            problems = [f"the session failed: {error}"]
+        finally:
+            try:
+                session.close()
+            except Exception as error:  # noqa: BLE001 (a server that crashed cannot be closed)
+                problems.append(f"the server did not end: {error}")
+        if problems:
+            failed.append((kind, problems))
+    return failed
+
+
 def main():
     parser = seeded_cases.arguments(__doc__, program="server", count=20)
     parser.add_argument("--walks", type=int, default=4)
@@ -264,7 +390,12 @@ def main():
                 failed += 1
                 seeded_cases.report(seed, f"the concrete simulator leaves the network's runs ({stem}.xml)",
                                     problems[:5] + ([f"... and {len(problems) - 5} more"] if len(problems) > 5 else []))
-        return seeded_cases.outcome(args.count, failed)
+        for seed in range(args.seed, args.seed + max(1, args.count // 4)):
+            for kind, problems in check_kinds(args.server, folder, seed, args.walks, args.steps):
+                failed += 1
+                seeded_cases.report(seed, f"the concrete simulator fails on the {kind} model ({folder}/{kind}.xml)",
+                                    problems[:5])
+        return seeded_cases.outcome(args.count + len(KINDS) * max(1, args.count // 4), failed)
 
 
 if __name__ == "__main__":

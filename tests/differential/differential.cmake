@@ -43,6 +43,16 @@ add_test(NAME differential.closed_forms
                  $<TARGET_FILE:vaskel-check> --seed 1 --count 12 --jobs 2)
 set_tests_properties(differential.closed_forms PROPERTIES TIMEOUT 300)
 
+# Observed expressions against runs computed by tests/differential/observer_values.py on
+# deterministic models: max:/min:, goals and MITL atoms over clocks, hybrid clocks, integers and
+# doubles mixed by every arithmetic operator take the values of the runs and of simulate.
+if(TARGET vaskel-server)
+  add_test(NAME differential.observer_values
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/observer_values.py
+                   $<TARGET_FILE:vaskel-server> --seed 1 --count 8)
+  set_tests_properties(differential.observer_values PROPERTIES TIMEOUT 120)
+endif()
+
 # Sessions of the server against the same explorer (tests/differential/session_test.py): after
 # a query that failed or was interrupted, every verdict is the explorer's; modelCheckState from
 # a state of the symbolic simulator answers what the explorer finds from that state.
@@ -56,8 +66,10 @@ endif()
 # Random walks of the concrete simulator against the same explorer's semantics over real clock
 # values (tests/differential/concrete_walk_test.py): every step concreteGetRandom proposes
 # (both semantics) and every delay of the windows concreteGetSuccessor offers is one the network
-# can take, and a step chosen at random is taken exactly when the network can take it. CTest
-# runs a few dozen walks; the script runs any seed and count by hand.
+# can take, and a step chosen at random is taken exactly when the network can take it; then
+# models with spawned processes, hybrid clocks, a game and channel priorities are walked under
+# both semantics, every proposed step taken. CTest runs a few dozen walks; the script runs any
+# seed and count by hand.
 if(TARGET vaskel-server)
   add_test(NAME differential.concrete_walks
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/concrete_walk_test.py

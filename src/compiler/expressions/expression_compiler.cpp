@@ -241,7 +241,9 @@ void Compiler::compileDouble(const expression_t& e, bool convert)
         compileValue(e.get(0));
         compileValue(e.get(1));
         program->emit(position, Opcode::Rational2Double);
-    } else if (type.is(TIRNA::DIFF)) {
+    } else if (type.is(TIRNA::DIFF) && (kind == TIRNA::MINUS || kind == TIRNA::DIFF)) {
+        // Other kinds of difference type (a difference plus an integer, a conditional) take
+        // the arithmetic of their kind below.
         compileDouble(e.get(0), true);
         compileDouble(e.get(1), true);
         program->emit(position, Opcode::DoubleMinus);

@@ -76,7 +76,9 @@ std::shared_ptr<Expression> Compiler::finishExpression(std::size_t entry, const 
 
 Variable* Compiler::addLoopVariable(const char* name, std::int32_t initial)
 {
-    return system->addStateMetaVariable(name, -1, INT_MAX, initial).get();
+    Variable* variable = system->addStateMetaVariable(name, -1, INT_MAX, initial).get();
+    variable->setInternal(true);
+    return variable;
 }
 
 TIRNA::template_t& Compiler::dynamicTemplateNamed(const expression_t& name)

@@ -59,6 +59,7 @@ std::shared_ptr<Expression> Compiler::makeMitlFormula(const expression_t& e)
         const bool exists = e.getKind() == TIRNA::MITL_EXISTS;
         std::shared_ptr<Variable> loopVariable =
             system->addStateMetaVariable(exists ? "EXISTS" : "FORALL", -1, INT_MAX, -1);
+        loopVariable->setInternal(true);
         TIRNA::template_t& templ = dynamicTemplateNamed(e.get(1));
         pushDynamicBinding(e.get(0), loopVariable.get(), templ);
         MitlExpr::Ptr body;

@@ -202,6 +202,7 @@ bool MolvSMC::learn(const std::vector<const ConcreteState*>& starts)
     const double timeBound = timeBounded ? static_cast<double>(boundValue) : 0.0;
     const std::uint64_t stepBound = timeBounded ? 0 : static_cast<std::uint64_t>(std::max(boundValue, 0));
     observer = std::make_unique<ObjectiveObserver>(*system, boundClock, goal, timeBound, stepBound, objective);
+    observer->startStateOnly = !timeBounded && stepBound == 0;
     observer->job = job;
     observer->silent = silent;
     iteration = 0;

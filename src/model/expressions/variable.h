@@ -104,6 +104,10 @@ public:
     void setDynamic(bool value) noexcept { dynamic = value; }
     bool isHybridClock() const noexcept { return hybridClock; }
     void setHybridClock(bool value) noexcept { hybridClock = value; }
+    // A variable of the compiler's own that the model does not name (the loop variables of
+    // sums and quantifiers over spawned processes): state texts leave it out.
+    bool isInternal() const noexcept { return internal; }
+    void setInternal(bool value) noexcept { internal = value; }
 
 protected:
     Variable(bool constant, std::int32_t initial, std::int32_t minimum, std::int32_t maximum, std::string name)
@@ -118,6 +122,7 @@ protected:
     bool constant;
     bool dynamic = false;
     bool hybridClock = false;
+    bool internal = false;
     std::int32_t initial;
     std::int32_t minimum;
     std::int32_t maximum;

@@ -7,6 +7,7 @@
 #include "model/expressions/evaluation_error.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
+#include "model/states/concrete_state.h"
 #include "model/states/hybrid_clock_error.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
@@ -44,7 +45,11 @@ void System::releaseSymbolicState(SymbolicState* state)
 
 bool System::checkInvariants(EvaluationContext& context, std::uint32_t* failed) const
 {
-    for (std::size_t i = 0; i < processes.size(); ++i) {
+    // A concrete state also has the slots of spawned processes (as many as it was made with).
+    const ConcreteState* concrete = context.getConcreteState();
+    const std::size_t count =
+        concrete != nullptr ? std::min<std::size_t>(processCount(), concrete->locations.size()) : processes.size();
+    for (std::size_t i = 0; i < count; ++i) {
         const Location* location = context.getLocation(i);
         if (location == nullptr || location->invariant == nullptr)
             continue;

@@ -268,6 +268,17 @@ bool receives(const Edge& edge) { return !edge.syncValues.empty() && edge.syncVa
 
 void Process::analyseLocalTiming(const System& system, ReadWriteSets& sets, const EdgeAccessTable& access)
 {
+    // A spawn or an exit changes what numOf, sum, forall and exists over dynamic processes
+    // see, and no read or write set names the running processes: with dynamic templates every
+    // process's timing may depend on every move.
+    if (!system.dynamicTemplates.empty()) {
+        for (Location* location : locations)
+            if (location != nullptr)
+                location->localTiming = false;
+        for (const auto& edge : edges)
+            edge->writesShared = true;
+        return;
+    }
     const LocalSets local(system, *this);
     for (Location* location : locations) {
         if (location == nullptr || location->committed || location->urgent)

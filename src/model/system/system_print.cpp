@@ -71,7 +71,7 @@ void System::printVariableValues(const DiscreteState& state, std::ostream& out) 
             if (!array->hasHiddenName())
                 for (std::uint32_t cell = 0; cell < array->size(); ++cell)
                     out << array->cellName(cell) << "=" << array->read(context, cell) << " ";
-        } else if (!segment.variable->hasHiddenName()) {
+        } else if (!segment.variable->hasHiddenName() && !segment.variable->isInternal()) {
             out << segment.variable->getName() << "=" << segment.variable->getValue(context, nullptr) << " ";
         }
     }

@@ -8,6 +8,9 @@
 #include "server/protocol/protocol_errors.h"
 #include "server/simulators/symbolic_state_json.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -83,7 +86,7 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
 
     std::vector<std::int64_t> integers;
     for (const Location* location : state.locations)
-        integers.push_back(location != nullptr ? location->number : 0);
+        integers.push_back(location != nullptr ? location->number : notRunning);
     writer.write_field("locs", [&integers](json_writer& w) { w.write_array(integers); });
 
     integers.clear();
@@ -125,13 +128,25 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
     });
 }
 
-void readIndexArrayField(json_reader& reader, std::string_view name, std::vector<std::uint64_t>& values)
+void readLocationArrayField(json_reader& reader, std::string_view name, std::vector<std::int64_t>& values)
 {
     reader.read_key(name);
     reader.read_array([&] {
+        std::string word;
+        reader.read_string(word);
+        if (word == "-1") {
+            values.push_back(notRunning);
+            return;
+        }
         std::uint64_t value = 0;
-        reader.read_number(value);
-        values.push_back(value);
+        if (word == "Infinity") {
+            value = 0;
+        } else {
+            const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+            if (error != std::errc() || end != word.data() + word.size())
+                throw json_reader::ParseError("Expected number");
+        }
+        values.push_back(static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX)));
     });
 }
 
@@ -164,15 +179,21 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
 {
     System& system = *state.system;
 
-    std::vector<std::uint64_t> locations;
-    readIndexArrayField(reader, "locs", locations);
-    if (locations.size() != system.processCount())
+    std::vector<std::int64_t> locations;
+    readLocationArrayField(reader, "locs", locations);
+    // A state written before the session compiled more instances of dynamic templates (a
+    // look-ahead that spawned) has no entries for them, nor for their clocks: they are not
+    // running, as in the state it was written from.
+    if (locations.size() < system.processes.size() || locations.size() > system.processCount())
         refuseInconsistentState();
     for (std::size_t k = 0; k < locations.size(); ++k) {
         const Process& process = *system.getProcess(k);
-        if (locations[k] >= process.locations.size() || process.locations[locations[k]] == nullptr)
+        if (locations[k] == notRunning && k >= system.processes.size())
+            continue;
+        const auto number = static_cast<std::uint64_t>(locations[k]);
+        if (locations[k] < 0 || number >= process.locations.size() || process.locations[number] == nullptr)
             refuseInconsistentState();
-        state.setLocation(k, process.locations[locations[k]]);
+        state.setLocation(k, process.locations[number]);
     }
 
     std::vector<std::int32_t> integers;
@@ -187,7 +208,9 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
     const std::vector<Variable*> fpTargets = visibleVariables(system.fpVariables);
     const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
     if (integers.size() != integerValueCount(system.intVariables, true) || doubles.size() != fpTargets.size() ||
-        metas.size() != metaTargets.size() || clocks.size() != state.getValueCount())
+        metas.size() != metaTargets.size() || clocks.size() > state.getValueCount() ||
+        clocks.size() < system.clocks.size() + system.hybridClocks.size() ||
+        (locations.size() == system.processCount()) != (clocks.size() == state.getValueCount()))
         refuseInconsistentState();
 
     ConcreteEvalContext context(&state);

@@ -68,9 +68,14 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
 void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state,
                             bool clocksNeverNegative = false);
 
-// Members of the state object, each read after its key: unsigned 64-bit indices and doubles
-// (Infinity gives 0 and plus infinity), the delay limit object, one unsigned 32-bit number.
-void readIndexArrayField(json_reader& reader, std::string_view name, std::vector<std::uint64_t>& values);
+// The "locs" entry of a slot whose process is not running (a dynamic template's instance that
+// has not been spawned there, or has exited).
+inline constexpr std::int64_t notRunning = -1;
+
+// Members of the state object, each read after its key: location numbers (Infinity gives 0,
+// -1 `notRunning`) and doubles (Infinity gives plus infinity), the delay limit object, one
+// unsigned 32-bit number.
+void readLocationArrayField(json_reader& reader, std::string_view name, std::vector<std::int64_t>& values);
 void readDoubleArrayField(json_reader& reader, std::string_view name, std::vector<double>& values);
 void readDelayLimitField(json_reader& reader, std::string_view name, double& max, bool& strict);
 void readUnsignedField(json_reader& reader, std::string_view name, std::uint32_t& value);

@@ -125,6 +125,7 @@ bool ProbaChecker::put(ConcreteState* initial)
     observer.setGoal(*system, boundClock, expression, timeBounded ? bound : 0.0,
                      timeBounded ? 0 : static_cast<std::uint64_t>(bound));
     observer.setViolation(violation);
+    observer.startStateOnly = !timeBounded && bound == 0;
     observer.job = job;
     observer.silent = silent;
     TraceGenerator& simulator = makeGenerator();

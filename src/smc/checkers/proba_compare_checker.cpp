@@ -136,6 +136,7 @@ void ProbaCompareChecker::readSides()
     for (Side& side : sides) {
         side.observer.setGoal(*system, side.clock, side.formula, side.timeBounded ? side.bound : 0.0,
                               side.timeBounded ? 0 : static_cast<std::uint64_t>(side.bound));
+        side.observer.startStateOnly = !side.timeBounded && side.bound == 0;
         side.observer.job = job;
         side.observer.silent = silent;
     }

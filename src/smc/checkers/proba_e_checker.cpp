@@ -60,6 +60,7 @@ bool ProbaEChecker::put(ConcreteState* initial)
     TraceGenerator& simulator = makeGenerator();
     ValueObserver observer(*system, expression, job->boundIsClock, boundClock, timeBounded ? bound : 0.0,
                            timeBounded ? 0 : static_cast<std::uint64_t>(bound));
+    observer.startStateOnly = !timeBounded && bound == 0;
     observer.job = job;
     observer.silent = silent;
 

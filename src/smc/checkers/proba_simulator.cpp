@@ -54,6 +54,7 @@ bool ProbaSimulator::put(ConcreteState* initial)
     WriteLoggingTrajectoryObserver observer(*system, simulation, samplingLog, tailLog, hasFilter ? filter : nullptr,
                                             window, options->samplingTime, boundClock, timeBounded ? bound : 0.0,
                                             timeBounded ? 0 : static_cast<std::uint64_t>(bound));
+    observer.startStateOnly = !timeBounded && bound == 0;
     observer.job = job;
     observer.silent = silent;
     // Transitions are fired without recording their writes when no series tests them.

@@ -118,6 +118,12 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
         observer.clockRates = &generator.rates;
     if constexpr (requires { observer.samplingStep; })
         observer.samplingStep = discretization;
+    // A run of 0 steps: the start state, looked at as after a delay of 0.
+    if constexpr (requires { observer.startStateOnly; })
+        if (observer.startStateOnly) {
+            observer.afterDelay(state, 0.0);
+            return true;
+        }
     // The transition being taken; kept across steps so that a step allocates nothing.
     std::vector<const Edge*> fired;
     // Whether the step begins with asking the strategy: not after a wait that the strategy

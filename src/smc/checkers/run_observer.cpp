@@ -36,6 +36,7 @@ void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock
     violation.set(owner, nullptr);
     timeBound = time;
     stepBound = stepCount;
+    startStateOnly = false;
     steps = 0;
     recorder = nullptr;
     goalReached = false;

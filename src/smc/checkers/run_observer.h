@@ -155,6 +155,9 @@ public:
     // tested at least once per step. 0: at the ends of delays only.
     double samplingStep = 0.0;
     bool goalReached = false;
+    // The run is bounded by 0 steps: it is its start state alone, without a delay or a
+    // transition (`setGoal` clears it; a step bound of 0 there stands for a time bound).
+    bool startStateOnly = false;
     // The run ended where the violation held before the goal.
     bool violated = false;
     std::uint64_t steps = 0;

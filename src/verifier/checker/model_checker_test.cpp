@@ -364,6 +364,26 @@ TEST_F(ModelCheckerTest, WithoutCompilerNothingCanBeChecked)
 
 }  // namespace
 
+// A bound of 0, of time or of steps, is taken in every query form that has a bound: such runs
+// are the initial instant. (The statistical engine is not part of this test: a query that
+// compiled goes on to ask for it.)
+TEST_F(ModelCheckerTest, BoundsOfZeroAreTakenInEveryForm)
+{
+    for (const char* query : {"Pr[<=0](<> P.A)", "Pr[#<=0](<> P.A)", "E[<=0; 2](max: v)", "E[#<=0; 2](min: v)",
+                              "simulate 1 [<=0] {v}", "Pr[<=0](<> P.A) >= 0.5",
+                              "Pr[<=0](<> P.A) >= Pr[#<=0](<> P.A)"}) {
+        auto checker = makeChecker();
+        checker->initialise();
+        auto job = jobFor(query);
+        try {
+            checker->check(job);
+        } catch (const CannotEvaluateExpression& error) {
+            ADD_FAILURE() << query << ": " << error.what();
+        } catch (const UnavailableInThisBuild&) {
+        }
+    }
+}
+
 // A bound or run count that is not a whole number is refused when the query is compiled: read
 // as an integer it would be cut, and a step bound of 2.5 was once read as 0 and answered.
 TEST_F(ModelCheckerTest, BoundsAndRunCountsThatAreNotWholeNumbersAreRefused)

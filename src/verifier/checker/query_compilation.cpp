@@ -3,6 +3,7 @@
 // the search condition), together with the job's bounds, counts and the sup/inf slots.
 
 #include "base/exceptions.h"
+#include "compiler/compiler.h"
 #include "model/expressions/clock_constraints.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/system/system.h"
@@ -34,8 +35,10 @@ constexpr std::int32_t AT_MOST_ZERO = 1;
 // wrongly (a step bound of 2.5 as 0), so it is refused like any bound that cannot be used.
 bool isWholeNumber(const TIRNA::expression_t& value) { return value.getType().isIntegral(); }
 
-// A step bound (kind 0) may be 0; a time bound (any other kind) must be positive.
-bool acceptableBound(std::int32_t kind, std::int32_t value) { return kind == 0 ? value >= 0 : value >= 1; }
+// Every bound, of steps or of time, may be 0: a run of 0 steps is the initial state, a run of
+// 0 time units the initial instant (what happens before time passes belongs to it, as a move at
+// the bound of any run does).
+bool acceptableBound(std::int32_t, std::int32_t value) { return value >= 0; }
 
 bool isClockType(const TIRNA::expression_t& expression) { return expression.getType().is(TIRNA::CLOCK); }
 
@@ -118,7 +121,9 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
         query.runs = compile.evaluateConstant(formula[2]);
         if (query.runs <= 0)
             invalidBound(formula[2], true);
-        query.boundIsClock = isClockType(formula[3]);
+        // Only a clock itself is read through its index: a clock plus or minus an integer has
+        // a clock's type but a value of its own.
+        query.boundIsClock = isClockReference(formula[3]);
         add(formula[3], compile.makeExpression(formula[3], !query.boundIsClock));
         query.maximise = compile.evaluateConstant(formula[4]);
         compileBound(query, 0, 1);

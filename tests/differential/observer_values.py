@@ -1,0 +1,344 @@
+#!/usr/bin/env python3
+"""Checks the values of observed expressions against runs computed here and against simulate.
+
+Every model here is deterministic: P stays in each of its locations for a whole number of
+time units exactly (invariant y <= c, guard y >= c), then moves on, adding to the integer i and
+changing the double f; Q loops every q time units (q a fraction, so that P and Q never move at
+the same instant before the bound) adding to j; x is never reset (it is the time), y is P's
+clock, z is Q's, and the hybrid clock h grows at a rate that P's location sets. So the run is
+known here: its states before and after each transition and at the bound.
+
+- A table of expressions with their exact extremes (a clock plus or minus an integer, a
+  difference plus an integer, a hybrid clock plus an integer, ...).
+- For each of COUNT cases drawn from SEED, SEED+1, ...: a model with random periods, rates and
+  updates, and random expressions over the clocks, the hybrid clock, the integers and the
+  double with every arithmetic operator (clock * clock too). For each expression e over a
+  bound T: E[<=T; 2](max: e) and E[<=T; 2](min: e) must be the largest and smallest value of
+  e over the states computed here, and the largest and smallest value of the points that
+  simulate 1 [<=T] {e} plots (at the states alone: simulate takes no value between two); and the goal e >= m - 0.01 (m the largest value) must be met in
+  every run, e >= m + 0.01 in none, both as Pr[<=T](<> ...) and as the MITL <>[0,T] (the
+latter where P does not move at T).
+
+An expression that multiplies two clocks may be largest between two states: there the values
+found here are taken at every discretisation step too, and the extremes may differ by the
+step's effect (1e-3 relative).
+
+    observer_values.py VASKEL_SERVER [--seed S] [--count N] [--keep FOLDER]
+
+Exit status: 0 when all agree, 1 otherwise.
+"""
+import json
+import os
+import random
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import seeded_cases  # noqa: E402
+import session_test  # noqa: E402
+from differential_test import _quoted  # noqa: E402
+
+SAMPLE = re.compile(r"Displayed sample set: \{ ([^}]*) \}")
+RUNS = re.compile(r"\((\d+)/(\d+) runs\)")
+MITL_RUNS = re.compile(r"\((\d+) runs\) Pr\(MITL\) in \[([-0-9.e+]+),([-0-9.e+]+)\]")
+EXACT = 1e-9
+SAMPLED = 1e-3
+GOAL_MARGIN = 0.01
+# The discretisation step at which values that multiply clocks are taken here.
+STEP = 0.01
+
+
+class Model:
+    """P's locations (period c, rate r of h, increment a of i, factor b and addend e of f),
+    Q's period q and increment of j, and which clock resets when P moves on."""
+
+    def __init__(self, periods, rates, adds, factors, addends, q, j_add):
+        self.periods, self.rates, self.adds = periods, rates, adds
+        self.factors, self.addends, self.q, self.j_add = factors, addends, q, j_add
+
+    def xml(self):
+        locations, edges = [], []
+        n = len(self.periods)
+        for k in range(n):
+            locations.append(
+                f'<location id="p{k}"><name>L{k}</name><label kind="invariant">y &lt;= {self.periods[k]} '
+                f"&amp;&amp; h' == {self.rates[k]}</label></location>")
+            edges.append(
+                f'<transition><source ref="p{k}"/><target ref="p{(k + 1) % n}"/><label kind="guard">y &gt;= '
+                f'{self.periods[k]}</label><label kind="assignment">y = 0, i = i + {self.adds[k]}, '
+                f"f = f * {self.factors[k]} + {self.addends[k]}</label></transition>")
+        return ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock x, y, z; hybrid clock h; '
+                "int i = 1, j = 0; double f = 0.5;</declaration>"
+                f'<template><name>P</name>{"".join(locations)}<init ref="p0"/>{"".join(edges)}</template>'
+                f'<template><name>Q</name><location id="q"><name>Q0</name><label kind="invariant">z &lt;= '
+                f'{self.q}</label></location><init ref="q"/><transition><source ref="q"/><target ref="q"/>'
+                f'<label kind="guard">z &gt;= {self.q}</label><label kind="assignment">z = 0, j = j + '
+                f"{self.j_add}</label></transition></template><system>system P, Q;</system></nta>")
+
+    def moments(self, bound):
+        """The instants at which P moves, up to the bound."""
+        t, k, out = 0, 0, []
+        while t + self.periods[k] <= bound:
+            t += self.periods[k]
+            out.append(t)
+            k = (k + 1) % len(self.periods)
+        return out
+
+    def states(self, bound, sampled, moves_at_bound=True):
+        """The valuations of the run up to the bound: before and after every transition, at the
+        bound, and every STEP when sampled (dicts of the variables' values)."""
+        v = dict(x=0.0, y=0.0, z=0.0, h=0.0, i=1, j=0, f=0.5)
+        location, t = 0, 0.0
+        out = [dict(v)]
+        while True:
+            p_due = self.periods[location] - v["y"]
+            q_due = self.q - v["z"]
+            due = min(p_due, q_due)
+            stop = t + due > bound or (not moves_at_bound and t + due == bound)
+            delay = bound - t if stop else due
+            if sampled:
+                k = 1
+                while k * STEP < delay:
+                    out.append(advanced(v, k * STEP, self.rates[location]))
+                    k += 1
+            v = advanced(v, delay, self.rates[location])
+            t += delay
+            out.append(dict(v))
+            if stop:
+                return out
+            if p_due <= q_due:
+                v.update(y=0.0, i=v["i"] + self.adds[location], f=v["f"] * self.factors[location] +
+                         self.addends[location])
+                location = (location + 1) % len(self.periods)
+            else:
+                v.update(z=0.0, j=v["j"] + self.j_add)
+            out.append(dict(v))
+
+
+def advanced(v, d, rate):
+    w = dict(v)
+    for clock in ("x", "y", "z"):
+        w[clock] += d
+    w["h"] += rate * d
+    return w
+
+
+def c_div(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def c_mod(a, b):
+    return a - b * c_div(a, b)
+
+
+class Expr:
+    """An expression: its text in the model, how to evaluate it (a function of the
+    valuation), whether it is integral and whether it reads a clock."""
+
+    def __init__(self, text, value, integral, clocks):
+        self.text, self.value, self.integral, self.clocks = text, value, integral, clocks
+
+
+def leaf(rng):
+    roll = rng.random()
+    if roll < 0.45:
+        name = rng.choice("xyzh")
+        return Expr(name, lambda v, n=name: v[n], False, 1)
+    if roll < 0.7:
+        name = rng.choice("ij")
+        return Expr(name, lambda v, n=name: v[n], True, 0)
+    if roll < 0.8:
+        return Expr("f", lambda v: v["f"], False, 0)
+    if roll < 0.92:
+        c = rng.randint(0, 9)
+        return Expr(str(c), lambda v, c=c: c, True, 0)
+    c = rng.choice((0.5, 1.25, 2.0, 0.1))
+    return Expr(repr(c), lambda v, c=c: c, False, 0)
+
+
+def expression(rng, depth):
+    """A random expression; a product of two clocks now and then (clocks counts the clock
+    factors of the largest product)."""
+    if depth == 0 or rng.random() < 0.1:
+        return leaf(rng)
+    op = rng.choice(["+", "+", "-", "-", "*", "/", "%", "neg"])
+    if op == "neg":
+        a = expression(rng, depth - 1)
+        return Expr(f"-{operand(a)}", lambda v: -a.value(v), a.integral, a.clocks)
+    a = expression(rng, depth - 1)
+    if op in ("/", "%"):
+        # By a constant that is not 0, integral for %.
+        c = rng.randint(1, 4)
+        if op == "%" or (a.integral and rng.random() < 0.5):
+            a = a if a.integral else Expr("i", lambda v: v["i"], True, 0)
+            if op == "%":
+                return Expr(f"{operand(a)} % {c}", lambda v: c_mod(a.value(v), c), True, 0)
+            return Expr(f"{operand(a)} / {c}", lambda v: c_div(a.value(v), c), True, 0)
+        d = c + 0.5
+        return Expr(f"{operand(a)} / {d!r}", lambda v: a.value(v) / d, False, a.clocks)
+    b = expression(rng, depth - 1)
+    if op == "*" and a.clocks and b.clocks and (a.clocks + b.clocks > 2 or rng.random() < 0.7):
+        b = leaf(rng) if rng.random() < 0.5 else Expr("2", lambda v: 2, True, 0)
+        if b.clocks:
+            b = Expr("3", lambda v: 3, True, 0)
+    integral = a.integral and b.integral
+    clocks = a.clocks + b.clocks if op == "*" else max(a.clocks, b.clocks)
+    functions = {"+": lambda v: a.value(v) + b.value(v), "-": lambda v: a.value(v) - b.value(v),
+                 "*": lambda v: a.value(v) * b.value(v)}
+    return Expr(f"{operand(a)} {op} {operand(b)}", functions[op], integral, clocks)
+
+
+def operand(e):
+    """The expression as an operand: in parentheses unless it is a name or a number."""
+    return e.text if re.fullmatch(r"[\w.]+", e.text) else f"({e.text})"
+
+
+# Exact extremes over runs of the first model of the table (P stays in L0 for ever: x = y = t,
+# h' == 2, i = 1, j = 0 up to 2), as (expression, bound, largest, smallest).
+TABLE_MODEL = Model([50], [2], [0], [1], [0], 50, 1)
+TABLE = [
+    ("x + 1", 2, 3, 1), ("1 + x", 2, 3, 1), ("x - 1", 2, 1, -1), ("x + i", 2, 3, 1), ("h + 1", 2, 5, 1),
+    ("x - x + 1", 2, 1, 1), ("x - 5", 2, -3, -5), ("x - y + 1", 2, 1, 1), ("1 - (x - y)", 2, 1, 1),
+    ("x - y + i + 2", 2, 3, 3), ("h - i", 2, 3, -1), ("i + h", 2, 5, 1), ("-(x + 1)", 2, -1, -3),
+    ("(x + 1) - (y + 1)", 2, 0, 0), ("x + 1 - i", 2, 2, 0), ("1 - x", 2, 1, -1), ("h - x + 1", 2, 3, 1),
+]
+
+
+def numbers(text):
+    return [float(word) for word in text.replace(",", " ").split()]
+
+
+class Checker:
+    def __init__(self, session):
+        self.session = session
+        self.problems = []
+
+    def extreme(self, bound, maximum, text):
+        query = f"E[<={bound}; 2]({'max' if maximum else 'min'}: {text})"
+        info = self.session.check(query)
+        for plot in info.get("plots", []):
+            found = SAMPLE.search(plot.get("comments", ""))
+            if found:
+                values = numbers(found.group(1))
+                return values[0] if len(set(values)) == 1 else ("several", values)
+        return ("no value", info.get("message") or info.get("error"))
+
+    def simulated(self, bound, text):
+        info = self.session.check(f"simulate 1 [<={bound}] {{{text}}}")
+        points = [p["y"] for p in info["plots"][0]["data"][0]["points"]]
+        return max(points), min(points)
+
+    def runs(self, query):
+        info = self.session.check(query)
+        message = info.get("message", "")
+        found = RUNS.search(message)
+        if found:
+            return int(found.group(1)), int(found.group(2))
+        found = MITL_RUNS.search(message)
+        if found:
+            n = int(found.group(1))
+            low, high = float(found.group(2)), float(found.group(3))
+            return (n if low > 0.5 else 0 if high < 0.5 else -1), n
+        return None, message or info.get("error")
+
+    def same(self, found, wanted, tolerance):
+        return isinstance(found, float) and abs(found - wanted) <= tolerance * max(1.0, abs(wanted))
+
+    def expect(self, what, found, wanted, tolerance):
+        """wanted: one value, or a set of values any of which is right."""
+        choices = wanted if isinstance(wanted, set) else {wanted}
+        if not any(self.same(found, choice, tolerance) for choice in choices):
+            self.problems.append(f"{what}: {found!r}, expected {' or '.join(map(repr, sorted(choices)))}")
+
+    def check(self, text, bound, extremes, plotted, tolerance, goals):
+        """extremes and plotted: (largest, smallest), each a value or a set of right values."""
+        largest, smallest = extremes
+        self.expect(f"E[<={bound}](max: {text})", self.extreme(bound, True, text), largest, tolerance)
+        self.expect(f"E[<={bound}](min: {text})", self.extreme(bound, False, text), smallest, tolerance)
+        high, low = self.simulated(bound, text)
+        self.expect(f"simulate [<={bound}] {{{text}}}: largest", high, plotted[0], EXACT)
+        self.expect(f"simulate [<={bound}] {{{text}}}: smallest", low, plotted[1], EXACT)
+        if not goals or isinstance(largest, set):
+            return
+        for above, wanted in ((largest - GOAL_MARGIN, "every"), (largest + GOAL_MARGIN, "no")):
+            queries = [f"Pr[<={bound}](<> {text} >= {above!r})"]
+            if goals == "mitl":
+                queries.append(f"Pr(<>[0,{bound}] {text} >= {above!r})")
+            for query in queries:
+                met, total = self.runs(query)
+                if met != (total if wanted == "every" else 0):
+                    self.problems.append(f"{query}: {met} of {total} runs, expected {wanted} run")
+
+
+def check_model(server, stem, model, cases):
+    with open(stem + ".xml", "w") as out:
+        out.write(model.xml())
+    session = session_test.Session(server)
+    try:
+        loaded = session.ask("newXMLSystem3", _quoted(model.xml()))
+        if loaded.get("res") != "ok":
+            return [f"the model is refused: {json.dumps(loaded)[:300]}"]
+        checker = Checker(session)
+        for text, bound, extremes, plotted, tolerance, goals in cases:
+            checker.check(text, bound, extremes, plotted, tolerance, goals)
+        return checker.problems
+    finally:
+        session.close()
+
+
+def either(pairs):
+    """(largest, smallest) of two alternatives: the value where they agree, else both."""
+    return tuple(a if a == b else {a, b} for a, b in zip(*pairs))
+
+
+def random_case(rng):
+    n = rng.randint(1, 3)
+    model = Model([rng.randint(1, 3) for _ in range(n)], [rng.choice((0, 1, 2, 3)) for _ in range(n)],
+                  [rng.randint(-2, 3) for _ in range(n)], [rng.choice((1, 0.5, 2)) for _ in range(n)],
+                  [rng.choice((0, 1, -0.25)) for _ in range(n)], rng.choice((1.3, 1.7, 2.3)), rng.randint(1, 2))
+    # Bounds are whole: P may move at the bound, and that move belongs to the run.
+    bound = rng.randint(2, 7)
+    cases = []
+    for _ in range(5):
+        e = expression(rng, rng.randint(2, 3))
+        sampled = e.clocks > 1
+        # Whether a move of P at the bound's very instant is kept depends on the rounding of
+        # the sums of Q's fractional periods, which other tests are about: where it changes
+        # an extreme, either value is taken (and the goals are not asked).
+        extremes, plotted = [], []
+        for moves in (True, False):
+            values = [e.value(v) for v in model.states(bound, sampled, moves)]
+            points = [e.value(v) for v in model.states(bound, False, moves)]
+            extremes.append((max(values), min(values)))
+            plotted.append((max(points), min(points)))
+        goals = None if e.integral else "mitl" if bound not in model.moments(bound) else "run"
+        cases.append((e.text, bound, either(extremes), either(plotted), SAMPLED if sampled else EXACT, goals))
+    return model, cases
+
+
+def main():
+    parser = seeded_cases.arguments(__doc__, program="server", count=10)
+    args = parser.parse_args()
+    with seeded_cases.case_folder(args.keep) as folder:
+        failed = 0
+        table = [(text, bound, (high, low), (high, low), EXACT, "mitl") for text, bound, high, low in TABLE]
+        problems = check_model(args.server, os.path.join(folder, "table"), TABLE_MODEL, table)
+        if problems:
+            failed += 1
+            seeded_cases.report("table", "observed values of the table", problems)
+        for seed in range(args.seed, args.seed + args.count):
+            model, cases = random_case(random.Random(seed))
+            stem = os.path.join(folder, f"model_{seed}")
+            try:
+                problems = check_model(args.server, stem, model, cases)
+            except (RuntimeError, KeyError, IndexError, TypeError, ValueError) as error:
+                problems = [f"the session failed: {error}"]
+            if problems:
+                failed += 1
+                seeded_cases.report(seed, f"observed values disagree ({stem}.xml)", problems[:6])
+        return seeded_cases.outcome(args.count + 1, failed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
