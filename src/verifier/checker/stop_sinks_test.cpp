@@ -198,4 +198,42 @@ TEST(JobProgressFilter, TicksTheJobOncePerItemAndForwardsUnchanged)
     EXPECT_EQ(job.use_count(), 1);
 }
 
+// Records the transitions it receives (an end marker as a null edge).
+struct TransitionSink : pipeline::Sink<Successor>
+{
+    bool put(Successor* item) override
+    {
+        edges.push_back(item->edges[0]);
+        return true;
+    }
+    std::vector<const Edge*> edges;
+};
+
+TEST(TransitionProgressFilter, TicksPerTransitionAndDropsTheRestOnceInterrupted)
+{
+    ComponentRegistry registry{ComponentRegistry::EmptyTable{}};
+    std::unique_ptr<pipeline::Connectable> stage(makeTransitionProgressFilter(registry));
+    auto* filter = dynamic_cast<TransitionProgressFilter*>(stage.get());
+    ASSERT_NE(filter, nullptr);
+    const auto job = verifier_test::makeJob(PROPERTY_EF);
+    TransitionSink sink;
+    filter->connect(&sink);
+    filter->setProperty(pipeline::key::JOB, static_cast<AbstractJob*>(job.get()));
+
+    const auto* edge = reinterpret_cast<const Edge*>(0x40);
+    const Edge* const transition[] = {edge, nullptr};
+    Successor item{nullptr, transition, nullptr};
+    Successor end{nullptr, emptyTransition(), nullptr};
+    EXPECT_TRUE(filter->put(&item));
+    EXPECT_TRUE(filter->put(&end));
+    EXPECT_EQ(job->ticks, 1);
+    // Interrupted: the transitions are dropped, the end marker (which hands the state over)
+    // still passes.
+    job->interrupted = true;
+    EXPECT_FALSE(filter->put(&item));
+    EXPECT_TRUE(filter->put(&end));
+    EXPECT_EQ(job->ticks, 2);
+    EXPECT_EQ(sink.edges, (std::vector<const Edge*>{edge, nullptr, nullptr}));
+}
+
 }  // namespace
