@@ -9,15 +9,18 @@ pipeline::Connectable* makeJobProgressFilter(ComponentRegistry&)
 
 void TransitionProgressFilter::setProperty(const char* key, const void* value)
 {
-    if (key == pipeline::key::JOB)
+    if (key == pipeline::key::JOB) {
         job = const_cast<AbstractJob*>(static_cast<const AbstractJob*>(value))->shared_from_this();
+        listened = job->reportsProgress();
+    }
 }
 
 bool TransitionProgressFilter::put(Successor* item)
 {
     assert(job != nullptr && next != nullptr && item->edges != nullptr);
     const bool endMarker = item->edges[0] == nullptr;
-    if (!endMarker) {
+    // A job no one listens to counts its ticks as explored states.
+    if (!endMarker && listened) {
         job->tick();
         if (job->isInterrupted())
             return false;

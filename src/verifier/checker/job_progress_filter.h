@@ -49,9 +49,11 @@ pipeline::Connectable* makeJobProgressFilter(ComponentRegistry& registry);
 // of whose successors costs time in proportion to the model: between two explored states the
 // job is still reported on at its usual pace, and an interrupt is heard.
 //
-// Once the job is interrupted, the rest of the state's transitions are dropped (they only
-// lend the state); the end marker, which hands the state over, always passes. The search
-// stops after this state, and an interrupted query drops its half-explored stores.
+// Only a job someone listens to (AbstractJob::reportsProgress) is ticked here: another job
+// may count its ticks as the explored states. Once the job is interrupted, the rest of the
+// state's transitions are dropped (they only lend the state); the end marker, which hands the
+// state over, always passes. The search stops after this state, and an interrupted query
+// drops its half-explored stores.
 class TransitionProgressFilter : public pipeline::AbstractFilter<Successor, Successor>
 {
 public:
@@ -60,6 +62,7 @@ public:
 
 private:
     std::shared_ptr<AbstractJob> job;
+    bool listened = false;
 };
 
 // The factory of "transition-progress-filter": a TransitionProgressFilter without job or sink.

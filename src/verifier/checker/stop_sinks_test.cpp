@@ -209,20 +209,28 @@ struct TransitionSink : pipeline::Sink<Successor>
     std::vector<const Edge*> edges;
 };
 
-TEST(TransitionProgressFilter, TicksPerTransitionAndDropsTheRestOnceInterrupted)
+TEST(TransitionProgressFilter, TicksAListenedJobPerTransitionAndDropsTheRestOnceInterrupted)
 {
     ComponentRegistry registry{ComponentRegistry::EmptyTable{}};
     std::unique_ptr<pipeline::Connectable> stage(makeTransitionProgressFilter(registry));
     auto* filter = dynamic_cast<TransitionProgressFilter*>(stage.get());
     ASSERT_NE(filter, nullptr);
-    const auto job = verifier_test::makeJob(PROPERTY_EF);
-    TransitionSink sink;
-    filter->connect(&sink);
-    filter->setProperty(pipeline::key::JOB, static_cast<AbstractJob*>(job.get()));
-
     const auto* edge = reinterpret_cast<const Edge*>(0x40);
     const Edge* const transition[] = {edge, nullptr};
     Successor item{nullptr, transition, nullptr};
+    TransitionSink sink;
+    filter->connect(&sink);
+    // A job no one listens to is not ticked: its ticks count the explored states.
+    const auto silent = verifier_test::makeJob(PROPERTY_EF);
+    filter->setProperty(pipeline::key::JOB, static_cast<AbstractJob*>(silent.get()));
+    EXPECT_TRUE(filter->put(&item));
+    EXPECT_EQ(silent->ticks, 0);
+    sink.edges.clear();
+
+    const auto job = verifier_test::makeJob(PROPERTY_EF);
+    job->listened = true;
+    filter->setProperty(pipeline::key::JOB, static_cast<AbstractJob*>(job.get()));
+
     Successor end{nullptr, emptyTransition(), nullptr};
     EXPECT_TRUE(filter->put(&item));
     EXPECT_TRUE(filter->put(&end));
