@@ -61,8 +61,6 @@ public:
     // Whether someone listens to the job's progress: then every engine ticks it (a report
     // may interrupt the run); otherwise the engines may leave their ticks out.
     virtual bool reportsProgress() const noexcept { return false; }
-    // Whether the client interrupted the job at a progress report.
-    virtual bool isInterrupted() const noexcept { return false; }
     // Aborts the query with a message for the client; does not return.
     [[noreturn]] virtual void fail(const std::string& message) = 0;
 

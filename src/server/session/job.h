@@ -51,7 +51,7 @@ public:
     // stop. Nothing is reported without a listener.
     void report();
 
-    bool isInterrupted() const noexcept override { return interrupted; }
+    bool isInterrupted() const noexcept { return interrupted; }
     std::uint64_t tickCount() const noexcept { return totalTicks; }
     // The tick count at which the clock is read next (at least 1).
     std::uint64_t nextMeasurement() const noexcept { return tickLimit; }

@@ -12,7 +12,14 @@ void TransitionProgressFilter::setProperty(const char* key, const void* value)
     if (key == pipeline::key::JOB) {
         job = const_cast<AbstractJob*>(static_cast<const AbstractJob*>(value))->shared_from_this();
         listened = job->reportsProgress();
+    } else if (key == pipeline::key::INTERRUPTED) {
+        interrupted = true;
     }
+}
+
+void TransitionProgressFilter::init()
+{
+    interrupted = false;
 }
 
 bool TransitionProgressFilter::put(Successor* item)
@@ -22,9 +29,9 @@ bool TransitionProgressFilter::put(Successor* item)
     // A job no one listens to counts its ticks as explored states.
     if (!endMarker && listened) {
         job->tick();
-        if (job->isInterrupted())
-            return false;
     }
+    if (!endMarker && interrupted)
+        return false;
     return next->put(item);
 }
 

@@ -50,19 +50,23 @@ pipeline::Connectable* makeJobProgressFilter(ComponentRegistry& registry);
 // job is still reported on at its usual pace, and an interrupt is heard.
 //
 // Only a job someone listens to (AbstractJob::reportsProgress) is ticked here: another job
-// may count its ticks as the explored states. Once the job is interrupted, the rest of the
-// state's transitions are dropped (they only lend the state); the end marker, which hands the
-// state over, always passes. The search stops after this state, and an interrupted query
-// drops its half-explored stores.
+// may count its ticks as the explored states. Once the running search is interrupted
+// (pipeline::key::INTERRUPTED, which the checker sets only on a search that then fails and
+// drops its half-explored stores), the rest of the state's transitions are dropped (they
+// only lend the state); the end marker, which hands the state over, always passes. A job
+// interrupted before its search began (at its first report) runs the search whole.
 class TransitionProgressFilter : public pipeline::AbstractFilter<Successor, Successor>
 {
 public:
     void setProperty(const char* key, const void* value) override;
+    // Each run starts uninterrupted.
+    void init() override;
     bool put(Successor* item) override;
 
 private:
     std::shared_ptr<AbstractJob> job;
     bool listened = false;
+    bool interrupted = false;
 };
 
 // The factory of "transition-progress-filter": a TransitionProgressFilter without job or sink.

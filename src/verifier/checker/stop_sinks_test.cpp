@@ -209,7 +209,7 @@ struct TransitionSink : pipeline::Sink<Successor>
     std::vector<const Edge*> edges;
 };
 
-TEST(TransitionProgressFilter, TicksAListenedJobPerTransitionAndDropsTheRestOnceInterrupted)
+TEST(TransitionProgressFilter, TicksAListenedJobPerTransitionAndDropsTheRestOnceTheSearchIsInterrupted)
 {
     ComponentRegistry registry{ComponentRegistry::EmptyTable{}};
     std::unique_ptr<pipeline::Connectable> stage(makeTransitionProgressFilter(registry));
@@ -236,12 +236,17 @@ TEST(TransitionProgressFilter, TicksAListenedJobPerTransitionAndDropsTheRestOnce
     EXPECT_TRUE(filter->put(&end));
     EXPECT_EQ(job->ticks, 1);
     // Interrupted: the transitions are dropped, the end marker (which hands the state over)
-    // still passes.
-    job->interrupted = true;
+    // still passes. A stop that is no interrupt (the goal was found) drops nothing.
+    filter->setProperty(pipeline::key::STOP, "Stopped by StopSink");
+    EXPECT_TRUE(filter->put(&item));
+    filter->setProperty(pipeline::key::INTERRUPTED, "Interrupted");
     EXPECT_FALSE(filter->put(&item));
     EXPECT_TRUE(filter->put(&end));
-    EXPECT_EQ(job->ticks, 2);
-    EXPECT_EQ(sink.edges, (std::vector<const Edge*>{edge, nullptr, nullptr}));
+    EXPECT_EQ(job->ticks, 3);
+    EXPECT_EQ(sink.edges, (std::vector<const Edge*>{edge, nullptr, edge, nullptr}));
+    // The next run starts uninterrupted.
+    filter->init();
+    EXPECT_TRUE(filter->put(&item));
 }
 
 }  // namespace
