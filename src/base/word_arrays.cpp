@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace base {
 
@@ -23,5 +24,13 @@ bool arraysEqual(const std::int32_t* a, const std::int32_t* b, std::size_t n) no
 }
 
 void fillWords(std::int32_t* first, std::int32_t* last, std::int32_t value) noexcept { std::fill(first, last, value); }
+
+ZeroedWords makeZeroedWords(std::size_t count)
+{
+    auto* words = static_cast<std::uint32_t*>(std::calloc(count == 0 ? 1 : count, sizeof(std::uint32_t)));
+    if (words == nullptr)
+        throw std::bad_alloc();
+    return ZeroedWords(words);
+}
 
 }  // namespace base

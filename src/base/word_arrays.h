@@ -1,10 +1,13 @@
 #ifndef VASKEL_BASE_WORD_ARRAYS_H
 #define VASKEL_BASE_WORD_ARRAYS_H
 
-// Operations on arrays of 32-bit words used throughout the matrix code.
+// Operations on arrays of 32-bit words used throughout the matrix code, and the large zeroed
+// word tables of the bit-state stores.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace base {
 
@@ -19,6 +22,17 @@ bool arraysEqual(const std::int32_t* a, const std::int32_t* b, std::size_t n) no
 
 // Sets every word from first up to, not including, last to value.
 void fillWords(std::int32_t* first, std::int32_t* last, std::int32_t value) noexcept;
+
+// An array of zero words that takes memory only as its words are written: the system hands
+// out a large one as pages that read as zero, so a table of hundreds of megabytes (a bit-state
+// table of 2^32 bits) costs nothing until it is used and takes no time to make.
+struct FreeWords
+{
+    void operator()(std::uint32_t* words) const noexcept { std::free(words); }
+};
+using ZeroedWords = std::unique_ptr<std::uint32_t[], FreeWords>;
+// Throws std::bad_alloc when the memory cannot be had.
+ZeroedWords makeZeroedWords(std::size_t count);
 
 }  // namespace base
 

@@ -102,6 +102,7 @@ std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
 
         system->hasGlobalStateVariables = compileGlobals();
         system->setLocationCount(countLocations(processEntries));
+        checkInstantiatedSize(processEntries);
 
         for (Symbol* entry : processEntries) {
             if (entry == nullptr)
@@ -171,6 +172,31 @@ std::uint64_t Compiler::countLocations(const std::vector<Symbol*>& processes) co
         total += combinations * instance->templ->locations.size();
     }
     return total;
+}
+
+void Compiler::checkInstantiatedSize(const std::vector<Symbol*>& processes) const
+{
+    // Counted in doubles: the members of a process set with several parameters may be more
+    // than 64 bits can count.
+    double total = 0;
+    for (const Symbol* entry : processes) {
+        if (entry == nullptr || entry->data == nullptr)
+            continue;
+        const auto* instance = static_cast<const TIRNA::instance_t*>(entry->data);
+        double members = 1;
+        const Symbol* level = entry;
+        for (std::size_t i = 0; i < instance->unbound && level != nullptr; ++i) {
+            members *= static_cast<double>(static_cast<std::int64_t>(level->upper) - level->lower + 1);
+            level = level->firstChild.get();
+        }
+        total += members * static_cast<double>(instance->templ->locations.size() + instance->templ->edges.size());
+        // The place is the parameter whose range makes the members, when there is one.
+        if (total > static_cast<double>(maximumInstantiatedSize))
+            throw CompileError("Cannot handle systems whose processes have more than " +
+                                   std::to_string(maximumInstantiatedSize) + " locations and edges in all",
+                               instance->unbound > 0 ? instance->parameters[0].getType().getPosition()
+                                                     : entry->type.getPosition());
+    }
 }
 
 namespace {

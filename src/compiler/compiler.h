@@ -101,6 +101,11 @@ class Compiler : public TIRNA::StatementVisitor, public CompilerCallbacks
 public:
     using indexrange_t = ExpressionAnalyser::indexrange_t;
 
+    // The most locations and edges the processes of a system may have in all, every member
+    // of a process set counting its template's. A load takes time and memory in proportion to
+    // them and cannot be interrupted: a million of them load in about ten seconds.
+    static constexpr std::uint64_t maximumInstantiatedSize = std::uint64_t{1} << 20;
+
     explicit Compiler(TIRNA::TimedAutomataSystem* document);
     ~Compiler() override;
     Compiler(const Compiler&) = delete;
@@ -361,6 +366,10 @@ private:
     std::optional<std::int32_t> clockAssignmentBound;
     // Step 12: the number of locations of all processes.
     std::uint64_t countLocations(const std::vector<Symbol*>& processes) const;
+    // Refuses, at the first process that passes it, a system whose processes have more than
+    // maximumInstantiatedSize locations and edges in all (every member of a process set
+    // counting its template's), before any process is compiled.
+    void checkInstantiatedSize(const std::vector<Symbol*>& processes) const;
     // Cuts the System's variables back to `count` (what a scratch compilation created).
     void removeVariablesFrom(std::uint64_t count);
 

@@ -320,14 +320,15 @@ TEST_F(Declarations, DoublesMetaVariablesAndConstants)
 namespace {
 
 // The location count multiplies the members of a process set by its template's locations;
-// the System refuses more than 16777216. The count is taken before any member is compiled: a
-// member whose local initial value is out of range makes a count that passes fail at once,
-// instead of compiling all 16777216 members.
-std::string locationCountFailure(const std::string& locations)
+// the System refuses more than 16777216, and the compiler more than 2^20 locations and edges
+// in all. Both counts are taken before any member is compiled: a member whose local initial
+// value is out of range makes counts that pass fail at once, and counts that do not pass are
+// refused without compiling any of the members.
+std::string locationCountFailure(const std::string& range, const std::string& locations)
 {
     TIRNA::TimedAutomataSystem document;
-    const std::string text = "process P(const int[0,4095] i, const int[0,4095] j) { int[0,1] bad = 2; state " +
-                             locations + "; init a; }\nsystem P;";
+    const std::string text = "process P(const int[0," + range + "] i, const int[0," + range +
+                             "] j) { int[0,1] bad = 2; state " + locations + "; init a; }\nsystem P;";
     if (!loadXTAString(text.c_str(), &document, true))
         return document.getErrors().front().message;
     Compiler compiler(&document);
@@ -343,9 +344,13 @@ std::string locationCountFailure(const std::string& locations)
 
 TEST(LocationCount, ProcessSetsCountEveryMemberOfTheirTemplate)
 {
-    const std::string refusal = "Cannot handle systems with more than 16777216 locations";
-    EXPECT_EQ(locationCountFailure("a, b"), refusal);
-    EXPECT_EQ(locationCountFailure("a"), "$Initial_value_out_of_range");
+    EXPECT_EQ(locationCountFailure("4095", "a, b"), "Cannot handle systems with more than 16777216 locations");
+    EXPECT_EQ(locationCountFailure("4095", "a"),
+              "Cannot handle systems whose processes have more than 1048576 locations and edges in all");
+    // 1024 * 1024 members of one location each: just within.
+    EXPECT_EQ(locationCountFailure("1023", "a"), "$Initial_value_out_of_range");
+    EXPECT_EQ(locationCountFailure("1023", "a, b"),
+              "Cannot handle systems whose processes have more than 1048576 locations and edges in all");
 }
 
 }  // namespace

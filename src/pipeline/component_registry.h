@@ -43,6 +43,7 @@ inline constexpr char PRIORITY_FILTER[] = "priority-filter";
 inline constexpr char COPY_FILTER[] = "copy-filter";
 inline constexpr char SORTING_FILTER[] = "sorting-filter";
 inline constexpr char PROGRESS_FILTER[] = "progress-filter";
+inline constexpr char TRANSITION_PROGRESS_FILTER[] = "transition-progress-filter";
 inline constexpr char TRACESTORE_FILTER[] = "tracestore-filter";
 inline constexpr char TRANSITION_FILTER_LIVENESS[] = "transition-filter-liveness";
 inline constexpr char TRANSITION_FILTER[] = "transition-filter";

@@ -42,6 +42,8 @@
 //   CHECKTRACE          null, only the key matters
 //   REACHEDSTATE        SymbolicState* that satisfied the query
 //   STOP                const char*: why the run stops
+//   INTERRUPTED         const char*: the client interrupted the run (set just before STOP;
+//                       the run then fails, and its stores are dropped)
 //   TRACESTORE          TraceStore*, null when no trace is recorded
 //   EXPRESSION_INFO     ExtrapolationInfo*
 //   SYSTEM              System*
@@ -90,6 +92,7 @@ inline constexpr char SILENT[] = "verifier:SILENT";
 inline constexpr char CHECKTRACE[] = "verifier:CHECKTRACE";
 inline constexpr char REACHEDSTATE[] = "verifier:REACHEDSTATE";
 inline constexpr char STOP[] = "verifier:STOP";
+inline constexpr char INTERRUPTED[] = "verifier:INTERRUPTED";
 inline constexpr char TRACESTORE[] = "verifier:TRACESTORE";
 inline constexpr char EXPRESSION_INFO[] = "verifier:EXPRESSION_INFO";
 inline constexpr char SYSTEM[] = "verifier:SYSTEM";

@@ -125,6 +125,36 @@ TEST(FrequencyDataBuild, RefusesARequestForMoreBucketsThanCanBeHeld)
     EXPECT_FALSE(histogram.drawable());
 }
 
+TEST(FrequencyDataBuild, RefusesAWidthThatMakesMoreBarsThanAreDrawnAndNamesIt)
+{
+    FrequencyData histogram;
+    histogram.build(true, 0, std::vector<double>{0, 99999}, 2, "values", 1);
+    EXPECT_EQ(histogram.bucketCount, maximumBarCount);
+    const FrequencyData before = histogram;
+    try {
+        // 100 / 2^-11 = 204800 bars.
+        histogram.build(true, 0, std::vector<double>{0.5, 100.5}, 2, "other", 0.00048828125);
+        FAIL() << "a width making 204800 bars was drawn";
+    } catch (const TooManyBars& error) {
+        EXPECT_STREQ(error.what(), "--histogram-bar-width 0.000488281 would make 204800 histogram bars; at most "
+                                   "100000 are drawn");
+    }
+    // Nothing of the refused sample is kept.
+    EXPECT_EQ(histogram.name, before.name);
+    EXPECT_EQ(histogram.buckets, before.buckets);
+    EXPECT_THROW(histogram.build(true, 0, std::vector<double>{0, 100.5}, 2, "values", 1e-7), TooManyBars);
+}
+
+TEST(FrequencyDataBuild, AnIntegerSampleUnderATinyWidthGetsABarPerValue)
+{
+    // The width is rounded to 1: the bars are as many as the values in the range, however
+    // small the width asked for.
+    FrequencyData histogram;
+    histogram.build(false, 0, std::vector<double>{0, 50}, 2, "values", 1e-300);
+    EXPECT_EQ(histogram.bucketCount, 51u);
+    EXPECT_EQ(histogram.bucketWidth, 1.0);
+}
+
 TEST(HistogramSummaryText, WritesParametersRunsSampleAndMean)
 {
     // Mean 2, half width 4.302653 * sqrt(1/3) = 2.484: three significant digits.

@@ -12,19 +12,6 @@ namespace {
 
 constexpr double doubleEpsilon = std::numeric_limits<double>::epsilon();
 
-// No histogram can hold more buckets than this; a request beyond it is refused before any
-// allocation is tried.
-constexpr double bucketCountLimit = 1099511627776.0;  // 2^40
-
-// A non-negative double as a count, truncated toward zero. Callers keep the value below
-// `bucketCountLimit`; anything else (a NaN included) is refused.
-std::uint64_t toCount(double value)
-{
-    if (!(value >= 0 && value < bucketCountLimit))
-        throw std::length_error("Histogram needs too many buckets");
-    return static_cast<std::uint64_t>(value);
-}
-
 bool isWhole(double value)
 {
     return value == std::floor(value);
@@ -32,7 +19,8 @@ bool isWhole(double value)
 
 struct Buckets
 {
-    std::uint64_t count;
+    // A whole number, kept as a double until it is known to be within the limit.
+    double count;
     double width;
 };
 
@@ -43,10 +31,10 @@ Buckets realValuedBuckets(double range, bool maximumWhole, std::uint32_t request
     // width is widened by one rounding step so that it does. When it is whole, it opens a
     // bucket of its own.
     if (requestedWidth > 0) {
-        const std::uint64_t k = toCount(range / requestedWidth);
+        const double k = std::trunc(range / requestedWidth);
         if (k == 0)
             return {1, requestedWidth};
-        const double width = range / static_cast<double>(k);
+        const double width = range / k;
         if (maximumWhole)
             return {k + 1, width};
         return {k, width * (1 + doubleEpsilon)};
@@ -58,10 +46,10 @@ Buckets realValuedBuckets(double range, bool maximumWhole, std::uint32_t request
         const double width = range / divisor;
         if (width == 0)
             return {1, doubleEpsilon};
-        return {requestedCount, maximumWhole ? width : width * (1 + doubleEpsilon)};
+        return {static_cast<double>(requestedCount), maximumWhole ? width : width * (1 + doubleEpsilon)};
     }
-    const std::uint64_t k = toCount(std::ceil(std::sqrt(static_cast<double>(sampleSize))));
-    const double width = range / static_cast<double>(k);
+    const double k = std::ceil(std::sqrt(static_cast<double>(sampleSize)));
+    const double width = range / k;
     if (width == 0)
         return {1, doubleEpsilon};
     if (maximumWhole)
@@ -74,18 +62,18 @@ Buckets integerBuckets(double range, double u)
 {
     const double width = std::round(u);
     if (width < 1)
-        return {toCount(range + 1), 1};
-    return {toCount(range / width + 1), width};
+        return {std::trunc(range + 1), 1};
+    return {std::trunc(range / width + 1), width};
 }
 
 Buckets integerValuedBuckets(double range, std::uint32_t requestedCount, double requestedWidth,
                              std::size_t sampleSize)
 {
     if (requestedWidth > 0) {
-        const std::uint64_t k = toCount(range / requestedWidth);
+        const double k = std::trunc(range / requestedWidth);
         if (k == 0)
             return {1, 1};
-        return integerBuckets(range, range / static_cast<double>(k));
+        return integerBuckets(range, range / k);
     }
     const double k = requestedCount > 0 ? requestedCount : std::ceil(std::sqrt(static_cast<double>(sampleSize)));
     const double u = range / k;
@@ -182,26 +170,44 @@ std::string estimateToString(const ConfidenceInterval& interval)
     return text.str();
 }
 
+std::string tooManyBarsText(double width, double count, const char* what)
+{
+    std::ostringstream text;
+    text << "--histogram-bar-width " << width << " would make ";
+    if (count < 1e18)
+        text << static_cast<std::uint64_t>(count);
+    else
+        text << "more than 1e18";
+    text << ' ' << what << "; at most " << maximumBarCount << " are drawn";
+    return text.str();
+}
+
 void FrequencyData::build(bool realValued, std::uint32_t requestedCount, std::span<const double> sample,
                           std::uint64_t runs, std::string name, double requestedWidth)
 {
     if (sample.empty())
         return;
+    const double low = sampleMinimum(sample);
+    const double high = sampleMaximum(sample);
+    const double range = high - low;
+    const Buckets chosen = realValued
+        ? realValuedBuckets(range, isWhole(high), requestedCount, requestedWidth, sample.size())
+        : integerValuedBuckets(range, requestedCount, requestedWidth, sample.size());
+    // Only a requested width can ask for more bars than the limit: the automatic choice and
+    // a requested count stay far below it.
+    if (!(chosen.count <= static_cast<double>(maximumBarCount)))
+        throw TooManyBars(tooManyBarsText(requestedWidth, chosen.count, "histogram bars"));
+    assert(chosen.count >= 1);
+
     this->runs = std::max<std::uint64_t>(runs, sample.size());
     runsWithoutSample = this->runs - sample.size();
     samples.assign(sample.begin(), sample.end());
     this->realValued = realValued;
     this->name = std::move(name);
-
-    minimum = sampleMinimum(sample);
-    maximum = sampleMaximum(sample);
+    minimum = low;
+    maximum = high;
     mean = sampleSum(sample) / static_cast<double>(sample.size());
-    const double range = maximum - minimum;
-    const Buckets chosen = realValued
-        ? realValuedBuckets(range, isWhole(maximum), requestedCount, requestedWidth, sample.size())
-        : integerValuedBuckets(range, requestedCount, requestedWidth, sample.size());
-    assert(chosen.count > 0);
-    bucketCount = chosen.count;
+    bucketCount = static_cast<std::uint64_t>(chosen.count);
     bucketWidth = chosen.width;
 
     buckets.assign(bucketCount, 0.0);

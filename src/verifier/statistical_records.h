@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,23 @@ double sampleMaximum(std::span<const double> sample);
 double sampleSum(std::span<const double> sample);
 double sampleSumOfSquares(std::span<const double> sample);
 
+// The most bars a histogram is drawn with, and the most points of a comparison curve. The
+// reply's plots carry a point per bar and series, so a requested bar width that would make
+// more is refused (TooManyBars) before anything is allocated for them; the automatic choice
+// and the bar-count option stay far below it.
+inline constexpr std::uint64_t maximumBarCount = 100000;
+
+// A requested bar width that would make more than maximumBarCount bars or points; the
+// message names the option.
+class TooManyBars : public std::length_error
+{
+public:
+    using std::length_error::length_error;
+};
+
+// "--histogram-bar-width W would make N WHAT; at most 100000 are drawn".
+std::string tooManyBarsText(double width, double count, const char* what);
+
 // The per-run sample of a statistical query and the histogram drawn from it. A checker that
 // measures something per run (the time or step count at which a goal was reached, the
 // extreme value of an expression, the duration of an MITL run) builds one when its runs are
@@ -79,8 +97,8 @@ struct FrequencyData
     // of a real-valued sample is chosen so that its largest value falls into the last
     // bucket, that of an integer-valued sample is a whole number. Does nothing at all for an
     // empty sample. `runs` must be at least the sample size (a smaller figure is raised to
-    // it, so that every count stays within the total). Throws std::length_error when the
-    // request asks for more buckets than could ever be held.
+    // it, so that every count stays within the total). Throws TooManyBars, leaving the
+    // histogram as it was, when the requested width makes more than maximumBarCount bars.
     void build(bool realValued, std::uint32_t requestedCount, std::span<const double> sample, std::uint64_t runs,
                std::string name, double requestedWidth);
 

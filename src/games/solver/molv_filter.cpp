@@ -52,6 +52,8 @@ MolvFilter::MolvFilter(ComponentRegistry& registry, bool safety, MolvStateSet& s
     successors = registryStage<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER, children);
     transitions = registryStage<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER, children);
     copies = registryStage<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER, children);
+    transitionProgress =
+        registryStage<pipeline::Filter<Successor, Successor>>(registry, TRANSITION_PROGRESS_FILTER, children);
     backPropagation = registryStage<pipeline::Filter<void const*, waitingkey_t>>(
         registry, safety ? MOLV_AWEAK_BACKWARD : MOLV_AUNTIL_BACKWARD, children);
     waitingList = registryStage<WaitingList>(registry, MOLV_WAITING_LIST, children);
@@ -77,12 +79,13 @@ void MolvFilter::init()
     forwardProgress->connect(reuseForward);
     reuseForward->connect(waitingList);
 
-    // key to state -> transition -> copy -> successor -> delay -> extrapolation -> serializer
+    // key to state -> transition -> transition progress -> copy -> successor -> delay -> extrapolation -> serializer
     pipeline::Sink<Successor>* chain = serializer;
     chain = prepend(extrapolation, chain);
     chain = prepend(delay, chain);
     chain = prepend(successors, chain);
     chain = prepend(copies, chain);
+    chain = prepend(transitionProgress, chain);
     transitions->connect(chain);
     keyToState->connect(transitions);
 

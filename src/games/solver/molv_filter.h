@@ -119,6 +119,8 @@ protected:
     pipeline::Filter<Successor, Successor>* successors = nullptr;
     pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
     pipeline::Filter<Successor, Successor>* copies = nullptr;
+    // Ticks the job per transition; absent from registries without it.
+    pipeline::Filter<Successor, Successor>* transitionProgress = nullptr;
     pipeline::Filter<void const*, waitingkey_t>* backPropagation = nullptr;
     WaitingList* waitingList = nullptr;
     pipeline::Filter<waitingkey_t, waitingkey_t>* forwardProgress = nullptr;

@@ -50,12 +50,20 @@ private:
         throw JsonError("Invalid JSON at offset " + std::to_string(at) + ": " + what);
     }
 
+    [[noreturn]] void refuseSize(std::size_t limit, const char* unit) const
+    {
+        throw JsonError("Too large at offset " + std::to_string(at) + ": a document holds at most " +
+                        std::to_string(limit) + ' ' + unit);
+    }
+
     // The next byte, consumed (and kept while the document is read); fails at the end.
     char take(const char* atTheEnd = "unexpected end of text")
     {
         const int c = in.sbumpc();
         if (isEnd(c))
             fail(atTheEnd);
+        if (recording && text.size() == maximumBytes)
+            refuseSize(maximumBytes, "bytes");
         ++at;
         const char byte = traits::to_char_type(c);
         if (recording)
@@ -100,6 +108,8 @@ private:
         if (depth > maximumDepth)
             fail("nested too deeply");
         peek();
+        if (++values > maximumValues)
+            refuseSize(maximumValues, "values");
         const std::size_t begin = at - base;
         JsonValue value = parseInner(depth);
         value.begin = begin;
@@ -294,6 +304,8 @@ private:
     std::size_t at = 0;
     std::size_t base = 0;
     bool recording = false;
+    // Values begun so far.
+    std::size_t values = 0;
 };
 
 // A stream buffer over a text in memory.

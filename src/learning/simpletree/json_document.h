@@ -11,7 +11,9 @@
 // are passed over without being kept.
 //
 // Errors throw `JsonError` with the byte offset of the fault; nesting deeper than
-// `maximumDepth` is refused, so no input can exhaust the stack.
+// `maximumDepth` is refused, so no input can exhaust the stack, and a document of more than
+// `maximumValues` values or `maximumBytes` bytes is refused where it passes the limit, so
+// that reading one never takes more than about a gigabyte, however long the file.
 
 #include <cstddef>
 #include <stdexcept>
@@ -56,6 +58,8 @@ struct JsonValue
 };
 
 inline constexpr std::size_t maximumDepth = 1000;
+inline constexpr std::size_t maximumValues = std::size_t{1} << 21;
+inline constexpr std::size_t maximumBytes = std::size_t{1} << 27;
 
 // The one JSON value that `in` holds (white space around it allowed). `text` receives the
 // text of the value as read, from its first byte on: the offsets of the values index it.

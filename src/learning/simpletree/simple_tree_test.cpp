@@ -140,4 +140,30 @@ TEST(JsonDocument, ReadsEscapesAndKeepsMemberOrder)
         EXPECT_THROW(parseJson(bad), JsonError) << bad;
 }
 
+TEST(JsonDocument, RefusesADocumentBeyondItsLimitsWhereItPassesThem)
+{
+    // A valid beginning that goes on and on is refused at the value or byte past the limit,
+    // before its end is seen.
+    std::string values = "[";
+    for (std::size_t i = 0; i <= maximumValues; ++i)
+        values += "0,";
+    try {
+        parseJson(values);
+        FAIL() << "too many values were read";
+    } catch (const JsonError& error) {
+        EXPECT_EQ(std::string(error.what()), "Too large at offset " + std::to_string(2 * maximumValues - 1) +
+                                                 ": a document holds at most " + std::to_string(maximumValues) +
+                                                 " values");
+    }
+    std::string bytes = "[\"" + std::string(maximumBytes, 'a');
+    try {
+        parseJson(bytes);
+        FAIL() << "too many bytes were read";
+    } catch (const JsonError& error) {
+        EXPECT_EQ(std::string(error.what()), "Too large at offset " + std::to_string(maximumBytes) +
+                                                 ": a document holds at most " + std::to_string(maximumBytes) +
+                                                 " bytes");
+    }
+}
+
 }  // namespace

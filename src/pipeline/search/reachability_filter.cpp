@@ -190,6 +190,7 @@ ReachabilityFilter::ReachabilityFilter(ComponentRegistry& registry) : registry(r
     using namespace component;
     progress = children.add(createAs<Filter<SymbolicState, SymbolicState>>(registry, PROGRESS_FILTER));
     transition = children.add(createAs<Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER));
+    transitionProgress = children.add(createAs<Filter<Successor, Successor>>(registry, TRANSITION_PROGRESS_FILTER));
     copy = children.add(createAs<Filter<Successor, Successor>>(registry, COPY_FILTER));
     successor = children.add(createAs<Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER));
     distance = children.add(createAs<Filter<Successor, Successor>>(registry, DISTANCE_FILTER));
@@ -270,6 +271,7 @@ void ReachabilityFilter::init()
         current->connect(stage);
         current = stage;
     };
+    then(transitionProgress);
     then(copy);
     then(successor);
     if (targetOrder)

@@ -10,7 +10,7 @@
 // (pipeline::key::STOP; tested between waiting states).
 //
 // The chain is made from the component registry (absent names are left out): progress,
-// transition, copy, successor, distance (target order only), sorting, trace store (when a
+// transition, transition progress, copy, successor, distance (target order only), sorting, trace store (when a
 // store is given), delay, canonise, symmetry, extrapolation, the passed/waiting list, then
 // the check stage: the query test, or in supremum/infimum mode (the bound the QUERY job
 // seeks) ReachabilitySup/ReachabilityInf. A list that already holds states is first
@@ -141,6 +141,7 @@ private:
     std::optional<std::string> stopMessage;
 
     Filter<SymbolicState, SymbolicState>* progress = nullptr;
+    Filter<Successor, Successor>* transitionProgress = nullptr;
     Filter<Successor, Successor>* successor = nullptr;
     Filter<Successor, Successor>* traceStoreStage = nullptr;
     Filter<Successor, Successor>* delay = nullptr;

@@ -25,8 +25,13 @@ struct Grid
 Grid makeGrid(std::int32_t bound, const VerificationOptions& options)
 {
     const double b = bound;
-    if (options.histogramBarWidth > 0)
-        return {static_cast<std::uint64_t>(std::floor(b / options.histogramBarWidth)) + 1, options.histogramBarWidth};
+    if (options.histogramBarWidth > 0) {
+        // Refused before the first run: the bound alone fixes the number of points.
+        const double count = std::floor(b / options.histogramBarWidth) + 1;
+        if (!(count <= static_cast<double>(maximumBarCount)))
+            throw TooManyBars(tooManyBarsText(options.histogramBarWidth, count, "comparison points"));
+        return {static_cast<std::uint64_t>(count), options.histogramBarWidth};
+    }
     const std::uint64_t count = options.histogramBarCount != 0 ? options.histogramBarCount : 200;
     return {count, b / static_cast<double>(count)};
 }

@@ -212,6 +212,22 @@ TEST(ProbaCompareChecker, TheParametricGridFollowsTheBarWidthOrCount)
     }
 }
 
+TEST(ProbaCompareChecker, AWidthThatMakesTooManyPointsIsRefusedBeforeAnyRun)
+{
+    ConstantSides query(1, 1);
+    query.options.parametricComparison = true;
+    query.options.histogramBarWidth = 1e-7;
+    try {
+        query.run();
+        ADD_FAILURE() << "a grid of 1e9 points was made";
+    } catch (const TooManyBars& error) {
+        EXPECT_STREQ(error.what(),
+                     "--histogram-bar-width 1e-07 would make 1000000001 comparison points; at most 100000 are drawn");
+    }
+    EXPECT_EQ(query.sink.count, 0);
+    EXPECT_EQ(query.feedback, "");
+}
+
 TEST(ProbaCompareChecker, BoundsOfDifferentKindsOrValuesMakeASingleTest)
 {
     struct Case

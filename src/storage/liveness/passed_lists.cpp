@@ -140,7 +140,7 @@ void BitStatePassedList::setProperty(const char* key, const void* value)
 void BitStatePassedList::init()
 {
     if (table == nullptr)
-        table.reset(new std::uint32_t[std::size_t{1} << (bits - 5)]());
+        table = base::makeZeroedWords(std::size_t{1} << (bits - 5));
 }
 
 std::uint32_t BitStatePassedList::bitIndex(const SymbolicState& state, const dbm::zone_t& z) const

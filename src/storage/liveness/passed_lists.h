@@ -19,6 +19,7 @@
 // A CSS or CH list needs its store before `put` and `add` (Bug otherwise). Meta variables are
 // no part of a state's identity. Every other key is ignored. Single-threaded.
 
+#include "base/word_arrays.h"
 #include "pipeline/liveness/passed_list.h"
 #include "storage/state_store/css.h"
 
@@ -71,7 +72,7 @@ private:
     bool isSet(std::uint32_t bit) const { return (table[bit >> 5] >> (bit & 31)) & 1U; }
 
     std::uint32_t bits = defaultExponent;
-    std::unique_ptr<std::uint32_t[]> table;
+    base::ZeroedWords table;
 };
 
 }  // namespace storage

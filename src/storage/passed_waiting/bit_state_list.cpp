@@ -6,7 +6,6 @@
 #include "storage/hashing.h"
 
 #include <algorithm>
-#include <cstring>
 
 CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
 {
@@ -50,7 +49,7 @@ void CSSBitStateHashingPassedWaitingList::init()
 {
     CompoundPassedWaitingList::init();
     if (table == nullptr)
-        table.reset(new std::uint32_t[std::size_t{1} << (n - 5)]());
+        table = base::makeZeroedWords(std::size_t{1} << (n - 5));
 }
 
 std::uint32_t CSSBitStateHashingPassedWaitingList::bitIndex(const SymbolicState& state, const dbm::zone_t& z) const
@@ -136,7 +135,11 @@ void CSSBitStateHashingPassedWaitingList::clear()
         }
         store->recolor(colors, 0);
     }
-    if (table != nullptr)
-        std::memset(table.get(), 0, sizeof(std::uint32_t) * (std::size_t{1} << (n - 5)));
+    // Fresh zero pages rather than writing zeros over the old ones: a table of 2^32 bits is
+    // half a gigabyte, of which a search has touched only what it marked.
+    if (table != nullptr) {
+        table.reset();
+        table = base::makeZeroedWords(std::size_t{1} << (n - 5));
+    }
     bestCost = storage::noCost;
 }

@@ -17,6 +17,7 @@
 //   MINCOST, PRUNING as for the other lists
 // put, get and clear need a store and an order (Bug otherwise).
 
+#include "base/word_arrays.h"
 #include "pipeline/search/passed_waiting_list.h"
 #include "storage/passed_waiting/list_nodes.h"
 #include "storage/state_store/css.h"
@@ -74,7 +75,7 @@ private:
 
     std::shared_ptr<CSS> store;
     std::uint32_t n = defaultExponent;
-    std::unique_ptr<std::uint32_t[]> table;
+    base::ZeroedWords table;
     StateOrder<Element>* order = nullptr;
     Element current;
     std::int32_t bestCost = storage::noCost;

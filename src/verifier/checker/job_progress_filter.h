@@ -11,6 +11,7 @@
 
 #include "pipeline/pipeline.h"
 #include "pipeline/properties.h"
+#include "pipeline/successor.h"
 #include "verifier/abstract_job.h"
 
 #include <cassert>
@@ -41,5 +42,34 @@ private:
 
 // The factory of "progress-filter": a JobProgressFilter<SymbolicState> without job or sink.
 pipeline::Connectable* makeJobProgressFilter(ComponentRegistry& registry);
+
+// TransitionProgressFilter: the stage right after the transition stage of a search, which
+// ticks the job once per transition as well. A state may have very many transitions (one per
+// process of a model of tens of thousands, or the receiver combinations of a broadcast), each
+// of whose successors costs time in proportion to the model: between two explored states the
+// job is still reported on at its usual pace, and an interrupt is heard.
+//
+// Only a job someone listens to (AbstractJob::reportsProgress) is ticked here: another job
+// may count its ticks as the explored states. Once the running search is interrupted
+// (pipeline::key::INTERRUPTED, which the checker sets only on a search that then fails and
+// drops its half-explored stores), the rest of the state's transitions are dropped (they
+// only lend the state); the end marker, which hands the state over, always passes. A job
+// interrupted before its search began (at its first report) runs the search whole.
+class TransitionProgressFilter : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    void setProperty(const char* key, const void* value) override;
+    // Each run starts uninterrupted.
+    void init() override;
+    bool put(Successor* item) override;
+
+private:
+    std::shared_ptr<AbstractJob> job;
+    bool listened = false;
+    bool interrupted = false;
+};
+
+// The factory of "transition-progress-filter": a TransitionProgressFilter without job or sink.
+pipeline::Connectable* makeTransitionProgressFilter(ComponentRegistry& registry);
 
 #endif

@@ -11,8 +11,11 @@
 #include "tirna/language/kinds.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/checker/run_time_services.h"
+#include "verifier/simulation_job.h"
 
+#include <algorithm>
 #include <climits>
+#include <iomanip>
 #include <sstream>
 
 namespace {
@@ -41,6 +44,25 @@ bool isWholeNumber(const TIRNA::expression_t& value) { return value.getType().is
 bool acceptableBound(std::int32_t, std::int32_t value) { return value >= 0; }
 
 bool isClockType(const TIRNA::expression_t& expression) { return expression.getType().is(TIRNA::CLOCK); }
+
+// The reply to a simulation holds a curve per recorded run and observed value; the runs are
+// kept until the reply is written. More than this many curves are refused at once, at the run
+// count, rather than recorded until the memory runs out.
+constexpr double maximumSimulationCurves = 100000;
+
+void refuseTooManyCurves(const SimulationJob& simulation, const TIRNA::expression_t& runCount)
+{
+    const std::uint64_t recorded = simulation.filterGiven && simulation.acceptedRuns != 0
+                                       ? std::min(simulation.runs, simulation.acceptedRuns)
+                                       : simulation.runs;
+    const double curves = static_cast<double>(recorded) * static_cast<double>(simulation.series.size());
+    if (curves <= maximumSimulationCurves)
+        return;
+    std::ostringstream message;
+    message << "A simulation draws at most " << maximumSimulationCurves
+            << " curves, one per run and value: this one would draw " << std::fixed << std::setprecision(0) << curves;
+    throw CannotEvaluateExpression(message.str(), runCount.getPosition(), "", -1);
+}
 
 }  // namespace
 
@@ -171,6 +193,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& target)
             }
         }
         system->queryFlag = system->compileFlag;
+        refuseTooManyCurves(simulation, formula[0]);
         break;
     }
     case PROPERTY_MITL:

@@ -50,8 +50,10 @@ void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
 void ModelChecker::stop(const char* reason)
 {
     stopReason = reason;
-    if (runningStage != nullptr)
+    if (runningStage != nullptr) {
+        runningStage->setProperty(pipeline::key::INTERRUPTED, reason);
         runningStage->setProperty(pipeline::key::STOP, reason);
+    }
 }
 
 void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& query)

@@ -135,6 +135,7 @@ void configureComponents(ComponentRegistry& registry, const VerificationOptions&
         if (kept.factory(name) != nullptr)
             registry.add(name, kept.factory(name));
     registry.add(PROGRESS_FILTER, &makeJobProgressFilter);
+    registry.add(TRANSITION_PROGRESS_FILTER, &makeTransitionProgressFilter);
     if (options.searchOrder == 2)
         registry.add(SORTING_FILTER, randomSortingFilter);
     else if (options.searchOrder == 4)

@@ -198,4 +198,55 @@ TEST(JobProgressFilter, TicksTheJobOncePerItemAndForwardsUnchanged)
     EXPECT_EQ(job.use_count(), 1);
 }
 
+// Records the transitions it receives (an end marker as a null edge).
+struct TransitionSink : pipeline::Sink<Successor>
+{
+    bool put(Successor* item) override
+    {
+        edges.push_back(item->edges[0]);
+        return true;
+    }
+    std::vector<const Edge*> edges;
+};
+
+TEST(TransitionProgressFilter, TicksAListenedJobPerTransitionAndDropsTheRestOnceTheSearchIsInterrupted)
+{
+    ComponentRegistry registry{ComponentRegistry::EmptyTable{}};
+    std::unique_ptr<pipeline::Connectable> stage(makeTransitionProgressFilter(registry));
+    auto* filter = dynamic_cast<TransitionProgressFilter*>(stage.get());
+    ASSERT_NE(filter, nullptr);
+    const auto* edge = reinterpret_cast<const Edge*>(0x40);
+    const Edge* const transition[] = {edge, nullptr};
+    Successor item{nullptr, transition, nullptr};
+    TransitionSink sink;
+    filter->connect(&sink);
+    // A job no one listens to is not ticked: its ticks count the explored states.
+    const auto silent = verifier_test::makeJob(PROPERTY_EF);
+    filter->setProperty(pipeline::key::JOB, static_cast<AbstractJob*>(silent.get()));
+    EXPECT_TRUE(filter->put(&item));
+    EXPECT_EQ(silent->ticks, 0);
+    sink.edges.clear();
+
+    const auto job = verifier_test::makeJob(PROPERTY_EF);
+    job->listened = true;
+    filter->setProperty(pipeline::key::JOB, static_cast<AbstractJob*>(job.get()));
+
+    Successor end{nullptr, emptyTransition(), nullptr};
+    EXPECT_TRUE(filter->put(&item));
+    EXPECT_TRUE(filter->put(&end));
+    EXPECT_EQ(job->ticks, 1);
+    // Interrupted: the transitions are dropped, the end marker (which hands the state over)
+    // still passes. A stop that is no interrupt (the goal was found) drops nothing.
+    filter->setProperty(pipeline::key::STOP, "Stopped by StopSink");
+    EXPECT_TRUE(filter->put(&item));
+    filter->setProperty(pipeline::key::INTERRUPTED, "Interrupted");
+    EXPECT_FALSE(filter->put(&item));
+    EXPECT_TRUE(filter->put(&end));
+    EXPECT_EQ(job->ticks, 3);
+    EXPECT_EQ(sink.edges, (std::vector<const Edge*>{edge, nullptr, edge, nullptr}));
+    // The next run starts uninterrupted.
+    filter->init();
+    EXPECT_TRUE(filter->put(&item));
+}
+
 }  // namespace

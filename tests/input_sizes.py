@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Sizes the input sets are bounded: each row is answered in time, in bounded memory.
+
+Every row of SIZES is a query whose work an option, the model's process count or a file
+makes as large as the user likes. One server session takes them all, one after the other,
+under an address-space limit, with progress reports switched on. Each query's reports are
+answered with "continue" until a second has passed since it was sent, then with
+"interrupt". The query must then get its reply within SECONDS_TO_REPLY (whether it ran to
+its end, was refused at once, or was interrupted), with a status the row allows and, for a
+refusal, a message that names the limit; the server's peak memory must stay below
+MEMORY_LIMIT_KIB. After the last row the session must still answer.
+
+A row is added by a line in SIZES: a name, the model (or None for the one before), the
+options, the query, the statuses it may end with and a pattern of the message when it is an
+error.
+
+    input_sizes.py SERVER
+"""
+
+import json
+import os
+import re
+import resource
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+MEMORY_LIMIT_KIB = 3_000_000
+SECONDS_TO_INTERRUPT = 1.0
+SECONDS_TO_REPLY = 8.0
+
+SAMPLE = (
+    '<nta><declaration>clock x; double d;</declaration>'
+    '<template><name>P</name>'
+    '<location id="a"><name>A</name><label kind="exponentialrate">1:10</label></location>'
+    '<location id="b"><name>B</name><label kind="exponentialrate">1</label></location><init ref="a"/>'
+    '<transition><source ref="a"/><target ref="b"/><label kind="assignment">d = x</label></transition>'
+    '<transition><source ref="b"/><target ref="a"/><label kind="assignment">x = 0</label></transition>'
+    '</template><system>system P;</system></nta>'
+)
+
+
+def processes(count):
+    """A template of two locations instantiated `count` times."""
+    return (
+        '<nta><declaration>typedef int[0,%d] id_t;</declaration>'
+        '<template><name>P</name><parameter>const id_t i</parameter>'
+        '<location id="a"><name>A</name></location><location id="b"><name>B</name></location>'
+        '<init ref="a"/><transition><source ref="a"/><target ref="b"/></transition></template>'
+        '<system>system P;</system></nta>' % (count - 1)
+    )
+
+
+def endless_strategy(folder):
+    """A strategy file whose valid beginning goes on past what a strategy file may hold."""
+    path = os.path.join(folder, 'endless.json')
+    with open(path, 'w') as out:
+        out.write('{"actions":{"0":"WAIT"},"regressors":{"(0)":{"regressor":{"var":0,"bound":[')
+        out.write('0,' * 2_500_000)
+    return path
+
+
+# name, model (None: the one before), options, query, statuses allowed, message pattern
+SIZES = [
+    ('histogram bar width', SAMPLE, '--histogram-bar-width 1e-7',
+     'E[<=100; 200](max: d)', 'E', r'--histogram-bar-width 1e-07 would make \d+ histogram bars; at most 100000'),
+    ('comparison points', None, '--histogram-bar-width 1e-7',
+     'Pr[<=100](<> P.B) >= Pr[<=100](<> P.A)', 'E', r'--histogram-bar-width 1e-07 would make 1000000001 comparison'),
+    ('runs of an expectation', None, '', 'E[<=1; 2000000000](max: d)', 'I', None),
+    ('runs of a simulation', None, '', 'simulate 2000000000 [<=1] {d}', 'E', r'at most 100000 curves'),
+    ('tries of a simulation', None, '', 'simulate 2000000000 [<=1] {d} : 1 : P.A && P.B', 'I', None),
+    ('time bound of a run', None, '', 'Pr[<=2000000000](<> P.A && P.B)', 'I', None),
+    ('strategy file', None, '', 'loadStrategy {} -> {x} ("%(folder)s/endless.json")', 'EI', r'a document holds at most'),
+    ('runs of learning', None, '--good-runs 1000000 --total-runs 1000000 --max-iterations 1000000',
+     'strategy S = minE(x) [<=10] : <> P.B', 'I', None),
+    ('many processes', processes(30000), '', 'E<> P(3).B', 'TI', None),
+    ('bit-state table', processes(2), '--state-representation 2 --hashtable-size 32', 'E<> P(1).B', 'TM', None),
+]
+
+
+def request(command, args):
+    return (json.dumps({'cmd': command, 'args': args}) + '\n').encode()
+
+
+class Session:
+    def __init__(self, server):
+        limit = MEMORY_LIMIT_KIB * 1024
+        self.process = subprocess.Popen(
+            [server], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.decoder = json.JSONDecoder(strict=False)
+        self.pending = b''
+        self.readline()  # the protocol's first line
+
+    def read_more(self, deadline):
+        """Adds what the server wrote to `pending`; False at the deadline or the end."""
+        wait = None if deadline is None else max(0.0, deadline - time.monotonic())
+        if not select.select([self.process.stdout], [], [], wait)[0]:
+            return False
+        piece = os.read(self.process.stdout.fileno(), 1 << 20)
+        self.pending += piece
+        return bool(piece)
+
+    def send(self, command, args):
+        self.process.stdin.write(request(command, args))
+        self.process.stdin.flush()
+
+    def readline(self):
+        while b'\n' not in self.pending:
+            if not self.read_more(None):
+                break
+        line, newline, self.pending = self.pending.partition(b'\n')
+        return (line + newline).decode()
+
+    def reply(self, deadline):
+        """The next reply (an error reply has no line break after it; messages may hold some)."""
+        while True:
+            text = self.pending.decode(errors='replace').lstrip()
+            # Every reply ends with its closing brace (and perhaps a line break).
+            if text.rstrip().endswith('}'):
+                try:
+                    value, end = self.decoder.raw_decode(text)
+                    self.pending = text[end:].encode()
+                    return value
+                except ValueError:
+                    pass
+            if time.monotonic() > deadline or not self.read_more(deadline):
+                raise AssertionError('no reply in time, or the server ended; so far: ' + text[:200])
+
+    def peak_kib(self):
+        with open('/proc/%d/status' % self.process.pid) as status:
+            for line in status:
+                if line.startswith('VmPeak:'):
+                    return int(line.split()[1])
+        return 0
+
+    def query(self, text):
+        """Asks the query, interrupts it after a second; its result and the seconds it took."""
+        start = time.monotonic()
+        self.send('modelCheck', text)
+        deadline = start + SECONDS_TO_INTERRUPT + SECONDS_TO_REPLY
+        while True:
+            reply = self.reply(deadline)
+            if reply.get('res') != 'prog':
+                return reply, time.monotonic() - start
+            late = time.monotonic() - start >= SECONDS_TO_INTERRUPT
+            self.send('interrupt' if late else 'continue', '')
+
+
+def check_row(session, row, model, folder):
+    name, _, options, query, statuses, message = row
+    if model is not None:
+        session.send('newXMLSystem3', model)
+        loaded = session.reply(time.monotonic() + SECONDS_TO_REPLY)
+        assert loaded.get('res') == 'ok', (name, str(loaded)[:300])
+    session.send('setOptions', options)
+    assert session.reply(time.monotonic() + SECONDS_TO_REPLY) == {'res': 'ok', 'info': ''}, name
+    result, seconds = session.query(query % {'folder': folder})
+    info = result.get('info', {})
+    status = info.get('status') if isinstance(info, dict) else None
+    assert status is not None and status in statuses, (name, str(result)[:300])
+    if status == 'E' and message is not None:
+        assert re.search(message, info['message']), (name, info['message'])
+    peak = session.peak_kib()
+    assert peak < MEMORY_LIMIT_KIB, (name, peak)
+    print('%-24s %s in %.2f s, peak %d MiB' % (name, status, seconds, peak // 1024))
+
+
+def start(server):
+    session = Session(server)
+    session.send('getSystemInfo', '')
+    session.reply(time.monotonic() + SECONDS_TO_REPLY)
+    return session
+
+
+def main():
+    server = sys.argv[1]
+    # The address sanitizer reserves far more address space than the limit for itself.
+    with open(server, 'rb') as binary:
+        if b'__asan_init' in binary.read():
+            return 77
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        endless_strategy(folder)
+        session = start(server)
+        model = None
+        for row in SIZES:
+            fresh = row[1] is not None or session is None
+            model = row[1] if row[1] is not None else model
+            if session is None:
+                session = start(server)
+            try:
+                check_row(session, row, model if fresh else None, folder)
+            except AssertionError as error:
+                failures += 1
+                print('FAILED %s: %s' % (row[0], error))
+                # The next row starts from a fresh server.
+                session.process.kill()
+                session.process.wait()
+                session = None
+        if session is None:
+            session = start(server)
+        session.send('getVersion', '')
+        version = session.reply(time.monotonic() + SECONDS_TO_REPLY)
+        assert version.get('res') == 'ok', version
+        session.send('close', '')
+        session.process.wait(timeout=SECONDS_TO_REPLY)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
