@@ -176,7 +176,9 @@ public:
     // The same, told whether some process sits in a committed location.
     std::int64_t pickWinner(ConcreteState& state, bool urgentNow, bool committed);
     // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
-    // the step `chooseDelay` chose is steered to its own length first (`steerForStep`).
+    // the step `chooseDelay` chose is steered to its own length first (`steerForStep`). The
+    // clocks of the processes whose drawn delays end there stand within their invariants
+    // (`landDueProcesses`).
     void advanceTime(ConcreteState& state, double d);
     // Lets d of the delay `chosen` pass (d <= chosen; `chosen` what chooseDelay proposed). An
     // owner that lets a chosen delay pass in parts (its observers cut it where they must look
@@ -464,6 +466,12 @@ private:
     };
     DelayInParts parts;
     void advanceInParts(ConcreteState& state, double d, double chosen);
+    // After a delay outside integration: every process whose drawn delay ran out stands where
+    // that delay was drawn to end, so none of its clocks passes its invariant's bound. The
+    // clocks add up the delays of other processes' moves since the draw, whose sums round:
+    // one that passes a bound by rounding noise is put on it (as any test of an invariant at a
+    // point does), before anyone looks at the state the delay reached.
+    [[gnu::noinline]] void landDueProcesses(ConcreteState& state);
     // Clock values where the delay in parts began, moved by `elapsed` at the current rates.
     void moveFromStartOfParts(ConcreteState& state, double elapsed);
     // Puts the clock of `landing` on its bound when rounding left it next to it.

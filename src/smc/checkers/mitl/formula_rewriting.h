@@ -9,6 +9,12 @@
 // hands its operand on unvisited, to be rewritten at the next step. The answer is the
 // constant true or false once the run's verdict is known.
 //
+// A window bound within the rounding of sums of delays (base::instantSlack at the time of s)
+// of the delay's start or end is taken to lie there: windows are counted down by the delays
+// the run grants, whose sums round otherwise than the run's clocks, and a bound that falls at
+// a move must see both states of its instant, wherever other processes' moves cut the time
+// before it.
+//
 // Nodes are shared and never modified, except quantifier nodes made by an earlier rewriting
 // (expanded ones), which are updated in place; a quantifier of the query itself is copied on
 // its first visit. Binding a quantifier's variable writes it in s. Errors from evaluating a
@@ -51,6 +57,9 @@ private:
 
     ConcreteState* state = nullptr;
     double delay = 0.0;
+    // Window bounds this close to the start or the end of the delay are at it
+    // (base::instantSlack at the run's time).
+    double slack = 0.0;
     MitlExpr::Ptr result;
     // The owner of the node that `rewrite` hands to the visitor: a node that rewrites to
     // itself answers its owner (expressions keep no pointer to themselves).
@@ -110,6 +119,8 @@ private:
 
     ConcreteState* state = nullptr;
     ConstraintChangeContext* context = nullptr;
+    // As the rewriting's: a window bound this close to now is now.
+    double slack = 0.0;
     double opening = 0.0;
     // The least positive upper bound of the open windows visited.
     double closing = 0.0;

@@ -167,6 +167,27 @@ TEST_F(ClockAtoms, AClockPassingItsBoundWithinADelayDecidesTheFormula)
     EXPECT_FALSE(monitor.getVerdict());
 }
 
+TEST_F(ClockAtoms, AnAtomWithinTheStrictMarginOfItsBoundIsLookedAtBeforeTheTransition)
+{
+    // (x < 0.1) U[0,6] false where the steps of a cut delay left x a hair below 0.1: the
+    // state the delay reaches (x on 0.1) is an instant of the run, where the left operand
+    // fails, before the transition that comes there.
+    const Ptr formula = std::make_shared<MitlUntil>(over(atMost(x, 0.1, true)), atom(false), 0, 6);
+    MitlMonitor monitor(net.system, formula, false);
+    monitor.clockRates = &rates;
+    ConcreteState state = at(0.09999999999999999);
+    monitor.startRun(state);
+    const double rest = 0.1 - 0.09999999999999999;
+    EXPECT_EQ(monitor.progressDelay(state, rest), std::make_pair(true, rest));
+    EXPECT_TRUE(monitor.afterDelay(state, rest));
+    state = at(0.1);
+    monitor.forwardTransition(state, nullptr);
+    // The transition resets x.
+    state.getClockValues()[x] = 0.0;
+    EXPECT_FALSE(monitor.afterTransition(state, nullptr));
+    EXPECT_FALSE(monitor.getVerdict());
+}
+
 TEST_F(Monitor, ANewRunStartsFromTheQueryFormula)
 {
     const Ptr query = eventually(atom(false), 0, 10);
