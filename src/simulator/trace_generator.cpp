@@ -583,11 +583,12 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     bool due = false;
     for (ProcessDelay& entry : processDelays) {
         entry.delay -= d;
-        due = due || entry.delay <= 0.0;
+        due = due || endsOnBoundNow(entry);
     }
+    // A lone process's delays are cut by no other process's moves.
     if (hybrid)
         checkInvariantsAfterDelay(state);
-    else if (due)
+    else if (due && processDelays.size() > 1)
         landDueProcesses(state);
 }
 
@@ -598,7 +599,7 @@ void TraceGenerator::landDueProcesses(ConcreteState& state)
     const std::uint64_t n = std::min<std::uint64_t>(processDelays.size(), state.locations.size());
     for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = state.locations[i];
-        if (processDelays[i].delay <= 0.0 && location != nullptr)
+        if (endsOnBoundNow(processDelays[i]) && location != nullptr)
             invariants.holdsAtPoint(*location, state);
     }
 }

@@ -66,6 +66,8 @@ struct ProcessDelay
     bool hasEdge = false;      // the drawn delay ends with a move of this process
     bool pointwise = false;    // a guard of the process is tested point by point: its delay
                                // is drawn again after every step of time
+    bool mayEndOnBound = true; // the drawn delay may end on a bound of the invariant (false
+                               // only for a uniform draw that fell short of its bound)
     double delay = 0.0;        // the remaining drawn delay
 };
 
@@ -470,8 +472,10 @@ private:
     // that delay was drawn to end, so none of its clocks passes its invariant's bound. The
     // clocks add up the delays of other processes' moves since the draw, whose sums round:
     // one that passes a bound by rounding noise is put on it (as any test of an invariant at a
-    // point does), before anyone looks at the state the delay reached.
+    // point does), before anyone looks at the state the delay reached. (Only entries that may
+    // end on a bound are looked at: a uniform draw short of its bound ends inside the window.)
     [[gnu::noinline]] void landDueProcesses(ConcreteState& state);
+    static bool endsOnBoundNow(const ProcessDelay& entry) noexcept { return entry.mayEndOnBound && entry.delay <= 0.0; }
     // Clock values where the delay in parts began, moved by `elapsed` at the current rates.
     void moveFromStartOfParts(ConcreteState& state, double elapsed);
     // Puts the clock of `landing` on its bound when rounding left it next to it.
@@ -676,6 +680,7 @@ private:
         entry.pointwise = false;
         const double s = random.uniformRange(0.0, bound);
         entry.delay = s > bound ? bound : s;
+        entry.mayEndOnBound = !(s < bound);
         return true;
     }
     std::vector<QuickDelay> quickDelays;  // by location id
