@@ -263,6 +263,12 @@ DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteS
     if (!changes)
         return cuts;
     cuts.atomChange = changes->changesAtOnce() ? 0.0 : changes->earliestChange();
+    // As for a goal on clocks: a constraint that holds now only within the rounding tolerance
+    // (y >= 0.8 where y is a hair below 0.8) changes its value, as the atom reads it, where
+    // it holds by the clocks' values.
+    const double tolerated = changes->earliestToleratedChange();
+    if (tolerated > 0.0 && (cuts.atomChange < 0.0 || tolerated < cuts.atomChange))
+        cuts.atomChange = tolerated;
     cuts.clockValuesRead = changes->readClockValues();
     return cuts;
 }

@@ -75,7 +75,8 @@ private:
 // - `opening`: the least positive lower bound of a window, infinity when there is none;
 // - with the clock rates given, `atomChange`: the earliest delay at which a clock
 //   constraint of an atom changes its truth value (0 for one that holds now and at no
-//   positive delay, -1 when none changes);
+//   positive delay, -1 when none changes), counting the delay at which one that holds now
+//   only within the comparisons' tolerance holds by the clocks' values;
 // - `clockValuesRead`: an atom read a clock as a plain value, whose changes no constraint
 //   names;
 // - `closing`: the earliest positive upper bound of an open window visited (infinity when

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace simulator::testing;
@@ -144,6 +146,15 @@ TEST_F(ClockAtoms, ADelayIsCutWhereAnAtomOverClocksChangesItsValue)
         ConcreteState state = at(c.x);
         EXPECT_EQ(monitor.progressDelay(state, c.proposed), std::make_pair(true, c.granted)) << c.name;
     }
+    // x >= 3 where x is a hair below 3 holds within the comparisons' tolerance but not by x's
+    // value, which the rewriting reads: the delay ends just past where it holds by the value.
+    MitlMonitor hair(net.system, eventually(over(atLeast(x, 3)), 0, 10), false);
+    hair.clockRates = &rates;
+    ConcreteState below = at(std::nextafter(3.0, 0.0));
+    hair.startRun(below);
+    const double granted = hair.progressDelay(below, 8).second;
+    EXPECT_GT(granted, 0.0);
+    EXPECT_LE(granted, 2 * margin);
     // Without the clock rates atoms are judged at the ends of delays, as before.
     MitlMonitor blind(net.system, cases[0].formula, false);
     ConcreteState state = at(0);
