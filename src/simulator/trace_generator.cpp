@@ -522,7 +522,7 @@ std::int64_t TraceGenerator::forcedMover(ConcreteState& state)
 
 bool TraceGenerator::passRoundingGap(ConcreteState& state, std::int64_t process)
 {
-    if (hybrid || process < 0)
+    if (process < 0)
         return false;
     const Location* location = state.getLocation(static_cast<std::size_t>(process));
     if (location == nullptr)

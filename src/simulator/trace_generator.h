@@ -533,8 +533,8 @@ private:
     bool takeForcedMoveInstead(ConcreteState& state);
     // Where the winner's drawn delay ran out and none of its edges is enabled, but one would
     // be after a step of rounding (the delay was drawn to end on a guard's bound, and the
-    // clocks, moved by the parts of many delays since, stand a hair short of it): lets that
-    // step pass (outside integration) and answers true. Rounding never makes a time-lock.
+    // clocks, moved by the parts of many delays or integration steps since, stand a hair
+    // short of it): lets that step pass and answers true. Rounding never makes a time-lock.
     bool passRoundingGap(ConcreteState& state, std::int64_t process);
     // The longest step `passRoundingGap` lets pass.
     static constexpr double roundingGap = 1e-12;
