@@ -58,6 +58,7 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
 
     entry.hasEdge = false;
     entry.pointwise = false;
+    entry.mayEndOnBound = true;
     double cap = infinity;
     std::uint32_t lastGroup = 0;
     const EdgeTable::Listing listing = edgeTable.listing(location);
@@ -71,6 +72,7 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
             if (!unbounded && bound > 0.0) {
                 const double s = random.uniformRange(0.0, bound);
                 entry.delay = s > bound ? bound : s;
+                entry.mayEndOnBound = !(s < bound);
                 return urgentNow;
             }
             windows.push_back({0.0, infinity});

@@ -525,7 +525,7 @@ std::int64_t TraceGenerator::forcedMover(ConcreteState& state)
 
 bool TraceGenerator::passRoundingGap(ConcreteState& state, std::int64_t process)
 {
-    if (hybrid || process < 0)
+    if (process < 0)
         return false;
     const Location* location = state.getLocation(static_cast<std::size_t>(process));
     if (location == nullptr)
@@ -583,10 +583,28 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
         landOnCrossing(state);
     strategyChoice.delay -= d;
-    for (ProcessDelay& entry : processDelays)
+    bool due = false;
+    for (ProcessDelay& entry : processDelays) {
         entry.delay -= d;
+        due = due || endsOnBoundNow(entry);
+    }
+    // A lone process's delays are cut by no other process's moves.
     if (hybrid)
         checkInvariantsAfterDelay(state);
+    else if (due && processDelays.size() > 1)
+        landDueProcesses(state);
+}
+
+void TraceGenerator::landDueProcesses(ConcreteState& state)
+{
+    // Testing the invariant at the point puts a clock that passes a bound by rounding noise on
+    // the bound (the result is the next race's to act on).
+    const std::uint64_t n = std::min<std::uint64_t>(processDelays.size(), state.locations.size());
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Location* location = state.locations[i];
+        if (endsOnBoundNow(processDelays[i]) && location != nullptr)
+            invariants.holdsAtPoint(*location, state);
+    }
 }
 
 void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chosen)
@@ -620,6 +638,7 @@ void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chose
         strategyChoice.delay = parts.strategyWait - parts.whole;
         for (std::size_t i = 0; i < processDelays.size(); ++i)
             processDelays[i].delay = parts.delays[i] - parts.whole;
+        landDueProcesses(state);
         return;
     }
     parts.left -= d;

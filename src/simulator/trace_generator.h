@@ -66,6 +66,8 @@ struct ProcessDelay
     bool hasEdge = false;      // the drawn delay ends with a move of this process
     bool pointwise = false;    // a guard of the process is tested point by point: its delay
                                // is drawn again after every step of time
+    bool mayEndOnBound = true; // the drawn delay may end on a bound of the invariant (false
+                               // only for a uniform draw that fell short of its bound)
     double delay = 0.0;        // the remaining drawn delay
 };
 
@@ -176,7 +178,9 @@ public:
     // The same, told whether some process sits in a committed location.
     std::int64_t pickWinner(ConcreteState& state, bool urgentNow, bool committed);
     // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
-    // the step `chooseDelay` chose is steered to its own length first (`steerForStep`).
+    // the step `chooseDelay` chose is steered to its own length first (`steerForStep`). The
+    // clocks of the processes whose drawn delays end there stand within their invariants
+    // (`landDueProcesses`).
     void advanceTime(ConcreteState& state, double d);
     // Lets d of the delay `chosen` pass (d <= chosen; `chosen` what chooseDelay proposed). An
     // owner that lets a chosen delay pass in parts (its observers cut it where they must look
@@ -464,6 +468,14 @@ private:
     };
     DelayInParts parts;
     void advanceInParts(ConcreteState& state, double d, double chosen);
+    // After a delay outside integration: every process whose drawn delay ran out stands where
+    // that delay was drawn to end, so none of its clocks passes its invariant's bound. The
+    // clocks add up the delays of other processes' moves since the draw, whose sums round:
+    // one that passes a bound by rounding noise is put on it (as any test of an invariant at a
+    // point does), before anyone looks at the state the delay reached. (Only entries that may
+    // end on a bound are looked at: a uniform draw short of its bound ends inside the window.)
+    [[gnu::noinline]] void landDueProcesses(ConcreteState& state);
+    static bool endsOnBoundNow(const ProcessDelay& entry) noexcept { return entry.mayEndOnBound && entry.delay <= 0.0; }
     // Clock values where the delay in parts began, moved by `elapsed` at the current rates.
     void moveFromStartOfParts(ConcreteState& state, double elapsed);
     // Puts the clock of `landing` on its bound when rounding left it next to it.
@@ -521,8 +533,8 @@ private:
     bool takeForcedMoveInstead(ConcreteState& state);
     // Where the winner's drawn delay ran out and none of its edges is enabled, but one would
     // be after a step of rounding (the delay was drawn to end on a guard's bound, and the
-    // clocks, moved by the parts of many delays since, stand a hair short of it): lets that
-    // step pass (outside integration) and answers true. Rounding never makes a time-lock.
+    // clocks, moved by the parts of many delays or integration steps since, stand a hair
+    // short of it): lets that step pass and answers true. Rounding never makes a time-lock.
     bool passRoundingGap(ConcreteState& state, std::int64_t process);
     // The longest step `passRoundingGap` lets pass.
     static constexpr double roundingGap = 1e-12;
@@ -668,6 +680,7 @@ private:
         entry.pointwise = false;
         const double s = random.uniformRange(0.0, bound);
         entry.delay = s > bound ? bound : s;
+        entry.mayEndOnBound = !(s < bound);
         return true;
     }
     std::vector<QuickDelay> quickDelays;  // by location id

@@ -631,6 +631,41 @@ TEST_F(Generator, ADelayLetPassInStepsEndsWhereItWasDrawnToEnd)
     }
 }
 
+TEST_F(Generator, AClockReachesItsInvariantsBoundAndNeverPassesItWhateverOtherProcessesDo)
+{
+    // P loops every c (y <= c, y >= c, y reset) while R loops after exponential delays and
+    // resets its own clock: P's delays are cut by R's moves, whose sums round.
+    for (const double period : {0.3, 0.45, 0.6, 0.9, 1.3, 3.3}) {
+        Network pair;
+        const std::uint32_t y = pair.clock("y");
+        const std::uint32_t z = pair.clock("z");
+        Process& p = pair.process("P");
+        Location& a = pair.location(p, "A", atMost(y, period));
+        pair.edge(p, a, a, 0, atLeast(y, period)).setUpdate(resetClock(y));
+        Process& r = pair.process("R");
+        Location& b = pair.location(r, "B");
+        b.exponentialRate = doubleValue(3);
+        pair.edge(r, b, b).setUpdate(resetClock(z));
+        TraceGenerator generator(*pair.system, {});
+        generator.random.seed(7);
+        generator.resetForRun(pair.initialState());
+        ConcreteState& state = *generator.runState;
+        int loops = 0;
+        for (int step = 0; step < 400; ++step) {
+            const auto [timeOnly, delay] = generator.chooseDelay(state);
+            ASSERT_FALSE(timeOnly || generator.failed) << generator.message;
+            generator.advanceTime(state, delay);
+            ASSERT_LE(state.getClockValue(y), period) << period << " at step " << step;
+            const Edge* edge = generator.chooseEdge(state);
+            ASSERT_NE(edge, nullptr) << period << ": " << generator.message;
+            loops += edge->process == &p ? 1 : 0;
+            ConcreteEvalContext context(&state);
+            generator.fireTransition(state, context, generator.collectTransition(state, edge).data());
+        }
+        EXPECT_GT(loops, 10) << period;
+    }
+}
+
 TEST_F(Generator, AGuardARoundingStepAheadIsReachedNotTimeLocked)
 {
     // The clock stands a hair short of the bound the delay was drawn to reach.

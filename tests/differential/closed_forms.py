@@ -31,6 +31,14 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
   and resets x1 while a clock at a fractional rate makes runs integrate in whole steps;
   (x1 <= 1) U (t >= s) and [] x1 <= 1, in both forms, against P(no gap longer than 1 before
   s) of the Poisson process, from its renewal equation.
+- Instants: P moves where x reaches a and b (whole numbers) while Q loops every c: windows
+  that open or close at a move ([0,a], [a,a], [b,b]), a move at the time bound, the largest
+  value of a counter, and Q's clock under its invariant z <= c (never past c, also for an
+  until whose left operand reads a clock as a plain value).
+
+Every model is also checked with an unrelated process beside it, looping every 0.1, 0.3 or
+0.7 time units or after exponential delays: where its moves fall in between must change no
+answer.
 
 A probability passes when the closed form lies in the reported confidence interval widened by
 its own width on either side (so about six standard deviations around the estimate: a right
@@ -252,6 +260,82 @@ def renewal_case(rng):
     return f"renewal (h' == {rate})", model, queries, []
 
 
+def instants_case(rng):
+    """Moves at whole instants and loops at fixed periods, met by windows, bounds and extremes.
+
+    P leaves A for B where x reaches a and B for C where x reaches b (x is never reset, so x
+    is the time; k counts P's moves); Q loops every c exactly (invariant z <= c, guard z >= c,
+    z reset, n counts Q's loops), now and then with a hybrid clock at a fractional rate that
+    makes runs integrate in steps. Windows that open or close at a move see the two states of
+    its instant, a move at the time bound belongs to the run, z never passes c, and an until
+    whose left operand reads a clock as a plain value fails where z reaches c."""
+    a = rng.randint(1, 3)
+    b = a + rng.randint(1, 3)
+    c = rng.choice(PERIODS + [0.1, 0.45, 1.1, 3.3])
+    span = b + 1
+    hybrid = rng.random() < 0.3
+    invariant_q = f"z <= {number(c)}" + (" && h' == 0.5" if hybrid else "")
+    p = ("<template><name>P</name>\n"
+         '<location id="a"><name>A</name><label kind="invariant">' + escape(f"x <= {a}") + "</label></location>\n"
+         '<location id="b"><name>B</name><label kind="invariant">' + escape(f"x <= {b}") + "</label></location>\n"
+         '<location id="c"><name>C</name></location>\n<init ref="a"/>\n'
+         '<transition><source ref="a"/><target ref="b"/><label kind="guard">' + escape(f"x >= {a}")
+         + '</label><label kind="assignment">k = 1</label></transition>\n'
+         '<transition><source ref="b"/><target ref="c"/><label kind="guard">' + escape(f"x >= {b}")
+         + '</label><label kind="assignment">k = 2</label></transition>\n</template>\n')
+    q = ("<template><name>Q</name>\n"
+         '<location id="a"><name>A</name><label kind="invariant">' + escape(invariant_q) + "</label></location>\n"
+         '<init ref="a"/>\n<transition><source ref="a"/><target ref="a"/><label kind="guard">'
+         + escape(f"z >= {number(c)}") + '</label><label kind="assignment">z = 0, n = n + 1</label></transition>\n'
+         "</template>\n")
+    model = nta("clock x, z;\nhybrid clock h;\nint k, n;", [p, q], "P, Q")
+    cz = number(c)
+    queries = [
+        (f"Pr (<>[0,{a}] P.B)", "p", 1.0),
+        (f"Pr (<>[{a},{a}] P.A)", "p", 1.0),
+        (f"Pr (<>[{a},{a}] P.B)", "p", 1.0),
+        (f"Pr (P.A U[0,{a}] P.B)", "p", 1.0),
+        (f"Pr ([][{a},{b}] !P.C)", "p", 0.0),
+        (f"Pr (<>[{b},{b}] P.C)", "p", 1.0),
+        (f"Pr ([][0,{b}] !P.C)", "p", 0.0),
+        (f"Pr[<={a}](<> P.B)", "p", 1.0),
+        (f"Pr[<={b}](<> P.C)", "p", 1.0),
+        (f"Pr[<={span}](<> P.B && x < {a})", "p", 0.0),
+        (f"E[<={b}; 5](max: k)", "e", 2.0),
+        (f"Pr[<={span}](<> z > {cz})", "p", 0.0),
+        (f"Pr[<={span}]([] z <= {cz})", "p", 1.0),
+        (f"Pr ([][0,{span}] z <= {cz})", "p", 1.0),
+        (f"Pr (<>[0,{span}] z > {cz})", "p", 0.0),
+        (f"E[<={span}; 5](max: z)", "e", min(c, span)),
+        (f"Pr ((z < {cz} && x * x >= 0) U[0,{span}] n >= 1)", "p", 0.0),
+        (f"Pr ((z < {cz}) U[0,{span}] n >= 1)", "p", 0.0),
+        (f"Pr[<={span}]((z < {cz} && x * x >= 0) U n >= 1)", "p", 0.0),
+    ]
+    return f"instants (c {cz}{', hybrid' if hybrid else ''})", model, queries, ["-D", rng.choice(STEPS)]
+
+
+def escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+# The unrelated process set beside every model: it loops at a fixed period whose sums round
+# in binary, or after exponential delays, and changes nothing the queries read.
+NEIGHBOURS = ["0.1", "0.3", "0.7", "exponential"]
+
+
+def beside(model, kind):
+    """The model with the unrelated process Nb (its own clock nb) added."""
+    if kind == "exponential":
+        neighbour = ('<template><name>Nb</name><location id="a"><name>A</name><label kind="exponentialrate">3'
+                     '</label></location><init ref="a"/><transition><source ref="a"/><target ref="a"/>'
+                     '<label kind="assignment">nb = 0</label></transition></template>\n')
+    else:
+        neighbour = looping("Nb", "nb", float(kind))
+    model = model.replace("<declaration>", "<declaration>clock nb;\n", 1)
+    head, system = model.rsplit("<system>system ", 1)
+    return head + neighbour + "<system>system " + system.replace(";", ", Nb;", 1)
+
+
 def answers(output):
     """What vaskel-check answered to each query, in order: its status line and the line after
     it (the result, or the message of a failure)."""
@@ -281,7 +365,7 @@ def judge(kind, expected, answer):
 
 
 def check_model(checker, folder, seed, name, model, queries, options=()):
-    stem = os.path.join(folder, f"case_{seed}_{name.split()[0]}")
+    stem = os.path.join(folder, f"case_{seed}_{name.split()[0]}" + ("_beside" if " beside " in name else ""))
     with open(stem + ".xml", "w") as model_file:
         model_file.write(model)
     with open(stem + ".q", "w") as query_file:
@@ -302,10 +386,16 @@ def check_model(checker, folder, seed, name, model, queries, options=()):
 
 def check_case(checker, folder, seed):
     rng = random.Random(seed)
+    # Drawn apart, so that the cases of a seed stay what they were.
+    neighbours = random.Random(f"neighbour {seed}")
     problems = []
-    for make in (mitl_case, values_case, ode_case, periods_case, forms_case, renewal_case):
+    for make in (mitl_case, values_case, ode_case, periods_case, forms_case, renewal_case, instants_case):
         name, model, queries, *options = make(rng)
         problems += check_model(checker, folder, seed, name, model, queries, *options)
+        # The same answers with an unrelated process moving in between.
+        kind = neighbours.choice(NEIGHBOURS)
+        problems += check_model(checker, folder, seed, f"{name} beside {kind}", beside(model, kind), queries,
+                                *options)
     return seed, problems
 
 

@@ -161,6 +161,12 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
     double change = -1.0;
     if (holds && isBlocked())
         atOnce = true;
+    // A strict upper bound that the clocks' values meet but its window's margin does not (x < 5
+    // where x is a hair below 5 and grows): it holds now, by the values, and at no positive delay.
+    if (!holds && strict && i != 0) {
+        const ConcreteState& state = *static_cast<const ConcreteState*>(continuous);
+        atOnce = atOnce || state.getClockValue(i) - state.getClockValue(j) < bound;
+    }
     if (!holds)
         change = getLowerDelay();
     else if (!isUnbounded())

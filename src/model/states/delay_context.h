@@ -166,8 +166,9 @@ public:
     double earliestChange() const noexcept { return earliest; }
     // The constraint that changes at `earliestChange` (the first met when several do).
     const Constraint& earliestConstraint() const noexcept { return changing; }
-    // Some constraint met holds now but at no positive delay (x <= 5 where x is 5 and grows):
-    // it changes at once, which `earliestChange` leaves out.
+    // Some constraint met holds now but at no positive delay (x <= 5 where x is 5 and grows,
+    // x < 5 where x is within the strict margin below 5): it changes at once, which
+    // `earliestChange` leaves out.
     bool changesAtOnce() const noexcept { return atOnce; }
     // Some evaluation read a clock as a plain value.
     bool readClockValues() const noexcept { return clockValueRead; }

@@ -75,9 +75,14 @@ double RunObserver::namedClockValue(const ConcreteState& state) const
 // A run short of its bound ends on it, however little is left (a step past it would judge
 // the goal after the bound, where it no longer counts); a run whose clock stands at (or past)
 // the bound ends where it is, so that no delay, plotted point or goal lies beyond the bound.
+// A delay that ends past the bound by no more than the rounding of the sums of delays ends at
+// the bound's instant (base::instantSlack): a move due there belongs to the run, wherever the
+// moves of other processes cut the time before it.
 std::pair<bool, double> RunObserver::clipPastBound(double now, double d) const
 {
     const double rest = timeBound - now;
+    if (d - rest <= base::instantSlack(timeBound))
+        return {true, d};
     return {false, rest > 0.0 ? std::min(d, rest) : 0.0};
 }
 

@@ -59,8 +59,9 @@ public:
     // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
     // bound is false when the delay passes the bound, and the run then ends exactly at the
     // bound, however close to it it stood, so that the goal is tested at the bound's instant
-    // (a delay that ends exactly at the bound is within it, so a transition at the bound
-    // still belongs to the run; the next delay is then 0 and ends the run at the bound). For a goal that
+    // (a delay that ends at the bound, or past it by rounding alone, is within it, so a
+    // transition at the bound still belongs to the run; the next delay is then 0 and ends
+    // the run at the bound). For a goal that
     // reads clocks (or a violation that does), d' is shortened to just past the first
     // instant at which one of their clock constraints changes its truth value, so that
     // `afterDelay` sees the goal become true (or the violation) however its constraints are

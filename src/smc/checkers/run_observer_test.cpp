@@ -52,6 +52,10 @@ TEST(RunObserver, ADelayIsCutAtTheTimeBound)
         {10.0, 1.0, {false, 0.0}},      // at the bound: the run ends there
         {10.5, 1.0, {false, 0.0}},      // past it
         {9.9999999, 1e-9, {true, 1e-9}},  // ends before the bound
+        // Past it by the rounding of sums of delays: at the bound, also from a clock on it.
+        {9.1, 0.9000000000000036, {true, 0.9000000000000036}},
+        {10.0, 4e-16, {true, 4e-16}},
+        {9.0, 1.00000002, {false, 1.0}},  // past it by more: cut there
     };
     Idle model;
     RunObserver observer;

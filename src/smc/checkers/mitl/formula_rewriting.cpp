@@ -1,5 +1,6 @@
 #include "smc/checkers/mitl/formula_rewriting.h"
 
+#include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
 #include "model/states/delay_context.h"
 #include "model/expressions/evaluation_context.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,11 +22,20 @@ namespace {
 MitlExpr::Ptr makeTrue() { return std::make_shared<MitlTrue>(); }
 MitlExpr::Ptr makeFalse() { return std::make_shared<MitlFalse>(); }
 
-// The interval of a timed operator after `delay` has passed: the lower bound stops at 0.
-std::pair<double, double> shifted(const MitlTimed& node, double delay)
+// The interval of a timed operator after `delay` has passed: the lower bound stops at 0, and
+// a bound within `slack` of the delay's end is at it.
+std::pair<double, double> shifted(const MitlTimed& node, double delay, double slack)
 {
     const double lower = node.getLower() - delay;
-    return {lower > 0.0 ? lower : 0.0, node.getUpper() - delay};
+    const double upper = node.getUpper() - delay;
+    return {lower > slack ? lower : 0.0, std::fabs(upper) <= slack ? 0.0 : upper};
+}
+
+// Window bounds within this distance of an instant of the run are at it.
+double instantSlackOf(const ConcreteState& state)
+{
+    assert(state.system != nullptr);
+    return base::instantSlack(state.getClockValue(state.system->timeClockIndex));
 }
 
 // The slots of the spawned processes of the template that run in the state, in slot order.
@@ -65,6 +76,7 @@ MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& stat
 {
     this->state = &state;
     this->delay = delay;
+    slack = instantSlackOf(state);
     return rewrite(formula);
 }
 
@@ -114,9 +126,9 @@ void Alterator::visitDisj(MitlDisj& node)
 // once d passes beyond b the window closes within this step.
 void Alterator::visitUntil(MitlUntil& node)
 {
-    const auto [lower, upper] = shifted(node, delay);
-    const bool windowOpen = 0.0 >= node.getLower();
-    const bool withinWindow = node.getUpper() - delay >= 0.0;
+    const auto [lower, upper] = shifted(node, delay, slack);
+    const bool windowOpen = node.getLower() <= slack;
+    const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
     if (windowOpen && withinWindow) {
@@ -137,9 +149,9 @@ void Alterator::visitUntil(MitlUntil& node)
 // P R[a;b] Q over a delay d: Q must hold throughout [a; b] unless P released it before.
 void Alterator::visitRelease(MitlRelease& node)
 {
-    const auto [lower, upper] = shifted(node, delay);
-    const bool windowOpen = 0.0 >= node.getLower();
-    const bool withinWindow = node.getUpper() >= delay;
+    const auto [lower, upper] = shifted(node, delay, slack);
+    const bool windowOpen = node.getLower() <= slack;
+    const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
     if (windowOpen && withinWindow) {
@@ -238,6 +250,7 @@ void Alterator::bind(MitlQuantifier& node, std::int32_t value) { bindVariable(no
 DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates)
 {
     this->state = &state;
+    slack = instantSlackOf(state);
     opening = std::numeric_limits<double>::infinity();
     closing = std::numeric_limits<double>::infinity();
     std::optional<ConstraintChangeContext> changes;
@@ -250,6 +263,12 @@ DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteS
     if (!changes)
         return cuts;
     cuts.atomChange = changes->changesAtOnce() ? 0.0 : changes->earliestChange();
+    // As for a goal on clocks: a constraint that holds now only within the rounding tolerance
+    // (y >= 0.8 where y is a hair below 0.8) changes its value, as the atom reads it, where
+    // it holds by the clocks' values.
+    const double tolerated = changes->earliestToleratedChange();
+    if (tolerated > 0.0 && (cuts.atomChange < 0.0 || tolerated < cuts.atomChange))
+        cuts.atomChange = tolerated;
     cuts.clockValuesRead = changes->readClockValues();
     return cuts;
 }
@@ -258,6 +277,7 @@ void DelayCutCalculator::watchAtoms(MitlExpr& formula, ConstraintChangeContext& 
 {
     state = changes.getConcreteState();
     assert(state != nullptr);
+    slack = instantSlackOf(*state);
     context = &changes;
     formula.acceptMitl(*this);
     context = nullptr;
@@ -271,11 +291,11 @@ void DelayCutCalculator::operands(MitlBinary& node)
 
 bool DelayCutCalculator::window(const MitlTimed& node)
 {
-    if (node.getLower() > 0.0) {
+    if (node.getLower() > slack) {
         opening = std::min(opening, node.getLower());
         return false;
     }
-    if (node.getUpper() > 0.0)
+    if (node.getUpper() > slack)
         closing = std::min(closing, node.getUpper());
     return true;
 }

@@ -9,6 +9,12 @@
 // hands its operand on unvisited, to be rewritten at the next step. The answer is the
 // constant true or false once the run's verdict is known.
 //
+// A window bound within the rounding of sums of delays (base::instantSlack at the time of s)
+// of the delay's start or end is taken to lie there: windows are counted down by the delays
+// the run grants, whose sums round otherwise than the run's clocks, and a bound that falls at
+// a move must see both states of its instant, wherever other processes' moves cut the time
+// before it.
+//
 // Nodes are shared and never modified, except quantifier nodes made by an earlier rewriting
 // (expanded ones), which are updated in place; a quantifier of the query itself is copied on
 // its first visit. Binding a quantifier's variable writes it in s. Errors from evaluating a
@@ -51,6 +57,9 @@ private:
 
     ConcreteState* state = nullptr;
     double delay = 0.0;
+    // Window bounds this close to the start or the end of the delay are at it
+    // (base::instantSlack at the run's time).
+    double slack = 0.0;
     MitlExpr::Ptr result;
     // The owner of the node that `rewrite` hands to the visitor: a node that rewrites to
     // itself answers its owner (expressions keep no pointer to themselves).
@@ -66,7 +75,8 @@ private:
 // - `opening`: the least positive lower bound of a window, infinity when there is none;
 // - with the clock rates given, `atomChange`: the earliest delay at which a clock
 //   constraint of an atom changes its truth value (0 for one that holds now and at no
-//   positive delay, -1 when none changes);
+//   positive delay, -1 when none changes), counting the delay at which one that holds now
+//   only within the comparisons' tolerance holds by the clocks' values;
 // - `clockValuesRead`: an atom read a clock as a plain value, whose changes no constraint
 //   names;
 // - `closing`: the earliest positive upper bound of an open window visited (infinity when
@@ -110,6 +120,8 @@ private:
 
     ConcreteState* state = nullptr;
     ConstraintChangeContext* context = nullptr;
+    // As the rewriting's: a window bound this close to now is now.
+    double slack = 0.0;
     double opening = 0.0;
     // The least positive upper bound of the open windows visited.
     double closing = 0.0;

@@ -88,6 +88,16 @@ TEST_F(Rewriting, TimedOperatorsFollowTheirWindowAcrossADelay)
         {"release before its window", release(q.node, q.node, 3, 5), 2, "(2R[1;3]2)"},
         {"release past its window is Q now", release(q.node, p.node, 3, 5), 6, "(true)"},
         {"open release past its end is Q now", release(q.node, q.node, 0, 5), 6, "(false)"},
+        // A bound a rounding step from the delay's end (1 - 0.3 - 0.3 - 0.3 counted down, the
+        // delay 1 - 0.9 measured on the run's clocks) is at it: the window's last instant is
+        // the one the delay reaches, whichever sum rounded which way.
+        {"until ending a rounding step before", until(p.node, q.node, 0, 0.09999999999999998), 0.10000000000000009,
+         "(1U[0;0]2)"},
+        {"until opening a rounding step after", until(p.node, q.node, 0.10000000000000009, 0.10000000000000009),
+         0.09999999999999998, "(1U[0;0]2)"},
+        {"release ending a rounding step before", release(q.node, p.node, 0, 0.09999999999999998),
+         0.10000000000000009, "(2R[0;0]1)"},
+        {"until ending well before", until(p.node, q.node, 0, 0.0999999), 0.1, "(false)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(printed(alter(c.formula, c.delay)), c.expected) << c.name;

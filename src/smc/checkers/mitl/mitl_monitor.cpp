@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <utility>
 
 MitlMonitor::MitlMonitor(std::shared_ptr<System> system, MitlExpr::Ptr formula, bool trackStatistics)
@@ -33,7 +34,8 @@ std::pair<bool, double> MitlMonitor::progressDelay(ConcreteState& state, double 
     const DelayCutCalculator::Cuts cuts =
         cutCalculator.cutsOf(*formula, state, ratesKnown ? clockRates->data() : nullptr);
     const double granted = std::min(d, exactDelay(cuts));
-    lookBeforeTransition = granted > 0.0 && endsWhereSomethingChanges(cuts, granted);
+    const double slack = base::instantSlack(state.getClockValue(system->timeClockIndex));
+    lookBeforeTransition = granted > 0.0 && endsWhereSomethingChanges(cuts, granted, slack);
     rewrite(state, granted);
     return {true, granted};
 }
@@ -52,13 +54,13 @@ double MitlMonitor::exactDelay(const DelayCutCalculator::Cuts& cuts) const
     return longest;
 }
 
-bool MitlMonitor::endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted)
+bool MitlMonitor::endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted, double slack)
 {
-    // The change of an atom is computed from other sums than the delay: one that comes
-    // within rounding of the delay's end is taken to come by then.
+    // The change of an atom and the bounds of windows are computed from other sums than the
+    // delay: one that comes within rounding of the delay's end is taken to come by then.
     const double end = granted + changeTolerance * std::max(1.0, granted);
-    return cuts.clockValuesRead || (cuts.atomChange >= 0.0 && cuts.atomChange <= end) || granted == cuts.opening ||
-           granted == cuts.closing;
+    return cuts.clockValuesRead || (cuts.atomChange >= 0.0 && cuts.atomChange <= end) ||
+           std::fabs(granted - cuts.opening) <= slack || std::fabs(granted - cuts.closing) <= slack;
 }
 
 void MitlMonitor::forwardTransition(ConcreteState& state, const Edge* const*)

@@ -85,8 +85,8 @@ private:
     // cuts of the formula in the state.
     double exactDelay(const DelayCutCalculator::Cuts& cuts) const;
     // Whether the state at the end of a granted delay may differ from the state it was
-    // judged by, or stands at a window's bound (see `forwardTransition`).
-    static bool endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted);
+    // judged by, or stands at a window's bound (within `slack`, see `forwardTransition`).
+    static bool endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted, double slack);
     // The relative distance within which an atom's change counts as at the end of a delay.
     static constexpr double changeTolerance = 1e-9;
     void rewrite(ConcreteState& state, double d);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace simulator::testing;
@@ -144,6 +146,15 @@ TEST_F(ClockAtoms, ADelayIsCutWhereAnAtomOverClocksChangesItsValue)
         ConcreteState state = at(c.x);
         EXPECT_EQ(monitor.progressDelay(state, c.proposed), std::make_pair(true, c.granted)) << c.name;
     }
+    // x >= 3 where x is a hair below 3 holds within the comparisons' tolerance but not by x's
+    // value, which the rewriting reads: the delay ends just past where it holds by the value.
+    MitlMonitor hair(net.system, eventually(over(atLeast(x, 3)), 0, 10), false);
+    hair.clockRates = &rates;
+    ConcreteState below = at(std::nextafter(3.0, 0.0));
+    hair.startRun(below);
+    const double granted = hair.progressDelay(below, 8).second;
+    EXPECT_GT(granted, 0.0);
+    EXPECT_LE(granted, 2 * margin);
     // Without the clock rates atoms are judged at the ends of delays, as before.
     MitlMonitor blind(net.system, cases[0].formula, false);
     ConcreteState state = at(0);
@@ -164,6 +175,27 @@ TEST_F(ClockAtoms, AClockPassingItsBoundWithinADelayDecidesTheFormula)
     EXPECT_TRUE(monitor.afterDelay(state, granted));
     monitor.progressDelay(state, 8 - granted);
     EXPECT_FALSE(monitor.afterDelay(state, 8 - granted));
+    EXPECT_FALSE(monitor.getVerdict());
+}
+
+TEST_F(ClockAtoms, AnAtomWithinTheStrictMarginOfItsBoundIsLookedAtBeforeTheTransition)
+{
+    // (x < 0.1) U[0,6] false where the steps of a cut delay left x a hair below 0.1: the
+    // state the delay reaches (x on 0.1) is an instant of the run, where the left operand
+    // fails, before the transition that comes there.
+    const Ptr formula = std::make_shared<MitlUntil>(over(atMost(x, 0.1, true)), atom(false), 0, 6);
+    MitlMonitor monitor(net.system, formula, false);
+    monitor.clockRates = &rates;
+    ConcreteState state = at(0.09999999999999999);
+    monitor.startRun(state);
+    const double rest = 0.1 - 0.09999999999999999;
+    EXPECT_EQ(monitor.progressDelay(state, rest), std::make_pair(true, rest));
+    EXPECT_TRUE(monitor.afterDelay(state, rest));
+    state = at(0.1);
+    monitor.forwardTransition(state, nullptr);
+    // The transition resets x.
+    state.getClockValues()[x] = 0.0;
+    EXPECT_FALSE(monitor.afterTransition(state, nullptr));
     EXPECT_FALSE(monitor.getVerdict());
 }
 
