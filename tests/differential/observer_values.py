@@ -16,8 +16,8 @@ known here: its states before and after each transition and at the bound.
   bound T: E[<=T; 2](max: e) and E[<=T; 2](min: e) must be the largest and smallest value of
   e over the states computed here, and the largest and smallest value of the points that
   simulate 1 [<=T] {e} plots (at the states alone: simulate takes no value between two); and the goal e >= m - 0.01 (m the largest value) must be met in
-  every run, e >= m + 0.01 in none, both as Pr[<=T](<> ...) and as the MITL <>[0,T] (the
-latter where P does not move at T).
+  every run, e >= m + 0.01 in none, both as Pr[<=T](<> ...) and as the MITL <>[0,T] (a
+  move of P at T counts, whatever the other process's periods add up to).
 
 An expression that multiplies two clocks may be largest between two states: there the values
 found here are taken at every discretisation step too, and the extremes may differ by the
@@ -75,16 +75,7 @@ class Model:
                 f'<label kind="guard">z &gt;= {self.q}</label><label kind="assignment">z = 0, j = j + '
                 f"{self.j_add}</label></transition></template><system>system P, Q;</system></nta>")
 
-    def moments(self, bound):
-        """The instants at which P moves, up to the bound."""
-        t, k, out = 0, 0, []
-        while t + self.periods[k] <= bound:
-            t += self.periods[k]
-            out.append(t)
-            k = (k + 1) % len(self.periods)
-        return out
-
-    def states(self, bound, sampled, moves_at_bound=True):
+    def states(self, bound, sampled):
         """The valuations of the run up to the bound: before and after every transition, at the
         bound, and every STEP when sampled (dicts of the variables' values)."""
         v = dict(x=0.0, y=0.0, z=0.0, h=0.0, i=1, j=0, f=0.5)
@@ -94,7 +85,7 @@ class Model:
             p_due = self.periods[location] - v["y"]
             q_due = self.q - v["z"]
             due = min(p_due, q_due)
-            stop = t + due > bound or (not moves_at_bound and t + due == bound)
+            stop = t + due > bound
             delay = bound - t if stop else due
             if sampled:
                 k = 1
@@ -287,11 +278,6 @@ def check_model(server, stem, model, cases):
         session.close()
 
 
-def either(pairs):
-    """(largest, smallest) of two alternatives: the value where they agree, else both."""
-    return tuple(a if a == b else {a, b} for a, b in zip(*pairs))
-
-
 def random_case(rng):
     n = rng.randint(1, 3)
     model = Model([rng.randint(1, 3) for _ in range(n)], [rng.choice((0, 1, 2, 3)) for _ in range(n)],
@@ -303,17 +289,13 @@ def random_case(rng):
     for _ in range(5):
         e = expression(rng, rng.randint(2, 3))
         sampled = e.clocks > 1
-        # Whether a move of P at the bound's very instant is kept depends on the rounding of
-        # the sums of Q's fractional periods, which other tests are about: where it changes
-        # an extreme, either value is taken (and the goals are not asked).
-        extremes, plotted = [], []
-        for moves in (True, False):
-            values = [e.value(v) for v in model.states(bound, sampled, moves)]
-            points = [e.value(v) for v in model.states(bound, False, moves)]
-            extremes.append((max(values), min(values)))
-            plotted.append((max(points), min(points)))
-        goals = None if e.integral else "mitl" if bound not in model.moments(bound) else "run"
-        cases.append((e.text, bound, either(extremes), either(plotted), SAMPLED if sampled else EXACT, goals))
+        # A move of P at the bound's very instant belongs to the run, whatever the rounding of
+        # the sums of Q's fractional periods: the extremes and the goals count it.
+        values = [e.value(v) for v in model.states(bound, sampled)]
+        points = [e.value(v) for v in model.states(bound, False)]
+        goals = None if e.integral else "mitl"
+        cases.append((e.text, bound, (max(values), min(values)), (max(points), min(points)),
+                      SAMPLED if sampled else EXACT, goals))
     return model, cases
 
 
