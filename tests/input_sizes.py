@@ -76,6 +76,8 @@ SIZES = [
     ('runs of learning', None, '--good-runs 1000000 --total-runs 1000000 --max-iterations 1000000',
      'strategy S = minE(x) [<=10] : <> P.B', 'I', None),
     ('many processes', processes(30000), '', 'E<> P(3).B', 'TI', None),
+    # A game's successors on so many processes are slow after a fast start: reports keep pace.
+    ('game on many processes', None, '', 'control: A<> P(3).B', 'TI', None),
     ('bit-state table', processes(2), '--state-representation 2 --hashtable-size 32', 'E<> P(1).B', 'TM', None),
 ]
 

@@ -18,9 +18,10 @@ constexpr double clockResolution = 1e-6;
 constexpr double measurementsPerInterval = 100.0;
 
 // The most ticks between two readings of the clock, whatever the rate: a search whose states
-// suddenly grow a thousand times slower to explore is timed again within about a thousand of
-// them.
-constexpr std::uint64_t maxTicksPerMeasurement = 1024;
+// suddenly grow far slower to explore (a game's successors on thousands of processes after a
+// fast start) is timed again within 64 of them. Reading the clock costs some tens of
+// nanoseconds, under a nanosecond a tick at this limit.
+constexpr std::uint64_t maxTicksPerMeasurement = 64;
 
 // Truncates a non-negative count to 64 bits, saturating where the double exceeds the range.
 std::uint64_t toCount(double value)

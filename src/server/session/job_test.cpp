@@ -62,10 +62,10 @@ TEST_F(JobTest, ClockIsReadOnlyWhenTheLimitIsReachedAndTheLimitDoublesBelowTheRe
     for (int i = 0; i < 100; ++i)
         job->tick();
     EXPECT_EQ(job->tickCount(), 100u);
-    EXPECT_EQ(job->nextMeasurement(), 128u);  // measured at 1, 2, 4, ..., 64
+    EXPECT_EQ(job->nextMeasurement(), 64u);  // measured at 1, 2, 4, ..., 32, then at most 64 apart
     for (int i = 0; i < 10000; ++i)
         job->tick();
-    EXPECT_EQ(job->nextMeasurement(), 1024u);  // never more than 1024 ticks between readings
+    EXPECT_EQ(job->nextMeasurement(), 64u);  // never more than 64 ticks between readings
     EXPECT_TRUE(listener.reports.empty());
 }
 
