@@ -548,11 +548,13 @@ AssignN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
     const auto source = static_cast<std::uint32_t>(top);
     const auto destination = static_cast<std::uint32_t>(sp[-1]);
-    for (std::uint32_t i = copyHeldCells(statics, context, source, destination, count) ? count : 0; i < count; ++i) {
-        const std::int32_t value = variable(source + i).evaluate(context);
-        Variable& target = variable(destination + i);
-        if (!target.setValue(context, value, positionFor(target)))
-            outOfRange(std::to_string(value), target, here());
+    if (!copyHeldCells(statics, context, source, destination, count)) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::int32_t value = variable(source + i).evaluate(context);
+            Variable& target = variable(destination + i);
+            if (!target.setValue(context, value, positionFor(target)))
+                outOfRange(std::to_string(value), target, here());
+        }
     }
     top = *--sp;
     NEXT(1);
