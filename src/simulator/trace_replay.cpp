@@ -39,14 +39,10 @@ ReplayedTrace replayConcreteTrace(const ConcreteTrace& trace)
         }
         for (std::uint64_t k = 0; k < step.repeatCount(); ++k) {
             auto next = std::make_shared<ConcreteState>(*current);
-            if (afterDelay && reachedIndex < trace.reachedClockCount()) {
+            if (afterDelay && reachedIndex < trace.reachedClockCount())
                 placeClocks(*next, trace.reachedClocks(reachedIndex++));
-                // The time the run let pass, without the rounding of the delays' sum.
-                const std::uint32_t time = next->system->timeClockIndex;
-                pending = next->getClockValue(time) - current->getClockValue(time);
-            } else {
+            else
                 generator.delayBy(*next, pending);
-            }
             generator.applyTransition(*next, step.transition());
             result.steps.push_back({pending, step.transition(), next});
             current = std::move(next);

@@ -60,7 +60,7 @@ TEST(TraceReplay, ATransitionAfterDelaysStandsWhereTheRunHadItsClocks)
     // The run let 0.1 and 0.2 pass and stood at x = 0.3 (delays cut in parts reach their end
     // exactly). The recorded delays add up to 0.30000000000000004, where the guard
     // x < 0.30000000000000004 the run met fails: the replay puts the clocks where the run had
-    // them, and shows the time that passed on the global clock.
+    // them, and shows the recorded delays added up.
     Network net;
     const std::uint32_t x = net.clock("x");
     Process& p = net.process("P");
@@ -83,7 +83,7 @@ TEST(TraceReplay, ATransitionAfterDelaysStandsWhereTheRunHadItsClocks)
 
     const ReplayedTrace replay = replayConcreteTrace(trace);
     ASSERT_EQ(replay.steps.size(), 1u);
-    EXPECT_EQ(replay.steps[0].delay, 0.3);
+    EXPECT_EQ(replay.steps[0].delay, sum);
     EXPECT_EQ(replay.steps[0].state->getClockValue(x), 0.3);
     EXPECT_EQ(replay.steps[0].state->getLocation(0), &b);
 }
