@@ -3,7 +3,9 @@
 #include "base/exceptions.h"
 #include "base/function_clones.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 
 namespace {
@@ -133,6 +135,42 @@ std::int32_t RandomGenerator::intRangeSigned(std::int32_t a, std::int32_t b)
     const auto span = static_cast<std::uint64_t>(std::int64_t{b} - std::int64_t{a});
     const std::uint32_t offset = base::uniformOffset(span, [this] { return output(); });
     return static_cast<std::int32_t>(std::int64_t{a} + offset);
+}
+
+struct RandomGenerator::DrawsUndone::Saved
+{
+    State* state;
+    std::uint32_t words[State::size];
+    std::uint32_t outputs[State::size];
+    std::size_t position;
+};
+
+RandomGenerator::DrawsUndone::DrawsUndone() : counter(seedCounter)
+{
+    for (State* state = State::oldest; state != nullptr; state = state->newer) {
+        Saved& copy = saved.emplace_back();
+        copy.state = state;
+        std::copy(std::begin(state->words), std::end(state->words), copy.words);
+        std::copy(std::begin(state->outputs), std::end(state->outputs), copy.outputs);
+        copy.position = state->position;
+    }
+}
+
+RandomGenerator::DrawsUndone::~DrawsUndone()
+{
+    seedCounter = counter;
+    // Only states that still exist are put back; they keep their places in the list, in order.
+    std::size_t k = 0;
+    for (State* state = State::oldest; state != nullptr && k < saved.size(); state = state->newer) {
+        while (k < saved.size() && saved[k].state != state)
+            ++k;
+        if (k == saved.size())
+            break;
+        std::copy(std::begin(saved[k].words), std::end(saved[k].words), state->words);
+        std::copy(std::begin(saved[k].outputs), std::end(saved[k].outputs), state->outputs);
+        state->position = saved[k].position;
+        ++k;
+    }
 }
 
 void fillRandInts(std::int32_t* values, std::size_t count)

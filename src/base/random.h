@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class RandomGenerator
 {
@@ -58,6 +59,24 @@ public:
     std::uint32_t intRange(std::uint32_t a, std::uint32_t b);
     std::uint32_t intUpTo(std::uint32_t n);
     std::int32_t intRangeSigned(std::int32_t a, std::int32_t b);
+
+    // Over its scope, work that must leave no trace in later draws (rebuilding a recorded run
+    // for display, which may draw in its updates): when it ends, the seed counter and the
+    // stream of every generator that existed when it began stand where they stood then.
+    // Generators made within the scope keep their own streams. Not nestable across threads.
+    class DrawsUndone
+    {
+    public:
+        DrawsUndone();
+        ~DrawsUndone();
+        DrawsUndone(const DrawsUndone&) = delete;
+        DrawsUndone& operator=(const DrawsUndone&) = delete;
+
+    private:
+        struct Saved;
+        std::uint32_t counter;
+        std::vector<Saved> saved;
+    };
 
 private:
     struct State;

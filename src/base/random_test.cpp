@@ -97,6 +97,31 @@ TEST(RandomGenerator, RestartAllSeedsTheGeneratorsThatExistOldestFirst)
     }
 }
 
+TEST(RandomGenerator, DrawsUndoneRestoreTheCounterAndTheStreamsThatExisted)
+{
+    RandomGenerator::setSeedCounter(500);
+    RandomGenerator kept;
+    kept.uniform01();
+    RandomGenerator::setSeedCounter(500);
+    RandomGenerator twin;
+    twin.uniform01();
+    RandomGenerator::setSeedCounter(600);
+    {
+        const RandomGenerator::DrawsUndone undone;
+        for (int k = 0; k < 2000; ++k)  // past a renewal of the 624 words
+            kept.uniform01();
+        RandomGenerator madeInside;
+        madeInside.uniform01();
+    }
+    // The stream goes on from where it stood; the counter gives the seed it would have given.
+    for (int k = 0; k < 1000; ++k)
+        EXPECT_EQ(kept.uniform01(), twin.uniform01());
+    RandomGenerator madeAfter;
+    RandomGenerator::setSeedCounter(600);
+    RandomGenerator expected;
+    EXPECT_EQ(madeAfter.uniform01(), expected.uniform01());
+}
+
 TEST(RandomGenerator, CounterWrapsPastTheLargestInt32)
 {
     RandomGenerator::setSeedCounter(INT32_MAX);

@@ -20,8 +20,13 @@ void ConcreteTrace::addDelay(const ConcreteState&, double delay)
         steps.push_back(Step::delayStep(delay));
 }
 
-void ConcreteTrace::addTransition(const Edge* const* edges, const ConcreteState&)
+void ConcreteTrace::addTransition(const Edge* const* edges, const ConcreteState& state)
 {
+    if (!steps.empty() && steps.back().isDelay()) {
+        const double* values = state.getClockValuesConst();
+        reachedValues.insert(reachedValues.end(), values, values + state.getValueCount());
+        reachedEnds.push_back(reachedValues.size());
+    }
     const Edge* const* interned = internEdgeVector(edges);
     if (!steps.empty() && !steps.back().isDelay() && steps.back().transition() == interned &&
         steps.back().canRepeat())

@@ -36,6 +36,16 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
   value of a counter, and Q's clock under its invariant z <= c (never past c, also for an
   until whose left operand reads a clock as a plain value).
 
+- Next steps: P moves A -> B -> C and Q moves once, at distinct known instants, so the run's
+  transitions come in a known order: X^k p reads the state after the k-th transition (never
+  a delay, nor the state a delay reaches before a move, also where a window there makes it an
+  instant of the formula); past the last transition X^k p fails.
+- Sums over spawned processes as the whole observed expression: a spawner starts a worker
+  every time unit while fewer than K run, each leaves after K: at most K run, their clocks add
+  up to at most K (K + 1) / 2 (the instant before the oldest leaves, where the oldest's
+  clock is K), and goals and atoms on these sums are met there and never passed.
+- Trace options: the next steps' queries under -t 0, 1 or 2 (by the seed) answer as without.
+
 Every model is also checked with an unrelated process beside it, looping every 0.1, 0.3 or
 0.7 time units or after exponential delays: where its moves fall in between must change no
 answer.
@@ -318,6 +328,102 @@ def escape(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
+def moving_once(name, location, clock, at, target):
+    """A template that waits in `location` until `clock` reaches `at`, then moves to `target`
+    and stays (the instant is exact: invariant and guard on the same bound)."""
+    return (f"<template><name>{name}</name>\n"
+            f'<location id="s"><name>{location}</name><label kind="invariant">{escape(f"{clock} <= {at}")}'
+            f'</label></location>\n<location id="t"><name>{target}</name></location>\n<init ref="s"/>\n'
+            f'<transition><source ref="s"/><target ref="t"/><label kind="guard">{escape(f"{clock} >= {at}")}'
+            "</label></transition>\n</template>\n")
+
+
+def next_case(rng):
+    """P: A -> B where x reaches a, B -> C where x reaches b; Q: Q0 -> Q1 where y reaches c;
+    a, b, c distinct, so the run's transitions come in the order of their instants. X^k p holds
+    when p holds in the state after the k-th transition (derived from that order here); a
+    window at P's first move makes the state A reached there an instant of its own, which is
+    no step of X."""
+    # Whole instants, so that a window can be put at one (MITL bounds are whole numbers).
+    a, b, c = sorted(rng.sample([1, 2, 3, 4, 5, 6], 3))
+    a, b, c = rng.choice([(a, b, c), (a, c, b), (b, c, a)])
+    p = ("<template><name>P</name>\n"
+         f'<location id="a"><name>A</name><label kind="invariant">{escape(f"x <= {number(a)}")}</label></location>\n'
+         f'<location id="b"><name>B</name><label kind="invariant">{escape(f"x <= {number(b)}")}</label></location>\n'
+         '<location id="c"><name>C</name></location>\n<init ref="a"/>\n'
+         f'<transition><source ref="a"/><target ref="b"/><label kind="guard">{escape(f"x >= {number(a)}")}'
+         "</label></transition>\n"
+         f'<transition><source ref="b"/><target ref="c"/><label kind="guard">{escape(f"x >= {number(b)}")}'
+         "</label></transition>\n</template>\n")
+    model = nta("clock x, y;", [p, moving_once("Q", "Q0", "y", number(c), "Q1")], "P, Q")
+    # The states after each transition, in the order of the instants.
+    moves = sorted([(a, "P", "B"), (b, "P", "C"), (c, "Q", "Q1")])
+    states = [{"P": "A", "Q": "Q0"}]
+    for _, process, target in moves:
+        states.append(dict(states[-1], **{process: target}))
+    queries = []
+    for k in range(1, 5):
+        for process, location in (("P", "B"), ("P", "C"), ("Q", "Q1"), ("P", "A")):
+            holds = k < len(states) and states[k][process] == location
+            formula = f"{process}.{location}"
+            for _ in range(k):
+                formula = f"X ({formula})"
+            queries.append((f"Pr ({formula})", "p", 1.0 if holds else 0.0))
+    second = states[2]["P"] == "C"
+    queries.append((f"Pr ((<>[{number(a)},{number(a)}] P.A) && (X (X P.C)))", "p", 1.0 if second else 0.0))
+    queries.append((f"Pr (<>[0,0] (X P.B))", "p", 1.0 if states[1]["P"] == "B" else 0.0))
+    return f"next (a {number(a)}, b {number(b)}, c {number(c)})", model, queries, ["-D", rng.choice(STEPS)]
+
+
+def dynamic_sum_case(rng):
+    """Spawner starts Worker(K) every time unit while fewer than K run; a worker leaves when its
+    clock c reaches K. From time K on, K workers run, of ages t - n, ..., t - n + K - 1 between
+    the instants n and n + 1: their clocks add up to K (K + 1) / 2 at the instant before the
+    oldest leaves (the largest), none is older than K, and at the start none runs."""
+    k = rng.choice([2, 3])
+    span = k + 2 + rng.randint(0, 3)
+    worker = ("<template><name>Worker</name><parameter>const int w</parameter><declaration>clock c;</declaration>"
+              '<location id="b"><name>busy</name><label kind="invariant">c &lt;= w</label></location><init ref="b"/>'
+              '<transition><source ref="b"/><target ref="b"/><label kind="guard">c &gt;= w</label>'
+              '<label kind="assignment">exit()</label></transition></template>\n')
+    spawner = ("<template><name>Spawner</name><declaration>clock t;</declaration>"
+               '<location id="s"><name>spawning</name><label kind="invariant">t &lt;= 1</label></location>'
+               '<init ref="s"/><transition><source ref="s"/><target ref="s"/><label kind="guard">'
+               + escape(f"t >= 1 && (sum (v : Worker) 1) < {k}")
+               + f'</label><label kind="assignment">spawn Worker({k}), t = 0</label></transition></template>\n')
+    model = nta("dynamic Worker(const int w);", [worker, spawner], "Spawner")
+    top = k * (k + 1) / 2
+    queries = [
+        (f"E[<={span}; 20](max: sum (v : Worker) 1)", "e", k),
+        (f"E[<={span}; 20](max: sum (v : Worker) (v.c))", "e", top),
+        (f"E[<={span}; 20](min: sum (v : Worker) (v.c))", "e", 0.0),
+        (f"E[<={span}; 20](max: sum (v : Worker) (v.w))", "e", k * k),
+        (f"Pr[<={span}](<> (sum (v : Worker) (v.c)) >= {number(top)})", "p", 1.0),
+        (f"Pr[<={span}](<> (sum (v : Worker) (v.c)) > {number(top)})", "p", 0.0),
+        (f"Pr (<>[0,{span}] sum (v : Worker) (v.c >= {k}))", "p", 1.0),
+        (f"Pr ([][0,{span}] (sum (v : Worker) (v.c)) <= {number(top)})", "p", 1.0),
+    ]
+    return f"dynamic_sum (K {k})", model, queries, ["-D", rng.choice(STEPS)]
+
+
+def observer_cases(checker, folder, seed):
+    """Next steps and sums over spawned processes, each also beside an unrelated process (none
+    for X, which counts every transition of the network), and the first under a trace option
+    (0, 1 and 2 in turn over the seeds). Drawn from their own source, so that the other cases of a seed stay as they were."""
+    rng = random.Random(f"observers {seed}")
+    neighbours = random.Random(f"observers neighbour {seed}")
+    problems = []
+    name, model, queries, options = next_case(rng)
+    problems += check_model(checker, folder, seed, name, model, queries, options)
+    trace = ("0", "1", "2")[seed % 3]
+    problems += check_model(checker, folder, seed, f"{name} -t {trace}", model, queries, options + ["-t", trace])
+    name, model, queries, options = dynamic_sum_case(rng)
+    problems += check_model(checker, folder, seed, name, model, queries, options)
+    kind = neighbours.choice(NEIGHBOURS)
+    problems += check_model(checker, folder, seed, f"{name} beside {kind}", beside(model, kind), queries, options)
+    return problems
+
+
 # The unrelated process set beside every model: it loops at a fixed period whose sums round
 # in binary, or after exponential delays, and changes nothing the queries read.
 NEIGHBOURS = ["0.1", "0.3", "0.7", "exponential"]
@@ -396,6 +502,7 @@ def check_case(checker, folder, seed):
         kind = neighbours.choice(NEIGHBOURS)
         problems += check_model(checker, folder, seed, f"{name} beside {kind}", beside(model, kind), queries,
                                 *options)
+    problems += observer_cases(checker, folder, seed)
     return seed, problems
 
 

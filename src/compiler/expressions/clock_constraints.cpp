@@ -39,7 +39,8 @@ std::shared_ptr<Expression> Compiler::makeZonePredicate(const expression_t& e, s
 {
     std::shared_ptr<Expression> result;
     const std::int32_t kind = e.getKind();
-    if (e.getType().isIntegral()) {
+    // A sum over spawned processes holds where its value is not 0, whatever it adds up.
+    if (e.getType().isIntegral() || kind == TIRNA::SUM_DYNAMIC) {
         result = makeExpression(e, false);
     } else if (kind == TIRNA::AND || kind == TIRNA::OR) {
         std::shared_ptr<Expression> right = makeZonePredicate(e.get(1), deadlock);
@@ -156,7 +157,8 @@ std::shared_ptr<Expression> Compiler::makeDifferenceConstraint(const expression_
     ValueRange boundRange{0, 0};
     if (bound.empty()) {
         boundExpression = makeConstantExpression(0);
-    } else if (bound.getType().is(TIRNA::DOUBLE)) {
+    } else if (!bound.getType().isIntegral()) {
+        // A double, or a sum over spawned processes of their clocks (typed as its body).
         system->usesDoubleClockBounds = true;
         return std::make_shared<DoubleClockExpr>(positive, negative, makeExpression(bound, true), strict, false,
                                                  indexRangesOf(reads));

@@ -44,8 +44,13 @@ void ClockDifferenceTerms::collect(ClockDifferenceTerms& terms, const expression
 {
     const type_t& type = expression.getType();
     const bool integer = type.isIntegral();
-    if (integer || type.is(TIRNA::DOUBLE)) {
-        const type_t termType = type_t::createPrimitive(integer ? TIRNA::INT : TIRNA::DOUBLE);
+    // A sum over spawned processes takes its body's type, a clock's for `sum (v : W) (v.c)`:
+    // it is a value all the same (the clocks of the instances added up), never a clock of its own.
+    const bool dynamicSum = expression.getKind() == TIRNA::SUM_DYNAMIC;
+    if (integer || type.is(TIRNA::DOUBLE) || dynamicSum) {
+        // Integral while every term collected so far is.
+        const bool integral = integer && (terms.constant.empty() || terms.constant.getType().isIntegral());
+        const type_t termType = type_t::createPrimitive(integral ? TIRNA::INT : TIRNA::DOUBLE);
         if (terms.constant.empty())
             terms.constant =
                 negated ? expression_t::createUnary(TIRNA::UNARY_MINUS, expression, {}, termType) : expression;

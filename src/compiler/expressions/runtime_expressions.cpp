@@ -103,6 +103,17 @@ void Compiler::popDynamicBinding(const expression_t& bound)
         dynamicBindings.erase(found);
 }
 
+namespace {
+
+// A body that is a condition (a guard or invariant, which may compare clocks) rather than a
+// value: a sum counts the instances where it holds.
+bool constraintBody(const expression_t& body)
+{
+    return body.getType().isGuard() || body.getType().isInvariant();
+}
+
+}  // namespace
+
 std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool doubleMode)
 {
     const std::size_t entry = program->markLabel();
@@ -115,7 +126,7 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
         pushDynamicBinding(e.get(0), loopVariable, templ);
         const expression_t& body = e.get(2);
         std::shared_ptr<Expression> compiled;
-        if (!foreach || body.getType().isGuard() || body.getType().isInvariant())
+        if (foreach ? constraintBody(body) : constraintBody(body) || body.getType().isIntegral())
             compiled = std::make_shared<ValueClockExpr>(makeZonePredicate(body, {}));
         else
             compiled = makeExpression(body, true);

@@ -373,8 +373,11 @@ std::int32_t ValueClockExpr::evaluate(EvaluationContext& context)
 {
     // Evaluated once per observed value and step of a run: the exact type is compared (the
     // class is final) rather than searched for among the bases.
-    if (typeid(context) != typeid(DynamicEvalContext))
-        throw Bug("ValueClockExpr evaluated outside a dynamic evaluation context");
+    if (typeid(context) != typeid(DynamicEvalContext)) {
+        const std::int32_t value = inner->evaluate(context);
+        context.setResult(value);
+        return value;
+    }
     auto* dynamicContext = static_cast<DynamicEvalContext*>(&context);
     dynamicContext->resetWindow();
     const std::int32_t value = inner->evaluate(context);

@@ -294,9 +294,10 @@ public:
     bool returnsDouble() const override { return true; }
 };
 
-// A zone predicate observed as a value during simulation, in a `DynamicEvalContext`: the
-// inner value goes to the result register, and the context learns when it may change next.
-// Any other context is a defect of the caller (Bug).
+// A zone predicate observed as a value during simulation: the inner value goes to the result
+// register; in a `DynamicEvalContext` the context also learns when it may change next. Any
+// other context over a concrete state (an observer taking the value at an instant) only reads
+// it.
 class ValueClockExpr final : public Expression
 {
 public:

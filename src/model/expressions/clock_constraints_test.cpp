@@ -395,7 +395,7 @@ TEST(MakeConjunction, MergesClockExpressionsAndOtherwiseBuildsAnAndExpr)
     EXPECT_EQ(makeConjunction(a, nullptr), a);
 }
 
-TEST(ValueClockExpr, ReportsTheValueAndTheNextChangeInADynamicContext)
+TEST(ValueClockExpr, ReportsTheValueAndTheNextChangeInADynamicContextAndTheValueInAnyOther)
 {
     Fixture f;
     ConcreteState state(*f.system);
@@ -407,9 +407,14 @@ TEST(ValueClockExpr, ReportsTheValueAndTheNextChangeInADynamicContext)
     EXPECT_EQ(context.getResult(), 1.0);
     EXPECT_EQ(context.getDelay(), 2.0);
 
-    // Any other context is a defect of the caller, not undefined behaviour.
+    // Any other context over the state (an observer taking the value at an instant) reads the
+    // value alone: x = 3 <= 5 holds.
     ConcreteEvalContext plain(&state);
-    EXPECT_EQ(bugText([&] { observed.evaluate(plain); }), "ValueClockExpr evaluated outside a dynamic evaluation context");
+    plain.resetResult();
+    EXPECT_EQ(observed.evaluate(plain), 1);
+    EXPECT_EQ(plain.getResult(), 1.0);
+    state.setClock(x, 6);
+    EXPECT_EQ(observed.evaluate(plain), 0);
     auto negated = negation(std::make_shared<ValueClockExpr>(clockTerm(x, 0, 5, false)));
     EXPECT_NE(dynamic_cast<ValueClockExpr*>(negated.get()), nullptr);
 }

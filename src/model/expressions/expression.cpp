@@ -99,7 +99,36 @@ std::int32_t Product::evaluate(EvaluationContext& context)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-std::shared_ptr<Expression> DynamicSumExpression::negate(const std::shared_ptr<Expression>&) { throw Bug("Cannot negate a dynamic sum expression"); }
+namespace {
+
+// A dynamic sum read as a condition, negated (the goal of `[] sum (w : Worker) e`): holds
+// where the sum's integer value is 0. Negating gives back the sum.
+class NegatedDynamicSum final : public Expression
+{
+public:
+    explicit NegatedDynamicSum(std::shared_ptr<Expression> sum) noexcept : Expression(false, false), sum(std::move(sum))
+    {}
+
+    void accept(ExpressionVisitor&) override {}
+    std::shared_ptr<Expression> negate(const std::shared_ptr<Expression>&) override { return sum; }
+    std::int32_t evaluate(EvaluationContext& context) override
+    {
+        const std::int32_t holds = sum->evaluate(context) == 0 ? 1 : 0;
+        context.setResult(holds);
+        return holds;
+    }
+
+private:
+    std::shared_ptr<Expression> sum;
+};
+
+}  // namespace
+
+std::shared_ptr<Expression> DynamicSumExpression::negate(const std::shared_ptr<Expression>& self)
+{
+    assert(self.get() == this);
+    return std::make_shared<NegatedDynamicSum>(self);
+}
 
 std::int32_t DynamicSumExpression::evaluate(EvaluationContext& context)
 {
@@ -114,8 +143,7 @@ std::int32_t DynamicSumExpression::evaluate(EvaluationContext& context)
         if (i >= state->locations.size() || state->locations[i] == nullptr)
             continue;
         boundVariable->setValue(context, static_cast<std::int32_t>(i), nullptr);
-        summand->evaluate(context);
-        sum += context.getResult();
+        sum += evaluateAsDouble(*summand, context);
     }
     context.setResult(sum);
     // Truncation toward zero; values outside the int32 range (and NaN) give INT32_MIN.

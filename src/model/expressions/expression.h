@@ -186,9 +186,10 @@ private:
     std::shared_ptr<Expression> right;
 };
 
-// A `sum` over every live spawned process, for the statistical simulator. The summand leaves
-// its value in the result register (the compiler wraps it in a `ValueClockExpr`); the bound
-// variable, owned by the System, shows the summand the process index. The double sum is left
+// A `sum` over every live spawned process, for the statistical simulator. The summand's value
+// is its result register when it leaves one there (a condition, which the compiler wraps in a
+// `ValueClockExpr`, or a double), else its integer value; the bound variable, owned by the
+// System, shows the summand the process index. The double sum is left
 // in the register and returned truncated toward zero. Needs a context with a concrete state
 // (Bug otherwise).
 class DynamicSumExpression final : public Expression

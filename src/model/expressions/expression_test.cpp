@@ -202,7 +202,21 @@ TEST(DynamicSumExpression, SumsLiveSpawnedProcessesAndTruncatesTowardZero)
     EXPECT_EQ(value, -2147483647 - 1);
 }
 
-TEST(DynamicSumExpression, NoLiveProcessGivesZeroAndItRefusesNegationAndSymbolicUse)
+TEST(DynamicSumExpression, ASummandWithoutResultCountsItsIntegerValue)
+{
+    // An integer summand (a parameter of the instance, a constant) leaves no result register:
+    // 3 for each of the two live processes.
+    SumFixture f;
+    ConcreteState state(*f.system);
+    state.setLocation(2, f.live);
+    state.setLocation(3, f.live);
+    ConcreteEvalContext context(&state);
+    DynamicSumExpression sum(std::make_shared<Constant>(3), f.bound.get());
+    EXPECT_EQ(sum.evaluate(context), 6);
+    EXPECT_EQ(context.getResult(), 6.0);
+}
+
+TEST(DynamicSumExpression, NoLiveProcessGivesZeroWhereItsNegationHoldsAndSymbolicUseIsRefused)
 {
     SumFixture f;
     ConcreteState state(*f.system);
@@ -210,7 +224,10 @@ TEST(DynamicSumExpression, NoLiveProcessGivesZeroAndItRefusesNegationAndSymbolic
     auto sum = std::make_shared<DynamicSumExpression>(std::make_shared<DoubleConstant>(1.0), f.bound.get());
     EXPECT_EQ(sum->evaluate(context), 0);
     EXPECT_EQ(context.getResult(), 0.0);
-    EXPECT_EQ(bugText([&] { negation(sum); }), "Cannot negate a dynamic sum expression");
+    // Read as a condition (the goal of `[] sum ...`), the negation holds where the sum is 0.
+    const std::shared_ptr<Expression> negated = negation(sum);
+    EXPECT_EQ(negated->evaluate(context), 1);
+    EXPECT_EQ(negation(negated), sum);
     DiscreteState discrete(*f.system);
     EvaluationContext withoutClocks(&discrete);
     EXPECT_THROW(sum->evaluate(withoutClocks), Bug);

@@ -151,19 +151,28 @@ public:
     void print(std::ostream& out) const override { printTimed(out, "R"); }
 };
 
+// A next operator. The query's X (`Kind::Transition`) counts transitions: its operand holds
+// in the state the run's next transition reaches, whatever delays and instants come before
+// it. The monitor's own `Kind::Rewriting` stands for the rest of a timed operator: its
+// operand is handed to the rewriting that follows, whatever step that is.
 class MitlNext final : public MitlExpr
 {
 public:
-    explicit MitlNext(Ptr formula) noexcept : formula(std::move(formula)) {}
+    enum class Kind { Transition, Rewriting };
+
+    explicit MitlNext(Ptr formula, Kind kind = Kind::Transition) noexcept : formula(std::move(formula)), kind(kind)
+    {}
     void collectAtoms(std::vector<std::shared_ptr<Expression>>& atoms) override { formula->collectAtoms(atoms); }
     void acceptMitl(MitlVisitor& visitor) override { visitor.visitNext(*this); }
     bool containsNext() const override { return true; }
     void print(std::ostream& out) const override;
 
     const Ptr& getFormula() const noexcept { return formula; }
+    Kind getKind() const noexcept { return kind; }
 
 private:
     Ptr formula;
+    Kind kind;
 };
 
 // A state predicate (a zone predicate or a data expression) with its model text for printing.

@@ -12,9 +12,22 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
+
+// The states of the recorded run, or none when the replay cannot follow it (an update that
+// drew at random took another value in the replay, and a guard the run met fails there): the
+// trace is left out, never the query's answer.
+std::optional<ReplayedTrace> replayedRun(const ConcreteTrace& trace)
+{
+    try {
+        return replayConcreteTrace(trace);
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+}
 
 void writeReply(message_writer& writer, const QueryResult& result)
 {
@@ -78,6 +91,9 @@ void writeConcreteTrace(json_writer& writer, const ReplayedTrace& trace)
 
 void writeQueryResult(json_writer& writer, const QueryResult& result)
 {
+    // Replayed before anything is written, so that the reply is whole whatever the replay meets.
+    const std::optional<ReplayedTrace> replayed =
+        result.stat && result.concreteTrace ? replayedRun(*result.concreteTrace) : std::nullopt;
     writer.write_field("status", std::string(1, result.statusLetter()));
     if (result.error)
         writer.write_field("error", [&result](json_writer& w) {
@@ -92,11 +108,9 @@ void writeQueryResult(json_writer& writer, const QueryResult& result)
     writer.write_field("cyclelen", result.cyclelen);
     if (!result.stat && result.trace) {
         writer.write_field("trace", [&result](json_writer& w) { writeSymbolicTrace(w, *result.trace); });
-    } else if (result.stat && result.concreteTrace) {
-        // A replay that fails leaves the reply unwritten: the writer drops the partial text.
-        const ReplayedTrace replayed = replayConcreteTrace(*result.concreteTrace);
+    } else if (replayed) {
         writer.write_field("trace", [&replayed](json_writer& w) {
-            w.write_object([&replayed](json_writer& fields) { writeConcreteTrace(fields, replayed); });
+            w.write_object([&replayed](json_writer& fields) { writeConcreteTrace(fields, *replayed); });
         });
     } else {
         writer.write_field("trace", nullptr);

@@ -117,6 +117,73 @@ struct UniformDelay : Query
     Location* b;
 };
 
+// P moves from A to B at exactly time 1 and from B to C at exactly time 3; C has no edge.
+struct MovesAtOneAndThree : Query
+{
+    MovesAtOneAndThree()
+    {
+        Process& p = net.process("P");
+        a = &net.location(p, "A", atMost(x, 1));
+        b = &net.location(p, "B", atMost(x, 3));
+        c = &net.location(p, "C");
+        net.edge(p, *a, *b, 0, atLeast(x, 1));
+        net.edge(p, *b, *c, 0, atLeast(x, 3));
+    }
+    Location* a;
+    Location* b;
+    Location* c;
+};
+
+Ptr next(Ptr p) { return std::make_shared<MitlNext>(std::move(p)); }
+
+TEST(ProbaMitl, NextCountsTransitionsNotDelaysNorTheInstantBeforeAMove)
+{
+    // Derived by hand from the run A -(t=1)-> B -(t=3)-> C: X p reads the state after the
+    // next transition, X X p the one after the second; a delay, and the state A a delay
+    // reaches at t = 1 before the move, are no steps of X.
+    struct Case
+    {
+        const char* name;
+        std::function<Ptr(MovesAtOneAndThree&)> formula;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"X B", [](MovesAtOneAndThree& q) { return next(inLocation(0, *q.b)); }, true},
+        {"X X C", [](MovesAtOneAndThree& q) { return next(next(inLocation(0, *q.c))); }, true},
+        {"X X B", [](MovesAtOneAndThree& q) { return next(next(inLocation(0, *q.b))); }, false},
+        // No third transition ever comes.
+        {"X X X C", [](MovesAtOneAndThree& q) { return next(next(next(inLocation(0, *q.c)))); }, false},
+        // At t = 0 the next transition leads to B.
+        {"<>[0,0] X B", [](MovesAtOneAndThree& q) { return eventually(next(inLocation(0, *q.b)), 0, 0); }, true},
+        // Right after the first move (t = 1, in B) the next transition leads to C; A held before.
+        {"A U[0,2] X C",
+         [](MovesAtOneAndThree& q) {
+             return std::make_shared<MitlUntil>(inLocation(0, *q.a), next(inLocation(0, *q.c)), 0, 2);
+         },
+         true},
+        // The window at t = 1 makes the state A reached there an instant of its own: it uses up
+        // no X.
+        {"<>[1,1] A && X X C",
+         [](MovesAtOneAndThree& q) {
+             return std::make_shared<MitlConj>(eventually(inLocation(0, *q.a), 1, 1),
+                                               next(next(inLocation(0, *q.c))));
+         },
+         true},
+        {"X (<>[0,1] B && X C)",
+         [](MovesAtOneAndThree& q) {
+             return next(std::make_shared<MitlConj>(eventually(inLocation(0, *q.b), 0, 1), next(inLocation(0, *q.c))));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        MovesAtOneAndThree query;
+        query.formula = c.formula(query);
+        query.options.alpha = query.options.epsilon = 0.1;
+        ASSERT_TRUE(query.run()) << c.name;
+        EXPECT_EQ(query.job->acceptedCount, c.holds ? query.job->runCount : 0u) << c.name;
+    }
+}
+
 TEST(ProbaMitl, TheRunCountFollowsTheChernoffHoeffdingBound)
 {
     struct Case

@@ -31,6 +31,12 @@ std::pair<double, double> shifted(const MitlTimed& node, double delay, double sl
     return {lower > slack ? lower : 0.0, std::fabs(upper) <= slack ? 0.0 : upper};
 }
 
+// The rest of a timed operator, which the rewriting that follows takes up, whatever step it is.
+MitlExpr::Ptr nextRewriting(MitlExpr::Ptr rest)
+{
+    return std::make_shared<MitlNext>(std::move(rest), MitlNext::Kind::Rewriting);
+}
+
 // Window bounds within this distance of an instant of the run are at it.
 double instantSlackOf(const ConcreteState& state)
 {
@@ -77,7 +83,25 @@ MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& stat
     this->state = &state;
     this->delay = delay;
     slack = instantSlackOf(state);
+    pastTransition = false;
     return rewrite(formula);
+}
+
+MitlExpr::Ptr Alterator::alterPastTransition(const MitlExpr::Ptr& formula, ConcreteState& state)
+{
+    this->state = &state;
+    delay = 0.0;
+    slack = instantSlackOf(state);
+    pastTransition = true;
+    return rewrite(formula);
+}
+
+MitlExpr::Ptr Alterator::rewriteAtThisInstant(const MitlExpr::Ptr& formula)
+{
+    const bool kept = std::exchange(pastTransition, false);
+    MitlExpr::Ptr rewritten = rewrite(formula);
+    pastTransition = kept;
+    return rewritten;
 }
 
 MitlExpr::Ptr Alterator::rewrite(const MitlExpr::Ptr& formula)
@@ -126,19 +150,25 @@ void Alterator::visitDisj(MitlDisj& node)
 // once d passes beyond b the window closes within this step.
 void Alterator::visitUntil(MitlUntil& node)
 {
+    // What the operator unfolds to is the formula at this instant: an X in it waits for the
+    // next transition.
+    if (pastTransition) {
+        result = rewriteAtThisInstant(*visiting);
+        return;
+    }
     const auto [lower, upper] = shifted(node, delay, slack);
     const bool windowOpen = node.getLower() <= slack;
     const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
     if (windowOpen && withinWindow) {
-        auto rest = std::make_shared<MitlNext>(std::make_shared<MitlUntil>(p, q, lower, upper));
+        auto rest = nextRewriting(std::make_shared<MitlUntil>(p, q, lower, upper));
         MitlDisj unfolded(q, std::make_shared<MitlConj>(p, std::move(rest)));
         visitDisj(unfolded);
     } else if (windowOpen) {
         result = rewrite(q);
     } else if (withinWindow) {
-        auto rest = std::make_shared<MitlNext>(std::make_shared<MitlUntil>(p, q, lower, upper));
+        auto rest = nextRewriting(std::make_shared<MitlUntil>(p, q, lower, upper));
         MitlConj unfolded(p, std::move(rest));
         visitConj(unfolded);
     } else {
@@ -149,13 +179,17 @@ void Alterator::visitUntil(MitlUntil& node)
 // P R[a;b] Q over a delay d: Q must hold throughout [a; b] unless P released it before.
 void Alterator::visitRelease(MitlRelease& node)
 {
+    if (pastTransition) {
+        result = rewriteAtThisInstant(*visiting);
+        return;
+    }
     const auto [lower, upper] = shifted(node, delay, slack);
     const bool windowOpen = node.getLower() <= slack;
     const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
     if (windowOpen && withinWindow) {
-        auto rest = std::make_shared<MitlNext>(std::make_shared<MitlRelease>(p, q, lower, upper));
+        auto rest = nextRewriting(std::make_shared<MitlRelease>(p, q, lower, upper));
         MitlConj unfolded(q, std::make_shared<MitlDisj>(p, std::move(rest)));
         visitConj(unfolded);
     } else if (withinWindow) {
@@ -174,8 +208,19 @@ void Alterator::visitAtom(MitlAtom& node)
 
 void Alterator::visitNext(MitlNext& node)
 {
-    // The operand applies from the next step on: it is rewritten then.
-    result = node.getFormula();
+    if (node.getKind() == MitlNext::Kind::Rewriting) {
+        // The rest of a timed operator: rewritten by the next rewriting.
+        result = node.getFormula();
+        return;
+    }
+    // The query's X waits for a transition; met at an earlier instant, it hands its operand to
+    // the state this transition reached.
+    if (pastTransition) {
+        result = rewriteAtThisInstant(node.getFormula());
+        return;
+    }
+    assert(visiting != nullptr && visiting->get() == &node);
+    result = *visiting;
 }
 
 void Alterator::visitTrue(MitlTrue&) { result = makeTrue(); }
@@ -189,7 +234,11 @@ void Alterator::visitForall(MitlForall& node) { visitQuantifier(node, false); }
 void Alterator::visitQuantifier(MitlQuantifier& node, bool holdsAtOnce)
 {
     if (!node.isExpanded()) {
-        expandQuantifier(node, holdsAtOnce);
+        // The query's body, instantiated at this instant.
+        if (pastTransition)
+            result = rewriteAtThisInstant(*visiting);
+        else
+            expandQuantifier(node, holdsAtOnce);
         return;
     }
     assert(visiting != nullptr && visiting->get() == &node);

@@ -5,9 +5,13 @@
 //
 // `Alterator::alter(F, s, d)` answers the formula that the rest of the run must satisfy when
 // the run stays in the concrete state s for d time units (d = 0 right after a transition):
-// atoms are evaluated in s, timed operators shift their intervals by d, and a next operator
-// hands its operand on unvisited, to be rewritten at the next step. The answer is the
-// constant true or false once the run's verdict is known.
+// atoms are evaluated in s, timed operators shift their intervals by d, and the query's next
+// operator waits: it stays as it is until a transition. `Alterator::alterPastTransition(F, s)`
+// is the rewriting at the state s a transition reached: every X that F holds (met at an
+// earlier instant) hands its operand to s, which is then rewritten there as an instant of its
+// own (an X inside it waits for the next transition in turn); the rest of F is rewritten at
+// s as by `alter` with no delay. So delays, and the instant a delay reaches before a move, are
+// not steps of X. The answer is the constant true or false once the run's verdict is known.
 //
 // A window bound within the rounding of sums of delays (base::instantSlack at the time of s)
 // of the delay's start or end is taken to lie there: windows are counted down by the delays
@@ -35,6 +39,8 @@ class Alterator final : public MitlVisitor
 public:
     // The state must carry its System. The alterator keeps the answer until the next call.
     MitlExpr::Ptr alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay);
+    // The rewriting at the state a transition has just reached (see above).
+    MitlExpr::Ptr alterPastTransition(const MitlExpr::Ptr& formula, ConcreteState& state);
 
     void visitConj(MitlConj& node) override;
     void visitDisj(MitlDisj& node) override;
@@ -50,6 +56,10 @@ public:
 private:
     // The rewriting of a sub-formula with the current state and delay.
     MitlExpr::Ptr rewrite(const MitlExpr::Ptr& formula);
+    // The rewriting of a formula of the query met at this instant (an operand an X handed on,
+    // a timed operator's unfolding, a quantifier's body): its X nodes wait for the next
+    // transition, even in a rewriting past one.
+    MitlExpr::Ptr rewriteAtThisInstant(const MitlExpr::Ptr& formula);
     // `holdsAtOnce` is true for an existential quantifier: one instance that holds decides it.
     void visitQuantifier(MitlQuantifier& node, bool holdsAtOnce);
     void expandQuantifier(MitlQuantifier& node, bool holdsAtOnce);
@@ -60,6 +70,9 @@ private:
     // Window bounds this close to the start or the end of the delay are at it
     // (base::instantSlack at the run's time).
     double slack = 0.0;
+    // The rewriting is at the state a transition reached, and has not yet gone below the
+    // formula that was left at the instants before it.
+    bool pastTransition = false;
     MitlExpr::Ptr result;
     // The owner of the node that `rewrite` hands to the visitor: a node that rewrites to
     // itself answers its owner (expressions keep no pointer to themselves).

@@ -54,6 +54,7 @@ struct Rewriting : ::testing::Test
     }
 
     Ptr alter(const Ptr& formula, double delay) { return alterator.alter(formula, *state, delay); }
+    Ptr pastTransition(const Ptr& formula) { return alterator.alterPastTransition(formula, *state); }
 
     Network net;
     std::unique_ptr<ConcreteState> state;
@@ -111,13 +112,23 @@ TEST_F(Rewriting, AWindowThatHasNotOpenedLooksAtNothing)
     EXPECT_EQ(q.evaluations(), 0);
 }
 
-TEST_F(Rewriting, ANextOperandIsRewrittenOnlyAtTheFollowingStep)
+TEST_F(Rewriting, AQueryNextWaitsForATransitionAndHandsItsOperandToTheStateItReached)
 {
+    // X p stays as it is over delays and instants; past a transition p is looked at there.
     const Ptr next = std::make_shared<MitlNext>(p.node);
-    const Ptr carried = alter(next, 1);
-    EXPECT_EQ(carried, p.node);
+    EXPECT_EQ(alter(next, 1), next);
+    EXPECT_EQ(alter(next, 0), next);
     EXPECT_EQ(p.evaluations(), 0);
-    EXPECT_TRUE(alter(carried, 0)->isTrue());
+    EXPECT_TRUE(pastTransition(next)->isTrue());
+    EXPECT_EQ(p.evaluations(), 1);
+    // X X p past one transition is X p, which waits for the next one.
+    EXPECT_EQ(pastTransition(std::make_shared<MitlNext>(next)), next);
+    // An X that a timed operator unfolds to at the state a transition reached waits too.
+    EXPECT_FALSE(pastTransition(until(q.node, std::make_shared<MitlNext>(p.node), 0, 5))->isTrue());
+    EXPECT_EQ(p.evaluations(), 1);
+    // The rest of a timed operator is taken up by whatever rewriting follows.
+    const Ptr rest = std::make_shared<MitlNext>(p.node, MitlNext::Kind::Rewriting);
+    EXPECT_EQ(alter(rest, 1), p.node);
     EXPECT_EQ(p.evaluations(), 1);
 }
 
@@ -207,7 +218,7 @@ TEST_F(Quantifiers, OneDecisiveInstanceDecidesAtOnce)
 
 TEST_F(Quantifiers, TheQueryQuantifierIsCopiedAndTheCopyUpdatedInPlace)
 {
-    // Each instance must be instance 2 at the next step.
+    // Each instance must be instance 2 after the next transition.
     const auto query = std::make_shared<MitlExists>(bound, std::make_shared<MitlNext>(instanceIs(2)), 0);
     const Ptr expanded = alter(query, 1);
     EXPECT_FALSE(query->isExpanded());
@@ -217,20 +228,20 @@ TEST_F(Quantifiers, TheQueryQuantifierIsCopiedAndTheCopyUpdatedInPlace)
     EXPECT_EQ(copy->getInstances()[0].first, 1);
     EXPECT_EQ(copy->getInstances()[1].first, 2);
     // Instance 1 fails, then instance 2 holds and decides at once; nothing is removed then.
-    EXPECT_TRUE(alter(expanded, 0)->isTrue());
+    EXPECT_TRUE(pastTransition(expanded)->isTrue());
     EXPECT_EQ(copy->getInstances().size(), 2u);
 
     const auto universal = std::make_shared<MitlForall>(bound, std::make_shared<MitlNext>(instanceIs(2)), 0);
-    EXPECT_TRUE(alter(alter(universal, 1), 0)->isFalse());
+    EXPECT_TRUE(pastTransition(alter(universal, 1))->isFalse());
 }
 
 TEST_F(Quantifiers, DecidedInstancesAreDroppedFromAnExpandedQuantifier)
 {
-    // Each instance must be instance 2 at the next step while P holds until Q.
+    // Each instance must be instance 2 after the next transition while P holds until Q.
     const Ptr body = std::make_shared<MitlConj>(std::make_shared<MitlNext>(instanceIs(2)), until(p.node, q.node, 0, 5));
     const Ptr first = alter(std::make_shared<MitlExists>(bound, body, 0), 1);
-    EXPECT_EQ(printed(first), "((2/\\(1U[0;4]2))||(2/\\(1U[0;4]2))||)");
-    const Ptr second = alter(first, 0);
+    EXPECT_EQ(printed(first), "(((X 2)/\\(1U[0;4]2))||((X 2)/\\(1U[0;4]2))||)");
+    const Ptr second = pastTransition(first);
     ASSERT_EQ(second, first);
     const auto& instances = dynamic_cast<MitlExists&>(*second).getInstances();
     ASSERT_EQ(instances.size(), 1u);

@@ -81,7 +81,9 @@ bool MitlMonitor::afterDelay(const ConcreteState&, double)
 bool MitlMonitor::afterTransition(ConcreteState& state, const Edge* const*)
 {
     ++transitions;
-    rewrite(state, 0.0);
+    formula = alterator.alterPastTransition(formula, state);
+    if (trackStatistics)
+        noteStatistics();
     if (!undecided())
         return false;
     tick();

@@ -11,8 +11,10 @@
 // clock constraint of an atom changes its value (by `RunObserver::boundMargin`, as a goal
 // on clocks is met); at the end of every window it visits while atoms change as time
 // passes, the state reached there deciding the window's last instant; and after at most
-// `samplingStep` while an atom reads a clock as a plain value. The state a delay reaches right before a transition counts as an instant of
-// the run as the state after the transition does (`forwardTransition`). Atoms over clocks are
+// `samplingStep` while an atom reads a clock as a plain value. The state a delay reaches right
+// before a transition counts as an instant of the run as the state after the transition does
+// (`forwardTransition`), but neither it nor a delay is a step of X: X counts transitions (the
+// rewriting after a transition is the one past it, `Alterator::alterPastTransition`). Atoms over clocks are
 // followed only when the clock rates are known (`clockRates`). It has no bound of its own:
 // the formula's intervals end the run. A run that the simulator ends first leaves the
 // verdict false.

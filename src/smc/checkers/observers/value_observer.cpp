@@ -16,7 +16,10 @@ ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observe
     assert(expression != nullptr);
     setGoal(system, std::move(boundClock), nullptr, timeBound, stepBound);
     ReadWriteVisitor reads(system);
-    reevaluateAfterDelay = isClock || reads.analyse(*expression);
+    // With spawned processes the value may read their clocks (`sum (v : Worker) v.c`,
+    // `exists`), which no analysis names: their indices are those of the instances a run spawns.
+    const bool spawns = !system.dynamicTemplates.empty();
+    reevaluateAfterDelay = isClock || spawns || reads.analyse(*expression);
     if (!isClock)
         reading = IntegerReading::of(*expression);
 }

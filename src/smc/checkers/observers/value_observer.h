@@ -8,7 +8,8 @@
 // The value of a state is the clock's value when the expression denotes a clock (it then
 // evaluates to the clock's index), otherwise the expression's double result, or its integer
 // result when it yields no double. The value is taken at the start of the run, after every
-// delay when it can change with time (a clock, or an expression that reads clocks), after
+// delay when it can change with time (a clock, an expression that reads clocks, or any value
+// in a model that spawns processes, whose clocks no analysis names), after
 // every transition, and at the end of the run. A value that reads a clock as a plain value
 // (t * (5 - t)) may be largest or smallest between two of these moments, so while it does,
 // delays are cut to the discretisation step (`samplingStep`): it is taken at least once per

@@ -286,6 +286,7 @@ bool RandomWalkEngine::walkSteps(RunObserver& delays, RunObserver& transitions, 
 {
     stepsSinceToken = 0;
     double elapsed = 0.0;
+    keepsFiringState = transitions.recorder != nullptr;
     const bool coverage = heuristic == RLC || heuristic == RLC_A;
     for (std::int64_t depth = startDepth + 1; depth <= static_cast<std::int64_t>(depthBound); ++depth) {
         std::vector<WalkOption> options = computeOptions(*current);
@@ -343,7 +344,8 @@ bool RandomWalkEngine::walkSteps(RunObserver& delays, RunObserver& transitions, 
             ++const_cast<Edge*>(*edge)->visitCount;
         current->countLocationVisits();
         delays.noteDelay(*current, delay);
-        transitions.forwardTransition(*current, option.edges);
+        // A recorder keeps the clocks the transition fired at.
+        transitions.forwardTransition(keepsFiringState ? *firingState : *current, option.edges);
         elapsed += delay;
         const bool goOn = transitions.afterSearchTransition(*current, option.edges);
         goalFound = transitions.goalReached;
@@ -445,6 +447,9 @@ void RandomWalkEngine::advanceTime(ConcreteState& state, double d)
 bool RandomWalkEngine::fire(ConcreteState& before, const WalkOption& option, double delay)
 {
     advanceTime(*current, delay);
+    // A fresh copy: a spawn may have grown the state since the last one.
+    if (keepsFiringState)
+        firingState = std::make_unique<ConcreteState>(*current);
     simulator.failed = false;
     {
         ConcreteEvalContext context(current.get());

@@ -169,6 +169,10 @@ private:
     // false when an invariant fails in the state it leads to, which is a model sanity
     // violation (recorded; `current` is left in that state).
     bool fire(ConcreteState& before, const WalkOption& option, double delay);
+    // While a walk's transitions are recorded, `fire` keeps in `firingState` the state the
+    // delay reached, which the recorder is given with the transition.
+    bool keepsFiringState = false;
+    std::unique_ptr<ConcreteState> firingState;
     void keepToken(const std::vector<WalkOption>& options, std::int32_t depth);
     bool isNovel(const ConcreteState& state) const;
     std::int32_t stateDistance(const ConcreteState& a, const ConcreteState& b) const;
