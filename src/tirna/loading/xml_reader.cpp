@@ -384,9 +384,8 @@ void XMLReader::read()
         parent.append(currentTag());
         if (info(parent.last).segment == nullptr) {
             parent.segmentlessName = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
-            // The element's own place: the parser may have read far ahead of it, to the end
-            // of a document written on one line.
-            parent.segmentlessPlace = elementPlace();
+            parent.segmentlessOrdinal = elementsSeen;
+            parent.segmentlessLine = currentLine();
         }
         levels.emplace_back();
     } else if (atText() && isModelTextInsideUnknown()) {
@@ -505,7 +504,10 @@ XMLDocError XMLReader::corruptPathError() const
         if (info(level.last).segment == nullptr)
             return XMLDocError("XPath is corrupted: no model text may stand inside the element \"" +
                                    level.segmentlessName + "\"",
-                               level.segmentlessPlace);
+                               // At the element's own place: the parser may have read far
+                               // ahead of it, to the end of a document written on one line.
+                               elementPlace(level.segmentlessOrdinal, level.segmentlessLine,
+                                            level.segmentlessName));
     }
     return XMLDocError("XPath is corrupted", place());
 }
@@ -683,10 +685,21 @@ void XMLReader::documentPosition(XMLTextPlace where)
     positionStep(builder, 1);
 }
 
-XMLTextPlace XMLReader::elementPlace() const
+long XMLReader::currentLine() const
 {
     xmlNode* node = xmlTextReaderCurrentNode(reader.get());
     const long line = node != nullptr ? xmlGetLineNo(node) : -1;
+    return line > 0 ? line : 0;
+}
+
+XMLTextPlace XMLReader::elementPlace() const
+{
+    const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
+    return elementPlace(elementsSeen, currentLine(), name != nullptr ? name : "");
+}
+
+XMLTextPlace XMLReader::elementPlace(uint64_t ordinal, long line, const std::string& name) const
+{
     if (line <= 0)
         return place();
     std::string_view text;
@@ -699,8 +712,7 @@ XMLTextPlace XMLReader::elementPlace() const
         }
         text = *sourceFileText;
     }
-    const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
-    const std::optional<XMLTextPlace> tag = findStartTag(text, elementsSeen, name != nullptr ? name : "");
+    const std::optional<XMLTextPlace> tag = findStartTag(text, ordinal, name);
     // libxml2 keeps an element's line in 16 bits: a line it cannot tell is trusted to the text.
     if (tag && (tag->line == line || line >= 65535))
         return *tag;

@@ -123,7 +123,10 @@ private:
         /// The name and place of the last child when its tag has no path segment, to say
         /// which element broke a path.
         std::string segmentlessName;
-        XMLTextPlace segmentlessPlace;
+        /// Its ordinal among the elements and its line, to place it only when it breaks a
+        /// path (placing it is a search of the document's text).
+        uint64_t segmentlessOrdinal = 0;
+        long segmentlessLine = 0;
 
         void append(XmlTag tag);
     };
@@ -213,6 +216,10 @@ private:
     /// column 1 when the source text cannot place it (findStartTag); `place` when its line is
     /// not known either.
     XMLTextPlace elementPlace() const;
+    /// The same for the element of that ordinal, line (0 when unknown) and name.
+    XMLTextPlace elementPlace(uint64_t ordinal, long line, const std::string& name) const;
+    /// The line libxml2 gives the current node, 0 when it gives none.
+    long currentLine() const;
     std::string readReference(const char* attributeName);
     int32_t readInteger();
     int32_t readLscLocation();
