@@ -208,6 +208,26 @@ add_test(NAME driver.initial_state_undefined
          COMMAND bash -c "out=$(\"$0\" -q \"$1\" 2>&1); status=$?; echo \"$out\"; echo \"exit status $status\"; [ $status -eq 1 ] && [[ $out == *'initial_state_undefined.xml:6:'*'error: $The_initial_state_is_undefined'* ]] && [[ $out != *'status:'* ]]"
                  $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/initial_state_undefined.xml)
 set_tests_properties(driver.initial_state_undefined PROPERTIES TIMEOUT 60)
+# A model that cannot be loaded is refused at the place of its fault, line and column: an
+# initialiser of the wrong type at the initialiser (a fraction given to an int), model text
+# inside an element a model has no path through at that element's start tag (on a document
+# of one line, not where the parser had read to).
+foreach(refusal "fraction_into_int|fraction_into_int.xml:3:9: error: $Invalid_initialiser in /nta/declaration"
+                "text_inside_unknown_element|text_inside_unknown_element.xml:1:19: error: XPath is corrupted: no model text may stand inside the element \"i\"")
+  string(REPLACE "|" ";" refusal "${refusal}")
+  list(GET refusal 0 model)
+  list(GET refusal 1 line)
+  add_test(NAME driver.${model}_refused_at_its_place
+           COMMAND bash -c "out=$(cd \"$(dirname \"$1\")\" && \"$0\" -q \"$(basename \"$1\")\" 2>&1); status=$?; echo \"$out\"; [ $status -eq 1 ] && grep -qxF -- \"$2\" <<< \"$out\""
+                   $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/${model}.xml "${line}")
+  set_tests_properties(driver.${model}_refused_at_its_place PROPERTIES TIMEOUT 60)
+endforeach()
+# Errors of queries stand at what they name (a quantifier, a run count), as the server places
+# them, also after a query whose state space the next one reuses.
+set(error_place_variants
+  "default|--search-order|0"
+  "reused_state_space|--reuse-statespace")
+vaskel_checker_cases(error_places ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/error_places error_place_variants)
 # Test mode ends with status 2 when a result does not meet its EXPECT annotation (one of
 # the two expectations of this model is wrong), so a script need not read the output.
 add_test(NAME driver.failed_expectation_exit_status

@@ -6,6 +6,7 @@
 #include "tirna/language/kinds.h"
 #include "tirna/loading/loaders.h"
 #include "tirna/loading/xml_reader.h"
+#include "verifier/checker/query_failure.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_summary.h"
 #include "verifier/option_text.h"
@@ -185,11 +186,18 @@ private:
     std::map<std::string, int> lines;
 };
 
+// Whether the problem's span lies within the line entries found for it: it has a line and
+// a column.
+bool isPlaced(const TIRNA::error_t& problem)
+{
+    return problem.position.start >= problem.start.position && problem.position.end >= problem.end.position;
+}
+
 // One problem, placed as writeCheckProblems says.
 void writePlacedProblem(const TIRNA::error_t& problem, const char* kind, const std::string& modelFile,
                         const std::string& pathlessFile, const ElementLines& lines, std::ostream& err)
 {
-    const bool placed = problem.position.start >= problem.start.position && problem.position.end >= problem.end.position;
+    const bool placed = isPlaced(problem);
     const std::string& path = problem.start.path;
     const std::string& file = path.empty() ? pathlessFile : modelFile;
     const std::uint32_t column = placed ? problem.position.start - problem.start.position + 1 : 0;
@@ -684,13 +692,22 @@ std::vector<CheckQuery> selectCheckQueries(const VerificationOptions& options, c
 
 namespace {
 
-// A failure of a whole query, placed at the start of the query, as the protocol places it:
-// "FILE:LINE:1: error: MESSAGE".
-void writeQueryFailure(const QuerySource& source, const std::string& modelFile, std::string message,
-                       std::ostream& err)
+// A query's failure, placed as the server places it (currentQueryFailure): at the span it
+// names, "FILE:LINE:COLUMN: error: MESSAGE" (in the model file where the span is the model's);
+// at the start of the query where it names none, "FILE:LINE:1: error: MESSAGE".
+void writeQueryFailure(const TIRNA::TimedAutomataSystem& document, const QuerySource& source,
+                       const std::string& modelFile, const QueryFailure& failure, std::ostream& err)
 {
+    std::string message = failure.message;
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
+    if (failure.named()) {
+        const TIRNA::error_t record = document.makeError(failure.position, message, failure.context);
+        if (isPlaced(record)) {
+            writeCheckProblems({record}, 0, "error", modelFile, source.file, err);
+            return;
+        }
+    }
     if (!source.file.empty()) {
         std::uint64_t line = source.line;
         if (!source.path.empty()) {
@@ -747,14 +764,15 @@ int runCheckQueries(ModelChecker& checker, const std::vector<CheckQuery>& querie
         } catch (const UnavailableInThisBuild& missing) {
             out << " not checked: " << missing.what() << '\n';
             unavailable = true;
-        } catch (const std::exception& error) {
+        } catch (const std::exception&) {
             // A query refused before it ran (a trace criterion its search cannot give, say)
             // ended with an error as much as one refused while it ran: its test says so too.
+            const QueryFailure failure = currentQueryFailure();
             job->status = JOB_ERROR;
             if (checker.getOptions().testAlpha > 0)
                 expectationFailed = writeTestVerdict(*job, checker.getOptions().testAlpha, out) || expectationFailed;
             out << " status: error\n";
-            writeQueryFailure(query.source, modelFile, error.what(), err);
+            writeQueryFailure(document, query.source, modelFile, failure, err);
             failed = true;
         }
         writeCheckProblems(document.getErrors(), errorsBefore, "error", modelFile, query.source.file, err);

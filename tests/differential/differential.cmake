@@ -118,11 +118,12 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
   # tests/differential/po_reference.py (knowledge sets over the region graph); and, as a second
   # check, a game won observing a set is won under full observation, observing more never
   # loses it, and observing everything gives the full verdict where acting at the start of an
-  # observation class suffices. CTest runs a short stretch of seeds; after changing partial
-  # observation run the script by hand with other seeds and larger counts.
+  # observation class suffices; for reachability, safety, until and weak until. CTest runs a
+  # short stretch of seeds (some of them untils whose kept predicate fails at the goal); after
+  # changing partial observation run the script by hand with other seeds and larger counts.
   add_test(NAME differential.games_po
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/game_differential_test.py
-                   $<TARGET_FILE:vaskel-check> --partial-observation --seed 689 --count 20 --jobs 2)
+                   $<TARGET_FILE:vaskel-check> --partial-observation --seed 689 --count 50 --jobs 2)
   set_tests_properties(differential.games_po PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   # The exact partial-observation solver itself, on games whose verdicts are derived by hand.
   add_test(NAME differential.po_reference

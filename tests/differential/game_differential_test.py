@@ -58,7 +58,9 @@ wide games of random_games.py (broadcasts, constants up to 4 now and then)
 partial observation requires, those of the opponent's kept; half of the games with every guard a window that includes its lower
 end and excludes its upper end; most with an action of its own for each controllable edge),
 observing nothing, two random nested sets, and every location, value of v and clock against
-every constant (with one of these left out, and all). For both objectives, every verdict
+every constant (with one of these left out, and all). For both objectives, and for an until
+and a weak until to the goal that keep a random observation or its negation (which may fail
+where the goal is reached), every verdict
 is that of the exact solver of po_reference.py (knowledge sets over the region graph); and,
 as a second check: a game won
 observing a set is won under full observation (the region solver's verdict), and so is one
@@ -529,7 +531,6 @@ def check_game(checker, seed, folder, play=None, server=None):
 # clocks only by weak lower and strict upper bounds, so the strict lower bounds of the
 # controller's guards are made weak; the opponent's stay, so that its moves may begin just
 # after an observation or a move of the controller begins.
-PO_QUERIES = GAME_QUERIES
 PO_TIMEOUT = 60
 
 
@@ -600,6 +601,23 @@ def determined_applies(game, named):
             and all(c in dict(e.resets) for i, e in game.edges() for c, _ in game.processes[i].invariants[e.target]))
 
 
+def po_queries(game, seed):
+    """The objectives a game is asked under partial observation: the two of GAME_QUERIES, and
+    an until and a weak until to the goal keeping an observation of the pool or its negation
+    (drawn apart for the seed, so that the games and sets of the seeds stay as they were). A
+    kept predicate may fail where the goal is reached, a state the untils count as lost."""
+    rng = random.Random(f"untils {seed}")
+    pool = observation_pool(game)
+    keeps = [f"not ({o})" if rng.random() < 0.5 else o for o in (rng.choice(pool), rng.choice(pool))]
+    return GAME_QUERIES + (f"control: A[ {keeps[0]} U P.goal ]", f"control: A[ {keeps[1]} W P.goal ]")
+
+
+def full_verdicts(game, queries):
+    """{query: verdict under full observation} by the region solver."""
+    graph = random_games.GameGraph(game)
+    return {query: po_reference.full_verdict(game, query, graph) for query in queries}
+
+
 def po_query(observations, query):
     return "{ " + ", ".join(observations) + " } " + query
 
@@ -656,11 +674,12 @@ PO_PRINCIPLES = (("nothing", "nothing", None), ("weaker", "small", None), ("weak
 
 def po_violations(full, sets, answers, determined, exact):
     """(principle, query, smaller, larger, verdict of smaller, verdict of larger) of each
-    principle that the verdicts break; larger None stands for full observation (for "exact":
-    the reference's verdict, `exact` mapping (set name, query) to it, None when unknown)."""
+    principle that the verdicts break, `full` mapping each query asked to its verdict under
+    full observation; larger None stands for full observation (for "exact": the reference's
+    verdict, `exact` mapping (set name, query) to it, None when unknown)."""
     result = []
     for name, observations in sets.items():
-        for query in PO_QUERIES:
+        for query in full:
             got = answers[po_query(observations, query)]
             expected = exact[(name, query)]
             if isinstance(got, bool) and expected is not None and got != expected:
@@ -668,7 +687,7 @@ def po_violations(full, sets, answers, determined, exact):
     for principle, smaller, larger in PO_PRINCIPLES:
         if principle == "determined" and not determined:
             continue
-        for query in PO_QUERIES:
+        for query in full:
             low = answers[po_query(sets[smaller], query)]
             high = full[query] if larger is None else answers[po_query(sets[larger], query)]
             if not isinstance(low, bool) or not isinstance(high, bool):
@@ -687,13 +706,13 @@ def po_check_game(checker, seed, folder, options=()):
     if rng.random() < 0.5:
         game = interval_guards(game)
     named = rng.random() < 0.75
-    full, _ = random_games.verdicts(game)
+    full = full_verdicts(game, po_queries(game, seed))
     sets = dict(observation_sets(game, rng))
-    queries = [po_query(observations, query) for observations in sets.values() for query in PO_QUERIES]
+    queries = [po_query(observations, query) for observations in sets.values() for query in full]
     answers = po_verdicts(checker, os.path.join(folder, f"po_game_{seed}"), game, named, queries, options)
     problems = [f"{query}: {answer}" for query, answer in answers.items() if not isinstance(answer, bool)]
     exact = {(name, query): po_reference.po_verdict(game, named, observations, query)
-             for name, observations in sets.items() for query in PO_QUERIES}
+             for name, observations in sets.items() for query in full}
     violations = po_violations(full, sets, answers, determined_applies(game, named), exact)
     return problems, violations, game, named, sets
 
@@ -720,7 +739,7 @@ def still_broken(checker, stem, game, named, violation, observations, options):
     low = answers[queries[0]]
     if principle == "exact":
         return po_reference.po_verdict(game, named, smaller_set, query) not in (None, low)
-    high = random_games.verdicts(game)[0][query] if larger is None else answers[queries[1]]
+    high = full_verdicts(game, [query])[query] if larger is None else answers[queries[1]]
     return (low != high) if principle == "determined" else (low and not high)
 
 

@@ -29,7 +29,11 @@ lost); a safety objective when some action leads only to knowledge sets that are
     sets outgrow LIMIT.
 
 Observations are the texts game_differential_test.py writes: "P.L1", "v == 1", "c0 >= 2",
-"c0 < 2". Queries: "control: A<> P.goal" and "control: A[] not P.bad".
+"c0 < 2". Queries: "control: A<> P.goal", "control: A[] not P.bad", and the until and weak
+until "control: A[ q U p ]" and "control: A[ q W p ]" with q and p observation texts, either
+one perhaps negated ("not P.bad", "not (c0 < 2)"). In the untils a word where p holds and q
+does not is lost (q must hold where p is reached), like a word where q does not hold; a word
+where both hold is won, for the weak until too (what follows no longer matters).
 """
 import re
 
@@ -57,6 +61,31 @@ def _observation(game, regions, text):
     raise ValueError(f"observation not understood: {text}")
 
 
+def _predicate(game, regions, text):
+    """_observation, or its negation written "not P.bad" or "not (c0 < 2)"."""
+    match = re.fullmatch(r"not (?:\((.+)\)|(.+))", text)
+    if match:
+        inner = _observation(game, regions, match.group(1) or match.group(2))
+        return lambda position: not inner(position)
+    return _observation(game, regions, text)
+
+
+def objective(game, regions, query):
+    """(safety, win, lose) of a query: whether it is a safety objective, and the predicates of
+    the positions where it is decided won and lost (a position of both counts as lost)."""
+    never = lambda position: False  # noqa: E731
+    if query == "control: A<> P.goal":
+        return False, _observation(game, regions, "P.goal"), never
+    if query == "control: A[] not P.bad":
+        return True, never, _observation(game, regions, "P.bad")
+    match = re.fullmatch(r"control: A\[ (.+) ([UW]) (.+) \]", query)
+    if not match:
+        raise ValueError(f"query not understood: {query}")
+    keep = _predicate(game, regions, match.group(1))
+    reach = _predicate(game, regions, match.group(3))
+    return match.group(2) == "W", reach, lambda position: not keep(position)
+
+
 def _action_names(game, named):
     """{(process, edge index): action} of the controllable edges: an action of its own per
     edge when named (as random_games.to_xml names them), else one nameless action."""
@@ -75,16 +104,11 @@ class Solver:
         self.graph = random_games.GameGraph(game)
         graph = self.graph
         observed = [_observation(game, graph.regions, text) for text in observations]
-        goal = graph.location_index(0, "goal")
-        bad = graph.location_index(0, "bad")
-        self.safety = query == "control: A[] not P.bad"
-        if not self.safety and query != "control: A<> P.goal":
-            raise ValueError(f"query not understood: {query}")
+        self.safety, wins, loses = objective(game, graph.regions, query)
 
         def word(position):
-            at = position[0][0]
-            return (tuple(o(position) for o in observed),
-                    not self.safety and at == goal, self.safety and at == bad)
+            lost = loses(position)
+            return (tuple(o(position) for o in observed), wins(position) and not lost, lost)
 
         self.words = [word(p) for p in graph.positions]
         self.names = _action_names(game, named)
@@ -205,3 +229,16 @@ def _has_cycle(graph):
 
 def po_verdict(game, named, observations, query):
     return Solver(game, named, observations, query).solve()
+
+
+def full_verdict(game, query, graph=None):
+    """The verdict of the query under full observation, by the region solver of
+    random_games.py: the controller reaches a won position before a lost one (reachability),
+    or the opponent cannot reach a lost position before a won one (safety). `graph`: the
+    game's random_games.GameGraph when it is made already."""
+    graph = graph or random_games.GameGraph(game)
+    safety, wins, loses = objective(game, graph.regions, query)
+    won = lambda position: wins(position) and not loses(position)  # noqa: E731
+    if safety:
+        return not random_games.solve(graph, loses, True, dead=won)[0]
+    return random_games.solve(graph, won, False, dead=loses)[0]

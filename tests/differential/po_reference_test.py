@@ -10,7 +10,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from po_reference import po_verdict  # noqa: E402
+from po_reference import full_verdict, po_verdict  # noqa: E402
 from random_games import Edge, Game, Process  # noqa: E402
 
 REACH = "control: A<> P.goal"
@@ -145,6 +145,42 @@ def forced_reset_loop():
     return Game(1, False, [p, q])
 
 
+def straight_to_the_goal(invariant=()):
+    """P's only move, the controller's, goes from L0 to the goal at any time; with an invariant
+    c0 <= 1 on L0 it must be taken by then. The goal is entered where P.L0 no longer holds: the
+    until A[ P.L0 U P.goal ] is lost whatever the controller sees (q must hold where p is
+    reached), A[ not P.bad U P.goal ] won blind. The weak until A[ P.L0 W P.goal ] is won by
+    waiting in L0 for ever, and lost once the invariant forces the move."""
+    return Game(1, False, [p_process([Edge(0, 3)], invariants=[invariant, (), (), ()])])
+
+
+def goal_from(k):
+    """P's move to the goal opens at c0 == k, and the controller takes it as soon as it is
+    enabled: A[ c0 < 2 U P.goal ] and A[ c0 < 2 W P.goal ] are won blind when k = 1 (the goal
+    is entered at c0 == 1), lost when k = 2 (c0 < 2 fails where the goal is entered, and the
+    weak until cannot wait in L0 either: c0 reaches 2 there)."""
+    return Game(1, False, [p_process([Edge(0, 3, clock_guards=((0, ">=", k),))])])
+
+
+def race_for_v(k):
+    """P's move to the goal opens at c0 == 1; the opponent may set v = 1 from c0 == k on. The
+    until A[ v == 0 U P.goal ] is won blind when k = 2 (the goal is entered at c0 == 1, v still
+    0), lost when k = 1: at c0 == 1 the opponent moves first, and v == 0 then fails in every
+    later state, the goal's included."""
+    p = p_process([Edge(0, 3, clock_guards=((0, ">=", 1),))])
+    q = Process(["L0", "L1"], ["normal"] * 2, [(), ()],
+                [Edge(0, 1, controllable=False, clock_guards=((0, ">=", k),), assign=1)])
+    return Game(1, True, [p, q])
+
+
+def until(keep, reach="P.goal"):
+    return f"control: A[ {keep} U {reach} ]"
+
+
+def weak_until(keep, reach="P.goal"):
+    return f"control: A[ {keep} W {reach} ]"
+
+
 # (name, game, actions named, observations, query, controller wins)
 CASES = (
     ("urgent trap, full", urgent_trap(), True, ["P.L0", "Q1.L1", "c0 >= 1"], REACH, False),
@@ -177,16 +213,53 @@ CASES = (
     ("reset to a later time, seeing Q1", reset_to_a_later_time(), True, ["Q1.L1"], REACH, True),
     ("forced reset loop, blind", forced_reset_loop(), True, [], REACH, False),
     ("forced reset loop, seeing x", forced_reset_loop(), True, ["c0 >= 1"], REACH, False),
+    ("goal where the until's invariant fails, blind", straight_to_the_goal(), True, [], until("P.L0"), False),
+    ("goal where the until's invariant fails, seeing it", straight_to_the_goal(), True, ["P.L0"], until("P.L0"),
+     False),
+    ("goal where the until's invariant holds, blind", straight_to_the_goal(), True, [], until("not P.bad"), True),
+    ("weak until kept by waiting, blind", straight_to_the_goal(), True, [], weak_until("P.L0"), True),
+    ("weak until, the move forced into the goal, blind", straight_to_the_goal(((0, 1),)), True, [],
+     weak_until("P.L0"), False),
+    ("weak until, the move forced into the goal, seeing L0", straight_to_the_goal(((0, 1),)), True, ["P.L0"],
+     weak_until("P.L0"), False),
+    ("until of a clock bound, goal in time, blind", goal_from(1), True, [], until("c0 < 2"), True),
+    ("until of a clock bound, goal too late, blind", goal_from(2), True, [], until("c0 < 2"), False),
+    ("until of a clock bound, goal too late, seeing x", goal_from(2), True, ["c0 >= 1", "c0 >= 2"], until("c0 < 2"),
+     False),
+    ("weak until of a clock bound, goal in time, blind", goal_from(1), True, [], weak_until("c0 < 2"), True),
+    ("weak until of a clock bound, goal too late, blind", goal_from(2), True, [], weak_until("c0 < 2"), False),
+    ("race for v, the controller first, blind", race_for_v(2), True, [], until("v == 0"), True),
+    ("race for v, the opponent first, blind", race_for_v(1), True, [], until("v == 0"), False),
+    ("race for v, the opponent first, seeing v", race_for_v(1), True, ["v == 1"], until("v == 0"), False),
 )
+
+# The full-observation verdicts (the region solver, po_reference.full_verdict) of the untils
+# above, derived by hand in the same way: observing everything changes none of them.
+FULL = {
+    ("goal where the until's invariant fails", until("P.L0")): False,
+    ("goal where the until's invariant holds", until("not P.bad")): True,
+    ("weak until kept by waiting", weak_until("P.L0")): True,
+    ("weak until, the move forced into the goal", weak_until("P.L0")): False,
+    ("until of a clock bound, goal in time", until("c0 < 2")): True,
+    ("until of a clock bound, goal too late", until("c0 < 2")): False,
+    ("weak until of a clock bound, goal in time", weak_until("c0 < 2")): True,
+    ("weak until of a clock bound, goal too late", weak_until("c0 < 2")): False,
+    ("race for v, the controller first", until("v == 0")): True,
+    ("race for v, the opponent first", until("v == 0")): False,
+}
 
 
 def main():
     failed = 0
     for name, game, named, observations, query, expected in CASES:
         got = po_verdict(game, named, observations, query)
-        if got != expected:
+        full = full_verdict(game, query)
+        wanted_full = FULL.get((name.rsplit(", ", 1)[0], query), full)
+        # A controller that sees less never wins what one that sees everything loses.
+        if got != expected or full != wanted_full or (got and not full):
             failed += 1
-            print(f"{name}: {{ {', '.join(observations)} }} {query}: got {got}, expected {expected}")
+            print(f"{name}: {{ {', '.join(observations)} }} {query}: got {got}, expected {expected}; "
+                  f"full observation {full}, expected {wanted_full}")
     print(f"{len(CASES) - failed} passed, {failed} failed")
     return 1 if failed else 0
 

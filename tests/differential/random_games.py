@@ -550,11 +550,15 @@ def _holds(value, op, k):
     return {"<": value < k, "<=": value <= k, "==": value == k, ">=": value >= k, ">": value > k}[op]
 
 
-def solve(graph, target, safety, cooperative=False):
+def solve(graph, target, safety, cooperative=False, dead=None):
     """Which positions the reacher wins: the controller in a reachability game (its target
     the positions where `target` holds), the opponent in a safety game (its target the
-    positions where `target` holds, that is, where the safe states are left)."""
+    positions where `target` holds, that is, where the safe states are left). Positions where
+    `dead` holds (None: none; never a target) the reacher never wins, nor a play that waits
+    through one: the until's states where its invariant fails, the weak until's won states."""
     is_target = [target(p) for p in graph.positions]
+    is_dead = [dead is not None and dead(p) for p in graph.positions]
+    assert not any(t and d for t, d in zip(is_target, is_dead))
     won = list(is_target)
 
     def reacher(controllable):
@@ -569,6 +573,8 @@ def solve(graph, target, safety, cooperative=False):
     def avoided(q):
         if is_target[q]:
             return False
+        if is_dead[q]:
+            return True
         for controllable, forced, successor in graph.moves[q]:
             if won[successor]:
                 continue

@@ -15,6 +15,7 @@
 #include "smc/statistics.h"
 #include "tirna/document/system.h"
 #include "verifier/checker/model_checker.h"
+#include "verifier/checker/query_failure.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/property_builder.h"
 
@@ -100,28 +101,19 @@ error_report positionedReport(const TIRNA::error_t& error, const std::string& te
     return queryErrorReport(error, text);
 }
 
-// The report of a query that failed with the exception being handled.
+// The report of a query that failed with the exception being handled: placed as
+// vaskel-check places it (currentQueryFailure), or the session's own placed error.
 error_report reportOfQueryFailure(const EngineSession& session, const std::string& text)
 {
     try {
         throw;
-    } catch (const CannotEvaluateExpression& e) {
-        return positionedReport(session.makeModelError(e), text);
-    } catch (const InitialStateUndefinedException& e) {
-        return positionedReport(session.makeModelError(e), text);
     } catch (const TIRNA::error_t& e) {
         return positionedReport(e, text);
-    } catch (const Bug&) {
-        // A defect of the engine, not of the query: its text means nothing to the user.
-        return wholeQueryReport(text, "Internal error: the query could not be answered");
-    } catch (const std::bad_alloc&) {
-        return wholeQueryReport(text, "$memory_exhausted");
-    } catch (const std::exception& e) {
-        // What the engine refuses or cannot do for this query (an unsupported combination,
-        // a bad parameter, a failed run): the query as a whole is the place.
-        return wholeQueryReport(text, e.what());
     } catch (...) {
-        return wholeQueryReport(text, "Internal error: the query could not be answered");
+        const QueryFailure failure = currentQueryFailure();
+        if (!failure.named())
+            return wholeQueryReport(text, failure.message);
+        return positionedReport(session.makeModelError(failure), text);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "verifier/checker/engine_checker.h"
 #include "verifier/checker/initial_state_faults.h"
 #include "verifier/checker/model_checker.h"
+#include "verifier/checker/query_failure.h"
 #include "verifier/checker/run_time_services.h"
 #include "verifier/option_text.h"
 #include "verifier/property_builder.h"
@@ -233,6 +234,11 @@ TIRNA::error_t EngineSession::makeModelError(const CannotEvaluateExpression& err
 TIRNA::error_t EngineSession::makeModelError(const InitialStateUndefinedException& error) const
 {
     return modelErrorAt(error.getPosition(), "$The_initial_state_is_not_defined", error.getContextText());
+}
+
+TIRNA::error_t EngineSession::makeModelError(const QueryFailure& failure) const
+{
+    return modelErrorAt(failure.position, failure.message, failure.context);
 }
 
 TIRNA::error_t EngineSession::modelErrorAt(const TIRNA::position_t& position, const std::string& message,

@@ -41,6 +41,7 @@ class PropertyBuilder;
 class StrategyInterface;
 class SymbolicState;
 class progress_listener;
+struct QueryFailure;
 struct QueryResult;
 namespace engine_session {
 class Job;
@@ -124,9 +125,11 @@ public:
     // InitialStateUndefinedException when an invariant does not hold in it.
     std::unique_ptr<ConcreteState> initialConcreteState();
 
-    // The positioned model error of an evaluation failure or of an undefined initial state.
+    // The positioned model error of an evaluation failure, of an undefined initial state or of
+    // a failed query.
     TIRNA::error_t makeModelError(const CannotEvaluateExpression& error) const;
     TIRNA::error_t makeModelError(const InitialStateUndefinedException& error) const;
+    TIRNA::error_t makeModelError(const QueryFailure& failure) const;
 
     // The checker's strategy of that name, or empty.
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name) const;

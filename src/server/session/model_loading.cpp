@@ -18,11 +18,15 @@ void writeErrorList(const std::vector<TIRNA::error_t>& errors, json_writer& writ
     });
 }
 
+// The names of the variables; the compiler's own (the loop variables of sums and quantifiers
+// over spawned processes), which the model does not name, are left out, as the states leave
+// out their values.
 template <typename Variables>
 void appendNames(const Variables& variables, std::vector<std::string>& names)
 {
     for (const auto* variable : variables)
-        names.push_back(variable->getName());
+        if (!variable->isInternal())
+            names.push_back(variable->getName());
 }
 
 // A state array's cells by their names, without their variables.

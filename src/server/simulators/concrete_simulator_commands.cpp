@@ -14,28 +14,39 @@
 
 namespace {
 
-// The title of series k of a list, from the variables that name the list's slots.
-std::string slotName(const std::vector<Variable*>& names, std::size_t k)
+// The title of a series and whether the client sees it: the compiler's own loop variables
+// (the sums and quantifiers over spawned processes), which the model does not name, are no
+// values of the model, and the load reply names none of them.
+struct SlotTitle
 {
-    return k < names.size() ? names[k]->getName() : std::string{};
+    std::string name;
+    bool shown = true;
+};
+
+SlotTitle titleOf(const Variable& variable) { return {variable.getName(), !variable.isInternal()}; }
+
+// The title of series k of a list, from the variables that name the list's slots.
+SlotTitle slotTitle(const std::vector<Variable*>& names, std::size_t k)
+{
+    return k < names.size() ? titleOf(*names[k]) : SlotTitle{};
 }
 
 // The titles of the integer slots in order, state arrays' cells by their names.
-std::vector<std::string> slotNames(const VariableList& list, std::size_t count)
+std::vector<SlotTitle> slotTitles(const VariableList& list, std::size_t count)
 {
-    std::vector<std::string> names;
+    std::vector<SlotTitle> titles;
     for (const VariableList::Segment& segment : list.segments()) {
-        if (names.size() >= count)
+        if (titles.size() >= count)
             break;
         if (segment.array == nullptr) {
-            names.push_back(segment.variable->getName());
+            titles.push_back(titleOf(*segment.variable));
             continue;
         }
-        for (std::uint32_t cell = 0; cell < segment.array->size() && names.size() < count; ++cell)
-            names.push_back(segment.array->cellName(cell));
+        for (std::uint32_t cell = 0; cell < segment.array->size() && titles.size() < count; ++cell)
+            titles.push_back({segment.array->cellName(cell)});
     }
-    names.resize(count);
-    return names;
+    titles.resize(count);
+    return titles;
 }
 
 // No run of the loaded model takes a clock below 0: it gives no clock a rate, updates no
@@ -89,20 +100,21 @@ void writeConcreteOptions(json_writer& writer, ConcreteOptions& options)
 std::vector<PlotCurve> horizonCurves(const HorizonRun& run, const System& system)
 {
     std::vector<PlotCurve> curves;
-    const auto add = [&curves](std::string title, const HorizonRun::Series& series) {
-        curves.push_back({std::move(title), "pl", "red", series});
+    const auto add = [&curves](const SlotTitle& title, const HorizonRun::Series& series) {
+        if (title.shown)
+            curves.push_back({title.name, "pl", "red", series});
     };
     for (std::size_t i = 0; i < run.clocks.size(); ++i) {
         const ClockVariable* clock = system.getClockVariable(i);
-        add(clock != nullptr ? clock->getName() : std::string{}, run.clocks[i]);
+        add({clock != nullptr ? clock->getName() : std::string{}}, run.clocks[i]);
     }
-    const std::vector<std::string> integerNames = slotNames(system.storedVariables, run.integers.size());
+    const std::vector<SlotTitle> integerTitles = slotTitles(system.storedVariables, run.integers.size());
     for (std::size_t k = 0; k < run.integers.size(); ++k)
-        add(integerNames[k], run.integers[k]);
+        add(integerTitles[k], run.integers[k]);
     for (std::size_t k = 0; k < run.doubles.size(); ++k)
-        add(slotName(system.fpVariables, k), run.doubles[k]);
+        add(slotTitle(system.fpVariables, k), run.doubles[k]);
     for (std::size_t k = 0; k < run.metas.size(); ++k)
-        add(slotName(system.stateMetaVariables, k), run.metas[k]);
+        add(slotTitle(system.stateMetaVariables, k), run.metas[k]);
     return curves;
 }
 

@@ -17,7 +17,7 @@ std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables)
 {
     std::vector<Variable*> visible;
     for (Variable* variable : variables)
-        if (!variable->hasHiddenName())
+        if (!variable->hasHiddenName() && !variable->isInternal())
             visible.push_back(variable);
     return visible;
 }

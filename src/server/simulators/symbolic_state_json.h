@@ -27,7 +27,9 @@ class Variable;
 class VariableList;
 class EvaluationContext;
 
-// The variables of the list that the client sees (names not beginning with "#"), in order.
+// The variables of the list that the client sees, in order: not those whose names begin with
+// "#" (the engine's), nor the compiler's own loop variables (Variable::isInternal), which a
+// query may add to the System after the load reply named its variables.
 std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables);
 
 // The integer list's values in order (only the entries the client sees when `visibleOnly`),

@@ -315,7 +315,9 @@ void ExpressionBuilder::exprTrue()
 
 void ExpressionBuilder::exprDouble(double value)
 {
-    expression_t constant = expression_t::createDouble(value, defaultPosition);
+    // At the literal's own span, as every other literal: an error that names it (an int
+    // initialised with 1.5) stands there.
+    expression_t constant = makeConstant(value);
     constant.setType(primitive(DOUBLE));
     expressionStack.push(constant);
 }

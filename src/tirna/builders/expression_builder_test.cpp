@@ -98,7 +98,7 @@ TEST_F(ExpressionBuilderTest, LiteralsCarryTheirTypesAndStringsAreStoredOnce)
     EXPECT_TRUE(parse("true").getType().is(BOOL));
     const expression_t real = parse("1.5");
     EXPECT_TRUE(real.getType().is(DOUBLE));
-    EXPECT_EQ(real.getPosition(), position_t());  // the default span, not the literal's
+    EXPECT_NE(real.getPosition(), position_t());  // the literal's own span, as every literal's
 
     EXPECT_EQ(parse("\"ab\"").getValue(), 0);
     EXPECT_EQ(parse("\"cd\"").getValue(), 1);
@@ -303,8 +303,9 @@ TEST_F(ExpressionBuilderTest, ValuesWithoutTextCarryTheDefaultPosition)
     builder.exprTrue();
     EXPECT_EQ(stack.top().getPosition(), here);
     EXPECT_EQ(stack.top().getType().getPosition(), none);
+    // A literal has text of its own: a fraction too, so that an error naming it stands there.
     builder.exprDouble(1.5);
-    EXPECT_EQ(stack.top().getPosition(), none);
+    EXPECT_EQ(stack.top().getPosition(), here);
     builder.exprNar(4);
     EXPECT_EQ(stack.top().getPosition(), here);
     builder.exprBinary(PLUS);

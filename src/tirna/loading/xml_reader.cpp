@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -280,8 +281,8 @@ void XMLReader::ReaderDeleter::operator()(_xmlTextReader* reader) const
     xmlFreeTextReader(reader);
 }
 
-XMLReader::XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax):
-    reader(reader), builder(builder), newSyntax(newSyntax)
+XMLReader::XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax, XMLSourceText source):
+    reader(reader), builder(builder), newSyntax(newSyntax), source(std::move(source))
 {
     levels.emplace_back();
     read();
@@ -378,11 +379,13 @@ void XMLReader::read()
         throw XMLReaderError("Unexpected end", place());
     ++stepCount;
     if (atElement()) {
+        ++elementsSeen;
         Level& parent = levels.back();
         parent.append(currentTag());
         if (info(parent.last).segment == nullptr) {
             parent.segmentlessName = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
-            parent.segmentlessPlace = place();
+            parent.segmentlessOrdinal = elementsSeen;
+            parent.segmentlessLine = currentLine();
         }
         levels.emplace_back();
     } else if (atText() && isModelTextInsideUnknown()) {
@@ -501,7 +504,10 @@ XMLDocError XMLReader::corruptPathError() const
         if (info(level.last).segment == nullptr)
             return XMLDocError("XPath is corrupted: no model text may stand inside the element \"" +
                                    level.segmentlessName + "\"",
-                               level.segmentlessPlace);
+                               // At the element's own place: the parser may have read far
+                               // ahead of it, to the end of a document written on one line.
+                               elementPlace(level.segmentlessOrdinal, level.segmentlessLine,
+                                            level.segmentlessName));
     }
     return XMLDocError("XPath is corrupted", place());
 }
@@ -664,7 +670,7 @@ bool XMLReader::reportMisplaced(std::size_t container, std::initializer_list<Xml
     misplacedStep = stepCount;
     // At the element's own place in the document: its path may be that of another element
     // (/nta/declaration names the first declaration).
-    documentPosition(lineOfElement());
+    documentPosition(elementPlace());
     report(found->element + " stands where it may not" + found->order);
     return true;
 }
@@ -679,11 +685,94 @@ void XMLReader::documentPosition(XMLTextPlace where)
     positionStep(builder, 1);
 }
 
-XMLTextPlace XMLReader::lineOfElement() const
+long XMLReader::currentLine() const
 {
     xmlNode* node = xmlTextReaderCurrentNode(reader.get());
     const long line = node != nullptr ? xmlGetLineNo(node) : -1;
-    return line > 0 ? XMLTextPlace{static_cast<int>(line), 1} : place();
+    return line > 0 ? line : 0;
+}
+
+XMLTextPlace XMLReader::elementPlace() const
+{
+    const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader.get()));
+    return elementPlace(elementsSeen, currentLine(), name != nullptr ? name : "");
+}
+
+XMLTextPlace XMLReader::elementPlace(uint64_t ordinal, long line, const std::string& name) const
+{
+    if (line <= 0)
+        return place();
+    std::string_view text;
+    if (source.text != nullptr) {
+        text = std::string_view(source.text, source.length);
+    } else if (!source.fileName.empty()) {
+        if (!sourceFileText) {
+            std::ifstream file(source.fileName, std::ios::binary);
+            sourceFileText.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        text = *sourceFileText;
+    }
+    const std::optional<XMLTextPlace> tag = findStartTag(text, ordinal, name);
+    // libxml2 keeps an element's line in 16 bits: a line it cannot tell is trusted to the text.
+    if (tag && (tag->line == line || line >= 65535))
+        return *tag;
+    return {static_cast<int>(line), 1};
+}
+
+std::optional<XMLTextPlace> findStartTag(std::string_view text, uint64_t ordinal, std::string_view name)
+{
+    const auto skipPast = [&](std::size_t from, std::string_view end) {
+        const std::size_t found = text.find(end, from);
+        return found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    // A tag or declaration ends at the first '>' outside quotes (an attribute value may hold
+    // '>'); the document type declaration's internal subset nests in brackets.
+    const auto skipMarkup = [&](std::size_t from) {
+        char quote = 0;
+        int depth = 0;
+        for (std::size_t i = from; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quote != 0) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                --depth;
+            } else if (c == '>' && depth <= 0) {
+                return i + 1;
+            }
+        }
+        return text.size();
+    };
+    uint64_t seen = 0;
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            at = skipPast(at + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            at = skipPast(at + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            at = skipPast(at + 2, "?>");
+        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+            at = skipMarkup(at + 2);
+        } else if (++seen < ordinal) {
+            at = skipMarkup(at + 1);
+        } else {
+            const std::string_view written = rest.substr(1, name.size());
+            const char after = rest.size() > name.size() + 1 ? rest[name.size() + 1] : '>';
+            if (written != name || !(after == '>' || after == '/' || std::isspace(static_cast<unsigned char>(after))))
+                return std::nullopt;
+            const std::string_view before = text.substr(0, at);
+            const std::size_t lineStart = before.rfind('\n');
+            const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+            const std::size_t column = lineStart == std::string_view::npos ? at + 1 : at - lineStart;
+            return XMLTextPlace{static_cast<int>(line), static_cast<int>(column)};
+        }
+    }
+    return std::nullopt;
 }
 
 XMLTextPlace XMLReader::place() const
@@ -1218,7 +1307,7 @@ void XMLReader::parse()
             findElement(XmlTag::queries) || misplacedStep == stepCount ? std::nullopt
                                                                         : misplacement(rootLevel, {XmlTag::queries});
         if (found) {
-            documentPosition(lineOfElement());
+            documentPosition(elementPlace());
             builder->handleWarning(TypeException(found->element +
                                                  " stands after the system, where it is not read, nor is anything "
                                                  "that follows it" + found->order));
@@ -1252,14 +1341,15 @@ void keepFirstFault(void* target, xmlErrorPtr error)
     first = FirstFault{std::move(message), {error->line, error->int2}};
 }
 
-int32_t readDocument(xmlTextReaderPtr reader, TIRNA::ParserBuilder* builder, bool newSyntax)
+int32_t readDocument(xmlTextReaderPtr reader, TIRNA::ParserBuilder* builder, bool newSyntax,
+                     TIRNA::XMLSourceText source)
 {
     if (reader == nullptr)
         return -1;
     std::optional<FirstFault> fault;
     xmlTextReaderSetStructuredErrorHandler(reader, keepFirstFault, &fault);
     try {
-        TIRNA::XMLReader document(reader, builder, newSyntax);
+        TIRNA::XMLReader document(reader, builder, newSyntax, std::move(source));
         document.parse();
     } catch (const TIRNA::XMLReaderError&) {
         // The reading broke off where libxml2 found the text faulty: that fault is the cause.
@@ -1281,7 +1371,7 @@ int32_t parseXMLBuffer(const char* text, TIRNA::ParserBuilder* builder, bool new
         return -1;
     return readDocument(xmlReaderForMemory(text, static_cast<int>(length), "", "",
                                            XML_PARSE_RECOVER | XML_PARSE_NOCDATA | XML_PARSE_HUGE),
-                        builder, newSyntax);
+                        builder, newSyntax, {text, length, {}});
 }
 
 int32_t parseXMLFile(const char* fileName, TIRNA::ParserBuilder* builder, bool newSyntax)
@@ -1289,7 +1379,7 @@ int32_t parseXMLFile(const char* fileName, TIRNA::ParserBuilder* builder, bool n
     return readDocument(xmlReaderForFile(fileName, "",
                                          XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA |
                                              XML_PARSE_HUGE),
-                        builder, newSyntax);
+                        builder, newSyntax, {nullptr, 0, fileName});
 }
 
 std::vector<int> xmlElementLines(const char* fileName, const std::vector<std::string>& paths)

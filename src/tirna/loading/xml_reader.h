@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,22 @@ public:
     XMLTextPlace place;
 };
 
+/// Where the document's text can be read again to place an element at its column (libxml2's
+/// reader gives the line of an element, not its column): the buffer the document was read
+/// from, or its file. Read again only to place a problem; empty when neither is known.
+struct XMLSourceText
+{
+    const char* text = nullptr;
+    std::size_t length = 0;
+    std::string fileName;
+};
+
+/// Where the start tag of the `ordinal`-th element (from 1, in document order) begins in the
+/// document's text: its line and column (bytes, from 1). Comments, CDATA sections, processing
+/// instructions and the document type declaration are passed over. None when the text holds
+/// fewer start tags, or that one has another name (an element that an entity brought in).
+std::optional<XMLTextPlace> findStartTag(std::string_view text, uint64_t ordinal, std::string_view name);
+
 /// The element names the reader knows; every other name is `unknown`.
 enum class XmlTag : uint8_t {
     nta, imports, declaration, templ, instantiation, system, name, parameter, location, init,
@@ -81,8 +98,9 @@ class XMLReader
 {
 public:
     /// Takes ownership of the libxml2 reader (even when construction fails) and moves to the
-    /// first node. The builder is not owned and must outlive the reader.
-    XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax);
+    /// first node. The builder is not owned and must outlive the reader; so must the source's
+    /// buffer.
+    XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax, XMLSourceText source = {});
     virtual ~XMLReader();
     XMLReader(const XMLReader&) = delete;
     XMLReader& operator=(const XMLReader&) = delete;
@@ -105,7 +123,10 @@ private:
         /// The name and place of the last child when its tag has no path segment, to say
         /// which element broke a path.
         std::string segmentlessName;
-        XMLTextPlace segmentlessPlace;
+        /// Its ordinal among the elements and its line, to place it only when it breaks a
+        /// path (placing it is a search of the document's text).
+        uint64_t segmentlessOrdinal = 0;
+        long segmentlessLine = 0;
 
         void append(XmlTag tag);
     };
@@ -191,9 +212,14 @@ private:
     void documentPosition(XMLTextPlace where);
     /// Where libxml2's reader stands in the document text.
     XMLTextPlace place() const;
-    /// The line on which the current element stands (column 1, as no column of an element is
-    /// known); `place` when its line is not known either.
-    XMLTextPlace lineOfElement() const;
+    /// Where the current element's start tag stands: its line and column, or its line and
+    /// column 1 when the source text cannot place it (findStartTag); `place` when its line is
+    /// not known either.
+    XMLTextPlace elementPlace() const;
+    /// The same for the element of that ordinal, line (0 when unknown) and name.
+    XMLTextPlace elementPlace(uint64_t ordinal, long line, const std::string& name) const;
+    /// The line libxml2 gives the current node, 0 when it gives none.
+    long currentLine() const;
     std::string readReference(const char* attributeName);
     int32_t readInteger();
     int32_t readLscLocation();
@@ -246,6 +272,11 @@ private:
     std::string lscMode;
     /// Counts the steps taken; tells whether a failed element was entered at all.
     uint64_t stepCount = 0;
+    /// Counts the element start nodes met, the current one included: its ordinal for findStartTag.
+    uint64_t elementsSeen = 0;
+    XMLSourceText source;
+    /// The text of the source's file, read on the first element placed.
+    mutable std::optional<std::string> sourceFileText;
     /// The step at which an element out of order was reported (none yet: the largest value).
     uint64_t misplacedStep = UINT64_MAX;
 };

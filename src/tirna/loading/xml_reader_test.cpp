@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -640,6 +642,7 @@ struct MisplacedCase
     uint32_t line;        // of the document, where the named element stands
     std::vector<std::string> otherErrors;
     bool warning = false;  // the element is named in a warning, not in an error
+    uint32_t column = 1;   // of the document, from 1, where the named element's start tag begins
 };
 
 void PrintTo(const MisplacedCase& c, std::ostream* os)
@@ -665,6 +668,7 @@ TEST_P(XmlReaderMisplaced, TheElementIsNamedOnce)
                 const Place place = placeOf(*builder, problem.position);
                 EXPECT_EQ(place.path, "");
                 EXPECT_EQ(place.line, c.line);
+                EXPECT_EQ(place.begin + 1, c.column);
             } else if (!warnings) {
                 others.push_back(problem.text);
             }
@@ -690,6 +694,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "\n<declaration>clock x;</declaration>" + systemLine),
                       "The element \"declaration\" stands where it may not: inside \"nta\" the order is " + rootOrder,
                       3, {}},
+        // On the line of the elements before it: at its start tag's column (5 + 33 + 92 bytes
+        // before it on line 2: "<nta>", the first declaration, the template).
+        MisplacedCase{"DeclarationAfterTheTemplatesOnTheirLine",
+                      nta("<declaration>int a;</declaration>" + simpleTemplate +
+                          "<declaration>clock x;</declaration>" + systemLine),
+                      "The element \"declaration\" stands where it may not: inside \"nta\" the order is " + rootOrder,
+                      2, {}, false, 131},
         MisplacedCase{"LocationAfterATransition",
                       nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
                           "<transition><source ref=\"a\"/><target ref=\"a\"/></transition>\n<location id=\"b\"/>"
@@ -992,6 +1003,70 @@ TEST(XmlReader, ModelTextInsideAnUnknownElementRefusesTheDocument)
             EXPECT_EQ(error.what(), "XPath is corrupted: no model text may stand inside the element \"" +
                                         std::string(c.element) + "\"");
             EXPECT_EQ(error.place.line, 3);
+        }
+    }
+}
+
+// An element holding model text that cannot be placed is named at its start tag, not where the
+// parser had read to (the end of a document written on one line): its line and its column,
+// from 1, past comments, CDATA sections, instructions and attribute values that look like tags.
+TEST(XmlReader, AnUnknownElementIsRefusedAtItsStartTag)
+{
+    struct Case
+    {
+        const char* title;
+        std::string document;
+        int line;
+        int column;
+    };
+    const std::string rest = "</declaration>" + simpleTemplate + systemLine + "</nta>";
+    const Case cases[] = {
+        {"one line", "<nta><declaration><i>clock x;</i>" + rest, 1, 19},
+        {"indented", "<nta><declaration>int a;\n   <i>clock x;</i>" + rest, 2, 4},
+        {"after a comment naming it", "<nta><!-- <i> --><declaration><i>clock x;</i>" + rest, 1, 31},
+        {"after an instruction and CDATA", "<?xml version=\"1.0\"?><nta><declaration><![CDATA[<i>]]><i>x</i>" + rest,
+         1, 55},
+        {"after a value holding '>'", "<nta><declaration><b v=\">\"/>\n\n<i>clock x;</i>" + rest, 3, 1},
+        {"after a type declaration", "<!DOCTYPE nta [<!ELEMENT nta ANY>]>\n<nta><declaration> <i>x</i>" + rest, 2, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        StrictBuilder builder;
+        try {
+            parseXMLBuffer(c.document.c_str(), &builder, true);
+            ADD_FAILURE() << "read";
+        } catch (const TIRNA::XMLDocError& error) {
+            EXPECT_STREQ(error.what(), "XPath is corrupted: no model text may stand inside the element \"i\"");
+            EXPECT_EQ(error.place.line, c.line);
+            EXPECT_EQ(error.place.column, c.column);
+        }
+    }
+}
+
+TEST(XmlReader, StartTagsAreFoundByTheirOrdinal)
+{
+    struct Case
+    {
+        std::string_view text;
+        uint64_t ordinal;
+        std::string_view name;
+        std::optional<TIRNA::XMLTextPlace> place;
+    };
+    const Case cases[] = {
+        {"<a><b/>\n  <c x='>'/></a>", 3, "c", TIRNA::XMLTextPlace{2, 3}},
+        {"<a><b/>\n  <c x='>'/></a>", 2, "b", TIRNA::XMLTextPlace{1, 4}},
+        {"<a><bc/></a>", 2, "b", std::nullopt},   // another name: an entity's element, say
+        {"<a><b/></a>", 3, "b", std::nullopt},    // fewer start tags than asked
+        {"<a><!-- <b> --><?p <b>?><b>", 2, "b", TIRNA::XMLTextPlace{1, 25}},
+        {"", 1, "a", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        const std::optional<TIRNA::XMLTextPlace> found = TIRNA::findStartTag(c.text, c.ordinal, c.name);
+        ASSERT_EQ(found.has_value(), c.place.has_value());
+        if (found) {
+            EXPECT_EQ(found->line, c.place->line);
+            EXPECT_EQ(found->column, c.place->column);
         }
     }
 }

@@ -33,6 +33,21 @@ bool isHybrid(const expression_t& rated)
     return !symbol.empty() && symbol.getType().is(HYBRID);
 }
 
+// Whether the guard or invariant bounds a hybrid clock: names one outside a rate equation (a
+// rate says how a clock grows, whatever its value reads, x' == 1 - x, not where it may be).
+// Zones hold no hybrid clock, so a symbolic search refuses such a model whatever its query asks.
+bool boundsHybridClock(const expression_t& e)
+{
+    if (e.empty() || isRate(e) || (e.getKind() == EQ && (isRate(e[0]) || isRate(e[1]))))
+        return false;
+    if (!e.getType().empty() && e.getType().is(HYBRID))
+        return true;
+    for (uint32_t i = 0; i < e.getSize(); ++i)
+        if (boundsHybridClock(e[i]))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 FeatureChecker::FeatureChecker(TimedAutomataSystem& system)
@@ -58,13 +73,13 @@ void FeatureChecker::checkGlobalChannels(TimedAutomataSystem& system)
 
 void FeatureChecker::visitEdge(edge_t& edge)
 {
-    if (edge.assign.usesFP())
+    if (edge.assign.usesFP() || boundsHybridClock(edge.guard))
         symbolic = false;
 }
 
 void FeatureChecker::visitState(location_t& location)
 {
-    if (!location.invariant.empty() && hasNonTrivialRate(location.invariant))
+    if (!location.invariant.empty() && (hasNonTrivialRate(location.invariant) || boundsHybridClock(location.invariant)))
         symbolic = false;
 }
 

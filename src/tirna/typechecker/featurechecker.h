@@ -3,7 +3,9 @@
 //
 // FeatureChecker starts with symbolic model checking, statistical model checking and
 // concrete simulation all allowed and clears each one the model uses a feature of that the
-// method cannot handle. It reads the document and changes nothing in it.
+// method cannot handle: symbolic checking a dynamic template, a floating-point update, a
+// plain clock's rate other than 0 or 1, and a guard or invariant that bounds a hybrid clock
+// (which every symbolic query refuses). It reads the document and changes nothing in it.
 
 #include "tirna/language/statement_visitors.h"
 #include "tirna/document/system.h"

@@ -73,6 +73,14 @@ TEST(FeatureChecker, ClockRatesDecideSymbolic)
         {"x <= 5 && forall (k : int[0,1]) z[k]' == 3", false},
         {"forall (k : int[0,1]) hz[k]' == 2", true},
         {"hz[1]' == 2", true},
+        // A bound on a hybrid clock, which zones do not hold: every symbolic query refuses it.
+        {"h <= 10", false},
+        {"h' == 2 && h <= 10", false},
+        {"x <= 5 && hz[1] >= 2", false},
+        {"x <= h", false},
+        {"h' == d && x <= 3", true},
+        {"h' == 1 - h", true},  // the rate's value reads the clock; no bound
+        {"h' == 1 - h && h <= 1", false},
     };
     for (const auto& [text, symbolic] : cases) {
         Model model(globals);
@@ -100,6 +108,18 @@ TEST(FeatureChecker, FloatingPointUpdatesDecideSymbolic)
     guarded.guard = parseExpression(guard.document, "d > 1.5");
     guarded.assign = parseExpression(guard.document, "i = 1");
     EXPECT_TRUE(guard.check().symbolic);
+}
+
+TEST(FeatureChecker, GuardsOnHybridClocksDecideSymbolic)
+{
+    for (const auto& [text, symbolic] : {std::pair{"h >= 10", false}, std::pair{"x >= 10", true}}) {
+        Model model("clock x; hybrid clock h;");
+        model.templ->addLocation("A", {}, {});
+        const symbol_t a = model.templ->locations.front().uid;
+        edge_t& edge = model.templ->addEdge(a, a, true, "");
+        edge.guard = parseExpression(model.document, text);
+        EXPECT_EQ(model.check().symbolic, symbolic) << text;
+    }
 }
 
 TEST(FeatureChecker, DynamicTemplatesDecideSymbolic)

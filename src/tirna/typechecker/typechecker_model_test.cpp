@@ -792,18 +792,22 @@ TEST(PropertyChecks, LongSumsUpToTheDepthLimit)
     }
 }
 
-TEST(PropertyChecks, AnOperandWithoutTextOfItsOwnIsReportedAtItsQuery)
+TEST(PropertyChecks, AFloatingOperandIsReportedAtItsOwnText)
 {
-    // A floating constant carries no position; its error must still point into the query.
+    // A floating constant carries the span of its text, inside the query's.
     TimedAutomataSystem document;
     declare(document, "clock x;");
-    const std::vector<expression_t> queries = parseQueries(document, "simulate 5 [<=2.5] { x }");
+    const std::string text = "simulate 5 [<=2.5] { x }";
+    const std::vector<expression_t> queries = parseQueries(document, text);
     ASSERT_FALSE(document.hasErrors());
     ASSERT_EQ(queries.size(), 1u);
     TypeChecker checker(document);
     checker.visitProperty(queries[0]);
     ASSERT_EQ(messages(document.getErrors()), Messages{"$Integer_expected"});
-    EXPECT_EQ(document.getErrors()[0].position, queries[0].getPosition());
+    const position_t query = queries[0].getPosition();
+    const position_t literal = document.getErrors()[0].position;
+    EXPECT_EQ(literal.start - query.start, text.find("2.5"));
+    EXPECT_EQ(literal.end - literal.start, 3u);
 }
 
 TEST(PropertyChecks, CountingProcessesOfDynamicTemplatesOnly)

@@ -69,6 +69,13 @@ void POBuildSetFilter::setProperty(const char* key, const void* value)
     }
 }
 
+bool POBuildSetFilter::winsByWord(observation_t word) const noexcept
+{
+    return hasBit(word, winBit) && !hasBit(word, loseBit);
+}
+
+bool POBuildSetFilter::losesByWord(observation_t word) const noexcept { return hasBit(word, loseBit); }
+
 void POBuildSetFilter::init()
 {
     seenFlag.assign(static_cast<std::size_t>(actionCount), 0);
@@ -554,8 +561,8 @@ void POBuildSetFilter::connectGroup(Group& group, POSetNode* current, bool& back
             mergeZones(*found);
     GroupContent& content = groupContent;
     contentOf(group, content);
-    const bool wins = hasBit(group.observation, winBit);
-    const bool decidedByWord = wins || hasBit(group.observation, loseBit);
+    const bool wins = winsByWord(group.observation);
+    const bool decidedByWord = wins || losesByWord(group.observation);
     // Only a set of the group's signature can be equal to it, and only a decided set can cover
     // it or be covered: every other set of the word would be answered 0.
     std::vector<POSetNode*>& candidates = candidateBuffer;

@@ -16,10 +16,11 @@
 // The flush (a null item) ends the set: every group becomes an edge from the current set (the
 // node `currentSetSlot` points to) to a successor set, labelled with the group's action (-1
 // for the default group). An existing node of the same content is reused; otherwise a node is
-// made, flagged winning or losing at once when its observation holds the winning or the losing
-// predicate (the last two property expressions) or when it lies inside a winning node or
-// contains a losing one, and queued forward when undecided. The current set is queued
-// backward (once per flush) when an edge leads to a decided set. Then every table is emptied.
+// made, flagged losing at once when its observation holds the losing predicate, winning when it
+// holds the winning one and not the losing one (the last two property expressions: a state of
+// both is lost, winsByWord), or when it lies inside a winning node or contains a losing one,
+// and queued forward when undecided. The current set is queued backward (once per flush) when
+// an edge leads to a decided set. Then every table is emptied.
 //
 // Under a safety objective (`setStandsIn`) an undecided new set that some set of its word
 // may stand in for (POMolvSetGraph::openSets: one holding all its states, in the union of its
@@ -72,8 +73,12 @@ public:
     // default.
     void setStandsIn(bool standsIn) noexcept { standIn = standsIn; }
 
-    std::int32_t winningBit() const noexcept { return winBit; }
-    std::int32_t losingBit() const noexcept { return loseBit; }
+    // How the objective judges a state of the word, before any move. A state that satisfies
+    // the losing predicate is lost even where it satisfies the winning one too: an until is
+    // lost where its goal is reached and its kept predicate fails, as the full-observation
+    // game judges it; a controller that sees less must never win what such a state loses.
+    bool winsByWord(observation_t word) const noexcept;
+    bool losesByWord(observation_t word) const noexcept;
     // Groups held since the last flush.
     std::uint64_t groupCount() const noexcept { return groups.size(); }
 

@@ -115,12 +115,9 @@ bool POMolvFilter::verdict() const noexcept { return objective == 0 ? winning : 
 bool POMolvFilter::decideFromWord(POSetNode* initial)
 {
     const observation_t word = POMolvSetGraph::observationOf(initial);
-    const auto holds = [&](std::int32_t position) {
-        return position >= 0 && (word & observationBit(static_cast<std::size_t>(position))) != 0;
-    };
-    if (holds(setBuilder->winningBit()))
+    if (setBuilder->winsByWord(word))
         POMolvSetGraph::setWinning(initial);
-    else if (holds(setBuilder->losingBit()))
+    else if (setBuilder->losesByWord(word))
         POMolvSetGraph::setLosing(initial);
     winning = POMolvSetGraph::isWinning(initial);
     losing = POMolvSetGraph::isLosing(initial);

@@ -24,8 +24,8 @@
 // are mostly held by others, and the search over them shrinks accordingly.
 //
 // The initial set is decided from its own word before anything is explored: an initial state
-// that satisfies the winning predicate wins at once, one that satisfies the losing predicate
-// loses at once. An objective that no play can meet or break is decided without a search
+// that satisfies the losing predicate loses at once, one that satisfies the winning predicate
+// and not the losing one wins at once (POBuildSetFilter::winsByWord; every set is judged so). An objective that no play can meet or break is decided without a search
 // too: a reachability goal that is the constant false is lost (A<> false), a safety objective
 // whose losing predicate is the constant false is won (A[] true); the set graph then holds
 // the initial set alone. Three queries are refused with ControlQueryRefused (control_extensions.h),

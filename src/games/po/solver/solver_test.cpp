@@ -96,6 +96,8 @@ struct Case
     bool safety;
     const char* objective;
     bool won;
+    // The until's hold (reachability) or the weak until's goal (safety); none when empty.
+    const char* other = "";
 };
 
 TEST(POSolver, HandGames)
@@ -118,12 +120,21 @@ TEST(POSolver, HandGames)
         {"a move forced by the invariant's limit, clock seen", FORCED, {"x >= 1"}, true, "!P.Bad", false},
         // Lock's invariant stops time at x = 1: the opponent's move, enabled there, is forced.
         {"time stopped by another process forces the opponent", TIME_LOCK, {}, false, "Q.Goal", true},
+        // The untils need their hold in the goal's state too: go enters Goal at x == 1, where
+        // P.L0 no longer holds and x < 2 still does; the invariant forces risk into Bad, where
+        // P.L0 no longer holds. Full observation loses what is lost here.
+        {"the until's goal where its hold fails", LOOP_LATE, {}, false, "P.Goal", false, "P.L0"},
+        {"the until's goal where its hold fails, hold seen", LOOP_LATE, {"P.L0"}, false, "P.Goal", false, "P.L0"},
+        {"the until's goal where its hold holds", LOOP_LATE, {}, false, "P.Goal", true, "x < 2"},
+        {"the weak until's goal forced where its hold fails", FORCED, {}, true, "P.L0", false, "P.Bad"},
+        {"the weak until's goal forced where its hold fails, clock seen", FORCED, {"x >= 1"}, true, "P.L0", false,
+         "P.Bad"},
     };
     for (const Case& c : cases) {
         for (int order = 0; order <= 4; ++order) {
             POGame game(c.model, POSolveOptions{order});
-            const bool won = c.safety ? game.safety(c.observations, c.objective)
-                                      : game.reachability(c.observations, c.objective);
+            const bool won = c.safety ? game.safety(c.observations, c.objective, c.other)
+                                      : game.reachability(c.observations, c.objective, c.other);
             EXPECT_EQ(won, c.won) << c.name << ", priority order " << order;
         }
     }
@@ -307,11 +318,22 @@ TEST(POSolver, InitialSetIsDecidedByItsOwnWord)
     POGame safe(STILL);
     EXPECT_FALSE(safe.safety({}, "false"));
     EXPECT_EQ(safe.solver->setCount(), 1u);
-    // The until holds at once; the weak until's goal too.
-    POGame until(STILL);
-    EXPECT_TRUE(until.reachability({}, "P.A", "P.Never"));
-    POGame weak(STILL);
-    EXPECT_TRUE(weak.safety({}, "P.Never", "P.A"));
+    // The untils are decided at once too: won where the goal and the kept predicate both hold
+    // in the initial state, lost where the goal holds and the kept predicate does not (it must
+    // hold in the goal's state as well, as under full observation).
+    struct Untils
+    {
+        const char* hold;
+        bool won;
+    };
+    for (const Untils& c : {Untils{"P.A", true}, Untils{"P.Never", false}}) {
+        POGame until(STILL);
+        EXPECT_EQ(until.reachability({}, "P.A", c.hold), c.won) << "A[ " << c.hold << " U P.A ]";
+        EXPECT_EQ(until.solver->setCount(), 1u);
+        POGame weak(STILL);
+        EXPECT_EQ(weak.safety({}, c.hold, "P.A"), c.won) << "A[ " << c.hold << " W P.A ]";
+        EXPECT_EQ(weak.solver->setCount(), 1u);
+    }
 }
 
 TEST(POSolver, AnObjectiveNoPlayCanMeetOrBreakIsDecidedWithoutASearch)
