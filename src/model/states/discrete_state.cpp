@@ -62,6 +62,13 @@ DiscreteState::DiscreteState(System& owner)
       doubleValues(owner.fpCount + owner.dynamicFpCount, 0.0)
 {}
 
+bool DiscreteState::hasSizesFor(const System& owner) const
+{
+    return locations.size() == owner.processes.size() + owner.dynamicProcesses.size() &&
+           intValues.size() == owner.storedVariables.size() + owner.dynamicIntWordCount &&
+           metaValues.size() == owner.metaWordCount && doubleValues.size() == owner.fpCount + owner.dynamicFpCount;
+}
+
 DiscreteState& DiscreteState::operator=(DiscreteState&& other) noexcept
 {
     if (this != &other) {

@@ -10,6 +10,7 @@
 // constructor (and the concrete state's resize) size them from the System so that compiled
 // code never indexes out of range.
 
+#include <cassert>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -27,6 +28,10 @@ public:
     // locations: static + spawned processes; intValues: |storedVariables| + dynamic words;
     // metaValues: meta words; doubleValues: static + dynamic doubles.
     explicit DiscreteState(System& system);
+    // Whether the four vectors have the sizes a state made for `owner` now would have. A
+    // System grows after its load (spawned processes, meta variables a query adds), so a
+    // state made before may be too small for it.
+    bool hasSizesFor(const System& owner) const;
     DiscreteState(const DiscreteState&) = default;
     DiscreteState(DiscreteState&&) noexcept = default;
     DiscreteState& operator=(const DiscreteState& other)
@@ -48,7 +53,11 @@ public:
     void printLocations(std::ostream& out) const;
 
     Location* getLocation(std::size_t process) const { return locations[process]; }
-    void setLocation(std::size_t process, Location* location) { locations[process] = location; }
+    void setLocation(std::size_t process, Location* location)
+    {
+        assert(process < locations.size());
+        locations[process] = location;
+    }
 
     // Same location numbers slot by slot, same count of ordinary clocks, equal integer,
     // double (NaN never equal) and meta values. Every slot must hold a location.

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <cmath>
 #include <limits>
@@ -74,6 +76,32 @@ TEST(SymbolicStatePool, StatesPooledBeforeAMetaVariableWasAddedAreNotHandedOut)
     System::releaseSymbolicState(after);
     EXPECT_EQ(c.net.system->newSymbolicState(), after);
     System::releaseSymbolicState(after);
+}
+
+// A System grows after its load: the concrete simulator spawns processes, a query adds
+// variables of its own. A state pooled before is too small for it and must not come back
+// (a symbolic state read from the client after a spawn once wrote past its locations).
+TEST(SymbolicStatePool, StatesPooledBeforeTheSystemGrewAreNotHandedOut)
+{
+    const std::vector<std::pair<const char*, std::function<void(Clocks&)>>> growths = {
+        {"a process", [](Clocks& c) { c.net.process("Q", 1); }},
+        {"a spawned process", [](Clocks& c) { c.net.system->dynamicProcesses.push_back(std::make_shared<Process>(1)); }},
+        {"a word of spawned data", [](Clocks& c) { ++c.net.system->dynamicIntWordCount; }},
+        {"a double of spawned data", [](Clocks& c) { ++c.net.system->dynamicFpCount; }},
+    };
+    for (const auto& [what, grow] : growths) {
+        SCOPED_TRACE(what);
+        Clocks c;
+        SymbolicState* before = c.net.system->newSymbolicState();
+        System::releaseSymbolicState(before);
+        grow(c);
+        SymbolicState* after = c.net.system->newSymbolicState();
+        EXPECT_TRUE(after->hasSizesFor(*c.net.system));
+        EXPECT_EQ(after->locations.size(), c.net.system->processCount());
+        System::releaseSymbolicState(after);
+        EXPECT_EQ(c.net.system->newSymbolicState(), after);
+        System::releaseSymbolicState(after);
+    }
 }
 
 TEST(SymbolicStateCopies, ClonesShareTheZoneUntilOneChangesIt)

@@ -25,9 +25,10 @@ SymbolicState* System::newSymbolicState()
         statePool.pop_back();
         if (state == nullptr)
             continue;
-        // A query may add a meta variable to a System that has run queries before (the depth
-        // of a shortest trace): a state pooled before has no word for it and is not reused.
-        if (state->metaValues.size() != metaWordCount) {
+        // The System may have grown since the state was pooled (a meta variable a query adds,
+        // the depth of a shortest trace; processes spawned in the concrete simulator): a
+        // state too small for it is not reused.
+        if (!state->hasSizesFor(*this) || state->getFed().dimension() != clocks.size()) {
             delete state;
             continue;
         }
