@@ -196,6 +196,44 @@ bool TraceGenerator::updateRates(ConcreteState& state)
     return evaluateRatesInto(state, rates);
 }
 
+namespace {
+
+// A context over a concrete state that notes whether an evaluation read a clock's value.
+class ClockReadWatch final : public ConcreteEvalContext
+{
+public:
+    using ConcreteEvalContext::ConcreteEvalContext;
+
+    void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override
+    {
+        readClock = true;
+        ConcreteEvalContext::getClock(clock, value, position);
+    }
+
+    bool readClock = false;
+};
+
+}  // namespace
+
+bool TraceGenerator::ratesStayConstant(ConcreteState& state)
+{
+    ClockReadWatch context(&state);
+    const std::uint64_t slots = std::min<std::uint64_t>(system->processCount(), state.locations.size());
+    for (std::uint64_t i = 0; i < slots; ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        for (const ClockRate& entry : location->rates) {
+            if (entry.hybrid == 0)
+                continue;
+            evaluateDouble(*entry.rate, context);
+            if (context.readClock)
+                return false;
+        }
+    }
+    return true;
+}
+
 StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
 {
     StrategyChoice result;
@@ -863,6 +901,13 @@ void TraceGenerator::applyTransition(ConcreteState& state, const Edge* const* tr
     if (edgeVectorIsEmpty(transition) || *transition == nullptr)
         return;
     checkTransition(state, transition);
+    enterTransition(state, transition);
+}
+
+void TraceGenerator::enterTransition(ConcreteState& state, const Edge* const* transition)
+{
+    if (edgeVectorIsEmpty(transition) || *transition == nullptr)
+        return;
     // Its updates may spawn.
     shapeKept = false;
     for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
@@ -877,7 +922,7 @@ void TraceGenerator::delayBy(ConcreteState& state, double d)
 {
     if (d == 0.0)
         return;
-    if (updateRates(state))
+    if (updateRates(state) && !ratesStayConstant(state))
         integrate(state, d);
     else
         advanceLinear(state, d);
@@ -887,9 +932,14 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
 {
     scratchRates.resize(system->clockCount());
     evaluateRatesInto(state, scratchRates);
+    moveStraight(state, scratchRates, d);
+}
+
+void TraceGenerator::moveStraight(ConcreteState& state, const std::vector<double>& slopes, double d)
+{
     double* values = state.getClockValues();
     for (std::uint64_t i = 1; i < state.getValueCount(); ++i) {
-        const double rate = i < scratchRates.size() ? scratchRates[i] : 1.0;
+        const double rate = i < slopes.size() ? slopes[i] : 1.0;
         values[i] = snapToInteger(d * rate + values[i], 1e-10, false);
     }
 }
