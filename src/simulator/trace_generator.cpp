@@ -166,27 +166,42 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
         runState = std::make_unique<ConcreteState>(initial);
 }
 
+namespace {
+
+// Whether `test` holds for every clock rate of the current locations, tried in slot order
+// until one fails. A state made before the System compiled more instances has no slots for
+// them: they do not run there.
+template <typename Test>
+bool everyCurrentRate(const System& system, const ConcreteState& state, Test test)
+{
+    const std::uint64_t slots = std::min<std::uint64_t>(system.processCount(), state.locations.size());
+    for (std::uint64_t i = 0; i < slots; ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        for (const ClockRate& entry : location->rates)
+            if (!test(entry))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TraceGenerator::evaluateRatesInto(ConcreteState& state, std::vector<double>& into)
 {
     std::fill(into.begin(), into.end(), 1.0);
     bool integrate = false;
     ConcreteEvalContext context(&state);
-    // A state made before the System compiled more instances has no slots for them: they do
-    // not run there.
-    const std::uint64_t slots = std::min<std::uint64_t>(system->processCount(), state.locations.size());
-    for (std::uint64_t i = 0; i < slots; ++i) {
-        const Location* location = state.getLocation(i);
-        if (location == nullptr)
-            continue;
-        for (const ClockRate& entry : location->rates) {
-            const std::int32_t clock = entry.clock->evaluate(context);
-            const double rate = evaluateDouble(*entry.rate, context);
-            if (clock < 0 || static_cast<std::uint64_t>(clock) >= into.size())
-                throw std::logic_error("Clock rate given for a clock that does not exist");
-            into[static_cast<std::size_t>(clock)] = rate;
-            integrate = integrate || entry.hybrid != 0;
-        }
-    }
+    everyCurrentRate(*system, state, [&](const ClockRate& entry) {
+        const std::int32_t clock = entry.clock->evaluate(context);
+        const double rate = evaluateDouble(*entry.rate, context);
+        if (clock < 0 || static_cast<std::uint64_t>(clock) >= into.size())
+            throw std::logic_error("Clock rate given for a clock that does not exist");
+        into[static_cast<std::size_t>(clock)] = rate;
+        integrate = integrate || entry.hybrid != 0;
+        return true;
+    });
     return integrate;
 }
 
@@ -218,20 +233,11 @@ public:
 bool TraceGenerator::ratesStayConstant(ConcreteState& state)
 {
     ClockReadWatch context(&state);
-    const std::uint64_t slots = std::min<std::uint64_t>(system->processCount(), state.locations.size());
-    for (std::uint64_t i = 0; i < slots; ++i) {
-        const Location* location = state.getLocation(i);
-        if (location == nullptr)
-            continue;
-        for (const ClockRate& entry : location->rates) {
-            if (entry.hybrid == 0)
-                continue;
+    return everyCurrentRate(*system, state, [&context](const ClockRate& entry) {
+        if (entry.hybrid != 0)
             evaluateDouble(*entry.rate, context);
-            if (context.readClock)
-                return false;
-        }
-    }
-    return true;
+        return !context.readClock;
+    });
 }
 
 StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)

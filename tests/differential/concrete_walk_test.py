@@ -59,6 +59,19 @@ END_MARGIN = 1e-9
 PROBE_DELAYS = (-1.0, -1e-3, 0.0, 0.5, 1.0, 2.5)
 
 
+def window_points(window):
+    """The delays a window's transition is tried after: its start, middle and finish (1.5 after
+    the start for an endless one), each with a second try. An end that only excludes a point
+    (a broadcast receiver enabled there) lies one double inside it, which 16 digits do not
+    show: an end is tried also just inside."""
+    start, finish = window["start"], window["finish"]
+    points = [(start, min(start + END_MARGIN * max(1.0, abs(start)), finish))]
+    if finish < math.inf:
+        inside = max(finish - END_MARGIN * max(1.0, abs(finish)), start)
+        return points + [((start + finish) / 2,) * 2, (finish, inside)]
+    return points + [(start + 1.5,) * 2]
+
+
 def snapped(value):
     """A clock value after a delay, as the simulator moves clocks: one within 1e-10 of an
     integer becomes that integer."""
@@ -134,16 +147,7 @@ class Walker:
         for option in info["transitions"]:
             key = move_of(option["edges"])
             for window in option["ranges"]:
-                start, finish = window["start"], window["finish"]
-                # An end that only excludes a point (a broadcast receiver enabled there) lies one
-                # double inside it, which 16 digits do not show: an end is tried also just inside.
-                points = [(start, min(start + END_MARGIN * max(1.0, abs(start)), finish))]
-                if finish < math.inf:
-                    inside = max(finish - END_MARGIN * max(1.0, abs(finish)), start)
-                    points += [((start + finish) / 2,) * 2, (finish, inside)]
-                else:
-                    points.append((start + 1.5,) * 2)
-                for delay, inside in points:
+                for delay, inside in window_points(window):
                     if take(self.network, here, delay, key) is None and take(self.network, here, inside, key) is None:
                         self.note(f"from {json.dumps(state)}: offered {json.dumps(option)}, which cannot be "
                                   f"taken after {delay!r}")
@@ -312,7 +316,7 @@ def read_back(session, info):
 def offered_steps_taken(session, info):
     """Problems of the steps the reply (info) offers: each transition after the delays at both
     ends and in the middle of each of its windows, and the delay "maxDelay" alone, must be
-    taken from its state (an end is tried again just inside, as in check_offers)."""
+    taken from its state (at the `window_points`)."""
     state = info["state"]
     problems = []
 
@@ -322,14 +326,7 @@ def offered_steps_taken(session, info):
 
     for option in info["transitions"]:
         for window in option["ranges"]:
-            start, finish = window["start"], window["finish"]
-            points = [(start, min(start + END_MARGIN * max(1.0, abs(start)), finish))]
-            if finish < math.inf:
-                inside = max(finish - END_MARGIN * max(1.0, abs(finish)), start)
-                points += [((start + finish) / 2,) * 2, (finish, inside)]
-            else:
-                points.append((start + 1.5,) * 2)
-            for delay, inside in points:
+            for delay, inside in window_points(window):
                 if not taken(delay, option["edges"]) and not taken(inside, option["edges"]):
                     problems.append(f"from {json.dumps(state)}: offered {json.dumps(option)}, which is refused "
                                     f"after {delay!r}")
