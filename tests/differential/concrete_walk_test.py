@@ -21,8 +21,8 @@ the delay. The checks, in every state of a walk:
   the initial state.
 
 Then the models of KINDS (spawned processes that exit, spawned processes with parameters and
-data of their own beside ones without clocks, hybrid clocks, hybrid clocks of negative, zero
-and fractional rates drawn from the seed, a game, channel priorities with broadcasts and
+data of their own beside ones without clocks, hybrid clocks, hybrid clocks of negative, zero,
+fractional and clock-dependent rates drawn from the seed, a game, channel priorities with broadcasts and
 committed locations), which the explorer does not cover, are walked the same way from seeds
 SEED, SEED+1, ... under both semantics: every request gets a reply and the server goes on,
 every step concreteGetRandom proposes is taken by concreteGetSuccessor, and it moves the time
@@ -446,8 +446,9 @@ def kind_model(kind, rng):
 
 
 KINDS = ("dynamic", "spawned_data", "hybrid", "rates", "game", "priorities")
-# The rates of the kind "rates": negative, zero, fractional and whole.
-RATES = (-0.5, -1.5, -0.3, -2, 0, 0.25, 0.7, 1, 2.5)
+# The rates of the kind "rates": negative, zero, fractional and whole constants, and rates that
+# read clocks (whose windows the server finds by integration).
+RATES = (-0.5, -1.5, -0.3, -2, 0, 0.25, 0.7, 1, 2.5, "-h", "x - 1")
 
 
 def walk_kind(session, rng, semantics, steps):
