@@ -1,7 +1,10 @@
 #include "simulator/client_steps.h"
 
 #include "model/expressions/evaluation_error.h"
+#include "model/system/edge.h"
 #include "model/system/edge_vector.h"
+#include "model/system/location.h"
+#include "model/system/process.h"
 #include "model/system/system.h"
 #include "simulator/concrete_options.h"
 
@@ -201,11 +204,32 @@ bool offeredNow(ConcreteState& state, TraceGenerator& generator, const Edge* con
     });
 }
 
+// The window holds the delay within the rounding of a delay that the client read from 16
+// digits or summed from parts.
+bool nearlyHolds(const RealInterval& window, double delay)
+{
+    const double slack = 1e-12 * std::max(1.0, std::fabs(delay));
+    return window.lower - slack <= delay && delay <= window.upper + slack;
+}
+
+// The state offers the transition at the delay: a step in a window it offered is taken, also
+// where the state the delay reaches stands at the window's end, on a strict bound's margin.
+bool offeredAt(const ConcreteState& state, TraceGenerator& generator, const Edge* const* transition, double delay,
+               double lookAhead)
+{
+    ConcreteState current = fittedCopy(state);
+    const ConcreteOptions options = computeConcreteOptions(current, generator, generator.getSystem(), lookAhead);
+    return std::any_of(options.options.begin(), options.options.end(), [&](const ConcreteOption& option) {
+        return sameTransition(option.edges, transition) &&
+               std::any_of(option.windows.begin(), option.windows.end(),
+                           [delay](const RealInterval& window) { return nearlyHolds(window, delay); });
+    });
+}
+
 // The transitions among the options that the edge heads at the delay: those whose windows
 // hold it, or else those that hold it within the rounding of a sum of delays.
 std::vector<const Edge* const*> transitionsAt(const ConcreteOptions& options, const Edge* edge, double delay)
 {
-    const double slack = 1e-12 * std::max(1.0, std::fabs(delay));
     std::vector<const Edge* const*> exact;
     std::vector<const Edge* const*> near;
     for (const ConcreteOption& option : options.options) {
@@ -214,7 +238,7 @@ std::vector<const Edge* const*> transitionsAt(const ConcreteOptions& options, co
         for (const RealInterval& window : option.windows) {
             if (window.lower <= delay && delay <= window.upper)
                 exact.push_back(option.edges);
-            else if (window.lower - slack <= delay && delay <= window.upper + slack)
+            else if (nearlyHolds(window, delay))
                 near.push_back(option.edges);
         }
     }
@@ -278,19 +302,93 @@ bool canTake(const ConcreteState& state, TraceGenerator& generator, const Random
 
 }  // namespace
 
+namespace {
+
+// Evaluating invariants and guards in it puts a clock that a non-strict bound misses by
+// rounding alone onto the bound; any other constraint is the state's own test. Rounding:
+// the client sends delays read from 16 digits, and the clocks a delay moves round too, so a
+// delay at the end of a window the state offers (x >= 0.3 at rate 0.1 from 3 time units on)
+// may leave a clock a hair on the wrong side of the bound that ends it.
+class BoundLanding final : public ConcreteEvalContext
+{
+public:
+    explicit BoundLanding(ConcreteState& state) noexcept : ConcreteEvalContext(&state), state(state) {}
+
+    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override
+    {
+        bool all = true;
+        for (std::size_t k = 0; k < count; ++k) {
+            const dbm::diff_constraint_t& c = constraints[k];
+            all = tightenDouble(c.i, c.j, dbm::isStrict(c.value), dbm::boundConstant(c.value), nullptr) && all;
+        }
+        return all;
+    }
+
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override
+    {
+        double* values = state.getClockValues();
+        const double excess = values[i] - values[j] - bound;
+        const double rounding = 1e-12 * std::max({1.0, std::fabs(bound), std::fabs(values[i]), std::fabs(values[j])});
+        if (!strict && excess > 0.0 && excess <= rounding) {
+            // x_i - x_j <= c: x_i onto c + x_j; for i = 0, x_j >= -c: x_j onto -c.
+            if (i != 0)
+                values[i] = bound + values[j];
+            else
+                values[j] = -bound;
+        }
+        return state.tightenDouble(i, j, strict, bound, position);
+    }
+
+private:
+    ConcreteState& state;
+};
+
+// Puts the clocks that the invariants of the current locations and the clock guards of the
+// transition's edges miss by rounding alone onto their bounds.
+void landOnBounds(ConcreteState& state, const Edge* const* transition)
+{
+    BoundLanding landing(state);
+    for (const Location* location : state.locations)
+        if (location != nullptr && location->invariant != nullptr)
+            location->invariant->evaluate(landing);
+    if (transition == nullptr || edgeVectorIsEmpty(transition))
+        return;
+    for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
+        if (state.getLocation((*edge)->process->index) == (*edge)->source)
+            (*edge)->evaluateClockGuard(landing);
+}
+
+}  // namespace
+
 ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generator, const Edge* const* transition,
                              double delay, double lookAhead)
 {
     checkDelay(state, generator, delay, lookAhead);
     ConcreteState next = fittedCopy(state);
     generator.delayBy(next, delay);
+    landOnBounds(next, transition);
     generator.invariantBound(next);
     if (edgeVectorIsEmpty(transition) || *transition == nullptr)
         return next;
     // The generator's own checks first, for their more telling messages.
     ConcreteState reached(next);
-    generator.applyTransition(reached, transition);
-    if (!offeredNow(next, generator, transition, lookAhead))
+    try {
+        generator.applyTransition(reached, transition);
+    } catch (const CannotEvaluateExpression&) {
+        throw;  // a fault of the model
+    } catch (const std::logic_error&) {
+        // A guard that the clocks miss after the delay although the state offered the step
+        // there: the integration of hybrid dynamics that depend on the clocks found the
+        // window along other steps than the delay took (within its error).
+        if (!offeredAt(state, generator, transition, delay, lookAhead))
+            throw;
+        ConcreteState offered(next);
+        generator.enterTransition(offered, transition);
+        return offered;
+    }
+    if (!offeredNow(next, generator, transition, lookAhead) &&
+        !offeredAt(state, generator, transition, delay, lookAhead))
         refuse("Transition not enabled");
     return reached;
 }

@@ -42,7 +42,11 @@ struct HorizonRun
 constexpr double uniformStepLookAhead = 10.0;
 
 // The state reached from `state` by the delay and then the transition (interned; empty for
-// the delay alone). A step the model cannot take is refused:
+// the delay alone). Every step within a window that `computeConcreteOptions` offers from
+// `state` with the look-ahead is taken, and so is every delay up to its `maxDelay`, within
+// the rounding of a delay read from 16 digits: a clock that the delay leaves a hair on the
+// wrong side of a non-strict bound of a current invariant or of the transition's guard is put
+// on the bound. A step the model cannot take is refused:
 // - "Invalid delay: Cannot be infinite or NaN", "Invalid delay: Cannot be negative";
 // - "Invalid delay: Time cannot pass in an urgent or committed location";
 // - "Invalid delay: Time cannot pass while an urgent synchronisation is enabled" (for a delay
@@ -53,7 +57,8 @@ constexpr double uniformStepLookAhead = 10.0;
 // - the generator's errors for a transition that does not leave the current locations or
 //   whose guard fails after the delay, and "Invariant not satisfied" after it;
 // - "Transition not enabled" for one that is not among the transitions the state offers
-//   after the delay (`computeConcreteOptions` with the look-ahead): a synchronisation
+//   after the delay, nor at the delay from `state` (`computeConcreteOptions` with the
+//   look-ahead): a synchronisation
 //   without its partner or without every enabled broadcast receiver, a step that leaves out
 //   the committed processes, a process with two edges.
 ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generator, const Edge* const* transition,

@@ -1,6 +1,7 @@
 #include "simulator/client_steps.h"
 
 #include "model/system/edge_vector.h"
+#include "simulator/concrete_options.h"
 #include "simulator/test_network.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,129 @@ TEST_F(ClientSteps, AHybridHorizonRunFollowsTheDifferentialEquation)
     EXPECT_GE(run.clocks[2].back().first, 10);
     for (const auto& [t, y] : run.clocks[2])
         EXPECT_NEAR(y, std::exp(-t), 1e-3) << t;
+}
+
+// A clock that falls at a rate which is not an integer (a rate the compiler marks for
+// integration) and an ordinary clock y at rate 1, in one location of process P, with the
+// invariant y <= 10.
+struct FallingClock : ::testing::Test
+{
+    explicit FallingClock(std::shared_ptr<Expression> rate = doubleValue(-0.1))
+    {
+        h = net.clock("h");
+        y = net.clock("y");
+        Process& p = net.process("P");
+        a = &net.location(p, "A", atMost(y, 10));
+        a->addClockRate(constant(static_cast<std::int32_t>(h)), std::move(rate), 1);
+        b = &net.location(p, "B");
+        process = &p;
+    }
+
+    const Edge* const* transition(const Edge& edge) const
+    {
+        const Edge* edges[] = {&edge, nullptr};
+        return internEdgeVector(edges);
+    }
+
+    ConcreteState from(double hValue) const
+    {
+        ConcreteState state = net.initialState();
+        state.setClockDouble(h, nullptr, hValue);
+        return state;
+    }
+
+    Network net;
+    std::uint32_t h;
+    std::uint32_t y;
+    Process* process;
+    Location* a;
+    Location* b;
+};
+
+TEST_F(FallingClock, EveryDelayOfAnOfferedWindowIsTaken)
+{
+    // h(t) = 0.9 - 0.1 t: h >= 0.1 up to t = 8, where 0.9 + 8 * -0.1 rounds to a hair below 0.1;
+    // the step there puts h on the bound. h <= 0.5 from t = 4 to the invariant's 10.
+    Edge& high = net.edge(*process, *a, *b, 0, atLeast(h, 0.1));
+    Edge& low = net.edge(*process, *a, *b, 0, atMost(h, 0.5));
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = from(0.9);
+    const ConcreteOptions options = computeConcreteOptions(state, generator, *net.system, 10);
+    ASSERT_EQ(options.options.size(), 2u);
+    EXPECT_EQ(options.options[0].windows, (WindowList{{0, 8}}));
+    EXPECT_EQ(options.options[1].windows, (WindowList{{4, 10}}));
+    EXPECT_EQ(options.maxDelay, 10);
+    for (const double delay : {0.0, 4.0, 8.0}) {
+        const ConcreteState reached = takeClientStep(state, generator, transition(high), delay, 10);
+        EXPECT_EQ(reached.getLocation(0), b) << delay;
+        EXPECT_EQ(reached.getClockValue(h), delay == 8.0 ? 0.1 : 0.9 - 0.1 * delay) << delay;
+    }
+    for (const double delay : {4.0, 7.0, 10.0})
+        EXPECT_EQ(takeClientStep(state, generator, transition(low), delay, 10).getLocation(0), b) << delay;
+    EXPECT_EQ(errorOf([&] { takeClientStep(state, generator, transition(high), 8.001, 10); }),
+              "Transition guard '' on edge going from 'A' to 'B' in process 'P' not satisfied");
+}
+
+struct FallingToZero : FallingClock
+{
+    FallingToZero()
+    {
+        // The invariant h >= 0 as well: from 0.9 time passes up to 9.000000000000002, after
+        // which h stands a hair below 0, which the delay puts on 0.
+        a->setInvariant(scripted([this](EvaluationContext& context) {
+                            const bool first = atMost(y, 10)->evaluate(context) != 0;
+                            const bool second = atLeast(h, 0)->evaluate(context) != 0;
+                            return first && second;
+                        }),
+                        {});
+    }
+};
+
+TEST_F(FallingToZero, TheLongestDelayIsTaken)
+{
+    const Edge& edge = net.edge(*process, *a, *b);
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = from(0.9);
+    const ConcreteOptions options = computeConcreteOptions(state, generator, *net.system, 10);
+    EXPECT_NEAR(options.maxDelay, 9, 1e-12);
+    EXPECT_EQ(takeClientStep(state, generator, transition(edge), options.maxDelay, 10).getLocation(0), b);
+    const Edge* none[] = {nullptr};
+    const ConcreteState delayed = takeClientStep(state, generator, internEdgeVector(none), options.maxDelay, 10);
+    EXPECT_EQ(delayed.getClockValue(h), 0);
+}
+
+TEST(ClientStepsOfHybridDynamics, EveryDelayOfAWindowFoundByIntegrationIsTaken)
+{
+    // h' == -h from 2: h <= 1 from ln 2, found along the integration's steps (cut where h
+    // meets 1); the delay integrates along steps of its own, and its ends are taken all the
+    // same.
+    Network net;
+    const std::uint32_t h = net.clock("h");
+    Process& p = net.process("P");
+    Location& a = net.location(p, "A", atMost(h, 5));
+    a.addClockRate(constant(static_cast<std::int32_t>(h)), scripted([h](EvaluationContext& context) {
+                       double value = 0;
+                       context.getClock(h, &value, nullptr);
+                       context.setResult(-value);
+                       return 0;
+                   }),
+                   1);
+    Location& b = net.location(p, "B");
+    Edge& edge = net.edge(p, a, b, 0, atMost(h, 1));
+    const Edge* edges[] = {&edge, nullptr};
+    const Edge* const* transition = internEdgeVector(edges);
+    TraceGenerator generator(*net.system, {});
+    ConcreteState state = net.initialState();
+    state.setClockDouble(h, nullptr, 2);
+    EXPECT_FALSE(generator.ratesStayConstant(state));
+    const ConcreteOptions options = computeConcreteOptions(state, generator, *net.system, 3);
+    ASSERT_EQ(options.options.size(), 1u);
+    ASSERT_EQ(options.options[0].windows.size(), 1u);
+    const RealInterval window = options.options[0].windows[0];
+    EXPECT_NEAR(window.lower, std::log(2.0), 1e-6);  // the integration's error
+    EXPECT_EQ(window.upper, 3);
+    for (const double delay : {window.lower, (window.lower + window.upper) / 2, window.upper})
+        EXPECT_EQ(takeClientStep(state, generator, transition, delay, 3).getLocation(0), &b) << delay;
 }
 
 }  // namespace

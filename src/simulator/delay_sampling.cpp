@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 using namespace simulator;
 
@@ -304,6 +305,9 @@ std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state
     evaluateRatesInto(state, rates);
     const double invariantLimit = invariantBound(state);
     hybrid = updateRates(state);
+    // Where every rate stays constant the clocks move along straight lines, and the windows
+    // of clock constraints follow from the rates alone, as for integer rates.
+    const bool integrated = hybrid && !ratesStayConstant(state);
     const double horizon = std::min(invariantLimit, maximalDelay);
 
     std::vector<EdgeWindows> result;
@@ -320,7 +324,7 @@ std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state
             // A guard that reads clocks as values is tested point by point over the horizon.
             if (!edge.generalHybridGuard && !edge.evaluateGuard(context))
                 continue;
-            if (hybrid || edge.generalHybridGuard) {
+            if (integrated || edge.generalHybridGuard) {
                 WindowList windows = hybridGuardWindows(state, edge, horizon);
                 if (!windows.empty())
                     result.push_back({&edge, std::move(windows), committed});
@@ -340,8 +344,7 @@ std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state
                     result.push_back({&edge, hi >= 0.0 ? WindowList{{0.0, hi}} : WindowList{}, committed});
                 }
             } else if (lower > 0.0 && !context.isBlocked() && lower <= invariantLimit) {
-                const double hi = std::min(invariantLimit, upper);
-                result.push_back({&edge, lower <= hi ? WindowList{{lower, hi}} : WindowList{}, committed});
+                result.push_back({&edge, lateGuardWindow(state, edge, rates, invariantLimit), committed});
             }
         }
     }
@@ -350,40 +353,104 @@ std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state
 
 WindowList TraceGenerator::hybridGuardWindows(const ConcreteState& state, const Edge& edge, double horizon)
 {
+    // Every probe starts from the same step, so that the windows of all edges, and the
+    // client's delays (`integrate`), follow one sequence of steps.
+    struct ProposalKept
+    {
+        double& proposal;
+        double kept;
+        ~ProposalKept() { proposal = kept; }
+    } proposalKept{nextStep, std::exchange(nextStep, parameters.discretization)};
+
+    const bool pointwise = edge.generalHybridGuard;
     ConcreteState probe(state);
-    const std::uint32_t time = system->timeClockIndex;
-    const double t0 = probe.getClockValue(time);
-    const double end = t0 + horizon;
-    double open = -1.0;
-    double previous = 0.0;
-    double elapsed = 0.0;
+    ConcreteState stepStart(state);
     WindowList result;
-    IntegrationBudget budget("interval", horizon, longestIntegrationStep());
-    for (;;) {
-        budget.count();
-        elapsed = probe.getClockValue(time) - t0;
+    // Pointwise: where the guard began to hold (-1 while it does not), and the last delay at
+    // which it was seen to hold.
+    double open = -1.0;
+    double lastHeld = 0.0;
+    const auto sample = [&](double elapsed) {
         ConcreteEvalContext context(&probe);
-        const bool holds =
-            edge.evaluateClockGuard(context) && (!edge.generalHybridGuard || edge.evaluateGuard(context));
-        if (holds && open == -1.0) {
-            open = elapsed;
-        } else if (!holds && open != -1.0) {
-            if (open <= previous)
-                insertWindow(result, {open, previous});
+        if (edge.evaluateClockGuard(context) && edge.evaluateGuard(context)) {
+            if (open == -1.0)
+                open = elapsed;
+            lastHeld = elapsed;
+        } else if (open != -1.0) {
+            insertWindow(result, {open, lastHeld});
             open = -1.0;
         }
-        const double before = probe.getClockValue(time);
+    };
+    double elapsed = 0.0;
+    if (!(horizon > 0.0)) {
+        ConcreteEvalContext context(&probe);
+        if (edge.evaluateClockGuard(context) && (!pointwise || edge.evaluateGuard(context)))
+            result.push_back({0.0, 0.0});
+        return result;
+    }
+    IntegrationBudget budget("interval", horizon, longestIntegrationStep());
+    while (elapsed < horizon) {
+        budget.count();
+        if (pointwise)
+            sample(elapsed);
+        const double remaining = horizon - elapsed;
+        stepStart = probe;
         // A guard on clock values is sampled at least once per discretisation step, also where
         // the clocks move straight and the integration takes long steps.
-        const double remaining = end - before;
-        integrateStep(probe, edge.generalHybridGuard ? std::min(remaining, parameters.discretization) : remaining);
-        if (!(end > probe.getClockValue(time)))
-            break;
-        if (!(probe.getClockValue(time) > before))
+        const double chosen =
+            integrateStep(probe, pointwise ? std::min(remaining, parameters.discretization) : remaining, true);
+        if (!(chosen > 0.0))
             throw std::logic_error("Integration does not advance time");
-        previous = elapsed;
+        const double length = std::min(chosen, remaining);
+        if (!pointwise) {
+            // The step moved every clock straight along `rates`: the guard's window on it.
+            DelayEvalContext context(&stepStart, rates.data());
+            context.reset();
+            const bool holds = edge.evaluateClockGuard(context);
+            const double lower = context.getLowerDelay();
+            const double upper = std::min(context.getUpperDelay(), length);
+            if (holds && lower <= 0.0) {
+                insertWindow(result, {elapsed, elapsed + upper});
+            } else if (lower > 0.0 && lower <= length && !context.isBlocked()) {
+                for (const RealInterval& window : lateGuardWindow(stepStart, edge, rates, length))
+                    insertWindow(result, {elapsed + window.lower, elapsed + window.upper});
+            }
+        }
+        elapsed = chosen >= remaining ? horizon : elapsed + length;
     }
-    if (open != -1.0 && open <= elapsed)
-        insertWindow(result, {open, elapsed});
+    if (pointwise) {
+        sample(elapsed);
+        if (open != -1.0)
+            insertWindow(result, {open, lastHeld});
+    }
     return result;
+}
+
+WindowList TraceGenerator::lateGuardWindow(const ConcreteState& state, const Edge& edge,
+                                           const std::vector<double>& slopes, double horizon)
+{
+    // Each test is made from the state moved by the whole delay, so that a window's start is
+    // a delay after which the client's own delay finds the guard holding; each moves on by
+    // one representable step at least, and a few suffice for the rounding of the clocks.
+    constexpr int rounds = 16;
+    ConcreteState moved(state);
+    double offset = 0.0;
+    for (int round = 0; round < rounds; ++round) {
+        DelayEvalContext context(&moved, slopes.data());
+        context.reset();
+        const bool holds = edge.evaluateClockGuard(context);
+        const double lower = context.getLowerDelay();
+        if (holds && lower <= 0.0) {
+            const double upper = std::min(offset + context.getUpperDelay(), horizon);
+            return offset <= upper ? WindowList{{offset, upper}} : WindowList{};
+        }
+        if (!(lower > 0.0) || context.isBlocked())
+            return {};
+        offset = std::max(offset + lower, above(offset));
+        if (offset > horizon)
+            return {};
+        moved = state;
+        moveStraight(moved, slopes, offset);
+    }
+    return {};
 }

@@ -1,6 +1,8 @@
 #include "simulator/trace_generator.h"
 
 #include "base/exceptions.h"
+#include "model/expressions/clock_constraints.h"
+#include "model/states/delay_context.h"
 #include "simulator/test_network.h"
 
 #include <gtest/gtest.h>
@@ -342,16 +344,57 @@ TEST(HybridGuards, WindowsAreSampledOncePerIntegrationStep)
     state.getClockValues()[x] = 1;
     generator.updateRates(state);
     const WindowList windows = generator.hybridGuardWindows(state, edge, 3);
+    // Sampled at least once per discretisation step (0.01), up to the end of the horizon,
+    // where the guard still holds.
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_GE(windows[0].lower, std::log(2.0));
-    EXPECT_LE(windows[0].lower, std::log(2.0) + 1.0);
-    EXPECT_LT(windows[0].upper, 3);
-    EXPECT_GT(windows[0].upper, 1.5);
+    EXPECT_LE(windows[0].lower, std::log(2.0) + 0.01);
+    EXPECT_EQ(windows[0].upper, 3);
     EXPECT_EQ(state.getClockValue(x), 1);  // the state is not moved
 
     const auto entries = generator.enabledEdgeWindows(state, 3);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].windows.size(), 1u);
+}
+
+TEST(LateGuardWindows, EveryOperandOfAConjunctionBoundsTheWindow)
+{
+    // x >= 1.7 && y < c from x = y = 0 (both at rate 1): the conjunction stops at its false
+    // first operand, which alone would offer [1.7, 10]. For c = 0.5 no delay satisfies both;
+    // for c = 2.5 the window ends before 2.5 (by the strict margin). Either order.
+    for (const bool swapped : {false, true}) {
+        for (const double c : {0.5, 2.5}) {
+            OneProcess model(atMost(0, 10));
+            const std::uint32_t x = model.x;
+            const std::uint32_t y = model.net.clock("y");
+            auto first = atLeast(x, 1.7);
+            auto second = atMost(y, c, true);
+            auto guard = swapped ? std::make_shared<AndExpr>(second, first) : std::make_shared<AndExpr>(first, second);
+            model.a->setInvariant(atMost(x, 10), {});
+            Edge& edge = model.net.edge(*model.p, *model.a, *model.b, 0, guard);
+            TraceGenerator generator(*model.net.system, {});
+            ConcreteState state = model.net.initialState();
+            const auto entries = generator.enabledEdgeWindows(state, 10);
+            const WindowList expected = c == 0.5 ? WindowList{} : WindowList{{1.7, 2.5 - DelayEvalContext::strictMargin}};
+            WindowList found;
+            for (const EdgeWindows& entry : entries)
+                if (entry.edge == &edge)
+                    found = entry.windows;
+            EXPECT_EQ(found, expected) << c << (swapped ? " swapped" : "");
+        }
+    }
+}
+
+TEST(RatesThatStayConstant, OnlyARateThatReadsAClockChangesWithTime)
+{
+    OneProcess model;
+    const std::uint32_t x = model.x;
+    TraceGenerator generator(*model.net.system, {});
+    ConcreteState state = model.net.initialState();
+    model.a->addClockRate(constant(static_cast<std::int32_t>(x)), doubleValue(-0.5), 1);
+    EXPECT_TRUE(generator.ratesStayConstant(state));
+    model.a->addClockRate(constant(static_cast<std::int32_t>(x)), valueAtMost(x, 1), 1);
+    EXPECT_FALSE(generator.ratesStayConstant(state));
 }
 
 }  // namespace

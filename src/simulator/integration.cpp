@@ -256,13 +256,15 @@ void TraceGenerator::landOnCrossing(ConcreteState& state) const
         value = landing.value;
 }
 
-double TraceGenerator::integrateStep(ConcreteState& state, double remaining)
+double TraceGenerator::integrateStep(ConcreteState& state, double remaining, bool cutAtCrossings)
 {
     rates.resize(system->clockCount(), 1.0);
     evaluateRatesInto(state, rates);
     // A step cut short would move along the slope of the longer step: the estimate looks for
     // a step no longer than the remaining time, so that a delay ends on the solution.
     std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep, remaining);
+    if (cutAtCrossings)
+        cutStepAtCrossing(state);
     const double length = std::min(remaining, step);
     double* values = state.getClockValues();
     for (std::uint64_t i = 1; i < state.getValueCount(); ++i) {
@@ -283,19 +285,27 @@ double TraceGenerator::integrateStep(ConcreteState& state, double remaining)
             integrationError("Arithmetic error while integrating ", i);
         values[i] = moved;
     }
+    if (cutAtCrossings && landing.clock != 0 && length == step)
+        landOnCrossing(state);
     return step;
 }
 
 void TraceGenerator::integrate(ConcreteState& state, double d)
 {
-    const std::uint32_t time = system->timeClockIndex;
-    const double target = state.getClockValue(time) + d;
     IntegrationBudget budget("delay", d, longestIntegrationStep());
-    while (target > state.getClockValue(time)) {
+    const std::uint32_t time = system->timeClockIndex;
+    nextStep = parameters.discretization;
+    double elapsed = 0.0;
+    while (elapsed < d) {
         budget.count();
+        const double remaining = d - elapsed;
         const double before = state.getClockValue(time);
-        integrateStep(state, target - before);
-        if (!(state.getClockValue(time) > before))
+        const double chosen = integrateStep(state, remaining);
+        // (The last step may be a rounding remainder that the global time does not show.)
+        if (chosen >= remaining)
+            return;
+        if (!(chosen > 0.0) || !(state.getClockValue(time) > before))
             throw std::logic_error("Integration does not advance time" + std::string(integrationHint));
+        elapsed += chosen;
     }
 }

@@ -166,27 +166,42 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
         runState = std::make_unique<ConcreteState>(initial);
 }
 
+namespace {
+
+// Whether `test` holds for every clock rate of the current locations, tried in slot order
+// until one fails. A state made before the System compiled more instances has no slots for
+// them: they do not run there.
+template <typename Test>
+bool everyCurrentRate(const System& system, const ConcreteState& state, Test test)
+{
+    const std::uint64_t slots = std::min<std::uint64_t>(system.processCount(), state.locations.size());
+    for (std::uint64_t i = 0; i < slots; ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr)
+            continue;
+        for (const ClockRate& entry : location->rates)
+            if (!test(entry))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TraceGenerator::evaluateRatesInto(ConcreteState& state, std::vector<double>& into)
 {
     std::fill(into.begin(), into.end(), 1.0);
     bool integrate = false;
     ConcreteEvalContext context(&state);
-    // A state made before the System compiled more instances has no slots for them: they do
-    // not run there.
-    const std::uint64_t slots = std::min<std::uint64_t>(system->processCount(), state.locations.size());
-    for (std::uint64_t i = 0; i < slots; ++i) {
-        const Location* location = state.getLocation(i);
-        if (location == nullptr)
-            continue;
-        for (const ClockRate& entry : location->rates) {
-            const std::int32_t clock = entry.clock->evaluate(context);
-            const double rate = evaluateDouble(*entry.rate, context);
-            if (clock < 0 || static_cast<std::uint64_t>(clock) >= into.size())
-                throw std::logic_error("Clock rate given for a clock that does not exist");
-            into[static_cast<std::size_t>(clock)] = rate;
-            integrate = integrate || entry.hybrid != 0;
-        }
-    }
+    everyCurrentRate(*system, state, [&](const ClockRate& entry) {
+        const std::int32_t clock = entry.clock->evaluate(context);
+        const double rate = evaluateDouble(*entry.rate, context);
+        if (clock < 0 || static_cast<std::uint64_t>(clock) >= into.size())
+            throw std::logic_error("Clock rate given for a clock that does not exist");
+        into[static_cast<std::size_t>(clock)] = rate;
+        integrate = integrate || entry.hybrid != 0;
+        return true;
+    });
     return integrate;
 }
 
@@ -194,6 +209,35 @@ bool TraceGenerator::updateRates(ConcreteState& state)
 {
     rates.resize(system->clockCount(), 1.0);
     return evaluateRatesInto(state, rates);
+}
+
+namespace {
+
+// A context over a concrete state that notes whether an evaluation read a clock's value.
+class ClockReadWatch final : public ConcreteEvalContext
+{
+public:
+    using ConcreteEvalContext::ConcreteEvalContext;
+
+    void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override
+    {
+        readClock = true;
+        ConcreteEvalContext::getClock(clock, value, position);
+    }
+
+    bool readClock = false;
+};
+
+}  // namespace
+
+bool TraceGenerator::ratesStayConstant(ConcreteState& state)
+{
+    ClockReadWatch context(&state);
+    return everyCurrentRate(*system, state, [&context](const ClockRate& entry) {
+        if (entry.hybrid != 0)
+            evaluateDouble(*entry.rate, context);
+        return !context.readClock;
+    });
 }
 
 StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
@@ -863,6 +907,13 @@ void TraceGenerator::applyTransition(ConcreteState& state, const Edge* const* tr
     if (edgeVectorIsEmpty(transition) || *transition == nullptr)
         return;
     checkTransition(state, transition);
+    enterTransition(state, transition);
+}
+
+void TraceGenerator::enterTransition(ConcreteState& state, const Edge* const* transition)
+{
+    if (edgeVectorIsEmpty(transition) || *transition == nullptr)
+        return;
     // Its updates may spawn.
     shapeKept = false;
     for (const Edge* const* edge = transition; *edge != nullptr; ++edge)
@@ -877,7 +928,7 @@ void TraceGenerator::delayBy(ConcreteState& state, double d)
 {
     if (d == 0.0)
         return;
-    if (updateRates(state))
+    if (updateRates(state) && !ratesStayConstant(state))
         integrate(state, d);
     else
         advanceLinear(state, d);
@@ -887,9 +938,14 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
 {
     scratchRates.resize(system->clockCount());
     evaluateRatesInto(state, scratchRates);
+    moveStraight(state, scratchRates, d);
+}
+
+void TraceGenerator::moveStraight(ConcreteState& state, const std::vector<double>& slopes, double d)
+{
     double* values = state.getClockValues();
     for (std::uint64_t i = 1; i < state.getValueCount(); ++i) {
-        const double rate = i < scratchRates.size() ? scratchRates[i] : 1.0;
+        const double rate = i < slopes.size() ? slopes[i] : 1.0;
         values[i] = snapToInteger(d * rate + values[i], 1e-10, false);
     }
 }

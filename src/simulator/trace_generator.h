@@ -277,18 +277,33 @@ public:
     }
 
     // --- Client operations (throw std::logic_error) -------------------------------------------
+    // checkTransition, then enterTransition.
     void applyTransition(ConcreteState& state, const Edge* const* transition);
+    // Every edge leaves its process's current location and its guard holds.
     void checkTransition(ConcreteState& state, const Edge* const* transition);
+    // Moves the processes to the targets, runs the updates and tests the invariants ("Invariant
+    // not satisfied"), the guards untested.
+    void enterTransition(ConcreteState& state, const Edge* const* transition);
+    // Lets d pass: along straight lines where the rates stay constant, else by integration.
     void delayBy(ConcreteState& state, double d);
     void delayAndApply(ConcreteState& state, const Edge* const* transition, double d);
 
     // --- Rates --------------------------------------------------------------------------------
     // `evaluateRatesInto` on `rates`, sized to the System's clocks first.
     bool updateRates(ConcreteState& state);
+    // No rate of a current location that is not an integer constant reads a clock, so every
+    // rate keeps its value while time passes (locations and variables stand still meanwhile):
+    // the clocks move along straight lines, which the client's operations (`delayBy`,
+    // `enabledEdgeWindows`) follow exactly instead of integrating, whatever the rates are.
+    bool ratesStayConstant(ConcreteState& state);
     // Every entry 1.0, then the rates of the current locations; true when some clock follows a
     // differential equation. A rate for a clock outside the table is refused (logic error).
     bool evaluateRatesInto(ConcreteState& state, std::vector<double>& into);
+    // Lets d pass with every clock at the rate of its current location.
     void advanceLinear(ConcreteState& state, double d);
+    // Lets d pass with every clock on a straight line of its slope (1 beyond the table); a
+    // value that lands within 1e-10 of an integer becomes that integer.
+    static void moveStraight(ConcreteState& state, const std::vector<double>& slopes, double d);
 
     // --- Delay sampling -----------------------------------------------------------------------
     // Draws the delay of process i into its race entry; returns `urgentNow`, true when the
@@ -338,9 +353,21 @@ public:
     };
     InvariantLimit invariantLimit(ConcreteState& state, std::uint64_t count);
     std::vector<EdgeWindows> enabledEdgeWindows(ConcreteState& state, double maximalDelay);
-    // The delays within the horizon at which a general hybrid guard holds, sampled once per
-    // integration step (within an `IntegrationBudget` named "interval"); a guard that reads
-    // clocks as values is sampled whole, at least once per discretisation step.
+    // The delays within [0, horizon] after which the edge's clock guard holds while every
+    // clock moves straight at its slope from the state, when they start after 0 (the guard
+    // does not hold now): one window, or none. A conjunction stops at its first operand that
+    // is false, so the constraints met where the guard does not hold yet may leave some out:
+    // the guard is tested again where those met allow it to hold (the clocks moved there as
+    // `moveStraight` moves them), and so on until it holds.
+    WindowList lateGuardWindow(const ConcreteState& state, const Edge& edge, const std::vector<double>& slopes,
+                               double horizon);
+    // The delays within the horizon at which the edge's guard holds while the clocks follow
+    // the integration's steps (within an `IntegrationBudget` named "interval"), each step a
+    // straight move along its slopes from a first step of one discretisation step, cut where
+    // a bound of an invariant or a guard is met: on each step the window its clock
+    // constraints give over those slopes; a guard that reads clocks as values is tested at
+    // every step's ends, at least once per discretisation step, the end of the horizon
+    // included. Every window's delays are sums of steps.
     WindowList hybridGuardWindows(const ConcreteState& state, const Edge& edge, double horizon);
 
     // --- Hybrid integration ---------------------------------------------------------------
@@ -386,9 +413,13 @@ public:
     // The step by which a hybrid step passes the instant a watched constraint changes: the
     // margin by which the statistical observers pass the instant their goal is met.
     static constexpr double watchedChangeMargin = 2e-6;
-    // One integration step of at most `remaining`; returns the chosen step.
-    double integrateStep(ConcreteState& state, double remaining);
-    // Integrates over the delay d in steps (within an `IntegrationBudget` named "delay").
+    // One integration step of at most `remaining`; returns the chosen step. `cutAtCrossings`:
+    // the step ends where a bound is met inside it (`cutStepAtCrossing`), the clock on it.
+    double integrateStep(ConcreteState& state, double remaining, bool cutAtCrossings = false);
+    // Integrates over the delay d in steps (within an `IntegrationBudget` named "delay"),
+    // which start from one discretisation step, as the windows of `hybridGuardWindows` do,
+    // and add up to d (the global time is not what measures them: its sum with the delay
+    // rounds).
     void integrate(ConcreteState& state, double d);
     // The longest step an estimate ever chooses.
     double longestIntegrationStep() const noexcept;

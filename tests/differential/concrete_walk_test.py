@@ -20,11 +20,17 @@ the delay. The checks, in every state of a walk:
   explorer's state, whose locations and variables are among those the explorer reaches from
   the initial state.
 
-Then the models of KINDS (spawned processes that exit, hybrid clocks, a game, channel
-priorities with broadcasts and committed locations), which the explorer does not cover, are
-walked the same way from seeds SEED, SEED+1, ... under both semantics: every request gets a
-reply and the server goes on, every step concreteGetRandom proposes is taken by
-concreteGetSuccessor, and it moves the time on by its delay.
+Then the models of KINDS (spawned processes that exit, spawned processes with parameters and
+data of their own beside ones without clocks, hybrid clocks, hybrid clocks of negative, zero,
+fractional and clock-dependent rates drawn from the seed, a game, channel priorities with broadcasts and
+committed locations), which the explorer does not cover, are walked the same way from seeds
+SEED, SEED+1, ... under both semantics: every request gets a reply and the server goes on,
+every step concreteGetRandom proposes is taken by concreteGetSuccessor, and it moves the time
+on by its delay; every delay at the ends and in the middle of a window the server offers is
+taken with its transition, and so is the delay "maxDelay" alone.
+
+In every walk, every state the server writes is sent back (the delay 0, no edges): the server
+writes it again as it was, with the same transitions, windows and "maxDelay".
 
     concrete_walk_test.py VASKEL_SERVER [--seed S] [--count N] [--walks W] [--steps K]
                           [--keep FOLDER]
@@ -51,6 +57,19 @@ CLOCK_TOLERANCE = 1e-9
 # How far inside a window its ends are tried again.
 END_MARGIN = 1e-9
 PROBE_DELAYS = (-1.0, -1e-3, 0.0, 0.5, 1.0, 2.5)
+
+
+def window_points(window):
+    """The delays a window's transition is tried after: its start, middle and finish (1.5 after
+    the start for an endless one), each with a second try. An end that only excludes a point
+    (a broadcast receiver enabled there) lies one double inside it, which 16 digits do not
+    show: an end is tried also just inside."""
+    start, finish = window["start"], window["finish"]
+    points = [(start, min(start + END_MARGIN * max(1.0, abs(start)), finish))]
+    if finish < math.inf:
+        inside = max(finish - END_MARGIN * max(1.0, abs(finish)), start)
+        return points + [((start + finish) / 2,) * 2, (finish, inside)]
+    return points + [(start + 1.5,) * 2]
 
 
 def snapped(value):
@@ -128,16 +147,7 @@ class Walker:
         for option in info["transitions"]:
             key = move_of(option["edges"])
             for window in option["ranges"]:
-                start, finish = window["start"], window["finish"]
-                # An end that only excludes a point (a broadcast receiver enabled there) lies one
-                # double inside it, which 16 digits do not show: an end is tried also just inside.
-                points = [(start, min(start + END_MARGIN * max(1.0, abs(start)), finish))]
-                if finish < math.inf:
-                    inside = max(finish - END_MARGIN * max(1.0, abs(finish)), start)
-                    points += [((start + finish) / 2,) * 2, (finish, inside)]
-                else:
-                    points.append((start + 1.5,) * 2)
-                for delay, inside in points:
+                for delay, inside in window_points(window):
                     if take(self.network, here, delay, key) is None and take(self.network, here, inside, key) is None:
                         self.note(f"from {json.dumps(state)}: offered {json.dumps(option)}, which cannot be "
                                   f"taken after {delay!r}")
@@ -182,6 +192,7 @@ class Walker:
         state = self.session.ask("concreteGetInitial", '""')["info"]
         info = self.successor(state, 0, [])["info"]
         for _ in range(steps):
+            self.problems += read_back(self.session, info)
             self.check_offers(state, info)
             self.probe(state, info)
             args = json.dumps({"state": state, "semantics": semantics})
@@ -235,6 +246,95 @@ def move_of(edges):
     return tuple(sorted((part["procnum"], part["eid"]) for edge in edges for part in edge["parts"]))
 
 
+def near(a, b):
+    """Whether two delays are the same within what 16 digits show of the clocks they come from."""
+    return a == b or abs(a - b) <= CLOCK_TOLERANCE * max(1.0, abs(a))
+
+
+def same_offers(first, second):
+    """Whether two replies of concreteGetSuccessor offer the same transitions with the same
+    windows and "maxDelay" (`near`). A window of one point at "maxDelay" may be missing from
+    one of them: a guard whose bound falls where an invariant ends may miss it by the rounding
+    of the clocks to 16 digits."""
+    def windows(reply):
+        return {json.dumps(option["edges"]): [(w["start"], w["finish"]) for w in option["ranges"]]
+                for option in reply["transitions"]}
+
+    def point_at_end(window, reply):
+        return near(window[0], window[1]) and near(window[1], reply["maxDelay"])
+
+    offers, others = windows(first), windows(second)
+    for key in set(offers) | set(others):
+        unpaired = list(others.get(key, []))
+        for window in offers.get(key, []):
+            pair = next((w for w in unpaired if near(w[0], window[0]) and near(w[1], window[1])), None)
+            if pair is not None:
+                unpaired.remove(pair)
+            elif not point_at_end(window, first):
+                return False
+        if not all(point_at_end(window, second) for window in unpaired):
+            return False
+    return near(first["maxDelay"], second["maxDelay"])
+
+
+def same_state(sent, written):
+    """Whether the server wrote the state it was sent: the same state, where "lim" (which the
+    server computes from the clocks) is the same within what 16 digits show of the clocks, and
+    the slots of spawned processes the session made after the state was written (which it
+    lacks) do not run."""
+    slots = len(sent["locs"])
+    instances = len(written["locs"]) - slots
+    data = sent.get("instances", [])
+    return (written["locs"][:slots] == sent["locs"] and all(l == -1 for l in written["locs"][slots:]) and
+            all(written[key] == sent[key] for key in ("vars", "fpvars", "metavars")) and
+            written["clocks"][:len(sent["clocks"])] == sent["clocks"] and
+            written["lim"]["strict"] == sent["lim"]["strict"] and
+            near(written["lim"]["max"], sent["lim"]["max"]) and
+            ("instances" in written) == ("instances" in sent) and
+            written.get("instances", []) == data + [None] * (instances if data else 0))
+
+
+def read_back(session, info):
+    """Problems of sending back the state of a reply (info): it must be read as the state it is,
+    written again as it was, with the same offers."""
+    state = info["state"]
+    args = {"state": state, "delay": 0, "edges": [], "interval": INTERVAL}
+    reply = session.ask("concreteGetSuccessor", json.dumps(args))
+    if reply.get("res") != "ok":
+        return [f"the state {json.dumps(state)}, which the server wrote, is refused when sent back: "
+                f"{json.dumps(reply)}"]
+    again = reply["info"]
+    if not same_state(state, again["state"]):
+        return [f"the state {json.dumps(state)}, sent back, is written as {json.dumps(again['state'])}"]
+    if not same_offers(info, again):
+        return [f"the state {json.dumps(state)} offered {json.dumps(info['transitions'])} with maxDelay "
+                f"{info['maxDelay']!r}; sent back, it offers {json.dumps(again['transitions'])} with maxDelay "
+                f"{again['maxDelay']!r}"]
+    return []
+
+
+def offered_steps_taken(session, info):
+    """Problems of the steps the reply (info) offers: each transition after the delays at both
+    ends and in the middle of each of its windows, and the delay "maxDelay" alone, must be
+    taken from its state (at the `window_points`)."""
+    state = info["state"]
+    problems = []
+
+    def taken(delay, edges):
+        args = {"state": state, "delay": delay, "edges": edges, "interval": INTERVAL}
+        return session.ask("concreteGetSuccessor", json.dumps(args)).get("res") == "ok"
+
+    for option in info["transitions"]:
+        for window in option["ranges"]:
+            for delay, inside in window_points(window):
+                if not taken(delay, option["edges"]) and not taken(inside, option["edges"]):
+                    problems.append(f"from {json.dumps(state)}: offered {json.dumps(option)}, which is refused "
+                                    f"after {delay!r}")
+    if info["maxDelay"] < math.inf and not taken(info["maxDelay"], []):
+        problems.append(f"from {json.dumps(state)}: offered the delay {info['maxDelay']!r}, which is refused")
+    return problems
+
+
 def check_network(server, stem, network, seed, walks, steps):
     with open(stem + ".xml", "w") as model:
         model.write(random_networks.to_xml(network, exit_rate=1))
@@ -275,8 +375,9 @@ def template(name, locations, edges, parameter="", declaration=""):
     return "".join(out)
 
 
-def kind_model(kind):
-    """The model of one kind (names of the explorer's networks are not needed here)."""
+def kind_model(kind, rng):
+    """The model of one kind (names of the explorer's networks are not needed here); the rates
+    of the kind "rates" are drawn with rng."""
     if kind == "dynamic":
         body = ("<declaration>dynamic J(int[0,2] k); int[0,9] done;</declaration>" +
                 template("Main", [("a", "A", "y &lt;= 2", "")], [("a", "a", "y &gt;= 1", "", "spawn J(done % 3), y = 0", 1)],
@@ -291,6 +392,41 @@ def kind_model(kind):
                          [("a", "b", "h &gt;= 2", "", "d = d * 2", 1), ("b", "a", "h &lt;= 1", "", "x = 0, n = (n + 1) % 5", 1)]) +
                 template("Q", [("q", "Q", "", "")], [("q", "q", "", "", "d = d + 0.25", 1)]) +
                 "<system>system P, Q;</system>")
+    elif kind == "spawned_data":
+        # J has a parameter, a bounded integer, a boolean array and a double of its own, which
+        # its edges read; W has a parameter and a variable but no clock; V has nothing of its own.
+        body = ("<declaration>dynamic J(int[0,3] k); dynamic W(int[0,2] n); dynamic V(); int[0,9] done; "
+                "double total;</declaration>" +
+                template("Main", [("a", "A", "y &lt;= 2", "")],
+                         [("a", "a", "y &gt;= 1", "", "spawn J(done % 4), y = 0", 1),
+                          ("a", "a", "y &gt;= 0.5", "", "spawn W(done % 3), done = (done + 1) % 10", 1),
+                          ("a", "a", "y &lt;= 1.5", "", "spawn V()", 1)],
+                         declaration="clock y;") +
+                template("J", [("s", "S", "x &lt;= k + 1", ""), ("e", "E", "x &lt;= k + 2", "")],
+                         [("s", "e", "x &gt;= k", "", "m = (m + k) % 10, b[k % 2] = true, w = w * 1.5", 1),
+                          ("e", "e", "b[k % 2] &amp;&amp; x &gt;= m % 3", "",
+                           "done = m, total = total + w, exit()", 1)],
+                         parameter="int[0,3] k", declaration="clock x; int[0,9] m = 4; bool b[2]; double w = 0.5;") +
+                template("W", [("w", "W", "", "")],
+                         [("w", "w", "c &lt; 5", "", "c = c + n + 1", 1), ("w", "w", "c &gt;= 2", "", "exit()", 1)],
+                         parameter="int[0,2] n", declaration="int[0,9] c;") +
+                template("V", [("v", "V", "", "")], [("v", "v", "", "", "exit()", 1)]) +
+                "<system>system Main;</system>")
+    elif kind == "rates":
+        # A hybrid clock h at rates drawn from negative, zero and fractional ones in two
+        # locations, beside the clock x, which bounds the time in each: windows of guards on h
+        # and on x together, also where h passes its bound inside a window of x.
+        first, second = rng.choice(RATES), rng.choice(RATES)
+        low, high = rng.choice((0.5, 1, 1.5)), rng.choice((1.75, 2, 2.5))
+        body = ("<declaration>hybrid clock h; clock x;</declaration>" +
+                template("P", [("a", "A", f"h' == {first} &amp;&amp; x &lt;= 2", ""),
+                               ("b", "B", f"h' == {second} &amp;&amp; x &lt;= 3", "")],
+                         [("a", "b", "x &gt;= 1", "", "x = 0", 1),
+                          ("a", "b", f"h &lt;= {low}", "", "x = 0", 1),
+                          ("b", "a", f"x &gt;= 1.5 &amp;&amp; h &gt;= {high}", "", "x = 0", 1),
+                          ("b", "a", f"h &lt; {high} &amp;&amp; x &gt; 0.25", "", "x = 0, h = 2", 1),
+                          ("b", "a", "x &gt;= 2.5", "", "x = 0", 1)]) +
+                "<system>system P;</system>")
     elif kind == "game":
         body = ("<declaration>clock x; int[0,3] n;</declaration>" +
                 template("P", [("a", "A", "x &lt;= 4", ""), ("b", "B", "", ""), ("c", "C", "", "")],
@@ -309,7 +445,10 @@ def kind_model(kind):
     return f'<?xml version="1.0" encoding="utf-8"?><nta>{body}</nta>'
 
 
-KINDS = ("dynamic", "hybrid", "game", "priorities")
+KINDS = ("dynamic", "spawned_data", "hybrid", "rates", "game", "priorities")
+# The rates of the kind "rates": negative, zero, fractional and whole constants, and rates that
+# read clocks (whose windows the server finds by integration).
+RATES = (-0.5, -1.5, -0.3, -2, 0, 0.25, 0.7, 1, 2.5, "-h", "x - 1")
 
 
 def walk_kind(session, rng, semantics, steps):
@@ -317,7 +456,10 @@ def walk_kind(session, rng, semantics, steps):
     does not move on by the delay."""
     problems = []
     state = session.ask("concreteGetInitial", '""')["info"]
+    info = session.ask("concreteGetSuccessor", json.dumps({"state": state, "delay": 0, "edges": [],
+                                                           "interval": INTERVAL}))["info"]
     for _ in range(steps):
+        problems += read_back(session, info) + offered_steps_taken(session, info)
         proposed = session.ask("concreteGetRandom", json.dumps({"state": state, "semantics": semantics}))
         if "#error" in proposed:
             if proposed["#error"] != "No valid transitions":
@@ -333,7 +475,7 @@ def walk_kind(session, rng, semantics, steps):
         reached = reply["info"]["state"]
         if abs(reached["clocks"][1] - state["clocks"][1] - delay) > CLOCK_TOLERANCE * max(1.0, delay):
             problems.append(f"from {json.dumps(state)}: the delay {delay!r} reaches the time {reached['clocks'][1]!r}")
-        state = reached
+        state, info = reached, reply["info"]
         if rng.random() < 0.2:
             session.ask("concreteGetHorizon", json.dumps({"state": state, "horizon": rng.choice((0.5, 2))}))
     return problems
@@ -343,7 +485,7 @@ def check_kinds(server, folder, seed, walks, steps):
     """Walks of the models of KINDS; the failures, one line per kind that failed."""
     failed = []
     for kind in KINDS:
-        document = kind_model(kind)
+        document = kind_model(kind, random.Random(seed))
         with open(os.path.join(folder, f"{kind}.xml"), "w") as model:
             model.write(document)
         rng = random.Random(seed)

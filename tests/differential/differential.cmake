@@ -67,9 +67,11 @@ endif()
 # values (tests/differential/concrete_walk_test.py): every step concreteGetRandom proposes
 # (both semantics) and every delay of the windows concreteGetSuccessor offers is one the network
 # can take, and a step chosen at random is taken exactly when the network can take it; then
-# models with spawned processes, hybrid clocks, a game and channel priorities are walked under
-# both semantics, every proposed step taken. CTest runs a few dozen walks; the script runs any
-# seed and count by hand.
+# models with spawned processes (with data of their own, and without clocks), hybrid clocks (of
+# negative, zero and fractional rates), a game and channel priorities are walked under both
+# semantics, every proposed step and every offered window taken. Every state the server writes,
+# sent back, reads as itself with the same offers. CTest runs a few dozen walks; the script runs
+# any seed and count by hand.
 if(TARGET vaskel-server)
   add_test(NAME differential.concrete_walks
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/concrete_walk_test.py

@@ -123,21 +123,23 @@ const StateArray& System::addSystemMetaIntArray(std::string name, std::vector<St
 }
 
 std::vector<std::shared_ptr<Variable>> System::addBitVariable(const std::string& name, std::int32_t firstIndex,
-                                                              const std::vector<bool>& initialBits, bool)
+                                                              const std::vector<bool>& initialBits, bool dynamic)
 {
-    // Packed arrays are always static.
+    // A spawned process's array takes words of the spawned processes' part of the state: a
+    // static word added after the static layout was made would be one a spawned process
+    // already holds.
     std::vector<std::shared_ptr<Variable>> elements;
     elements.reserve(initialBits.size());
     std::uint32_t bit = 0;
     std::uint64_t word = 0;
     for (std::size_t k = 0; k < initialBits.size(); ++k) {
         if (bit == 0)
-            word = intWordCount++;
+            word = dynamic ? intWordCount + dynamicIntWordCount++ : intWordCount++;
         auto element = std::make_shared<StateBitVariable>(
             elementName(name, firstIndex + static_cast<std::int32_t>(k)), bit, initialBits[k] ? 1 : 0, word);
-        addVariable(element, false);
-        intVariables.push_back(element.get());
-        storedVariables.push_back(element.get());
+        addVariable(element, dynamic);
+        (dynamic ? dynamicIntVariables : intVariables).push_back(element.get());
+        (dynamic ? dynamicStoredVariables : storedVariables).push_back(element.get());
         elements.push_back(std::move(element));
         bit = (bit + 1) % 32;
     }

@@ -86,7 +86,8 @@ public:
     // "name[i]...", every cell of range [minimum, maximum] and starting at the minimum.
     const StateArray& addSystemMetaIntArray(std::string name, std::vector<StateArray::Dimension> dimensions,
                                          std::int32_t minimum, std::int32_t maximum);
-    // Packs a boolean array (at least one element), 32 elements per fresh integer word.
+    // Packs a boolean array (at least one element), 32 elements per fresh integer word (of the
+    // spawned processes' words when `dynamic`).
     std::vector<std::shared_ptr<Variable>> addBitVariable(const std::string& name, std::int32_t firstIndex,
                                                           const std::vector<bool>& initialBits, bool dynamic);
     std::shared_ptr<Variable> addStateMetaVariable(std::string name, std::int32_t minimum, std::int32_t maximum,

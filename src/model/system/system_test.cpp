@@ -204,6 +204,22 @@ TEST(SystemVariables, BooleanArraysArePackedInFreshWords)
     EXPECT_EQ(two.variables[3]->getName(), "q[1]");
 }
 
+TEST(SystemVariables, ABooleanArrayOfASpawnedProcessTakesSpawnedWords)
+{
+    // A static word made after the spawned process's parameter would be the parameter's word.
+    System system;
+    system.addStateVariable("v", 0, 5, 0, false);
+    auto k = system.addStateVariable("k", 0, 3, 0, true);
+    auto b = system.addBitVariable("b", 0, {true, false}, true);
+    EXPECT_EQ(system.intWordCount, 1u);
+    EXPECT_EQ(system.dynamicIntWordCount, 2u);
+    EXPECT_EQ(dynamic_cast<StateVariable&>(*k).getWord(), 1u);
+    EXPECT_EQ(dynamic_cast<StateBitVariable&>(*b[1]).getWord(), 2u);
+    EXPECT_TRUE(b[0]->isDynamic());
+    EXPECT_EQ(system.intVariables.size(), 1u);
+    EXPECT_EQ(system.dynamicIntVariables.size(), 3u);
+}
+
 TEST(SystemVariables, MetaArraysAreSeparateVariables)
 {
     System system;

@@ -653,6 +653,25 @@ void json_reader::read_key(std::string_view name)
     throw ParseError("Field name \"" + std::string(name) + "\" expected.");
 }
 
+bool json_reader::has_key(std::string_view name) const
+{
+    assert(!objects.empty() && "has_key outside an object");
+    const open_object& object = objects.back();
+    for (std::size_t k = 0; k < object.object->keys.size(); ++k)
+        if (object.object->keys[k] == name && !object.read[k])
+            return true;
+    return false;
+}
+
+bool json_reader::read_null()
+{
+    assert(pending != nullptr && "a read needs a value: begin_object, read_key or read_array first");
+    if (pending->type != node::kind::word || pending->text != "null")
+        return false;
+    pending = nullptr;
+    return true;
+}
+
 void json_reader::end_object()
 {
     assert(!objects.empty() && "end_object outside an object");

@@ -92,6 +92,12 @@ public:
     void read_key(std::string_view name);
     // Leaves the object entered last; ParseError when a member of it was not read.
     void end_object();
+    // Whether the object entered last has a member `name` that has not been read: for members
+    // a request may leave out.
+    bool has_key(std::string_view name) const;
+    // When the value to be read is the bare word null: reads it and answers true. Otherwise
+    // reads nothing.
+    bool read_null();
 
     // A quoted text, or a bare word as it stands.
     void read_string(std::string& value);

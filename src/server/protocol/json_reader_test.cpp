@@ -333,6 +333,36 @@ TEST(JsonReader, MissingAndAdditionalMembersAreRefused)
     EXPECT_EQ(refusal(R"({"cmd":"x","cmd":"y","args":""})", cmdAndArgs), "Field name \"cmd\" repeated.");
 }
 
+TEST(JsonReader, AMemberMayBeLeftOutAndAValueMayBeNull)
+{
+    std::istringstream in(R"({"cmd":"x","args":[null, {"a":1}, nullish]})");
+    json_reader reader(in);
+    reader.begin_object();
+    EXPECT_TRUE(reader.has_key("args"));
+    EXPECT_FALSE(reader.has_key("more"));
+    std::string text;
+    reader.read_field("cmd", text);
+    EXPECT_FALSE(reader.has_key("cmd"));  // read already
+    reader.read_key("args");
+    std::vector<std::string> seen;
+    reader.read_array([&] {
+        if (reader.read_null()) {
+            seen.push_back("null");
+        } else if (seen.size() == 1) {
+            reader.begin_object();
+            std::int32_t a = 0;
+            reader.read_field("a", a);
+            reader.end_object();
+            seen.push_back("a=" + std::to_string(a));
+        } else {
+            reader.read_string(text);
+            seen.push_back(text);
+        }
+    });
+    reader.end_object();
+    EXPECT_EQ(seen, (std::vector<std::string>{"null", "a=1", "nullish"}));
+}
+
 TEST(JsonReader, ReadsNestedObjectsAndArrays)
 {
     std::istringstream in(R"({"after":"x","outer":{"name":"n","list":[ 1 , 2,3 ],"empty":[ ]}})");

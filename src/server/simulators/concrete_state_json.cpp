@@ -19,6 +19,138 @@ namespace {
 
 constexpr double largestDelay = std::numeric_limits<double>::max();
 
+// What a spawned process has of its own besides its location and its clocks: its parameters,
+// its integer variables (a boolean array cell by cell) in the order the compiler made them,
+// and its doubles. A constant parameter is the compiled process's, which a spawn that uses
+// the process again sets anew: the state carries it too, so that a state written before such
+// a spawn still has the value it was spawned with.
+struct InstanceData
+{
+    std::vector<Variable*> integers;
+    std::vector<Variable*> doubles;
+
+    bool empty() const noexcept { return integers.empty() && doubles.empty(); }
+};
+
+InstanceData instanceData(const System& system, const Process& process)
+{
+    InstanceData data;
+    IndexIntervalSet owned = process.localParameters;
+    owned.insertAll(process.localIntVariables);
+    owned.forEach([&](std::uint32_t index) {
+        Variable* variable = system.getVariable(index);
+        const std::int32_t kind = variable->getKind();
+        const bool constantParameter = kind == Variable::constantKind && process.localParameters.contains(index);
+        if (kind == Variable::stateKind || kind == Variable::bitKind || constantParameter)
+            data.integers.push_back(variable);
+    });
+    process.localDoubleVariables.forEach([&](std::uint32_t index) {
+        Variable* variable = system.getVariable(index);
+        if (variable->getKind() == Variable::fpKind)
+            data.doubles.push_back(variable);
+    });
+    return data;
+}
+
+// The slots of spawned processes in the state: those after the system line's processes.
+std::size_t firstInstanceSlot(const System& system) { return system.processes.size(); }
+
+// Some spawned process that runs in the state has data of its own.
+bool runningInstanceHasData(const ConcreteState& state)
+{
+    const System& system = *state.system;
+    for (std::size_t k = firstInstanceSlot(system); k < state.locations.size(); ++k)
+        if (state.getLocation(k) != nullptr && !instanceData(system, *system.getProcess(k)).empty())
+            return true;
+    return false;
+}
+
+// "instances": for each slot of a spawned process, in slot order, null where it does not run,
+// else {"vars":[...],"fpvars":[...]}, its data as `instanceData` lists them.
+void writeInstances(json_writer& writer, ConcreteState& state)
+{
+    const System& system = *state.system;
+    ConcreteEvalContext context(&state);
+    writer.write_field("instances", [&](json_writer& list) {
+        list.write_raw('[');
+        for (std::size_t k = firstInstanceSlot(system); k < state.locations.size(); ++k) {
+            if (k > firstInstanceSlot(system))
+                list.write_raw(',');
+            if (state.getLocation(k) == nullptr) {
+                list.write_value(nullptr);
+                continue;
+            }
+            const InstanceData data = instanceData(system, *system.getProcess(k));
+            std::vector<std::int64_t> integers;
+            for (Variable* variable : data.integers)
+                integers.push_back(variable->getValue(context, nullptr));
+            std::vector<double> doubles;
+            for (Variable* variable : data.doubles)
+                doubles.push_back(variable->getFPValue(context, nullptr));
+            list.write_object([&](json_writer& fields) {
+                fields.write_field("vars", [&integers](json_writer& w) { w.write_array(integers); });
+                fields.write_field("fpvars", [&doubles](json_writer& w) { w.write_array(doubles); });
+            });
+        }
+        list.write_raw(']');
+    });
+}
+
+// Reads "instances" into the slots below `slots` that "locs" gave; refuses what does not
+// fit them.
+void readInstances(json_reader& reader, ConcreteState& state, std::size_t slots)
+{
+    const System& system = *state.system;
+    ConcreteEvalContext context(&state);
+    std::size_t slot = firstInstanceSlot(system);
+    reader.read_key("instances");
+    reader.read_array([&] {
+        if (slot >= slots)
+            refuseInconsistentState();
+        const std::size_t k = slot++;
+        const bool running = state.getLocation(k) != nullptr;
+        if (reader.read_null()) {
+            if (running)
+                refuseInconsistentState();
+            return;
+        }
+        std::vector<std::int32_t> integers;
+        std::vector<double> doubles;
+        reader.begin_object();
+        readIntArrayField(reader, "vars", integers);
+        readDoubleArrayField(reader, "fpvars", doubles);
+        reader.end_object();
+        // A slot whose process does not run has no data that matters: a spawn sets it anew.
+        if (!running)
+            return;
+        const InstanceData data = instanceData(system, *system.getProcess(k));
+        if (integers.size() != data.integers.size() || doubles.size() != data.doubles.size())
+            refuseInconsistentState();
+        for (std::size_t i = 0; i < integers.size(); ++i) {
+            Variable& variable = *data.integers[i];
+            const bool set = variable.getKind() == Variable::constantKind ? variable.setInitial(context, integers[i])
+                                                                          : variable.setValue(context, integers[i], nullptr);
+            if (!set)
+                refuseInconsistentState();
+        }
+        for (std::size_t i = 0; i < doubles.size(); ++i)
+            data.doubles[i]->setFPValue(context, doubles[i], nullptr);
+    });
+    if (slot != slots)
+        refuseInconsistentState();
+}
+
+// The entries of "clocks" of a state whose "locs" has `slots` entries: the system's own
+// clocks, then those of the spawned processes of those slots (which are numbered in the order
+// the processes were made).
+std::size_t clockEntryCount(const System& system, std::size_t slots)
+{
+    std::size_t count = system.clocks.size() + system.hybridClocks.size();
+    for (std::size_t k = firstInstanceSlot(system); k < slots; ++k)
+        count += system.getProcess(k)->localClocks.count();
+    return count;
+}
+
 }  // namespace
 
 namespace protocol {
@@ -126,6 +258,8 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
             fields.write_field("strict", limits.upperStrict);
         });
     });
+    if (runningInstanceHasData(state))
+        writeInstances(writer, state);
 }
 
 void readLocationArrayField(json_reader& reader, std::string_view name, std::vector<std::int64_t>& values)
@@ -182,8 +316,8 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
     std::vector<std::int64_t> locations;
     readLocationArrayField(reader, "locs", locations);
     // A state written before the session compiled more instances of dynamic templates (a
-    // look-ahead that spawned) has no entries for them, nor for their clocks: they are not
-    // running, as in the state it was written from.
+    // look-ahead that spawned) has no entries for them, nor for their clocks and data: they are
+    // not running, as in the state it was written from.
     if (locations.size() < system.processes.size() || locations.size() > system.processCount())
         refuseInconsistentState();
     for (std::size_t k = 0; k < locations.size(); ++k) {
@@ -208,9 +342,8 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
     const std::vector<Variable*> fpTargets = visibleVariables(system.fpVariables);
     const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
     if (integers.size() != integerValueCount(system.intVariables, true) || doubles.size() != fpTargets.size() ||
-        metas.size() != metaTargets.size() || clocks.size() > state.getValueCount() ||
-        clocks.size() < system.clocks.size() + system.hybridClocks.size() ||
-        (locations.size() == system.processCount()) != (clocks.size() == state.getValueCount()))
+        metas.size() != metaTargets.size() || clocks.size() != clockEntryCount(system, locations.size()) ||
+        clocks.size() > state.getValueCount())
         refuseInconsistentState();
 
     ConcreteEvalContext context(&state);
@@ -233,6 +366,11 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
     double max = 0;
     bool strict = false;
     readDelayLimitField(reader, "lim", max, strict);
+
+    if (reader.has_key("instances"))
+        readInstances(reader, state, locations.size());
+    else if (runningInstanceHasData(state))
+        refuseInconsistentState();
 }
 
 void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state,

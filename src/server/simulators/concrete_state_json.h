@@ -11,10 +11,21 @@
 // double and true when no invariant bounds it. It is recomputed whenever a state is written
 // and ignored when one is read.
 //
+// Processes of dynamic templates that the session has compiled follow the system line's in
+// "locs" (-1 where one does not run) and their clocks follow the system's in "clocks". When
+// some running one has data of its own (parameters, local variables, doubles), a seventh
+// member follows "lim": "instances", one entry per slot of a spawned process in "locs" order,
+// null where it does not run, else {"vars":[...],"fpvars":[...]} with its stored integer
+// variables (parameters first, a boolean array cell by cell) and its doubles. So a model
+// without spawned data keeps the six members, and every state written reads back as itself.
+//
 // A state read back must fit the loaded system exactly (every process slot, every visible
 // variable and every clock entry, valid location indices, values within their ranges, the
 // reference clock "#t(0)" at 0 and, in a model whose clocks never go below 0, no clock below
 // 0); anything else is refused with protocol_error "$State_inconsistent_with_current_system".
+// It may have fewer process slots than the system, when it was written before more processes
+// were compiled: it then has the clocks and the data of the processes of its slots, and the
+// others do not run. Data of its own is required of every running process that has some.
 
 #include "model/expressions/evaluation_context.h"
 #include "server/protocol/json_reader.h"
@@ -54,12 +65,12 @@ private:
 
 }  // namespace protocol
 
-// The six members into an object the caller has opened. Throws std::logic_error "The
+// The members into an object the caller has opened. Throws std::logic_error "The
 // invariant of the concrete state being serialized was not satisfied. Failed invariant: <text>"
 // (after "clocks") when an invariant does not hold.
 void writeConcreteState(json_writer& writer, ConcreteState& state);
 
-// The six members into `state`, a fresh state of the loaded system. The caller has opened the
+// The members into `state`, a fresh state of the loaded system. The caller has opened the
 // object and consumes its closing brace. `clocksNeverNegative`: no run of the model takes a
 // clock below 0, so a state with one does not fit it.
 void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNeverNegative = false);

@@ -1,5 +1,6 @@
 #include "server/simulators/concrete_state_json.h"
 
+#include "model/expressions/variable.h"
 #include "model/states/concrete_state.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -167,6 +169,156 @@ TEST_F(ConcreteStateJsonTest, StatesThatDoNotFitAndMalformedMembersAreRefused)
         } catch (const std::exception& error) {
             EXPECT_EQ(std::string(error.what()), c.error != nullptr ? c.error : "no error") << c.text;
         }
+    }
+}
+
+// A static process P and two processes of dynamic templates compiled after it: J, with a
+// parameter k in [0,3], a local boolean array b[2], a double d and a clock c, and W, with no
+// clock and no data. Clocks #t(0), #time, x (2), then J's c (3).
+class InstanceDataTest : public ::testing::Test
+{
+protected:
+    InstanceDataTest() : system(model::testing::makeSystem())
+    {
+        system->addClock("x", false, false, 0.0);
+        addProcess(false, "A");
+        Process& j = addProcess(true, "S");
+        k = system->addStateVariable("J.k", 0, 3, 0, true).get();
+        j.localParameters.insert(static_cast<std::uint32_t>(k->getIndex()));
+        for (const auto& cell : system->addBitVariable("J.b", 0, {false, false}, true)) {
+            b.push_back(cell.get());
+            j.localIntVariables.insert(static_cast<std::uint32_t>(cell->getIndex()));
+        }
+        d = system->addFPVariable("J.d", true, 0.0).get();
+        j.localDoubleVariables.insert(static_cast<std::uint32_t>(d->getIndex()));
+        auto c = system->addClock("J.c", true, false, 0.0);
+        j.localClocks.insert(static_cast<std::uint32_t>(static_cast<ClockVariable&>(*c).getClockIndex()));
+        addProcess(true, "T");
+    }
+
+    Process& addProcess(bool dynamic, const char* location)
+    {
+        auto process = std::make_shared<Process>(1);
+        system->addProcess(process, dynamic);
+        const auto index = static_cast<std::int32_t>(process->index);
+        process->setLocationAt(0, system->locationTable.addLocation(index, 0, location, false, false, dynamic));
+        return *process;
+    }
+
+    // P at A, J at S with k = 2, b = {1, 0}, d = 1.5, c = 0.25; W as given.
+    ConcreteState withJRunning(bool wRunning)
+    {
+        ConcreteState state(*system);
+        for (std::size_t slot : {std::size_t{0}, std::size_t{1}, std::size_t{2}})
+            if (slot != 2 || wRunning)
+                state.setLocation(slot, system->getProcess(slot)->locations[0]);
+        ConcreteEvalContext context(&state);
+        k->setValue(context, 2, nullptr);
+        b[0]->setValue(context, 1, nullptr);
+        d->setFPValue(context, 1.5, nullptr);
+        state.setClockDouble(3, nullptr, 0.25);
+        return state;
+    }
+
+    static std::string written(ConcreteState& state)
+    {
+        std::ostringstream out;
+        json_writer writer(out);
+        writer.write_object([&](json_writer& fields) { writeConcreteState(fields, state); });
+        writer.flush();
+        return out.str();
+    }
+
+    // The state read from the text, or the error's message.
+    std::string readBack(const std::string& text)
+    {
+        ConcreteState target(*system);
+        std::istringstream in(text);
+        json_reader reader(in);
+        try {
+            reader.begin_object();
+            readConcreteState(reader, target);
+            reader.end_object();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return written(target);
+    }
+
+    std::shared_ptr<System> system;
+    Variable* k = nullptr;
+    std::vector<Variable*> b;
+    Variable* d = nullptr;
+};
+
+TEST_F(InstanceDataTest, ARunningInstancesDataIsWrittenAndReadBack)
+{
+    ConcreteState state = withJRunning(false);
+    const std::string text = written(state);
+    EXPECT_EQ(text.substr(text.find("\"clocks\"")),
+              "\"clocks\":[0.000000000000000e+00,0.000000000000000e+00,0.000000000000000e+00,2.500000000000000e-01],"
+              "\"lim\":{\"max\":1.797693134862316e+308,\"strict\":true},"
+              "\"instances\":[{\"vars\":[2,1,0],\"fpvars\":[1.500000000000000e+00]},null]}");
+    EXPECT_EQ(text.substr(0, 16), "{\"locs\":[0,0,-1]");
+    EXPECT_EQ(readBack(text), text);
+
+    ConcreteState both = withJRunning(true);
+    const std::string twoRunning = written(both);
+    EXPECT_NE(twoRunning.find("\"instances\":[{\"vars\":[2,1,0],\"fpvars\":[1.500000000000000e+00]},"
+                              "{\"vars\":[],\"fpvars\":[]}]"),
+              std::string::npos);
+    EXPECT_EQ(readBack(twoRunning), twoRunning);
+}
+
+TEST_F(InstanceDataTest, WithoutARunningInstanceThatHasDataTheStateKeepsItsSixMembers)
+{
+    ConcreteState state(*system);
+    state.setLocation(0, system->getProcess(0)->locations[0]);
+    state.setLocation(2, system->getProcess(2)->locations[0]);
+    const std::string text = written(state);
+    EXPECT_EQ(text.find("instances"), std::string::npos);
+    EXPECT_EQ(readBack(text), text);
+}
+
+TEST_F(InstanceDataTest, AStateOfFewerSlotsHasTheClocksAndDataOfItsSlots)
+{
+    const std::string tail = ",\"lim\":{\"max\":1,\"strict\":true}";
+    const std::string inconsistent = "$State_inconsistent_with_current_system";
+    const std::string jData = ",\"instances\":[{\"vars\":[2,1,0],\"fpvars\":[1.5]}]}";
+    const struct
+    {
+        std::string text;
+        bool read;
+    } cases[] = {
+        // Written before J and W were compiled: neither runs.
+        {"{\"locs\":[0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0]" + tail + "}", true},
+        {"{\"locs\":[0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail + "}", false},
+        // Before W, which has no clock, was compiled: J's clock is there, and J's data.
+        {"{\"locs\":[0,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail + jData, true},
+        {"{\"locs\":[0,-1],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail + "}", true},
+        {"{\"locs\":[0,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0]" + tail + jData, false},
+        {"{\"locs\":[0,-1,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail + "}", true},
+        // J runs: its data is required, one entry per slot, each of J's sizes and ranges.
+        {"{\"locs\":[0,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail + "}", false},
+        {"{\"locs\":[0,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail +
+             ",\"instances\":[null]}",
+         false},
+        {"{\"locs\":[0,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail +
+             ",\"instances\":[{\"vars\":[2,1],\"fpvars\":[1.5]}]}",
+         false},
+        {"{\"locs\":[0,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail +
+             ",\"instances\":[{\"vars\":[4,1,0],\"fpvars\":[1.5]}]}",
+         false},
+        {"{\"locs\":[0,0],\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0,0,0,0]" + tail +
+             ",\"instances\":[{\"vars\":[2,1,0],\"fpvars\":[1.5]},null]}",
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string result = readBack(c.text);
+        if (c.read)
+            EXPECT_EQ(result.rfind("{\"locs\"", 0), 0u) << c.text << ": " << result;
+        else
+            EXPECT_EQ(result, inconsistent) << c.text;
     }
 }
 
