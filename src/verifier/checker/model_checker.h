@@ -193,7 +193,9 @@ protected:
 
 private:
     // Preparation steps.
-    // Whether the prepared search stage and the states it stored serve the query of `key`.
+    // Whether the prepared search stage and the states it stored serve the query of `key`: never
+    // for a query that may fail to evaluate in some state (compiler/expressions/symbolic_faults.h),
+    // whose answer only a search of its own gives.
     bool canKeepPreparation(const StoredSpaceKey& key);
     // Forgets the prepared search stage and its stores, so that the next query prepares
     // afresh: after a run that failed or was stopped, or that did not start from the
