@@ -149,6 +149,16 @@ def answer_of(query, reply):
     return info["status"]
 
 
+def in_force(text, base, search):
+    """An option text of a sequence as it is sent: with the trace option `base` where it names
+    none, and with the option text `search`, which every text keeps."""
+    if base is not None and "--diagnostic" not in text:
+        text = f"{text} {base}".strip()
+    if search:
+        text = f"{text} {search}".strip()
+    return text
+
+
 def ask(server, document, queries, options=None, trace=None, search=None):
     """The answers (answer_of) of the queries asked in one fresh session, or None when the
     session did not answer them all in time. `options` maps a query's position to an option
@@ -162,12 +172,7 @@ def ask(server, document, queries, options=None, trace=None, search=None):
         requests.append(("setOptions", f"{base or ''} {search or ''}".strip()))
     for position, query in enumerate(queries):
         if position in options:
-            text = options[position]
-            if base is not None and "--diagnostic" not in text:
-                text = f"{text} {base}".strip()
-            if search:
-                text = f"{text} {search}".strip()
-            requests.append(("setOptions", text))
+            requests.append(("setOptions", in_force(options[position], base, search)))
         requests.append(("modelCheck", query))
     text = "".join('{"cmd":%s,"args":%s}\n' % (_quoted(c), _quoted(a)) for c, a in requests)
     text += '{"cmd":"close","args":""}\n'
@@ -320,11 +325,7 @@ def options_in_force(length, options, trace, search):
     texts = []
     for position in range(length):
         if position in options:
-            current = options[position]
-            if base is not None and "--diagnostic" not in current:
-                current = f"{current} {base}".strip()
-            if search:
-                current = f"{current} {search}".strip()
+            current = in_force(options[position], base, search)
         texts.append(current)
     return texts
 
