@@ -61,6 +61,10 @@ public:
     // Whether someone listens to the job's progress: then every engine ticks it (a report
     // may interrupt the run); otherwise the engines may leave their ticks out.
     virtual bool reportsProgress() const noexcept { return false; }
+    // Why the job was asked to stop (a text of static storage duration), or null while it
+    // may run: a stop asked for before the model checker takes the job up ends the query as
+    // soon as it would start searching.
+    virtual const char* stopRequest() const noexcept { return nullptr; }
     // Aborts the query with a message for the client; does not return.
     [[noreturn]] virtual void fail(const std::string& message) = 0;
 

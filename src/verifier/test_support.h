@@ -20,11 +20,13 @@ public:
     void resetLoadStatistic() override { ++loadResets; }
     void tick() override { ++ticks; }
     bool reportsProgress() const noexcept override { return listened; }
+    const char* stopRequest() const noexcept override { return stopped; }
     [[noreturn]] void fail(const std::string& message) override { throw std::runtime_error(message); }
 
     int ticks = 0;
     int loadResets = 0;
     bool listened = false;
+    const char* stopped = nullptr;
 };
 
 inline std::shared_ptr<TestJob> makeJob(PropertyType type, std::optional<Expectation> expectation = std::nullopt)

@@ -94,6 +94,13 @@ if(TARGET vaskel-server)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
                    $<TARGET_FILE:vaskel-server> --double-guards --seed 1 --count 8 --jobs 2)
   set_tests_properties(differential.sequences_double_guards PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The same with queries that fail in some reachable states (an index out of range, a division
+  # by zero) and hold or not in others, under every trace option with state-space reductions and
+  # search orders: each must answer in the sequence as alone under the same options.
+  add_test(NAME differential.sequences_failing_queries
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
+                   $<TARGET_FILE:vaskel-server> --failing-queries --seed 1 --count 6 --jobs 2)
+  set_tests_properties(differential.sequences_failing_queries PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # The game solver against an exact solver over the region graph

@@ -24,8 +24,18 @@ symbolic engines refuse: a query whose search evaluates that guard ends in an er
 answers before it does not, and which of the two a query gets must not depend on the queries
 before it either.
 
+With --failing-queries the games have their integer v (and an array w of two cells), and about
+half the queries are E<> and A[] queries, some under a strategy, whose condition fails in some
+reachable states and holds or not in others (w[v] where v is 2, 1 / (v - 1) where v is 1): the
+first of those states a search tests decides between the error and the verdict. Such a query
+must get the same answer in the sequence as alone, under the same options: the sequence is
+asked under every trace option, each with a state-space reduction (--statespace-consumption
+0 to 3) and, but for the fastest trace, a search order (0 to 2) that vary with the seed, and
+each answer is compared with the query's alone under those options. An error is compared with
+its message.
+
     sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
-                     [--double-guards]
+                     [--double-guards | --failing-queries]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 the server has no game engine.
@@ -127,31 +137,42 @@ def draw_sequence(rng, game, length, start=None):
 
 
 def answer_of(query, reply):
-    """A query's answer: its status letter, with the values of a supremum or an infimum."""
+    """A query's answer: its status letter, with the values of a supremum or an infimum, or
+    with the message of an error."""
     info = reply.get("info")
     if not isinstance(info, dict) or "status" not in info:
         return json.dumps(reply)
     if query.startswith(("sup", "inf")):
         return f"{info['status']} {info.get('message', '')}"
+    if info["status"] == "E" and isinstance(info.get("error"), dict):
+        return f"E {info['error'].get('msg', '')}"
     return info["status"]
 
 
-def ask(server, document, queries, options=None, trace=None):
+def in_force(text, base, search):
+    """An option text of a sequence as it is sent: with the trace option `base` where it names
+    none, and with the option text `search`, which every text keeps."""
+    if base is not None and "--diagnostic" not in text:
+        text = f"{text} {base}".strip()
+    if search:
+        text = f"{text} {search}".strip()
+    return text
+
+
+def ask(server, document, queries, options=None, trace=None, search=None):
     """The answers (answer_of) of the queries asked in one fresh session, or None when the
     session did not answer them all in time. `options` maps a query's position to an option
     text sent before it; `trace` is the trace option ("--diagnostic") in force from the start
-    and after every such text that names none."""
+    and after every such text that names none; `search`, an option text in force from the start
+    and after every such text."""
     options = options or {}
     requests = [("newXMLSystem3", document)]
     base = f"--diagnostic {trace}" if trace is not None else None
-    if base is not None:
-        requests.append(("setOptions", base))
+    if base is not None or search:
+        requests.append(("setOptions", f"{base or ''} {search or ''}".strip()))
     for position, query in enumerate(queries):
         if position in options:
-            text = options[position]
-            if base is not None and "--diagnostic" not in text:
-                text = f"{text} {base}".strip()
-            requests.append(("setOptions", text))
+            requests.append(("setOptions", in_force(options[position], base, search)))
         requests.append(("modelCheck", query))
     text = "".join('{"cmd":%s,"args":%s}\n' % (_quoted(c), _quoted(a)) for c, a in requests)
     text += '{"cmd":"close","args":""}\n'
@@ -195,7 +216,79 @@ def with_double_guard(rng, game):
     return random_games.to_xml(game).replace("<declaration>", "<declaration>double d = 1.5;\n", 1)
 
 
-def check_game(server, seed, length, keep, double_guards=False):
+# The option texts between failing queries: those of OPTION_TEXTS that do not name the reuse of
+# stored states, which search_variants adds, and can be combined with it (not the shortest
+# trace).
+FAILING_OPTION_TEXTS = ("", "--diagnostic 0", "--diagnostic 2")
+
+
+def failing_query(rng, game, declared):
+    """An E<> or A[] query (now and then under a declared strategy) whose condition fails in
+    the reachable states where v is 2 (the index of w), 1 (the divisor v - 1) or 0 (the divisor
+    v, as in the initial state), joined to a location so that it may hold, or not, in other
+    states first."""
+    place = rng.choice(locations(game))
+    condition = rng.choice([f"{place} || w[v] == 1", f"{place} && w[v] == 0", "w[v] == 0",
+                            f"{place} || 1 / (v - 1) == 2", f"not {place} || 1 / (v - 1) >= 0",
+                            f"{place} || 2 / v == 1", f"not {place} || 2 / v >= 1"])
+    query = f"{rng.choice(['E<>', 'A[]'])} {condition}"
+    if declared and rng.random() < 0.3:
+        query += f" under {rng.choice(sorted(declared))}"
+    return query
+
+
+def draw_failing_sequence(rng, game, length):
+    """A sequence of E<> and A[] queries of which about half fail in some states and the others
+    do not (their stored states are what a later query may build on), some under strategies
+    declared in between, with the option texts of draw_sequence now and then."""
+    queries, declared, options = [], set(), {}
+    while len(queries) < length:
+        roll = rng.random()
+        if roll < 0.15:
+            name = rng.choice(STRATEGY_NAMES)
+            query = f"strategy {name} = control: {control_objective(rng, game)}"
+            declared.add(name)
+        elif roll < 0.6:
+            query = failing_query(rng, game, declared)
+        else:
+            p, q = objectives(rng, game)
+            query = rng.choice([f"E<> {p}", f"A[] {q}"])
+            if declared and rng.random() < 0.3:
+                query += f" under {rng.choice(sorted(declared))}"
+        if rng.random() < 0.15:
+            options[len(queries)] = rng.choice(FAILING_OPTION_TEXTS)
+        queries.append(query)
+    return queries, options
+
+
+def search_variants(seed):
+    """The options a sequence of failing queries is asked under: every trace option, each with
+    a state-space reduction and (but under the fastest trace) a search order, turned with the
+    seed so that the seeds together take every pair; the reuse of stored states stays on (an
+    option text that does not name it turns it off) but under the shortest trace, which refuses
+    it."""
+    variants = []
+    for k, trace in enumerate(TRACE_OPTIONS):
+        text = f"--statespace-consumption {(seed + k) % 4}"
+        if trace != "1":
+            text = "--reuse-statespace " + text
+        if trace != "2":
+            text += f" --search-order {(seed + 2 * k) % 3}"
+        variants.append((trace, text))
+    return variants
+
+
+def with_failing_queries(rng):
+    """A game with its integer v, and its document with the array w[2] declared."""
+    game = random_games.generate(rng)
+    while not game.has_variable:
+        game = random_games.generate(rng)
+    return game, random_games.to_xml(game).replace("<declaration>", "<declaration>int w[2];\n", 1)
+
+
+def check_game(server, seed, length, keep, double_guards=False, failing=False):
+    if failing:
+        return check_failing_game(server, seed, length, keep)
     rng = random.Random(seed)
     game = random_games.generate(rng)
     # The guard is drawn apart, so that the game stays that of the seed. Among its queries,
@@ -220,6 +313,62 @@ def check_game(server, seed, length, keep, double_guards=False):
             if answer != in_sequence[position]:
                 problems.append(f"seed {seed}: query {position + 1} '{query}': {in_sequence[position]} in the "
                                 f"sequence{under}, {answer} alone without a trace (after {requests[:-1]})")
+    keep_sequence(keep, seed, document, sequence, options, problems)
+    return problems
+
+
+def options_in_force(length, options, trace, search):
+    """The option text in force at each position of a sequence asked as `ask` asks it (None
+    where the session's defaults are)."""
+    base = f"--diagnostic {trace}" if trace is not None else None
+    current = f"{base or ''} {search or ''}".strip() or None
+    texts = []
+    for position in range(length):
+        if position in options:
+            current = in_force(options[position], base, search)
+        texts.append(current)
+    return texts
+
+
+def alone_under(query, sequence, position, texts):
+    """The requests of `alone`, with the option texts each was asked under in the sequence:
+    the order of a search, and so which failing state it meets first, depends on them."""
+    requests, options = [], {}
+    for request in alone(query, sequence, position):
+        at = position if request == query else max(i for i in range(position) if sequence[i] == request)
+        if texts[at] is not None:
+            options[len(requests)] = texts[at]
+        requests.append(request)
+    return requests, options
+
+
+def check_failing_game(server, seed, length, keep):
+    """check_game for --failing-queries: each answer against the query's alone under the options
+    it was asked under."""
+    rng = random.Random(seed)
+    game, document = with_failing_queries(rng)
+    sequence, options = draw_failing_sequence(rng, game, length)
+    problems = []
+    for trace, search in search_variants(seed):
+        under = f" under --diagnostic {trace} {search}" if trace is not None else f" under {search}"
+        in_sequence = ask(server, document, sequence, options, trace, search)
+        if in_sequence is None:
+            problems.append(f"seed {seed}: the session of the sequence{under} did not answer every query")
+            continue
+        texts = options_in_force(len(sequence), options, trace, search)
+        for position, query in enumerate(sequence):
+            requests, asked_under = alone_under(query, sequence, position, texts)
+            single = ask(server, document, requests, asked_under)
+            answer = None if single is None else single[-1]
+            if answer != in_sequence[position]:
+                problems.append(f"seed {seed}: query {position + 1} '{query}': {in_sequence[position]} in the "
+                                f"sequence{under}, {answer} alone under {asked_under} (after {requests[:-1]})")
+    keep_sequence(keep, seed, document, sequence, options, problems)
+    return problems
+
+
+def keep_sequence(keep, seed, document, sequence, options, problems):
+    """Writes the model and the requests of a sequence that disagreed into the folder `keep`."""
     if problems and keep:
         os.makedirs(keep, exist_ok=True)
         stem = os.path.join(keep, f"sequence_{seed}")
@@ -232,7 +381,6 @@ def check_game(server, seed, length, keep, double_guards=False):
                     out.write('{"cmd":"setOptions","args":%s}\n' % _quoted(options[position]))
                 out.write('{"cmd":"modelCheck","args":%s}\n' % _quoted(query))
             out.write('{"cmd":"close","args":""}\n')
-    return problems
 
 
 def has_game_engine(server, document):
@@ -248,6 +396,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--keep", default=None, help="folder for the sessions that disagree")
     parser.add_argument("--double-guards", action="store_true")
+    parser.add_argument("--failing-queries", action="store_true")
     args = parser.parse_args()
     if not has_game_engine(args.server, random_games.to_xml(random_games.generate(random.Random(args.seed)))):
         print("this build answers no control query", file=sys.stderr)
@@ -255,8 +404,8 @@ def main():
     seeds = range(args.seed, args.seed + args.count)
     problems = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for found in pool.map(lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards),
-                              seeds):
+        for found in pool.map(lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards,
+                                                      args.failing_queries), seeds):
             problems += found
     for problem in problems:
         print(problem)

@@ -376,15 +376,11 @@ CheckResult MolvModelChecker::solvePOGame(bool safety)
 
 bool MolvModelChecker::runGame(pipeline::Sink<SymbolicState>& game, SymbolicState* initial)
 {
-    setRunningStage(&game);
     bool won = false;
-    try {
+    {
+        RunningStage running(*this, game);
         won = pipeline::runOnce(game, initial);
-    } catch (...) {
-        setRunningStage(nullptr);
-        throw;
     }
-    setRunningStage(nullptr);
     throwIfStopped();
     return won;
 }

@@ -144,8 +144,8 @@ CheckResult MolvModelChecker::learnStrategy()
         learner->setProperty(pipeline::key::STATISTICS, job->statistics.get());
 
     bool learned = false;
-    setRunningStage(learner.get());
-    try {
+    {
+        RunningStage running(*this, *learner);
         // Options the learner cannot learn with (such as a missing plug-in) are found as it
         // starts: that ends the query, not the request.
         try {
@@ -163,11 +163,7 @@ CheckResult MolvModelChecker::learnStrategy()
         // What the learner emits while it closes does not change the verdict.
         learned = sink.getValue();
         learner->done();
-    } catch (...) {
-        setRunningStage(nullptr);
-        throw;
     }
-    setRunningStage(nullptr);
     throwIfStopped();
     return {learned, -1, -1};
 }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -204,7 +207,7 @@ TEST(CostSortingFilter, ReleasesHighestCostFirstWhenTheExpansionEnds)
     n.variable("cost");
     auto* p = n.process("P");
     n.location(p, "0");
-    pipeline::CostSortingFilter filter;
+    pipeline::CostSortingFilter filter(1);
     filter.setProperty(pipeline::key::PRUNING, pipeline::toPropertyValue(&costOfState));
     SuccessorLog log(n, false);
     filter.connect(&log);
@@ -223,39 +226,67 @@ TEST(CostSortingFilter, ReleasesHighestCostFirstWhenTheExpansionEnds)
     EXPECT_EQ(order, (std::vector<std::int32_t>{3, 2, 1}));
 }
 
-TEST(RandomSortingFilter, DrawsOneNumberLessThanItHoldsAndPassesAPermutation)
+// The shuffle of n buffered successors, by the same draws as the filter's: for i = 1 .. n-1,
+// swap i with the draw modulo i + 1.
+std::vector<std::int32_t> shuffled(std::int32_t n, pipeline::OrderDraws& draws)
 {
-    TestNetwork n;
-    n.variable("id");
-    auto* p = n.process("P");
-    n.location(p, "0");
-    pipeline::RandomSortingFilter filter;
-    SuccessorLog log(n, false);
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
+    for (std::int32_t id = 0; id < n; ++id)
+        ids[static_cast<std::size_t>(id)] = id;
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        std::swap(ids[i], ids[static_cast<std::uint32_t>(draws.next()) % (i + 1)]);
+    return ids;
+}
+
+// The ids the filter passes on for n buffered successors with ids 0 .. n-1.
+std::vector<std::int32_t> released(pipeline::RandomSortingFilter& filter, std::int32_t n)
+{
+    TestNetwork net;
+    net.variable("id");
+    auto* p = net.process("P");
+    net.location(p, "0");
+    SuccessorLog log(net, false);
     filter.connect(&log);
-    for (std::int32_t id = 0; id < 5; ++id) {
-        SymbolicState* state = n.state();
+    for (std::int32_t id = 0; id < n; ++id) {
+        SymbolicState* state = net.state();
         state->intValues[0] = id;
         Successor item{state, emptyTransition(), nullptr};
         filter.put(&item);
     }
-    srand48(7);
     EXPECT_TRUE(filter.afterPut(false));
-    const long next = lrand48();
-    srand48(7);
-    for (int i = 0; i < 4; ++i)
-        lrand48();
-    EXPECT_EQ(lrand48(), next);  // exactly four numbers were drawn
     std::vector<std::int32_t> ids;
     for (const auto& entry : log.entries)
         ids.push_back(entry.state->intValues[0]);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+    return ids;
+}
 
-    srand48(7);
-    const long first = lrand48();
-    srand48(7);
-    EXPECT_TRUE(filter.afterPut(false));  // empty: no draw
-    EXPECT_EQ(lrand48(), first);
+TEST(OrderDraws, DrawTheSequenceOfTheSeedAsTheLibraryDoes)
+{
+    // srand48 and lrand48 are the reference: the same multiplier and seeding.
+    for (const std::int32_t seed : {0, 7, -1, 123456789}) {
+        pipeline::OrderDraws draws(seed);
+        srand48(seed);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(draws.next(), static_cast<std::int32_t>(lrand48())) << seed;
+    }
+}
+
+TEST(RandomSortingFilter, ShufflesByTheDrawsOfItsSeedAlone)
+{
+    pipeline::RandomSortingFilter filter(7);
+    pipeline::OrderDraws reference(7);
+    // Draws of the process's own sequence in between change nothing.
+    srand48(1);
+    lrand48();
+    EXPECT_EQ(released(filter, 5), shuffled(5, reference));  // n - 1 draws for n successors
+    EXPECT_EQ(released(filter, 0), shuffled(0, reference));  // none for none
+    EXPECT_EQ(released(filter, 1), shuffled(1, reference));  // none for one
+    EXPECT_EQ(released(filter, 6), shuffled(6, reference));  // and on from the fifth draw
+
+    // Another filter of the same seed begins the same sequence again.
+    pipeline::RandomSortingFilter again(7);
+    pipeline::OrderDraws restarted(7);
+    EXPECT_EQ(released(again, 5), shuffled(5, restarted));
 }
 
 }  // namespace

@@ -7,6 +7,17 @@
 
 namespace pipeline {
 
+OrderDraws::OrderDraws(std::int32_t seed) noexcept
+{
+    // As srand48 seeds: the seed is the high 32 bits of the 48-bit state, 0x330E the low 16.
+    const auto bits = static_cast<std::uint32_t>(seed);
+    state[0] = 0x330E;
+    state[1] = static_cast<unsigned short>(bits & 0xffffu);
+    state[2] = static_cast<unsigned short>(bits >> 16);
+}
+
+std::int32_t OrderDraws::next() noexcept { return static_cast<std::int32_t>(nrand48(state)); }
+
 void CostSortingFilter::setProperty(const char* key, const void* value)
 {
     if (key == key::PRUNING)
@@ -16,7 +27,7 @@ void CostSortingFilter::setProperty(const char* key, const void* value)
 bool CostSortingFilter::put(Successor* item)
 {
     assert(item != nullptr && costFunction != nullptr);
-    const auto tieBreak = static_cast<std::int32_t>(lrand48());
+    const std::int32_t tieBreak = draws.next();
     const std::int32_t cost = costFunction(item->state);
     costItems.push_back({cost, tieBreak, *item});
     return true;
@@ -48,7 +59,7 @@ bool RandomSortingFilter::put(Successor* item)
 bool RandomSortingFilter::flush()
 {
     for (std::size_t i = 1; i < items.size(); ++i) {
-        const std::size_t j = static_cast<std::uint32_t>(lrand48()) % (i + 1);
+        const std::size_t j = static_cast<std::uint32_t>(draws.next()) % (i + 1);
         if (j != i)
             std::swap(items[i], items[j]);
     }

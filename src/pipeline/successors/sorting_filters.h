@@ -11,9 +11,11 @@
 // - CostSortingFilter releases them by cost (pipeline::key::PRUNING), highest first, so that
 //   the cheapest is explored first by the depth-first list; ties are broken at random.
 //
-// Random numbers come from the process-wide lrand48 sequence, in exactly the order
-// described. Buffered states belong to the filter until passed on; every buffered successor
-// is passed on, whatever the next stage answers.
+// Random numbers come from the filter's own OrderDraws, in exactly the order described: a
+// search's order depends on the seed it is made with alone, not on what else drew random
+// numbers before it (earlier queries, statistical runs, learning). Buffered states belong to
+// the filter until passed on; every buffered successor is passed on, whatever the next stage
+// answers.
 
 #include "pipeline/combinators.h"
 #include "pipeline/pipeline.h"
@@ -27,6 +29,18 @@ class SymbolicState;
 
 namespace pipeline {
 
+// The numbers lrand48 draws after srand48(seed), from a state of their own (nrand48).
+class OrderDraws
+{
+public:
+    explicit OrderDraws(std::int32_t seed) noexcept;
+    // The next number, in [0, 2^31).
+    std::int32_t next() noexcept;
+
+private:
+    unsigned short state[3];
+};
+
 class SortingFilter : public AbstractFilter<Successor, Successor>, public ObservableFilter<SymbolicState>::Observer
 {
 };
@@ -34,6 +48,9 @@ class SortingFilter : public AbstractFilter<Successor, Successor>, public Observ
 class CostSortingFilter : public SortingFilter
 {
 public:
+    // Ties are broken by the draws of `seed`.
+    explicit CostSortingFilter(std::int32_t seed) noexcept : draws(seed) {}
+
     void setProperty(const char* key, const void* value) override;
     // Draws the tie-break, then computes the cost; answers true. The item must not be null.
     bool put(Successor* item) override;
@@ -51,11 +68,15 @@ private:
 
     std::vector<CostItem> costItems;
     StateFunction costFunction = nullptr;
+    OrderDraws draws;
 };
 
 class RandomSortingFilter : public SortingFilter
 {
 public:
+    // Shuffles with the draws of `seed`.
+    explicit RandomSortingFilter(std::int32_t seed) noexcept : draws(seed) {}
+
     // Answers true. The item must not be null.
     bool put(Successor* item) override;
     bool afterPut(bool) override { return flush(); }
@@ -64,6 +85,7 @@ public:
 
 private:
     std::vector<Successor> items;
+    OrderDraws draws;
 };
 
 }  // namespace pipeline

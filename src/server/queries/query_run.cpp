@@ -210,8 +210,8 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     ModelChecker& checker = getModelChecker();
     TIRNA::TimedAutomataSystem& document = checker.getDocument();
 
-    // An interrupt answered to this first report marks the job, but the check clears the
-    // stop request as it starts: the whole query runs and is reported as interrupted.
+    // An interrupt answered to this first report marks the job; the check then ends the query
+    // before its search starts (AbstractJob::stopRequest).
     job->report();
     try {
         checker.check(job);

@@ -41,7 +41,7 @@ protected:
     EngineSession session;
 };
 
-TEST_F(QueryRun, AnInterruptAnsweredToTheOpeningReportStillRunsTheWholeQuery)
+TEST_F(QueryRun, AnInterruptAnsweredToTheOpeningReportEndsTheQueryBeforeItRuns)
 {
     session.setOptions("--epsilon 0.1");
     Client client;
@@ -50,11 +50,17 @@ TEST_F(QueryRun, AnInterruptAnsweredToTheOpeningReportStillRunsTheWholeQuery)
     const QueryResult result = session.modelCheck("Pr[<=5](<> P.B)");
     session.setProgressListener(nullptr);
     EXPECT_EQ(result.statusLetter(), 'I');
-    // 36 runs bring the exact interval of 36 successes within 0.1 of 1: 0.025^(1/36) = 0.9026.
-    EXPECT_EQ(result.message, "(36/36 runs) Pr(<> ...) in [0.902606,1] (95% CI)");
-    EXPECT_EQ(result.result, "[0.902606,1] (95% CI)");
-    EXPECT_EQ(result.plots.size(), 7u);
+    // No run was made: the interval is the whole range, and there is nothing to plot.
+    EXPECT_EQ(result.message, "");
+    EXPECT_EQ(result.result, "[0,1] (95% CI)");
+    EXPECT_TRUE(result.plots.empty());
     EXPECT_GE(client.reports, 2);  // the opening and the closing report
+
+    // The next query is not interrupted: 36 runs bring the exact interval of 36 successes
+    // within 0.1 of 1 (0.025^(1/36) = 0.9026).
+    const QueryResult next = session.modelCheck("Pr[<=5](<> P.B)");
+    EXPECT_EQ(next.statusLetter(), 'T');
+    EXPECT_EQ(next.message, "(36/36 runs) Pr(<> ...) in [0.902606,1] (95% CI)");
 }
 
 TEST_F(QueryRun, AStatisticalResultCarriesTheRunItsCheckerKept)

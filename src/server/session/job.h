@@ -43,6 +43,7 @@ public:
     void resetLoadStatistic() override { loadEntry = nullptr; }
     void tick() override;
     bool reportsProgress() const noexcept override { return listener != nullptr; }
+    const char* stopRequest() const noexcept override { return interrupted ? interruptReason : nullptr; }
     // Throws protocol_error with the message: the client receives it as an error reply.
     [[noreturn]] void fail(const std::string& message) override;
 

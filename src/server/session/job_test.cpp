@@ -143,9 +143,11 @@ TEST_F(JobTest, InterruptingAnswerMarksTheJobAndAsksForAStopEachTime)
     RecordingListener listener;
     listener.answerInterrupt = true;
     auto job = makeJob(&listener);
+    EXPECT_EQ(job->stopRequest(), nullptr);
     clock.now += 2s;
     job->tick();
     EXPECT_TRUE(job->isInterrupted());
+    EXPECT_STREQ(job->stopRequest(), "Interruped by the user");
     clock.now += 2s;
     job->tick();
     EXPECT_EQ(stopReasons, (std::vector<std::string>{"Interruped by the user", "Interruped by the user"}));

@@ -31,6 +31,8 @@ struct Script
     const char* failWith = nullptr;
     // Reachability stages made so far.
     int stagesMade = 0;
+    // Searches (reachability and liveness) run so far.
+    int searchesRun = 0;
 };
 
 inline Script script;
@@ -95,6 +97,7 @@ public:
     }
     bool put(Successor* item) override
     {
+        ++script.searchesRun;
         if (slots != nullptr)
             slots[0] = {true, 1, 0x7ffffffe};
         if (script.interrupt)
@@ -125,6 +128,7 @@ class FakeLiveness : public pipeline::AbstractFilter<Successor, trace_t>
 public:
     bool put(Successor* item) override
     {
+        ++script.searchesRun;
         const std::int32_t index = item->state->getTraceIndex();
         System::releaseSymbolicState(item->state);
         if (script.interrupt)

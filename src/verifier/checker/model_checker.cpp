@@ -2,6 +2,7 @@
 
 #include "base/allocator.h"
 #include "base/exceptions.h"
+#include "compiler/expressions/symbolic_faults.h"
 #include "model/system/edge_vector.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/evaluation_error.h"
@@ -51,6 +52,18 @@ std::int32_t depthOf(SymbolicState* state) { return valueIn(depthVariable, state
 std::int32_t distanceOf(SymbolicState* state) { return valueIn(distanceVariable, state); }
 
 bool isSymbolicReachability(std::uint32_t type) { return type == PROPERTY_AG || type == PROPERTY_EF; }
+
+// Whether the query may fail in some state and hold in another: the first of those states its
+// search tests decides between the error and the verdict. A search of its own tests the states
+// in the order of the search; a search that builds on stored states tests those first, in the
+// order they are stored, and would answer as the query does alone only by chance.
+bool answerDependsOnTestOrder(const AbstractJob& job, const System& system)
+{
+    for (std::size_t i = 0; i < job.expressionCount(); ++i)
+        if (mayFailOnSymbolicStates(job.expressionAt(i), system))
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -147,7 +160,7 @@ bool ModelChecker::canKeepPreparation(const StoredSpaceKey& key)
     }
     return !hasDifferenceConstraints && infCost == nullptr && supCost == nullptr && pruningCost == nullptr &&
            auxiliaryCost == nullptr && options.stateRepresentation != 2 && options.reuseStateSpace &&
-           !key.fromStartState && key == preparedKey;
+           !key.fromStartState && key == preparedKey && !answerDependsOnTestOrder(*job, *system);
 }
 
 StoredSpaceKey ModelChecker::storedSpaceKey(const ExtrapolationInfo& info, bool lowerUpperAllowed) const

@@ -17,11 +17,13 @@
 // the loaded model does not have).
 //
 // `stop` interrupts the running search: every run checks the reason afterwards and ends
-// with a RuntimeException carrying it, so an interrupted search never reads as a verdict.
+// with a RuntimeException carrying it, so an interrupted search never reads as a verdict. A
+// stop asked for before a search starts (the job's first progress report comes before the
+// check) ends the query as the search would start: a query hears its stop whenever it comes.
 //
 // AbstractModelChecker is the interface of the query operations that the game engine's
-// checker overrides. Single-threaded; `stop` is called from inside a running search (the
-// job's progress callback).
+// checker overrides. Single-threaded; `stop` is called from the job's progress callback,
+// inside a running search or before the check.
 
 #include "model/expressions/extrapolation_info.h"
 #include "pipeline/component_registry.h"
@@ -133,8 +135,9 @@ public:
     void check(const std::shared_ptr<AbstractJob>& job);
     // Prepares, runs and reports the query (the part of `check` after the bounds).
     void runQuery(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& job);
-    // Interrupts the running search with a reason; the query then ends with a
-    // RuntimeException carrying the reason.
+    // Interrupts the running search with a reason (or the next one the query starts); the
+    // query then ends with a RuntimeException carrying the reason. The stop lasts until the
+    // next `check`, which takes the stop its job already asked for (AbstractJob::stopRequest).
     void stop(const char* reason);
     // The first successor of `start` along `trace` whose state satisfies `condition` (any
     // final state when it is null), computed with this checker's components; empty when
@@ -171,17 +174,31 @@ protected:
 
     // What the game engine's checker shares with this one: the message its components write
     // (through "verifier:FEEDBACK"), the options record (the query run sets
-    // "generate-strategy" in it), the stage an interruption stops, the clock bounds of the
-    // prepared query, and the stores every search of this checker shares (made on first use).
+    // "generate-strategy" in it), the stage an interruption stops (RunningStage), the clock
+    // bounds of the prepared query, and the stores every search of this checker shares (made
+    // on first use).
     std::string& messageText() noexcept { return message; }
     VerificationOptions& optionsRecord() noexcept { return options; }
-    void setRunningStage(pipeline::Connectable* stage) noexcept { runningStage = stage; }
     const ExtrapolationInfo& getExtrapolationInfo() const noexcept { return extrapolationInfo; }
     void dropTraceStore() noexcept { traceStore.reset(); }
     const std::shared_ptr<base::DataAllocator>& sharedAllocator();
     const std::shared_ptr<storage::DiscreteStorage>& sharedDiscreteStorage();
     // Ends the query with the stop reason when `stop` was called during the run.
     void throwIfStopped() const;
+    // Makes `stage` the one `stop` interrupts while the object lives. A stop asked for before
+    // ends the query here, with the reason, before the stage starts: its `init` would forget
+    // the stop, and the whole search would run.
+    class RunningStage
+    {
+    public:
+        RunningStage(ModelChecker& checker, pipeline::Connectable& stage);
+        ~RunningStage() { checker.runningStage = nullptr; }
+        RunningStage(const RunningStage&) = delete;
+        RunningStage& operator=(const RunningStage&) = delete;
+
+    private:
+        ModelChecker& checker;
+    };
     // Compiles the run bound of the query (operands: bound kind, bound value), appending a
     // clock bound's expression to the list.
     void compileBound(AbstractJob& job, std::uint32_t kindOperand, std::uint32_t valueOperand);
@@ -193,7 +210,9 @@ protected:
 
 private:
     // Preparation steps.
-    // Whether the prepared search stage and the states it stored serve the query of `key`.
+    // Whether the prepared search stage and the states it stored serve the query of `key`: never
+    // for a query that may fail to evaluate in some state (compiler/expressions/symbolic_faults.h),
+    // whose answer only a search of its own gives.
     bool canKeepPreparation(const StoredSpaceKey& key);
     // Forgets the prepared search stage and its stores, so that the next query prepares
     // afresh: after a run that failed or was stopped, or that did not start from the

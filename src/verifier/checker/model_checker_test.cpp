@@ -265,6 +265,30 @@ TEST_F(ModelCheckerTest, AnInterruptedReachabilitySearchEndsWithTheReason)
     EXPECT_EQ(job->status, JOB_RUNNING);
 }
 
+// The job's first progress report comes before the check: a stop asked for there ends every
+// kind of query before its search starts, and lasts for that query only.
+TEST_F(ModelCheckerTest, AStopAskedForBeforeTheCheckEndsTheQueryBeforeItsSearch)
+{
+    script.goalInitially = true;
+    auto checker = makeChecker();
+    checker->initialise();
+    for (const char* query : {"E<> P.A", "A[] P.A", "A<> P.A", "P.A --> P.A", "sup: v"}) {
+        auto job = jobFor(query);
+        job->stopped = "Interruped by the user";
+        try {
+            checker->check(job);
+            ADD_FAILURE() << query << ": no exception";
+        } catch (const RuntimeException& error) {
+            EXPECT_STREQ(error.what(), "Interruped by the user") << query;
+        }
+        EXPECT_EQ(script.searchesRun, 0) << query;
+    }
+    auto job = jobFor("E<> P.A");
+    checker->check(job);
+    EXPECT_EQ(job->status, JOB_SATISFIED);
+    EXPECT_EQ(script.searchesRun, 1);
+}
+
 // A liveness search that is interrupted must not present what its sink holds as a verdict:
 // here the sink holds a counterexample, which would read as "unsatisfied".
 TEST_F(ModelCheckerTest, AnInterruptedLivenessSearchIsNoVerdict)

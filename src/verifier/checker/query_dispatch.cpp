@@ -22,26 +22,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-// Keeps `running` pointing at the stage while it searches, and clears it on every exit.
-class RunningStage
-{
-public:
-    RunningStage(pipeline::Connectable*& running, pipeline::Connectable& stage) : running(running)
-    {
-        running = &stage;
-    }
-    ~RunningStage() { running = nullptr; }
-    RunningStage(const RunningStage&) = delete;
-    RunningStage& operator=(const RunningStage&) = delete;
-
-private:
-    pipeline::Connectable*& running;
-};
-
-}  // namespace
-
 CheckResult ModelChecker::checkProperty()
 {
     assert(job != nullptr && system != nullptr);
@@ -110,6 +90,12 @@ void ModelChecker::throwIfStopped() const
         throw RuntimeException("%s", stopReason);
 }
 
+ModelChecker::RunningStage::RunningStage(ModelChecker& checker, pipeline::Connectable& stage) : checker(checker)
+{
+    checker.throwIfStopped();
+    checker.runningStage = &stage;
+}
+
 CheckResult ModelChecker::runReachability(bool supInf)
 {
     if (reachabilityStage == nullptr)
@@ -128,7 +114,7 @@ CheckResult ModelChecker::runReachability(bool supInf)
         throw Bug("Cannot handle the requested trace type.");
     }
     {
-        RunningStage running(runningStage, stage);
+        RunningStage running(*this, stage);
         if (job->statistics != nullptr)
             stage.setProperty(pipeline::key::STATISTICS, job->statistics.get());
         stage.connect(sink.get());
@@ -167,7 +153,7 @@ CheckResult ModelChecker::runTraceSearch(pipeline::Filter<Successor, trace_t>* c
     if (setExpression)
         checker->setProperty(pipeline::key::EXPRESSION, pipeline::toPropertyValue(condition));
     {
-        RunningStage running(runningStage, *checker);
+        RunningStage running(*this, *checker);
         runFromInitialState(*checker);
     }
     throwIfStopped();
@@ -267,7 +253,7 @@ CheckResult ModelChecker::runStatisticalChecker(const char* name)
     if (job->statistics != nullptr)
         checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
     {
-        RunningStage running(runningStage, *checker);
+        RunningStage running(*this, *checker);
         // A simulation runs from the state the client gave, if any.
         const std::uint32_t type = job->property.type;
         const std::unique_ptr<ConcreteState> initial =
@@ -305,7 +291,7 @@ CheckResult ModelChecker::runRandomizedSearch()
     checker->setProperty(pipeline::key::RANDOPTIONS, &options);
     checker->setProperty(pipeline::key::LIVENESS, &liveness);
     {
-        RunningStage running(runningStage, *checker);
+        RunningStage running(*this, *checker);
         const std::unique_ptr<ConcreteState> initial = concreteStartState(*system, job->startState);
         pipeline::runOnce(*checker, initial.get());
     }

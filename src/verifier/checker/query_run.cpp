@@ -24,7 +24,9 @@
 
 void ModelChecker::check(const std::shared_ptr<AbstractJob>& query)
 {
-    stopReason = nullptr;
+    // A stop of an earlier query is over; one this query's job heard before the check (at its
+    // first progress report) holds.
+    stopReason = query->stopRequest();
     // A preparation that failed while compiling released the System; the query is compiled
     // against a fresh compilation, as the preparation would make.
     if (system == nullptr) {

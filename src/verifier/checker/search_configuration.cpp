@@ -26,8 +26,12 @@ namespace {
 using Factory = ComponentRegistry::ComponentFactory;
 using namespace pipeline;
 
-constexpr Factory randomSortingFilter = &makeStage<RandomSortingFilter>;
-constexpr Factory costSortingFilter = &makeStage<CostSortingFilter>;
+// The random orders of a search start from the seed option, whatever was drawn before: every
+// search of a query repeats under the same options, and one that builds on the states an
+// earlier search stored goes on with that search's draws, as a search of its own would.
+std::int32_t searchSeed() { return static_cast<std::int32_t>(SearchSettings::current.options.seed); }
+Connectable* randomSortingFilter(ComponentRegistry&) { return new RandomSortingFilter(searchSeed()); }
+Connectable* costSortingFilter(ComponentRegistry&) { return new CostSortingFilter(searchSeed()); }
 constexpr Factory symmetryFilter = &makeStage<SymmetryFilter>;
 constexpr Factory successorFilterBroadcast = &makeStage<SuccessorFilterBroadcast>;
 constexpr Factory cspTransitionFilter = &makeStage<CSPTransitionFilter>;
