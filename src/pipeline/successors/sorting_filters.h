@@ -13,7 +13,10 @@
 //
 // Random numbers come from the process-wide lrand48 sequence, in exactly the order
 // described. Buffered states belong to the filter until passed on; every buffered successor
-// is passed on, whatever the next stage answers.
+// is passed on, whatever the next stage answers. When the next stage throws, the successors
+// not passed on yet go back to the pool; so do those of an expansion that failed before its
+// end (whose `afterPut` never came), at the start of the next expansion or when the filter
+// is destroyed: no state of a failed search is lost or enters a later search.
 
 #include "pipeline/combinators.h"
 #include "pipeline/pipeline.h"
@@ -29,6 +32,22 @@ namespace pipeline {
 
 class SortingFilter : public AbstractFilter<Successor, Successor>, public ObservableFilter<SymbolicState>::Observer
 {
+public:
+    SortingFilter() = default;
+    SortingFilter(const SortingFilter&) = delete;
+    SortingFilter& operator=(const SortingFilter&) = delete;
+    ~SortingFilter() override { discard(); }
+
+    // Discards what a failed expansion left buffered; answers true.
+    bool beforePut(SymbolicState* state) override;
+
+protected:
+    // Passes the buffer on in its order and empties it (keeping its capacity).
+    void passOn();
+    // Gives the buffered states back to the pool and empties the buffer.
+    virtual void discard() noexcept;
+
+    std::vector<Successor> buffered;
 };
 
 class CostSortingFilter : public SortingFilter
@@ -42,14 +61,17 @@ public:
     bool flush(bool accepted);
 
 private:
-    struct CostItem
+    struct SortKey
     {
         std::int32_t cost;
         std::int32_t tieBreak;
-        Successor successor;
+        std::size_t position;  // in the buffer
     };
 
-    std::vector<CostItem> costItems;
+    void discard() noexcept override;
+
+    std::vector<SortKey> keys;
+    std::vector<Successor> sorted;
     StateFunction costFunction = nullptr;
 };
 
@@ -61,9 +83,6 @@ public:
     bool afterPut(bool) override { return flush(); }
     // Passes the buffer on in a random order; answers true.
     bool flush();
-
-private:
-    std::vector<Successor> items;
 };
 
 }  // namespace pipeline
