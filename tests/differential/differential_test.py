@@ -302,8 +302,10 @@ def _trace_problem(network, kind, query, verdict, info, clock_names, fewest, ear
     if why is None and kind == SHORTEST and len(steps) - 1 != fewest[pair]:
         why = f"{len(steps) - 1} transitions, where a run takes {fewest[pair]}"
     if why is None and kind == FASTEST and earliest is not None:
-        arrival = random_networks.earliest_time(steps[-1][3], clock_names.index("#time"))
-        if arrival != (earliest[pair], False):
+        # A search measures a state's time by the bound of its earliest values, reached or
+        # only approached (a zone where time > 0 is as early as one where time >= 0).
+        arrival, _ = random_networks.earliest_time(steps[-1][3], clock_names.index("#time"))
+        if arrival != earliest[pair]:
             why = f"the trace arrives at {arrival}, where a run arrives at {earliest[pair]}"
     return None if why is None else f"{why}\n{json.dumps(info['trace'])}"
 
