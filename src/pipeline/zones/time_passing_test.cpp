@@ -28,7 +28,7 @@ public:
     std::vector<std::int32_t> given;
 };
 
-// The fastest-trace search bounds the time clock at 1024 in the query's constants: the
+// The fastest-trace search bounds the time clock (here at 1024) in the query's constants: the
 // strategy's waiting gets the strategy's own constant of it (none, or 5), and the largest
 // of the query's and the strategy's for x (2 and 3).
 TEST(TimePassing, TheTimeClockTakesTheStrategysConstantAloneUnderAStrategy)
