@@ -25,6 +25,8 @@
 //   SCALARSET_INFO      the scalar-set information
 //   REUSE_KEYS          byte flag
 //   EXTRAPOLATE_LU      byte flag
+//   EARLIEST_TIME       byte flag: the search tells states apart by the earliest value of the
+//                       time clock only (the fastest trace), never by its latest
 //   EDGESELECTOR        (unused)
 //   STATISTICS          StatisticsCollector* of the running job
 //   PRIORITYFUNCTION    StateFunction (see below)
@@ -74,6 +76,7 @@ inline constexpr char SPACEOPT[] = "verifier:SPACEOPT";
 inline constexpr char SCALARSET_INFO[] = "verifier:SCALARSET_INFO";
 inline constexpr char REUSE_KEYS[] = "verifier:REUSE_KEYS";
 inline constexpr char EXTRAPOLATE_LU[] = "verifier:EXTRAPOLATE_LU";
+inline constexpr char EARLIEST_TIME[] = "verifier:EARLIEST_TIME";
 inline constexpr char EDGESELECTOR[] = "verifier:EDGESELECTOR";
 inline constexpr char STATISTICS[] = "verifier:STATISTICS";
 inline constexpr char PRIORITYFUNCTION[] = "verifier:PRIORITYFUNCTION";

@@ -24,6 +24,15 @@ add_test(NAME differential.clock_copies
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential_test.py
                  $<TARGET_FILE:vaskel-check> ${trace_check} --copies --seed 1 --count 24)
 set_tests_properties(differential.clock_copies PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# Networks whose searches under the fastest-trace option once ran on without end under the
+# breadth-first, depth-first and random orders (seeds 1087 and 1091): every order answers in
+# its session's time limit, and its fastest trace arrives at the explorer's earliest time.
+if(TARGET vaskel-server)
+  add_test(NAME differential.fastest_trace
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/differential_test.py
+                   $<TARGET_FILE:vaskel-check> ${trace_check} --seed 1087 --count 5)
+  set_tests_properties(differential.fastest_trace PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
 
 # The simulation-based engines against the same explorer (tests/differential/smc_crosscheck.py):
 # randomized exploration and statistical runs may only reach locations the explorer reaches.
@@ -101,6 +110,13 @@ if(TARGET vaskel-server)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
                    $<TARGET_FILE:vaskel-server> --failing-queries --seed 1 --count 6 --jobs 2)
   set_tests_properties(differential.sequences_failing_queries PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The same on games of three processes that may broadcast, among them one (seed 20340)
+  # whose searches under a strategy once ran on without end under the fastest-trace option
+  # in the depth-first and random orders.
+  add_test(NAME differential.sequences_wide
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
+                   $<TARGET_FILE:vaskel-server> --wide --length 12 --seed 20338 --count 4 --jobs 2)
+  set_tests_properties(differential.sequences_wide PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # The game solver against an exact solver over the region graph

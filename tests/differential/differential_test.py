@@ -9,7 +9,10 @@ lower/upper extrapolation on networks with priorities or guarded broadcast recei
 answer "maybe", but each definite verdict must be the explorer's. With --server, every E<>
 is also asked of vaskel-server with each kind of diagnostic trace, and every trace it
 reports for a reached location must replay in the explorer, step by step, to that location;
-a shortest trace must take no more transitions than the explorer's shortest run. The
+a shortest trace must take no more transitions than the explorer's shortest run. Under the
+fastest-trace option every search order answers each query as the explorer does, within a
+time limit, and (on networks without priorities) the fastest trace of each order reaches its
+location at the explorer's earliest time. The
 supremum and infimum of every
 clock over every location must be the explorer's where its capped clocks can tell them (a
 value beyond the cap may be refused; a bound approached and never reached is strict).
@@ -139,6 +142,14 @@ def check_case(checker, stem, network):
     return problems
 
 
+# The fastest trace is asked for under every search order (the optimal orders 3 and 4 need
+# a trace criterion), in one session.
+FASTEST_ORDERS = ("0", "1", "2", "3", "4")
+# A session of the server takes a fraction of a second; the limit leaves a loaded machine a
+# wide margin and still fails a search that does not end.
+SESSION_TIME_LIMIT = 60
+
+
 # Supremum and infimum queries are compared with the explorer run with its clocks capped at
 # this many times the network's largest constant: below the cap its bounds are exact.
 BOUND_CAP_FACTOR = 4
@@ -227,52 +238,76 @@ def _trace_steps(trace):
 
 
 def check_traces(server, stem, network):
-    """Problems with the traces vaskel-server reports for the network's reached locations."""
+    """Problems with the traces vaskel-server reports for the network's reached locations,
+    and with its verdicts under the fastest-trace option."""
     with open(stem + ".xml") as model:
         document = model.read()
-    reachability = [(query, verdict) for query, verdict in zip(query_lines(stem + ".q"), expected(stem + ".q"))
-                    if re.fullmatch(r"E<> P\d+\.L\d+", query)]
-    queries = [re.fullmatch(r"(E<> P(\d+)\.L(\d+))", query).groups() for query, _ in reachability]
-    wanted = [verdict for _, verdict in reachability]
+    everything = list(zip(query_lines(stem + ".q"), expected(stem + ".q")))
+    reachability = [(query, verdict) for query, verdict in everything if re.fullmatch(r"E<> P\d+\.L\d+", query)]
     fewest = random_networks.fewest_steps(network)
+    # Without priorities integer delays time every run exactly (see earliest_arrivals).
+    earliest = None if network.has_priorities() else random_networks.earliest_arrivals(network)
     problems = []
-    for kind in TRACE_KINDS:
-        asked = list(zip(queries, wanted))
-        requests = [("newXMLSystem3", document), ("setOptions", "--diagnostic " + kind)]
-        requests += [("modelCheck", query) for (query, _, _), _ in asked]
+    # A session per kind of trace, each asked for the reached locations; the fastest under
+    # every search order in turn, asked for every query.
+    sessions = [[(["--diagnostic", kind], reachability)] for kind in TRACE_KINDS if kind != FASTEST]
+    sessions.append([(["--diagnostic", FASTEST, "--search-order", order], everything) for order in FASTEST_ORDERS])
+    for groups in sessions:
+        requests = [("newXMLSystem3", document)]
+        for options, asked in groups:
+            requests += [("setOptions", " ".join(options))] + [("modelCheck", query) for query, _ in asked]
         text = "".join('{"cmd":%s,"args":%s}\n' % (_quoted(c), _quoted(a)) for c, a in requests)
-        completed = subprocess.run([server], input=text, capture_output=True, text=True, timeout=120)
+        try:
+            completed = subprocess.run([server], input=text, capture_output=True, text=True, timeout=SESSION_TIME_LIMIT)
+        except subprocess.TimeoutExpired as stopped:
+            answered = stopped.stdout.decode() if isinstance(stopped.stdout, bytes) else stopped.stdout or ""
+            problems.append(f"{' '.join(groups[0][0])}: no end within {SESSION_TIME_LIMIT} s, after\n{answered}")
+            continue
         replies = [r for r in _replies(completed.stdout) if "res" in r]
         if len(replies) != len(requests):
-            problems.append(f"--diagnostic {kind}: {len(replies)} replies to {len(requests)} requests\n"
+            problems.append(f"{' '.join(groups[0][0])}: {len(replies)} replies to {len(requests)} requests\n"
                             + completed.stdout)
             continue
         clock_names = replies[0]["info"]["clocks"]
-        for ((query, process, location), verdict), reply in zip(asked, replies[2:]):
-            info = reply["info"]
-            status = {"T": "satisfied", "F": "unsatisfied"}.get(info["status"], info["status"])
-            if kind == FASTEST and network.has_differences():
-                # The fastest trace is refused where clock differences are compared.
-                if status != "E":
-                    problems.append(f"--diagnostic {kind}: {query}: server {status}, refusal expected")
-                continue
-            if status != verdict:
-                problems.append(f"--diagnostic {kind}: {query}: server {status}, explorer {verdict}")
-                continue
-            if status != "satisfied":
-                continue
-            if not info["trace"]:
-                problems.append(f"--diagnostic {kind}: {query}: satisfied without a trace")
-                continue
-            steps = _trace_steps(info["trace"])
-            why = random_networks.replay(network, clock_names, steps)
-            if why is None and steps[-1][1][int(process)] != int(location):
-                why = f"the trace ends in locations {steps[-1][1]}"
-            if why is None and kind == SHORTEST and len(steps) - 1 != fewest[(int(process), int(location))]:
-                why = f"{len(steps) - 1} transitions, where a run takes {fewest[(int(process), int(location))]}"
-            if why is not None:
-                problems.append(f"--diagnostic {kind}: {query}: {why}\n{json.dumps(info['trace'])}")
+        position = 1
+        for options, asked in groups:
+            answers = replies[position + 1:position + 1 + len(asked)]
+            position += 1 + len(asked)
+            for (query, verdict), reply in zip(asked, answers):
+                why = _trace_problem(network, options[1], query, verdict, reply["info"], clock_names, fewest, earliest)
+                if why is not None:
+                    problems.append(f"{' '.join(options)}: {query}: {why}")
     return problems
+
+
+def _trace_problem(network, kind, query, verdict, info, clock_names, fewest, earliest):
+    """Why the server's answer to the query under the kind of trace is wrong; None when it is
+    right."""
+    status = {"T": "satisfied", "F": "unsatisfied", "E": "error"}.get(info["status"], info["status"])
+    if kind == FASTEST and network.has_differences():
+        # The fastest trace is refused where clock differences are compared.
+        return None if status == "error" else f"server {status}, refusal expected"
+    if status != verdict:
+        return f"server {status}, explorer {verdict}"
+    reached = re.fullmatch(r"E<> P(\d+)\.L(\d+)", query)
+    if status != "satisfied" or reached is None:
+        return None
+    if not info["trace"]:
+        return "satisfied without a trace"
+    pair = (int(reached.group(1)), int(reached.group(2)))
+    steps = _trace_steps(info["trace"])
+    why = random_networks.replay(network, clock_names, steps)
+    if why is None and steps[-1][1][pair[0]] != pair[1]:
+        why = f"the trace ends in locations {steps[-1][1]}"
+    if why is None and kind == SHORTEST and len(steps) - 1 != fewest[pair]:
+        why = f"{len(steps) - 1} transitions, where a run takes {fewest[pair]}"
+    if why is None and kind == FASTEST and earliest is not None:
+        # A search measures a state's time by the bound of its earliest values, reached or
+        # only approached (a zone where time > 0 is as early as one where time >= 0).
+        arrival, _ = random_networks.earliest_time(steps[-1][3], clock_names.index("#time"))
+        if arrival != earliest[pair]:
+            why = f"the trace arrives at {arrival}, where a run arrives at {earliest[pair]}"
+    return None if why is None else f"{why}\n{json.dumps(info['trace'])}"
 
 
 def main():

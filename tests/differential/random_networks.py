@@ -641,6 +641,60 @@ def fewest_steps(network):
     return fewest
 
 
+def earliest_arrivals(network):
+    """For every reachable (process, location) pair, the earliest time a run reaches it (a
+    network without priorities). Every constraint a run's timing must meet compares the
+    difference of two instants with an integer, non-strictly, so the earliest timing is
+    attained at integer instants, which the explorer's unit delays take."""
+    assert not network.has_priorities()
+    from collections import deque
+    cap = network.max_constant() + 1
+    start = _initial_state(network)
+    times = {start: 0}
+    todo = deque([start])
+    # Breadth first over delays; a transition takes no time, so it goes to the front.
+    while todo:
+        state = todo.popleft()
+        time = times[state]
+        for _, target in action_successors(network, state):
+            if times.get(target, time + 1) > time:
+                times[target] = time
+                todo.appendleft(target)
+        later = delay_successor(network, state, cap)
+        if later is not None and times.get(later, time + 2) > time + 1:
+            times[later] = time + 1
+            todo.append(later)
+    earliest = {}
+    for (locations, _, _), time in times.items():
+        for pair in enumerate(locations):
+            earliest[pair] = min(earliest.get(pair, time), time)
+    return earliest
+
+
+def earliest_time(zone, time_column):
+    """The least value of the clock in column `time_column` over the zone given as
+    constraints (i, j, bound, strict) meaning x_i - x_j < or <= bound, as (value, strict)."""
+    columns = 1 + max([time_column] + [max(i, j) for i, j, _, _ in zone])
+    # x_i - x_j below (bound, strict): the closure over paths, a strict step making the sum strict.
+    tightest = [[None] * columns for _ in range(columns)]
+    for i in range(columns):
+        tightest[i][i] = (0, False)
+    for i, j, bound, strict in zone:
+        if tightest[i][j] is None or (bound, not strict) < (tightest[i][j][0], not tightest[i][j][1]):
+            tightest[i][j] = (bound, strict)
+    for k in range(columns):
+        for i in range(columns):
+            for j in range(columns):
+                if tightest[i][k] is None or tightest[k][j] is None:
+                    continue
+                through = (tightest[i][k][0] + tightest[k][j][0], tightest[i][k][1] or tightest[k][j][1])
+                if tightest[i][j] is None or (through[0], not through[1]) < (tightest[i][j][0], not tightest[i][j][1]):
+                    tightest[i][j] = through
+    # 0 - time below (bound, strict): time above -bound.
+    bound, strict = tightest[0][time_column] if tightest[0][time_column] is not None else (0, False)
+    return -bound, strict
+
+
 def _initial_state(network):
     return (tuple(0 for _ in network.processes), tuple(0 for _ in range(network.variables)),
             tuple(0 for _ in range(network.clocks)))

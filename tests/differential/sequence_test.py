@@ -34,8 +34,11 @@ asked under every trace option, each with a state-space reduction (--statespace-
 each answer is compared with the query's alone under those options. An error is compared with
 its message.
 
+With --wide the games have three processes and may broadcast
+(random_games.generate(wide=True)), where searches meet more states at more times.
+
     sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
-                     [--double-guards | --failing-queries]
+                     [--double-guards | --failing-queries] [--wide]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 the server has no game engine.
@@ -59,6 +62,14 @@ OPTION_TEXTS = ("", "--reuse-statespace", "--reuse-statespace --diagnostic 0", "
                 "--diagnostic 2 --reuse-statespace")
 # The trace options the whole sequence is asked under: none, some, the shortest, the fastest.
 TRACE_OPTIONS = (None, "0", "1", "2")
+# The fastest trace under the other search orders too: every search of the sequence ends
+# within the time limit and answers as without the option. (Where a search may meet a guard
+# it refuses, the order decides whether it does before it answers: not with double guards.)
+# These sequences keep their options throughout (the option texts between queries would
+# take the order back to the first). A supremum or an infimum may be answered by one order
+# and refused by another (see "sup" in docs/queries.md), and the random orders differ from
+# run to run: under these orders it only has to be answered.
+FASTEST_ORDERS = tuple(f"2 --search-order {order}" for order in (1, 2, 3, 4))
 
 
 def locations(game):
@@ -286,11 +297,11 @@ def with_failing_queries(rng):
     return game, random_games.to_xml(game).replace("<declaration>", "<declaration>int w[2];\n", 1)
 
 
-def check_game(server, seed, length, keep, double_guards=False, failing=False):
+def check_game(server, seed, length, keep, double_guards=False, failing=False, wide=False):
     if failing:
         return check_failing_game(server, seed, length, keep)
     rng = random.Random(seed)
-    game = random_games.generate(rng)
+    game = random_games.generate(rng, wide=True, least_processes=3) if wide else random_games.generate(rng)
     # The guard is drawn apart, so that the game stays that of the seed. Among its queries,
     # E<> of P's initial location holds before any search meets the guard.
     document = with_double_guard(random.Random(-seed), game) if double_guards else random_games.to_xml(game)
@@ -298,13 +309,15 @@ def check_game(server, seed, length, keep, double_guards=False, failing=False):
     sequence, options = draw_sequence(rng, game, length, start)
     problems = []
     answers_alone = {}
-    for trace in TRACE_OPTIONS:
-        in_sequence = ask(server, document, sequence, options, trace)
+    for trace in TRACE_OPTIONS + (() if double_guards else FASTEST_ORDERS):
+        in_sequence = ask(server, document, sequence, {} if trace in FASTEST_ORDERS else options, trace)
         under = f" under --diagnostic {trace}" if trace is not None else ""
         if in_sequence is None:
             problems.append(f"seed {seed}: the session of the sequence{under} did not answer every query")
             continue
         for position, query in enumerate(sequence):
+            if trace in FASTEST_ORDERS and query.startswith(("sup", "inf")):
+                continue
             requests = alone(query, sequence, position)
             if position not in answers_alone:
                 single = ask(server, document, requests)
@@ -397,6 +410,7 @@ def main():
     parser.add_argument("--keep", default=None, help="folder for the sessions that disagree")
     parser.add_argument("--double-guards", action="store_true")
     parser.add_argument("--failing-queries", action="store_true")
+    parser.add_argument("--wide", action="store_true")
     args = parser.parse_args()
     if not has_game_engine(args.server, random_games.to_xml(random_games.generate(random.Random(args.seed)))):
         print("this build answers no control query", file=sys.stderr)
@@ -405,7 +419,7 @@ def main():
     problems = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for found in pool.map(lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards,
-                                                      args.failing_queries), seeds):
+                                                      args.failing_queries, args.wide), seeds):
             problems += found
     for problem in problems:
         print(problem)

@@ -57,21 +57,6 @@ bool boundsBeyond(const dbm::fed_t& fed, std::uint32_t clock, std::int32_t limit
     return false;
 }
 
-// The largest finite bound of the extrapolation information (0 for none).
-std::int32_t largestConstant(const ExtrapolationInfo& info)
-{
-    std::int32_t largest = 0;
-    for (const ExtrapolationInfo::BoundMap* bounds : {&info.getLowerBounds(), &info.getUpperBounds()})
-        for (const auto& [clock, bound] : *bounds)
-            if (bound < ExtrapolationInfo::infinity)
-                largest = std::max(largest, bound);
-    for (const dbm::diff_constraint_t& constraint : info.getDifferenceConstraints()) {
-        const std::int32_t constant = constraint.value >> 1;
-        largest = std::max(largest, constant < 0 ? -constant : constant);
-    }
-    return largest;
-}
-
 }  // namespace
 
 // ---- ReachabilitySup / ReachabilityInf ---------------------------------------------------------
@@ -106,6 +91,20 @@ std::int32_t limitForConstant(std::int32_t constant)
 }
 
 }  // namespace
+
+std::int32_t largestConstant(const ExtrapolationInfo& info)
+{
+    std::int32_t largest = 0;
+    for (const ExtrapolationInfo::BoundMap* bounds : {&info.getLowerBounds(), &info.getUpperBounds()})
+        for (const auto& [clock, bound] : *bounds)
+            if (bound < ExtrapolationInfo::infinity)
+                largest = std::max(largest, bound);
+    for (const dbm::diff_constraint_t& constraint : info.getDifferenceConstraints()) {
+        const std::int32_t constant = constraint.value >> 1;
+        largest = std::max(largest, constant < 0 ? -constant : constant);
+    }
+    return largest;
+}
 
 std::vector<std::uint32_t> observedClocks(const QueryJob& job)
 {

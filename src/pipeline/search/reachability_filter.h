@@ -68,6 +68,9 @@ public:
 // The clocks whose supremum or infimum the job's listed expressions (entries 1 on) ask for.
 std::vector<std::uint32_t> observedClocks(const QueryJob& job);
 
+// The largest finite bound of the extrapolation information (0 for none).
+std::int32_t largestConstant(const ExtrapolationInfo& constants);
+
 // The largest magnitude of a clock bound a search that does not extrapolate a clock follows
 // it to: four times the largest finite constant of `constants`, at least
 // ReachabilitySup::minimumValueLimit.

@@ -210,21 +210,52 @@ void replayTrace(ComponentRegistry& registry, const SymbolicState& start, Trace&
         relaxed->splice(relaxed->end(), frontier);
 }
 
+namespace {
+
+// The final step that satisfies the expression (every one does without it): the first, or
+// with a cost the first of least cost.
+std::shared_ptr<Path> chooseFinalStep(const PathList& frontier, const std::shared_ptr<Expression>& expression,
+                                      StateFunction cost)
+{
+    std::shared_ptr<Path> chosen;
+    std::int32_t chosenCost = 0;
+    for (const auto& path : frontier) {
+        if (expression != nullptr) {
+            StateGuard copy(path->state->clone());
+            SymbolicEvalContext context(copy.get());
+            if (expression->evaluate(context) == 0)
+                continue;
+        }
+        if (cost == nullptr)
+            return path;
+        const std::int32_t pathCost = cost(path->state);
+        if (chosen == nullptr || pathCost < chosenCost) {
+            chosen = path;
+            chosenCost = pathCost;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
 std::shared_ptr<Path> findSuccessorSatisfying(ComponentRegistry& registry, const SymbolicState& start, Trace& trace,
                                               const std::shared_ptr<Expression>& expression,
                                               PathList* previousFrontier, PathList* relaxed)
 {
     PathList frontier;
     replayTrace(registry, start, trace, frontier, previousFrontier, relaxed);
-    for (const auto& path : frontier) {
-        if (expression == nullptr)
-            return path;
-        StateGuard copy(path->state->clone());
-        SymbolicEvalContext context(copy.get());
-        if (expression->evaluate(context) != 0)
-            return path;
-    }
-    return nullptr;
+    return chooseFinalStep(frontier, expression, nullptr);
+}
+
+std::shared_ptr<Path> findCheapestSuccessorSatisfying(ComponentRegistry& registry, const SymbolicState& start,
+                                                      Trace& trace, const std::shared_ptr<Expression>& expression,
+                                                      StateFunction cost)
+{
+    assert(cost != nullptr);
+    PathList frontier;
+    replayTrace(registry, start, trace, frontier);
+    return chooseFinalStep(frontier, expression, cost);
 }
 
 }  // namespace pipeline

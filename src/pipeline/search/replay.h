@@ -18,6 +18,7 @@
 // ends the replay quietly.
 
 #include "pipeline/path.h"
+#include "pipeline/properties.h"
 
 #include <list>
 #include <memory>
@@ -40,6 +41,13 @@ void replayTrace(ComponentRegistry& registry, const SymbolicState& start, Trace&
 std::shared_ptr<Path> findSuccessorSatisfying(ComponentRegistry& registry, const SymbolicState& start, Trace& trace,
                                               const std::shared_ptr<Expression>& expression,
                                               PathList* previousFrontier = nullptr, PathList* relaxed = nullptr);
+
+// As findSuccessorSatisfying, but of the final steps that satisfy the expression the one of
+// least `cost` (the first of them on a tie). One sequence of transitions may end in several
+// zones, taken at different times: a fastest trace ends in the earliest.
+std::shared_ptr<Path> findCheapestSuccessorSatisfying(ComponentRegistry& registry, const SymbolicState& start,
+                                                      Trace& trace, const std::shared_ptr<Expression>& expression,
+                                                      StateFunction cost);
 
 }  // namespace pipeline
 

@@ -181,4 +181,39 @@ TEST(Replay, FindsTheFirstFinalStepSatisfyingAnExpression)
     System::releaseSymbolicState(start);
 }
 
+// Clocks the cost functions below read (plain functions, as a search's cost functions are).
+std::uint32_t costX = 0;
+std::uint32_t costY = 0;
+std::int32_t differenceCost(SymbolicState* state) { return state->getFed().front().bound(costX, costY) >> 1; }
+std::int32_t negatedDifferenceCost(SymbolicState* state) { return -differenceCost(state); }
+
+// One transition from three zones (x - y == 0, 5 and 10) ends in three final steps: the
+// cheapest is chosen among those that satisfy the expression, whatever their order.
+TEST(Replay, FindsTheCheapestFinalStepSatisfyingAnExpression)
+{
+    Chain t;
+    costX = t.x;
+    costY = t.y;
+    SymbolicState* start = t.start({0, 5, 10});
+    auto trace = t.trace({t.e1});
+    std::shared_ptr<Expression> apart = clockTerm(t.y, t.x, -5, false);  // x - y >= 5
+    struct Case
+    {
+        pipeline::StateFunction cost;
+        std::shared_ptr<Expression> expression;
+        std::int32_t difference;
+    };
+    for (const Case& c : {Case{&differenceCost, nullptr, 0}, Case{&differenceCost, apart, 5},
+                          Case{&negatedDifferenceCost, nullptr, 10}, Case{&negatedDifferenceCost, apart, 10}}) {
+        SCOPED_TRACE(c.difference);
+        auto found = pipeline::findCheapestSuccessorSatisfying(t.registry, *start, *trace, c.expression, c.cost);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->state->getLocation(0), t.b);
+        EXPECT_EQ(differenceOf(*found, t.x, t.y), c.difference);
+    }
+    std::shared_ptr<Expression> never = constant(0);
+    EXPECT_EQ(pipeline::findCheapestSuccessorSatisfying(t.registry, *start, *trace, never, &differenceCost), nullptr);
+    System::releaseSymbolicState(start);
+}
+
 }  // namespace

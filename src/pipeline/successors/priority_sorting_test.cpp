@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -287,6 +289,74 @@ TEST(RandomSortingFilter, ShufflesByTheDrawsOfItsSeedAlone)
     pipeline::RandomSortingFilter again(7);
     pipeline::OrderDraws restarted(7);
     EXPECT_EQ(released(again, 5), shuffled(5, restarted));
+}
+
+// Gives back to the pool every state it is given, as a stage that owns it would; its
+// `failAt`-th put then throws, as a search stage that meets an error does.
+class FailingSink : public pipeline::Sink<Successor>
+{
+public:
+    explicit FailingSink(int failAt) : failAt(failAt) {}
+
+    bool put(Successor* item) override
+    {
+        System::releaseSymbolicState(item->state);
+        if (++count == failAt)
+            throw std::runtime_error("the next stage failed");
+        return true;
+    }
+
+    int count = 0;
+
+private:
+    int failAt;
+};
+
+std::unique_ptr<pipeline::SortingFilter> sortingFilter(bool byCost)
+{
+    if (!byCost)
+        return std::make_unique<pipeline::RandomSortingFilter>(7);
+    auto filter = std::make_unique<pipeline::CostSortingFilter>(7);
+    filter->setProperty(pipeline::key::PRUNING, pipeline::toPropertyValue(&costOfState));
+    return filter;
+}
+
+// Four buffered successors, whatever becomes of the expansion, all go back to the pool
+// exactly once: the next stage fails at the second, the expansion fails before its end
+// (the next one starts), or the search is torn down with them buffered.
+TEST(SortingFilters, NoBufferedSuccessorIsLostWhenTheSearchFails)
+{
+    enum class Ending { nextStageThrows, nextExpansionStarts, filterDestroyed };
+    for (const bool byCost : {true, false})
+        for (const Ending ending : {Ending::nextStageThrows, Ending::nextExpansionStarts, Ending::filterDestroyed}) {
+            SCOPED_TRACE(::testing::Message() << "by cost " << byCost << ", ending " << static_cast<int>(ending));
+            TestNetwork n;
+            n.variable("cost");
+            n.location(n.process("P"), "0");
+            auto filter = sortingFilter(byCost);
+            FailingSink sink(2);
+            filter->connect(&sink);
+            std::vector<SymbolicState*> states;
+            for (std::int32_t cost = 0; cost < 4; ++cost)
+                states.push_back(n.state());
+            const std::size_t pooled = n.poolSize();
+            for (std::int32_t cost = 0; cost < 4; ++cost) {
+                states[static_cast<std::size_t>(cost)]->intValues[0] = cost;
+                Successor item{states[static_cast<std::size_t>(cost)], emptyTransition(), nullptr};
+                filter->put(&item);
+            }
+            if (ending == Ending::nextStageThrows) {
+                EXPECT_THROW(filter->afterPut(true), std::runtime_error);
+                EXPECT_EQ(sink.count, 2);
+            } else if (ending == Ending::nextExpansionStarts) {
+                EXPECT_TRUE(filter->beforePut(nullptr));
+                EXPECT_TRUE(filter->afterPut(true));  // nothing left to pass on
+                EXPECT_EQ(sink.count, 0);
+            } else {
+                filter.reset();
+            }
+            EXPECT_EQ(n.poolSize(), pooled + 4);
+        }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pipeline/successors/sorting_filters.h"
 
+#include "pipeline/stage_support.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -18,6 +20,39 @@ OrderDraws::OrderDraws(std::int32_t seed) noexcept
 
 std::int32_t OrderDraws::next() noexcept { return static_cast<std::int32_t>(nrand48(state)); }
 
+bool SortingFilter::beforePut(SymbolicState*)
+{
+    discard();
+    return true;
+}
+
+void SortingFilter::passOn()
+{
+    std::vector<Successor> releasing;
+    releasing.swap(buffered);
+    std::size_t passed = 0;
+    try {
+        for (; passed < releasing.size(); ++passed)
+            next->put(&releasing[passed]);
+    } catch (...) {
+        // The successor that failed belongs to the next stage; the later ones are still ours.
+        for (std::size_t i = passed + 1; i < releasing.size(); ++i)
+            releaseState(releasing[i].state);
+        releasing.clear();
+        buffered.swap(releasing);
+        throw;
+    }
+    releasing.clear();
+    buffered.swap(releasing);  // keep the capacity
+}
+
+void SortingFilter::discard() noexcept
+{
+    for (const Successor& successor : buffered)
+        releaseState(successor.state);
+    buffered.clear();
+}
+
 void CostSortingFilter::setProperty(const char* key, const void* value)
 {
     if (key == key::PRUNING)
@@ -28,47 +63,52 @@ bool CostSortingFilter::put(Successor* item)
 {
     assert(item != nullptr && costFunction != nullptr);
     const std::int32_t tieBreak = draws.next();
+    StateGuard guard(item->state);
     const std::int32_t cost = costFunction(item->state);
-    costItems.push_back({cost, tieBreak, *item});
+    keys.push_back({cost, tieBreak, buffered.size()});
+    buffered.push_back(*item);
+    guard.release();
     return true;
 }
 
 bool CostSortingFilter::flush(bool accepted)
 {
-    if (costItems.empty())
+    if (buffered.empty())
         return accepted;
-    std::sort(costItems.begin(), costItems.end(), [](const CostItem& a, const CostItem& b) {
-        return a.cost != b.cost ? a.cost < b.cost : a.tieBreak < b.tieBreak;
+    // Highest cost first: the depth-first list then explores the cheapest first.
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        return a.cost != b.cost ? a.cost > b.cost : a.tieBreak > b.tieBreak;
     });
-    std::vector<CostItem> releasing;
-    releasing.swap(costItems);
-    for (auto item = releasing.rbegin(); item != releasing.rend(); ++item)
-        next->put(&item->successor);
-    releasing.clear();
-    costItems.swap(releasing);  // keep the capacity
+    sorted.clear();
+    for (const SortKey& key : keys)
+        sorted.push_back(buffered[key.position]);
+    keys.clear();
+    buffered.swap(sorted);
+    passOn();
     return accepted;
+}
+
+void CostSortingFilter::discard() noexcept
+{
+    keys.clear();
+    SortingFilter::discard();
 }
 
 bool RandomSortingFilter::put(Successor* item)
 {
     assert(item != nullptr);
-    items.push_back(*item);
+    buffered.push_back(*item);
     return true;
 }
 
 bool RandomSortingFilter::flush()
 {
-    for (std::size_t i = 1; i < items.size(); ++i) {
+    for (std::size_t i = 1; i < buffered.size(); ++i) {
         const std::size_t j = static_cast<std::uint32_t>(draws.next()) % (i + 1);
         if (j != i)
-            std::swap(items[i], items[j]);
+            std::swap(buffered[i], buffered[j]);
     }
-    std::vector<Successor> releasing;
-    releasing.swap(items);
-    for (Successor& successor : releasing)
-        next->put(&successor);
-    releasing.clear();
-    items.swap(releasing);
+    passOn();
     return true;
 }
 

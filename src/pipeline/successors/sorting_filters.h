@@ -15,7 +15,10 @@
 // search's order depends on the seed it is made with alone, not on what else drew random
 // numbers before it (earlier queries, statistical runs, learning). Buffered states belong to
 // the filter until passed on; every buffered successor is passed on, whatever the next stage
-// answers.
+// answers. When the next stage throws, the successors not passed on yet go back to the pool;
+// so do those of an expansion that failed before its end (whose `afterPut` never came), at
+// the start of the next expansion or when the filter is destroyed: no state of a failed
+// search is lost or enters a later search.
 
 #include "pipeline/combinators.h"
 #include "pipeline/pipeline.h"
@@ -43,6 +46,22 @@ private:
 
 class SortingFilter : public AbstractFilter<Successor, Successor>, public ObservableFilter<SymbolicState>::Observer
 {
+public:
+    SortingFilter() = default;
+    SortingFilter(const SortingFilter&) = delete;
+    SortingFilter& operator=(const SortingFilter&) = delete;
+    ~SortingFilter() override { discard(); }
+
+    // Discards what a failed expansion left buffered; answers true.
+    bool beforePut(SymbolicState* state) override;
+
+protected:
+    // Passes the buffer on in its order and empties it (keeping its capacity).
+    void passOn();
+    // Gives the buffered states back to the pool and empties the buffer.
+    virtual void discard() noexcept;
+
+    std::vector<Successor> buffered;
 };
 
 class CostSortingFilter : public SortingFilter
@@ -59,14 +78,17 @@ public:
     bool flush(bool accepted);
 
 private:
-    struct CostItem
+    struct SortKey
     {
         std::int32_t cost;
         std::int32_t tieBreak;
-        Successor successor;
+        std::size_t position;  // in the buffer
     };
 
-    std::vector<CostItem> costItems;
+    void discard() noexcept override;
+
+    std::vector<SortKey> keys;
+    std::vector<Successor> sorted;
     StateFunction costFunction = nullptr;
     OrderDraws draws;
 };
@@ -84,7 +106,6 @@ public:
     bool flush();
 
 private:
-    std::vector<Successor> items;
     OrderDraws draws;
 };
 

@@ -50,6 +50,8 @@ void ExtrapolationFilter::setProperty(const char* key, const void* value)
         clockCount = std::max<std::uint64_t>(system->clocks.size(), 1);
     } else if (key == key::EXPRESSION_INFO) {
         info = *static_cast<const ExtrapolationInfo*>(value);
+    } else if (key == key::EARLIEST_TIME) {
+        earliestTime = *static_cast<const std::uint8_t*>(value) != 0;
     }
 }
 
@@ -98,6 +100,10 @@ void ExtrapolationFilter::init()
 void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone)
 {
     zone.splitExtrapolate(diagonals.data(), diagonals.data() + diagonals.size(), maxBounds.data());
+    // Kept, the latest times would tell apart states that only loop in time, without end
+    // below the time clock's bound.
+    if (earliestTime && system->timeClockIndex < zone.dimension())
+        zone.dropUpperBounds(system->timeClockIndex);
 }
 
 bool ExtrapolationFilter::put(Successor* item)

@@ -8,7 +8,10 @@
 //
 // - ExtrapolationFilter ("extrapolation-filter", "difference-extrapolation-filter"): one
 //   maximal constant per clock for the whole system; diagonal (clock difference) constraints
-//   are respected by splitting zones along them.
+//   are respected by splitting zones along them. With EARLIEST_TIME set the time clock also
+//   loses every upper bound, as under the lower/upper extrapolation: no guard reads it, and a
+//   search for the fastest trace compares its earliest values only, so a state reached
+//   earlier covers the same state reached later.
 //
 // Every stage carries constants over the clock copies (x := y) of the model, the query's
 // as well as the model's: a clock copied into another keeps every bound that one needs.
@@ -19,7 +22,8 @@
 //   (except the time clock's, whose upper bound serves the fastest trace).
 //
 // Keys: SYSTEM (must precede `init`), EXPRESSION_INFO (the query's constants, copied and
-// replaced by each setting), EXTRAPOLATE_LU (the LU stage only). All analysis of the model
+// replaced by each setting), EXTRAPOLATE_LU (the LU stage only), EARLIEST_TIME (the
+// system-wide stage only). All analysis of the model
 // happens in `init`; per successor a stage only fills prepared arrays. The location-based
 // stages refuse diagonal constraints in `init` with RuntimeException
 // "$Local_extrapolation_is_used_with_diagonal_constraints".
@@ -74,6 +78,7 @@ public:
 private:
     System* system = nullptr;
     std::uint64_t clockCount = 1;
+    bool earliestTime = false;
     std::vector<dbm::diff_constraint_t> diagonals;
     std::vector<std::int32_t> maxBounds;
     ExtrapolationInfo info;

@@ -92,6 +92,36 @@ TEST(ExtrapolationFilter, KeepsTheDiagonalConstraintsAndTheLastInformationSet)
     EXPECT_TRUE(zone.satisfies(t.y, t.x, -2 * 3 + 1));
 }
 
+// The fastest trace bounds the time clock from above only (its earliest values up to 20).
+// A state reached at times [5, 7] with #time - x == 5 keeps its earliest time and its
+// offset from x either way; only with EARLIEST_TIME does it cover the same state reached
+// a time unit later ([6, 8], #time - x == 6), whose every valuation lies later.
+TEST(ExtrapolationFilter, ForgetsTheLatestTimesOfTheTimeClockOnlyWhenTold)
+{
+    for (const std::uint8_t earliest : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(earliest));
+        Network t;
+        const std::uint32_t time = t.n.system->timeClockIndex;
+        t.a->invariant = clockTerm(t.x, 0, 2, false);  // x <= 2
+        ExtrapolationInfo query;
+        query.addUpperBound(time, 20);
+        pipeline::ExtrapolationFilter stage;
+        stage.setProperty(pipeline::key::SYSTEM, t.n.system.get());
+        stage.setProperty(pipeline::key::EXPRESSION_INFO, &query);
+        stage.setProperty(pipeline::key::EARLIEST_TIME, &earliest);
+        stage.init();
+        const auto reachedAt = [&](std::int32_t offset) {
+            return t.run(stage, {lessEqual(0, time, -offset), lessEqual(time, 0, offset + 2), lessEqual(time, t.x, offset),
+                                 lessEqual(t.x, time, -offset), lessEqual(t.x, 0, 2)});
+        };
+        const dbm::fed_t first = reachedAt(5);
+        EXPECT_FALSE(first.satisfies(time, 0, 2 * 5));    // never before 5: no #time < 5
+        EXPECT_FALSE(first.satisfies(time, t.x, 2 * 5));  // nor #time - x < 5
+        EXPECT_EQ(first.loosestUpperBound(time) == dbm::BOUND_INFINITY, earliest == 1);
+        EXPECT_EQ(reachedAt(6).isSubsetOf(first), earliest == 1);
+    }
+}
+
 TEST(LocalExtrapolationFilter, CombinesTheCurrentLocationsByMaximum)
 {
     Network t;

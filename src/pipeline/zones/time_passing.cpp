@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "dbm/fed.h"
 #include "model/states/symbolic_state.h"
+#include "model/system/system.h"
 #include "pipeline/properties.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/zones/extrapolation_filters.h"
@@ -37,9 +38,18 @@ void TimePassing::collectConstants()
     constants.clear();
     if (followed == nullptr || system == nullptr)
         return;
+    ExtrapolationInfo strategyBounds;
+    followed->addClockConstraints(strategyBounds);
     ExtrapolationInfo bounds = query;
-    followed->addClockConstraints(bounds);
+    bounds.merge(strategyBounds);
     constants = maximalConstants(*system, bounds);
+    // No guard or query names the time clock: a bound of it in the query's constants is how
+    // far the fastest-trace search follows time, which no play is compared with. As a
+    // constant it would cut every wait at each integer time up to it (a zone whose latest
+    // times the search forgets, into thousands of pieces); only the strategy's zones count.
+    const std::uint32_t time = system->timeClockIndex;
+    if (time < constants.size())
+        constants[time] = maximalConstants(strategyBounds, time + 1)[time];
 }
 
 void TimePassing::letTimePass(SymbolicState& state) const

@@ -7,8 +7,9 @@
 // not zone-stable raises LogicError "$Modelchecking_zone_unstable_strategy_unsupported" (the
 // value stays set). SYSTEM and EXPRESSION_INFO (the query's constants): under a strategy,
 // per clock the largest constant that the model, the query or the strategy's zones compare
-// it with, which the strategy's waiting needs (StrategyInterface::restrictToWait); they are
-// collected again whenever one of the three keys changes.
+// it with, which the strategy's waiting needs (StrategyInterface::restrictToWait); the time
+// clock takes the strategy's alone (the query's bound of it is an extrapolation bound, see
+// the .cpp). They are collected again whenever one of the three keys changes.
 
 #include "model/expressions/extrapolation_info.h"
 

@@ -443,6 +443,8 @@ void ModelChecker::setSearchProperties(pipeline::Connectable& stage)
     stage.setProperty(key::SCALARSET_INFO, compiler != nullptr ? compiler->getScalarsetInfo() : nullptr);
     const bool extrapolateLU = options.extrapolation != 0 ? options.extrapolation == 4 : luAllowed || coarseLiveness;
     stage.setProperty(key::EXTRAPOLATE_LU, &extrapolateLU);
+    const std::uint8_t earliestTime = searchesFastestTrace() ? 1 : 0;
+    stage.setProperty(key::EARLIEST_TIME, &earliestTime);
     if (options.searchOrder == 3) {
         stage.setProperty(key::PRIORITYFUNCTION, toPropertyValue(pruningCost));
     } else if (options.searchOrder == 5) {

@@ -141,7 +141,8 @@ public:
     void stop(const char* reason);
     // The first successor of `start` along `trace` whose state satisfies `condition` (any
     // final state when it is null), computed with this checker's components; empty when
-    // there is none. Used to rebuild a diagnostic trace from the query's start state.
+    // there is none. Under the fastest-trace option the earliest such successor. Used to
+    // rebuild a diagnostic trace from the query's start state.
     std::shared_ptr<Path> findSuccessor(const SymbolicState& start, Trace& trace,
                                         const std::shared_ptr<Expression>& condition);
 

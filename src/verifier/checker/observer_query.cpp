@@ -57,5 +57,9 @@ void ModelChecker::restoreLoadedModel() noexcept
 std::shared_ptr<Path> ModelChecker::findSuccessor(const SymbolicState& start, Trace& trace,
                                                   const std::shared_ptr<Expression>& condition)
 {
+    // The search keeps the earliest of the states it reached, but the transitions of its
+    // trace may lead to other zones as well, reached later.
+    if (options.traceCriterion == 1 && infCost != nullptr)
+        return pipeline::findCheapestSuccessorSatisfying(registry, start, trace, condition, infCost);
     return pipeline::findSuccessorSatisfying(registry, start, trace, condition);
 }

@@ -302,10 +302,15 @@ constexpr std::int32_t maximalTimeBound = 0x3fffffff;
 
 CheckResult ModelChecker::checkFastestEnding(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& query)
 {
-    // The first bound is the limit the supremum search follows clocks to.
+    // Below its bound the search tells apart the states of each earliest time, which a
+    // depth-first or random order may reach latest first, and each earlier arrival explores
+    // again what the later one did: the first bound is the model's and the query's largest
+    // constant, doubled while the fastest trace found arrives at the bound or later. A state
+    // past the bound only covers states past it, so a trace that arrives before the bound is
+    // the fastest, and the search reaches the same states and answers the same at any bound.
     ExtrapolationInfo bounds(info);
     system->accept(bounds);
-    std::int32_t bound = pipeline::clockValueLimit(bounds);
+    std::int32_t bound = std::max(pipeline::largestConstant(bounds), 1);
     for (;;) {
         if (bound != fastestTimeBound) {
             fastestTimeBound = bound;
