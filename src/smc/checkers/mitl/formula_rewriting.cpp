@@ -1,6 +1,5 @@
 #include "smc/checkers/mitl/formula_rewriting.h"
 
-#include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
 #include "model/states/delay_context.h"
 #include "model/expressions/evaluation_context.h"
@@ -22,20 +21,11 @@ namespace {
 MitlExpr::Ptr makeTrue() { return std::make_shared<MitlTrue>(); }
 MitlExpr::Ptr makeFalse() { return std::make_shared<MitlFalse>(); }
 
-// The interval of a timed operator after `delay` has passed: the lower bound stops at 0, and
-// a bound within `slack` of the delay's end is at it.
-std::pair<double, double> shifted(const MitlTimed& node, double delay, double slack)
+// The error of b - d, when both are finite.
+double differenceError(double b, double d, double difference)
 {
-    const double lower = node.getLower() - delay;
-    const double upper = node.getUpper() - delay;
-    return {lower > slack ? lower : 0.0, std::fabs(upper) <= slack ? 0.0 : upper};
-}
-
-// Window bounds within this distance of an instant of the run are at it.
-double instantSlackOf(const ConcreteState& state)
-{
-    assert(state.system != nullptr);
-    return base::instantSlack(state.getClockValue(state.system->timeClockIndex));
+    const double error = std::fabs(base::sumError(b, -d, difference));
+    return error <= std::numeric_limits<double>::max() ? error : 0.0;
 }
 
 // The slots of the spawned processes of the template that run in the state, in slot order.
@@ -72,12 +62,27 @@ void bindVariable(MitlQuantifier& node, ConcreteState& state, std::int32_t value
 
 }  // namespace
 
+double WindowInstants::slack(const ConcreteState& state) const
+{
+    assert(state.system != nullptr);
+    const base::RunInstants& rule = run != nullptr ? *run : own;
+    return rule.nearness(state.getClockValue(state.system->timeClockIndex));
+}
+
 MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay)
 {
     this->state = &state;
     this->delay = delay;
-    slack = instantSlackOf(state);
+    slack = windows.slack(state);
     return rewrite(formula);
+}
+
+std::pair<double, double> Alterator::shifted(const MitlTimed& node)
+{
+    const double lower = node.getLower() - delay;
+    const double upper = node.getUpper() - delay;
+    windows.rule().absorb(differenceError(node.getLower(), delay, lower) + differenceError(node.getUpper(), delay, upper));
+    return {lower > slack ? lower : 0.0, std::fabs(upper) <= slack ? 0.0 : upper};
 }
 
 MitlExpr::Ptr Alterator::rewrite(const MitlExpr::Ptr& formula)
@@ -126,7 +131,7 @@ void Alterator::visitDisj(MitlDisj& node)
 // once d passes beyond b the window closes within this step.
 void Alterator::visitUntil(MitlUntil& node)
 {
-    const auto [lower, upper] = shifted(node, delay, slack);
+    const auto [lower, upper] = shifted(node);
     const bool windowOpen = node.getLower() <= slack;
     const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
@@ -149,7 +154,7 @@ void Alterator::visitUntil(MitlUntil& node)
 // P R[a;b] Q over a delay d: Q must hold throughout [a; b] unless P released it before.
 void Alterator::visitRelease(MitlRelease& node)
 {
-    const auto [lower, upper] = shifted(node, delay, slack);
+    const auto [lower, upper] = shifted(node);
     const bool windowOpen = node.getLower() <= slack;
     const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
@@ -247,10 +252,11 @@ void Alterator::expandQuantifier(MitlQuantifier& node, bool holdsAtOnce)
 
 void Alterator::bind(MitlQuantifier& node, std::int32_t value) { bindVariable(node, *state, value); }
 
-DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates)
+DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates,
+                                                    double slack)
 {
     this->state = &state;
-    slack = instantSlackOf(state);
+    this->slack = slack;
     opening = std::numeric_limits<double>::infinity();
     closing = std::numeric_limits<double>::infinity();
     std::optional<ConstraintChangeContext> changes;
@@ -273,11 +279,11 @@ DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteS
     return cuts;
 }
 
-void DelayCutCalculator::watchAtoms(MitlExpr& formula, ConstraintChangeContext& changes)
+void DelayCutCalculator::watchAtoms(MitlExpr& formula, ConstraintChangeContext& changes, double slack)
 {
     state = changes.getConcreteState();
     assert(state != nullptr);
-    slack = instantSlackOf(*state);
+    this->slack = slack;
     context = &changes;
     formula.acceptMitl(*this);
     context = nullptr;
