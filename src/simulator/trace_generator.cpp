@@ -33,26 +33,45 @@ double snapToInteger(double value, double distance, bool inclusive)
 // Moving the clocks by a delay rounds each sum: the exact error of every sum is counted (in
 // time units: a clock at rate r errs by r times what its instant does), so that the run's
 // rule for instants knows how far its clocks may have drifted from the instants they stand
-// for. The sums are kept as they are, but in integration steps, whose error is more than
-// rounding: there a sum within `integrationSnap` of a whole number is put on it. Each move
-// answers the errors it counted.
+// for. A sum within the rounding counted before the delay and its own error (times the
+// clock's rate), plus a few units in the last place, of a whole number stands on it: the
+// constants clocks are compared with are whole numbers more often than not, and a clock that
+// has added up 0.1 ninety times stands for the instant 9, where `x >= 9` holds and a window
+// that ends at 9 must find it. A run that has rounded nothing keeps its sums but for those
+// few units in the last place: they are the instants. In integration steps, whose error is more than rounding, a sum within
+// `integrationSnap` of a whole number is put on it. Each move answers the errors it counted.
 
-// The error of one sum v + d at rate 1.
-inline double errorOfSum(double v, double d, double sum) { return std::fabs(base::sumError(v, d, sum)); }
+// How the clocks land after a move: the rounding counted before it, or an integration step.
+struct Landing
+{
+    double rounding;
+    bool integration;
+};
 
-// One clock at rate 1 (also the clocks past the rate table); `snap`: in an integration step.
-inline double moveAtRateOne(double& value, double d, bool snap)
+constexpr double unitsOfValue = base::RunInstants::unitsInLastPlace * std::numeric_limits<double>::epsilon();
+
+// The sum, on the whole number next to it when the landing says so; `error` is the sum's own
+// (in time units), `scale` the clock's rate (at least 1).
+inline double landed(double sum, double error, double scale, Landing landing)
+{
+    if (landing.integration)
+        return snapToInteger(sum, TraceGenerator::integrationSnap, true);
+    return snapToInteger(sum, (landing.rounding + error) * scale + unitsOfValue * std::fabs(sum), true);
+}
+
+// One clock at rate 1 (also the clocks past the rate table).
+inline double moveAtRateOne(double& value, double d, Landing landing)
 {
     const double sum = value + d;
-    const double error = errorOfSum(value, d, sum);
-    value = snap ? snapToInteger(sum, TraceGenerator::integrationSnap, true) : sum;
+    const double error = std::fabs(base::sumError(value, d, sum));
+    value = landed(sum, error, 1.0, landing);
     return error;
 }
 
 // The clock move is built twice, for SSE4.1 and for the baseline instruction set, and the
 // loader picks the one the processor supports: with SSE4.1 two clocks at rate 1 move
-// together (and the rounding of a snap is one instruction, the same rounding in the current
-// mode, instead of a library call). SSE4.1 has no fused multiply-add to contract the sums
+// together, and the rounding of a snap is one instruction (the same rounding, in the current
+// mode) instead of a library call. SSE4.1 has no fused multiply-add to contract the sums
 // into, so both builds compute the same values.
 
 // The clocks from `first` on, those below `rated` at their rate, with `errors` counted so far
@@ -60,26 +79,28 @@ inline double moveAtRateOne(double& value, double d, bool snap)
 // and keeps its values in registers (the moves below hand the rest over as their last act).
 [[gnu::noinline]] VASKEL_CLONES_FOR("sse4.1") double moveRemainingClocks(double* values, std::uint64_t first,
                                                                         std::uint64_t count, const double* rate,
-                                                                        std::uint64_t rated, double d, bool snap,
-                                                                        double errors)
+                                                                        std::uint64_t rated, double d,
+                                                                        Landing landing, double errors)
 {
     for (std::uint64_t i = first; i < count; ++i) {
         if (i >= rated || rate[i] == 1.0) {
-            errors += moveAtRateOne(values[i], d, snap);
+            errors += moveAtRateOne(values[i], d, landing);
             continue;
         }
         // The fused d * rate + v rounds once; what it dropped is the product's own error
         // and that of its plain sum with v, less how far the fused result lies from that sum.
         const double moved = std::fma(d, rate[i], values[i]);
         const double scale = std::fabs(rate[i]);
+        double error = 0.0;
         if (scale > 0.0) {
             const double product = d * rate[i];
             const double sum = values[i] + product;
             const double dropped =
                 (sum - moved) + base::sumError(values[i], product, sum) + std::fma(d, rate[i], -product);
-            errors += std::fabs(dropped) / scale;
+            error = std::fabs(dropped) / scale;
         }
-        values[i] = snap ? snapToInteger(moved, TraceGenerator::integrationSnap, true) : moved;
+        errors += error;
+        values[i] = landed(moved, error, std::max(1.0, scale), landing);
     }
     return errors;
 }
@@ -87,69 +108,59 @@ inline double moveAtRateOne(double& value, double d, bool snap)
 // Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate; answers
 // the rounding errors of the sums, added up.
 VASKEL_VERSION_DEFAULT double moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
-                                         double d, bool snap)
+                                         double d, Landing landing)
 {
     double errors = 0.0;
     std::uint64_t i = 1;
     for (; i < rated && rate[i] == 1.0; ++i)
-        errors += moveAtRateOne(values[i], d, snap);
+        errors += moveAtRateOne(values[i], d, landing);
     if (i < count)
-        return moveRemainingClocks(values, i, count, rate, rated, d, snap, errors);
+        return moveRemainingClocks(values, i, count, rate, rated, d, landing, errors);
     return errors;
 }
 
 #if VASKEL_HAS_VERSIONS
-// moveAtRateOne of two values at once, outside integration: the same sums and errors; the
-// errors are added to `errors`.
-VASKEL_VERSION_FOR("sse4.1") inline __m128d movedPair(__m128d values, __m128d d, __m128d& errors)
+// moveAtRateOne of two values at once, outside integration: the same sums, errors and
+// landing; the errors are added to `errors`.
+VASKEL_VERSION_FOR("sse4.1") inline __m128d movedPair(__m128d values, __m128d d, __m128d rounding, __m128d& errors)
 {
+    const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d sum = _mm_add_pd(values, d);
     const __m128d dPart = _mm_sub_pd(sum, values);
     const __m128d valuePart = _mm_sub_pd(sum, dPart);
-    const __m128d error = _mm_add_pd(_mm_sub_pd(values, valuePart), _mm_sub_pd(d, dPart));
-    errors = _mm_add_pd(errors, _mm_andnot_pd(_mm_set1_pd(-0.0), error));
-    return sum;
+    const __m128d error = _mm_andnot_pd(sign, _mm_add_pd(_mm_sub_pd(values, valuePart), _mm_sub_pd(d, dPart)));
+    errors = _mm_add_pd(errors, error);
+    const __m128d distance =
+        _mm_add_pd(_mm_add_pd(rounding, error), _mm_mul_pd(_mm_set1_pd(unitsOfValue), _mm_andnot_pd(sign, sum)));
+    const __m128d nearest = _mm_round_pd(sum, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const __m128d gap = _mm_andnot_pd(sign, _mm_sub_pd(sum, nearest));
+    return _mm_blendv_pd(sum, nearest, _mm_cmple_pd(gap, distance));
 }
 
 // The same as the baseline's moveClocks, two clocks at a time while both are at rate 1 (and
-// past the rate table). Integration steps, which snap, take the baseline's way.
+// past the rate table). Integration steps take the baseline's way.
 VASKEL_VERSION_FOR("sse4.1") double moveClocks(double* values, std::uint64_t count, const double* rate,
-                                               std::uint64_t rated, double d, bool snap)
+                                               std::uint64_t rated, double d, Landing landing)
 {
-    if (snap)
-        return moveRemainingClocks(values, 1, count, rate, rated, d, true, 0.0);
+    if (landing.integration)
+        return moveRemainingClocks(values, 1, count, rate, rated, d, landing, 0.0);
     const __m128d delay = _mm_set1_pd(d);
+    const __m128d rounding = _mm_set1_pd(landing.rounding);
     const __m128d one = _mm_set1_pd(1.0);
     __m128d pairErrors = _mm_setzero_pd();
     std::uint64_t i = 1;
     for (; i + 1 < rated && _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(rate + i), one)) == 3; i += 2)
-        _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, pairErrors));
+        _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, rounding, pairErrors));
     if (i >= rated) {
         for (; i + 1 < count; i += 2)
-            _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, pairErrors));
+            _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, rounding, pairErrors));
     }
     const double errors = _mm_cvtsd_f64(_mm_add_pd(pairErrors, _mm_unpackhi_pd(pairErrors, pairErrors)));
     if (i < count)
-        return moveRemainingClocks(values, i, count, rate, rated, d, false, errors);
+        return moveRemainingClocks(values, i, count, rate, rated, d, landing, errors);
     return errors;
 }
 #endif
-
-// After a delay of a run that has rounded: a clock within the rounding the run counted (in
-// time units: a clock at rate r r times as much), plus a few units in the last place of its
-// value, of a whole number stands on it. The constants clocks are compared with are whole
-// numbers more often than not, and a clock that has added up 0.1 ninety times stands for
-// the instant 9, where `x >= 9` holds and a window that ends at 9 must find it. No run that
-// has rounded nothing moves a clock: its sums are the instants.
-[[gnu::noinline]] void landOnWholeNumbers(double* values, std::uint64_t count, const double* rate,
-                                          std::uint64_t rated, double rounding)
-{
-    constexpr double units = base::RunInstants::unitsInLastPlace * std::numeric_limits<double>::epsilon();
-    for (std::uint64_t i = 1; i < count; ++i) {
-        const double scale = i < rated ? std::max(1.0, std::fabs(rate[i])) : 1.0;
-        values[i] = snapToInteger(values[i], rounding * scale + units * std::fabs(values[i]), true);
-    }
-}
 
 // A context over a concrete state that lands the clocks of the invariant it tests: a clock
 // within `distance` (in time units; a clock at rate r moves r times as far) below a
@@ -704,8 +715,7 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     const std::uint64_t count = state.getValueCount();
     // Clocks past the rate table run at rate 1.
     double errors = moveClocks(state.getClockValues(), count, rates.data(),
-                                 std::min<std::uint64_t>(count, rates.size()), d, hybrid);
-    landOnInstants(state, errors);
+                               std::min<std::uint64_t>(count, rates.size()), d, {instants.absorbed(), hybrid});
     if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
         landOnCrossing(state);
     // The nearness of now, found the first time a rest is to be compared with it.
@@ -815,20 +825,8 @@ double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed
     assert(parts.clocks.size() == count);
     double* values = state.getClockValues();
     std::copy(parts.clocks.begin(), parts.clocks.end(), values);
-    const double errors =
-        moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed, hybrid);
-    landOnInstants(state, errors);
-    return errors;
-}
-
-void TraceGenerator::landOnInstants(ConcreteState& state, double errors) const
-{
-    const double rounding = instants.absorbed() + errors;
-    if (hybrid || rounding == 0.0)
-        return;
-    const std::uint64_t count = state.getValueCount();
-    landOnWholeNumbers(state.getClockValues(), count, rates.data(), std::min<std::uint64_t>(count, rates.size()),
-                       rounding);
+    return moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed,
+                      {instants.absorbed(), hybrid});
 }
 
 void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)

@@ -494,10 +494,6 @@ private:
     // Clock values where the delay in parts began, moved by `elapsed` at the current rates;
     // answers the rounding errors of the move (the run's instants count them).
     double moveFromStartOfParts(ConcreteState& state, double elapsed);
-    // After the clocks moved by a delay whose sums erred by `errors`: where the run has
-    // rounded, a clock that stands one instant with a whole number is put on it (integration
-    // steps land their clocks themselves).
-    void landOnInstants(ConcreteState& state, double errors) const;
     // Puts the clock of `landing` on its bound when rounding left it next to it.
     void landOnCrossing(ConcreteState& state) const;
     // The processes that move at the earliest delay of the latest race (its scratch: read

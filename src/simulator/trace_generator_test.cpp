@@ -498,10 +498,10 @@ TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
 {
     // Clocks moved two at a time and one at a time, before, between and after clocks with
     // other rates and past the end of the rate table, an odd and an even number of them (the
-    // last moves alone or in a pair): each lands where its own sum puts it, and where any sum
-    // rounded (the exact sum taken in long double here), the run counted rounding and every
-    // clock within it (times its rate), and a few units in the last place, of a whole number
-    // stands on it.
+    // last moves alone or in a pair): each lands where its own sum puts it, and a sum that
+    // rounded (the exact sum taken in long double here) to within its own error (times its
+    // rate), and a few units in the last place, of a whole number stands on it; a sum that
+    // did not round stays unless it is that few units from one. The run counts the errors.
     const std::vector<double> starts = {0.25, 3 - 2.5e-9, 0.30000000000000004, 1e9 + 0.5, 2 - 1e-9, 0.0,
                                         5.75, 6 + 2.5e-9, 0.7};
     const std::vector<std::vector<double>> rateTables = {
@@ -520,21 +520,21 @@ TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
                 for (std::uint32_t clock = 1; clock <= last; ++clock)
                     state.setClockDouble(clock, nullptr, starts[clock - 1]);
                 generator.advanceTime(state, d);
-                const double rounding = generator.instants.absorbed();
                 bool rounded = false;
                 for (std::uint32_t clock = 1; clock <= last; ++clock) {
                     const double v = starts[clock - 1];
                     const double rate = clock < table.size() ? table[clock] : 1.0;
                     const double moved = rate == 1.0 ? v + d : std::fma(d, rate, v);
-                    rounded = rounded || static_cast<long double>(v) + static_cast<long double>(d) * rate != moved;
+                    const long double exact = static_cast<long double>(v) + static_cast<long double>(d) * rate;
+                    const double error = static_cast<double>(std::fabs(exact - moved));
+                    rounded = rounded || error > 0.0;
                     const double nearest = std::nearbyint(moved);
-                    const double distance = rounding * std::max(1.0, std::fabs(rate)) +
-                                            4 * std::numeric_limits<double>::epsilon() * std::fabs(moved);
-                    const double expected = rounding > 0.0 && std::fabs(moved - nearest) <= distance ? nearest : moved;
+                    const double distance = error + 4 * std::numeric_limits<double>::epsilon() * std::fabs(moved);
+                    const double expected = std::fabs(moved - nearest) <= distance ? nearest : moved;
                     EXPECT_EQ(state.getClockValue(clock), expected)
                         << "clock " << clock << " of " << last << ", rates " << table.size() << ", d " << d;
                 }
-                EXPECT_EQ(rounding > 0.0, rounded) << "rates " << table.size() << ", d " << d;
+                EXPECT_EQ(generator.instants.absorbed() > 0.0, rounded) << "rates " << table.size() << ", d " << d;
             }
         }
     }
