@@ -3,23 +3,10 @@
 
 // Stepping a floating-point time value to a neighbour that really differs from it, upwards or
 // downwards: x plus (or minus) a small step, the step doubled until it survives rounding.
-// Used by delay computations near strict bounds and by simulation code.
-//
-// Also the one rule by which a simulated run tells instants apart: the instants of its moves,
-// the ends of its windows and its time bound are sums of delays, which round differently
-// depending on how other processes' moves cut them up.
-
-#include <algorithm>
-#include <cmath>
+// Used by delay computations near strict bounds and by simulation code. (When two instants
+// of a simulated run are one is base::RunInstants's to say.)
 
 namespace base {
-
-// Instants of a run that differ by no more than this, relative to the run's time (and never
-// less than this much), are one instant: only the rounding of sums of delays tells them apart.
-inline constexpr double instantTolerance = 1e-9;
-
-// The distance within which two instants near `time` are one.
-inline double instantSlack(double time) noexcept { return instantTolerance * std::max(1.0, std::fabs(time)); }
 
 // The step by which a concrete delay passes a strict bound, or stays below one: what "right
 // after x > c" and "right before x < c" stand for when a delay must be a number.

@@ -30,69 +30,201 @@ double snapToInteger(double value, double distance, bool inclusive)
     return (inclusive ? gap <= distance : gap < distance) ? nearest : value;
 }
 
-// The clock move is built twice, for SSE4.1 and for the baseline instruction set, and the
-// loader picks the one the processor supports: with SSE4.1 the rounding of the snap is one
-// instruction (the same rounding, in the current mode) instead of a library call per clock
-// with the registers saved around it, and two clocks at rate 1 move together. SSE4.1 has no
-// fused multiply-add to contract the sums into, so both builds compute the same values.
+// Moving the clocks by a delay rounds each sum: the exact error of every sum is counted (in
+// time units: a clock at rate r errs by r times what its instant does), so that the run's
+// rule for instants knows how far its clocks may have drifted from the instants they stand
+// for. A sum within the rounding counted before the delay and its own error (times the
+// clock's rate), plus a few units in the last place, of a whole number stands on it: the
+// constants clocks are compared with are whole numbers more often than not, and a clock that
+// has added up 0.1 ninety times stands for the instant 9, where `x >= 9` holds and a window
+// that ends at 9 must find it. A run that has rounded nothing keeps its sums but for those
+// few units in the last place: they are the instants. In integration steps, whose error is more than rounding, a sum within
+// `integrationSnap` of a whole number is put on it. Each move answers the errors it counted.
 
-// moveClocks from the first clock whose rate is not 1 up to `rated`. Apart, so that the
-// common case, every rate 1, makes no call and keeps its values in registers.
-[[gnu::noinline]] VASKEL_CLONES_FOR("sse4.1") void moveRatedClocks(double* values, const double* rate,
-                                                                  std::uint64_t first, std::uint64_t rated, double d)
+// How the clocks land after a move: the rounding counted before it, or an integration step.
+struct Landing
 {
-    // At rate 1 the fused d * 1 + v is d + v rounded once, which the plain sum gives.
-    for (std::uint64_t i = first; i < rated; ++i)
-        values[i] = snapToInteger(rate[i] == 1.0 ? values[i] + d : std::fma(d, rate[i], values[i]), 2e-9, true);
+    double rounding;
+    bool integration;
+};
+
+constexpr double unitsOfValue = base::RunInstants::unitsInLastPlace * std::numeric_limits<double>::epsilon();
+
+// The sum, on the whole number next to it when the landing says so; `error` is the sum's own
+// (in time units), `scale` the clock's rate (at least 1).
+inline double landed(double sum, double error, double scale, Landing landing)
+{
+    if (landing.integration)
+        return snapToInteger(sum, TraceGenerator::integrationSnap, true);
+    return snapToInteger(sum, (landing.rounding + error) * scale + unitsOfValue * std::fabs(sum), true);
 }
 
-// Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate.
-VASKEL_VERSION_DEFAULT void moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
-                                       double d)
+// One clock at rate 1 (also the clocks past the rate table).
+inline double moveAtRateOne(double& value, double d, Landing landing)
 {
+    const double sum = value + d;
+    const double error = std::fabs(base::sumError(value, d, sum));
+    value = landed(sum, error, 1.0, landing);
+    return error;
+}
+
+// The clock move is built twice, for SSE4.1 and for the baseline instruction set, and the
+// loader picks the one the processor supports: with SSE4.1 two clocks at rate 1 move
+// together, and the rounding of a snap is one instruction (the same rounding, in the current
+// mode) instead of a library call. SSE4.1 has no fused multiply-add to contract the sums
+// into, so both builds compute the same values.
+
+// The clocks from `first` on, those below `rated` at their rate, with `errors` counted so far
+// added to what these count. Apart, so that the common case, every rate 1, makes no call
+// and keeps its values in registers (the moves below hand the rest over as their last act).
+[[gnu::noinline]] VASKEL_CLONES_FOR("sse4.1") double moveRemainingClocks(double* values, std::uint64_t first,
+                                                                        std::uint64_t count, const double* rate,
+                                                                        std::uint64_t rated, double d,
+                                                                        Landing landing, double errors)
+{
+    for (std::uint64_t i = first; i < count; ++i) {
+        if (i >= rated || rate[i] == 1.0) {
+            errors += moveAtRateOne(values[i], d, landing);
+            continue;
+        }
+        // The fused d * rate + v rounds once; what it dropped is the product's own error
+        // and that of its plain sum with v, less how far the fused result lies from that sum.
+        const double moved = std::fma(d, rate[i], values[i]);
+        const double scale = std::fabs(rate[i]);
+        double error = 0.0;
+        if (scale > 0.0) {
+            const double product = d * rate[i];
+            const double sum = values[i] + product;
+            const double dropped =
+                (sum - moved) + base::sumError(values[i], product, sum) + std::fma(d, rate[i], -product);
+            error = std::fabs(dropped) / scale;
+        }
+        errors += error;
+        values[i] = landed(moved, error, std::max(1.0, scale), landing);
+    }
+    return errors;
+}
+
+// Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate; answers
+// the rounding errors of the sums, added up.
+VASKEL_VERSION_DEFAULT double moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
+                                         double d, Landing landing)
+{
+    double errors = 0.0;
     std::uint64_t i = 1;
     for (; i < rated && rate[i] == 1.0; ++i)
-        values[i] = snapToInteger(values[i] + d, 2e-9, true);
-    if (i < rated) {
-        moveRatedClocks(values, rate, i, rated, d);
-        i = rated;
-    }
-    for (; i < count; ++i)
-        values[i] = snapToInteger(values[i] + d, 2e-9, true);
+        errors += moveAtRateOne(values[i], d, landing);
+    if (i < count)
+        return moveRemainingClocks(values, i, count, rate, rated, d, landing, errors);
+    return errors;
 }
 
 #if VASKEL_HAS_VERSIONS
-// snapToInteger(v + d, 2e-9, true) of two values at once: the same sum, rounding (in the
-// current mode, raising nothing, as nearbyint) and test of the gap.
-VASKEL_VERSION_FOR("sse4.1") inline __m128d movedAndSnapped(__m128d values, __m128d d)
+// moveAtRateOne of two values at once, outside integration: the same sums, errors and
+// landing; the errors are added to `errors`.
+VASKEL_VERSION_FOR("sse4.1") inline __m128d movedPair(__m128d values, __m128d d, __m128d rounding, __m128d& errors)
 {
-    const __m128d value = _mm_add_pd(values, d);
-    const __m128d nearest = _mm_round_pd(value, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
-    const __m128d gap = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(value, nearest));
-    return _mm_blendv_pd(value, nearest, _mm_cmple_pd(gap, _mm_set1_pd(2e-9)));
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d sum = _mm_add_pd(values, d);
+    const __m128d dPart = _mm_sub_pd(sum, values);
+    const __m128d valuePart = _mm_sub_pd(sum, dPart);
+    const __m128d error = _mm_andnot_pd(sign, _mm_add_pd(_mm_sub_pd(values, valuePart), _mm_sub_pd(d, dPart)));
+    errors = _mm_add_pd(errors, error);
+    const __m128d distance =
+        _mm_add_pd(_mm_add_pd(rounding, error), _mm_mul_pd(_mm_set1_pd(unitsOfValue), _mm_andnot_pd(sign, sum)));
+    const __m128d nearest = _mm_round_pd(sum, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const __m128d gap = _mm_andnot_pd(sign, _mm_sub_pd(sum, nearest));
+    return _mm_blendv_pd(sum, nearest, _mm_cmple_pd(gap, distance));
 }
 
-// The same as the baseline's moveClocks, two clocks at a time while both are at rate 1.
-VASKEL_VERSION_FOR("sse4.1") void moveClocks(double* values, std::uint64_t count, const double* rate,
-                                             std::uint64_t rated, double d)
+// The same as the baseline's moveClocks, two clocks at a time while both are at rate 1 (and
+// past the rate table). Integration steps take the baseline's way.
+VASKEL_VERSION_FOR("sse4.1") double moveClocks(double* values, std::uint64_t count, const double* rate,
+                                               std::uint64_t rated, double d, Landing landing)
 {
+    if (landing.integration)
+        return moveRemainingClocks(values, 1, count, rate, rated, d, landing, 0.0);
     const __m128d delay = _mm_set1_pd(d);
+    const __m128d rounding = _mm_set1_pd(landing.rounding);
     const __m128d one = _mm_set1_pd(1.0);
+    __m128d pairErrors = _mm_setzero_pd();
     std::uint64_t i = 1;
     for (; i + 1 < rated && _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(rate + i), one)) == 3; i += 2)
-        _mm_storeu_pd(values + i, movedAndSnapped(_mm_loadu_pd(values + i), delay));
-    for (; i < rated && rate[i] == 1.0; ++i)
-        values[i] = snapToInteger(values[i] + d, 2e-9, true);
-    if (i < rated) {
-        moveRatedClocks(values, rate, i, rated, d);
-        i = rated;
+        _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, rounding, pairErrors));
+    if (i >= rated) {
+        for (; i + 1 < count; i += 2)
+            _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, rounding, pairErrors));
     }
-    for (; i + 1 < count; i += 2)
-        _mm_storeu_pd(values + i, movedAndSnapped(_mm_loadu_pd(values + i), delay));
+    const double errors = _mm_cvtsd_f64(_mm_add_pd(pairErrors, _mm_unpackhi_pd(pairErrors, pairErrors)));
     if (i < count)
-        values[i] = snapToInteger(values[i] + d, 2e-9, true);
+        return moveRemainingClocks(values, i, count, rate, rated, d, landing, errors);
+    return errors;
 }
 #endif
+
+// A context over a concrete state that lands the clocks of the invariant it tests: a clock
+// within `distance` (in time units; a clock at rate r moves r times as far) below a
+// non-strict upper bound is put on it, before the bound is tested at the point, which puts
+// one that passes it by rounding noise on it as well. Lower bounds and strict bounds are
+// only tested.
+class LandingContext final : public ConcreteEvalContext
+{
+public:
+    LandingContext(ConcreteState& state, const std::vector<double>& rates, double distance) noexcept
+        : ConcreteEvalContext(&state), state(state), rates(rates), distance(distance)
+    {}
+
+    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override
+    {
+        for (std::size_t k = 0; k < count; ++k)
+            land(constraints[k].i, constraints[k].j, dbm::isStrict(constraints[k].value),
+                 static_cast<double>(dbm::boundConstant(constraints[k].value)));
+        return ConcreteEvalContext::tighten(constraints, count);
+    }
+    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                       const TIRNA::position_t* position) override
+    {
+        land(i, j, strict, bound);
+        return ConcreteEvalContext::tightenDouble(i, j, strict, bound, position);
+    }
+
+private:
+    void land(std::uint32_t i, std::uint32_t j, bool strict, double bound)
+    {
+        if (strict || i == 0 || i >= state.getValueCount() || j >= state.getValueCount())
+            return;
+        double* values = state.getClockValues();
+        const double target = bound + values[j];
+        const double rate = i < rates.size() ? std::fabs(rates[i]) : 1.0;
+        const double gap = target - values[i];
+        if (gap > 0.0 && gap <= distance * std::max(1.0, rate))
+            values[i] = target;
+    }
+
+    ConcreteState& state;
+    const std::vector<double>& rates;
+    double distance;
+};
+
+// Counts a remaining delay down by d; answers the error of the difference (0 where either is
+// not finite: an endless delay stands for no instant). A delay left that is one instant with
+// now (within `near()`, asked only for a positive rest) ends now: the drawn delays and the
+// strategy's wait count down the same time in sums that round differently, and what is due
+// at one instant is due at once.
+template <typename Near>
+inline double countDown(double& remaining, double d, Near&& near)
+{
+    const double left = remaining - d;
+    const double error = std::fabs(base::sumError(remaining, -d, left));
+    remaining = left <= 0.0 || left > near() ? left : 0.0;
+    return error <= std::numeric_limits<double>::max() ? error : 0.0;
+}
+
+// The same without landing: the rest is kept as it is.
+inline double countDown(double& remaining, double d)
+{
+    return countDown(remaining, d, [] { return 0.0; });
+}
 
 // The value as the optimiser cannot see through, so that what is computed from it stays
 // arithmetic and selections instead of becoming branches on it (where the value is a coin the
@@ -157,6 +289,7 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     shapeKept = false;
     landing = {};
     parts.open = false;
+    instants.restart();
     // Assigning gives the record a copy would give when the state is of the same System and
     // brings every clock value this one holds; then a run allocates nothing.
     if (runState != nullptr && runState->system == initial.system &&
@@ -575,7 +708,9 @@ bool TraceGenerator::passRoundingGap(ConcreteState& state, std::int64_t process)
     if (location == nullptr)
         return false;
     // The earliest delay at which a guard that holds up to the comparisons' tolerance now
-    // holds by the clocks' values.
+    // holds by the clocks' values, when it is one instant with now.
+    const double gapLimit = std::max(hybrid ? integrationGap : 0.0,
+                                     instants.nearness(state.getClockValue(system->timeClockIndex)));
     DelayEvalContext context(&state, rates.data());
     double gap = infinity;
     for (const auto& edge : outgoingEdges(*system, *location)) {
@@ -585,7 +720,7 @@ bool TraceGenerator::passRoundingGap(ConcreteState& state, std::int64_t process)
         if (!edge->evaluateGuard(context) || !edge->evaluateClockGuard(context))
             continue;
         const double lower = context.getLowerDelay();
-        if (lower > 0.0 && lower <= roundingGap)
+        if (lower > 0.0 && lower <= gapLimit)
             gap = std::min(gap, lower);
     }
     if (gap == infinity)
@@ -623,15 +758,34 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
         steerForStep(state, d);
     const std::uint64_t count = state.getValueCount();
     // Clocks past the rate table run at rate 1.
-    moveClocks(state.getClockValues(), count, rates.data(), std::min<std::uint64_t>(count, rates.size()), d);
+    double errors = moveClocks(state.getClockValues(), count, rates.data(),
+                               std::min<std::uint64_t>(count, rates.size()), d, {instants.absorbed(), hybrid});
     if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
         landOnCrossing(state);
-    strategyChoice.delay -= d;
+    // The nearness of now, found the first time a rest is to be compared with it.
+    double nearness = -1.0;
+    const double clockErrors = errors;
+    const auto near = [&] {
+        if (nearness < 0.0)
+            nearness = clockErrors + nearnessNow(state);
+        return nearness;
+    };
+    if (strategy != nullptr)
+        errors += countDown(strategyChoice.delay, d, near);
+    else
+        strategyChoice.delay -= d;
     bool due = false;
     for (ProcessDelay& entry : processDelays) {
-        entry.delay -= d;
-        due = due || endsOnBoundNow(entry);
+        // Only a delay that may end on a bound stands for an instant the model names (a
+        // uniform draw short of its bound ends at an instant of its own).
+        if (!entry.mayEndOnBound) {
+            entry.delay -= d;
+            continue;
+        }
+        errors += countDown(entry.delay, d, near);
+        due = due || entry.delay <= 0.0;
     }
+    instants.absorb(errors);
     // A lone process's delays are cut by no other process's moves.
     if (hybrid)
         checkInvariantsAfterDelay(state);
@@ -641,13 +795,16 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
 
 void TraceGenerator::landDueProcesses(ConcreteState& state)
 {
-    // Testing the invariant at the point puts a clock that passes a bound by rounding noise on
-    // the bound (the result is the next race's to act on).
+    // Testing the invariant in a landing context puts a clock that stops short of a bound, or
+    // passes it, by rounding on the bound (the result is the next race's to act on).
     const std::uint64_t n = std::min<std::uint64_t>(processDelays.size(), state.locations.size());
+    const double distance = nearnessNow(state);
     for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = state.locations[i];
-        if (endsOnBoundNow(processDelays[i]) && location != nullptr)
-            invariants.holdsAtPoint(*location, state);
+        if (endsOnBoundNow(processDelays[i]) && location != nullptr) {
+            LandingContext context(state, rates, distance);
+            invariants.holds(*location, context);
+        }
     }
 }
 
@@ -678,27 +835,42 @@ void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chose
     if (d == chosen) {
         // The last part: everything stands where the whole delay puts it.
         parts.open = false;
-        moveFromStartOfParts(state, parts.whole);
-        strategyChoice.delay = parts.strategyWait - parts.whole;
-        for (std::size_t i = 0; i < processDelays.size(); ++i)
-            processDelays[i].delay = parts.delays[i] - parts.whole;
+        double errors = moveFromStartOfParts(state, parts.whole);
+        const double nearness = errors + nearnessNow(state);
+        const auto near = [nearness] { return nearness; };
+        strategyChoice.delay = parts.strategyWait;
+        errors += countDown(strategyChoice.delay, parts.whole, near);
+        for (std::size_t i = 0; i < processDelays.size(); ++i) {
+            processDelays[i].delay = parts.delays[i];
+            const double error = countDown(processDelays[i].delay, parts.whole, near);
+            errors += processDelays[i].mayEndOnBound ? error : 0.0;
+        }
+        instants.absorb(errors);
         landDueProcesses(state);
         return;
     }
-    parts.left -= d;
-    moveFromStartOfParts(state, parts.whole - parts.left);
-    strategyChoice.delay -= d;
-    for (ProcessDelay& entry : processDelays)
-        entry.delay -= d;
+    // Nothing lands before the last part: the next race proposes the rest of the delay, and
+    // the part that finishes it lands what is due at its end.
+    double errors = countDown(parts.left, d);
+    const double elapsed = parts.whole - parts.left;
+    errors += std::fabs(base::sumError(parts.whole, -parts.left, elapsed));
+    errors += moveFromStartOfParts(state, elapsed);
+    errors += countDown(strategyChoice.delay, d);
+    for (ProcessDelay& entry : processDelays) {
+        const double error = countDown(entry.delay, d);
+        errors += entry.mayEndOnBound ? error : 0.0;
+    }
+    instants.absorb(errors);
 }
 
-void TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed)
+double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed)
 {
     const std::uint64_t count = state.getValueCount();
     assert(parts.clocks.size() == count);
     double* values = state.getClockValues();
     std::copy(parts.clocks.begin(), parts.clocks.end(), values);
-    moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed);
+    return moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed,
+                      {instants.absorbed(), hybrid});
 }
 
 void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)

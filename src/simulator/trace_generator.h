@@ -23,6 +23,7 @@
 // caller's. One thread; one owner at a time.
 
 #include "base/random.h"
+#include "base/run_instants.h"
 #include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
 #include "model/system/process.h"
@@ -463,6 +464,15 @@ public:
     std::uint64_t zenoSteps = 0;
     bool stopRequested = false;
     bool hybrid = false;
+    // The run's rule for instants (restarted with each run): every sum the generator rounds
+    // while it lets time pass is counted there, and its nearness decides where a clock stands
+    // on a bound it reaches. The run's observers read it.
+    base::RunInstants instants;
+    // Integration steps end where the solution meets a bound to within more than rounding:
+    // there a clock lands on a whole number within `integrationSnap`, and a guard opens a step
+    // `integrationGap` or less ahead is reached.
+    static constexpr double integrationSnap = 2e-9;
+    static constexpr double integrationGap = 1e-12;
 
 private:
     // Some location of a static process is committed. Spawned processes are compiled as
@@ -500,15 +510,21 @@ private:
     DelayInParts parts;
     void advanceInParts(ConcreteState& state, double d, double chosen);
     // After a delay outside integration: every process whose drawn delay ran out stands where
-    // that delay was drawn to end, so none of its clocks passes its invariant's bound. The
-    // clocks add up the delays of other processes' moves since the draw, whose sums round:
-    // one that passes a bound by rounding noise is put on it (as any test of an invariant at a
-    // point does), before anyone looks at the state the delay reached. (Only entries that may
-    // end on a bound are looked at: a uniform draw short of its bound ends inside the window.)
+    // that delay was drawn to end, on its invariant's bound. The clocks add up the delays of
+    // other processes' moves since the draw, whose sums round: one that stops short of a
+    // bound, or passes it, by no more than the run's nearness is put on it, before anyone
+    // looks at the state the delay reached. (Only entries that may end on a bound are looked
+    // at: a uniform draw short of its bound ends inside the window.)
     [[gnu::noinline]] void landDueProcesses(ConcreteState& state);
     static bool endsOnBoundNow(const ProcessDelay& entry) noexcept { return entry.mayEndOnBound && entry.delay <= 0.0; }
-    // Clock values where the delay in parts began, moved by `elapsed` at the current rates.
-    void moveFromStartOfParts(ConcreteState& state, double elapsed);
+    // The nearness of the run's instants at the state's time.
+    double nearnessNow(const ConcreteState& state) const
+    {
+        return instants.nearness(state.getClockValue(system->timeClockIndex));
+    }
+    // Clock values where the delay in parts began, moved by `elapsed` at the current rates;
+    // answers the rounding errors of the move (the run's instants count them).
+    double moveFromStartOfParts(ConcreteState& state, double elapsed);
     // Puts the clock of `landing` on its bound when rounding left it next to it.
     void landOnCrossing(ConcreteState& state) const;
     // The processes that move at the earliest delay of the latest race (its scratch: read
@@ -565,10 +581,10 @@ private:
     // Where the winner's drawn delay ran out and none of its edges is enabled, but one would
     // be after a step of rounding (the delay was drawn to end on a guard's bound, and the
     // clocks, moved by the parts of many delays or integration steps since, stand a hair
-    // short of it): lets that step pass and answers true. Rounding never makes a time-lock.
+    // short of it): lets that step pass and answers true. The step is one instant with now
+    // (`instants`); in a hybrid run up to `integrationGap` as well. Rounding never makes a
+    // time-lock.
     bool passRoundingGap(ConcreteState& state, std::int64_t process);
-    // The longest step `passRoundingGap` lets pass.
-    static constexpr double roundingGap = 1e-12;
     // Whether no delay is possible in the state: a committed or urgent location, or an
     // invariant at its bound. False where an invariant is already broken.
     bool timeCannotPass(ConcreteState& state);

@@ -456,16 +456,35 @@ TEST_F(Generator, ReceiversJoinASendOnePerProcess)
     EXPECT_NE(generator.message.find("violates input determinism."), std::string::npos);
 }
 
-TEST_F(Generator, ClocksLandingNearAnIntegerSnapOntoIt)
+TEST_F(Generator, ClocksKeepTheirExactSumsAndLandOnTheWholeNumberTheirRoundingReaches)
 {
     Process& p = process("P");
     net.location(p, "A");
     TraceGenerator generator(*net.system, {});
+    // A delay that ends a model's difference short of a whole number ends there: nothing was
+    // rounded, and 1.5e-9 is an instant of its own.
     ConcreteState run = net.initialState();
     generator.advanceTime(run, 1 - 1.5e-9);
-    EXPECT_EQ(run.getClockValue(x), 1);
+    EXPECT_EQ(run.getClockValue(x), 1 - 1.5e-9);
     generator.advanceTime(run, 0.5);
-    EXPECT_EQ(run.getClockValue(x), 1.5);
+    EXPECT_EQ(run.getClockValue(x), (1 - 1.5e-9) + 0.5);
+    // Ten delays of 0.1 add up to 0.9999999999999999 in plain sums: the rounding counted
+    // makes that one instant with 1, where the clock stands (by hand: 0.1 is
+    // 0.1000000000000000055511..., ten of them 1.000000000000000055511..., whose nearest
+    // double is 1).
+    generator.resetForRun(net.initialState());
+    ConcreteState& tenths = *generator.runState;
+    for (int k = 0; k < 10; ++k)
+        generator.advanceTime(tenths, 0.1);
+    EXPECT_EQ(tenths.getClockValue(x), 1.0);
+    EXPECT_GT(generator.instants.absorbed(), 0.0);
+    EXPECT_TRUE(generator.instants.same(0.9999999999999999, 1.0));
+    // Halves add up exactly: nothing is counted.
+    generator.resetForRun(net.initialState());
+    for (int k = 0; k < 10; ++k)
+        generator.advanceTime(*generator.runState, 0.5);
+    EXPECT_EQ(generator.runState->getClockValue(x), 5.0);
+    EXPECT_EQ(generator.instants.absorbed(), 0.0);
 
     ConcreteState client = net.initialState();
     generator.delayBy(client, 1 - 0.5e-10);
@@ -479,9 +498,12 @@ TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
 {
     // Clocks moved two at a time and one at a time, before, between and after clocks with
     // other rates and past the end of the rate table, an odd and an even number of them (the
-    // last moves alone or in a pair): each lands where its own sum and snap put it (within
-    // 2e-9 of an integer it becomes the integer).
-    const std::vector<double> starts = {0.25, 3 - 2.5e-9, 7 + 1e-9, 1e9 + 0.5, 2 - 1e-9, 0.0, 5.75, 6 + 2.5e-9, 4.5};
+    // last moves alone or in a pair): each lands where its own sum puts it, and a sum that
+    // rounded (the exact sum taken in long double here) to within its own error (times its
+    // rate), and a few units in the last place, of a whole number stands on it; a sum that
+    // did not round stays unless it is that few units from one. The run counts the errors.
+    const std::vector<double> starts = {0.25, 3 - 2.5e-9, 0.30000000000000004, 1e9 + 0.5, 2 - 1e-9, 0.0,
+                                        5.75, 6 + 2.5e-9, 0.7};
     const std::vector<std::vector<double>> rateTables = {
         {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2.5, 1, 1}, {1, 0.5, 1, 1, 1, 1, 1, 3}, {1, 1, 1}, {1}};
     for (const std::size_t clockCount : {6, 7}) {
@@ -490,7 +512,7 @@ TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
             net.clock("x" + std::to_string(k));
         net.location(net.process("P"), "A");
         for (const std::vector<double>& table : rateTables) {
-            for (const double d : {1.0, 0.5 + 1e-9, 2 - 3e-9, 1e-12}) {
+            for (const double d : {1.0, 0.5 + 1e-9, 2 - 3e-9, 1e-12, 0.7, 0.3}) {
                 TraceGenerator generator(*net.system, {});
                 generator.rates = table;
                 ConcreteState state = net.initialState();
@@ -498,15 +520,21 @@ TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
                 for (std::uint32_t clock = 1; clock <= last; ++clock)
                     state.setClockDouble(clock, nullptr, starts[clock - 1]);
                 generator.advanceTime(state, d);
+                bool rounded = false;
                 for (std::uint32_t clock = 1; clock <= last; ++clock) {
                     const double v = starts[clock - 1];
                     const double rate = clock < table.size() ? table[clock] : 1.0;
                     const double moved = rate == 1.0 ? v + d : std::fma(d, rate, v);
+                    const long double exact = static_cast<long double>(v) + static_cast<long double>(d) * rate;
+                    const double error = static_cast<double>(std::fabs(exact - moved));
+                    rounded = rounded || error > 0.0;
                     const double nearest = std::nearbyint(moved);
-                    const double expected = std::fabs(moved - nearest) <= 2e-9 ? nearest : moved;
+                    const double distance = error + 4 * std::numeric_limits<double>::epsilon() * std::fabs(moved);
+                    const double expected = std::fabs(moved - nearest) <= distance ? nearest : moved;
                     EXPECT_EQ(state.getClockValue(clock), expected)
                         << "clock " << clock << " of " << last << ", rates " << table.size() << ", d " << d;
                 }
+                EXPECT_EQ(generator.instants.absorbed() > 0.0, rounded) << "rates " << table.size() << ", d " << d;
             }
         }
     }
@@ -658,12 +686,76 @@ TEST_F(Generator, AClockReachesItsInvariantsBoundAndNeverPassesItWhateverOtherPr
             ASSERT_LE(state.getClockValue(y), period) << period << " at step " << step;
             const Edge* edge = generator.chooseEdge(state);
             ASSERT_NE(edge, nullptr) << period << ": " << generator.message;
-            loops += edge->process == &p ? 1 : 0;
+            // P's drawn delay ended on its bound: its clock stands on it, not a rounding
+            // step short of it or past it.
+            if (edge->process == &p) {
+                ASSERT_EQ(state.getClockValue(y), period) << period << " at step " << step;
+                ++loops;
+            }
             ConcreteEvalContext context(&state);
             generator.fireTransition(state, context, generator.collectTransition(state, edge).data());
         }
         EXPECT_GT(loops, 10) << period;
     }
+}
+
+TEST_F(Generator, AMoveAtAnInstantAWholeNumberLiesNearIsTakenThere)
+{
+    // P must leave A at x == 1000.000000001 (or 10^9 + 1, 1000 + 2^-20): a delay that ends
+    // there is not put on the whole number next to it, where the guard would not hold yet.
+    for (const double bound : {1000.000000001, 1e9 + 1, 1000 + std::ldexp(1.0, -20), 0.999999999}) {
+        Network single;
+        const std::uint32_t clock = single.clock("x");
+        Process& p = single.process("P");
+        Location& a = single.location(p, "A", atMost(clock, bound));
+        Location& b = single.location(p, "B");
+        Edge& leave = single.edge(p, a, b, 0, atLeast(clock, bound));
+        TraceGenerator generator(*single.system, {});
+        generator.resetForRun(single.initialState());
+        ConcreteState& state = *generator.runState;
+        const auto [timeOnly, delay] = generator.chooseDelay(state);
+        ASSERT_FALSE(timeOnly);
+        generator.advanceTime(state, delay);
+        EXPECT_EQ(state.getClockValue(clock), bound);
+        EXPECT_EQ(generator.chooseEdge(state), &leave) << bound << ": " << generator.message;
+        EXPECT_FALSE(generator.failed);
+    }
+}
+
+TEST_F(Generator, DrawnDelaysThatEndAtOneInstantEndTogether)
+{
+    // P waits 3 (y <= 3, y >= 3) while Q loops every 0.3 (z <= 0.3, z >= 0.3, z reset): P's
+    // delay, counted down by Q's ten delays of 0.3, ends at the instant of Q's tenth move but
+    // for rounding (3.3e-16 later by plain sums). Both are due at once: no delay of a rounding
+    // step ever passes between them, and the time stands on 3 when P moves.
+    Process& p = process("P");
+    const std::uint32_t y = net.clock("y");
+    Location& a = net.location(p, "A", atMost(y, 3));
+    Location& done = net.location(p, "B");
+    net.edge(p, a, done, 0, atLeast(y, 3));
+    Process& q = process("Q");
+    const std::uint32_t z = net.clock("z");
+    Location& c = net.location(q, "C", atMost(z, 0.3));
+    net.edge(q, c, c, 0, atLeast(z, 0.3)).setUpdate(resetClock(z));
+    TraceGenerator generator(*net.system, {});
+    generator.resetForRun(net.initialState());
+    ConcreteState& state = *generator.runState;
+    bool moved = false;
+    for (int step = 0; step < 12 && !moved; ++step) {
+        const auto [timeOnly, delay] = generator.chooseDelay(state);
+        ASSERT_FALSE(timeOnly || generator.failed) << generator.message;
+        EXPECT_TRUE(delay == 0.0 || delay > 1e-9) << "a rounding step at step " << step << ": " << delay;
+        generator.advanceTime(state, delay);
+        const Edge* edge = generator.chooseEdge(state);
+        ASSERT_NE(edge, nullptr) << generator.message;
+        moved = edge->process == &p;
+        if (moved) {
+            EXPECT_TRUE(generator.instants.same(state.getClockValue(x), 3.0)) << state.getClockValue(x);
+        }
+        ConcreteEvalContext context(&state);
+        generator.fireTransition(state, context, generator.collectTransition(state, edge).data());
+    }
+    EXPECT_TRUE(moved);
 }
 
 TEST_F(Generator, AGuardARoundingStepAheadIsReachedNotTimeLocked)

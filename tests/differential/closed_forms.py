@@ -45,6 +45,11 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
   up to at most K (K + 1) / 2 (the instant before the oldest leaves, where the oldest's
   clock is K), and goals and atoms on these sums are met there and never passed.
 - Trace options: the next steps' queries under -t 0, 1 or 2 (by the seed) answer as without.
+- Strategies beside periodic neighbours: learned maxE/minE strategies of a choice between a
+  uniform delay and a wait to an exact instant, and a minE(x) strategy of a single wait, each
+  beside a process that loops every 0.1, 0.3 or 0.7 (its loop controllable): the values
+  under the strategies are the closed forms (the better route's cost, the bound), never a
+  false time-lock a rounding step short of the neighbour's guard.
 
 Every model is also checked with an unrelated process beside it, looping every 0.1, 0.3 or
 0.7 time units or after exponential delays: where its moves fall in between must change no
@@ -442,6 +447,72 @@ def beside(model, kind):
     return head + neighbour + "<system>system " + system.replace(";", ", Nb;", 1)
 
 
+# Runs under a learned strategy beside a process that loops at a fixed period (its loop
+# controllable, as every edge is by default): the strategy times its waits by sums of delays
+# that round otherwise than the neighbour's clock, and neither may end a run in a false
+# time-lock or change an answer. Apart from the cases above (their own seeds and folder
+# names), so that those stay what they are.
+STRATEGY_NEIGHBOURS = ["0.1", "0.3", "0.7"]
+
+
+def strategy_case(rng):
+    """P chooses at once (A is urgent) between B1, left after U[0, L] (cost x at G, mean L / 2),
+    and B2, left where y reaches c exactly (cost c); maxE(cost) takes the larger, minE(cost)
+    the smaller; Q leaves its only location where x reaches d, under a strategy that minimises
+    the time, so every run reaches G and Q's goal, and x at the bound is the bound."""
+    length = rng.choice([2, 4])
+    c = rng.choice([0.9, 1.5, 2.1, 2.5, 3, 3.3])
+    while abs(c - length / 2) < 0.5:
+        c = rng.choice([0.9, 1.5, 2.1, 2.5, 3, 3.3])
+    d = rng.choice([1, 2, 3, 0.9, 2.1])
+    bound = rng.randint(5, 10)
+    p = ("<template><name>P</name>\n"
+         '<location id="a"><name>A</name><urgent/></location>\n'
+         '<location id="b1"><name>B1</name><label kind="invariant">' + escape(f"y <= {length}") + "</label></location>\n"
+         '<location id="b2"><name>B2</name><label kind="invariant">' + escape(f"y <= {number(c)}") + "</label></location>\n"
+         '<location id="g"><name>G</name></location>\n<init ref="a"/>\n'
+         '<transition><source ref="a"/><target ref="b1"/><label kind="assignment">y = 0</label></transition>\n'
+         '<transition><source ref="a"/><target ref="b2"/><label kind="assignment">y = 0</label></transition>\n'
+         '<transition controllable="false"><source ref="b1"/><target ref="g"/>'
+         '<label kind="assignment">cost = x</label></transition>\n'
+         '<transition controllable="false"><source ref="b2"/><target ref="g"/><label kind="guard">'
+         + escape(f"y >= {number(c)}") + '</label><label kind="assignment">cost = x</label></transition>\n'
+         "</template>\n")
+    q = ("<template><name>Q</name>\n"
+         '<location id="a"><name>A</name><label kind="invariant">' + escape(f"x <= {number(d)}") + "</label></location>\n"
+         '<location id="b"><name>B</name></location>\n<init ref="a"/>\n'
+         '<transition><source ref="a"/><target ref="b"/><label kind="guard">' + escape(f"x >= {number(d)}")
+         + "</label></transition>\n</template>\n")
+    routes = nta("clock x, y;\ndouble cost;", [p], "P")
+    waits = nta("clock x;", [q], "Q")
+    high, low = max(c, length / 2), min(c, length / 2)
+    route_queries = [
+        (f"strategy Hi = maxE(cost) [<={bound}] : <> P.G", "s", None),
+        (f"E[<={bound}; 200](max: cost) under Hi", "e", high),
+        (f"Pr[<={bound}](<> P.G) under Hi", "p", 1.0),
+        (f"strategy Lo = minE(cost) [<={bound}] : <> P.G", "s", None),
+        (f"E[<={bound}; 200](max: cost) under Lo", "e", low),
+    ]
+    wait_queries = [
+        (f"strategy S = minE(x) [<={bound}] : <> Q.B", "s", None),
+        (f"Pr[<={bound}](<> Q.B) under S", "p", 1.0),
+        (f"E[<={bound}; 50](max: x) under S", "e", float(bound)),
+        (f"Pr (<>[0,{bound}] x >= {bound}) under S", "p", 1.0),
+    ]
+    return [(f"strategy_routes (L {length}, c {number(c)})", routes, route_queries),
+            (f"strategy_waits (d {number(d)})", waits, wait_queries)]
+
+
+def check_strategy_case(checker, folder, seed):
+    """The strategy cases of a seed, each beside a periodic neighbour."""
+    rng = random.Random(f"strategy {seed}")
+    problems = []
+    for name, model, queries in strategy_case(rng):
+        kind = rng.choice(STRATEGY_NEIGHBOURS)
+        problems += check_model(checker, folder, seed, f"{name} beside {kind}", beside(model, kind), queries)
+    return problems
+
+
 def answers(output):
     """What vaskel-check answered to each query, in order: its status line and the line after
     it (the result, or the message of a failure)."""
@@ -451,6 +522,8 @@ def answers(output):
 
 def judge(kind, expected, answer):
     """None when the answer agrees with the closed form, else what is wrong."""
+    if kind == "s":
+        return None if answer.startswith("status: satisfied") else f"the strategy is not learned: {answer!r}"
     if kind == "p":
         found = INTERVAL.search(answer)
         if not found:
@@ -503,6 +576,7 @@ def check_case(checker, folder, seed):
         problems += check_model(checker, folder, seed, f"{name} beside {kind}", beside(model, kind), queries,
                                 *options)
     problems += observer_cases(checker, folder, seed)
+    problems += check_strategy_case(checker, folder, seed)
     return seed, problems
 
 

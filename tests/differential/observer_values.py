@@ -19,6 +19,13 @@ known here: its states before and after each transition and at the bound.
   every run, e >= m + 0.01 in none, both as Pr[<=T](<> ...) and as the MITL <>[0,T] (a
   move of P at T counts, whatever the other process's periods add up to).
 
+- Instants at the bound (their own draws, "instants SEED"): P moves just before, at or just
+  after the bound, at times 1e3 and 1e9, by the least difference a model states there (1, and
+  2^-20 where a clock grows at rate 2^20), beside a process whose sums round: E(max)/E(min),
+  Pr[<=T], the MITL window and simulate on the same runs count the move alike, and only where
+  it is at or before the bound. Bounds on a clock of another rate ([h<=T], h' == 0.25 .. 4,
+  changing at a move) end every run where h reaches T, in E, Pr and simulate.
+
 An expression that multiplies two clocks may be largest between two states: there the values
 found here are taken at every discretisation step too, and the extremes may differ by the
 step's effect (1e-3 relative).
@@ -299,6 +306,140 @@ def random_case(rng):
     return model, cases
 
 
+# Instants at the bound, apart from the random cases above: every observer on the same runs
+# counts the same moves. P leaves A (i = 1) at an exact instant m where a clock at rate 2^k
+# reaches 2^k m (whole numbers within the range of int, so no sum rounds on P's side), with m just before, at or just
+# after the bound T by the least difference a model states at that size of time: 1 and 2^-20
+# at 1e3 (the latter where h' == 2^20), 1 at 1e9. Q loops beside it every q, a period whose
+# sums round, so P's instant is cut up by Q's moves. E(max: i), E(min: 1 - i), Pr[<=T](<> P.B),
+# Pr(<>[0,T] P.B), Pr[<=T]([] i == 0) and the last point simulate plots must all say whether
+# m <= T. Then bounds on a clock h whose rate is not 1 (P switches its rate at a move):
+# [h<=T] ends each run where h reaches T, so E(max: x) is the time that takes, E(max: h) is T,
+# and simulate's last point is there.
+INSTANT_SIZES = [(1000, 1, 9.7), (1000, 2 ** -20, 9.7), (10 ** 9, 1, 10 ** 8 + 0.3)]
+
+
+def instant_model(m, rate, q):
+    """P moves where h (h' == rate, a power of 2) reaches rate * m; Q loops every q."""
+    reach = repr(rate * m) if rate * m != int(rate * m) else str(int(rate * m))
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock x, z; hybrid clock h; int i, j;'
+            '</declaration><template><name>P</name><location id="a"><name>A</name><label kind="invariant">'
+            f"h &lt;= {reach} &amp;&amp; h' == {rate}</label></location><location id=\"b\"><name>B</name>"
+            '</location><init ref="a"/><transition><source ref="a"/><target ref="b"/><label kind="guard">'
+            f'h &gt;= {reach}</label><label kind="assignment">i = 1</label></transition></template>'
+            '<template><name>Q</name><location id="q"><name>Q0</name><label kind="invariant">'
+            f'z &lt;= {q!r}</label></location><init ref="q"/><transition><source ref="q"/><target ref="q"/>'
+            f'<label kind="guard">z &gt;= {q!r}</label><label kind="assignment">z = 0, j = j + 1</label>'
+            "</transition></template><system>system P, Q;</system></nta>")
+
+
+def instant_cases(rng):
+    """(name, model xml, bound T, whether P's move at m belongs to the run) for one case of
+    each size and side."""
+    cases = []
+    for bound, difference, q in INSTANT_SIZES:
+        rate = 2 ** 20 if difference < 1 else 1 if bound > 10 ** 6 else rng.choice((1, 2, 4))
+        for side in (-1, 0, 1):
+            m = bound + side * difference
+            cases.append((f"move at {m!r}, bound {bound}", instant_model(m, rate, q), bound, side <= 0))
+    return cases
+
+
+def check_instants(session, bound, moved):
+    """Whether every observer counts P's move: the problems found."""
+    checker = Checker(session)
+    problems = []
+    count = 1.0 if moved else 0.0
+    checker.expect(f"E[<={bound}](max: i)", checker.extreme(bound, True, "i"), count, EXACT)
+    checker.expect(f"E[<={bound}](min: 1 - i)", checker.extreme(bound, False, "1 - i"), 1 - count, EXACT)
+    info = session.check(f"simulate 1 [<={bound}] {{i}}")
+    last = info["plots"][0]["data"][0]["points"][-1]
+    if last["y"] != count or last["x"] != bound:
+        problems.append(f"simulate 1 [<={bound}] {{i}} ends at {last}, expected x {bound}, y {count}")
+    for query, wanted in ((f"Pr[<={bound}](<> P.B)", moved), (f"Pr(<>[0,{bound}] P.B)", moved),
+                          (f"Pr[<={bound}]([] i == 0)", not moved)):
+        met, total = checker.runs(query)
+        if met != (total if wanted else 0):
+            problems.append(f"{query}: {met} of {total} runs, expected {'every' if wanted else 'no'} run")
+    return checker.problems + problems
+
+
+# (rate of h in A, time P moves to B, rate of h in B, bound T on h) with rates that are binary
+# fractions, so the time h reaches T is exact.
+RATED_BOUNDS = [(0.5, 2, 0.5, 2), (0.5, 2, 2, 3), (2, 1, 0.25, 3), (4, 1, 0.5, 2), (0.25, 4, 4, 1), (1.5, 2, 0.5, 4)]
+
+
+def rated_model(rate_a, switch, rate_b, q):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock x, y, z; hybrid clock h; int i, j;'
+            '</declaration><template><name>P</name><location id="a"><name>A</name><label kind="invariant">'
+            f"y &lt;= {switch} &amp;&amp; h' == {rate_a}</label></location><location id=\"b\"><name>B</name>"
+            f"<label kind=\"invariant\">h' == {rate_b}</label></location><init ref=\"a\"/><transition>"
+            f'<source ref="a"/><target ref="b"/><label kind="guard">y &gt;= {switch}</label>'
+            '<label kind="assignment">i = 1</label></transition></template>'
+            '<template><name>Q</name><location id="q"><name>Q0</name><label kind="invariant">'
+            f'z &lt;= {q!r}</label></location><init ref="q"/><transition><source ref="q"/><target ref="q"/>'
+            f'<label kind="guard">z &gt;= {q!r}</label><label kind="assignment">z = 0, j = j + 1</label>'
+            "</transition></template><system>system P, Q;</system></nta>")
+
+
+def check_rated_bound(session, rate_a, switch, rate_b, bound):
+    """[h<=T]: the runs end where h reaches T (by hand: T / rate_a before the switch, else
+    switch + (T - rate_a * switch) / rate_b)."""
+    at_switch = rate_a * switch
+    end = bound / rate_a if bound <= at_switch else switch + (bound - at_switch) / rate_b
+    checker = Checker(session)
+    for text, wanted in (("x", end), ("h", float(bound)), ("i", 1.0 if end >= switch else 0.0)):
+        info = session.check(f"E[h<={bound}; 2](max: {text})")
+        found = ("no value", info.get("message") or info.get("error"))
+        for plot in info.get("plots", []):
+            sample = SAMPLE.search(plot.get("comments", ""))
+            if sample:
+                values = numbers(sample.group(1))
+                found = values[0] if len(set(values)) == 1 else ("several", values)
+        checker.expect(f"E[h<={bound}](max: {text})", found, wanted, EXACT)
+    info = session.check(f"simulate 1 [h<={bound}] {{x, h}}")
+    ends = [plot_data["points"][-1] for plot_data in info["plots"][0]["data"]]
+    checker.expect(f"simulate 1 [h<={bound}] {{x, h}}: last x", float(ends[0]["y"]), end, EXACT)
+    checker.expect(f"simulate 1 [h<={bound}] {{x, h}}: last h", float(ends[1]["y"]), float(bound), EXACT)
+    for above, wanted in ((end - GOAL_MARGIN, True), (end + GOAL_MARGIN, False)):
+        query = f"Pr[h<={bound}](<> x >= {above!r})"
+        met, total = checker.runs(query)
+        if met != (total if wanted else 0):
+            checker.problems.append(f"{query}: {met} of {total} runs, expected {'every' if wanted else 'no'} run")
+    return checker.problems
+
+
+def with_session(server, stem, xml, check):
+    with open(stem + ".xml", "w") as out:
+        out.write(xml)
+    session = session_test.Session(server)
+    try:
+        loaded = session.ask("newXMLSystem3", _quoted(xml))
+        if loaded.get("res") != "ok":
+            return [f"the model is refused: {json.dumps(loaded)[:300]}"]
+        return check(session)
+    except (RuntimeError, KeyError, IndexError, TypeError, ValueError) as error:
+        return [f"the session failed: {error}"]
+    finally:
+        session.close()
+
+
+def check_instant_cases(server, folder, seed):
+    """The instant and rated-bound cases of a seed (their own random draws): the problems."""
+    rng = random.Random(f"instants {seed}")
+    problems = []
+    for k, (name, xml, bound, moved) in enumerate(instant_cases(rng)):
+        stem = os.path.join(folder, f"instant_{seed}_{k}")
+        problems += [f"{name}: {p}" for p in with_session(server, stem, xml, lambda s: check_instants(s, bound, moved))]
+    rate_a, switch, rate_b, bound = rng.choice(RATED_BOUNDS)
+    q = rng.choice((0.3, 0.7, 1.1))
+    stem = os.path.join(folder, f"rated_{seed}")
+    problems += [f"h' == {rate_a} then {rate_b} at {switch}, [h<={bound}]: {p}" for p in
+                 with_session(server, stem, rated_model(rate_a, switch, rate_b, q),
+                              lambda s: check_rated_bound(s, rate_a, switch, rate_b, bound))]
+    return problems
+
+
 def main():
     parser = seeded_cases.arguments(__doc__, program="server", count=10)
     args = parser.parse_args()
@@ -319,6 +460,10 @@ def main():
             if problems:
                 failed += 1
                 seeded_cases.report(seed, f"observed values disagree ({stem}.xml)", problems[:6])
+            instant_problems = check_instant_cases(args.server, folder, seed)
+            if instant_problems:
+                failed += 0 if problems else 1
+                seeded_cases.report(seed, "observers count different moves at the bound", instant_problems[:6])
         return seeded_cases.outcome(args.count + 1, failed)
 
 

@@ -15,14 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <vector>
-
-namespace {
-
-constexpr double machineEpsilon = std::numeric_limits<double>::epsilon();
-
-}  // namespace
 
 ProbaChecker::ProbaChecker() = default;
 ProbaChecker::~ProbaChecker() = default;
@@ -142,8 +135,8 @@ bool ProbaChecker::put(ConcreteState* initial)
         const ConcreteState* end;
         if (observer.goalHolds(*initial) || observer.violationHolds(*initial)) {
             // Settled where it starts: the goal holds, or the until's left operand fails
-            // before it does.
-            reached = observer.goalHolds(*initial);
+            // before it does. (A start past the bound meets no goal.)
+            reached = observer.goalHolds(*initial) && observer.withinBound(*initial);
             end = initial;
             observer.resetSteps();
         } else {
@@ -155,8 +148,6 @@ bool ProbaChecker::put(ConcreteState* initial)
             end = simulator.runState.get();
         }
         observer.recorder = nullptr;
-        if (reached && timeBounded)
-            reached = static_cast<double>(bound) + machineEpsilon >= clockValue(*end);
         if (reached && keepsTrace(*end, observer.steps)) {
             trace->setState(*end);
             keptTrace = std::move(trace);

@@ -153,7 +153,7 @@ ProbaCompareChecker::RunOutcome ProbaCompareChecker::runSide(const ConcreteState
     bool reached;
     const ConcreteState* end;
     if (observer.goalHolds(initial)) {
-        reached = true;
+        reached = observer.withinBound(initial);
         end = &initial;
         observer.resetSteps();
     } else {

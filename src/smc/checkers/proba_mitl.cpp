@@ -18,8 +18,9 @@
 
 namespace {
 
-// The monitor under the observer hooks of the run loop, which hands it the clock rates and
-// the discretisation step (once its loop has begun: after `startRun`).
+// The monitor under the observer hooks of the run loop, which hands it the clock rates, the
+// rule for the run's instants and the discretisation step (once its loop has begun: after
+// `startRun`).
 struct MonitorHooks
 {
     void startRun(const ConcreteState& state) { monitor.startRun(state); }
@@ -27,6 +28,7 @@ struct MonitorHooks
     {
         monitor.clockRates = clockRates;
         monitor.samplingStep = samplingStep;
+        monitor.instants = instants;
         return monitor.progressDelay(state, d);
     }
     bool afterDelay(const ConcreteState& state, double d) { return monitor.afterDelay(state, d); }
@@ -43,6 +45,7 @@ struct MonitorHooks
 
     MitlMonitor& monitor;
     const std::vector<double>* clockRates = nullptr;
+    base::RunInstants* instants = nullptr;
     double samplingStep = 0.0;
 };
 

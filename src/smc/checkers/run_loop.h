@@ -24,7 +24,8 @@
 //   bool onlyTransitionsEndRun()         (with boundedBySteps) true when time passing alone can
 //                                          never end the run (a step bound, no goal on clocks);
 // An observer that has a `const std::vector<double>* clockRates` member is pointed at the
-// generator's current clock rates before the run, and one that has a `double samplingStep`
+// generator's current clock rates before the run, one that has a `const base::RunInstants*
+// instants` member at the generator's rule for the run's instants, and one that has a `double samplingStep`
 // member is told the discretisation step (the longest delay after which what it watches of
 // clocks read as plain values is tested again).
 // An observer that offers `void watchConstraints(ConstraintChangeContext&)` (evaluates in it
@@ -116,6 +117,8 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
     constexpr std::uint64_t lastNonZenoStep = TraceGenerator::zenoStepLimit - 1;
     if constexpr (requires { observer.clockRates; })
         observer.clockRates = &generator.rates;
+    if constexpr (requires { observer.instants; })
+        observer.instants = &generator.instants;
     if constexpr (requires { observer.samplingStep; })
         observer.samplingStep = discretization;
     // A run of 0 steps: the start state, looked at as after a delay of 0.

@@ -2,6 +2,7 @@
 
 #include "model/expressions/evaluation_context.h"
 #include "base/time_stepping.h"
+#include "base/run_instants.h"
 #include "model/states/delay_context.h"
 #include "model/expressions/expression.h"
 #include "model/system/system.h"
@@ -66,23 +67,35 @@ bool RunObserver::Predicate::evaluate(const ConcreteState& state) const
     return expression->evaluate(context) != 0;
 }
 
-double RunObserver::namedClockValue(const ConcreteState& state) const
+const base::RunInstants RunObserver::noRounding;
+
+std::uint32_t RunObserver::namedClock(const ConcreteState& state) const
 {
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    return state.getClockValue(static_cast<std::uint32_t>(boundClock->evaluate(context)));
+    return static_cast<std::uint32_t>(boundClock->evaluate(context));
+}
+
+double RunObserver::namedClockValue(const ConcreteState& state) const { return state.getClockValue(namedClock(state)); }
+
+std::pair<bool, double> RunObserver::clipToNamedBound(const ConcreteState& state, double d) const
+{
+    const std::uint32_t clock = namedClock(state);
+    const double rate = clockRates != nullptr && clock < clockRates->size() ? (*clockRates)[clock] : 1.0;
+    return clipPastBound(state.getClockValue(clock), d, rate);
 }
 
 // A run short of its bound ends on it, however little is left (a step past it would judge
 // the goal after the bound, where it no longer counts); a run whose clock stands at (or past)
 // the bound ends where it is, so that no delay, plotted point or goal lies beyond the bound.
-// A delay that ends past the bound by no more than the rounding of the sums of delays ends at
-// the bound's instant (base::instantSlack): a move due there belongs to the run, wherever the
-// moves of other processes cut the time before it.
-std::pair<bool, double> RunObserver::clipPastBound(double now, double d) const
+// A delay whose end is one instant with the bound (base::RunInstants) is taken whole: a move
+// due there belongs to the run, wherever the moves of other processes cut the time before it.
+// A clock that does not grow never reaches the bound by waiting.
+std::pair<bool, double> RunObserver::clipPastBound(double now, double d, double rate) const
 {
-    const double rest = timeBound - now;
-    if (d - rest <= base::instantSlack(timeBound))
+    const double end = rate == 1.0 ? now + d : now + rate * d;
+    if (rule().notAfter(end, timeBound) || (rate <= 0.0 && rule().notAfter(now, timeBound)))
         return {true, d};
+    const double rest = rate == 1.0 ? timeBound - now : (timeBound - now) / rate;
     return {false, rest > 0.0 ? std::min(d, rest) : 0.0};
 }
 
@@ -121,6 +134,10 @@ void RunObserver::watchConstraints(ConstraintChangeContext& context) const
     for (const Predicate* watched : {&goal, &violation})
         if (watched->onClocks)
             watched->expression->evaluate(context);
+    // A bound on a clock that follows a differential equation: the integration step ends
+    // where the solution reaches it, and the run ends there.
+    if (boundClock != nullptr && stepBound == 0)
+        context.tightenDouble(namedClock(*context.getConcreteState()), 0, false, timeBound, nullptr);
 }
 
 void RunObserver::tickJob() { job->tick(); }

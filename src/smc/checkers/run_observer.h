@@ -4,6 +4,12 @@
 // RunObserver: watches one simulated run for its bound (time on the global clock or on a
 // named clock, or a number of steps) and for its goal, records the run's delays and
 // transitions into a recorder, and ticks the query's job after every delay unless silent.
+//
+// A time bound holds by the run's rule for instants (`instants`, base::RunInstants): a state
+// whose clock is one instant with the bound is within it, so a move due at the bound belongs
+// to the run and one due measurably after it does not, whatever observer watches the run. A
+// bound on a named clock is reached when that clock reaches it, at whatever rate it grows;
+// a goal counts only where the bound holds.
 // A goal that an IntegerReading covers (a constant, an integer variable, a sum or comparison
 // of them) is read straight from the state.
 //
@@ -16,6 +22,7 @@
 // The observer shares the job and the bound and goal expressions; the System must outlive
 // it; the recorder is the caller's and may be null.
 
+#include "base/run_instants.h"
 #include "model/states/concrete_state.h"
 #include "smc/checkers/observers/integer_reading.h"
 
@@ -53,6 +60,12 @@ public:
     }
     // Whether the goal holds in the state (false without goal).
     bool goalHolds(const ConcreteState& state) const { return goal.holdsIn(state); }
+    // Whether the state lies within the run's bound: a step bound, or a bound clock that is
+    // not past the bound (by the rule for instants).
+    bool withinBound(const ConcreteState& state) const
+    {
+        return stepBound != 0 || rule().notAfter(clockValue(state), timeBound);
+    }
     // Whether the violation holds in the state (false without violation).
     bool violationHolds(const ConcreteState& state) const { return violation.holdsIn(state); }
 
@@ -123,14 +136,22 @@ public:
     bool boundedBySteps() const noexcept { return stepBound != 0; }
 
     // Before a run (the caller has tested the goal and the violation in the start state): no
-    // goal reached yet, nothing violated, no step made. After a run: nothing to do.
+    // goal reached yet, nothing violated, no step made. After a run: a goal met outside the
+    // bound (by a run that started past it, or a transition that set the bound clock past
+    // it) is not reached (`settleGoal`).
     void startRun(const ConcreteState&) noexcept
     {
         goalReached = false;
         violated = false;
         steps = 0;
     }
-    void endRun(const ConcreteState&) noexcept {}
+    void endRun(const ConcreteState& state) { settleGoal(state); }
+    // The run ended in the state: its goal counts only within the bound.
+    void settleGoal(const ConcreteState& end)
+    {
+        if (goalReached && !withinBound(end))
+            goalReached = false;
+    }
 
     // The hooks of the random-walk search, which bounds its walks itself (its transition is
     // recorded by `forwardTransition`): records the delay and ticks the job unless silent;
@@ -151,6 +172,9 @@ public:
     // The generator's current clock rates (indexed by clock), set by the run loop; without
     // them a goal on clocks is tested at the ends of delays only.
     const std::vector<double>* clockRates = nullptr;
+    // The generator's rule for the instants of the run, set by the run loop; without it,
+    // nothing counts as rounded (a few units in the last place).
+    const base::RunInstants* instants = nullptr;
     // The discretisation step, set by the run loop: a goal (or violation) that reads a clock
     // as a plain value (t * (5 - t) >= 6) names no instant at which it changes, so it is
     // tested at least once per step. 0: at the ends of delays only.
@@ -197,12 +221,25 @@ private:
     {
         if (stepBound != 0)
             return {true, d};
-        const double now = clockValue(state);
+        if (boundClock != nullptr)
+            return clipToNamedBound(state, d);
+        const double now = state.getClockValue(timeClock);
         if (d > timeBound || now + d > timeBound)
-            return clipPastBound(now, d);
+            return clipPastBound(now, d, 1.0);
         return {true, d};
     }
-    std::pair<bool, double> clipPastBound(double now, double d) const;
+    // The same for a bound on a named clock, which grows at its current rate.
+    std::pair<bool, double> clipToNamedBound(const ConcreteState& state, double d) const;
+    // For a delay whose end may lie past the bound: (true, d) when the clock, at `rate`, ends
+    // it one instant with the bound or before it; otherwise (false, the rest of the way to
+    // the bound, or 0 where the clock stands on it or past it).
+    std::pair<bool, double> clipPastBound(double now, double d, double rate) const;
+    // The rule for instants the run follows (one that has counted no rounding without the
+    // generator's).
+    const base::RunInstants& rule() const noexcept { return instants != nullptr ? *instants : noRounding; }
+    static const base::RunInstants noRounding;
+    // The index of the named bound clock in the state.
+    std::uint32_t namedClock(const ConcreteState& state) const;
     // The clipped delay shortened to just past the next change of the goal or of the
     // violation (those that read clocks), when the clock rates are known, and to the
     // sampling step when they read clocks as plain values.

@@ -1,6 +1,8 @@
 #include "smc/checkers/run_observer.h"
 
+#include "base/run_instants.h"
 #include "model/expressions/clock_constraints.h"
+#include "pipeline/stub_strategy.h"
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
 #include "simulator/trace_generator.h"
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +71,171 @@ TEST(RunObserver, ADelayIsCutAtTheTimeBound)
     // A step bound leaves delays alone.
     observer.setGoal(*model.net.system, nullptr, nullptr, 0, 3);
     EXPECT_EQ(observer.boundDelay(model.at(50), 7.0), std::make_pair(true, 7.0));
+}
+
+TEST(RunObserver, ADelayEndingMeasurablyPastTheBoundIsCutThereAtAnySizeOfTime)
+{
+    // (bound, now, delay, rounding the run counted, granted): a delay that ends a difference
+    // a model can state past the bound (1 at 10^9, 2^-20 at 1000, 1e-9 at 10) is cut at the
+    // bound; one that ends there, or a few units in the last place or the counted rounding
+    // past it, is taken whole.
+    const double tiny = std::ldexp(1.0, -20);
+    struct Case
+    {
+        double bound;
+        double now;
+        double delay;
+        double rounding;
+        std::pair<bool, double> granted;
+    };
+    const Case cases[] = {
+        {1e9, 0.0, 1e9 + 1, 0.0, {false, 1e9}},
+        {1e9, 0.0, 1e9, 0.0, {true, 1e9}},
+        {1e9, 1e9 - 1, 1, 0.0, {true, 1.0}},
+        {1e9, 1e9 - 1, 2, 0.0, {false, 1.0}},
+        {1e9, 0.0, std::nextafter(1e9, 2e9), 0.0, {true, std::nextafter(1e9, 2e9)}},
+        {1000, 0.0, 1000 + tiny, 0.0, {false, 1000.0}},
+        {1000, 0.0, 1000 - tiny, 0.0, {true, 1000 - tiny}},
+        {1000, 999.5, 0.5 + tiny, 0.0, {false, 0.5}},
+        {10, 9.0, 1.0 + 1e-9, 0.0, {false, 1.0}},
+        // Past it by no more than the rounding the run counted: at the bound.
+        {1000, 0.0, 1000 + 1e-10, 2e-10, {true, 1000 + 1e-10}},
+        {1000, 0.0, 1000 + 1e-9, 2e-10, {false, 1000.0}},
+    };
+    Idle model;
+    RunObserver observer;
+    base::RunInstants instants;
+    observer.instants = &instants;
+    for (const Case& c : cases) {
+        observer.setGoal(*model.net.system, nullptr, nullptr, c.bound, 0);
+        instants.restart();
+        instants.absorb(c.rounding);
+        EXPECT_EQ(observer.boundDelay(model.at(c.now), c.delay), c.granted)
+            << c.now << " + " << c.delay << " against " << c.bound;
+    }
+}
+
+TEST(RunObserver, ABoundOnAClockOfAnotherRateEndsTheRunWhenThatClockReachesIt)
+{
+    // [h <= 2] where h grows at the rate the generator's table gives: at 0.5 from 0 it
+    // reaches 2 after 4 time units; a delay that ends there is taken, one that passes it is
+    // cut there; at rate 0 it never reaches the bound by waiting; at rate 4 after 0.5.
+    Network net;
+    const std::uint32_t h = net.clock("h");
+    net.location(net.process("P"), "A");
+    RunObserver observer;
+    observer.setGoal(*net.system, constant(static_cast<std::int32_t>(h)), nullptr, 2, 0);
+    std::vector<double> rates(net.system->clockCount(), 1.0);
+    observer.clockRates = &rates;
+    const auto at = [&](double value) {
+        ConcreteState state = net.initialState();
+        state.getClockValues()[h] = value;
+        return state;
+    };
+    struct Case
+    {
+        double rate;
+        double h;
+        double delay;
+        std::pair<bool, double> granted;
+    };
+    const Case cases[] = {
+        {0.5, 0.0, 10.0, {false, 4.0}}, {0.5, 0.0, 4.0, {true, 4.0}}, {0.5, 1.5, 0.5, {true, 0.5}},
+        {0.5, 1.5, 2.0, {false, 1.0}},  {0.0, 1.0, 10.0, {true, 10.0}}, {4.0, 0.0, 1.0, {false, 0.5}},
+        {0.5, 2.5, 1.0, {false, 0.0}},  {-1.0, 1.0, 5.0, {true, 5.0}},
+    };
+    for (const Case& c : cases) {
+        rates[h] = c.rate;
+        EXPECT_EQ(observer.boundDelay(at(c.h), c.delay), c.granted) << "rate " << c.rate << " from " << c.h;
+    }
+}
+
+TEST(RunObserver, AGoalMetPastTheBoundIsNotReached)
+{
+    // P leaves A at x == 1 for B, the goal; the run is bounded by [x <= 5]. Where the move
+    // also sets x to 20, past the bound, the goal met there is not reached; where it leaves x
+    // alone, it is.
+    for (const bool jumpsPast : {false, true}) {
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A", atMost(x, 1));
+        Location& b = net.location(p, "B");
+        Edge& leave = net.edge(p, a, b, 0, atLeast(x, 1));
+        if (jumpsPast)
+            leave.setUpdate(scripted([x](EvaluationContext& context) {
+                context.setClock(x, 20);
+                return 1;
+            }));
+        auto goal = scripted([&b](EvaluationContext& context) { return context.getLocation(0) == &b ? 1 : 0; });
+        RunObserver observer;
+        observer.setGoal(*net.system, constant(static_cast<std::int32_t>(x)), goal, 5, 0);
+        TraceGenerator generator(*net.system, {});
+        ASSERT_TRUE(simulateRun(generator, net.initialState(), observer, 0.01));
+        EXPECT_EQ(observer.goalReached, !jumpsPast);
+    }
+}
+
+// Under a strategy that takes N's loop as soon as its guard holds and otherwise waits until
+// it does, the way a learned strategy times its waits.
+class LoopWhenOpen final : public pipeline::testing::StubStrategy
+{
+public:
+    LoopWhenOpen(const Edge& loop, std::uint32_t clock, double period) : loop(loop), clock(clock), period(period) {}
+
+    bool isZoneStable() const override { return false; }
+    StrategyChoice chooseAction(const ConcreteState& state) override
+    {
+        const double w = state.getClockValue(clock);
+        if (w >= period)
+            return {0.0, &loop};
+        return {period - w, nullptr};
+    }
+
+private:
+    const Edge& loop;
+    std::uint32_t clock;
+    double period;
+};
+
+TEST(RunObserver, UnderAStrategyAWaitAndADrawnDelayThatEndAtOneInstantEndTogether)
+{
+    // N loops every 0.3 under the strategy (its loop is controllable) while R moves after
+    // exponential delays, cutting N's delays into parts whose plain sums round: N's clock, its
+    // drawn delay and the strategy's wait count the same 0.3 in different sums. They end at
+    // one instant, with N's clock on its bound, so the run goes on to its bound 10, N looping
+    // 33 times (every 0.3 up to 9.9; the 33rd loop falls 9.9 - 10 away from the bound by
+    // hand, the 34th at 10.2 past it).
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        Network net;
+        const std::uint32_t w = net.clock("w");
+        const std::uint32_t v = net.clock("v");
+        Process& n = net.process("N");
+        Location& l = net.location(n, "L", atMost(w, 0.3));
+        Edge& loop = net.edge(n, l, l, 0, atLeast(w, 0.3));
+        int loops = 0;
+        loop.setUpdate(scripted([w, &loops](EvaluationContext& context) {
+            context.setClock(w, 0);
+            ++loops;
+            return 1;
+        }));
+        Process& r = net.process("R");
+        Location& b = net.location(r, "B");
+        b.exponentialRate = doubleValue(7);
+        Edge& again = net.edge(r, b, b);
+        again.controllable = false;
+        again.setUpdate(scripted([v](EvaluationContext& context) {
+            context.setClock(v, 0);
+            return 1;
+        }));
+        RunObserver observer;
+        observer.setGoal(*net.system, nullptr, nullptr, 10, 0);
+        TraceGenerator generator(*net.system, {});
+        generator.random.seed(seed);
+        generator.strategy = std::make_shared<LoopWhenOpen>(loop, w, 0.3);
+        ASSERT_TRUE(simulateRun(generator, net.initialState(), observer, 0.01)) << seed << ": " << generator.message;
+        EXPECT_EQ(loops, 33) << seed;
+    }
 }
 
 TEST(RunObserver, ATransitionCountsAStepAndTicksTheJobUnlessItReachesTheStepBound)

@@ -1,6 +1,5 @@
 #include "smc/checkers/mitl/formula_rewriting.h"
 
-#include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
 #include "model/states/delay_context.h"
 #include "model/expressions/evaluation_context.h"
@@ -22,26 +21,17 @@ namespace {
 MitlExpr::Ptr makeTrue() { return std::make_shared<MitlTrue>(); }
 MitlExpr::Ptr makeFalse() { return std::make_shared<MitlFalse>(); }
 
-// The interval of a timed operator after `delay` has passed: the lower bound stops at 0, and
-// a bound within `slack` of the delay's end is at it.
-std::pair<double, double> shifted(const MitlTimed& node, double delay, double slack)
+// The error of b - d, when both are finite.
+double differenceError(double b, double d, double difference)
 {
-    const double lower = node.getLower() - delay;
-    const double upper = node.getUpper() - delay;
-    return {lower > slack ? lower : 0.0, std::fabs(upper) <= slack ? 0.0 : upper};
+    const double error = std::fabs(base::sumError(b, -d, difference));
+    return error <= std::numeric_limits<double>::max() ? error : 0.0;
 }
 
 // The rest of a timed operator, which the rewriting that follows takes up, whatever step it is.
 MitlExpr::Ptr nextRewriting(MitlExpr::Ptr rest)
 {
     return std::make_shared<MitlNext>(std::move(rest), MitlNext::Kind::Rewriting);
-}
-
-// Window bounds within this distance of an instant of the run are at it.
-double instantSlackOf(const ConcreteState& state)
-{
-    assert(state.system != nullptr);
-    return base::instantSlack(state.getClockValue(state.system->timeClockIndex));
 }
 
 // The slots of the spawned processes of the template that run in the state, in slot order.
@@ -78,11 +68,18 @@ void bindVariable(MitlQuantifier& node, ConcreteState& state, std::int32_t value
 
 }  // namespace
 
+double WindowInstants::slack(const ConcreteState& state) const
+{
+    assert(state.system != nullptr);
+    const base::RunInstants& rule = run != nullptr ? *run : own;
+    return rule.nearness(state.getClockValue(state.system->timeClockIndex));
+}
+
 MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay)
 {
     this->state = &state;
     this->delay = delay;
-    slack = instantSlackOf(state);
+    slack = windows.slack(state);
     pastTransition = false;
     return rewrite(formula);
 }
@@ -91,7 +88,7 @@ MitlExpr::Ptr Alterator::alterPastTransition(const MitlExpr::Ptr& formula, Concr
 {
     this->state = &state;
     delay = 0.0;
-    slack = instantSlackOf(state);
+    slack = windows.slack(state);
     pastTransition = true;
     return rewrite(formula);
 }
@@ -102,6 +99,14 @@ MitlExpr::Ptr Alterator::rewriteAtThisInstant(const MitlExpr::Ptr& formula)
     MitlExpr::Ptr rewritten = rewrite(formula);
     pastTransition = kept;
     return rewritten;
+}
+
+std::pair<double, double> Alterator::shifted(const MitlTimed& node)
+{
+    const double lower = node.getLower() - delay;
+    const double upper = node.getUpper() - delay;
+    windows.rule().absorb(differenceError(node.getLower(), delay, lower) + differenceError(node.getUpper(), delay, upper));
+    return {lower > slack ? lower : 0.0, std::fabs(upper) <= slack ? 0.0 : upper};
 }
 
 MitlExpr::Ptr Alterator::rewrite(const MitlExpr::Ptr& formula)
@@ -156,7 +161,7 @@ void Alterator::visitUntil(MitlUntil& node)
         result = rewriteAtThisInstant(*visiting);
         return;
     }
-    const auto [lower, upper] = shifted(node, delay, slack);
+    const auto [lower, upper] = shifted(node);
     const bool windowOpen = node.getLower() <= slack;
     const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
@@ -183,7 +188,7 @@ void Alterator::visitRelease(MitlRelease& node)
         result = rewriteAtThisInstant(*visiting);
         return;
     }
-    const auto [lower, upper] = shifted(node, delay, slack);
+    const auto [lower, upper] = shifted(node);
     const bool windowOpen = node.getLower() <= slack;
     const bool withinWindow = node.getUpper() - delay >= -slack;
     const MitlExpr::Ptr& p = node.getLeft();
@@ -296,10 +301,11 @@ void Alterator::expandQuantifier(MitlQuantifier& node, bool holdsAtOnce)
 
 void Alterator::bind(MitlQuantifier& node, std::int32_t value) { bindVariable(node, *state, value); }
 
-DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates)
+DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates,
+                                                    double slack)
 {
     this->state = &state;
-    slack = instantSlackOf(state);
+    this->slack = slack;
     opening = std::numeric_limits<double>::infinity();
     closing = std::numeric_limits<double>::infinity();
     std::optional<ConstraintChangeContext> changes;
@@ -322,11 +328,11 @@ DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteS
     return cuts;
 }
 
-void DelayCutCalculator::watchAtoms(MitlExpr& formula, ConstraintChangeContext& changes)
+void DelayCutCalculator::watchAtoms(MitlExpr& formula, ConstraintChangeContext& changes, double slack)
 {
     state = changes.getConcreteState();
     assert(state != nullptr);
-    slack = instantSlackOf(*state);
+    this->slack = slack;
     context = &changes;
     formula.acceptMitl(*this);
     context = nullptr;

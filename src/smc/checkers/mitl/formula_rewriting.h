@@ -13,11 +13,11 @@
 // s as by `alter` with no delay. So delays, and the instant a delay reaches before a move, are
 // not steps of X. The answer is the constant true or false once the run's verdict is known.
 //
-// A window bound within the rounding of sums of delays (base::instantSlack at the time of s)
-// of the delay's start or end is taken to lie there: windows are counted down by the delays
-// the run grants, whose sums round otherwise than the run's clocks, and a bound that falls at
-// a move must see both states of its instant, wherever other processes' moves cut the time
-// before it.
+// A window bound one instant with the delay's start or end (`WindowInstants`: the run's rule
+// for instants, with the rounding of counting the windows down added) is taken to lie
+// there: windows are counted down by the delays the run grants, whose sums round otherwise
+// than the run's clocks, and a bound that falls at a move must see both states of its
+// instant, wherever other processes' moves cut the time before it.
 //
 // Nodes are shared and never modified, except quantifier nodes made by an earlier rewriting
 // (expanded ones), which are updated in place; a quantifier of the query itself is copied on
@@ -26,13 +26,31 @@
 //
 // `DepthCalculator` and `TermCalculator` measure a formula for the monitor's statistics.
 
+#include "base/run_instants.h"
 #include "model/expressions/mitl.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class ConcreteState;
 class ConstraintChangeContext;
+
+// How near a window's bound must lie to an instant of the run to lie on it: by the run's rule
+// for instants, to which the rewriting adds the rounding errors of counting the windows down
+// by the delays (a delay granted up to a window's end carries them into the clocks, which
+// the run then lands by the same rule). Without the run's rule, one of its own.
+struct WindowInstants
+{
+    base::RunInstants* run = nullptr;
+    base::RunInstants own;
+
+    // A new run: nothing counted down yet (the run's rule restarts with the run).
+    void restart() noexcept { own.restart(); }
+    base::RunInstants& rule() noexcept { return run != nullptr ? *run : own; }
+    // The nearness at the time of the state (which carries its System).
+    double slack(const ConcreteState& state) const;
+};
 
 class Alterator final : public MitlVisitor
 {
@@ -41,6 +59,9 @@ public:
     MitlExpr::Ptr alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay);
     // The rewriting at the state a transition has just reached (see above).
     MitlExpr::Ptr alterPastTransition(const MitlExpr::Ptr& formula, ConcreteState& state);
+
+    // The rule of the windows' bounds; the rounding of the shifts is counted there.
+    WindowInstants windows;
 
     void visitConj(MitlConj& node) override;
     void visitDisj(MitlDisj& node) override;
@@ -65,10 +86,14 @@ private:
     void expandQuantifier(MitlQuantifier& node, bool holdsAtOnce);
     void bind(MitlQuantifier& node, std::int32_t value);
 
+    // The interval of a timed operator after the delay: the lower bound stops at 0, and a
+    // bound within `slack` of the delay's end is at it; the rounding is counted.
+    std::pair<double, double> shifted(const MitlTimed& node);
+
     ConcreteState* state = nullptr;
     double delay = 0.0;
     // Window bounds this close to the start or the end of the delay are at it
-    // (base::instantSlack at the run's time).
+    // (`windows` at the run's time).
     double slack = 0.0;
     // The rewriting is at the state a transition reached, and has not yet gone below the
     // formula that was left at the instants before it.
@@ -108,11 +133,11 @@ public:
     };
 
     // `rates` (indexed by clock, one per clock of the state's System) may be null: then no
-    // atom is evaluated.
-    Cuts cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates);
-    // Evaluates in the context the atoms the next rewriting evaluates (the windows are not
-    // looked at), over the context's state.
-    void watchAtoms(MitlExpr& formula, ConstraintChangeContext& context);
+    // atom is evaluated. Window bounds within `slack` of now are now (the rewriting's).
+    Cuts cutsOf(MitlExpr& formula, ConcreteState& state, const double* rates, double slack);
+    // Evaluates in the context the atoms the next rewriting evaluates, over the context's
+    // state (the windows are looked at only to know which are open).
+    void watchAtoms(MitlExpr& formula, ConstraintChangeContext& context, double slack);
 
     void visitConj(MitlConj& node) override { operands(node); }
     void visitDisj(MitlDisj& node) override { operands(node); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -89,19 +90,46 @@ TEST_F(Rewriting, TimedOperatorsFollowTheirWindowAcrossADelay)
         {"release before its window", release(q.node, q.node, 3, 5), 2, "(2R[1;3]2)"},
         {"release past its window is Q now", release(q.node, p.node, 3, 5), 6, "(true)"},
         {"open release past its end is Q now", release(q.node, q.node, 0, 5), 6, "(false)"},
-        // A bound a rounding step from the delay's end (1 - 0.3 - 0.3 - 0.3 counted down, the
-        // delay 1 - 0.9 measured on the run's clocks) is at it: the window's last instant is
-        // the one the delay reaches, whichever sum rounded which way.
-        {"until ending a rounding step before", until(p.node, q.node, 0, 0.09999999999999998), 0.10000000000000009,
-         "(1U[0;0]2)"},
-        {"until opening a rounding step after", until(p.node, q.node, 0.10000000000000009, 0.10000000000000009),
-         0.09999999999999998, "(1U[0;0]2)"},
-        {"release ending a rounding step before", release(q.node, p.node, 0, 0.09999999999999998),
-         0.10000000000000009, "(2R[0;0]1)"},
         {"until ending well before", until(p.node, q.node, 0, 0.0999999), 0.1, "(false)"},
+        // Nothing was rounded: a bound the least step before the delay's end is before it.
+        {"until ending a step before", until(p.node, q.node, 0, 1), std::nextafter(1.0, 2.0), "(false)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(printed(alter(c.formula, c.delay)), c.expected) << c.name;
+}
+
+TEST_F(Rewriting, AWindowBoundCountedDownByRoundedDelaysIsAtTheInstantTheRunReaches)
+{
+    // A run whose clocks add up 0.3 three times (0.8999999999999999; their rounding, 5.55e-17
+    // by hand, counted by the run's rule) grants the last 1 - 0.8999999999999999 =
+    // 0.10000000000000009, while a window of 1 counted down by the same three delays has
+    // 0.09999999999999998 left (its own rounding, 5.55e-17, counted by the rewriting in the
+    // run's rule): the 1.1e-16 between them is rounding, and the window's last instant is the
+    // one the delay reaches, whichever sum rounded which way.
+    base::RunInstants run;
+    alterator.windows.run = &run;
+    state->setClockDouble(net.system->timeClockIndex, nullptr, 0.8999999999999999);
+    struct Case
+    {
+        const char* name;
+        Ptr formula;
+        double last;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"until ending a rounding step before", until(p.node, q.node, 0, 1), 0.10000000000000009, "(1U[0;0]2)"},
+        {"release ending a rounding step before", release(q.node, p.node, 0, 1), 0.10000000000000009, "(2R[0;0]1)"},
+        {"until opening a rounding step after", until(p.node, q.node, 1, 1), 0.0999999999999999, "(1U[0;0]2)"},
+        {"until ending well before", until(p.node, q.node, 0, 0.9999999), 0.1, "(false)"},
+    };
+    for (const Case& c : cases) {
+        run.restart();
+        run.absorb(5.551115123125783e-17);
+        Ptr formula = c.formula;
+        for (int k = 0; k < 3; ++k)
+            formula = alter(formula, 0.3);
+        EXPECT_EQ(printed(alter(formula, c.last)), c.expected) << c.name;
+    }
 }
 
 TEST_F(Rewriting, AWindowThatHasNotOpenedLooksAtNothing)

@@ -2,6 +2,7 @@
 
 #include "base/time_stepping.h"
 #include "model/states/concrete_state.h"
+#include "model/states/delay_context.h"
 #include "model/system/system.h"
 #include "smc/checkers/run_observer.h"
 #include "verifier/abstract_job.h"
@@ -26,15 +27,29 @@ void MitlMonitor::startRun(const ConcreteState&)
     lookBeforeTransition = false;
     formula = initialFormula;
     deepest = initialFormula;
+    alterator.windows.restart();
+}
+
+double MitlMonitor::windowSlack(const ConcreteState& state)
+{
+    alterator.windows.run = instants;
+    return alterator.windows.slack(state);
+}
+
+void MitlMonitor::watchConstraints(ConstraintChangeContext& context)
+{
+    const ConcreteState* state = context.getConcreteState();
+    assert(state != nullptr);
+    cutCalculator.watchAtoms(*formula, context, windowSlack(*state));
 }
 
 std::pair<bool, double> MitlMonitor::progressDelay(ConcreteState& state, double d)
 {
     const bool ratesKnown = clockRates != nullptr && clockRates->size() >= system->clockCount();
+    const double slack = windowSlack(state);
     const DelayCutCalculator::Cuts cuts =
-        cutCalculator.cutsOf(*formula, state, ratesKnown ? clockRates->data() : nullptr);
+        cutCalculator.cutsOf(*formula, state, ratesKnown ? clockRates->data() : nullptr, slack);
     const double granted = std::min(d, exactDelay(cuts));
-    const double slack = base::instantSlack(state.getClockValue(system->timeClockIndex));
     lookBeforeTransition = granted > 0.0 && endsWhereSomethingChanges(cuts, granted, slack);
     rewrite(state, granted);
     return {true, granted};
@@ -81,6 +96,7 @@ bool MitlMonitor::afterDelay(const ConcreteState&, double)
 bool MitlMonitor::afterTransition(ConcreteState& state, const Edge* const*)
 {
     ++transitions;
+    alterator.windows.run = instants;
     formula = alterator.alterPastTransition(formula, state);
     if (trackStatistics)
         noteStatistics();
@@ -92,6 +108,7 @@ bool MitlMonitor::afterTransition(ConcreteState& state, const Edge* const*)
 
 void MitlMonitor::rewrite(ConcreteState& state, double d)
 {
+    alterator.windows.run = instants;
     formula = alterator.alter(formula, state, d);
     if (trackStatistics)
         noteStatistics();

@@ -63,7 +63,7 @@ public:
 
     // Evaluates in the context the atoms the next rewriting evaluates (what a hybrid step
     // places on the solution, see the run loop).
-    void watchConstraints(ConstraintChangeContext& context) { cutCalculator.watchAtoms(*formula, context); }
+    void watchConstraints(ConstraintChangeContext& context);
 
     bool getVerdict() const noexcept { return verdict; }
     const MitlExpr::Ptr& getFormula() const noexcept { return formula; }
@@ -81,6 +81,10 @@ public:
     // The discretisation step; 0: atoms that read clocks as plain values are judged at the
     // ends of delays only.
     double samplingStep = 0.0;
+    // The generator's rule for the run's instants; null: one of the monitor's own. Window
+    // bounds within its nearness of an instant are at that instant, and the rounding of
+    // counting the windows down is counted there.
+    base::RunInstants* instants = nullptr;
 
 private:
     // The longest delay from the state over which the next rewriting is exact, from the
@@ -91,6 +95,8 @@ private:
     static bool endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted, double slack);
     // The relative distance within which an atom's change counts as at the end of a delay.
     static constexpr double changeTolerance = 1e-9;
+    // The nearness of window bounds in the state (the rewriting's own rule, on the run's).
+    double windowSlack(const ConcreteState& state);
     void rewrite(ConcreteState& state, double d);
     void noteStatistics();
     // Sets the verdict when the formula is decided; true while it is not.

@@ -214,6 +214,7 @@ void TrajectoryObserver::endRun(ConcreteState& state)
 {
     updateSeries(state, nullptr);
     recordAll(state);
+    settleGoal(state);
 }
 
 void TrajectoryObserver::updateEvery(ConcreteState& state, const Edge* const* transition, double time)
