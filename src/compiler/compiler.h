@@ -252,6 +252,28 @@ public:
         Compiler& compiler;
         std::uint64_t outerFactor;
     };
+    // The instances of quantified bodies one whole expression unfolds, counted before any is
+    // made: a forall, exists or sum over a range stands for its values times the instances of
+    // its body (at least one each), and the quantifiers side by side in an expression add up.
+    // The outermost object over an expression (compileExpression, makeZonePredicate and the
+    // range analysis open one) refuses it when that count passes largestUnfolding: at the
+    // quantifier whose values times those around it pass the limit, as QuantifierUnfolding
+    // would, and otherwise at the expression. Nested objects count nothing again.
+    class ExpressionUnfolding
+    {
+    public:
+        ExpressionUnfolding(Compiler& compiler, const TIRNA::expression_t& expression);
+        ~ExpressionUnfolding() { --compiler.unfoldingScopes; }
+        ExpressionUnfolding(const ExpressionUnfolding&) = delete;
+        ExpressionUnfolding& operator=(const ExpressionUnfolding&) = delete;
+
+    private:
+        // The instances the expression unfolds, inside quantifiers that make `around` instances of
+        // it; saturates just above largestUnfolding.
+        std::uint64_t unfoldedInstances(const TIRNA::expression_t& expression, std::uint64_t around);
+
+        Compiler& compiler;
+    };
     void compileChannelPriorities();
     void markIODeclarations(std::list<TIRNA::iodecl_t>& declarations);
     // The most edges the selects of a model's edges stand for, in all the processes of the
@@ -542,6 +564,8 @@ private:
 
     // The instances each body being unfolded stands for (see QuantifierUnfolding).
     std::uint64_t unfoldingFactor = 1;
+    // The ExpressionUnfolding objects alive; the outermost counts its expression.
+    std::uint32_t unfoldingScopes = 0;
     // The edges the selects of the system's processes made so far (see expandSelect).
     std::uint64_t selectEdgeCount = 0;
     ScalarsetInfo scalarsets;
