@@ -31,8 +31,8 @@ std::vector<std::string> slotNames(const VariableList& list, std::size_t count)
             names.push_back(segment.variable->getName());
             continue;
         }
-        for (std::uint32_t cell = 0; cell < segment.array->size() && names.size() < count; ++cell)
-            names.push_back(segment.array->cellName(cell));
+        for (std::uint32_t k = 0; k < segment.size() && names.size() < count; ++k)
+            names.push_back(segment.array->cellName(segment.cell(k)));
     }
     names.resize(count);
     return names;
@@ -99,8 +99,9 @@ std::vector<PlotCurve> horizonCurves(const HorizonRun& run, const System& system
     const std::vector<std::string> integerNames = slotNames(system.storedVariables, run.integers.size());
     for (std::size_t k = 0; k < run.integers.size(); ++k)
         add(integerNames[k], run.integers[k]);
+    const std::vector<std::string> doubleNames = slotNames(system.fpVariables, run.doubles.size());
     for (std::size_t k = 0; k < run.doubles.size(); ++k)
-        add(slotName(system.fpVariables, k), run.doubles[k]);
+        add(doubleNames[k], run.doubles[k]);
     for (std::size_t k = 0; k < run.metas.size(); ++k)
         add(slotName(system.stateMetaVariables, k), run.metas[k]);
     return curves;
