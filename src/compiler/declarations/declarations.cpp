@@ -330,21 +330,55 @@ std::optional<bool> Compiler::compileStateArray(Process* process, const std::str
     CellValues<double> doubles;
     std::uint64_t cell = 0;
     bool anyInteger = false;
-    shape->forEachRun(1, [&](const StateArray::Shape::Run& run) {
-        const bool floating = run.storage == StateArray::Storage::slot || run.storage == StateArray::Storage::heldDouble;
+    const auto initialOf = [](const StateArray::Shape::Run& run, const InitialValue& initial) {
+        const std::int32_t value = integerOf(initial);
+        if (run.truth)
+            return value != 0 ? 1 : 0;
+        if (value < run.minimum || value > run.maximum)
+            throw CompileError("$Initial_value_out_of_range", initial.position);
+        return value;
+    };
+    const auto isDouble = [](const StateArray::Shape::Run& run) {
+        return run.storage == StateArray::Storage::slot || run.storage == StateArray::Storage::heldDouble;
+    };
+    // One value queued for every cell (an array left at its default): the cells of one
+    // element take it, and every element is alike.
+    if (initialValues.size() == 1 && defaultElementsLeft == 0 && initialValues.front().repeat >= shape->cells()) {
+        std::optional<std::int32_t> integer;
+        std::optional<double> floating;
+        bool alike = true;
+        const StateArray::Shape* element = &*shape;
+        while (element->form() == StateArray::Shape::Form::array)
+            element = &element->element();
+        element->forEachRun(1, [&](const StateArray::Shape::Run& run) {
+            if (isDouble(run)) {
+                floating = doubleOf(initialValues.front());
+                return;
+            }
+            anyInteger = true;
+            const std::int32_t value = initialOf(run, initialValues.front());
+            alike &= !integer || *integer == value;
+            integer = value;
+        });
+        if (alike) {
+            if (integer)
+                integers.take(0, 1, *integer);
+            if (floating)
+                doubles.take(0, 1, *floating);
+            popInitialValues(position, shape->cells());
+            cell = shape->cells();
+        }
+    }
+    if (cell == 0)
+        shape->forEachRun(1, [&](const StateArray::Shape::Run& run) {
+        const bool floating = isDouble(run);
         anyInteger |= !floating;
         for (std::uint64_t left = run.cells; left > 0;) {
             const InitialValue initial = popInitialValues(position, left);
-            if (floating) {
+            if (floating)
                 doubles.take(cell, initial.repeat, doubleOf(initial));
-            } else {
-                std::int32_t value = integerOf(initial);
-                if (run.truth)
-                    value = value != 0 ? 1 : 0;
-                else if (value < run.minimum || value > run.maximum)
-                    throw CompileError("$Initial_value_out_of_range", initial.position);
-                integers.take(cell, initial.repeat, value);
-            }
+            else
+                integers.take(cell, initial.repeat, initialOf(run, initial));
             cell += initial.repeat;
             left -= initial.repeat;
         }

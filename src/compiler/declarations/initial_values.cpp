@@ -6,7 +6,9 @@
 
 #include "vm/program.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 void Compiler::evaluateInitialiser(Symbol& entry)
@@ -40,8 +42,17 @@ bool Compiler::queueDefaultCells(Symbol& entry)
     if (element == &entry || element->isReference)
         return false;
     collectInitialValues(makeDefaultInitialiser(*element), false);
-    if (initialValues.size() == 1) {
-        initialValues.back().repeat = elements;
+    // An element whose every cell starts alike (a record left at zero): one value for all.
+    const InitialValue& first = initialValues.front();
+    const bool alike = std::all_of(initialValues.begin(), initialValues.end(), [&first](const InitialValue& value) {
+        return value.isInteger == first.isInteger &&
+               (first.isInteger ? value.value == first.value
+                                : std::memcmp(&value.doubleValue, &first.doubleValue, sizeof first.doubleValue) == 0);
+    });
+    if (alike) {
+        const std::uint64_t cells = elements * initialValues.size();
+        initialValues.resize(1);
+        initialValues.back().repeat = cells;
     } else {
         defaultElement.assign(initialValues.begin(), initialValues.end());
         defaultElementsLeft = elements - 1;

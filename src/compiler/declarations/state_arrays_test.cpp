@@ -7,6 +7,7 @@
 #include "compiler/model_test_support.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/variable.h"
+#include "model/states/concrete_state.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
 
@@ -22,7 +23,16 @@ using compiler_test::compileErrorOf;
 
 // Declarations of every type an array of the System takes, with initialisers that differ
 // cell by cell; `locals` go into the template, instantiated twice.
-const std::string globals = "bool b[37] = { true, false, true, true };\n"
+// "{ first..., filler, filler, ... }" of `count` values.
+std::string list(const std::vector<std::string>& first, std::size_t count, const std::string& filler)
+{
+    std::string text = "{ ";
+    for (std::size_t k = 0; k < count; ++k)
+        text += (k == 0 ? "" : ", ") + (k < first.size() ? first[k] : filler);
+    return text + " }";
+}
+
+const std::string globals = "bool b[37] = " + list({"true", "false", "true", "true"}, 37, "false") + ";\n"
                             "int x = 5;\n"
                             "typedef struct { int[0,9] k; bool f; int[-1,1] p[2]; bool q[3]; } rec_t;\n"
                             "rec_t r[3] = { { 1, true, { -1, 1 }, { true, false, true } },\n"
@@ -98,7 +108,7 @@ std::vector<std::string> namesAfter(const std::vector<std::string>& all, std::si
 // The same declarations compiled cell by cell (a small model) and as arrays of the System
 // (after a large array, which makes every later array one): the cells are the same, and the
 // initial state holds the same values.
-TEST(StateArrays, EveryTypeIsCompiledAsItsCellsOneByOne)
+TEST(ArraysOfEveryType, EveryTypeIsCompiledAsItsCellsOneByOne)
 {
     CompiledModel single(model(""));
     CompiledModel arrays(model("int pad[70000];\n"));
@@ -106,15 +116,19 @@ TEST(StateArrays, EveryTypeIsCompiledAsItsCellsOneByOne)
     System& many = arrays.compile();
     // Every array after pad (global and local) is one array of the System; none before.
     EXPECT_EQ(one.variables.arrays().size(), 0u);
-    EXPECT_GE(many.variables.arrays().size(), 12u);
+    EXPECT_EQ(many.variables.arrays().size(), 1u + 8u + 2u * 2u);
 
+    // The pad's cells come after the clocks the compiler makes first.
     const std::uint64_t padCells = 70000;
+    const std::uint64_t padFirst = many.findVariable("pad[0]")->getIndex();
     ASSERT_EQ(many.variableCount(), one.variableCount() + padCells);
     for (std::uint64_t index = 0; index < one.variableCount(); ++index) {
         Variable& expected = *one.getVariable(index);
-        Variable& actual = *many.getVariable(index + padCells);
-        EXPECT_EQ(seen(actual, padCells, 0), seen(expected, 0, 0)) << "variable " << index << " " << expected.getName();
-        EXPECT_EQ(actual.getIndex(), index + padCells);
+        const std::uint64_t shifted = index < padFirst ? index : index + padCells;
+        Variable& actual = *many.getVariable(shifted);
+        EXPECT_EQ(seen(actual, index < padFirst ? 0 : padCells, 0), seen(expected, 0, 0))
+            << "variable " << index << " " << expected.getName() << " against " << actual.getName();
+        EXPECT_EQ(actual.getIndex(), shifted);
     }
     EXPECT_EQ(many.intWordCount, one.intWordCount + padCells);
     EXPECT_EQ(many.fpCount, one.fpCount);
@@ -141,7 +155,7 @@ TEST(StateArrays, EveryTypeIsCompiledAsItsCellsOneByOne)
 
 // By hand: b[2] is bit 2 of b's first word; r[1].q[2] is cell 13 of r (each element has k, f,
 // p[0], p[1], q[0..2]: 7 cells in 5 words, q packing its 3 bits in one word).
-TEST(StateArrays, CellsReadTheirValuesAsDeclared)
+TEST(ArraysOfEveryType, CellsReadTheirValuesAsDeclared)
 {
     CompiledModel arrays(model("int pad[70000];\n"));
     System& system = arrays.compile();
@@ -177,7 +191,7 @@ TEST(StateArrays, CellsReadTheirValuesAsDeclared)
 
 // A meta boolean starts at its initial value, as a meta integer does, whatever the size of
 // its array.
-TEST(StateArrays, MetaBooleansStartAtTheirInitialValues)
+TEST(ArraysOfEveryType, MetaBooleansStartAtTheirInitialValues)
 {
     for (const std::string prefix : {"", "int pad[70000];\n"}) {
         CompiledModel compiled(model(prefix));
@@ -189,13 +203,13 @@ TEST(StateArrays, MetaBooleansStartAtTheirInitialValues)
 
 // The cells of every type count in the model's total of variables and cells, refused at once
 // at the declaration that passes it.
-TEST(StateArrays, EveryTypeCountsInTheTotal)
+TEST(ArraysOfEveryType, EveryTypeCountsInTheTotal)
 {
     const std::string limit = "Declaration too large: a model has at most 429496728 variables and array cells";
-    for (const std::string first : {"bool g[300000000];", "double g[300000000];", "meta int g[300000000];",
+    for (const std::string first : {"bool g[300000000];", "double g[300000000];", "meta bool g[2][100];",
                                     "struct { int x; bool f; } g[150000000];", "bool g[3][100000000];"}) {
         SCOPED_TRACE(first);
-        EXPECT_EQ(compileErrorOf(first + "\nint h[300000000];\nprocess P() { state s; init s; }\nsystem P;"), limit);
+        EXPECT_EQ(compileErrorOf(first + "\nint h[429496700];\nprocess P() { state s; init s; }\nsystem P;"), limit);
     }
 }
 
