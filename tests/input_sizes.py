@@ -54,10 +54,11 @@ def processes(count):
 
 
 def array_model(declarations, guard, update):
-    """Global declarations and one edge from A to B with a guard and an update."""
+    """Global declarations and one edge from A (left at rate 1) to B with a guard and an update."""
     return (
         '<nta><declaration>%s</declaration><template><name>P</name>'
-        '<location id="a"><name>A</name></location><location id="b"><name>B</name></location><init ref="a"/>'
+        '<location id="a"><name>A</name><label kind="exponentialrate">1</label></location>'
+        '<location id="b"><name>B</name></location><init ref="a"/>'
         '<transition><source ref="a"/><target ref="b"/><label kind="guard">%s</label>'
         '<label kind="assignment">%s</label></transition></template><system>system P;</system></nta>'
         % (declarations, guard, update)
@@ -104,17 +105,18 @@ SIZES = [
     ('game on many processes', None, '', 'control: A<> P(3).B', 'TI', None),
     ('bit-state table', processes(2), '--state-representation 2 --hashtable-size 32', 'E<> P(1).B', 'TM', None),
 ] + [
-    # Arrays of every type cost what an integer array does: each loads and answers in seconds.
-    ('bool array', array_model('bool a[2000000];', '!a[1999999]', 'a[0] = true'), '', 'E<> P.B', 'TI', None),
-    ('double array', array_model('double a[2000000];', 'true', 'a[1999999] = 1.5'), '',
+    # Arrays of every type cost what an integer array does: each loads and answers in seconds
+    # (the load reply names every cell the client sees, which bounds the sizes here).
+    ('bool array', array_model('bool a[500000];', '!a[499999]', 'a[0] = true'), '', 'E<> P.B', 'TI', None),
+    ('double array', array_model('double a[500000];', 'true', 'a[499999] = 1.5'), '',
      'Pr[<=1](<> P.B)', 'TI', None),
-    ('record array', array_model('struct { int[0,9] x; bool f; } a[1000000];', '!a[999999].f', 'a[0].x = 9'), '',
+    ('record array', array_model('struct { int[0,9] x; bool f; } a[250000];', '!a[249999].f', 'a[0].x = 9'), '',
      'E<> P.B', 'TI', None),
     ('meta array', array_model('meta int a[2000000]; meta bool m[2000000];', 'a[1999999] == 0', 'm[0] = true'),
      '', 'E<> P.B', 'TI', None),
-    ('nested array', array_model('int[0,3] a[500000][4];', 'a[499999][3] == 0', 'a[0][0] = 1'), '',
+    ('nested array', array_model('int[0,3] a[125000][4];', 'a[124999][3] == 0', 'a[0][0] = 1'), '',
      'E<> P.B', 'TI', None),
-    ('template-local arrays', local_arrays(20000, 100), '', 'E<> P(0).B', 'TI', None),
+    ('template-local arrays', local_arrays(5000, 100), '', 'E<> P(0).B', 'TI', None),
     # Quantifiers side by side count together.
     ('sibling quantifiers', None, '', 'E<> (forall (i : int[0,65535]) i >= 0) && (forall (j : int[0,65535]) j >= 0)',
      'E', r'Quantifier range too large: .* at most 65536 instances'),
