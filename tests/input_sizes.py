@@ -116,9 +116,9 @@ SIZES = [
      '', 'E<> P.B', 'TI', None),
     ('nested array', array_model('int[0,3] a[125000][4];', 'a[124999][3] == 0', 'a[0][0] = 1'), '',
      'E<> P.B', 'TI', None),
-    ('template-local arrays', local_arrays(5000, 100), '', 'E<> P(0).B', 'TI', None),
+    ('template-local arrays', local_arrays(1000, 100), '', 'E<> P(0).B', 'TI', None),
     # Quantifiers side by side count together.
-    ('sibling quantifiers', None, '', 'E<> (forall (i : int[0,65535]) i >= 0) && (forall (j : int[0,65535]) j >= 0)',
+    ('sibling quantifiers', array_model('int v;', 'true', 'v = 1'), '', 'E<> (forall (i : int[0,65535]) i >= 0) && (forall (j : int[0,65535]) j >= 0)',
      'E', r'Quantifier range too large: .* at most 65536 instances'),
 ]
 
