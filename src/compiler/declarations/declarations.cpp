@@ -44,6 +44,20 @@ bool isNonIntegerClockValue(const InitialValue& value)
     return !(std::trunc(d) == d && d >= INT_MIN && d <= INT_MAX);
 }
 
+// The values an integer type declares (every int when it names no range), refused when its
+// bounds are the wrong way round.
+std::pair<std::int32_t, std::int32_t> declaredRange(Compiler& compiler, const TIRNA::type_t& type)
+{
+    const auto [low, high] = type.getRange();
+    if (low.empty())
+        return {INT_MIN, INT_MAX};
+    const std::int32_t lower = compiler.evaluateConstant(low);
+    const std::int32_t upper = compiler.evaluateConstant(high);
+    if (upper < lower)
+        throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", type.getPosition());
+    return {lower, upper};
+}
+
 }  // namespace
 
 bool Compiler::compileDeclaration(Process* process, const std::string& prefix, Symbol& entry, bool dynamic)
@@ -123,16 +137,9 @@ bool Compiler::compileInteger(Process* process, const std::string& name, Symbol&
     const TIRNA::type_t& type = entry.type;
     const InitialValue initial = popInitialValue(type.getPosition());
     const std::int32_t value = integerOf(initial);
-    std::int32_t lower = INT_MIN;
-    std::int32_t upper = INT_MAX;
-    if (const auto [low, high] = type.getRange(); !low.empty()) {
-        lower = evaluateConstant(low);
-        upper = evaluateConstant(high);
-        if (upper < lower)
-            throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", type.getPosition());
-        if (value < lower || value > upper)
-            throw CompileError("$Initial_value_out_of_range", initial.position);
-    }
+    const auto [lower, upper] = declaredRange(*this, type);
+    if (value < lower || value > upper)
+        throw CompileError("$Initial_value_out_of_range", initial.position);
     std::shared_ptr<Variable> variable;
     bool stateVariable = false;
     if (type.isConstant()) {
@@ -248,14 +255,7 @@ std::optional<StateArray::Shape> Compiler::arrayShapeOf(const Symbol& entry, Hol
         const bool meta = type.is(TIRNA::META);
         if (!holds(meta))
             return std::nullopt;
-        std::int32_t lower = INT_MIN;
-        std::int32_t upper = INT_MAX;
-        if (const auto [low, high] = type.getRange(); !low.empty()) {
-            lower = evaluateConstant(low);
-            upper = evaluateConstant(high);
-            if (upper < lower)
-                throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", type.getPosition());
-        }
+        const auto [lower, upper] = declaredRange(*this, type);
         return Shape::cell(meta ? Storage::held : Storage::word, lower, upper);
     }
     // A boolean outside an array is a state word, meta or not, as compileDeclaration makes it.
