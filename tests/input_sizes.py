@@ -117,6 +117,9 @@ SIZES = [
     ('nested array', array_model('int[0,3] a[125000][4];', 'a[124999][3] == 0', 'a[0][0] = 1'), '',
      'E<> P.B', 'TI', None),
     ('template-local arrays', local_arrays(1000, 100), '', 'E<> P(0).B', 'TI', None),
+    # An array indexed by a scalar set keeps a variable per cell (symmetry permutes them).
+    ('scalar-set array', array_model('typedef scalar[20000] s_t; int[0,3] a[s_t]; int v;',
+                                     'forall (s : s_t) a[s] == 0', 'v = 1'), '', 'E<> P.B', 'TI', None),
     # Quantifiers side by side count together.
     ('sibling quantifiers', array_model('int v;', 'true', 'v = 1'), '', 'E<> (forall (i : int[0,65535]) i >= 0) && (forall (j : int[0,65535]) j >= 0)',
      'E', r'Quantifier range too large: .* at most 65536 instances'),
