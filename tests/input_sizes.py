@@ -53,6 +53,31 @@ def processes(count):
     )
 
 
+def array_model(declarations, guard, update):
+    """Global declarations and one edge from A (left at rate 1) to B with a guard and an update."""
+    return (
+        '<nta><declaration>%s</declaration><template><name>P</name>'
+        '<location id="a"><name>A</name><label kind="exponentialrate">1</label></location>'
+        '<location id="b"><name>B</name></location><init ref="a"/>'
+        '<transition><source ref="a"/><target ref="b"/><label kind="guard">%s</label>'
+        '<label kind="assignment">%s</label></transition></template><system>system P;</system></nta>'
+        % (declarations, guard, update)
+    )
+
+
+def local_arrays(count, cells):
+    """A template with an integer array of `cells` cells instantiated `count` times; only the
+    first instance moves."""
+    return (
+        '<nta><declaration>typedef int[0,%d] id_t;</declaration>'
+        '<template><name>P</name><parameter>const id_t i</parameter><declaration>int a[%d];</declaration>'
+        '<location id="a"><name>A</name></location><location id="b"><name>B</name></location><init ref="a"/>'
+        '<transition><source ref="a"/><target ref="b"/><label kind="guard">i == 0 &amp;&amp; a[%d] == 0</label>'
+        '<label kind="assignment">a[0] = 1</label></transition></template><system>system P;</system></nta>'
+        % (count - 1, cells, cells - 1)
+    )
+
+
 def endless_strategy(folder):
     """A strategy file whose valid beginning goes on past what a strategy file may hold."""
     path = os.path.join(folder, 'endless.json')
@@ -79,6 +104,25 @@ SIZES = [
     # A game's successors on so many processes are slow after a fast start: reports keep pace.
     ('game on many processes', None, '', 'control: A<> P(3).B', 'TI', None),
     ('bit-state table', processes(2), '--state-representation 2 --hashtable-size 32', 'E<> P(1).B', 'TM', None),
+] + [
+    # Arrays of every type cost what an integer array does: each loads and answers in seconds
+    # (the load reply names every cell the client sees, which bounds the sizes here).
+    ('bool array', array_model('bool a[500000];', '!a[499999]', 'a[0] = true'), '', 'E<> P.B', 'TI', None),
+    ('double array', array_model('double a[500000];', 'true', 'a[499999] = 1.5'), '',
+     'Pr[<=1](<> P.B)', 'TI', None),
+    ('record array', array_model('struct { int[0,9] x; bool f; } a[250000];', '!a[249999].f', 'a[0].x = 9'), '',
+     'E<> P.B', 'TI', None),
+    ('meta array', array_model('meta int a[2000000]; meta bool m[2000000];', 'a[1999999] == 0', 'm[0] = true'),
+     '', 'E<> P.B', 'TI', None),
+    ('nested array', array_model('int[0,3] a[125000][4];', 'a[124999][3] == 0', 'a[0][0] = 1'), '',
+     'E<> P.B', 'TI', None),
+    ('template-local arrays', local_arrays(1000, 100), '', 'E<> P(0).B', 'TI', None),
+    # An array indexed by a scalar set keeps a variable per cell (symmetry permutes them).
+    ('scalar-set array', array_model('typedef scalar[20000] s_t; int[0,3] a[s_t]; int v;',
+                                     'forall (s : s_t) a[s] == 0', 'v = 1'), '', 'E<> P.B', 'TI', None),
+    # Quantifiers side by side count together.
+    ('sibling quantifiers', array_model('int v;', 'true', 'v = 1'), '', 'E<> (forall (i : int[0,65535]) i >= 0) && (forall (j : int[0,65535]) j >= 0)',
+     'E', r'Quantifier range too large: .* at most 65536 instances'),
 ]
 
 

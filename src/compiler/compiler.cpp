@@ -8,6 +8,7 @@
 #include "vm/program.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -73,6 +74,8 @@ std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
     try {
         scalarsets = ScalarsetInfo{};
         initialValues.clear();
+        defaultElement.clear();
+        defaultElementsLeft = 0;
         processEntries.clear();
         clockAssignmentBound.reset();
         actionNames.clear();
@@ -261,15 +264,23 @@ void Compiler::setScope(Symbol* entry)
 
 InitialValue Compiler::popInitialValue(const TIRNA::position_t& position)
 {
+    return popInitialValues(position, 1);
+}
+
+InitialValue Compiler::popInitialValues(const TIRNA::position_t& position, std::uint64_t most)
+{
+    assert(most > 0);
+    if (initialValues.empty() && defaultElementsLeft > 0) {
+        initialValues.assign(defaultElement.begin(), defaultElement.end());
+        --defaultElementsLeft;
+    }
     if (initialValues.empty())
         throw CompileError("$Incomplete_initialiser", position);
     InitialValue value = initialValues.front();
-    if (value.repeat > 1) {
-        --initialValues.front().repeat;
-        value.repeat = 1;
-    } else {
+    value.repeat = std::min(value.repeat, most);
+    initialValues.front().repeat -= value.repeat;
+    if (initialValues.front().repeat == 0)
         initialValues.pop_front();
-    }
     return value;
 }
 

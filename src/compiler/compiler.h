@@ -27,6 +27,7 @@
 #include "compiler/system/edge_copies.h"
 #include "compiler/system/select_expansion.h"
 #include "compiler/declarations/symbol.h"
+#include "model/system/variable_table.h"
 #include "tirna/language/statement.h"
 #include "tirna/document/system.h"
 #include "vm/compiler_callbacks.h"
@@ -138,11 +139,15 @@ public:
     // Takes the front of the initial-value queue; "$Incomplete_initialiser" at `position`
     // when it is empty.
     InitialValue popInitialValue(const TIRNA::position_t& position);
-    // Queues the cells of an integer array without initialiser as one repeated default value;
-    // false, with nothing queued, for any other declaration.
+    // Takes the value of the next cells, at most `most` of them, with their number as its
+    // `repeat`; "$Incomplete_initialiser" at `position` when the queue is empty.
+    InitialValue popInitialValues(const TIRNA::position_t& position, std::uint64_t most);
+    // Queues the cells of an array (nested or not) without initialiser as the element's
+    // default values, evaluated once and repeated for every element; false, with nothing
+    // queued, for any other declaration.
     bool queueDefaultCells(Symbol& entry);
     void pushInitialValue(const InitialValue& value) { initialValues.push_back(value); }
-    std::size_t initialValueCount() const noexcept { return initialValues.size(); }
+    std::size_t initialValueCount() const noexcept { return initialValues.size() + defaultElement.size() * defaultElementsLeft; }
     // System variable i: static ones first, then the dynamic ones.
     Variable* getSystemVariable(std::uint64_t index) const;
     // The address the next variable gets: the static count, plus the dynamic count in
@@ -166,6 +171,10 @@ public:
     // state array, or one holding meta values); smaller ones keep a variable per cell, which
     // the byte code reaches in one look-up.
     static constexpr std::uint64_t minimumArrayCells = 1024;
+    // Once a model has this many variables, every array is compiled as one array of the
+    // System, however small: many instances of a template's small array then cost their
+    // words, not an object per cell.
+    static constexpr std::uint64_t manyVariables = std::uint64_t{1} << 16;
     // A system meta variable (a return value, a parameter or local, a temporary), as the
     // request asks; while a part of an edge is recorded, the request is logged with the index.
     std::shared_ptr<Variable> addMetaVariable(MetaVariableRequest request);
@@ -251,6 +260,28 @@ public:
     private:
         Compiler& compiler;
         std::uint64_t outerFactor;
+    };
+    // The instances of quantified bodies one whole expression unfolds, counted before any is
+    // made: a forall, exists or sum over a range stands for its values times the instances of
+    // its body (at least one each), and the quantifiers side by side in an expression add up.
+    // The outermost object over an expression (compileExpression, makeZonePredicate and the
+    // range analysis open one) refuses it when that count passes largestUnfolding: at the
+    // quantifier whose values times those around it pass the limit, as QuantifierUnfolding
+    // would, and otherwise at the expression. Nested objects count nothing again.
+    class ExpressionUnfolding
+    {
+    public:
+        ExpressionUnfolding(Compiler& compiler, const TIRNA::expression_t& expression);
+        ~ExpressionUnfolding() { --compiler.unfoldingScopes; }
+        ExpressionUnfolding(const ExpressionUnfolding&) = delete;
+        ExpressionUnfolding& operator=(const ExpressionUnfolding&) = delete;
+
+    private:
+        // The instances the expression unfolds, inside quantifiers that make `around` instances of
+        // it; saturates just above largestUnfolding.
+        std::uint64_t unfoldedInstances(const TIRNA::expression_t& expression, std::uint64_t around);
+
+        Compiler& compiler;
     };
     void compileChannelPriorities();
     void markIODeclarations(std::list<TIRNA::iodecl_t>& declarations);
@@ -530,9 +561,16 @@ private:
 
     // Declaration internals (declarations.cpp).
     bool compileArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
-    // The array as one state array when it qualifies (see declarations.cpp); false, with
-    // nothing done, when it does not.
-    bool compileStateArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
+    // The array as one array of the System when it qualifies (see declarations.cpp): whether
+    // it made state variables (not meta ones); nothing, with nothing done, when it does not.
+    std::optional<bool> compileStateArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
+    // What a value of the entry's type is as a part of a state array (every cell a state cell,
+    // or every one a meta cell, as `holding` decides); nothing when some cell cannot be one.
+    enum class Holding { undecided, state, meta };
+    std::optional<StateArray::Shape> arrayShapeOf(const Symbol& entry, Holding& holding);
+    // Sets the sizes and offsets of the entry's descendants as compiling its cells one by one
+    // leaves them.
+    static void layOutAsLastCompiled(Symbol& entry, const StateArray::Shape& shape);
     bool compileInteger(Process* process, const std::string& name, Symbol& entry, bool dynamic);
     // The meta variables of a large static integer array (a function's local or parameter) as
     // one array holding their values, when it qualifies; false, with nothing done, otherwise.
@@ -542,6 +580,8 @@ private:
 
     // The instances each body being unfolded stands for (see QuantifierUnfolding).
     std::uint64_t unfoldingFactor = 1;
+    // The ExpressionUnfolding objects alive; the outermost counts its expression.
+    std::uint32_t unfoldingScopes = 0;
     // The edges the selects of the system's processes made so far (see expandSelect).
     std::uint64_t selectEdgeCount = 0;
     ScalarsetInfo scalarsets;
@@ -554,6 +594,10 @@ private:
     std::shared_ptr<Symbol> timeClock;
     std::shared_ptr<Symbol> referenceClock;
     std::deque<InitialValue> initialValues;
+    // The values of one element of an array left at its default, queued again each time the
+    // queue runs empty while elements are left (see queueDefaultCells).
+    std::vector<InitialValue> defaultElement;
+    std::uint64_t defaultElementsLeft = 0;
     // The entries of the document's processes in the root scope, in document order.
     std::vector<Symbol*> processEntries;
 };

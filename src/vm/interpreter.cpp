@@ -154,7 +154,7 @@ bool copyHeldCells(const VariableTable& table, EvaluationContext& context, std::
     const StateArray* array = table.arrayAt(destination);
     const std::uint64_t lastSource = std::uint64_t{source} + count - 1;
     const std::uint64_t lastDestination = std::uint64_t{destination} + count - 1;
-    if (array == nullptr || !array->holdsValues() || !array->containsIndex(source) ||
+    if (array == nullptr || array->heldValues() == nullptr || !array->containsIndex(source) ||
         !array->containsIndex(lastSource) || !array->containsIndex(lastDestination))
         return false;
     std::int32_t* values = array->heldValues();

@@ -94,20 +94,24 @@ TEST_F(StateArrays, AReversedCellRangeIsRefusedAtTheType)
               std::make_pair(std::string("$Upper_bound_must_be_larger_than_lower_bound"), std::string("int[3,0]")));
 }
 
-TEST_F(StateArrays, ArraysInsideRecordsAreStateArraysNamedByTheirPath)
+TEST_F(StateArrays, ArraysOfRecordsAreStateArraysNamedByTheirPath)
 {
     compile("typedef struct { int v[1024]; int w; } R; R r[2];");
-    ASSERT_EQ(system->variables.arrays().size(), 2u);
-    EXPECT_EQ(system->variables.arrays()[1]->cellName(1023), "r[1].v[1023]");
+    // One array of 2 records of 1025 cells: r[1].v[1023] is cell 1025 + 1023.
+    ASSERT_EQ(system->variables.arrays().size(), 1u);
+    EXPECT_EQ(system->variables.arrays()[0]->cellName(1025 + 1023), "r[1].v[1023]");
+    EXPECT_EQ(system->variables.arrays()[0]->cellName(1024), "r[0].w");
     EXPECT_EQ(address("r[0].w"), address("r[0].v[1023]") + 1);
     EXPECT_EQ(address("r[1].v[0]"), address("r[0].w") + 1);
     EXPECT_EQ(run("r[1].v[1023] + r[0].w"), 0);
 }
 
-TEST_F(StateArrays, ConstantMetaAndScalarsetIndexedArraysKeepTheirCells)
+TEST_F(StateArrays, ConstantAndScalarsetIndexedArraysKeepTheirCellsAndMetaOnesHoldTheirValues)
 {
     compile("const int c[1024] = " + ascending(5, 1024) + "; meta int mt[1200]; typedef scalar[1024] S; int q[S];");
-    EXPECT_TRUE(system->variables.arrays().empty());
+    ASSERT_EQ(system->variables.arrays().size(), 1u);
+    EXPECT_TRUE(system->variables.arrays()[0]->holdsValues());
+    EXPECT_EQ(system->variables.arrays()[0]->size(), 1200u);
     EXPECT_EQ(run("c[1023]"), 1028);
 }
 

@@ -6,12 +6,16 @@
 
 #include "vm/program.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 void Compiler::evaluateInitialiser(Symbol& entry)
 {
     initialValues.clear();
+    defaultElement.clear();
+    defaultElementsLeft = 0;
     TIRNA::expression_t initialiser = entry.value;
     if (initialiser.empty() && !entry.isReference && queueDefaultCells(entry))
         return;
@@ -24,22 +28,35 @@ void Compiler::evaluateInitialiser(Symbol& entry)
 
 bool Compiler::queueDefaultCells(Symbol& entry)
 {
-    // An integer array, nested or not, left at its default: every cell takes the cell's
-    // default, queued once with the number of cells.
-    std::uint64_t cells = 1;
-    Symbol* cell = &entry;
-    for (; cell->type.is(TIRNA::ARRAY); cell = cell->firstChild.get()) {
-        if (cell->firstChild == nullptr || cell->upper < cell->lower)
+    // An array, nested or not, left at its default: every element takes the element's
+    // default, evaluated once and queued with the number of elements.
+    std::uint64_t elements = 1;
+    Symbol* element = &entry;
+    for (; element->type.is(TIRNA::ARRAY); element = element->firstChild.get()) {
+        if (element->firstChild == nullptr || element->upper < element->lower)
             return false;
-        cells *= static_cast<std::uint64_t>(cell->upper - cell->lower + 1);
-        if (cells > UINT32_MAX)
+        elements *= static_cast<std::uint64_t>(element->upper - element->lower + 1);
+        if (elements > UINT32_MAX)
             return false;
     }
-    if (cell == &entry || cell->type.is(TIRNA::ARRAY) || !cell->type.is(TIRNA::INT))
+    if (element == &entry || element->isReference)
         return false;
-    const TIRNA::expression_t value = makeDefaultInitialiser(*cell);
-    evaluateInitialValues(value, false);
-    initialValues.back().repeat = cells;
+    collectInitialValues(makeDefaultInitialiser(*element), false);
+    // An element whose every cell starts alike (a record left at zero): one value for all.
+    const InitialValue& first = initialValues.front();
+    const bool alike = std::all_of(initialValues.begin(), initialValues.end(), [&first](const InitialValue& value) {
+        return value.isInteger == first.isInteger &&
+               (first.isInteger ? value.value == first.value
+                                : std::memcmp(&value.doubleValue, &first.doubleValue, sizeof first.doubleValue) == 0);
+    });
+    if (alike) {
+        const std::uint64_t cells = elements * initialValues.size();
+        initialValues.resize(1);
+        initialValues.back().repeat = cells;
+    } else {
+        defaultElement.assign(initialValues.begin(), initialValues.end());
+        defaultElementsLeft = elements - 1;
+    }
     return true;
 }
 
@@ -59,8 +76,10 @@ bool Compiler::collectInitialValues(const TIRNA::expression_t& expression, bool 
 
 bool Compiler::evaluateInitialValues(const TIRNA::expression_t& expression, bool reference)
 {
-    // An integer literal is its own value: no scratch code for each cell of a large array.
-    if (!reference && expression.getKind() == TIRNA::CONSTANT && expression.getType().is(TIRNA::INT)) {
+    // An integer or boolean literal is its own value: no scratch code for each cell of a large
+    // array.
+    if (!reference && expression.getKind() == TIRNA::CONSTANT &&
+        (expression.getType().is(TIRNA::INT) || expression.getType().is(TIRNA::BOOL))) {
         initialValues.push_back(InitialValue{expression.getPosition(), expression.getValue(), true,
                                              std::numeric_limits<double>::quiet_NaN()});
         return false;

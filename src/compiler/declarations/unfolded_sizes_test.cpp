@@ -48,6 +48,18 @@ TEST(UnfoldedSizes, RangesBeyondTheirLimitsAreRefusedBeforeTheyUnfold)
         {"in an invariant", withProcess("", "s { forall (i : int[0, 2000000]) x <= i + 1 }"), quantifierLimit},
         {"in a guard", withProcess("int n;", "s", "guard forall (i : int[0, 2000000]) x >= i - n;"),
          quantifierLimit},
+        // Side by side, the instances of every quantifier of the expression add up.
+        {"siblings in a function",
+         withProcess("int f() { return (sum (i : int[0, 32767]) i) + (sum (j : int[0, 32768]) j); }"),
+         quantifierLimit},
+        {"siblings in a guard",
+         withProcess("int n;", "s",
+                     "guard (forall (i : int[0, 40000]) i >= n) && (forall (j : int[0, 40000]) x >= j - n);"),
+         quantifierLimit},
+        {"siblings in a nested body",
+         withProcess("bool f() { return forall (i : int[0, 1]) ((exists (j : int[0, 32767]) i == j) && "
+                     "(exists (k : int[0, 32767]) i != k)); }"),
+         quantifierLimit},
         {"select", withProcess("", "s", "select i : int[0, 999999999];"), selectLimit},
         {"selects multiplied", withProcess("", "s", "select i : int[0, 255], j : int[0, 512];"), selectLimit},
         {"selects of every process", withProcess("", "s", "select i : int[0, 65535];", "Q = P(); R = P();\nsystem P, Q, R;"),
@@ -62,12 +74,34 @@ TEST(UnfoldedSizes, RangesBeyondTheirLimitsAreRefusedBeforeTheyUnfold)
 TEST(UnfoldedSizes, RangesWithinTheLimitsUnfold)
 {
     CompiledModel model(withProcess("bool f() { return forall (i : int[0, 31]) exists (j : int[0, 31]) i == j; }\n"
-                                    "int g() { return sum (i : int[1, 100]) i; }",
+                                    "int g() { return sum (i : int[1, 100]) i; }\n"
+                                    "bool h() { return (forall (i : int[0, 32767]) i >= 0) && (exists (j : int[0, 32767]) j == 32767); }",
                                     "s", "select i : int[0, 31], j : int[0, 31];"));
     System& system = model.compile();
     EXPECT_EQ(system.getProcess(0)->edges.size(), 32u * 32u);
     EXPECT_EQ(model.compiler->evaluateConstant(model.expression("f()")), 1);
     EXPECT_EQ(model.compiler->evaluateConstant(model.expression("g()")), 5050);
+    // Two quantifiers of 32768 instances each: 65536 in all, the limit itself.
+    EXPECT_EQ(model.compiler->evaluateConstant(model.expression("h()")), 1);
+}
+
+// Quantifiers side by side pass the limit together where none alone does: the whole
+// expression is refused, at its own place, before any instance is made.
+TEST(UnfoldedSizes, SiblingQuantifiersAreRefusedAtTheExpression)
+{
+    CompiledModel model(withProcess("int n;"));
+    model.compile();
+    const TIRNA::expression_t query =
+        model.expression("n >= 0 && (forall (i : int[0, 65535]) i >= n) && (exists (j : int[0, 9]) j == n)");
+    try {
+        model.compiler->makeExpression(query, false);
+        ADD_FAILURE() << "compiled";
+    } catch (const CompileError& error) {
+        EXPECT_EQ(error.what(), quantifierLimit);
+        EXPECT_EQ(error.getPosition(), query.getPosition());
+    }
+    EXPECT_NO_THROW(model.compiler->makeExpression(
+        model.expression("(forall (i : int[0, 65525]) i >= n) && (exists (j : int[0, 9]) j == n)"), false));
 }
 
 TEST(UnfoldedSizes, QuantifierOfAQueryIsRefusedAtItsPlace)

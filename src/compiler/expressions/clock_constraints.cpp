@@ -37,6 +37,7 @@ expression_t boundOf(const expression_t& constant)
 
 std::shared_ptr<Expression> Compiler::makeZonePredicate(const expression_t& e, std::shared_ptr<Expression> deadlock)
 {
+    const ExpressionUnfolding unfolding(*this, e);
     std::shared_ptr<Expression> result;
     const std::int32_t kind = e.getKind();
     // A sum over spawned processes holds where its value is not 0, whatever it adds up.

@@ -159,6 +159,7 @@ ExpressionAnalyser::range_t ExpressionAnalyser::getRange(const type_t& type)
 ExpressionAnalyser::range_t ExpressionAnalyser::getRange(const expression_t& e)
 {
     assert(scope != nullptr);
+    const Compiler::ExpressionUnfolding unfolding(*compiler, e);
     const std::int32_t kind = e.getKind();
     switch (kind) {
     case TIRNA::PLUS:

@@ -37,6 +37,7 @@ void Compiler::emitDouble(const TIRNA::position_t& position, double value)
 
 Symbol* Compiler::compileExpression(const expression_t& expression)
 {
+    const ExpressionUnfolding unfolding(*this, expression);
     const auto kind = expression.getKind();
     const type_t& type = expression.getType();
     switch (kind) {

@@ -65,14 +65,13 @@ bool touchesState(const System& system, const std::vector<const IndexIntervalSet
         }
         return false;
     };
-    for (const auto* list : {&system.intVariables, &system.dynamicIntVariables})
+    for (const auto* list : {&system.intVariables, &system.dynamicIntVariables, &system.fpVariables})
         for (const VariableList::Segment& segment : list->segments())
             if (segment.array != nullptr ? inSetsAnywhere(*segment.array) : inSets(segment.variable))
                 return true;
-    for (const auto* list : {&system.fpVariables, &system.dynamicFpVariables})
-        for (const Variable* variable : *list)
-            if (inSets(variable))
-                return true;
+    for (const Variable* variable : system.dynamicFpVariables)
+        if (inSets(variable))
+            return true;
     for (const auto* list : {&system.clocks, &system.hybridClocks, &system.dynamicClocks})
         for (const ClockVariable* clock : *list)
             if (inSets(clock))

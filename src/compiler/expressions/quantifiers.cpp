@@ -89,17 +89,73 @@ Symbol* Compiler::compileQuantifier(const expression_t& e)
     }
 }
 
+namespace {
+
+std::uint64_t valueCount(std::int32_t lower, std::int32_t upper)
+{
+    return upper < lower ? std::uint64_t{0} : static_cast<std::uint64_t>(std::int64_t{upper} - lower + 1);
+}
+
+[[noreturn]] void refuseUnfolding(const TIRNA::position_t& position)
+{
+    throw CompileError("Quantifier range too large: forall, exists and sum unfold at most " +
+                           std::to_string(Compiler::largestUnfolding) +
+                           " instances of their bodies in one expression (nested ones multiply)",
+                       position);
+}
+
+bool isStaticQuantifier(const expression_t& e)
+{
+    const auto kind = e.getKind();
+    return kind == TIRNA::FORALL || kind == TIRNA::EXISTS || kind == TIRNA::SUM;
+}
+
+}  // namespace
+
 Compiler::QuantifierUnfolding::QuantifierUnfolding(Compiler& compiler, const expression_t& quantifier,
                                                    std::int32_t lower, std::int32_t upper)
     : compiler(compiler), outerFactor(compiler.unfoldingFactor)
 {
-    const auto values = upper < lower ? std::uint64_t{0} : static_cast<std::uint64_t>(std::int64_t{upper} - lower + 1);
+    const std::uint64_t values = valueCount(lower, upper);
     if (values > largestUnfolding / outerFactor)
-        throw CompileError("Quantifier range too large: forall, exists and sum unfold at most " +
-                               std::to_string(largestUnfolding) +
-                               " instances of their bodies in one expression (nested ones multiply)",
-                           quantifier.getPosition());
+        refuseUnfolding(quantifier.getPosition());
     compiler.unfoldingFactor = outerFactor * std::max<std::uint64_t>(values, 1);
+}
+
+Compiler::ExpressionUnfolding::ExpressionUnfolding(Compiler& compiler, const expression_t& expression)
+    : compiler(compiler)
+{
+    // Counted first: evaluating a range compiles code, whose expressions are then nested.
+    if (compiler.unfoldingScopes++ != 0)
+        return;
+    try {
+        if (unfoldedInstances(expression, compiler.unfoldingFactor) > largestUnfolding / compiler.unfoldingFactor)
+            refuseUnfolding(expression.getPosition());
+    } catch (...) {
+        --compiler.unfoldingScopes;
+        throw;
+    }
+}
+
+std::uint64_t Compiler::ExpressionUnfolding::unfoldedInstances(const expression_t& e, std::uint64_t around)
+{
+    constexpr std::uint64_t beyond = largestUnfolding + 1;
+    if (e.empty())
+        return 0;
+    if (isStaticQuantifier(e)) {
+        const auto [low, high] = e.get(0).getSymbol().getType().getRange();
+        const std::uint64_t values = valueCount(compiler.evaluateConstant(low), compiler.evaluateConstant(high));
+        if (values > largestUnfolding / around)
+            refuseUnfolding(e.getPosition());
+        if (values == 0)
+            return 0;
+        const std::uint64_t body = std::max<std::uint64_t>(unfoldedInstances(e.get(1), around * values), 1);
+        return body > beyond / values ? beyond : values * body;
+    }
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < e.getSize() && total < beyond; ++i)
+        total = std::min(beyond, total + unfoldedInstances(e.get(i), around));
+    return total;
 }
 
 void Compiler::compileStaticQuantifier(const expression_t& e)

@@ -17,15 +17,6 @@ namespace {
 
 [[noreturn]] void cannotWrite() { throw Bug("Variable::setValue() should never be called."); }
 
-// Truncation toward zero into int32; a value outside the range (or NaN) gives INT32_MIN,
-// which every ranged variable refuses.
-std::int32_t truncateToInt(double value)
-{
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 std::int32_t withBit(std::int32_t word, std::uint32_t mask, std::int32_t value)
 {
     const std::uint32_t bits = static_cast<std::uint32_t>(word);
@@ -33,6 +24,13 @@ std::int32_t withBit(std::int32_t word, std::uint32_t mask, std::int32_t value)
 }
 
 }  // namespace
+
+std::int32_t truncateToInt(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
 
 // --- Names -----------------------------------------------------------------------------------
 
@@ -410,6 +408,38 @@ std::ostream& SystemMetaCell::print(std::ostream& out) const
 }
 
 void SystemMetaCell::acceptVariable(VariableVisitor& visitor) { visitor.visitVariable(*this); }
+
+std::int32_t SystemMetaFPCell::getValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    context.metaRead(index);
+    return truncateToInt(*held);
+}
+
+double SystemMetaFPCell::getFPValue(EvaluationContext& context, const TIRNA::position_t*)
+{
+    context.metaFPRead(index);
+    return *held;
+}
+
+bool SystemMetaFPCell::setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t* position)
+{
+    return setFPValue(context, value, position);
+}
+
+bool SystemMetaFPCell::setFPValue(EvaluationContext& context, double value, const TIRNA::position_t*)
+{
+    if (value != *held || std::isnan(value) || std::isnan(*held))
+        context.metaFPChanged(index);
+    *held = value;
+    return true;
+}
+
+std::ostream& SystemMetaFPCell::print(std::ostream& out) const
+{
+    return out << index << ":sys_meta_fpvar:" << *held << ":" << getName();
+}
+
+void SystemMetaFPCell::acceptVariable(VariableVisitor& visitor) { visitor.visitVariable(*this); }
 
 std::int32_t SystemMetaFPVariable::getValue(EvaluationContext& context, const TIRNA::position_t*)
 {

@@ -28,6 +28,10 @@
 class Location;
 class VariableVisitor;
 
+// Truncation toward zero into int32; a value outside the range (or NaN) gives INT32_MIN,
+// which every ranged variable refuses.
+std::int32_t truncateToInt(double value);
+
 // The name of a variable, one word. Names repeat: the variables of the calls compiled at
 // every call site of a function bear the names of its parameters and locals, tens of
 // thousands of times in a large model, so equal names share one string. The strings live in
@@ -368,6 +372,26 @@ public:
 
 private:
     std::int32_t* held;
+};
+
+// A cell of a large array of double system meta variables, as SystemMetaCell: a
+// SystemMetaFPVariable whose value is the cell's entry of the array.
+class SystemMetaFPCell final : public Variable
+{
+public:
+    SystemMetaFPCell(double* held, std::string name) : Variable(false, 0, 0, 0, std::move(name)), held(held) {}
+
+    std::int32_t getKind() const override { return systemMetaFPKind; }
+    std::int32_t getValue(EvaluationContext& context, const TIRNA::position_t* position) override;
+    double getFPValue(EvaluationContext& context, const TIRNA::position_t* position) override;
+    bool setValue(EvaluationContext& context, std::int32_t value, const TIRNA::position_t* position) override;
+    bool setFPValue(EvaluationContext& context, double value, const TIRNA::position_t* position) override;
+    double getFPInitial() const override { return *held; }
+    std::ostream& print(std::ostream& out) const override;
+    void acceptVariable(VariableVisitor& visitor) override;
+
+private:
+    double* held;
 };
 
 // A system-wide double meta variable, as SystemMetaVariable. Writing NaN over NaN counts as

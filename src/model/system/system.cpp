@@ -112,6 +112,34 @@ const StateArray& System::addStateArray(std::string name, std::vector<StateArray
     return array;
 }
 
+const StateArray& System::addStateArray(std::string name, StateArray::Shape shape, std::vector<std::int32_t> integers,
+                                       std::vector<double> doubles)
+{
+    const auto first = static_cast<std::uint32_t>(variables.size());
+    const StateArray& array = variables.appendArray(std::make_unique<StateArray>(
+        std::move(name), std::move(shape), std::move(integers), std::move(doubles),
+        StateArray::Origin{first, intWordCount, fpCount}));
+    intWordCount += array.shape().words();
+    fpCount += array.shape().slots();
+    if (array.shape().integerCells() != 0)
+        intVariables.appendArray(array, StateArray::Selection::integers);
+    if (array.shape().doubleCells() != 0)
+        fpVariables.appendArray(array, StateArray::Selection::doubles);
+    storedVariables.appendArray(array);
+    dataVariableIndices.insert(first, first + array.size() - 1);
+    return array;
+}
+
+const StateArray& System::addSystemMetaArray(std::string name, StateArray::Shape shape,
+                                             std::vector<std::int32_t> integers, std::vector<double> doubles)
+{
+    const auto first = static_cast<std::uint32_t>(variables.size());
+    const StateArray& array = variables.appendArray(std::make_unique<StateArray>(
+        std::move(name), std::move(shape), std::move(integers), std::move(doubles), StateArray::Origin{first, 0, 0}));
+    dataVariableIndices.insert(first, first + array.size() - 1);
+    return array;
+}
+
 const StateArray& System::addSystemMetaIntArray(std::string name, std::vector<StateArray::Dimension> dimensions,
                                              std::int32_t minimum, std::int32_t maximum)
 {
@@ -208,7 +236,10 @@ std::shared_ptr<Variable> System::addFPVariable(std::string name, bool dynamic, 
     auto variable = std::make_shared<FPVariable>(std::move(name), slot, initial);
     (dynamic ? dynamicFpCount : fpCount) += 1;
     addVariable(variable, dynamic);
-    (dynamic ? dynamicFpVariables : fpVariables).push_back(variable.get());
+    if (dynamic)
+        dynamicFpVariables.push_back(variable.get());
+    else
+        fpVariables.push_back(variable.get());
     (dynamic ? dynamicStoredVariables : storedVariables).push_back(variable.get());
     insertIndex(dataVariableIndices, *variable);
     return variable;

@@ -81,11 +81,21 @@ public:
     // would be one by one.
     const StateArray& addStateArray(std::string name, std::vector<StateArray::Dimension> dimensions,
                                     std::int32_t minimum, std::int32_t maximum, std::vector<std::int32_t> initials);
+    // The cells of a static array of any shape as one state array: its integer cells take the
+    // next integer words, its double cells the next double slots, and the array enters the
+    // integer, double and stored lists as its cells would one by one. `integers` and
+    // `doubles`: the initial values (see StateArray).
+    const StateArray& addStateArray(std::string name, StateArray::Shape shape, std::vector<std::int32_t> integers,
+                                    std::vector<double> doubles);
     // The cells of a static integer array of system meta variables (a function's locals or
     // parameters) as one array holding their values (see variable_table.h): names
     // "name[i]...", every cell of range [minimum, maximum] and starting at the minimum.
     const StateArray& addSystemMetaIntArray(std::string name, std::vector<StateArray::Dimension> dimensions,
                                          std::int32_t minimum, std::int32_t maximum);
+    // The cells of a declared static array of system meta variables (every cell held) as one
+    // array holding their values, each starting at its initial value; it enters no list.
+    const StateArray& addSystemMetaArray(std::string name, StateArray::Shape shape, std::vector<std::int32_t> integers,
+                                         std::vector<double> doubles);
     // Packs a boolean array (at least one element), 32 elements per fresh integer word (of the
     // spawned processes' words when `dynamic`).
     std::vector<std::shared_ptr<Variable>> addBitVariable(const std::string& name, std::int32_t firstIndex,
@@ -233,7 +243,7 @@ public:
     std::vector<Variable*> systemMetaVariables;
     VariableList storedVariables;
     VariableList dynamicStoredVariables;
-    std::vector<Variable*> fpVariables;
+    VariableList fpVariables;
     std::vector<Variable*> dynamicFpVariables;
     std::uint64_t freeClockIndex = 0;
     std::vector<ClockVariable*> clocks;

@@ -128,11 +128,21 @@ namespace {
     throw InitialStateUndefinedException(position, location.invariantSource.toString(true));
 }
 
-// Every cell of the array at its initial value.
-void writeInitialCells(const StateArray& array, EvaluationContext& context)
+// Every cell of the array at its initial value in a state of zeros; its double cells only
+// with `doubles` (a symbolic state leaves its doubles as they are).
+void writeInitialCells(const StateArray& array, EvaluationContext& context, bool doubles)
 {
+    if (array.startsAtZero())
+        return;
+    if (array.isPlainWords()) {
+        for (std::uint32_t cell = 0; cell < array.size(); ++cell)
+            array.write(context, cell, array.initial(cell));
+        return;
+    }
+    const bool skipDoubles = !doubles && array.shape().doubleCells() != 0;
     for (std::uint32_t cell = 0; cell < array.size(); ++cell)
-        array.write(context, cell, array.initial(cell));
+        if (!skipDoubles || array.place(cell).storage != StateArray::Storage::slot)
+            array.writeInitial(context, cell);
 }
 
 }  // namespace
@@ -151,7 +161,7 @@ SymbolicState* System::makeInitialSymbolicState()
         SymbolicEvalContext context(state);
         for (const VariableList::Segment& segment : storedVariables.segments()) {
             if (segment.array != nullptr) {
-                writeInitialCells(*segment.array, context);
+                writeInitialCells(*segment.array, context, false);
                 continue;
             }
             Variable* variable = segment.variable;
@@ -177,12 +187,13 @@ std::unique_ptr<ConcreteState> System::makeInitialConcreteState()
     ConcreteEvalContext context(state.get());
     for (const VariableList::Segment& segment : storedVariables.segments()) {
         if (segment.array != nullptr)
-            writeInitialCells(*segment.array, context);
+            writeInitialCells(*segment.array, context, true);
         else
             segment.variable->setValue(context, segment.variable->getInitial(), nullptr);
     }
-    for (Variable* variable : fpVariables)
-        variable->setFPValue(context, variable->getFPInitial(), nullptr);
+    for (const VariableList::Segment& segment : fpVariables.segments())
+        if (segment.array == nullptr)
+            segment.variable->setFPValue(context, segment.variable->getFPInitial(), nullptr);
     for (const auto* group : {&clocks, &hybridClocks})
         for (ClockVariable* clock : *group)
             clock->setFPValue(context, clock->getFPInitial(), &clock->getPosition());

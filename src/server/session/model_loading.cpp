@@ -37,8 +37,8 @@ void appendNames(const VariableList& variables, std::vector<std::string>& names)
             names.push_back(segment.variable->getName());
             continue;
         }
-        for (std::uint32_t cell = 0; cell < segment.array->size(); ++cell)
-            names.push_back(segment.array->cellName(cell));
+        for (std::uint32_t k = 0; k < segment.size(); ++k)
+            names.push_back(segment.array->cellName(segment.cell(k)));
     }
 }
 

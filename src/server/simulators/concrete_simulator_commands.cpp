@@ -42,8 +42,8 @@ std::vector<SlotTitle> slotTitles(const VariableList& list, std::size_t count)
             titles.push_back(titleOf(*segment.variable));
             continue;
         }
-        for (std::uint32_t cell = 0; cell < segment.array->size() && titles.size() < count; ++cell)
-            titles.push_back({segment.array->cellName(cell)});
+        for (std::uint32_t k = 0; k < segment.size() && titles.size() < count; ++k)
+            titles.push_back({segment.array->cellName(segment.cell(k))});
     }
     titles.resize(count);
     return titles;
@@ -111,8 +111,9 @@ std::vector<PlotCurve> horizonCurves(const HorizonRun& run, const System& system
     const std::vector<SlotTitle> integerTitles = slotTitles(system.storedVariables, run.integers.size());
     for (std::size_t k = 0; k < run.integers.size(); ++k)
         add(integerTitles[k], run.integers[k]);
+    const std::vector<SlotTitle> doubleTitles = slotTitles(system.fpVariables, run.doubles.size());
     for (std::size_t k = 0; k < run.doubles.size(); ++k)
-        add(slotTitle(system.fpVariables, k), run.doubles[k]);
+        add(doubleTitles[k], run.doubles[k]);
     for (std::size_t k = 0; k < run.metas.size(); ++k)
         add(slotTitle(system.stateMetaVariables, k), run.metas[k]);
     return curves;

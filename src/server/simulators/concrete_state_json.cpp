@@ -226,8 +226,7 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
     writer.write_field("vars", [&integers](json_writer& w) { w.write_array(integers); });
 
     std::vector<double> doubles;
-    for (Variable* variable : visibleVariables(system.fpVariables))
-        doubles.push_back(variable->getFPValue(context, nullptr));
+    appendDoubleValues(system.fpVariables, context, true, doubles);
     writer.write_field("fpvars", [&doubles](json_writer& w) { w.write_array(doubles); });
 
     integers.clear();
@@ -339,20 +338,19 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
     readIntArrayField(reader, "metavars", metas);
     readDoubleArrayField(reader, "clocks", clocks);
 
-    const std::vector<Variable*> fpTargets = visibleVariables(system.fpVariables);
     const std::vector<Variable*> metaTargets = visibleVariables(system.stateMetaVariables);
-    if (integers.size() != integerValueCount(system.intVariables, true) || doubles.size() != fpTargets.size() ||
-        metas.size() != metaTargets.size() || clocks.size() != clockEntryCount(system, locations.size()) ||
-        clocks.size() > state.getValueCount())
+    if (integers.size() != integerValueCount(system.intVariables, true) ||
+        doubles.size() != integerValueCount(system.fpVariables, true) || metas.size() != metaTargets.size() ||
+        clocks.size() != clockEntryCount(system, locations.size()) || clocks.size() > state.getValueCount())
         refuseInconsistentState();
 
     ConcreteEvalContext context(&state);
     std::size_t position = 0;
     if (!writeIntegerValues(system.intVariables, context, true, integers, position))
         refuseInconsistentState();
-    for (std::size_t k = 0; k < doubles.size(); ++k)
-        if (!fpTargets[k]->setFPValue(context, doubles[k], nullptr))
-            refuseInconsistentState();
+    position = 0;
+    if (!writeDoubleValues(system.fpVariables, context, true, doubles, position))
+        refuseInconsistentState();
     for (std::size_t k = 0; k < metas.size(); ++k)
         if (!metaTargets[k]->setValue(context, metas[k], nullptr))
             refuseInconsistentState();

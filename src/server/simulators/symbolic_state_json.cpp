@@ -22,28 +22,51 @@ std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables)
     return visible;
 }
 
-void appendIntegerValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
-                         std::vector<std::int64_t>& values)
+namespace {
+
+// Calls onCell(array, cell) for each selected cell of a state array, and onVariable(variable)
+// for each other entry, in list order; only what the client sees when `visibleOnly`.
+template <typename OnVariable, typename OnCell>
+bool forEachEntry(const VariableList& list, bool visibleOnly, OnVariable&& onVariable, OnCell&& onCell)
 {
     for (const VariableList::Segment& segment : list.segments()) {
         if (const StateArray* array = segment.array) {
-            if (!visibleOnly || !array->hasHiddenName())
-                for (std::uint32_t cell = 0; cell < array->size(); ++cell)
-                    values.push_back(array->read(context, cell));
+            if (visibleOnly && array->hasHiddenName())
+                continue;
+            for (std::uint32_t k = 0; k < segment.size(); ++k)
+                if (!onCell(*array, segment.cell(k)))
+                    return false;
         } else if (!visibleOnly || !segment.variable->hasHiddenName()) {
-            values.push_back(segment.variable->getValue(context, nullptr));
+            if (!onVariable(*segment.variable))
+                return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void appendIntegerValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
+                         std::vector<std::int64_t>& values)
+{
+    forEachEntry(
+        list, visibleOnly,
+        [&](Variable& variable) {
+            values.push_back(variable.getValue(context, nullptr));
+            return true;
+        },
+        [&](const StateArray& array, std::uint32_t cell) {
+            values.push_back(array.read(context, cell));
+            return true;
+        });
 }
 
 std::size_t integerValueCount(const VariableList& list, bool visibleOnly)
 {
     std::size_t count = 0;
     for (const VariableList::Segment& segment : list.segments()) {
-        if (const StateArray* array = segment.array)
-            count += !visibleOnly || !array->hasHiddenName() ? array->size() : 0;
-        else
-            count += !visibleOnly || !segment.variable->hasHiddenName() ? 1 : 0;
+        const bool hidden = segment.array != nullptr ? segment.array->hasHiddenName() : segment.variable->hasHiddenName();
+        count += !visibleOnly || !hidden ? segment.size() : 0;
     }
     return count;
 }
@@ -51,19 +74,42 @@ std::size_t integerValueCount(const VariableList& list, bool visibleOnly)
 bool writeIntegerValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
                         const std::vector<std::int32_t>& values, std::size_t& position)
 {
-    for (const VariableList::Segment& segment : list.segments()) {
-        if (const StateArray* array = segment.array) {
-            if (visibleOnly && array->hasHiddenName())
-                continue;
-            for (std::uint32_t cell = 0; cell < array->size(); ++cell)
-                if (position >= values.size() || !array->write(context, cell, values[position++]))
-                    return false;
-        } else if (!visibleOnly || !segment.variable->hasHiddenName()) {
-            if (position >= values.size() || !segment.variable->setValue(context, values[position++], nullptr))
-                return false;
-        }
-    }
-    return true;
+    return forEachEntry(
+        list, visibleOnly,
+        [&](Variable& variable) {
+            return position < values.size() && variable.setValue(context, values[position++], nullptr);
+        },
+        [&](const StateArray& array, std::uint32_t cell) {
+            return position < values.size() && array.write(context, cell, values[position++]);
+        });
+}
+
+void appendDoubleValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
+                        std::vector<double>& values)
+{
+    forEachEntry(
+        list, visibleOnly,
+        [&](Variable& variable) {
+            values.push_back(variable.getFPValue(context, nullptr));
+            return true;
+        },
+        [&](const StateArray& array, std::uint32_t cell) {
+            values.push_back(array.readDouble(context, cell));
+            return true;
+        });
+}
+
+bool writeDoubleValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
+                       const std::vector<double>& values, std::size_t& position)
+{
+    return forEachEntry(
+        list, visibleOnly,
+        [&](Variable& variable) {
+            return position < values.size() && variable.setFPValue(context, values[position++], nullptr);
+        },
+        [&](const StateArray& array, std::uint32_t cell) {
+            return position < values.size() && array.writeDouble(context, cell, values[position++]);
+        });
 }
 
 void refuseInconsistentState()

@@ -36,12 +36,20 @@ std::vector<Variable*> visibleVariables(const std::vector<Variable*>& variables)
 // a state array's cells read from their words.
 void appendIntegerValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
                          std::vector<std::int64_t>& values);
-// The number of entries appendIntegerValues gives.
+// The number of entries appendIntegerValues gives (of any list).
 std::size_t integerValueCount(const VariableList& list, bool visibleOnly);
 // Writes values[position..] into the entries appendIntegerValues reads, in order, advancing
 // `position`; false at the first value an entry refuses (outside its range).
 bool writeIntegerValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
                         const std::vector<std::int32_t>& values, std::size_t& position);
+
+// The double list's values in order (only the entries the client sees when `visibleOnly`),
+// and their write from values[position..], as for the integer lists; a list's entry count is
+// integerValueCount's.
+void appendDoubleValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
+                        std::vector<double>& values);
+bool writeDoubleValues(const VariableList& list, EvaluationContext& context, bool visibleOnly,
+                       const std::vector<double>& values, std::size_t& position);
 
 // Refuses a state read from the client that does not fit the loaded system: protocol_error
 // "$State_inconsistent_with_current_system".

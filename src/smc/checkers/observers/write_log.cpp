@@ -87,12 +87,21 @@ MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
         for (std::uint64_t j = interval.lo; j <= interval.hi && j < system.variableCount(); ++j) {
             if (const StateArray* array = system.variables.arrayAt(j)) {
                 const std::uint64_t last = std::min<std::uint64_t>(interval.hi, array->firstIndex() + array->size() - 1);
-                // An array of meta cells is a range of meta variables, as its cells would be.
-                if (array->holdsValues())
+                // An array of meta cells is a range of meta variables, as its cells would be;
+                // an array of other cells than plain words is taken whole (its words and
+                // slots), which can only add regions.
+                const StateArray::Shape& shape = array->shape();
+                if (array->holdsValues()) {
                     systemMetas.insert(index32(j), index32(last));
-                else
+                } else if (array->isPlainWords()) {
                     integers.insert(index32(array->firstWord() + (j - array->firstIndex())),
                                     index32(array->firstWord() + (last - array->firstIndex())));
+                } else {
+                    if (shape.words() != 0)
+                        integers.insert(index32(array->firstWord()), index32(array->firstWord() + shape.words() - 1));
+                    if (shape.slots() != 0)
+                        doubles.insert(index32(array->firstSlot()), index32(array->firstSlot() + shape.slots() - 1));
+                }
                 j = last;
                 continue;
             }
