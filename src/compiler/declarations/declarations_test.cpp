@@ -132,14 +132,15 @@ TEST_P(LargeDeclarations, AreRefusedAtTheirTypeBeforeAnyCellIsMade)
     EXPECT_EQ(failure(c.declarations), std::make_pair(std::string(c.message), std::string(c.at)));
 }
 
-const char* const tooManyClocks = "Too many clocks: a model has at most 32765 clocks of its own";
+const char* const tooManyClocks = "Too many clocks: a model has at most 8190 clocks of its own";
 const char* const tooLarge = "Declaration too large: a model has at most 429496728 variables and array cells";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LargeDeclarations,
-    ::testing::Values(LargeDeclaration{"clock x[32766];", tooManyClocks, "[32766]"},
-                      LargeDeclaration{"clock a[32000]; clock b[766];", tooManyClocks, "[766]"},
-                      LargeDeclaration{"clock c[16383][2];", tooManyClocks, "[16383]"},
+    ::testing::Values(LargeDeclaration{"clock x[8191];", tooManyClocks, "[8191]"},
+                      LargeDeclaration{"clock a[8000]; clock b[191];", tooManyClocks, "[191]"},
+                      LargeDeclaration{"clock c[4096][2];", tooManyClocks, "[4096]"},
+                      LargeDeclaration{"clock x[20000];", tooManyClocks, "[20000]"},
                       LargeDeclaration{"clock x[100000000];", tooManyClocks, "[100000000]"},
                       LargeDeclaration{"int a[2000000000];", tooLarge, "[2000000000]"},
                       LargeDeclaration{"int a[100000][100000];", tooLarge, "[100000]"},
@@ -150,6 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        tooLarge, "[100000]"},
                       LargeDeclaration{"int g(int a[2000000000]) { return a[0]; }", tooLarge, "[2000000000]"},
                       LargeDeclaration{"int f() { int a[1000]; return a[5]; }", "no error", ""},
-                      LargeDeclaration{"clock a[32000]; clock b[765];", "no error", ""}));
+                      LargeDeclaration{"clock a[8000]; clock b[190];", "no error", ""}));
 
 }  // namespace
