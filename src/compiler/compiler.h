@@ -27,6 +27,7 @@
 #include "compiler/system/edge_copies.h"
 #include "compiler/system/select_expansion.h"
 #include "compiler/declarations/symbol.h"
+#include "model/system/variable_table.h"
 #include "tirna/language/statement.h"
 #include "tirna/document/system.h"
 #include "vm/compiler_callbacks.h"
@@ -142,6 +143,8 @@ public:
     // Queues the cells of an integer array without initialiser as one repeated default value;
     // false, with nothing queued, for any other declaration.
     bool queueDefaultCells(Symbol& entry);
+    // Whether the entry declares a channel or an array of channels (no reference).
+    static bool isChannelDeclaration(const Symbol& entry);
     void pushInitialValue(const InitialValue& value) { initialValues.push_back(value); }
     std::size_t initialValueCount() const noexcept { return initialValues.size(); }
     // System variable i: static ones first, then the dynamic ones.
@@ -534,6 +537,13 @@ private:
     // The array as one state array when it qualifies (see declarations.cpp); false, with
     // nothing done, when it does not.
     bool compileStateArray(Process* process, const std::string& name, Symbol& entry, bool dynamic);
+    // The array as one run of channels with one array of their constants when it qualifies
+    // (see declarations.cpp); false, with nothing done, when it does not.
+    bool compileChannelArray(const std::string& name, Symbol& entry, bool dynamic);
+    // Sets the offsets and sizes of the element symbols of an array compiled whole (`cell` the
+    // innermost) as compiling its cells one by one would leave them.
+    void placeElementSymbols(Symbol& entry, const Symbol& cell, const std::vector<StateArray::Dimension>& dimensions,
+                             std::uint64_t cells);
     bool compileInteger(Process* process, const std::string& name, Symbol& entry, bool dynamic);
     // The meta variables of a large static integer array (a function's local or parameter) as
     // one array holding their values, when it qualifies; false, with nothing done, otherwise.

@@ -283,7 +283,7 @@ TEST_F(Declarations, ChannelsAreConstantsHoldingTheirNumbers)
 {
     compile("chan a; urgent chan b; broadcast chan c;");
     ASSERT_EQ(system->channels.size(), 3u);
-    EXPECT_EQ(system->channels[1].name, "b");
+    EXPECT_EQ(system->channelName(2), "b");
     EXPECT_TRUE(system->channels[1].urgent);
     EXPECT_TRUE(system->channels[2].broadcast);
     EXPECT_EQ(compiler->evaluateConstant(expression("c")), 3);

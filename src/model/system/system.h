@@ -87,6 +87,11 @@ public:
     // "name[i]...", every cell of range [minimum, maximum] and starting at the minimum.
     const StateArray& addSystemMetaIntArray(std::string name, std::vector<StateArray::Dimension> dimensions,
                                          std::int32_t minimum, std::int32_t maximum);
+    // The channels of a static channel array (see ChannelLibrary::addChannelArray) with the
+    // constants of their ids as one array of constants (see variable_table.h), registered as
+    // the cells' constants would be one by one; returns the first id.
+    std::int32_t addChannelArray(std::string name, std::vector<StateArray::Dimension> dimensions, bool urgent,
+                                 bool broadcast);
     // Packs a boolean array (at least one element), 32 elements per fresh integer word.
     std::vector<std::shared_ptr<Variable>> addBitVariable(const std::string& name, std::int32_t firstIndex,
                                                           const std::vector<bool>& initialBits, bool dynamic);

@@ -42,7 +42,7 @@ TEST(ChannelLibrary, NumbersChannelsFromOneAndCountsUrgentOnes)
     EXPECT_EQ(system.addChannel(false, false, "a"), 1);
     EXPECT_EQ(system.addChannel(true, true, "b"), 2);
     EXPECT_EQ(system.urgentChannelCount, 1u);
-    EXPECT_EQ(system.channelOf(-2).name, "b");
+    EXPECT_EQ(system.channelName(-2), "b");
     system.clear();
     EXPECT_TRUE(system.channels.empty());
     EXPECT_EQ(system.urgentChannelCount, 0u);

@@ -29,9 +29,18 @@ std::unique_ptr<StateArray> StateArray::holdingValues(std::string name, std::vec
     return array;
 }
 
-std::string StateArray::cellName(std::uint32_t cell) const
+std::unique_ptr<StateArray> StateArray::consecutiveConstants(std::vector<Dimension> dimensions,
+                                                             std::int32_t firstValue, std::uint32_t firstIndex)
 {
-    assert(cell < cellCount);
+    auto array = std::make_unique<StateArray>(std::string(), std::move(dimensions), firstValue, firstValue,
+                                              std::vector<std::int32_t>{firstValue}, firstIndex, 0);
+    array->constants = true;
+    return array;
+}
+
+std::string arrayCellNameOf(const std::string& name, const std::vector<StateArray::Dimension>& dimensions,
+                            std::uint32_t cell)
+{
     // The index at each level, innermost last; each level's name is formed as the compiler
     // forms an array cell's name, cut to the same length.
     std::vector<std::int64_t> indices(dimensions.size());
@@ -49,9 +58,15 @@ std::string StateArray::cellName(std::uint32_t cell) const
     return text;
 }
 
+std::string StateArray::cellName(std::uint32_t cell) const
+{
+    assert(cell < cellCount);
+    return constants ? std::string() : arrayCellNameOf(name, dimensions, cell);
+}
+
 std::uint32_t StateArray::findCell(const std::string& text) const
 {
-    if (text.size() <= name.size() || text.compare(0, name.size(), name) != 0 || text[name.size()] != '[')
+    if (constants || text.size() <= name.size() || text.compare(0, name.size(), name) != 0 || text[name.size()] != '[')
         return cellCount;
     for (std::uint32_t cell = 0; cell < cellCount; ++cell)
         if (cellName(cell) == text)
@@ -64,10 +79,13 @@ const std::shared_ptr<Variable>& StateArray::cellHandle(std::uint32_t cell) cons
     assert(cell < cellCount);
     auto [position, inserted] = made.try_emplace(cell);
     if (inserted) {
-        std::shared_ptr<Variable> variable =
-            holdsValues() ? std::shared_ptr<Variable>(
-                                std::make_shared<SystemMetaCell>(&held[cell], minimum, maximum, cellName(cell)))
-                          : std::make_shared<StateVariable>(initial(cell), minimum, maximum, cellName(cell), word + cell);
+        std::shared_ptr<Variable> variable;
+        if (constants)
+            variable = std::make_shared<ConstantVariable>(initial(cell), false);
+        else if (holdsValues())
+            variable = std::make_shared<SystemMetaCell>(&held[cell], minimum, maximum, cellName(cell));
+        else
+            variable = std::make_shared<StateVariable>(initial(cell), minimum, maximum, cellName(cell), word + cell);
         variable->setIndex(first + cell);
         position->second = std::move(variable);
     }

@@ -17,6 +17,10 @@
 // cell's variable, made on demand, is a `SystemMetaCell` whose value is the cell's word of
 // the array. Such an array has no words in the state and enters no per-kind list.
 //
+// A large array of channels is a `StateArray` of constants: cell k's variable, made on demand,
+// is the nameless `ConstantVariable` of the channel id (the first id plus k) that compiling the
+// cell alone would make. It has no words either and enters no list.
+//
 // `VariableTable`: the variables by index (`System::variables`): ordinary variables each in a
 // slot, and state arrays as ranges of indices. `operator[]` answers every index, making a
 // cell's variable on demand; indices below the first array's are one vector look-up.
@@ -58,6 +62,10 @@ public:
     static std::unique_ptr<StateArray> holdingValues(std::string name, std::vector<Dimension> dimensions,
                                                      std::int32_t minimum, std::int32_t maximum,
                                                      std::uint32_t firstIndex);
+    // An array of constants, cell k of value `firstValue` + k.
+    static std::unique_ptr<StateArray> consecutiveConstants(std::vector<Dimension> dimensions, std::int32_t firstValue,
+                                                            std::uint32_t firstIndex);
+    bool holdsConstants() const noexcept { return constants; }
 
     bool holdsValues() const noexcept { return !held.empty(); }
     // The values of an array that holds them, cell by cell: written directly, they skip the
@@ -73,28 +81,31 @@ public:
     std::int32_t initial(std::uint32_t cell) const noexcept
     {
         assert(cell < cellCount);
+        if (constants)
+            return initials.front() + static_cast<std::int32_t>(cell);
         return initials.size() == 1 ? initials.front() : initials[cell];
     }
     // A cell's value in the context's state, and its write, refused (false, nothing written)
     // outside the range: what the cell's variable does.
     std::int32_t read(EvaluationContext& context, std::uint32_t cell) const
     {
-        assert(cell < cellCount);
+        assert(cell < cellCount && !constants);
         return context.getInt(word + cell);
     }
     bool write(EvaluationContext& context, std::uint32_t cell, std::int32_t value) const
     {
-        assert(cell < cellCount);
+        assert(cell < cellCount && !constants);
         if (value < minimum || value > maximum)
             return false;
         context.setInt(word + cell, value);
         return true;
     }
-    // "name[i][j]" as the compiler names a cell (each level's name cut to 254 characters).
+    // "name[i][j]" as the compiler names a cell (each level's name cut to 254 characters); the
+    // empty name of a constant.
     std::string cellName(std::uint32_t cell) const;
     // Whether cell names begin with "#" (the compiler's own variables).
     bool hasHiddenName() const noexcept { return !name.empty() && name.front() == '#'; }
-    // The cell named `text`, or size() when no cell bears that name.
+    // The cell named `text`, or size() when no cell bears that name (constants bear none).
     std::uint32_t findCell(const std::string& text) const;
     // The cell's variable, made on first use.
     const std::shared_ptr<Variable>& cellHandle(std::uint32_t cell) const;
@@ -108,9 +119,15 @@ private:
     std::uint32_t first;
     std::uint32_t cellCount;
     std::uint64_t word;
+    bool constants = false;
     mutable std::vector<std::int32_t> held;
     mutable std::unordered_map<std::uint32_t, std::shared_ptr<Variable>> made;
 };
+
+// "name[i][j]...": the name the compiler gives cell `cell` (in ascending index order) of an
+// array of that shape, each level's name cut to 254 characters.
+std::string arrayCellNameOf(const std::string& name, const std::vector<StateArray::Dimension>& dimensions,
+                            std::uint32_t cell);
 
 class VariableTable
 {

@@ -87,10 +87,11 @@ MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
         for (std::uint64_t j = interval.lo; j <= interval.hi && j < system.variableCount(); ++j) {
             if (const StateArray* array = system.variables.arrayAt(j)) {
                 const std::uint64_t last = std::min<std::uint64_t>(interval.hi, array->firstIndex() + array->size() - 1);
-                // An array of meta cells is a range of meta variables, as its cells would be.
+                // An array of meta cells is a range of meta variables, as its cells would be;
+                // constants (channel ids) are no memory.
                 if (array->holdsValues())
                     systemMetas.insert(index32(j), index32(last));
-                else
+                else if (!array->holdsConstants())
                     integers.insert(index32(array->firstWord() + (j - array->firstIndex())),
                                     index32(array->firstWord() + (last - array->firstIndex())));
                 j = last;
