@@ -104,9 +104,9 @@ public:
 
     // The most locations and edges the processes of a system may have in all, every member
     // of a process set counting its template's. A load takes time and memory in proportion to
-    // them (a process and each of its locations are objects of a few hundred bytes) and cannot
-    // be interrupted: 262144 of them load in a few seconds and some hundreds of megabytes.
-    static constexpr std::uint64_t maximumInstantiatedSize = std::uint64_t{1} << 18;
+    // them (about 30 microseconds and 2 KiB each) and cannot be interrupted: 65536 of them load
+    // in about two seconds and 130 MB.
+    static constexpr std::uint64_t maximumInstantiatedSize = std::uint64_t{1} << 16;
 
     explicit Compiler(TIRNA::TimedAutomataSystem* document);
     ~Compiler() override;

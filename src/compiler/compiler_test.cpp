@@ -346,11 +346,11 @@ TEST(LocationCount, ProcessSetsCountEveryMemberOfTheirTemplate)
 {
     EXPECT_EQ(locationCountFailure("4095", "a, b"), "Cannot handle systems with more than 16777216 locations");
     EXPECT_EQ(locationCountFailure("4095", "a"),
-              "Cannot handle systems whose processes have more than 262144 locations and edges in all");
-    // 512 * 512 members of one location each: just within.
-    EXPECT_EQ(locationCountFailure("511", "a"), "$Initial_value_out_of_range");
-    EXPECT_EQ(locationCountFailure("511", "a, b"),
-              "Cannot handle systems whose processes have more than 262144 locations and edges in all");
+              "Cannot handle systems whose processes have more than 65536 locations and edges in all");
+    // 256 * 256 members of one location each: just within.
+    EXPECT_EQ(locationCountFailure("255", "a"), "$Initial_value_out_of_range");
+    EXPECT_EQ(locationCountFailure("255", "a, b"),
+              "Cannot handle systems whose processes have more than 65536 locations and edges in all");
 }
 
 }  // namespace
