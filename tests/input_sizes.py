@@ -2,13 +2,18 @@
 """Sizes the input sets are bounded: each row is answered in time, in bounded memory.
 
 Every row of SIZES is a query whose work an option, the model's process count or a file
-makes as large as the user likes. One server session takes them all, one after the other,
-under an address-space limit, with progress reports switched on. Each query's reports are
-answered with "continue" until a second has passed since it was sent, then with
+makes as large as the user likes, or a model as large as the documented limits allow (or
+just past them). One server session takes them all, one after the other, under an
+address-space limit, with progress reports switched on. A model must load within
+SECONDS_TO_REPLY, or be refused at once with a message that names the limit (the row's
+statuses are then "E", and the query on it answers the same refusal). Each query's reports
+are answered with "continue" until a second has passed since it was sent, then with
 "interrupt". The query must then get its reply within SECONDS_TO_REPLY (whether it ran to
 its end, was refused at once, or was interrupted), with a status the row allows and, for a
-refusal, a message that names the limit; the server's peak memory must stay below
-MEMORY_LIMIT_KIB. After the last row the session must still answer.
+refusal, a message that names the limit. The server's peak resident memory must stay below
+PEAK_RESIDENT_KIB, far below the address-space limit MEMORY_LIMIT_KIB (which alone would
+refuse any larger allocation, so a peak below it would prove nothing). After the last row
+the session must still answer.
 
 A row is added by a line in SIZES: a name, the model (or None for the one before), the
 options, the query, the statuses it may end with and a pattern of the message when it is an
@@ -28,6 +33,7 @@ import tempfile
 import time
 
 MEMORY_LIMIT_KIB = 3_000_000
+PEAK_RESIDENT_KIB = 1_200_000
 SECONDS_TO_INTERRUPT = 1.0
 SECONDS_TO_REPLY = 8.0
 
@@ -78,6 +84,49 @@ def local_arrays(count, cells):
     )
 
 
+def one_location(name, parameter=''):
+    return ('<template><name>%s</name><parameter>%s</parameter><location id="a"><name>A</name></location>'
+            '<init ref="a"/></template>' % (name, parameter))
+
+
+def two_locations(guard=''):
+    """The template P of two locations, A and B, and an edge from A to B."""
+    return ('<template><name>P</name><location id="a"><name>A</name></location>'
+            '<location id="b"><name>B</name></location><init ref="a"/><transition><source ref="a"/>'
+            '<target ref="b"/>%s</transition></template>' % guard)
+
+
+def priority_chain(levels):
+    """A channel array whose cells are ordered in a chain of `levels` priority levels."""
+    chain = ' &lt; '.join('c[%d]' % i for i in range(levels))
+    return ('<nta><declaration>chan c[%d]; chan priority %s;</declaration>%s<system>system P;</system></nta>'
+            % (levels, chain, two_locations()))
+
+
+def clock_array(count):
+    """`count` clocks, 30 of them reset one after the other at A, and B unreachable."""
+    return ('<nta><declaration>clock x[%d]; int[0,30] c;</declaration><template><name>P</name>'
+            '<location id="a"><name>A</name></location><location id="b"><name>B</name></location>'
+            '<init ref="a"/><transition><source ref="a"/><target ref="a"/>'
+            '<label kind="guard">c &lt; 30 &amp;&amp; x[c] &gt;= 1</label>'
+            '<label kind="assignment">x[c] = 0, c++</label></transition>'
+            '<transition><source ref="a"/><target ref="b"/>'
+            '<label kind="guard">c == 30 &amp;&amp; x[%d] &lt; 0</label></transition></template>'
+            '<system>system P;</system></nta>' % (count, count - 1))
+
+
+def channel_array(count, kind):
+    return '<nta><declaration>%s c[%d];</declaration>%s<system>system P;</system></nta>' % (
+        kind, count, two_locations())
+
+
+def instances(templates, count):
+    """`templates` templates of one location, `count` processes of each."""
+    return ('<nta><declaration>typedef int[0,%d] id_t;</declaration>%s<system>system %s;</system></nta>' % (
+        count - 1, ''.join(one_location('T%d' % k, 'const id_t i') for k in range(templates)),
+        ', '.join('T%d' % k for k in range(templates))))
+
+
 def endless_strategy(folder):
     """A strategy file whose valid beginning goes on past what a strategy file may hold."""
     path = os.path.join(folder, 'endless.json')
@@ -100,10 +149,25 @@ SIZES = [
     ('strategy file', None, '', 'loadStrategy {} -> {x} ("%(folder)s/endless.json")', 'EI', r'a document holds at most'),
     ('runs of learning', None, '--good-runs 1000000 --total-runs 1000000 --max-iterations 1000000',
      'strategy S = minE(x) [<=10] : <> P.B', 'I', None),
-    ('many processes', processes(30000), '', 'E<> P(3).B', 'TI', None),
+    ('many processes', processes(20000), '', 'E<> P(3).B', 'TI', None),
     # A game's successors on so many processes are slow after a fast start: reports keep pace.
     ('game on many processes', None, '', 'control: A<> P(3).B', 'TI', None),
     ('bit-state table', processes(2), '--state-representation 2 --hashtable-size 32', 'E<> P(1).B', 'TM', None),
+
+    # The largest model of each kind within the documented limits loads within seconds, and
+    # one just past a limit is refused at once, naming it.
+    ('priority chain', priority_chain(100000), '', 'E<> P.B', 'T', None),
+    # Each state's zone has 8192 * 8192 bounds: reports still come each second.
+    ('clock array', clock_array(8190), '', 'E<> P.B', 'FI', None),
+    ('clocks past the limit', clock_array(8191), '', 'E<> P.B', 'E', r'at most 8190 clocks of its own'),
+    ('channel array', channel_array(10000000, 'chan'), '', 'E<> P.B', 'T', None),
+    ('broadcast channel array', channel_array(10000000, 'urgent broadcast chan'), '', 'E<> P.B', 'T', None),
+    ('processes at the limit', instances(1, 65536), '', 'E<> T0(3).A', 'TI', None),
+    ('processes past the limit', instances(1, 65537), '', 'E<> T0(3).A', 'E',
+     r'more than 65536 locations and edges'),
+    ('instances at the limit', instances(10, 6553), '', 'E<> T9(3).A', 'TI', None),
+    ('instances past the limit', instances(10, 100000), '', 'E<> T9(3).A', 'E',
+     r'more than 65536 locations and edges'),
 ] + [
     # Arrays of every type cost what an integer array does: each loads and answers in seconds
     # (the load reply names every cell the client sees, which bounds the sizes here).
@@ -137,7 +201,7 @@ class Session:
             [server], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
         self.decoder = json.JSONDecoder(strict=False)
-        self.pending = b''
+        self.pending = bytearray()  # appended to in place: a reply may take hundreds of reads
         self.readline()  # the protocol's first line
 
     def read_more(self, deadline):
@@ -163,22 +227,29 @@ class Session:
     def reply(self, deadline):
         """The next reply (an error reply has no line break after it; messages may hold some)."""
         while True:
-            text = self.pending.decode(errors='replace').lstrip()
-            # Every reply ends with its closing brace (and perhaps a line break).
-            if text.rstrip().endswith('}'):
+            # A long reply comes in many pieces: it is decoded once nothing more is waiting.
+            if select.select([self.process.stdout], [], [], 0)[0] and self.read_more(deadline):
+                continue
+            # Every reply ends with its closing brace (and perhaps a line break); a long reply
+            # is decoded only then, not at each of its pieces.
+            text = ''
+            if self.pending[-16:].rstrip().endswith(b'}'):
+                text = self.pending.decode(errors='replace').lstrip()
+            if text:
                 try:
                     value, end = self.decoder.raw_decode(text)
-                    self.pending = text[end:].encode()
+                    self.pending = bytearray(text[end:].encode())
                     return value
                 except ValueError:
                     pass
             if time.monotonic() > deadline or not self.read_more(deadline):
-                raise AssertionError('no reply in time, or the server ended; so far: ' + text[:200])
+                raise AssertionError('no reply in time, or the server ended; so far: ' + str(self.pending[:200]))
 
     def peak_kib(self):
+        """The server's peak resident memory so far."""
         with open('/proc/%d/status' % self.process.pid) as status:
             for line in status:
-                if line.startswith('VmPeak:'):
+                if line.startswith('VmHWM:'):
                     return int(line.split()[1])
         return 0
 
@@ -195,12 +266,21 @@ class Session:
             self.send('interrupt' if late else 'continue', '')
 
 
+def load(session, name, model, statuses, message):
+    """Loads the model; a refusal must be one the row expects, naming the limit."""
+    session.send('newXMLSystem3', model)
+    loaded = session.reply(time.monotonic() + SECONDS_TO_REPLY)
+    if loaded.get('res') == 'ok':
+        return
+    errors = loaded.get('info', {}).get('errors', [{}]) if isinstance(loaded.get('info'), dict) else [{}]
+    refusal = errors[0].get('msg', '') if errors else ''
+    assert statuses == 'E' and message is not None and re.search(message, refusal), (name, str(loaded)[:300])
+
+
 def check_row(session, row, model, folder):
     name, _, options, query, statuses, message = row
     if model is not None:
-        session.send('newXMLSystem3', model)
-        loaded = session.reply(time.monotonic() + SECONDS_TO_REPLY)
-        assert loaded.get('res') == 'ok', (name, str(loaded)[:300])
+        load(session, name, model, statuses, message)
     session.send('setOptions', options)
     assert session.reply(time.monotonic() + SECONDS_TO_REPLY) == {'res': 'ok', 'info': ''}, name
     result, seconds = session.query(query % {'folder': folder})
@@ -210,7 +290,7 @@ def check_row(session, row, model, folder):
     if status == 'E' and message is not None:
         assert re.search(message, info['message']), (name, info['message'])
     peak = session.peak_kib()
-    assert peak < MEMORY_LIMIT_KIB, (name, peak)
+    assert peak < PEAK_RESIDENT_KIB, (name, peak)
     print('%-24s %s in %.2f s, peak %d MiB' % (name, status, seconds, peak // 1024))
 
 

@@ -104,8 +104,9 @@ public:
 
     // The most locations and edges the processes of a system may have in all, every member
     // of a process set counting its template's. A load takes time and memory in proportion to
-    // them and cannot be interrupted: a million of them load in about ten seconds.
-    static constexpr std::uint64_t maximumInstantiatedSize = std::uint64_t{1} << 20;
+    // them (about 30 microseconds and 2 KiB each) and cannot be interrupted: 65536 of them load
+    // in about two seconds and 130 MB.
+    static constexpr std::uint64_t maximumInstantiatedSize = std::uint64_t{1} << 16;
 
     explicit Compiler(TIRNA::TimedAutomataSystem* document);
     ~Compiler() override;
@@ -146,6 +147,8 @@ public:
     // default values, evaluated once and repeated for every element; false, with nothing
     // queued, for any other declaration.
     bool queueDefaultCells(Symbol& entry);
+    // Whether the entry declares a channel or an array of channels (no reference).
+    static bool isChannelDeclaration(const Symbol& entry);
     void pushInitialValue(const InitialValue& value) { initialValues.push_back(value); }
     std::size_t initialValueCount() const noexcept { return initialValues.size() + defaultElement.size() * defaultElementsLeft; }
     // System variable i: static ones first, then the dynamic ones.
@@ -571,6 +574,13 @@ private:
     // Sets the sizes and offsets of the entry's descendants as compiling its cells one by one
     // leaves them.
     static void layOutAsLastCompiled(Symbol& entry, const StateArray::Shape& shape);
+    // The array as one run of channels with one array of their constants when it qualifies
+    // (see declarations.cpp); false, with nothing done, when it does not.
+    bool compileChannelArray(const std::string& name, Symbol& entry, bool dynamic);
+    // Sets the offsets and sizes of the element symbols of an array compiled whole (`cell` the
+    // innermost) as compiling its cells one by one would leave them.
+    void placeElementSymbols(Symbol& entry, const Symbol& cell, const std::vector<StateArray::Dimension>& dimensions,
+                             std::uint64_t cells);
     bool compileInteger(Process* process, const std::string& name, Symbol& entry, bool dynamic);
     // The meta variables of a large static integer array (a function's local or parameter) as
     // one array holding their values, when it qualifies; false, with nothing done, otherwise.

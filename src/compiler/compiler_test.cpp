@@ -283,7 +283,7 @@ TEST_F(Declarations, ChannelsAreConstantsHoldingTheirNumbers)
 {
     compile("chan a; urgent chan b; broadcast chan c;");
     ASSERT_EQ(system->channels.size(), 3u);
-    EXPECT_EQ(system->channels[1].name, "b");
+    EXPECT_EQ(system->channelName(2), "b");
     EXPECT_TRUE(system->channels[1].urgent);
     EXPECT_TRUE(system->channels[2].broadcast);
     EXPECT_EQ(compiler->evaluateConstant(expression("c")), 3);
@@ -346,11 +346,11 @@ TEST(LocationCount, ProcessSetsCountEveryMemberOfTheirTemplate)
 {
     EXPECT_EQ(locationCountFailure("4095", "a, b"), "Cannot handle systems with more than 16777216 locations");
     EXPECT_EQ(locationCountFailure("4095", "a"),
-              "Cannot handle systems whose processes have more than 1048576 locations and edges in all");
-    // 1024 * 1024 members of one location each: just within.
-    EXPECT_EQ(locationCountFailure("1023", "a"), "$Initial_value_out_of_range");
-    EXPECT_EQ(locationCountFailure("1023", "a, b"),
-              "Cannot handle systems whose processes have more than 1048576 locations and edges in all");
+              "Cannot handle systems whose processes have more than 65536 locations and edges in all");
+    // 256 * 256 members of one location each: just within.
+    EXPECT_EQ(locationCountFailure("255", "a"), "$Initial_value_out_of_range");
+    EXPECT_EQ(locationCountFailure("255", "a, b"),
+              "Cannot handle systems whose processes have more than 65536 locations and edges in all");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "dbm/dbm.h"
 
 #include "base/function_clones.h"
+#include "dbm/matrix_pulse.h"
 
 #include <alloca.h>
 #include <algorithm>
@@ -66,6 +67,7 @@ VASKEL_CLONES_FOR("avx2") bool bm_close(raw_t* dbm, cindex_t n)
             dbm[0] = -1;
             return false;
         }
+        dbm::pulseMatrix(n);
     }
     return true;
 }
@@ -79,6 +81,7 @@ VASKEL_CLONES_FOR("avx2") bool bm_closeTouched(raw_t* dbm, cindex_t n, const uin
             const cindex_t k = w * 32 + static_cast<cindex_t>(__builtin_ctz(bits));
             if (k >= n) return true;
             if (!pivotPass<true>(dbm, n, k)) return false;
+            dbm::pulseMatrix(n);
         }
     }
     return true;
@@ -86,7 +89,10 @@ VASKEL_CLONES_FOR("avx2") bool bm_closeTouched(raw_t* dbm, cindex_t n, const uin
 
 VASKEL_CLONES_FOR("avx2") bool bm_closeClock(raw_t* dbm, cindex_t n, cindex_t k)
 {
-    if (pivotPass<true>(dbm, n, k)) return true;
+    if (pivotPass<true>(dbm, n, k)) {
+        dbm::pulseMatrix(n);
+        return true;
+    }
     dbm[0] = -1;
     return false;
 }
@@ -107,6 +113,7 @@ VASKEL_CLONES_FOR("avx2") void bm_closePair(raw_t* dbm, cindex_t n, cindex_t i, 
             relaxRow(rowK, rowJ, s, n);
         }
     }
+    dbm::pulseMatrix(n);
 }
 
 VASKEL_CLONES_FOR("avx2") void bm_closeActive(raw_t* dbm, cindex_t n, const int32_t* lower, const int32_t* upper)
@@ -115,6 +122,7 @@ VASKEL_CLONES_FOR("avx2") void bm_closeActive(raw_t* dbm, cindex_t n, const int3
         if (lower[k] == dbm::CONSTANT_MINUS_INFINITY && upper[k] == dbm::CONSTANT_MINUS_INFINITY)
             continue;
         pivotPass<false>(dbm, n, k);
+        dbm::pulseMatrix(n);
     }
 }
 
@@ -140,6 +148,7 @@ void bm_makeInitial(raw_t* dbm, cindex_t n)
     for (cindex_t j = 0; j < n; ++j) dbm[j] = BOUND_LE_ZERO;
     for (cindex_t k = n; k < n * n; ++k) dbm[k] = BOUND_INFINITY;
     for (cindex_t i = 1; i < n; ++i) dbm[i * n + i] = BOUND_LE_ZERO;
+    dbm::pulseMatrix(n);
 }
 
 bool bm_isInitial(const raw_t* dbm, cindex_t n)
@@ -194,6 +203,7 @@ bool bm_isUnbounded(const raw_t* dbm, cindex_t n)
 dbm::relation_t bm_relation(const raw_t* a, const raw_t* b, cindex_t n)
 {
     if (n < 2 || a == b) return dbm::Equal;
+    dbm::pulseMatrix(n);
     const raw_t* pa = firstCompared(a);
     const raw_t* pb = firstCompared(b);
     const raw_t* const end = a + n * n - 1;
@@ -212,6 +222,7 @@ dbm::relation_t bm_relation(const raw_t* a, const raw_t* b, cindex_t n)
 bool bm_isIncluded(const raw_t* a, const raw_t* b, cindex_t n)
 {
     if (n < 2 || a == b) return true;
+    dbm::pulseMatrix(n);
     const raw_t* pa = firstCompared(a);
     const raw_t* pb = firstCompared(b);
     for (const raw_t* const end = a + n * n - 1; pa < end; ++pa, ++pb)

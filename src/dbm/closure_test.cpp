@@ -1,4 +1,5 @@
 #include "dbm/dbm.h"
+#include "base/work_pulse.h"
 #include "dbm/test_support.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +365,40 @@ TEST(Dbm, RelationNames)
     const Case cases[] = {{0, "Different"}, {1, "Superset"}, {2, "Subset"}, {3, "Equal"},
                           {4, "Error"},     {7, "Error"}};
     for (const Case& c : cases) EXPECT_EQ(std::string(bm_relationName(c.code)), c.name);
+}
+
+}  // namespace
+}  // namespace dbm
+
+namespace dbm {
+namespace {
+
+using testing::initial;
+using testing::Matrix;
+
+struct CountingListener : base::PulseListener
+{
+    int pulses = 0;
+    void onPulse() override { ++pulses; }
+};
+
+TEST(Closure, LargeMatricesPulseAsTheirPassesGoSmallOnesNot)
+{
+    // A full closure of dimension 1024 goes through 1024 passes of 2^20 bounds: a pulse a pass.
+    // Dimension 64 stays silent whatever it does.
+    struct Case
+    {
+        cindex_t n;
+        int pulses;
+    };
+    for (const Case c : {Case{1024, 1024}, Case{64, 0}}) {
+        SCOPED_TRACE(c.n);
+        Matrix m = initial(c.n);
+        CountingListener listener;
+        const base::PulseScope scope(&listener);
+        EXPECT_TRUE(bm_close(m.data(), c.n));
+        EXPECT_EQ(listener.pulses, c.pulses);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // zones met during exploration finite.
 
 #include "dbm/dbm.h"
+#include "dbm/matrix_pulse.h"
 
 using dbm::BOUND_INFINITY;
 using dbm::BOUND_LE_ZERO;
@@ -69,6 +70,7 @@ void bm_extrapolateLUDiagonal(raw_t* dbm, cindex_t n, const int32_t* lower, cons
 
 void bm_extrapolateMax(raw_t* dbm, cindex_t n, const int32_t* max)
 {
+    dbm::pulseMatrix(n);
     if (n < 2) return;
     bool changed = false;
     for (cindex_t i = 1; i < n; ++i) {
@@ -99,6 +101,7 @@ void bm_extrapolateMax(raw_t* dbm, cindex_t n, const int32_t* max)
 void bm_extrapolateLU(raw_t* dbm, cindex_t n, const int32_t* lower, const int32_t* upper)
 {
     if (n < 2) return;
+    dbm::pulseMatrix(n);
     bool changed = false;
     // Rows first: their tests read row 0 as it was on entry.
     for (cindex_t i = 1; i < n; ++i) {

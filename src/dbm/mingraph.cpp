@@ -4,6 +4,7 @@
 
 #include "dbm/dbm.h"
 #include "dbm/scratch.h"
+#include "dbm/matrix_pulse.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -370,6 +371,7 @@ void readMinimal(raw_t* out, const Layout& layout)
         return true;
     });
     bm_closeTouched(out, n, touched);
+    dbm::pulseMatrix(n);
 }
 
 cindex_t readChecked(raw_t* out, mingraph_t encoded, const char* what)
@@ -505,14 +507,18 @@ uint32_t bm_analyseMinGraph(const raw_t* dbm, cindex_t n, uint32_t* bits)
             ins[std::size_t{bi} * r + inCount[bi]++] = ai;
         }
     }
+    dbm::pulseMatrix(n);
     for (cindex_t ai = 0; ai < r; ++ai) {
         const cindex_t a = reps[ai];
         const cindex_t* out = outs + std::size_t{ai} * r;
+        // The candidates this row may try, for the work pulses of large matrices.
+        std::uint64_t candidates = r;
         for (cindex_t t = 0; t < outCount[ai]; ++t) {
             const cindex_t bi = out[t];
             const cindex_t b = reps[bi];
             const raw_t direct = dbm[a * n + b];
             bool implied = false;
+            candidates += std::min(outCount[ai], inCount[bi]);
             if (outCount[ai] <= inCount[bi]) {
                 for (cindex_t u = 0; u < outCount[ai] && !implied; ++u) {
                     const cindex_t k = reps[out[u]];
@@ -529,6 +535,7 @@ uint32_t bm_analyseMinGraph(const raw_t* dbm, cindex_t n, uint32_t* bits)
             }
             if (!implied) dbm::setBit(bits, a * n + b);
         }
+        if (n >= dbm::pulseDimension) base::pulse(candidates);
     }
     // A cycle through the members of each class.
     for (cindex_t ri = 0; ri < r; ++ri) {

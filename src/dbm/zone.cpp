@@ -6,6 +6,7 @@
 #include "dbm/globals.h"
 
 #include "base/hash_table.h"
+#include "dbm/matrix_pulse.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -251,6 +252,7 @@ raw_t* zone_t::mutableBounds()
         zone_body_t* copy = freshBody(n);
         std::memcpy(copy->bounds(), b->bounds(), sizeof(raw_t) * n * n);
         word = reinterpret_cast<uintptr_t>(copy);
+        pulseMatrix(n);
         return copy->bounds();
     }
     b->minGraphCount = -1;

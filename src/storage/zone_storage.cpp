@@ -310,9 +310,14 @@ void DBMStorage::cache(Handle h, const dbm::raw_t* bounds, std::uint32_t n)
     if (slot.key == h)
         return;
     if (slot.bounds == nullptr || slot.dimension != n) {
+        const std::size_t bytes = sizeof(dbm::raw_t) * n * n;
+        const std::size_t held = sizeof(dbm::raw_t) * slot.dimension * slot.dimension;
+        if (bytes > cacheBudget / 8 || cachedBytes - held + bytes > cacheBudget)
+            return;
         slot.key = nullptr;
         slot.bounds.reset(new dbm::raw_t[std::size_t{n} * n]);
         slot.dimension = n;
+        cachedBytes = cachedBytes - held + bytes;
     }
     std::memcpy(slot.bounds.get(), bounds, sizeof(dbm::raw_t) * n * n);
     slot.key = h;
@@ -330,6 +335,7 @@ void DBMStorage::forget(Handle h) noexcept
     if (slot.key == h) {
         slot.key = nullptr;
         slot.bounds.reset();
+        cachedBytes -= sizeof(dbm::raw_t) * slot.dimension * slot.dimension;
         slot.dimension = 0;
     }
 }

@@ -19,6 +19,9 @@
 // matrix is small (`storeCacheDimension`): a larger one is cached when it is first decoded,
 // so that a search whose zones are never compared again (every successor in a discrete state
 // of its own, as on a large model with many clocks) does not keep a matrix per stored zone.
+// The slots hold at most `cacheBudget` bytes together and a matrix of more than an eighth of
+// it is never cached: on thousands of clocks a matrix takes hundreds of megabytes, which a
+// slot per decoded zone multiplied into gigabytes (and copied at every decoding).
 //
 // Kinds (createZoneStorage): 0 plain copy without the diagonal, 1 the same on 16-bit bounds
 // where they fit, 2 minimal-graph reduction, 3 minimal graph on 16-bit bounds; any other
@@ -162,6 +165,9 @@ private:
     // The largest dimension whose zones are cached when stored: 4 KiB of bounds, so that the
     // slots filled on the chance of a later comparison hold at most about 4 MiB.
     static constexpr std::uint32_t storeCacheDimension = 32;
+    // The most bytes of bounds the slots hold together (a matrix of dimension 2048 is an
+    // eighth of it).
+    static constexpr std::size_t cacheBudget = std::size_t{128} << 20;
 
     // The cached bounds of h, or null.
     const dbm::raw_t* cached(Handle h) const noexcept;
@@ -190,6 +196,7 @@ private:
     std::uint32_t scratchCapacity = 13;
     std::vector<dbm::raw_t> scratch;
     std::unique_ptr<CacheSlot[]> cacheTable;
+    std::size_t cachedBytes = 0;
 };
 
 // Stores the minimal-graph reduction of the DBM; everything but `store` as DBMStorage.

@@ -263,6 +263,25 @@ TEST_P(ZoneStorageKinds, TheDecodeCacheCountsItsLookupsAndHits)
     zones->release(again);
 }
 
+TEST_P(ZoneStorageKinds, AZoneLargerThanAnEighthOfTheCacheIsNeverCached)
+{
+    // Dimension 2049: 16 MiB and a bit of bounds, more than an eighth of the 128 MiB the
+    // slots may hold. Every decoding reads the encoding again, and nothing stays behind.
+    auto& cache = dynamic_cast<storage::DBMStorage&>(*zones);
+    const dbm::cindex_t n = 2049;
+    const dbm::zone_t z = makeZone(n, {{n - 1, 0, boundLE(7)}, {0, n - 1, boundLE(-3)}});
+    const std::uint64_t hits = cache.cacheHits();
+    const auto h = store(z);
+    for (int k = 0; k < 2; ++k) {
+        dbm::zone_t out;
+        EXPECT_EQ(zones->decode(out, h), n);
+        EXPECT_EQ(out.bound(n - 1, 0), boundLE(7));
+    }
+    EXPECT_EQ(zones->relation(z, h), dbm::Equal);
+    EXPECT_EQ(cache.cacheHits(), hits);
+    zones->release(h);
+}
+
 TEST_P(ZoneStorageKinds, OnlySmallZonesAreCachedWhenStoredLargeOnesWhenFirstDecoded)
 {
     struct Case

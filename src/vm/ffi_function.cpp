@@ -217,7 +217,7 @@ void FFIFunction::passArguments(EvaluationContext& context, System& system, cons
             if (argument.kind == TIRNA::STRING) {
                 argument.pointer = const_cast<char*>(system.strings.at(static_cast<std::size_t>(value)).c_str());
             } else if (argument.kind == TIRNA::CHANNEL || argument.kind == TIRNA::BROADCAST) {
-                argument.pointer = const_cast<char*>(system.channelOf(value).name.c_str());
+                argument.pointer = const_cast<char*>(system.channelName(value).c_str());
             } else {
                 Variable& target = variableAt(system, value);
                 if (isDoubleKind(argument.kind))

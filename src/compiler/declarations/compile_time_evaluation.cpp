@@ -87,8 +87,11 @@ DeclarationCells countCells(const Symbol& entry)
     return {1, 0};
 }
 
-// A zone's dimension field has 15 bits: the reference clock and #time count among them.
-constexpr std::uint64_t largestClockCount = 32767;
+// The largest zone dimension, the reference clock and #time among it. A zone is a matrix of
+// dimension squared bounds that every state's work goes through a dozen times: at 8192 it
+// holds 256 MiB, and a model loads (its initial zone is made and checked) in a fraction of a
+// second. (The zone's dimension field would hold up to 32767, a matrix of 4 GiB.)
+constexpr std::uint64_t largestClockCount = 8192;
 // A stored state packs its integer words into a scratch of five bytes a word (and a few
 // more) that a signed 32-bit size must cover.
 constexpr std::uint64_t largestVariableCount = (std::uint64_t{INT32_MAX} - 4) / 5;

@@ -166,6 +166,10 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol& e
 
     const TIRNA::type_t element = type.stripArrayLevel();
     const TIRNA::type_t indexType = type.getArraySize();
+
+    if (compileChannelArray(name, entry, dynamic))
+        return false;
+
     if (element.is(TIRNA::BOOL) && !type.isConstant() && !element.isConstant()) {
         std::vector<bool> bits;
         for (std::int64_t i = entry.lower; i <= entry.upper; ++i)
@@ -201,6 +205,51 @@ bool Compiler::compileArray(Process* process, const std::string& name, Symbol& e
     }
     scalarsets.popScope();
     return stateVariable;
+}
+
+bool Compiler::compileChannelArray(const std::string& name, Symbol& entry, bool dynamic)
+{
+    // A static channel array (nested levels included) becomes one run of channels and one
+    // array of their constants: the same ids, names and variable indices as its cells compiled
+    // one by one, without a record of its own or an object per cell. Small arrays keep their
+    // cells.
+    if (dynamic || scalarsets.inScalarsetScope())
+        return false;
+    std::vector<StateArray::Dimension> dimensions;
+    std::uint64_t cells = 1;
+    Symbol* cell = &entry;
+    for (; cell->type.is(TIRNA::ARRAY); cell = cell->firstChild.get()) {
+        if (cell->firstChild == nullptr || cell->upper < cell->lower ||
+            ScalarsetInfo::isScalarsetType(cell->type.getArraySize()))
+            return false;
+        const auto count = static_cast<std::uint64_t>(cell->upper - cell->lower + 1);
+        cells *= count;
+        if (cells > UINT32_MAX)
+            return false;
+        dimensions.push_back({static_cast<std::int32_t>(cell->lower), static_cast<std::uint32_t>(count)});
+    }
+    if (cells < Compiler::minimumArrayCells || !cell->type.is(TIRNA::CHANNEL) || cell->isReference)
+        return false;
+    placeElementSymbols(entry, *cell, dimensions, cells);
+    system->addChannelArray(name, std::move(dimensions), cell->type.is(TIRNA::URGENT),
+                            cell->type.is(TIRNA::BROADCAST));
+    return true;
+}
+
+void Compiler::placeElementSymbols(Symbol& entry, const Symbol& cell,
+                                   const std::vector<StateArray::Dimension>& dimensions, std::uint64_t cells)
+{
+    // The element symbols are left as compiling the last cell one by one leaves them: each
+    // level's offset is its last instance's, its size the cells below it.
+    std::uint64_t size = cells;
+    std::size_t level = 0;
+    for (Symbol* below = entry.firstChild.get(); below != nullptr; below = below->firstChild.get()) {
+        size /= dimensions[level++].count;
+        below->setOffset(static_cast<std::uint32_t>(nextAddress(false) + cells - size));
+        below->size = static_cast<std::uint32_t>(size);
+        if (below == &cell)
+            break;
+    }
 }
 
 std::optional<StateArray::Shape> Compiler::arrayShapeOf(const Symbol& entry, Holding& holding)

@@ -116,6 +116,34 @@ TEST_F(StateArrays, ConstantAndScalarsetIndexedArraysKeepTheirCellsAndMetaOnesHo
 }
 
 
+TEST_F(StateArrays, LargeChannelArraysHaveTheIdsNamesAndLayoutOfTheirCells)
+{
+    // Ids by hand: a is 1; c[i][j] is 2 + 600i + j (2..1201); u[k] 1202 + k; small[k] 2702 + k.
+    // Each channel is a constant of its id at the next variable index after the two clocks.
+    compile("chan a; chan c[2][600]; urgent broadcast chan u[1500]; chan small[1023]; int y;");
+    EXPECT_EQ(system->variables.arrays().size(), 2u);  // c and u; small keeps its cells
+    std::string expected = "0:clock:0:#t(0)\n1:clock:1:#time\n";
+    for (int id = 1; id <= 3724; ++id)
+        expected += std::to_string(id + 1) + ":const:" + std::to_string(id) + "\n";
+    expected += cellLine(3726, -32768, 32767, 0, 0, "y");
+    EXPECT_EQ(variables(), expected);
+    EXPECT_EQ(address("y"), 3726u);
+    ASSERT_EQ(system->channels.size(), 3724u);
+    EXPECT_EQ(system->urgentChannelCount, 1500u);
+    const std::pair<std::int32_t, const char*> names[] = {
+        {1, "a"}, {2, "c[0][0]"}, {1201, "c[1][599]"}, {1202, "u[0]"}, {2701, "u[1499]"}, {3724, "small[1022]"}};
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(system->channelName(id), name) << id;
+    EXPECT_EQ(system->channelName(-1201), "c[1][599]");
+    for (const std::int32_t id : {1, 1201, 3724})
+        EXPECT_EQ(system->channelOf(id).urgent + system->channelOf(id).broadcast, 0) << id;
+    EXPECT_EQ(system->channelOf(2000).urgent + system->channelOf(2000).broadcast, 2);
+    // The byte code reads the cells' constants through the arrays.
+    EXPECT_EQ(compiler->evaluateConstant(expression("c[1][599]")), 1201);
+    EXPECT_EQ(compiler->evaluateConstant(expression("u[1499]")), 2701);
+    EXPECT_EQ(compiler->evaluateConstant(expression("small[0]")), 2702);
+}
+
 // Declarations too large for a model are refused at the declaration before any of their cells
 // is made: more clocks than a zone has (the reference clock and #time among them), more cells
 // than a stored state has room for, sizes whose product overflows; the parameters and locals
@@ -136,14 +164,15 @@ TEST_P(LargeDeclarations, AreRefusedAtTheirTypeBeforeAnyCellIsMade)
     EXPECT_EQ(failure(c.declarations), std::make_pair(std::string(c.message), std::string(c.at)));
 }
 
-const char* const tooManyClocks = "Too many clocks: a model has at most 32765 clocks of its own";
+const char* const tooManyClocks = "Too many clocks: a model has at most 8190 clocks of its own";
 const char* const tooLarge = "Declaration too large: a model has at most 429496728 variables and array cells";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LargeDeclarations,
-    ::testing::Values(LargeDeclaration{"clock x[32766];", tooManyClocks, "[32766]"},
-                      LargeDeclaration{"clock a[32000]; clock b[766];", tooManyClocks, "[766]"},
-                      LargeDeclaration{"clock c[16383][2];", tooManyClocks, "[16383]"},
+    ::testing::Values(LargeDeclaration{"clock x[8191];", tooManyClocks, "[8191]"},
+                      LargeDeclaration{"clock a[8000]; clock b[191];", tooManyClocks, "[191]"},
+                      LargeDeclaration{"clock c[4096][2];", tooManyClocks, "[4096]"},
+                      LargeDeclaration{"clock x[20000];", tooManyClocks, "[20000]"},
                       LargeDeclaration{"clock x[100000000];", tooManyClocks, "[100000000]"},
                       LargeDeclaration{"int a[2000000000];", tooLarge, "[2000000000]"},
                       LargeDeclaration{"int a[100000][100000];", tooLarge, "[100000]"},
@@ -154,6 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        tooLarge, "[100000]"},
                       LargeDeclaration{"int g(int a[2000000000]) { return a[0]; }", tooLarge, "[2000000000]"},
                       LargeDeclaration{"int f() { int a[1000]; return a[5]; }", "no error", ""},
-                      LargeDeclaration{"clock a[32000]; clock b[765];", "no error", ""}));
+                      LargeDeclaration{"clock a[8000]; clock b[190];", "no error", ""}));
 
 }  // namespace

@@ -17,6 +17,8 @@ void Compiler::evaluateInitialiser(Symbol& entry)
     defaultElement.clear();
     defaultElementsLeft = 0;
     TIRNA::expression_t initialiser = entry.value;
+    if (initialiser.empty() && isChannelDeclaration(entry))
+        return;  // a channel takes no value: a default list of them would only be dropped
     if (initialiser.empty() && !entry.isReference && queueDefaultCells(entry))
         return;
     if (initialiser.empty())
@@ -24,6 +26,14 @@ void Compiler::evaluateInitialiser(Symbol& entry)
     const bool reference = collectInitialValues(initialiser, entry.isReference);
     if (entry.isReference && !reference)
         throw CompileError("Expression does not evaluate to a reference", initialiser.getPosition());
+}
+
+bool Compiler::isChannelDeclaration(const Symbol& entry)
+{
+    const Symbol* cell = &entry;
+    while (cell->type.is(TIRNA::ARRAY) && cell->firstChild != nullptr)
+        cell = cell->firstChild.get();
+    return !entry.isReference && !cell->isReference && !cell->type.is(TIRNA::ARRAY) && cell->type.is(TIRNA::CHANNEL);
 }
 
 bool Compiler::queueDefaultCells(Symbol& entry)

@@ -337,9 +337,10 @@ TEST(Location, UrgentChannelsMeetASendWithAReceiveInEitherDirection)
     Location* c = net.location(*p, "C");
     for (Location* l : {a, b, c})
         l->resizeChannelSets(*net.system);
-    EXPECT_EQ(a->urgentSends.size(), 2u);
+    EXPECT_TRUE(a->urgentSends.empty());  // a set grows to the channels marked
     EXPECT_FALSE(a->hasUrgentChannels());
     a->markUrgentReceive(35);
+    EXPECT_EQ(a->urgentReceives.size(), 2u);
     b->markUrgentSend(35);
     c->markUrgentReceive(35);
     EXPECT_TRUE(a->hasUrgentChannels());

@@ -4,6 +4,8 @@
 #include "model/system/edge.h"
 #include "model/system/system.h"
 
+#include <algorithm>
+
 Location::Location(std::int32_t id, std::int32_t processIndex, std::int32_t number, std::string name, bool committed,
                    bool urgent)
     : id(id), number(number), committed(committed), urgent(urgent), name(std::move(name)), processIndex(processIndex)
@@ -30,11 +32,10 @@ void Location::addClockRate(std::shared_ptr<Expression> clock, std::shared_ptr<E
     rates.push_back(ClockRate{std::move(clock), std::move(rate), hybrid});
 }
 
-void Location::resizeChannelSets(const System& system)
+void Location::resizeChannelSets(const System&)
 {
-    const std::size_t words = (system.channels.size() + 31) / 32;
-    urgentReceives.assign(words, 0);
-    urgentSends.assign(words, 0);
+    urgentReceives.clear();
+    urgentSends.clear();
 }
 
 void Location::addUrgentEdge(std::shared_ptr<Edge> edge) { urgentEdges.push_back(std::move(edge)); }
@@ -43,19 +44,22 @@ void Location::addUrgentBroadcastSend(std::shared_ptr<Edge> edge) { urgentBroadc
 
 bool Location::hasUrgentChannels() const noexcept
 {
-    for (std::size_t w = 0; w < urgentReceives.size(); ++w)
-        if ((urgentReceives[w] | urgentSends[w]) != 0)
-            return true;
-    return false;
+    const auto any = [](const ChannelBitSet& set) {
+        return std::any_of(set.begin(), set.end(), [](std::uint32_t word) { return word != 0; });
+    };
+    return any(urgentReceives) || any(urgentSends);
 }
 
 bool Location::urgentChannelsMeet(const Location& other) const noexcept
 {
-    const std::size_t words = std::min(urgentReceives.size(), other.urgentSends.size());
-    for (std::size_t w = 0; w < words; ++w)
-        if ((urgentReceives[w] & other.urgentSends[w]) != 0 || (urgentSends[w] & other.urgentReceives[w]) != 0)
-            return true;
-    return false;
+    const auto meet = [](const ChannelBitSet& a, const ChannelBitSet& b) {
+        const std::size_t words = std::min(a.size(), b.size());
+        for (std::size_t w = 0; w < words; ++w)
+            if ((a[w] & b[w]) != 0)
+                return true;
+        return false;
+    };
+    return meet(urgentReceives, other.urgentSends) || meet(urgentSends, other.urgentReceives);
 }
 
 std::ostream& Location::print(std::ostream& out) const

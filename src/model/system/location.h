@@ -29,7 +29,9 @@
 class Edge;
 class System;
 
-// One bit per channel: bit (k mod 32) of word k / 32 for the channel with id k + 1.
+// One bit per channel: bit (k mod 32) of word k / 32 for the channel with id k + 1. A set
+// holds the words up to its last bit only, so that a location using a few channels of an
+// array of millions holds and scans a few words.
 using ChannelBitSet = std::vector<std::uint32_t>;
 
 // A clock rate x' == e written in an invariant.
@@ -56,14 +58,14 @@ public:
     void setCostRate(std::shared_ptr<Expression> expression);
     void addClockRate(std::shared_ptr<Expression> clock, std::shared_ptr<Expression> rate, std::int32_t hybrid);
 
-    // Zeroed channel bit sets of (channel count + 31) / 32 words each.
+    // Empties the channel bit sets (they grow to the channels marked).
     void resizeChannelSets(const System& system);
     void addUrgentEdge(std::shared_ptr<Edge> edge);
     void addUrgentBroadcastSend(std::shared_ptr<Edge> edge);
-    void markUrgentReceive(std::uint32_t channel) { urgentReceives[channel / 32] |= bit(channel); }
-    void markUrgentSend(std::uint32_t channel) { urgentSends[channel / 32] |= bit(channel); }
-    void clearUrgentReceive(std::uint32_t channel) { urgentReceives[channel / 32] &= ~bit(channel); }
-    void clearUrgentSend(std::uint32_t channel) { urgentSends[channel / 32] &= ~bit(channel); }
+    void markUrgentReceive(std::uint32_t channel) { mark(urgentReceives, channel); }
+    void markUrgentSend(std::uint32_t channel) { mark(urgentSends, channel); }
+    void clearUrgentReceive(std::uint32_t channel) { clear(urgentReceives, channel); }
+    void clearUrgentSend(std::uint32_t channel) { clear(urgentSends, channel); }
     bool hasUrgentChannels() const noexcept;
     // This location's receives meet the other's sends, or its sends the other's receives.
     bool urgentChannelsMeet(const Location& other) const noexcept;
@@ -100,6 +102,17 @@ public:
 
 private:
     static std::uint32_t bit(std::uint32_t channel) noexcept { return std::uint32_t{1} << (channel % 32); }
+    static void mark(ChannelBitSet& set, std::uint32_t channel)
+    {
+        if (set.size() <= channel / 32)
+            set.resize(channel / 32 + 1, 0);
+        set[channel / 32] |= bit(channel);
+    }
+    static void clear(ChannelBitSet& set, std::uint32_t channel) noexcept
+    {
+        if (channel / 32 < set.size())
+            set[channel / 32] &= ~bit(channel);
+    }
 };
 
 // Owns every location of a System. Static locations get ids 0, 1, ... in creation order;

@@ -341,7 +341,7 @@ TEST(ProcessAnalysis, ListsUrgentEdgesAndSetsChannelBitsOnlyForPointToPointChann
     ASSERT_EQ(point->urgentEdges.size(), 1u);
     EXPECT_EQ(point->urgentEdges[0], urgentReceive);
     EXPECT_EQ(point->urgentReceives[0], 1u << 1);  // channel id 2 is bit 1
-    EXPECT_EQ(point->urgentSends[0], 0u);
+    EXPECT_TRUE(point->urgentSends.empty());
     EXPECT_TRUE(quiet->urgentEdges.empty());
     EXPECT_FALSE(quiet->hasUrgentChannels());
 }

@@ -140,6 +140,15 @@ const StateArray& System::addSystemMetaArray(std::string name, StateArray::Shape
     return array;
 }
 
+std::int32_t System::addChannelArray(std::string name, std::vector<StateArray::Dimension> dimensions, bool urgent,
+                                     bool broadcast)
+{
+    const std::int32_t first = ChannelLibrary::addChannelArray(urgent, broadcast, std::move(name), dimensions);
+    const auto index = static_cast<std::uint32_t>(variables.size());
+    variables.appendArray(StateArray::consecutiveConstants(std::move(dimensions), first, index));
+    return first;
+}
+
 const StateArray& System::addSystemMetaIntArray(std::string name, std::vector<StateArray::Dimension> dimensions,
                                              std::int32_t minimum, std::int32_t maximum)
 {

@@ -23,6 +23,7 @@
 // back with plain pointers and never outlive it.
 
 #include "model/system/channel_library.h"
+#include "model/system/channel_priorities.h"
 #include "model/expressions/expression.h"
 #include "model/expressions/interval_set.h"
 #include "model/system/location.h"
@@ -96,6 +97,11 @@ public:
     // array holding their values, each starting at its initial value; it enters no list.
     const StateArray& addSystemMetaArray(std::string name, StateArray::Shape shape, std::vector<std::int32_t> integers,
                                          std::vector<double> doubles);
+    // The channels of a static channel array (see ChannelLibrary::addChannelArray) with the
+    // constants of their ids as one array of constants (see variable_table.h), registered as
+    // the cells' constants would be one by one; returns the first id.
+    std::int32_t addChannelArray(std::string name, std::vector<StateArray::Dimension> dimensions, bool urgent,
+                                 bool broadcast);
     // Packs a boolean array (at least one element), 32 elements per fresh integer word (of the
     // spawned processes' words when `dynamic`).
     std::vector<std::shared_ptr<Variable>> addBitVariable(const std::string& name, std::int32_t firstIndex,
@@ -153,14 +159,16 @@ public:
     std::string getActionName(std::int32_t index) const;
     void setLocationCount(std::uint64_t count) { locationTable.setLocationCount(count); }
 
-    // --- Channel priorities: (N+1)x(N+1) bits, bit (a, b) = channel a is below channel b -----
+    // --- Channel priorities (channel_priorities.h), over the ids 0..N of the channel table ---
+    // Every id of `lower` below every id of `higher`.
     void addPriorityRelation(const std::vector<std::int32_t>& lower, const std::vector<std::int32_t>& higher);
     // A channel named in a priority declaration relates to every unnamed one as to "default".
     void applyDefaultPriority(const std::vector<bool>& named);
-    // Closes the relation; false with the message "$Inconsistent_priorities_for_channels q $and c"
-    // when it is cyclic; sets priorityOrderTotal when every two levels are ordered.
+    // Closes the relation; false with the message "$Inconsistent_priorities_for_channels q $and q"
+    // when it is cyclic (or one naming the limit of ChannelPriorities); sets priorityOrderTotal
+    // when every two levels are ordered.
     bool setChannelPriorities(std::string& message);
-    // Sizes the relation for the current channel count, every bit clear.
+    // Empties the relation, sized for the current channel count.
     void resizePriorities();
     bool isLowerPriority(std::size_t lower, std::size_t higher) const;
     // Whether transition a (a null-terminated edge vector, the sending or internal edge first)
@@ -273,7 +281,7 @@ public:
     bool usesDoubleClockBounds = false;
     bool hasNonIntegerClockInit = false;
     bool compileFlag = false;
-    std::vector<bool> priority;
+    ChannelPriorities priority;
     std::shared_ptr<Expression> beforeUpdate;
     std::shared_ptr<Expression> afterUpdate;
     std::vector<std::pair<std::shared_ptr<Expression>, std::shared_ptr<Expression>>> progressMeasures;
@@ -290,7 +298,6 @@ public:
 
 private:
     std::size_t priorityWidth() const noexcept { return channels.size() + 1; }
-    void setPriorityBit(std::size_t lower, std::size_t higher, bool value);
 };
 
 #endif

@@ -42,7 +42,7 @@ TEST(ChannelLibrary, NumbersChannelsFromOneAndCountsUrgentOnes)
     EXPECT_EQ(system.addChannel(false, false, "a"), 1);
     EXPECT_EQ(system.addChannel(true, true, "b"), 2);
     EXPECT_EQ(system.urgentChannelCount, 1u);
-    EXPECT_EQ(system.channelOf(-2).name, "b");
+    EXPECT_EQ(system.channelName(-2), "b");
     system.clear();
     EXPECT_TRUE(system.channels.empty());
     EXPECT_EQ(system.urgentChannelCount, 0u);
@@ -87,10 +87,11 @@ TEST(ChannelPriorities, OrderIsTotalOnlyWhenEveryTwoLayersAreOrdered)
     EXPECT_TRUE(partial->setChannelPriorities(message));
     EXPECT_FALSE(partial->priorityOrderTotal);
 
-    // Without channels the relation is one bit.
+    // Without channels the relation holds "default" alone, below nothing.
     auto none = withChannels(0);
-    EXPECT_EQ(none->priority.size(), 1u);
     EXPECT_TRUE(none->setChannelPriorities(message));
+    EXPECT_TRUE(none->priorityOrderTotal);
+    EXPECT_FALSE(none->isLowerPriority(0, 0));
 }
 
 TEST(ChannelPriorities, NamedChannelsRelateToUnnamedOnesAsToDefault)
@@ -99,6 +100,8 @@ TEST(ChannelPriorities, NamedChannelsRelateToUnnamedOnesAsToDefault)
     auto system = withChannels(2);
     system->addPriorityRelation({0}, {1});
     system->applyDefaultPriority({true, true, false});
+    std::string message;
+    ASSERT_TRUE(system->setChannelPriorities(message));
     EXPECT_TRUE(system->isLowerPriority(2, 1));
     EXPECT_FALSE(system->isLowerPriority(1, 2));
 }

@@ -157,6 +157,35 @@ std::unique_ptr<StateArray> StateArray::holdingValues(std::string name, std::vec
                                         Origin{firstIndex, 0, 0});
 }
 
+std::unique_ptr<StateArray> StateArray::consecutiveConstants(std::vector<Dimension> dimensions,
+                                                             std::int32_t firstValue, std::uint32_t firstIndex)
+{
+    auto array = std::make_unique<StateArray>(std::string(), std::move(dimensions), firstValue, firstValue,
+                                              std::vector<std::int32_t>{firstValue}, firstIndex, 0);
+    array->constants = true;
+    return array;
+}
+
+std::string arrayCellNameOf(const std::string& name, const std::vector<StateArray::Dimension>& dimensions,
+                            std::uint32_t cell)
+{
+    // The index at each level, innermost last; each level's name is formed as the compiler
+    // forms an array cell's name, cut to the same length.
+    std::vector<std::int64_t> indices(dimensions.size());
+    std::uint32_t rest = cell;
+    for (std::size_t level = dimensions.size(); level-- > 0;) {
+        indices[level] = dimensions[level].lower + static_cast<std::int64_t>(rest % dimensions[level].count);
+        rest /= dimensions[level].count;
+    }
+    std::string text = name;
+    char buffer[255];
+    for (const std::int64_t index : indices) {
+        std::snprintf(buffer, sizeof buffer, "%s[%d]", text.c_str(), static_cast<int>(index));
+        text = buffer;
+    }
+    return text;
+}
+
 StateArray::Place StateArray::place(std::uint32_t cell) const
 {
     assert(cell < cellCount);
@@ -315,6 +344,8 @@ std::uint32_t StateArray::selectedCell(Selection selection, std::uint32_t k) con
 std::string StateArray::cellName(std::uint32_t cell) const
 {
     assert(cell < cellCount);
+    if (constants)
+        return {};
     std::string text = name;
     std::uint64_t rest = cell;
     const Shape* shape = &whole;
@@ -348,7 +379,7 @@ std::string StateArray::cellName(std::uint32_t cell) const
 
 std::uint32_t StateArray::findCell(const std::string& text) const
 {
-    if (text.size() <= name.size() || text.compare(0, name.size(), name) != 0 || text[name.size()] != '[')
+    if (constants || text.size() <= name.size() || text.compare(0, name.size(), name) != 0 || text[name.size()] != '[')
         return cellCount;
     for (std::uint32_t cell = 0; cell < cellCount; ++cell)
         if (cellName(cell) == text)
@@ -363,7 +394,9 @@ const std::shared_ptr<Variable>& StateArray::cellHandle(std::uint32_t cell) cons
     if (inserted) {
         const Place at = place(cell);
         std::shared_ptr<Variable> variable;
-        switch (at.storage) {
+        if (constants)
+            variable = std::make_shared<ConstantVariable>(initial(cell), false);
+        else switch (at.storage) {
         case Storage::word:
             variable = std::make_shared<StateVariable>(initial(cell), at.minimum, at.maximum, cellName(cell),
                                                        at.position);

@@ -21,6 +21,10 @@
 // `SystemMetaCell` (or `SystemMetaFPCell`) whose value is the cell's entry of the array.
 // Such an array has no words in the state and enters no per-kind list.
 //
+// A large array of channels is a `StateArray` of constants: cell k's variable, made on demand,
+// is the nameless `ConstantVariable` of the channel id (the first id plus k) that compiling the
+// cell alone would make. It has no words either and enters no list.
+//
 // `VariableTable`: the variables by index (`System::variables`): ordinary variables each in a
 // slot, and state arrays as ranges of indices. `operator[]` answers every index, making a
 // cell's variable on demand; indices below the first array's are one vector look-up.
@@ -197,6 +201,10 @@ public:
     static std::unique_ptr<StateArray> holdingValues(std::string name, std::vector<Dimension> dimensions,
                                                      std::int32_t minimum, std::int32_t maximum,
                                                      std::uint32_t firstIndex);
+    // An array of constants, cell k of value `firstValue` + k.
+    static std::unique_ptr<StateArray> consecutiveConstants(std::vector<Dimension> dimensions, std::int32_t firstValue,
+                                                            std::uint32_t firstIndex);
+    bool holdsConstants() const noexcept { return constants; }
 
     const Shape& shape() const noexcept { return whole; }
     bool holdsValues() const noexcept { return whole.allHeld(); }
@@ -218,6 +226,8 @@ public:
     std::int32_t initial(std::uint32_t cell) const noexcept
     {
         assert(cell < cellCount);
+        if (constants)
+            return integerInitials.front() + static_cast<std::int32_t>(cell);
         return integerInitials.size() == 1 ? integerInitials.front() : integerInitials[cell];
     }
     // Whether every cell starts at 0 (0.0 for a double): a state of zeros already holds them.
@@ -237,14 +247,14 @@ public:
     // variable does, context notices included.
     std::int32_t read(EvaluationContext& context, std::uint32_t cell) const
     {
-        assert(cell < cellCount);
+        assert(cell < cellCount && !constants);
         if (plainWords)
             return context.getInt(word + cell);
         return readPlaced(context, cell);
     }
     bool write(EvaluationContext& context, std::uint32_t cell, std::int32_t value) const
     {
-        assert(cell < cellCount);
+        assert(cell < cellCount && !constants);
         if (plainWords) {
             if (value < minimum || value > maximum)
                 return false;
@@ -262,11 +272,11 @@ public:
     std::uint32_t selectedCount(Selection selection) const noexcept;
     std::uint32_t selectedCell(Selection selection, std::uint32_t k) const;
 
-    // "name[i][j].field[k]" as the compiler names a cell.
+    // "name[i][j].field[k]" as the compiler names a cell; the empty name of a constant.
     std::string cellName(std::uint32_t cell) const;
     // Whether cell names begin with "#" (the compiler's own variables).
     bool hasHiddenName() const noexcept { return !name.empty() && name.front() == '#'; }
-    // The cell named `text`, or size() when no cell bears that name.
+    // The cell named `text`, or size() when no cell bears that name (constants bear none).
     std::uint32_t findCell(const std::string& text) const;
     // The cell's variable, made on first use.
     const std::shared_ptr<Variable>& cellHandle(std::uint32_t cell) const;
@@ -287,10 +297,16 @@ private:
     // The range of every cell of an array of plain words.
     std::int32_t minimum = 0;
     std::int32_t maximum = 0;
+    bool constants = false;
     mutable std::vector<std::int32_t> held;
     mutable std::vector<double> heldDoubles;
     mutable std::unordered_map<std::uint32_t, std::shared_ptr<Variable>> made;
 };
+
+// "name[i][j]...": the name the compiler gives cell `cell` (in ascending index order) of an
+// array of that shape, each level's name cut to 254 characters.
+std::string arrayCellNameOf(const std::string& name, const std::vector<StateArray::Dimension>& dimensions,
+                            std::uint32_t cell);
 
 class VariableTable
 {

@@ -120,6 +120,8 @@ TEST(PriorityFilter, ADeclaredChannelPriorityComesBeforeProcessPriorities)
     const auto a = n.channel("a");
     const auto b = n.channel("b");
     n.system->addPriorityRelation({b}, {a});  // b below a
+    std::string message;
+    ASSERT_TRUE(n.system->setChannelPriorities(message)) << message;
     auto* p = n.process("P");
     auto* q = n.process("Q");
     q->priority = 9;

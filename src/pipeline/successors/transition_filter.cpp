@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -40,89 +41,159 @@ void TransitionFilter::setProperty(const char* key, const void* value)
 
 bool TransitionFilter::acceptsSync(std::int32_t) const { return true; }
 
+void TransitionFilter::countSlots(bool countReceivers, std::vector<std::uint64_t>& sendTotal,
+                                  std::vector<std::uint64_t>& receiveTotal)
+{
+    // Per synchronisation value v, taken as +-(1 + the slot of its channel) at that plus
+    // slotCount: the edges of one location that use it, and the most of one location of the
+    // process. Only the values a location or process uses are looked at and cleared, so that
+    // neither the many locations nor the many processes of a large model pass over every slot.
+    const auto offsetOfZero = static_cast<std::int64_t>(slotCount);
+    std::vector<std::uint32_t> occurrences(2 * std::size_t{slotCount} + 1, 0);
+    std::vector<std::uint32_t> largest(2 * std::size_t{slotCount} + 1, 0);
+    std::vector<std::int32_t> usedByLocation;
+    std::vector<std::int32_t> usedByProcess;
+    for (std::uint64_t i = 0; i < processCount; ++i) {
+        const Process* process = system->getProcess(i);
+        usedByProcess.clear();
+        for (const auto& edges : process->outgoing) {
+            usedByLocation.clear();
+            for (const auto& edge : edges)
+                edge->syncValues.forEach([&](std::int32_t value) {
+                    if (value == 0 || value < -static_cast<std::int64_t>(channelCount) ||
+                        value > static_cast<std::int64_t>(channelCount))
+                        return;
+                    const auto slot = static_cast<std::int32_t>(slotOf(static_cast<std::uint32_t>(std::abs(value))));
+                    const std::int32_t v = value > 0 ? slot + 1 : -(slot + 1);
+                    if (occurrences[static_cast<std::size_t>(v + offsetOfZero)]++ == 0)
+                        usedByLocation.push_back(v);
+                });
+            // A location's counts raise the process's largest ones, and the largest of all
+            // (a channel the location does not use keeps its count from the locations before).
+            for (const std::int32_t v : usedByLocation) {
+                std::uint32_t& count = occurrences[static_cast<std::size_t>(v + offsetOfZero)];
+                std::uint32_t& most = largest[static_cast<std::size_t>(v + offsetOfZero)];
+                if (most == 0)
+                    usedByProcess.push_back(v);
+                most = std::max(most, count);
+                if ((v < 0) == countReceivers)
+                    maxReceivers = std::max<std::uint64_t>(maxReceivers, most);
+                count = 0;
+            }
+        }
+        for (const std::int32_t v : usedByProcess) {
+            std::uint32_t& most = largest[static_cast<std::size_t>(v + offsetOfZero)];
+            (v > 0 ? sendTotal : receiveTotal)[static_cast<std::size_t>(v > 0 ? v : -v) - 1] += most;
+            most = 0;
+        }
+    }
+}
+
+void TransitionFilter::numberSlots()
+{
+    // The positive and the negative values of each edge's synchronisation intervals, as
+    // ranges of ids, sorted and merged.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    const auto add = [&](std::int64_t first, std::int64_t last) {
+        first = std::max<std::int64_t>(first, 1);
+        last = std::min<std::int64_t>(last, channelCount);
+        if (first <= last)
+            ranges.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    };
+    for (std::uint64_t i = 0; i < processCount; ++i)
+        for (const auto& edges : system->getProcess(i)->outgoing)
+            for (const auto& edge : edges)
+                for (std::size_t k = 0; k < edge->syncValues.size(); ++k) {
+                    const auto interval = edge->syncValues[k];
+                    add(interval.lo, interval.hi);
+                    add(-static_cast<std::int64_t>(interval.hi), -static_cast<std::int64_t>(interval.lo));
+                }
+    std::sort(ranges.begin(), ranges.end());
+    slotRuns.clear();
+    slotCount = 0;
+    for (const auto& [first, last] : ranges) {
+        if (!slotRuns.empty() && first <= std::uint64_t{slotRuns.back().lastId} + 1) {
+            if (last > slotRuns.back().lastId) {
+                slotCount += last - slotRuns.back().lastId;
+                slotRuns.back().lastId = last;
+            }
+            continue;
+        }
+        slotRuns.push_back({first, last, slotCount});
+        slotCount += last - first + 1;
+    }
+}
+
+std::uint32_t TransitionFilter::slotOf(std::uint32_t channel) const
+{
+    const auto after = std::upper_bound(slotRuns.begin(), slotRuns.end(), channel,
+                                        [](std::uint32_t id, const SlotRun& run) { return id < run.firstId; });
+    if (after == slotRuns.begin() || channel > std::prev(after)->lastId)
+        throw Bug("Synchronisation on channel %u, which no edge lists", channel);
+    return std::prev(after)->firstSlot + (channel - std::prev(after)->firstId);
+}
+
 void TransitionFilter::sizeTables(bool countReceivers)
 {
     assert(system != nullptr);
     processCount = system->processCount();
     channelCount = static_cast<std::uint32_t>(system->channels.size());
     maxReceivers = 0;
-    std::vector<std::uint64_t> sendTotal(channelCount + 1, 0);
-    std::vector<std::uint64_t> receiveTotal(channelCount + 1, 0);
-    // The edges of one location that synchronise on each value, value v (from -channelCount
-    // to channelCount) at v + channelCount; only the values a location uses are looked at
-    // and cleared, so a large model's many locations do not each pass over every channel.
-    const auto offsetOfZero = static_cast<std::int64_t>(channelCount);
-    std::vector<std::uint64_t> occurrences(2 * std::size_t{channelCount} + 1, 0);
-    std::vector<std::int32_t> used;
-    for (std::uint64_t i = 0; i < processCount; ++i) {
-        const Process* process = system->getProcess(i);
-        std::vector<std::uint64_t> sends(channelCount + 1, 0);
-        std::vector<std::uint64_t> receives(channelCount + 1, 0);
-        for (const auto& edges : process->outgoing) {
-            used.clear();
-            for (const auto& edge : edges)
-                edge->syncValues.forEach([&](std::int32_t v) {
-                    if (v == 0 || v < -offsetOfZero || v > offsetOfZero)
-                        return;
-                    if (occurrences[static_cast<std::size_t>(v + offsetOfZero)]++ == 0)
-                        used.push_back(v);
-                });
-            // A location's counts raise the process's largest ones, and the largest of all
-            // (a channel the location does not use keeps its count from the locations before).
-            for (const std::int32_t v : used) {
-                std::uint64_t& count = occurrences[static_cast<std::size_t>(v + offsetOfZero)];
-                const auto c = static_cast<std::size_t>(v > 0 ? v : -v);
-                std::uint64_t& largest = v > 0 ? sends[c] : receives[c];
-                largest = std::max(largest, count);
-                if ((v < 0) == countReceivers)
-                    maxReceivers = std::max(maxReceivers, largest);
-                count = 0;
-            }
-        }
-        for (std::uint32_t c = 1; c <= channelCount; ++c) {
-            sendTotal[c] += sends[c];
-            receiveTotal[c] += receives[c];
-        }
-    }
+    numberSlots();
+    std::vector<std::uint64_t> sendTotal(slotCount, 0);
+    std::vector<std::uint64_t> receiveTotal(slotCount, 0);
+    countSlots(countReceivers, sendTotal, receiveTotal);
 
     std::uint64_t total = 0;
-    for (std::uint32_t c = 1; c <= channelCount; ++c)
-        total += sendTotal[c];
+    for (const std::uint64_t count : sendTotal)
+        total += count;
     const std::uint64_t senderSlots = total;
     if (countReceivers)
-        for (std::uint32_t c = 1; c <= channelCount; ++c)
-            total += receiveTotal[c];
+        for (const std::uint64_t count : receiveTotal)
+            total += count;
     edgeStore.assign(total, nullptr);
 
-    senders.begin.assign(channelCount, nullptr);
-    senders.end.assign(channelCount, nullptr);
+    senders.begin.assign(slotCount, nullptr);
     receivers.begin.clear();
     receivers.end.clear();
     std::uint64_t offset = 0;
-    for (std::uint32_t c = 1; c <= channelCount; ++c) {
-        senders.begin[c - 1] = edgeStore.data() + offset;
-        offset += sendTotal[c];
+    for (std::uint32_t slot = 0; slot < slotCount; ++slot) {
+        senders.begin[slot] = edgeStore.data() + offset;
+        offset += sendTotal[slot];
     }
+    senders.end = senders.begin;
     if (countReceivers) {
-        receivers.begin.assign(channelCount, nullptr);
-        receivers.end.assign(channelCount, nullptr);
+        receivers.begin.assign(slotCount, nullptr);
         offset = senderSlots;
-        for (std::uint32_t c = 1; c <= channelCount; ++c) {
-            receivers.begin[c - 1] = edgeStore.data() + offset;
-            offset += receiveTotal[c];
+        for (std::uint32_t slot = 0; slot < slotCount; ++slot) {
+            receivers.begin[slot] = edgeStore.data() + offset;
+            offset += receiveTotal[slot];
         }
+        receivers.end = receivers.begin;
     }
     transitionBuffer.assign(std::max<std::uint64_t>(processCount + 1, 3), nullptr);
+    usedChannels.clear();
 }
 
 void TransitionFilter::init() { sizeTables(true); }
 
 void TransitionFilter::resetCollections()
 {
-    senders.end = senders.begin;
-    receivers.end = receivers.begin;
+    for (const std::uint32_t channel : usedChannels) {
+        const std::uint32_t slot = slotOf(channel);
+        senders.end[slot] = senders.begin[slot];
+        if (!receivers.end.empty())
+            receivers.end[slot] = receivers.begin[slot];
+    }
+    usedChannels.clear();
     transitionBuffer[1] = nullptr;
     transitionBuffer[2] = nullptr;
+}
+
+const std::vector<std::uint32_t>& TransitionFilter::channelsInOrder()
+{
+    std::sort(usedChannels.begin(), usedChannels.end());
+    return usedChannels;
 }
 
 void TransitionFilter::emit(SymbolicState* state)
@@ -157,7 +228,7 @@ std::uint32_t TransitionFilter::combinations(const SymbolicState* state, std::ui
         if (product > std::numeric_limits<std::uint32_t>::max()) {
             std::ostringstream text;
             state->print(text);
-            throw SuccessorException(text.str().c_str(), system->channelOf(static_cast<std::int32_t>(channel)).name.c_str(),
+            throw SuccessorException(text.str().c_str(), system->channelName(static_cast<std::int32_t>(channel)).c_str(),
                                      "$Combinatorial_explosion_caused_overflow");
         }
     }
@@ -201,9 +272,9 @@ void TransitionFilter::scan(SymbolicState* state, EvaluationContext& context, bo
             if (!acceptsSync(v))
                 continue;
             if (v < 0) {
-                *receivers.end[-v - 1]++ = edge;
+                collect(receivers, static_cast<std::uint32_t>(-v), edge);
             } else if (v > 0) {
-                *senders.end[v - 1]++ = edge;
+                collect(senders, static_cast<std::uint32_t>(v), edge);
                 hasSenders = true;
             } else if (!committed || location->committed) {
                 transitionBuffer[0] = edge;
@@ -216,8 +287,9 @@ void TransitionFilter::scan(SymbolicState* state, EvaluationContext& context, bo
 
 void TransitionFilter::handshake(SymbolicState* state, std::uint32_t channel, bool committed)
 {
-    for (const Edge** s = senders.begin[channel - 1]; s != senders.end[channel - 1]; ++s)
-        for (const Edge** r = receivers.begin[channel - 1]; r != receivers.end[channel - 1]; ++r) {
+    const std::uint32_t slot = slotOf(channel);
+    for (const Edge** s = senders.begin[slot]; s != senders.end[slot]; ++s)
+        for (const Edge** r = receivers.begin[slot]; r != receivers.end[slot]; ++r) {
             if ((*s)->process == (*r)->process)
                 continue;
             if (committed && !isCommitted(state, *s) && !isCommitted(state, *r))
@@ -234,10 +306,11 @@ void TransitionFilter::broadcast(SymbolicState* state, std::uint32_t channel, bo
     const std::size_t width = std::max<std::uint64_t>(maxReceivers, 1);
     std::vector<std::uint32_t> counts(processCount, 0);
     std::vector<const Edge*> rows(processCount * width, nullptr);
-    for (const Edge** s = senders.begin[channel - 1]; s != senders.end[channel - 1]; ++s) {
+    const std::uint32_t slot = slotOf(channel);
+    for (const Edge** s = senders.begin[slot]; s != senders.end[slot]; ++s) {
         std::fill(counts.begin(), counts.end(), 0);
         bool participates = isCommitted(state, *s);
-        for (const Edge** r = receivers.begin[channel - 1]; r != receivers.end[channel - 1]; ++r) {
+        for (const Edge** r = receivers.begin[slot]; r != receivers.end[slot]; ++r) {
             if ((*r)->process == (*s)->process)
                 continue;
             const std::size_t p = (*r)->process->index;
@@ -261,12 +334,13 @@ bool TransitionFilter::put(SymbolicState* state)
         bool hasSenders = false;
         scan(state, context, committed, hasSenders);
         if (hasSenders)
-            for (std::uint32_t c = 1; c <= channelCount; ++c) {
-                if (senders.end[c - 1] == senders.begin[c - 1])
+            for (const std::uint32_t c : channelsInOrder()) {
+                const std::uint32_t slot = slotOf(c);
+                if (senders.end[slot] == senders.begin[slot])
                     continue;
                 if (system->channelOf(static_cast<std::int32_t>(c)).broadcast)
                     broadcast(state, c, committed);
-                else if (receivers.end[c - 1] != receivers.begin[c - 1])
+                else if (receivers.end[slot] != receivers.begin[slot])
                     handshake(state, c, committed);
             }
     } catch (...) {
@@ -300,7 +374,8 @@ void CSPTransitionFilter::synchronise(SymbolicState* state, std::uint32_t channe
     std::vector<std::uint32_t> counts(processCount, 0);
     const std::size_t width = std::max<std::uint64_t>(maxReceivers, 1);
     std::vector<const Edge*> rows(processCount * width, nullptr);
-    for (const Edge** e = senders.begin[channel - 1]; e != senders.end[channel - 1]; ++e) {
+    const std::uint32_t slot = slotOf(channel);
+    for (const Edge** e = senders.begin[slot]; e != senders.end[slot]; ++e) {
         const std::size_t p = (*e)->process->index;
         assert(counts[p] < width);
         rows[p * width + counts[p]++] = *e;
@@ -338,7 +413,7 @@ bool CSPTransitionFilter::put(SymbolicState* state)
                     continue;
                 const std::int32_t v = syncValue(*edge, context);
                 if (isCspChannel(v)) {
-                    *senders.end[v - 1]++ = edge;
+                    collect(senders, static_cast<std::uint32_t>(v), edge);
                     hasSenders = true;
                 } else if (!committed || location->committed) {
                     transitionBuffer[0] = edge;
@@ -348,8 +423,8 @@ bool CSPTransitionFilter::put(SymbolicState* state)
             }
         }
         if (hasSenders)
-            for (std::uint32_t c = 1; c <= channelCount; ++c)
-                if (senders.end[c - 1] != senders.begin[c - 1])
+            for (const std::uint32_t c : channelsInOrder())
+                if (senders.end[slotOf(c)] != senders.begin[slotOf(c)])
                     synchronise(state, c, committed);
     } catch (...) {
         item.attachment.reset();

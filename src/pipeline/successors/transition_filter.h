@@ -21,7 +21,10 @@
 // TransitionFilter handles handshake and broadcast channels; CSPTransitionFilter multi-way
 // synchronisation, where every process that lists a channel must take part. Everything that
 // depends only on the System is sized in `init`; a `put` allocates only the broadcast scratch
-// (once per broadcast channel with enabled senders).
+// (once per broadcast channel with enabled senders). The tables hold a slot per channel that
+// some edge may synchronise on, not per channel of the model, and a `put` visits only the
+// channels its enabled edges use: arrays of millions of channels cost nothing here unless
+// the edges use them.
 
 #include "pipeline/pipeline.h"
 #include "pipeline/successor.h"
@@ -53,7 +56,7 @@ public:
     virtual bool acceptsSync(std::int32_t syncValue) const;
 
 protected:
-    // Per channel (index id-1): the collected edges of one side, [begin, end).
+    // Per slot (see slotOf): the collected edges of one side, [begin, end).
     struct Slots
     {
         std::vector<const Edge**> begin;
@@ -62,7 +65,27 @@ protected:
 
     // Counts, per channel, the slots one process may need on the sending (or receiving) side.
     void sizeTables(bool countReceivers);
+    // Adds up, per channel id, the most edges of one location of each process that send on it
+    // (and receive on it), and raises maxReceivers to the most of one process on one side.
+    void countSlots(bool countReceivers, std::vector<std::uint64_t>& sendTotal, std::vector<std::uint64_t>& receiveTotal);
+    // Numbers the channel ids that the edges' synchronisation values name.
+    void numberSlots();
     void resetCollections();
+    // The slot of a channel id: slots number the ids some edge may synchronise on, in
+    // ascending order. Throws Bug for an id that no edge lists.
+    std::uint32_t slotOf(std::uint32_t channel) const;
+    // Collects an enabled edge on the sending (or receiving) side of a channel; the channel
+    // is remembered the first time one of its sides gets an edge.
+    void collect(Slots& side, std::uint32_t channel, const Edge* edge)
+    {
+        const std::uint32_t slot = slotOf(channel);
+        if (senders.end[slot] == senders.begin[slot] &&
+            (receivers.end.empty() || receivers.end[slot] == receivers.begin[slot]))
+            usedChannels.push_back(channel);
+        *side.end[slot]++ = edge;
+    }
+    // The channels collected since the last reset, in id order.
+    const std::vector<std::uint32_t>& channelsInOrder();
     // Emits the buffer (edges already written, null-terminated) as a transition.
     void emit(SymbolicState* state);
     // The number of combinations: the product of the non-zero counts, or the overflow error.
@@ -79,9 +102,20 @@ protected:
     std::uint64_t processCount = 0;
     std::uint32_t channelCount = 0;
     std::uint64_t maxReceivers = 0;
+    // The ids some edge may synchronise on, as runs of consecutive ids: the ids of a run have
+    // the slots from its first slot on.
+    struct SlotRun
+    {
+        std::uint32_t firstId;
+        std::uint32_t lastId;
+        std::uint32_t firstSlot;
+    };
+    std::vector<SlotRun> slotRuns;
+    std::uint32_t slotCount = 0;
     std::vector<const Edge*> edgeStore;
     Slots senders;
     Slots receivers;
+    std::vector<std::uint32_t> usedChannels;
     std::vector<const Edge*> transitionBuffer;
     Successor item;
 

@@ -71,6 +71,33 @@ TEST(TransitionFilter, HandshakesPairSendersWithReceiversOfOtherProcesses)
     EXPECT_EQ(transitionsOf(n, n.state()), (Texts{"tau", "ps qr", "-"}));
 }
 
+TEST(TransitionFilter, ChannelsMetOutOfOrderGiveTheirTransitionsInIdOrderStateAfterState)
+{
+    // P sends on the last channel first; Q receives on every one. Only the channels used are
+    // visited, in id order, and the next state starts from empty collections.
+    TestNetwork n;
+    const auto a = n.channel("a");
+    const auto unused = n.channel("unused");
+    const auto c = n.channel("c");
+    auto* p = n.process("P");
+    auto* q = n.process("Q");
+    auto* p0 = n.location(p, "0");
+    auto* q0 = n.location(q, "0");
+    n.edge(p0, p0, c, nullptr, nullptr, nullptr, "pc");
+    n.edge(p0, p0, a, nullptr, nullptr, nullptr, "pa");
+    n.edge(q0, q0, -c, nullptr, nullptr, nullptr, "qc");
+    n.edge(q0, q0, -unused, nullptr, nullptr, nullptr, "qu");
+    n.edge(q0, q0, -a, nullptr, nullptr, nullptr, "qa");
+    pipeline::TransitionFilter filter;
+    SuccessorLog log(n);
+    filter.setProperty(pipeline::key::SYSTEM, n.system.get());
+    filter.connect(&log);
+    filter.init();
+    for (int round = 0; round < 2; ++round)
+        EXPECT_TRUE(filter.put(n.state()));
+    EXPECT_EQ(log.transitions(), (Texts{"pa qa", "pc qc", "-", "pa qa", "pc qc", "-"}));
+}
+
 TEST(TransitionFilter, ACommittedLocationRestrictsWhatMayMove)
 {
     TestNetwork n;

@@ -3,6 +3,7 @@
 #include "server/session/engine_session.h"
 
 #include "base/exceptions.h"
+#include "base/work_pulse.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
@@ -214,6 +215,7 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
     // before its search starts (AbstractJob::stopRequest).
     job->report();
     try {
+        const base::PulseScope pulses(job->reportsProgress() ? job.get() : nullptr);
         checker.check(job);
     } catch (const VaskelException&) {
         // An interrupted search ends with the stop reason; the query is then reported as

@@ -11,7 +11,13 @@
 // long before its report is due), and a report is sent about once per interval. A report refreshes the memory figures, looks up the "Load" statistic of
 // the run, and hands a progress_info to the listener; a listener answering true (the client
 // sent "interrupt") marks the job interrupted and asks the running search to stop.
+//
+// While a job that reports progress runs its query, it listens to the work pulses of the zone
+// operations (base/work_pulse.h) of that thread: a pulse is one more tick, so that a state
+// whose work takes seconds (a zone of thousands of clocks) still lets a report out each second
+// and hears an interrupt, which the search obeys once the state is done.
 
+#include "base/work_pulse.h"
 #include "server/session/progress.h"
 #include "verifier/abstract_job.h"
 
@@ -24,7 +30,7 @@ struct StatisticEntry;
 
 namespace engine_session {
 
-class Job : public AbstractJob
+class Job : public AbstractJob, public base::PulseListener
 {
 public:
     // Asks the running search or checker to stop, with the reason given (a text of static
@@ -42,6 +48,7 @@ public:
 
     void resetLoadStatistic() override { loadEntry = nullptr; }
     void tick() override;
+    void onPulse() override { tick(); }
     bool reportsProgress() const noexcept override { return listener != nullptr; }
     const char* stopRequest() const noexcept override { return interrupted ? interruptReason : nullptr; }
     // Throws protocol_error with the message: the client receives it as an error reply.

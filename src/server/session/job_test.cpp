@@ -69,6 +69,19 @@ TEST_F(JobTest, ClockIsReadOnlyWhenTheLimitIsReachedAndTheLimitDoublesBelowTheRe
     EXPECT_TRUE(listener.reports.empty());
 }
 
+TEST_F(JobTest, AWorkPulseIsATickOfTheJobThatListens)
+{
+    RecordingListener listener;
+    auto job = makeJob(&listener);
+    {
+        const base::PulseScope pulses(job.get());
+        for (int k = 0; k < 3; ++k)
+            base::pulse(base::workPerPulse);
+    }
+    base::pulse(base::workPerPulse);  // the scope is over
+    EXPECT_EQ(job->tickCount(), 3u);
+}
+
 TEST_F(JobTest, LimitAdaptsToTheRateOfTicks)
 {
     RecordingListener listener;

@@ -89,10 +89,12 @@ MemoryRegionVisitor::MemoryRegionVisitor(System& system, Expression& expression)
                 const std::uint64_t last = std::min<std::uint64_t>(interval.hi, array->firstIndex() + array->size() - 1);
                 // An array of meta cells is a range of meta variables, as its cells would be;
                 // an array of other cells than plain words is taken whole (its words and
-                // slots), which can only add regions.
+                // slots), which can only add regions; constants (channel ids) are no memory.
                 const StateArray::Shape& shape = array->shape();
                 if (array->holdsValues()) {
                     systemMetas.insert(index32(j), index32(last));
+                } else if (array->holdsConstants()) {
+                    // channel ids: nothing of the state to log
                 } else if (array->isPlainWords()) {
                     integers.insert(index32(array->firstWord() + (j - array->firstIndex())),
                                     index32(array->firstWord() + (last - array->firstIndex())));

@@ -1,0 +1,70 @@
+#ifndef VASKEL_BASE_WORK_PULSE_H
+#define VASKEL_BASE_WORK_PULSE_H
+
+// base::pulse: how a long computation of a lower subsystem lets the job that runs it keep
+// its clock. A zone operation on thousands of clocks touches millions of bounds and may take
+// a good part of a second; one state's work is a dozen of them. The operations call
+// `pulse(work)` with the bounds they went through, and once about a millisecond of work
+// (`workPerPulse`) has gathered on this thread, the listener installed for the thread is
+// called: a query job there reads its clock, reports and hears an interrupt within the
+// state's work instead of after it.
+//
+// A listener is installed for the current thread by a `PulseScope` and removed when the scope
+// ends (the one before it is back). Without a listener a pulse costs a thread-local load and
+// a comparison. A listener may ask the running search to stop (the search reads that between
+// states) and may throw: the operations call `pulse` only where leaving them is safe (before
+// they change their zone, or once they are done).
+
+#include <cstdint>
+
+namespace base {
+
+class PulseListener
+{
+public:
+    virtual void onPulse() = 0;
+
+protected:
+    ~PulseListener() = default;
+};
+
+// Work units (bounds gone through, a nanosecond or so each) gathered per call of the listener.
+inline constexpr std::uint64_t workPerPulse = std::uint64_t{1} << 20;
+
+class PulseScope
+{
+public:
+    explicit PulseScope(PulseListener* listener) noexcept;
+    ~PulseScope();
+    PulseScope(const PulseScope&) = delete;
+    PulseScope& operator=(const PulseScope&) = delete;
+
+private:
+    PulseListener* previous;
+    std::uint64_t previousWork;
+};
+
+namespace detail {
+struct PulseState
+{
+    PulseListener* listener = nullptr;
+    std::uint64_t work = 0;
+};
+extern constinit thread_local PulseState pulseState;
+void firePulse();
+}  // namespace detail
+
+// Counts `work` units; calls the thread's listener when a pulse's worth has gathered.
+inline void pulse(std::uint64_t work)
+{
+    detail::PulseState& state = detail::pulseState;
+    if (state.listener == nullptr)
+        return;
+    state.work += work;
+    if (state.work >= workPerPulse)
+        detail::firePulse();
+}
+
+}  // namespace base
+
+#endif
