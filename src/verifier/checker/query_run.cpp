@@ -312,7 +312,10 @@ CheckResult ModelChecker::checkFastestEnding(const ExtrapolationInfo& info, cons
     system->accept(bounds);
     std::int32_t bound = std::max(pipeline::largestConstant(bounds), 1);
     for (;;) {
-        if (bound != fastestTimeBound) {
+        // The query was prepared as any reachability query, perhaps with the lower/upper
+        // extrapolation, which does not keep the earliest times: searched without it, and
+        // with the time clock's bound, whatever the query before left prepared.
+        if (bound != fastestTimeBound || luAllowed) {
             fastestTimeBound = bound;
             dropPreparedSearch();
             preparedType = -1;
