@@ -195,6 +195,9 @@ struct ZeroCycleClasses
                 }
             }
             next[last] = END;
+            // A row reads a column of the matrix as well: on thousands of clocks the
+            // classes alone take seconds, through which the job must keep its clock.
+            if (n >= dbm::pulseDimension) base::pulse(n - i);
         }
     }
 };
