@@ -344,32 +344,13 @@ bool TraceGenerator::updateRates(ConcreteState& state)
     return evaluateRatesInto(state, rates);
 }
 
-namespace {
-
-// A context over a concrete state that notes whether an evaluation read a clock's value.
-class ClockReadWatch final : public ConcreteEvalContext
-{
-public:
-    using ConcreteEvalContext::ConcreteEvalContext;
-
-    void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override
-    {
-        readClock = true;
-        ConcreteEvalContext::getClock(clock, value, position);
-    }
-
-    bool readClock = false;
-};
-
-}  // namespace
-
 bool TraceGenerator::ratesStayConstant(ConcreteState& state)
 {
-    ClockReadWatch context(&state);
+    ClockReadingContext context(&state);
     return everyCurrentRate(*system, state, [&context](const ClockRate& entry) {
         if (entry.hybrid != 0)
             evaluateDouble(*entry.rate, context);
-        return !context.readClock;
+        return !context.clockRead;
     });
 }
 

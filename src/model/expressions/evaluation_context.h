@@ -155,4 +155,20 @@ public:
     ConcreteState* getConcreteState() override;
 };
 
+// A context over a concrete state that notes whether an evaluation read a clock's value
+// (what tells an expression that changes as time passes from one that does not).
+class ClockReadingContext final : public ConcreteEvalContext
+{
+public:
+    using ConcreteEvalContext::ConcreteEvalContext;
+
+    void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override
+    {
+        clockRead = true;
+        ConcreteEvalContext::getClock(clock, value, position);
+    }
+
+    bool clockRead = false;
+};
+
 #endif

@@ -24,31 +24,12 @@ ValueObserver::ValueObserver(System& system, std::shared_ptr<Expression> observe
         reading = IntegerReading::of(*expression);
 }
 
-namespace {
-
-// A context over a concrete state that notes whether a clock was read as a plain value.
-class ClockValueReadingContext final : public ConcreteEvalContext
-{
-public:
-    using ConcreteEvalContext::ConcreteEvalContext;
-
-    void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override
-    {
-        clockValueRead = true;
-        ConcreteEvalContext::getClock(clock, value, position);
-    }
-
-    bool clockValueRead = false;
-};
-
-}  // namespace
-
 double ValueObserver::evaluateInContext(const ConcreteState& state)
 {
-    ClockValueReadingContext context(const_cast<ConcreteState*>(&state));
+    ClockReadingContext context(const_cast<ConcreteState*>(&state));
     context.resetResult();
     const std::int32_t answer = expression->evaluate(context);
-    readsClockValues = context.clockValueRead;
+    readsClockValues = context.clockRead;
     if (isClock)
         return state.getClockValue(static_cast<std::uint32_t>(answer));
     if (!std::isnan(context.getResult()))
