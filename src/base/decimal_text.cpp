@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -174,6 +175,21 @@ char* base::writeScientific15(char* out, double value)
     out[0] = out[1];
     out[1] = '.';
     return writeExponent(out + 17, rounded->exponent);
+}
+
+char* base::writeScientificExact(char* out, double value)
+{
+    assert(std::isfinite(value));
+    char* const end = writeScientific15(out, value);
+    // The largest double keeps its 16 digits, which round past it: the protocol reads
+    // 1.797693134862316e+308 as that double, and writes the limit of an unbounded delay so.
+    if (std::fabs(value) == std::numeric_limits<double>::max())
+        return end;
+    double back = 0.0;
+    std::from_chars(out, end, back);
+    if (back == value)
+        return end;
+    return writeFallback(out, value, std::chars_format::scientific, 16);
 }
 
 namespace {

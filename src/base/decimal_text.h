@@ -3,7 +3,7 @@
 
 // The decimal forms in which doubles leave the program in bulk (the points of simulated
 // runs): the protocol's scientific form with 15 digits after the point, as printf's "%.15e"
-// writes it, and the shortest of the plain and the exponent form at 16 (and at 6)
+// writes it (and with one digit more where 15 would not read back as the same double), and the shortest of the plain and the exponent form at 16 (and at 6)
 // significant digits, as printf's "%.16g" (and "%.6g") writes it. They round the exact binary
 // value to 16 (or 6) significant digits, half to even, exactly as the C library and
 // std::to_chars do: the text is byte for byte theirs.
@@ -25,6 +25,14 @@ inline constexpr std::size_t decimalTextLimit = 24;
 // -0.000000000000000e+00, 1.797693134862316e+308) at `out`, which has room for
 // `decimalTextLimit` characters; answers the end of the text.
 char* writeScientific15(char* out, double value);
+
+// Writes a finite value in the protocol's scientific form with the fewest digits that read
+// back as the same double: as "%.15e" writes it where those 16 significant digits do, else as
+// "%.16e" (17 significant digits, which always do). Most values keep the 15-digit form; a
+// clock or a window end that 16 digits would move by a unit in the last place gets one more.
+// The largest double keeps the form 1.797693134862316e+308, which the protocol's reader takes
+// as that double.
+char* writeScientificExact(char* out, double value);
 
 // Writes the value as printf's "%.16g" writes it (0.5, 1e+20, 0.0001, 1.234567890123457e-05)
 // in the same way.

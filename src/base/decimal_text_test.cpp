@@ -155,3 +155,70 @@ TEST(DecimalText, AgreesWithTheLibraryOnRandomNumbers)
 }
 
 }  // namespace
+
+namespace {
+
+std::string exact(double value)
+{
+    char buffer[base::decimalTextLimit];
+    return std::string(buffer, base::writeScientificExact(buffer, value));
+}
+
+// The 15-digit form where it reads back as the same double, one digit more where it does not.
+TEST(DecimalText, WritesTheExactFormWithTheFewestDigitsThatReadBack)
+{
+    const double largest = std::numeric_limits<double>::max();
+    const struct
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.5, "5.000000000000000e-01"},
+        {0.0, "0.000000000000000e+00"},
+        {-0.0, "-0.000000000000000e+00"},
+        {0.1, "1.000000000000000e-01"},
+        {1.0 - 1e-9, "9.999999990000000e-01"},
+        {std::nextafter(1.0, 0.0), "9.999999999999999e-01"},
+        // 16 digits show these as their neighbours.
+        {0.1 + 0.2, "3.0000000000000004e-01"},
+        {-std::nextafter(1.0, 2.0), "-1.0000000000000002e+00"},
+        {std::nextafter(0.4470264230611292, 0.0), "4.4702642306112916e-01"},
+        {std::nextafter(1.552973576938871, 2.0), "1.5529735769388713e+00"},
+        {std::numeric_limits<double>::denorm_min(), "4.940656458412465e-324"},
+        // The largest double keeps the form the protocol reads as it; its neighbour does not.
+        {largest, "1.797693134862316e+308"},
+        {-largest, "-1.797693134862316e+308"},
+        {std::nextafter(largest, 0.0), "1.7976931348623155e+308"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exact(c.value), c.text) << std::hexfloat << c.value;
+}
+
+// Every text reads back as the double written (random doubles of every magnitude and times
+// of simulated runs), and has 16 digits exactly when those read back.
+TEST(DecimalText, TheExactFormReadsBackAsTheSameDouble)
+{
+    std::mt19937_64 random(20261216);
+    std::uniform_real_distribution<double> times(0.0, 10000.0);
+    int longer = 0;
+    for (int i = 0; i < 50000; ++i) {
+        for (double value : {std::bit_cast<double>(random()), times(random)}) {
+            if (!std::isfinite(value) || std::fabs(value) == std::numeric_limits<double>::max())
+                continue;
+            const std::string text = exact(value);
+            double back = 0.0;
+            const auto read = std::from_chars(text.data(), text.data() + text.size(), back);
+            ASSERT_EQ(read.ec, std::errc()) << text;
+            EXPECT_EQ(back, value) << text;
+            const std::string sixteen = scientific15(value);
+            double shorter = 0.0;
+            std::from_chars(sixteen.data(), sixteen.data() + sixteen.size(), shorter);
+            EXPECT_EQ(text, shorter == value ? sixteen : library(value, std::chars_format::scientific, 16));
+            longer += text != sixteen;
+        }
+    }
+    // Some values need the 17th digit (about half of the random ones).
+    EXPECT_GT(longer, 0);
+}
+
+}  // namespace
