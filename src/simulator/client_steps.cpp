@@ -153,8 +153,8 @@ namespace {
 
 [[noreturn]] void refuse(const char* message) { throw std::logic_error(message); }
 
-// Delays that differ by less are the same: the client reads windows with 16 significant
-// digits.
+// Delays that differ by less are the same: a client may read windows with fewer digits than
+// the server writes.
 bool beyond(double delay, double limit) { return delay - limit > 1e-12 * std::max(1.0, std::fabs(limit)); }
 
 void checkDelay(const ConcreteState& state, TraceGenerator& generator, double delay, double lookAhead)
@@ -204,8 +204,8 @@ bool offeredNow(ConcreteState& state, TraceGenerator& generator, const Edge* con
     });
 }
 
-// The window holds the delay within the rounding of a delay that the client read from 16
-// digits or summed from parts.
+// The window holds the delay within the rounding of a delay that the client read from fewer
+// digits than the server writes, or summed from parts.
 bool nearlyHolds(const RealInterval& window, double delay)
 {
     const double slack = 1e-12 * std::max(1.0, std::fabs(delay));
@@ -306,9 +306,9 @@ namespace {
 
 // Evaluating invariants and guards in it puts a clock that a non-strict bound misses by
 // rounding alone onto the bound; any other constraint is the state's own test. Rounding:
-// the client sends delays read from 16 digits, and the clocks a delay moves round too, so a
-// delay at the end of a window the state offers (x >= 0.3 at rate 0.1 from 3 time units on)
-// may leave a clock a hair on the wrong side of the bound that ends it.
+// a client may send delays read from fewer digits than written, and the clocks a delay moves
+// round too, so a delay at the end of a window the state offers (x >= 0.3 at rate 0.1 from 3
+// time units on) may leave a clock a hair on the wrong side of the bound that ends it.
 class BoundLanding final : public ConcreteEvalContext
 {
 public:

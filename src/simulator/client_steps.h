@@ -44,9 +44,11 @@ constexpr double uniformStepLookAhead = 10.0;
 // The state reached from `state` by the delay and then the transition (interned; empty for
 // the delay alone). Every step within a window that `computeConcreteOptions` offers from
 // `state` with the look-ahead is taken, and so is every delay up to its `maxDelay`, within
-// the rounding of a delay read from 16 digits: a clock that the delay leaves a hair on the
-// wrong side of a non-strict bound of a current invariant or of the transition's guard is put
-// on the bound. A step the model cannot take is refused:
+// the rounding of a delay that a client read from fewer digits than the server writes, or
+// summed from parts: a clock that the delay leaves a hair on the wrong side of a non-strict
+// bound of a current invariant or of the transition's guard is put on the bound. A delay to
+// the end of a window that a strict bound ends leaves the clock short of it: time cannot pass
+// from there. A step the model cannot take is refused:
 // - "Invalid delay: Cannot be infinite or NaN", "Invalid delay: Cannot be negative";
 // - "Invalid delay: Time cannot pass in an urgent or committed location";
 // - "Invalid delay: Time cannot pass while an urgent synchronisation is enabled" (for a delay

@@ -167,6 +167,60 @@ TEST_F(ClientSteps, AChosenStepIsTakenOnlyWhenTheModelCanTakeIt)
     EXPECT_EQ(state.getClockValue(x), 0);
 }
 
+// A window that a strict bound ends stops short of it by the windows' margin; a clock that a
+// delay to that end leaves closer to the bound than the margin still satisfies it: the step to
+// the end is taken with its transition and alone, and from there time cannot pass and the
+// transition is offered at once.
+TEST(ClientStepsAtAStrictBound, TheEndOfAnOfferedWindowIsTaken)
+{
+    struct Case
+    {
+        double bound;   // Q's invariant x < bound
+        bool guarded;   // P's edge is guarded by x < bound too
+    };
+    const Case cases[] = {{1, false}, {1, true}, {3, false}, {1000.5, true}};
+    for (const Case& c : cases) {
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A");
+        Location& b = net.location(p, "B");
+        Edge& move = net.edge(p, a, b, 0, c.guarded ? atMost(x, c.bound, true) : nullptr);
+        Process& q = net.process("Q");
+        net.location(q, "L", atMost(x, c.bound, true));
+        const Edge* moveEdges[] = {&move, nullptr};
+        const Edge* none[] = {nullptr};
+        TraceGenerator generator(*net.system, {});
+        const ConcreteState state = net.initialState();
+        ConcreteState start(state);
+        const ConcreteOptions options = computeConcreteOptions(start, generator, *net.system, 10);
+        ASSERT_EQ(options.options.size(), 1u) << c.bound;
+        const double end = options.options[0].windows.back().upper;
+        EXPECT_LT(end, c.bound);
+        EXPECT_NEAR(end, c.bound, 1e-8);
+
+        ConcreteState moved = takeClientStep(state, generator, internEdgeVector(moveEdges), end, 10);
+        EXPECT_EQ(moved.getLocation(0), &b) << c.bound;
+        EXPECT_EQ(moved.getClockValue(x), end);
+        // (Time may pass a rounding error at most: c - (c - margin) - margin.)
+        EXPECT_NEAR(computeConcreteOptions(moved, generator, *net.system, 10).maxDelay, 0, 1e-15) << c.bound;
+
+        ConcreteState delayed = takeClientStep(state, generator, internEdgeVector(none), end, 10);
+        EXPECT_EQ(delayed.getLocation(0), &a) << c.bound;
+        const ConcreteOptions there = computeConcreteOptions(delayed, generator, *net.system, 10);
+        EXPECT_NEAR(there.maxDelay, 0, 1e-15) << c.bound;
+        ASSERT_EQ(there.options.size(), 1u) << c.bound;
+        ASSERT_EQ(there.options[0].windows.size(), 1u) << c.bound;
+        EXPECT_EQ(there.options[0].windows[0].lower, 0) << c.bound;
+        EXPECT_NEAR(there.options[0].windows[0].upper, 0, 1e-15) << c.bound;
+        // And offered there, the transition is taken.
+        EXPECT_EQ(takeClientStep(delayed, generator, internEdgeVector(moveEdges), 0, 10).getLocation(0), &b);
+        // At the bound itself the invariant fails.
+        EXPECT_EQ(errorOf([&] { takeClientStep(state, generator, internEdgeVector(none), c.bound, 10); }),
+                  "Invariant already invalid");
+    }
+}
+
 // The race is run among the steps the client can take: a send that no process can receive
 // never wins it, however many of them there are, and a handshake takes one receiver.
 TEST_F(ClientSteps, TheStochasticStepRacesOnlyAmongStepsTheClientCanTake)

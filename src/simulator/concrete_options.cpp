@@ -4,6 +4,7 @@
 #include "model/states/delay_context.h"
 #include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
+#include "simulator/point_test.h"
 
 #include <algorithm>
 #include <cassert>
@@ -66,6 +67,17 @@ void enterTargets(ConcreteState& state, const System& system, const Edge* const*
     system.executeUpdates(context, transition);
 }
 
+// The invariants of the current locations hold in the state at its point: also where a clock
+// stands short of a strict bound by less than the margin that delay windows keep from it.
+bool invariantsHoldAtPoint(ConcreteState& state)
+{
+    PointTest point(state);
+    for (const Location* location : state.locations)
+        if (location != nullptr && !invariantHolds(*location, point))
+            return false;
+    return true;
+}
+
 // The delays after which the invariants hold in the state the option's transition reaches
 // (see keepValidTargets), as a window list.
 WindowList validTargetDelays(const ConcreteOption& option, const ConcreteState& state, TraceGenerator& generator)
@@ -117,6 +129,8 @@ WindowList validTargetDelays(const ConcreteOption& option, const ConcreteState& 
         return {{start, start + upper}};
     if (lower > 0.0 && !context.isBlocked() && lower <= upper)
         return {{start + lower, start + upper}};
+    if (context.isBlocked() && invariantsHoldAtPoint(after))
+        return {{start, start}};
     return {};
 }
 

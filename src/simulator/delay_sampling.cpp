@@ -4,6 +4,7 @@
 #include "base/exceptions.h"
 #include "model/states/delay_context.h"
 #include "simulator/model_access.h"
+#include "simulator/point_test.h"
 #include "simulator/trace_generator.h"
 
 #include <algorithm>
@@ -292,8 +293,15 @@ TraceGenerator::InvariantLimit TraceGenerator::invariantLimit(ConcreteState& sta
         if (location->committed || location->urgent)
             return {0.0, -1};
         DelayEvalContext context(&state, rates.data());
-        if (!invariants.holdsForDelay(*location, context))
-            return {result, static_cast<std::int64_t>(i)};
+        if (!invariants.holdsForDelay(*location, context)) {
+            // A strict bound that a clock stands short of by less than the window's margin
+            // leaves no delay, yet holds here: a delay to the end of a window ends there.
+            PointTest point(state);
+            if (!invariants.holds(*location, point))
+                return {result, static_cast<std::int64_t>(i)};
+            result = 0.0;
+            continue;
+        }
         result = std::min(result, context.isBlocked() ? 0.0 : context.getUpperDelay());
     }
     return {result, -1};
@@ -345,6 +353,12 @@ std::vector<EdgeWindows> TraceGenerator::enabledEdgeWindows(ConcreteState& state
                 }
             } else if (lower > 0.0 && !context.isBlocked() && lower <= invariantLimit) {
                 result.push_back({&edge, lateGuardWindow(state, edge, rates, invariantLimit), committed});
+            } else if (!holds && context.isBlocked() && invariantLimit >= 0.0) {
+                // A strict bound that a clock stands short of by less than the windows' margin
+                // (a delay to the end of a window ends there) holds now, and only now.
+                PointTest point(state);
+                if (edge.evaluateClockGuard(point))
+                    result.push_back({&edge, WindowList{{0.0, 0.0}}, committed});
             }
         }
     }
