@@ -78,15 +78,15 @@ void writeConcreteOptions(json_writer& writer, ConcreteOptions& options)
                 fields.write_field("ranges", [&option](json_writer& ranges) {
                     ranges.write_array(option.windows, [](json_writer& range, const RealInterval& window) {
                         range.write_object([&window](json_writer& bounds) {
-                            bounds.write_field("start", window.lower);
-                            bounds.write_field("finish", window.upper);
+                            bounds.write_field("start", exactNumber(window.lower));
+                            bounds.write_field("finish", exactNumber(window.upper));
                         });
                     });
                 });
             });
         });
     });
-    writer.write_field("maxDelay", options.maxDelay);
+    writer.write_field("maxDelay", exactNumber(options.maxDelay));
     writer.write_field("gantt", [&options](json_writer& list) {
         list.write_array(options.gantt, [](json_writer& item, const GanttValue& value) {
             item.write_object([&value](json_writer& fields) {
@@ -187,7 +187,7 @@ void concrete_get_random(message_reader& reader, message_writer& writer, EngineS
     std::get<json_writer>(writer).write_reply("ok", [&step](json_writer& w) {
         w.write_object([&step](json_writer& fields) {
             writeTransitionField(fields, "edges", step.edges);
-            fields.write_field("delay", step.delay);
+            fields.write_field("delay", exactNumber(step.delay));
         });
     });
 }

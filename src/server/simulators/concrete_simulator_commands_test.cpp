@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -89,6 +91,44 @@ TEST(ConcreteSimulatorReplies, OptionsListTransitionsWithTheirRangesThenTheMaxim
         << reply;
     EXPECT_NE(reply.find("\"maxDelay\":5.000000000000000e+00,\"gantt\":[{\"id\":3,\"value\":-4}]}"), std::string::npos)
         << reply;
+}
+
+// The number written after the key, read back as a double.
+double numberAfter(const std::string& text, const std::string& key)
+{
+    const std::size_t at = text.find("\"" + key + "\":");
+    EXPECT_NE(at, std::string::npos) << key;
+    return std::strtod(text.c_str() + at + key.size() + 3, nullptr);
+}
+
+// A client sends back the delays it was offered: the window ends, the maximal delay and the
+// clocks read back as exactly the doubles computed, also where 16 digits would not show them.
+TEST(ConcreteSimulatorReplies, WindowsAndTheMaximalDelayReadBackExactly)
+{
+    for (const double start : {0.1 + 0.2, 0.5529735769388708, 1.0 / 3, 0.5}) {
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A", atMost(x, 5));
+        net.edge(p, a, a, 0, atLeast(x, 2));
+        ConcreteState state = net.initialState();
+        state.setClockDouble(x, nullptr, start);
+        TraceGenerator generator(*net.system, {});
+        ConcreteOptions options = computeConcreteOptions(state, generator, *net.system, 10);
+        ASSERT_EQ(options.options.size(), 1u);
+        std::ostringstream text;
+        json_writer full(text);
+        full.write_object([&](json_writer& fields) { writeConcreteOptions(fields, options); });
+        full.flush();
+        const std::string reply = text.str();
+        EXPECT_EQ(numberAfter(reply, "start"), 2 - start) << reply;
+        EXPECT_EQ(numberAfter(reply, "finish"), 5 - start) << reply;
+        EXPECT_EQ(numberAfter(reply, "maxDelay"), 5 - start) << reply;
+        EXPECT_EQ(numberAfter(reply, "max"), 5 - start) << reply;
+        const std::size_t clocks = reply.find("\"clocks\":[");
+        EXPECT_EQ(std::strtod(reply.c_str() + reply.find(',', reply.find(',', clocks) + 1) + 1, nullptr), start)
+            << reply;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "server/simulators/concrete_state_json.h"
 
+#include "base/decimal_text.h"
 #include "model/states/concrete_state.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
@@ -9,8 +10,10 @@
 #include "server/simulators/symbolic_state_json.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -55,6 +58,22 @@ InstanceData instanceData(const System& system, const Process& process)
 // The slots of spawned processes in the state: those after the system line's processes.
 std::size_t firstInstanceSlot(const System& system) { return system.processes.size(); }
 
+// The slots a state is written with: the system line's processes and the spawned ones up to
+// the last that runs. The slots after it hold no process of the state (the session made them
+// for another state, or for a look-ahead), and a state read without them is the same state.
+std::size_t writtenSlots(const ConcreteState& state)
+{
+    std::size_t slots = state.locations.size();
+    while (slots > firstInstanceSlot(*state.system) && state.getLocation(slots - 1) == nullptr)
+        --slots;
+    return slots;
+}
+
+void writeExactNumbers(json_writer& writer, const std::vector<double>& values)
+{
+    writer.write_array(values, [](json_writer& w, double value) { writeExactNumber(w, value); });
+}
+
 // Some spawned process that runs in the state has data of its own.
 bool runningInstanceHasData(const ConcreteState& state)
 {
@@ -65,15 +84,16 @@ bool runningInstanceHasData(const ConcreteState& state)
     return false;
 }
 
-// "instances": for each slot of a spawned process, in slot order, null where it does not run,
-// else {"vars":[...],"fpvars":[...]}, its data as `instanceData` lists them.
-void writeInstances(json_writer& writer, ConcreteState& state)
+// "instances": for each of the first `slots` slots of a spawned process, in slot order, null
+// where it does not run, else {"vars":[...],"fpvars":[...]}, its data as `instanceData` lists
+// them.
+void writeInstances(json_writer& writer, ConcreteState& state, std::size_t slots)
 {
     const System& system = *state.system;
     ConcreteEvalContext context(&state);
     writer.write_field("instances", [&](json_writer& list) {
         list.write_raw('[');
-        for (std::size_t k = firstInstanceSlot(system); k < state.locations.size(); ++k) {
+        for (std::size_t k = firstInstanceSlot(system); k < slots; ++k) {
             if (k > firstInstanceSlot(system))
                 list.write_raw(',');
             if (state.getLocation(k) == nullptr) {
@@ -89,7 +109,7 @@ void writeInstances(json_writer& writer, ConcreteState& state)
                 doubles.push_back(variable->getFPValue(context, nullptr));
             list.write_object([&](json_writer& fields) {
                 fields.write_field("vars", [&integers](json_writer& w) { w.write_array(integers); });
-                fields.write_field("fpvars", [&doubles](json_writer& w) { w.write_array(doubles); });
+                fields.write_field("fpvars", [&doubles](json_writer& w) { writeExactNumbers(w, doubles); });
             });
         }
         list.write_raw(']');
@@ -211,14 +231,29 @@ bool InvCollectorCtx::tightenDouble(std::uint32_t i, std::uint32_t j, bool stric
 
 }  // namespace protocol
 
+void writeExactNumber(json_writer& writer, double value)
+{
+    if (std::isnan(value))
+        throw json_writer::ValueError("Cannot write NaN as a JSON number");
+    if (std::isinf(value)) {
+        writer.write_raw("Infinity");
+        return;
+    }
+    char buffer[base::decimalTextLimit];
+    writer.write_raw(std::string_view(buffer, base::writeScientificExact(buffer, value)));
+}
+
 void writeConcreteState(json_writer& writer, ConcreteState& state)
 {
     const System& system = *state.system;
     ConcreteEvalContext context(&state);
+    const std::size_t slots = writtenSlots(state);
 
     std::vector<std::int64_t> integers;
-    for (const Location* location : state.locations)
+    for (std::size_t k = 0; k < slots; ++k) {
+        const Location* location = state.getLocation(k);
         integers.push_back(location != nullptr ? location->number : notRunning);
+    }
     writer.write_field("locs", [&integers](json_writer& w) { w.write_array(integers); });
 
     integers.clear();
@@ -227,7 +262,7 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
 
     std::vector<double> doubles;
     appendDoubleValues(system.fpVariables, context, true, doubles);
-    writer.write_field("fpvars", [&doubles](json_writer& w) { w.write_array(doubles); });
+    writer.write_field("fpvars", [&doubles](json_writer& w) { writeExactNumbers(w, doubles); });
 
     integers.clear();
     for (Variable* variable : visibleVariables(system.stateMetaVariables))
@@ -235,10 +270,12 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
     writer.write_field("metavars", [&integers](json_writer& w) { w.write_array(integers); });
 
     doubles.clear();
-    for (std::uint64_t i = 0; i < state.getValueCount(); ++i)
+    const std::size_t clockEntries = clockEntryCount(system, slots);
+    assert(clockEntries <= state.getValueCount());
+    for (std::uint64_t i = 0; i < clockEntries; ++i)
         doubles.push_back(state.getClockValue(
             static_cast<std::uint32_t>(system.getClockVariable(i)->getClockIndex())));
-    writer.write_field("clocks", [&doubles](json_writer& w) { w.write_array(doubles); });
+    writer.write_field("clocks", [&doubles](json_writer& w) { writeExactNumbers(w, doubles); });
 
     ConcreteState copy(state);
     protocol::InvCollectorCtx limits(&copy);
@@ -253,12 +290,12 @@ void writeConcreteState(json_writer& writer, ConcreteState& state)
     }
     writer.write_field("lim", [&limits](json_writer& w) {
         w.write_object([&limits](json_writer& fields) {
-            fields.write_field("max", limits.upper);
+            fields.write_field("max", exactNumber(limits.upper));
             fields.write_field("strict", limits.upperStrict);
         });
     });
     if (runningInstanceHasData(state))
-        writeInstances(writer, state);
+        writeInstances(writer, state, slots);
 }
 
 void readLocationArrayField(json_reader& reader, std::string_view name, std::vector<std::int64_t>& values)

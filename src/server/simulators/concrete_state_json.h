@@ -12,12 +12,18 @@
 // and ignored when one is read.
 //
 // Processes of dynamic templates that the session has compiled follow the system line's in
-// "locs" (-1 where one does not run) and their clocks follow the system's in "clocks". When
+// "locs" (-1 where one does not run), up to the last one that runs, and their clocks follow the
+// system's in "clocks". (So a slot that the session made after the state, by a look-ahead
+// that spawned or by a spawn the state offers, shows in no state until a process runs there.) When
 // some running one has data of its own (parameters, local variables, doubles), a seventh
 // member follows "lim": "instances", one entry per slot of a spawned process in "locs" order,
 // null where it does not run, else {"vars":[...],"fpvars":[...]} with its stored integer
 // variables (parameters first, a boolean array cell by cell) and its doubles. So a model
 // without spawned data keeps the six members, and every state written reads back as itself.
+//
+// The doubles ("fpvars", "clocks", "max") are written in the protocol's scientific form with
+// the digits that read back as the same double (`writeExactNumber`): a state sent back as it
+// was written is the same state, and offers the same windows.
 //
 // A state read back must fit the loaded system exactly (every process slot, every visible
 // variable and every clock entry, valid location indices, values within their ranges, the
@@ -78,6 +84,17 @@ void readConcreteState(json_reader& reader, ConcreteState& state, bool clocksNev
 // The member `name` whose value is a concrete state object.
 void readConcreteStateField(json_reader& reader, std::string_view name, ConcreteState& state,
                             bool clocksNeverNegative = false);
+
+// A double in the protocol's scientific form with 15 digits after the point, or 16 where 15
+// would read back as another double (base::writeScientificExact); both infinities as the bare
+// word Infinity. Throws json_writer::ValueError for a NaN. For every double a client sends back
+// as it was written: those of states, delay windows and delays.
+void writeExactNumber(json_writer& writer, double value);
+// The same, as a value for json_writer::write_field.
+inline auto exactNumber(double value)
+{
+    return [value](json_writer& writer) { writeExactNumber(writer, value); };
+}
 
 // The "locs" entry of a slot whose process is not running (a dynamic template's instance that
 // has not been spawned there, or has exited).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -123,6 +124,50 @@ TEST_F(ConcreteStateJsonTest, AWrittenStateReadsBackAsItself)
     second.write_object([&](json_writer& fields) { writeConcreteState(fields, copy); });
     second.flush();
     EXPECT_EQ(again.str(), text);
+}
+
+// Clocks and doubles are written with the digits that read back as the same double: 16
+// significant digits where they do, 17 where they would read back as a neighbour.
+TEST_F(ConcreteStateJsonTest, EveryDoubleReadsBackExactly)
+{
+    const struct
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.5, "5.000000000000000e-01"},
+        {0.1 + 0.2, "3.0000000000000004e-01"},
+        {std::nextafter(0.4470264230611292, 0.0), "4.4702642306112916e-01"},
+        {std::nextafter(1.552973576938871, 2.0), "1.5529735769388713e+00"},
+        {1e-300, "1.000000000000000e-300"},
+    };
+    for (const auto& c : cases) {
+        auto original = state(c.value, c.value);
+        ConcreteEvalContext context(original.get());
+        system->fpVariables[0]->setFPValue(context, c.value, nullptr);
+        std::ostringstream out;
+        json_writer writer(out);
+        writer.write_object([&](json_writer& fields) { writeConcreteState(fields, *original); });
+        writer.flush();
+        const std::string text = out.str();
+        const std::string number(c.text);
+        EXPECT_NE(text.find("\"fpvars\":[" + number + "]"), std::string::npos) << text;
+        EXPECT_NE(text.find("," + number + "," + number + "]"), std::string::npos) << text;
+
+        ConcreteState copy(*system);
+        std::istringstream in(text);
+        json_reader reader(in);
+        reader.begin_object();
+        readConcreteState(reader, copy);
+        reader.end_object();
+        EXPECT_EQ(copy.getClockValue(2), c.value) << c.text;
+        EXPECT_EQ(copy.getClockValue(3), c.value) << c.text;
+        std::ostringstream again;
+        json_writer second(again);
+        second.write_object([&](json_writer& fields) { writeConcreteState(fields, copy); });
+        second.flush();
+        EXPECT_EQ(again.str(), text);
+    }
 }
 
 TEST_F(ConcreteStateJsonTest, StatesThatDoNotFitAndMalformedMembersAreRefused)
@@ -255,11 +300,12 @@ TEST_F(InstanceDataTest, ARunningInstancesDataIsWrittenAndReadBack)
 {
     ConcreteState state = withJRunning(false);
     const std::string text = written(state);
+    // W's slot, after the last that runs, is not written.
     EXPECT_EQ(text.substr(text.find("\"clocks\"")),
               "\"clocks\":[0.000000000000000e+00,0.000000000000000e+00,0.000000000000000e+00,2.500000000000000e-01],"
               "\"lim\":{\"max\":1.797693134862316e+308,\"strict\":true},"
-              "\"instances\":[{\"vars\":[2,1,0],\"fpvars\":[1.500000000000000e+00]},null]}");
-    EXPECT_EQ(text.substr(0, 16), "{\"locs\":[0,0,-1]");
+              "\"instances\":[{\"vars\":[2,1,0],\"fpvars\":[1.500000000000000e+00]}]}");
+    EXPECT_EQ(text.substr(0, 14), "{\"locs\":[0,0],");
     EXPECT_EQ(readBack(text), text);
 
     ConcreteState both = withJRunning(true);
@@ -278,6 +324,32 @@ TEST_F(InstanceDataTest, WithoutARunningInstanceThatHasDataTheStateKeepsItsSixMe
     const std::string text = written(state);
     EXPECT_EQ(text.find("instances"), std::string::npos);
     EXPECT_EQ(readBack(text), text);
+}
+
+// The slots after the last running instance hold nothing of the state (the session made them
+// for other states, or looking ahead at a spawn): neither they nor their clocks and data are
+// written, and the state reads back as itself.
+TEST_F(InstanceDataTest, SlotsAfterTheLastRunningInstanceAreNotWritten)
+{
+    const std::string tail = ",\"lim\":{\"max\":1.797693134862316e+308,\"strict\":true}}";
+    const std::string clocks = ",\"vars\":[],\"fpvars\":[],\"metavars\":[],\"clocks\":[0.000000000000000e+00,"
+                               "0.000000000000000e+00,0.000000000000000e+00";
+    const struct
+    {
+        std::vector<std::size_t> running;
+        std::string text;
+    } cases[] = {
+        {{0}, "{\"locs\":[0]" + clocks + "]" + tail},
+        {{0, 2}, "{\"locs\":[0,-1,0]" + clocks + ",0.000000000000000e+00]" + tail},
+    };
+    for (const auto& c : cases) {
+        ConcreteState state(*system);
+        for (std::size_t slot : c.running)
+            state.setLocation(slot, system->getProcess(slot)->locations[0]);
+        const std::string text = written(state);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(readBack(text), text);
+    }
 }
 
 TEST_F(InstanceDataTest, AStateOfFewerSlotsHasTheClocksAndDataOfItsSlots)
