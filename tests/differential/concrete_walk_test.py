@@ -12,7 +12,8 @@ are), then one of the moves the explorer finds from the state after
 the delay. The checks, in every state of a walk:
 
 - every transition the server offers may be taken after the delays at both ends and in the
-  middle of each of its windows, and the delay alone up to "maxDelay";
+  middle of each of its windows, and the delay alone up to "maxDelay", and the server takes
+  each of these steps at exactly the delay it wrote (strict bounds end windows too);
 - a step chosen at random (a delay among them negative ones and ones past "maxDelay"; an
   offered transition, the same with a receiver left out or an edge added, a single edge, or
   none): the server takes it exactly when the explorer can, and reaches the explorer's state;
@@ -23,14 +24,17 @@ the delay. The checks, in every state of a walk:
 Then the models of KINDS (spawned processes that exit, spawned processes with parameters and
 data of their own beside ones without clocks, hybrid clocks, hybrid clocks of negative, zero,
 fractional and clock-dependent rates drawn from the seed, a game, channel priorities with broadcasts and
-committed locations), which the explorer does not cover, are walked the same way from seeds
+committed locations, strict invariants and guards), which the explorer does not cover, are walked the same way from seeds
 SEED, SEED+1, ... under both semantics: every request gets a reply and the server goes on,
 every step concreteGetRandom proposes is taken by concreteGetSuccessor, and it moves the time
 on by its delay; every delay at the ends and in the middle of a window the server offers is
-taken with its transition, and so is the delay "maxDelay" alone.
+taken with its transition, and so is the delay "maxDelay" alone. After the walks,
+concreteGetInitial answers the initial state as it did before them, byte for byte (spawns
+that the walks offered, took or looked ahead at leave no trace in it).
 
-In every walk, every state the server writes is sent back (the delay 0, no edges): the server
-writes it again as it was, with the same transitions, windows and "maxDelay".
+In every walk, every state the server writes is sent back as it was written (the delay 0, no
+edges): the server writes the same reply again, byte for byte: the state with the same digits
+and no more slots of spawned processes, the same transitions, windows and "maxDelay".
 
     concrete_walk_test.py VASKEL_SERVER [--seed S] [--count N] [--walks W] [--steps K]
                           [--keep FOLDER]
@@ -52,18 +56,19 @@ import session_test  # noqa: E402
 
 # The look-ahead the client asks for (it matters only for hybrid dynamics).
 INTERVAL = 10
-# Clock values agree when they differ by less (the server writes 16 significant digits).
+# Clock values of the explorer and of the server agree when they differ by less (the two
+# round the sums of delays differently).
 CLOCK_TOLERANCE = 1e-9
-# How far inside a window its ends are tried again.
+# How far inside a window its ends are tried again by the explorer.
 END_MARGIN = 1e-9
 PROBE_DELAYS = (-1.0, -1e-3, 0.0, 0.5, 1.0, 2.5)
 
 
 def window_points(window):
     """The delays a window's transition is tried after: its start, middle and finish (1.5 after
-    the start for an endless one), each with a second try. An end that only excludes a point
-    (a broadcast receiver enabled there) lies one double inside it, which 16 digits do not
-    show: an end is tried also just inside."""
+    the start for an endless one), each with a second try for the explorer, whose clocks round
+    otherwise: an end that only excludes a point (a broadcast receiver enabled there) lies one
+    double inside it. The server takes the first of each pair, exactly as it wrote it."""
     start, finish = window["start"], window["finish"]
     points = [(start, min(start + END_MARGIN * max(1.0, abs(start)), finish))]
     if finish < math.inf:
@@ -134,6 +139,11 @@ class Walker:
         args = {"state": state, "delay": delay, "edges": edges, "interval": INTERVAL}
         return self.session.ask("concreteGetSuccessor", json.dumps(args))
 
+    def successor_text(self, state, delay, edges):
+        """The reply's "info" and the reply as the server wrote it."""
+        info = self.successor(state, delay, edges)["info"]
+        return info, self.session.last_text
+
     def same(self, reached, wanted):
         locations, variables, clocks = self.explorer_state(reached)
         return (locations, variables) == wanted[:2] and all(
@@ -190,9 +200,9 @@ class Walker:
 
     def walk(self, semantics, steps):
         state = self.session.ask("concreteGetInitial", '""')["info"]
-        info = self.successor(state, 0, [])["info"]
+        info, text = self.successor_text(state, 0, [])
         for _ in range(steps):
-            self.problems += read_back(self.session, info)
+            self.problems += read_back(self.session, text) + offered_steps_taken(self.session, info)
             self.check_offers(state, info)
             self.probe(state, info)
             args = json.dumps({"state": state, "semantics": semantics})
@@ -212,7 +222,7 @@ class Walker:
             if reply.get("res") != "ok":
                 self.note(f"{step}, and the server refuses it: {json.dumps(reply)}")
                 return
-            state, info = reply["info"]["state"], reply["info"]
+            state, info, text = reply["info"]["state"], reply["info"], self.session.last_text
             if not self.same(state, wanted):
                 self.note(f"{step}, which reaches {json.dumps(state)}; the explorer reaches {wanted}")
                 return
@@ -246,77 +256,35 @@ def move_of(edges):
     return tuple(sorted((part["procnum"], part["eid"]) for edge in edges for part in edge["parts"]))
 
 
-def near(a, b):
-    """Whether two delays are the same within what 16 digits show of the clocks they come from."""
-    return a == b or abs(a - b) <= CLOCK_TOLERANCE * max(1.0, abs(a))
+def member_text(text, key):
+    """The text of the object that is the value of the first member `key` in a reply as the
+    server wrote it (a state: it holds no strings, so its braces are its own)."""
+    begin = text.index(f'"{key}":{{') + len(key) + 3
+    depth = 0
+    for end in range(begin, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[end], 0)
+        if depth == 0:
+            return text[begin:end + 1]
+    raise ValueError(f"no object {key} in {text[:200]}")
 
 
-def same_offers(first, second):
-    """Whether two replies of concreteGetSuccessor offer the same transitions with the same
-    windows and "maxDelay" (`near`). A window of one point at "maxDelay" may be missing from
-    one of them: a guard whose bound falls where an invariant ends may miss it by the rounding
-    of the clocks to 16 digits."""
-    def windows(reply):
-        return {json.dumps(option["edges"]): [(w["start"], w["finish"]) for w in option["ranges"]]
-                for option in reply["transitions"]}
-
-    def point_at_end(window, reply):
-        return near(window[0], window[1]) and near(window[1], reply["maxDelay"])
-
-    offers, others = windows(first), windows(second)
-    for key in set(offers) | set(others):
-        unpaired = list(others.get(key, []))
-        for window in offers.get(key, []):
-            pair = next((w for w in unpaired if near(w[0], window[0]) and near(w[1], window[1])), None)
-            if pair is not None:
-                unpaired.remove(pair)
-            elif not point_at_end(window, first):
-                return False
-        if not all(point_at_end(window, second) for window in unpaired):
-            return False
-    return near(first["maxDelay"], second["maxDelay"])
-
-
-def same_state(sent, written):
-    """Whether the server wrote the state it was sent: the same state, where "lim" (which the
-    server computes from the clocks) is the same within what 16 digits show of the clocks, and
-    the slots of spawned processes the session made after the state was written (which it
-    lacks) do not run."""
-    slots = len(sent["locs"])
-    instances = len(written["locs"]) - slots
-    data = sent.get("instances", [])
-    return (written["locs"][:slots] == sent["locs"] and all(l == -1 for l in written["locs"][slots:]) and
-            all(written[key] == sent[key] for key in ("vars", "fpvars", "metavars")) and
-            written["clocks"][:len(sent["clocks"])] == sent["clocks"] and
-            written["lim"]["strict"] == sent["lim"]["strict"] and
-            near(written["lim"]["max"], sent["lim"]["max"]) and
-            ("instances" in written) == ("instances" in sent) and
-            written.get("instances", []) == data + [None] * (instances if data else 0))
-
-
-def read_back(session, info):
-    """Problems of sending back the state of a reply (info): it must be read as the state it is,
-    written again as it was, with the same offers."""
-    state = info["state"]
-    args = {"state": state, "delay": 0, "edges": [], "interval": INTERVAL}
-    reply = session.ask("concreteGetSuccessor", json.dumps(args))
-    if reply.get("res") != "ok":
-        return [f"the state {json.dumps(state)}, which the server wrote, is refused when sent back: "
-                f"{json.dumps(reply)}"]
-    again = reply["info"]
-    if not same_state(state, again["state"]):
-        return [f"the state {json.dumps(state)}, sent back, is written as {json.dumps(again['state'])}"]
-    if not same_offers(info, again):
-        return [f"the state {json.dumps(state)} offered {json.dumps(info['transitions'])} with maxDelay "
-                f"{info['maxDelay']!r}; sent back, it offers {json.dumps(again['transitions'])} with maxDelay "
-                f"{again['maxDelay']!r}"]
+def read_back(session, text):
+    """Problems of sending back the state of a reply of concreteGetSuccessor (as the server
+    wrote it): the server must write the same reply again, byte for byte."""
+    state = member_text(text, "state")
+    again = session.ask("concreteGetSuccessor",
+                        '{"state":%s,"delay":0,"edges":[],"interval":%d}' % (state, INTERVAL))
+    if again.get("res") != "ok":
+        return [f"the state {state}, which the server wrote, is refused when sent back: {json.dumps(again)}"]
+    if session.last_text != text:
+        return [f"the reply {text}, its state sent back, is written as {session.last_text}"]
     return []
 
 
 def offered_steps_taken(session, info):
     """Problems of the steps the reply (info) offers: each transition after the delays at both
     ends and in the middle of each of its windows, and the delay "maxDelay" alone, must be
-    taken from its state (at the `window_points`)."""
+    taken from its state, at exactly the delays written (the first of the `window_points`)."""
     state = info["state"]
     problems = []
 
@@ -326,8 +294,8 @@ def offered_steps_taken(session, info):
 
     for option in info["transitions"]:
         for window in option["ranges"]:
-            for delay, inside in window_points(window):
-                if not taken(delay, option["edges"]) and not taken(inside, option["edges"]):
+            for delay, _ in window_points(window):
+                if not taken(delay, option["edges"]):
                     problems.append(f"from {json.dumps(state)}: offered {json.dumps(option)}, which is refused "
                                     f"after {delay!r}")
     if info["maxDelay"] < math.inf and not taken(info["maxDelay"], []):
@@ -433,6 +401,15 @@ def kind_model(kind, rng):
                          [("a", "b", "x &gt;= 1", "", "n = (n + 1) % 4", 1), ("a", "c", "x &gt;= 2", "", "", 0),
                           ("b", "a", "", "", "x = 0", 0), ("c", "a", "x &gt;= 3", "", "x = 0", 1)]) +
                 "<system>system P;</system>")
+    elif kind == "strict":
+        # Windows that strict invariants and guards end: x < 1 in A (which a loop in A resets),
+        # y < 2.5 in B and a guard y < 2 to the committed C; Q's loop while y < 0.75.
+        body = ("<declaration>clock x, y; int[0,3] n;</declaration>" +
+                template("P", [("a", "A", "x &lt; 1", ""), ("b", "B", "y &lt; 2.5", ""), ("c", "C", "", "committed")],
+                         [("a", "b", "x &gt; 0.5", "", "y = 0", 1), ("a", "a", "x &gt; 0.25", "", "x = 0, n = (n + 1) % 4", 1),
+                          ("b", "c", "y &gt; 1 &amp;&amp; y &lt; 2", "", "", 1), ("c", "a", "", "", "x = 0", 1)]) +
+                template("Q", [("q", "Q", "", "")], [("q", "q", "y &lt; 0.75", "", "n = (n + 1) % 4", 1)]) +
+                "<system>system P, Q;</system>")
     else:
         body = ("<declaration>clock x; int[0,5] v; broadcast chan c; chan a; chan priority a &lt; c;</declaration>" +
                 template("S", [("s0", "S0", "x &lt;= 2", ""), ("s1", "S1", "", "committed")],
@@ -445,7 +422,7 @@ def kind_model(kind, rng):
     return f'<?xml version="1.0" encoding="utf-8"?><nta>{body}</nta>'
 
 
-KINDS = ("dynamic", "spawned_data", "hybrid", "rates", "game", "priorities")
+KINDS = ("dynamic", "spawned_data", "hybrid", "rates", "game", "priorities", "strict")
 # The rates of the kind "rates": negative, zero, fractional and whole constants, and rates that
 # read clocks (whose windows the server finds by integration).
 RATES = (-0.5, -1.5, -0.3, -2, 0, 0.25, 0.7, 1, 2.5, "-h", "x - 1")
@@ -458,8 +435,9 @@ def walk_kind(session, rng, semantics, steps):
     state = session.ask("concreteGetInitial", '""')["info"]
     info = session.ask("concreteGetSuccessor", json.dumps({"state": state, "delay": 0, "edges": [],
                                                            "interval": INTERVAL}))["info"]
+    text = session.last_text
     for _ in range(steps):
-        problems += read_back(session, info) + offered_steps_taken(session, info)
+        problems += read_back(session, text) + offered_steps_taken(session, info)
         proposed = session.ask("concreteGetRandom", json.dumps({"state": state, "semantics": semantics}))
         if "#error" in proposed:
             if proposed["#error"] != "No valid transitions":
@@ -472,7 +450,7 @@ def walk_kind(session, rng, semantics, steps):
             problems.append(f"from {json.dumps(state)}: semantics {semantics} proposes delay {delay!r} and edges "
                             f"{json.dumps(edges)}, which is refused: {json.dumps(reply)}")
             return problems
-        reached = reply["info"]["state"]
+        reached, text = reply["info"]["state"], session.last_text
         if abs(reached["clocks"][1] - state["clocks"][1] - delay) > CLOCK_TOLERANCE * max(1.0, delay):
             problems.append(f"from {json.dumps(state)}: the delay {delay!r} reaches the time {reached['clocks'][1]!r}")
         state, info = reached, reply["info"]
@@ -496,11 +474,15 @@ def check_kinds(server, folder, seed, walks, steps):
                 problems = [f"the model is refused: {json.dumps(loaded)[:300]}"]
             else:
                 problems = []
+                session.ask("concreteGetInitial", '""')
+                initial = session.last_text
                 for number in range(walks):
                     problems += walk_kind(session, rng, number % 2, steps)
-                # The server still answers.
+                # The server still answers, with the same initial state.
                 if session.ask("concreteGetInitial", '""').get("res") != "ok":
                     problems.append("the server no longer answers")
+                elif session.last_text != initial:
+                    problems.append(f"the initial state {initial} is answered as {session.last_text} after the walks")
         except (RuntimeError, KeyError, TypeError, ValueError) as error:
             problems = [f"the session failed: {error}"]
         finally:

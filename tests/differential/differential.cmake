@@ -77,10 +77,11 @@ endif()
 # (both semantics) and every delay of the windows concreteGetSuccessor offers is one the network
 # can take, and a step chosen at random is taken exactly when the network can take it; then
 # models with spawned processes (with data of their own, and without clocks), hybrid clocks (of
-# negative, zero and fractional rates), a game and channel priorities are walked under both
-# semantics, every proposed step and every offered window taken. Every state the server writes,
-# sent back, reads as itself with the same offers. CTest runs a few dozen walks; the script runs
-# any seed and count by hand.
+# negative, zero and fractional rates), a game, channel priorities and strict bounds are walked
+# under both semantics, every proposed step and every offered window taken, at its ends exactly
+# as written. Every state the server writes, sent back as written, gives the same reply byte for
+# byte, and concreteGetInitial the same initial state after the walks. CTest runs a few dozen
+# walks; the script runs any seed and count by hand.
 if(TARGET vaskel-server)
   add_test(NAME differential.concrete_walks
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/concrete_walk_test.py

@@ -57,6 +57,8 @@ class Session:
                 try:
                     value, end = self.decoder.raw_decode(text)
                     self.pending = text[end:]
+                    # The reply as the server wrote it.
+                    self.last_text = text[:end]
                     return value
                 except ValueError:
                     pass
