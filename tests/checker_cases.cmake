@@ -208,6 +208,13 @@ add_test(NAME driver.initial_state_undefined
          COMMAND bash -c "out=$(\"$0\" -q \"$1\" 2>&1); status=$?; echo \"$out\"; echo \"exit status $status\"; [ $status -eq 1 ] && [[ $out == *'initial_state_undefined.xml:6:'*'error: $The_initial_state_is_undefined'* ]] && [[ $out != *'status:'* ]]"
                  $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/initial_state_undefined.xml)
 set_tests_properties(driver.initial_state_undefined PROPERTIES TIMEOUT 60)
+# A model too large for the memory the checker has (a zone of 8192 clocks, 256 MiB, under 200 MB
+# of address space) is refused as the server refuses it, with exit status 1. A build with the
+# address sanitizer, which reserves far more than that for itself, skips it.
+add_test(NAME driver.model_too_large_for_memory
+         COMMAND bash -c "grep -q __asan_init \"$0\" && exit 77; ulimit -v 200000; out=$(\"$0\" -q \"$1\" 2>&1); status=$?; echo \"$out\"; echo \"exit status $status\"; [ $status -eq 1 ] && [[ $out == *'model_too_large_for_memory.xml: error: $memory_exhausted' ]]"
+                 $<TARGET_FILE:vaskel-check> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/driver/model_too_large_for_memory.xml)
+set_tests_properties(driver.model_too_large_for_memory PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
 # A model that cannot be loaded is refused at the place of its fault, line and column: an
 # initialiser of the wrong type at the initialiser (a fraction given to an int), model text
 # inside an element a model has no path through at that element's start tag (on a document

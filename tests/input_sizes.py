@@ -17,7 +17,7 @@ the session must still answer.
 
 A row is added by a line in SIZES: a name, the model (or None for the one before), the
 options, the query, the statuses it may end with and a pattern of the message when it is an
-error.
+error. A row of PLACES is a model past a limit, refused at once at the place that passes it.
 
     input_sizes.py SERVER
 """
@@ -190,6 +190,46 @@ SIZES = [
 ]
 
 
+def instantiations(count):
+    """`count` lines `Qi = P();` of a template of two locations and an edge, then the system
+    line naming them all."""
+    return ('<nta><declaration></declaration>%s<system>%s\nsystem %s;</system></nta>' % (
+        two_locations(), '\n'.join('Q%d = P();' % i for i in range(count)),
+        ', '.join('Q%d' % i for i in range(count))))
+
+
+# A limit is refused where the model passes it: name, model, message pattern, and the path,
+# line and column of the error (the line and column within the element's text).
+PLACES = [
+    # 21846 processes of three locations and edges each make 65538: the last name of the
+    # system line passes the limit.
+    ('system line past the limit', instantiations(21846), r'more than 65536 locations and edges',
+     ('/nta/system', 21847, len('system ') + 1 + len(', '.join('Q%d' % i for i in range(21845))) + 2)),
+    # The cells of the two arrays pass the limit only together: the second is refused.
+    ('cells past the limit together',
+     array_model('int[0,1] a[214748364];\nint[0,1] b[214748365];', 'true', 'a[0] = 1'),
+     r'at most 429496728 variables and array cells', ('/nta/declaration', 2, 11)),
+    # Model text inside an element of another name is refused naming that element, not
+    # reported as a system that is missing.
+    ('label inside another element', '<nta>%s\n<foo>\n<label kind="guard">true</label>\n</foo>'
+                                     '<system>system P;</system></nta>' % two_locations(),
+     r'no model text may stand inside the element "foo"', ('', 2, 1)),
+]
+
+
+def check_place(session, name, model, message, place):
+    """Loads the model: it must be refused at once with the message, at the place."""
+    start = time.monotonic()
+    session.send('newXMLSystem3', model)
+    loaded = session.reply(start + SECONDS_TO_REPLY)
+    errors = loaded.get('info', {}).get('errors', []) if isinstance(loaded.get('info'), dict) else []
+    assert loaded.get('res') == 'error' and errors, (name, str(loaded)[:300])
+    error = errors[0]
+    assert re.search(message, error.get('msg', '')), (name, error)
+    assert (error.get('path'), error.get('begln'), error.get('begcol')) == place, (name, error)
+    print('%-24s refused in %.2f s at %s' % (name, time.monotonic() - start, place))
+
+
 def request(command, args):
     return (json.dumps({'cmd': command, 'args': args}) + '\n').encode()
 
@@ -323,6 +363,17 @@ def main():
                 failures += 1
                 print('FAILED %s: %s' % (row[0], error))
                 # The next row starts from a fresh server.
+                session.process.kill()
+                session.process.wait()
+                session = None
+        for name, place_model, message, place in PLACES:
+            if session is None:
+                session = start(server)
+            try:
+                check_place(session, name, place_model, message, place)
+            except AssertionError as error:
+                failures += 1
+                print('FAILED %s: %s' % (name, error))
                 session.process.kill()
                 session.process.wait()
                 session = None

@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -615,6 +616,11 @@ std::vector<std::filesystem::path> checkLibraryPaths(const char* program)
     return {folder / "lib", folder};
 }
 
+void writeModelMemoryExhausted(const VerificationOptions& options, std::ostream& err)
+{
+    err << options.modelFile << ": error: $memory_exhausted\n";
+}
+
 bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
                     const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err)
 {
@@ -626,6 +632,9 @@ bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSyst
             err << options.modelFile << ": cannot read the model\n";
             return false;
         }
+    } catch (const std::bad_alloc&) {
+        writeModelMemoryExhausted(options, err);
+        return false;
     } catch (const std::exception& error) {
         err << options.modelFile << ": " << error.what() << '\n';
         return false;

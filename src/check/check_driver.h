@@ -51,8 +51,12 @@ std::vector<std::string> checkOptionDefaults();
 // started as `program`: "lib" beside it, then its own folder.
 std::vector<std::filesystem::path> checkLibraryPaths(const char* program);
 
+// The refusal of a model too large for this host's memory, as the server refuses it:
+// "MODEL: error: $memory_exhausted".
+void writeModelMemoryExhausted(const VerificationOptions& options, std::ostream& err);
+
 // Reads the model file (XML, parsed in the syntax the options select) into the document
-// and type-checks it. False when the document holds errors; every error, and every warning
+// and type-checks it. A model too large for the memory is refused as above. False when the document holds errors; every error, and every warning
 // unless the options disable warnings ("-W"), is written to `err`, one line each.
 bool loadCheckModel(const VerificationOptions& options, TIRNA::TimedAutomataSystem& document,
                     const std::vector<std::filesystem::path>& libraryPaths, std::ostream& err);

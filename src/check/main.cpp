@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,20 +91,34 @@ int main(int argc, char* argv[])
     } catch (const UnavailableInThisBuild& missing) {
         std::cerr << argv[0] << ": " << missing.what() << '\n';
         compiled = false;
+    } catch (const std::bad_alloc&) {
+        // A model too large for this host's memory (its first zone, say) fails to load as
+        // the server refuses it: a model error.
+        writeModelMemoryExhausted(options, std::cerr);
+        return 1;
     } catch (const std::exception& error) {
         std::cerr << argv[0] << ": " << error.what() << '\n';
         return 1;
     }
     // A model whose initial state is empty (or meets another fault) is refused here, at its
     // place in the model, as the server refuses to load it.
-    if (compiled && checker->isCompiled() && !document.hasErrors())
-        if (const std::optional<InitialStateFault> fault = findInitialStateFault(*checker->getSystem())) {
+    if (compiled && checker->isCompiled() && !document.hasErrors()) {
+        std::optional<InitialStateFault> fault;
+        try {
+            fault = findInitialStateFault(*checker->getSystem());
+        } catch (const std::bad_alloc&) {
+            // The initial zone of a model within the limits may not fit this host's memory.
+            writeModelMemoryExhausted(options, std::cerr);
+            return 1;
+        }
+        if (fault) {
             if (fault->isError)
                 document.addError(fault->position, fault->message, fault->context);
             else if (options.warnings)
                 writeCheckProblems({document.makeError(fault->position, fault->message, fault->context)}, 0,
                                    "warning", options.modelFile, options.modelFile, std::cerr);
         }
+    }
     if (document.hasErrors()) {
         writeCheckProblems(document.getErrors(), 0, "error", options.modelFile, options.modelFile, std::cerr);
         return 1;

@@ -81,6 +81,7 @@ std::shared_ptr<System> Compiler::compileSystemOnce(std::int32_t freeClockIndex)
         actionNames.clear();
         actionCounter = 0;
         selectEdgeCount = 0;
+        declaredCells = 0;
         functionEffects.clear();
         dynamicScopes.clear();
 

@@ -166,9 +166,10 @@ public:
     void computeLayout(Symbol& entry);
     // Refuses, at the declaration, an entry (laid out by computeLayout) whose cells the
     // model cannot hold next to what is compiled already: more clocks than a zone has, or
-    // more variables than a stored state has room for. Checked before any cell is made, so
-    // that a declaration of a billion cells is refused at once.
-    void checkDeclarationFits(const Symbol& entry) const;
+    // more variables and cells than a stored state has room for. Checked before any cell is
+    // made, so that a declaration of a billion cells is refused at once; the entry's cells
+    // then count towards the next declarations'.
+    void checkDeclarationFits(const Symbol& entry);
     void allocateMetaVariables(const std::string& prefix, Symbol& entry, bool dynamic);
     // Integer arrays of at least this many cells are compiled as one array of the System (a
     // state array, or one holding meta values); smaller ones keep a variable per cell, which
@@ -594,6 +595,9 @@ private:
     std::uint32_t unfoldingScopes = 0;
     // The edges the selects of the system's processes made so far (see expandSelect).
     std::uint64_t selectEdgeCount = 0;
+    // The variables and cells the model's declarations made so far (see checkDeclarationFits):
+    // the engine's own variables (a process, its locations, a function's entry) do not count.
+    std::uint64_t declaredCells = 0;
     ScalarsetInfo scalarsets;
     TIRNA::TimedAutomataSystem* document;
     std::shared_ptr<System> system;

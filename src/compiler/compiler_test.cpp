@@ -353,6 +353,36 @@ TEST(LocationCount, ProcessSetsCountEveryMemberOfTheirTemplate)
               "Cannot handle systems whose processes have more than 65536 locations and edges in all");
 }
 
+// 21845 members of three locations and edges make 65535: a process of one location after them
+// reaches the limit, one of two passes it, refused at its name in the system line.
+TEST(LocationCount, AProcessThatPassesTheLimitIsRefusedAtItsNameInTheSystemLine)
+{
+    for (const auto& [locations, refused] : {std::pair{"a", false}, std::pair{"a, b", true}}) {
+        SCOPED_TRACE(locations);
+        const std::string text = "typedef int[0,21844] id_t;\n"
+                                 "process P(const id_t i) { state a, b; init a; trans a -> b {}; }\n"
+                                 "process Q() { state " + std::string(locations) + "; init a; }\n"
+                                 "Extra = Q();\nsystem P, Extra;";
+        TIRNA::TimedAutomataSystem document;
+        ASSERT_TRUE(loadXTAString(text.c_str(), &document, true));
+        Compiler compiler(&document);
+        try {
+            compiler.compileSystem();
+            EXPECT_FALSE(refused);
+        } catch (const CompileError& error) {
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot handle systems whose processes have more than 65536 locations and edges in all");
+            // Line 5, "system P, Extra;": the name from column 11, five characters.
+            const TIRNA::position_t& at = error.getPosition();
+            const TIRNA::error_t placed = document.makeError(at, error.what(), "");
+            EXPECT_EQ(placed.start.line, 5u);
+            EXPECT_EQ(at.start - placed.start.position + 1, 11u);
+            EXPECT_EQ(at.end - at.start, 5u);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

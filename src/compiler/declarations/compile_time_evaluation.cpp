@@ -87,6 +87,18 @@ DeclarationCells countCells(const Symbol& entry)
     return {1, 0};
 }
 
+// Whether the entry is a variable of the model (or an array or record of them, a constant,
+// a clock, a channel) rather than an object the engine keeps a variable for: a process, one of
+// its locations, a function.
+bool holdsModelCells(const TIRNA::type_t& type)
+{
+    for (const TIRNA::kind_t kind : {TIRNA::PROCESS, TIRNA::PROCESS_SET, TIRNA::LOCATION, TIRNA::LOCATION_EXPR,
+                                     TIRNA::FUNCTION, TIRNA::FUNCTION_EXTERNAL})
+        if (type.is(kind))
+            return false;
+    return true;
+}
+
 // The largest zone dimension, the reference clock and #time among it. A zone is a matrix of
 // dimension squared bounds that every state's work goes through a dozen times: at 8192 it
 // holds 256 MiB, and a model loads (its initial zone is made and checked) in a fraction of a
@@ -98,7 +110,7 @@ constexpr std::uint64_t largestVariableCount = (std::uint64_t{INT32_MAX} - 4) / 
 
 }  // namespace
 
-void Compiler::checkDeclarationFits(const Symbol& entry) const
+void Compiler::checkDeclarationFits(const Symbol& entry)
 {
     const TIRNA::position_t& position = entry.type.empty() ? Program::noPosition : entry.type.getPosition();
     const DeclarationCells cells = countCells(entry);
@@ -106,10 +118,13 @@ void Compiler::checkDeclarationFits(const Symbol& entry) const
         throw CompileError("Too many clocks: a model has at most " + std::to_string(largestClockCount - 2) +
                                " clocks of its own",
                            position);
-    if (cells.variables > largestVariableCount - std::min(largestVariableCount, nextAddress()))
+    if (!holdsModelCells(entry.type))
+        return;
+    if (cells.variables > largestVariableCount - std::min(largestVariableCount, declaredCells))
         throw CompileError("Declaration too large: a model has at most " + std::to_string(largestVariableCount) +
                                " variables and array cells",
                            position);
+    declaredCells += cells.variables;
 }
 
 void Compiler::computeLayout(Symbol& entry)

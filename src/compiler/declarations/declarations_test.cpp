@@ -182,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                                        "return n; }",
                                        tooLarge, "[100000]"},
                       LargeDeclaration{"int g(int a[2000000000]) { return a[0]; }", tooLarge, "[2000000000]"},
+                      // The limit is the model's own cells: up to it, they load; one more is
+                      // refused at the declaration that passes it, alone or together.
+                      LargeDeclaration{"int[0,1] a[429496728];", "no error", ""},
+                      LargeDeclaration{"int[0,1] a[429496729];", tooLarge, "[429496729]"},
+                      LargeDeclaration{"int[0,1] a[214748364]; int[0,1] b[214748364];", "no error", ""},
+                      LargeDeclaration{"int[0,1] a[214748364]; int[0,1] b[214748365];", tooLarge, "[214748365]"},
+                      LargeDeclaration{"int[0,1] a[429496727]; int f() { return 0; } int g() { return 1; } int v;",
+                                       "no error", ""},
+                      LargeDeclaration{"int[0,1] a[429496727]; int f() { int l[2]; return l[0]; }", tooLarge, "[2]"},
                       LargeDeclaration{"int f() { int a[1000]; return a[5]; }", "no error", ""},
                       LargeDeclaration{"clock a[8000]; clock b[190];", "no error", ""}));
 

@@ -213,4 +213,32 @@ TEST(ArraysOfEveryType, EveryTypeCountsInTheTotal)
     }
 }
 
+// The limit counts the model's own variables and cells: the processes, their locations and
+// functions, for which the engine keeps variables of its own, do not count, so that cells up
+// to the limit load beside any system; a process's own cells count once per process.
+TEST(ArraysOfEveryType, TheModelsOwnCellsCountUpToTheLimit)
+{
+    const std::string limit = "Declaration too large: a model has at most 429496728 variables and array cells";
+    const std::string processes = "\nprocess P() { int f() { return 1; } state s, t; init s; trans s -> t {}; }\n"
+                                  "P1 = P(); P2 = P();\nsystem P1, P2;";
+    const struct
+    {
+        std::string declarations;
+        std::string error;
+    } cases[] = {
+        {"int[0,1] a[429496728];", ""},
+        {"int[0,1] a[214748364]; int[0,1] b[214748364];", ""},
+        {"int[0,1] a[214748364]; int[0,1] b[214748365];", limit},
+        {"int[0,1] a[429496726];\nprocess Q() { int l; state s; init s; }\nQ1 = Q(); Q2 = Q();\nsystem Q1, Q2;", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declarations);
+        const bool ownSystem = c.declarations.find("system") != std::string::npos;
+        EXPECT_EQ(compileErrorOf(c.declarations + (ownSystem ? "" : processes)), c.error);
+    }
+    EXPECT_EQ(compileErrorOf("int[0,1] a[429496727];\nprocess Q() { int l; state s; init s; }\nQ1 = Q(); Q2 = Q();\n"
+                             "system Q1, Q2;"),
+              limit);
+}
+
 }  // namespace

@@ -554,7 +554,7 @@ void SystemBuilder::process(const char* name)
         throw noSuchProcessError(name);
     if (symbol.getType().getKind() != INSTANCE)
         throw notATemplateError(symbol.getName());
-    document.addProcess(*static_cast<instance_t*>(symbol.getData()));
+    document.addProcess(*static_cast<instance_t*>(symbol.getData()), position);
     procPriority(name);
 }
 

@@ -108,12 +108,12 @@ instance_t& TimedAutomataSystem::addLscInstance(const std::string& name, instanc
     return addInstanceTo(lscInstances, LSC_INSTANCE, name, source, std::move(parameters), arguments);
 }
 
-void TimedAutomataSystem::addProcess(instance_t& instance)
+void TimedAutomataSystem::addProcess(instance_t& instance, const position_t& position)
 {
     instance_t& process = processes.emplace_back(instance);
     // A process with free parameters stands for a set of processes.
-    type_t type = process.unbound != 0 ? type_t::createProcessSet(instance.uid.getType())
-                                       : type_t::createProcess(process.templ->frame);
+    type_t type = process.unbound != 0 ? type_t::createProcessSet(instance.uid.getType(), position)
+                                       : type_t::createProcess(process.templ->frame, position);
     process.uid = globals.frame.addSymbol(instance.uid.getName(), std::move(type), &process);
 }
 

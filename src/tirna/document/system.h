@@ -309,7 +309,9 @@ public:
                                const std::vector<expression_t>& arguments);
     void fillInstance(instance_t& instance, instance_t& source, frame_t parameters,
                       const std::vector<expression_t>& arguments);
-    void addProcess(instance_t& instance);
+    /// Adds a process of the system line; its type carries `position`, where the system line
+    /// names it.
+    void addProcess(instance_t& instance, const position_t& position = {});
     void removeProcess(const symbol_t& process);
     std::list<instance_t>& getProcesses() { return processes; }
 

@@ -345,6 +345,42 @@ TEST(LongChains, GuardsBeyondTheDepthLimitAreRefusedAtTheGuard)
     }
 }
 
+// What nests to the right waits on the parser's stack of 200 entries. The figures the modelling
+// guide gives, each at the last that loads and the first refused: a declaration's sum nested in
+// parentheses, a chain of negations, the same sum in a guard.
+TEST(LongChains, RightNestingFillsTheParsersStack)
+{
+    const auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < levels; ++i)
+            text += close;
+        return text;
+    };
+    const struct
+    {
+        const char* title;
+        std::string fits;
+        std::string refused;
+    } cases[] = {
+        {"sum in a declaration", model("int b = " + nested("1 + (", "1", ")", 63) + ";", "", {}),
+         model("int b = " + nested("1 + (", "1", ")", 64) + ";", "", {})},
+        {"negations", model("bool b = " + nested("!", "true", "", 190) + ";", "", {}),
+         model("bool b = " + nested("!", "true", "", 191) + ";", "", {})},
+        {"sum in a guard", model("int v;", "", {{"v == " + nested("1 + (", "1", ")", 64), ""}}),
+         model("int v;", "", {{"v == " + nested("1 + (", "1", ")", 65), ""}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Loaded fits(c.fits);
+        EXPECT_EQ(messages(fits.document.getErrors()), Messages{});
+        Loaded refused(c.refused);
+        EXPECT_EQ(messages(refused.document.getErrors()), Messages{"$memory_exhausted"});
+    }
+}
+
 // A chain that fails to parse after growing too deep: both errors, and the partial tree goes
 // with the builder.
 TEST(LongChains, ChainThatFailsToParse)

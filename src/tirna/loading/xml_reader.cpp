@@ -647,13 +647,14 @@ std::optional<XMLReader::Misplaced> XMLReader::misplacement(std::size_t containe
         return std::nullopt;
     if (siblings == container && std::find(mayFollow.begin(), mayFollow.end(), tag) != mayFollow.end())
         return std::nullopt;
+    Misplaced found{std::string("The element \"") + info(tag).name + "\"", {}};
     try {
         makePath();
     } catch (const XMLDocError&) {
-        return std::nullopt;
+        found.insideUnknown = true;
+        return found;
     }
     const XmlTag parent = levels[siblings - 1].last;
-    Misplaced found{std::string("The element \"") + info(tag).name + "\"", {}};
     if (const char* order = childOrder(parent))
         found.order = std::string(": inside \"") + info(parent).name + "\" the order is " + order;
     return found;
@@ -664,6 +665,9 @@ bool XMLReader::reportMisplaced(std::size_t container, std::initializer_list<Xml
     const std::optional<Misplaced> found = misplacement(container, mayFollow);
     if (!found)
         return false;
+    // Whatever was looked for may well follow: the wrapper is what hides the element.
+    if (found->insideUnknown)
+        throw corruptPathError();
     // Every list after the first that stops here would say the same.
     if (misplacedStep == stepCount)
         return true;
@@ -1306,7 +1310,7 @@ void XMLReader::parse()
         const std::optional<Misplaced> found =
             findElement(XmlTag::queries) || misplacedStep == stepCount ? std::nullopt
                                                                         : misplacement(rootLevel, {XmlTag::queries});
-        if (found) {
+        if (found && !found->insideUnknown) {
             documentPosition(elementPlace());
             builder->handleWarning(TypeException(found->element +
                                                  " stands after the system, where it is not read, nor is anything "

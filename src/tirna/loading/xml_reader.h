@@ -195,14 +195,17 @@ private:
     /// order, reports that element (once) at its place in the document and returns true.
     /// `container` is the level of the children of the element being read; `mayFollow` are the
     /// elements that may rightly come after the one looked for there (standing at one of
-    /// them, the looked-for one is missing).
+    /// them, the looked-for one is missing). Such an element inside an element of another name
+    /// has no place in the document: the document is refused naming that element.
     bool reportMisplaced(std::size_t container, std::initializer_list<XmlTag> mayFollow);
     /// An element out of order, as the messages name it: `The element "x"`, and the order of
     /// its parent's children (": inside "p" the order is ...", empty when it has none).
+    /// `insideUnknown`: it stands inside an element of another name, where it has no place.
     struct Misplaced
     {
         std::string element;
         std::string order;
+        bool insideUnknown = false;
     };
     /// The element the search stopped at, when it stands out of order (as reportMisplaced
     /// decides); nothing otherwise.

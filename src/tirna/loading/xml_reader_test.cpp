@@ -983,6 +983,15 @@ TEST(XmlReader, ModelTextInsideAnUnknownElementRefusesTheDocument)
         {"system", nta(simpleTemplate + "<system>\n<tt>system P;</tt></system>"), "tt"},
         {"formula", nta(simpleTemplate + systemLine + "<queries><query><formula>\n<q>E&lt;&gt; true</q></formula>"
                                                         "</query></queries>"), "q"},
+        // A known element inside one of another name is no element out of order: the search for
+        // the system or the init must not step past the wrapper and report those missing.
+        {"label before the system", nta(simpleTemplate + "\n<foo><label kind=\"guard\">true</label></foo>" +
+                                        systemLine), "foo"},
+        {"label before the init", nta("<template><name>P</name>" + location + "</location>\n<foo><label kind="
+                                      "\"guard\">true</label></foo><init ref=\"a\"/></template>" + systemLine),
+         "foo"},
+        {"template before the system", nta(simpleTemplate + "\n<foo>" + simpleTemplate + "</foo>" + systemLine),
+         "foo"},
         {"empty element", nta("<declaration><i/>clock x;</declaration>" + simpleTemplate + systemLine), nullptr},
         {"template markup", nta("<template><name>P</name><layout>grid 10</layout>" + location + "</location>"
                                 "<init ref=\"a\"/></template>" + systemLine), nullptr},

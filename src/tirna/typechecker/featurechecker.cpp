@@ -71,15 +71,31 @@ void FeatureChecker::checkGlobalChannels(TimedAutomataSystem& system)
     }
 }
 
+void FeatureChecker::refuseSymbolic(const expression_t& where, const char* reason)
+{
+    if (symbolicObstacle.where.empty())
+        symbolicObstacle = {where, reason};
+    symbolic = false;
+}
+
+// A bound on a hybrid clock clears "symbolic" without being an obstacle of its own: the engine
+// finds it in the compiled guards and invariants and names the clock.
 void FeatureChecker::visitEdge(edge_t& edge)
 {
-    if (edge.assign.usesFP() || boundsHybridClock(edge.guard))
+    if (edge.assign.usesFP())
+        refuseSymbolic(edge.assign, "Symbolic verification and synthesis exclude updates that use doubles");
+    if (boundsHybridClock(edge.guard))
         symbolic = false;
 }
 
 void FeatureChecker::visitState(location_t& location)
 {
-    if (!location.invariant.empty() && (hasNonTrivialRate(location.invariant) || boundsHybridClock(location.invariant)))
+    if (location.invariant.empty())
+        return;
+    if (hasNonTrivialRate(location.invariant))
+        refuseSymbolic(location.invariant,
+                       "Symbolic verification and synthesis exclude clock rates other than 0 and 1 on plain clocks");
+    if (boundsHybridClock(location.invariant))
         symbolic = false;
 }
 

@@ -10,6 +10,8 @@
 #include "tirna/language/statement_visitors.h"
 #include "tirna/document/system.h"
 
+#include <string>
+
 namespace TIRNA {
 
 class FeatureChecker : public SystemVisitor, public AbstractStatementVisitor
@@ -32,8 +34,22 @@ public:
     bool stochastic = true;
     bool concrete = true;
 
+    /// The first update or invariant that clears `symbolic`, so that a symbolic query can be
+    /// refused at its place: an update that uses a double or an invariant that sets a plain
+    /// clock's rate, and why zones cannot follow it. Empty when nothing but a dynamic template
+    /// or a bound on a hybrid clock cleared it (those are refused where they are found: the
+    /// query, the compiled guard or invariant naming the clock).
+    struct Obstacle
+    {
+        expression_t where;
+        std::string reason;
+    };
+    Obstacle symbolicObstacle;
+
 private:
     void checkGlobalChannels(TimedAutomataSystem& system);
+    /// Clears `symbolic`, noting the first obstacle.
+    void refuseSymbolic(const expression_t& where, const char* reason);
 };
 
 }  // namespace TIRNA

@@ -122,6 +122,50 @@ TEST(FeatureChecker, GuardsOnHybridClocksDecideSymbolic)
     }
 }
 
+// What cleared "symbolic" first is kept, so that a symbolic query is refused at it: the
+// update, guard or invariant and the reason; nothing when symbolic queries are allowed, or
+// when only a dynamic template rules them out (refused at the query).
+TEST(FeatureChecker, TheFirstObstacleToSymbolicQueriesIsKept)
+{
+    const struct
+    {
+        const char* invariant;  // of the location, or empty
+        const char* guard;      // of its edge
+        const char* update;
+        const char* where;  // the obstacle's text (within what the type checker made), or empty
+        const char* reason;
+    } cases[] = {
+        {"", "true", "i = 1", "", ""},
+        {"", "true", "d = i + 1.5", "d = i + 1.5", "exclude updates that use doubles"},
+        {"x' == 2", "true", "d = 1.5", "x' == 2", "exclude clock rates other than 0 and 1 on plain clocks"},
+        // A bound on a hybrid clock is refused where the engine finds it, naming the clock.
+        {"", "h >= 2", "i = 1", "", ""},
+        {"h <= 3", "true", "i = 1", "", ""},
+        {"h <= 3", "h >= 2", "d = i + 1.5", "d = i + 1.5", "exclude updates that use doubles"},
+        {"x <= 3", "d > 1.5", "i = 1", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.invariant) + " / " + c.guard + " / " + c.update);
+        Model model("clock x; hybrid clock h; double d; int i;");
+        model.templ->addLocation("A", *c.invariant == '\0' ? expression_t() : parseExpression(model.document, c.invariant), {});
+        const symbol_t a = model.templ->locations.front().uid;
+        edge_t& edge = model.templ->addEdge(a, a, true, "");
+        edge.guard = parseExpression(model.document, c.guard);
+        edge.assign = parseExpression(model.document, c.update);
+        const FeatureChecker features = model.check();
+        EXPECT_EQ(features.symbolic, *c.where == '\0' && *c.invariant != 'h' && *c.guard != 'h');
+        const std::string where = features.symbolicObstacle.where.empty() ? "" : features.symbolicObstacle.where.toString();
+        EXPECT_EQ(where.empty(), *c.where == '\0') << where;
+        EXPECT_NE(where.find(c.where), std::string::npos) << where;
+        EXPECT_NE(features.symbolicObstacle.reason.find(c.reason), std::string::npos) << features.symbolicObstacle.reason;
+    }
+    Model dynamic("int i;");
+    dynamic.document.addDynamicTemplate("Job", frame_t::createSubFrame(dynamic.document.getGlobals().frame));
+    const FeatureChecker features = dynamic.check();
+    EXPECT_FALSE(features.symbolic);
+    EXPECT_TRUE(features.symbolicObstacle.where.empty());
+}
+
 TEST(FeatureChecker, DynamicTemplatesDecideSymbolic)
 {
     Model model("int i;");

@@ -288,6 +288,11 @@ private:
     // symbolically (leaving it out could give a wrong verdict). Throws
     // CannotEvaluateExpression at the first such guard or invariant.
     void refuseHybridClockConstraints() const;
+    // A model that takes no symbolic query (the load reply's "symbolic" false) is refused
+    // before the search, not where the search would meet what zones cannot follow (a query
+    // answered before that would read the model as something it is not). Throws
+    // CannotEvaluateExpression at the first such update, guard or invariant.
+    void refuseWhatZonesCannotFollow() const;
 
     // The report of a finished run.
     void report(std::uint32_t type, const CheckResult& result, const Approximation& approximation);

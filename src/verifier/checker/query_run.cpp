@@ -15,6 +15,7 @@
 #include "pipeline/sup_inf_value.h"
 #include "pipeline/trace.h"
 #include "tirna/document/system.h"
+#include "tirna/typechecker/featurechecker.h"
 #include "verifier/checker/model_checker.h"
 #include "verifier/test_verdict.h"
 
@@ -95,6 +96,8 @@ void ModelChecker::runQuery(const ExtrapolationInfo& info, const std::shared_ptr
     } loadedModelBack{*this};
     try {
         query->setResult(JOB_RUNNING);
+        if (!query->isStatistical())
+            refuseWhatZonesCannotFollow();
         const bool deadlock = query->property.formula.containsDeadlock();
         if (deadlock)
             preparedType = -1;
@@ -202,6 +205,17 @@ void ModelChecker::refuseHybridClockConstraints() const
                 refuse(clock, edge->guardSource());
         }
     }
+}
+
+void ModelChecker::refuseWhatZonesCannotFollow() const
+{
+    // Found again for every symbolic query, in one walk over the document's templates: the
+    // load keeps the verdict, not its reason, and a model read from a file (vaskel-check) not
+    // even that.
+    const TIRNA::FeatureChecker features(document);
+    const TIRNA::FeatureChecker::Obstacle& obstacle = features.symbolicObstacle;
+    if (!obstacle.where.empty())
+        throw CannotEvaluateExpression(obstacle.reason, obstacle.where.getPosition(), obstacle.where.toString());
 }
 
 CheckResult ModelChecker::checkFinishingTheSearch()
