@@ -375,6 +375,8 @@ void LearningStrategy<T>::printBody(std::ostream& out, const T& learner,
     } else if constexpr (std::is_same_v<T, SplitCloud>) {
         learner.printTree(out, indent, actionIndices);
     } else if constexpr (std::is_same_v<T, QTable>) {
+        // The stream is left at 16 digits, as this learner always left it; the document's
+        // own numbers do not depend on the stream's format.
         out.precision(16);
         learning_json::writeTabs(out, indent);
         out << '{';
@@ -407,7 +409,7 @@ void LearningStrategy<T>::printRegressors(std::ostream& out, learning_json::Acti
         first = false;
         const std::uint64_t shown = std::min<std::uint64_t>(key.count, stateVars.size());
         for (std::uint64_t i = 0; i < shown; ++i)
-            out << (i == 0 ? "" : ",") << key[i];
+            out << (i == 0 ? "" : ",") << learning_json::formatNumber(key[i]);
         out << ")\":\n\t\t\t";
         if constexpr (isCloud<T>) {
             const char* representation = std::is_same_v<T, CovarianceCloud>           ? "covariance"

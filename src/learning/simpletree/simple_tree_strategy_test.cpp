@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <set>
@@ -105,6 +106,45 @@ TEST_F(Imported, SavedStrategiesLoadBackAndChooseAlike)
         }
         EXPECT_EQ(differ, 0);
         EXPECT_EQ(chosen.size(), learned == split ? 2u : 1u);
+    }
+}
+
+// The file's numbers are the learned doubles: values that differ in the seventh digit, a key
+// and a bound that need all seventeen read back as they were learned.
+TEST_F(Imported, SavedNumbersReadBackAsLearned)
+{
+    const double key = 0.1 + 0.2;
+    auto table = std::make_shared<LearningStrategy<QTable>>(&model.system(), nullptr, false);
+    table->setStateVars(stateVars(), {"k"});
+    LearningOptions options;
+    table->addSample(values({key}), {}, {}, {}, toA, 0.0, 1.0000002, 0.0, toA, options);
+    table->addSample(values({key}), {}, {}, {}, toB, 0.0, 1.0000001, 0.0, toB, options);
+    std::istringstream tableText(saved(*table));
+    const SimpleTree tableTree = SimpleTree::parse(tableText, false, false, 0.0);
+    const double keyValues[] = {key};
+    std::size_t checked = 0;
+    for (const auto& record : table->elementAt<QTable>(values({key})).getRecords()) {
+        const unsigned number = record.action == actionKey(toA) ? 0 : 1;
+        EXPECT_EQ(tableTree.value(keyValues, nullptr, number), record.q.value);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2u);
+    EXPECT_GT(tableTree.value(keyValues, nullptr, 0), tableTree.value(keyValues, nullptr, 1));
+
+    const double bound = 1.0 / 3.0;
+    auto split = std::make_shared<LearningStrategy<SplitCloud>>(&model.system(), nullptr, false);
+    split->setStateVars(stateVars(), {"k"});
+    split->setPointVars(pointVars(), {"x"});
+    split->elementAt<SplitCloud>(values({0})).split(0, {{actionKey(toA), 0}, {actionKey(toB), 1}}, {5, 0}, {0, 5},
+                                                    bound);
+    split->setSamplingMode(true);
+    std::istringstream splitText(saved(*split));
+    auto loaded = loadSimpleTreeStrategy(&model.system(), splitText, stateVars(), pointVars(), {"k"}, {"x"});
+    for (const double x : {std::nextafter(bound, 0.0), bound}) {
+        state->setClockDouble(model.clockIndex("x"), nullptr, x);
+        const Edge* learned = split->chooseAction(*state).edge;
+        EXPECT_EQ(learned, x < bound ? toA : toB);
+        EXPECT_EQ(loaded->chooseAction(*state).edge, learned) << "x = " << x;
     }
 }
 
