@@ -171,17 +171,11 @@ std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::
                                                            const NameList& stateVarNames,
                                                            const NameList& pointVarNames)
 {
-    auto strategy = std::make_shared<SimpleTreeStrategy>(system, SimpleTree::parse(in, false, false, 0.0));
+    SimpleTree tree = SimpleTree::parse(in, false, false, 0.0);
+    tree.fitFeatures(stateVars.size(), pointVars.size());
+    auto strategy = std::make_shared<SimpleTreeStrategy>(system, std::move(tree));
     strategy->matchActions();
     strategy->setStateVars(stateVars, stateVarNames);
     strategy->setPointVars(pointVars, pointVarNames);
-    const SimpleTree& tree = strategy->getTree();
-    const std::size_t stateCount = strategy->getStateVars().size();
-    if (tree.stateValueCount() != 0 && tree.stateValueCount() != stateCount)
-        throw SimpleTreeError("The strategy file's states have " + std::to_string(tree.stateValueCount()) +
-                              " values, but " + std::to_string(stateCount) + " state variables are given");
-    if (tree.pointValueCount() > pointVars.size())
-        throw SimpleTreeError("The strategy file reads point variable " + std::to_string(tree.pointValueCount() - 1) +
-                              ", but " + std::to_string(pointVars.size()) + " point variables are given");
     return strategy;
 }

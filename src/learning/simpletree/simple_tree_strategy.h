@@ -72,9 +72,9 @@ private:
 };
 
 // Reads a strategy file and makes the imported strategy with the given features. Besides the
-// file's own faults (SimpleTreeError), a file whose regressor keys have another number of
-// values than the query's state features, or whose tree reads a point feature the query does
-// not list, is refused (SimpleTreeError), so that no decision reads past the feature values.
+// file's own faults, features that do not fit the file (`SimpleTree::fitFeatures`: another
+// number of state or point features than the file names) are refused with SimpleTreeError
+// before any edge is matched, so that no decision reads past the feature values.
 std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::istream& in,
                                                            const ExpressionList& stateVars,
                                                            const ExpressionList& pointVars,

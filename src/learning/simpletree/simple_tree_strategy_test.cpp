@@ -246,4 +246,72 @@ TEST_F(Imported, FilesThatDoNotFitTheFeaturesAreRefused)
     testing::internal::GetCapturedStderr();
 }
 
+// A file that names its features is loaded only with as many state and point features; the
+// query's empty state list is no state feature (the constant 1 of the keys is not counted).
+// A file whose regressors do not fit its own lists is no strategy file.
+TEST_F(Imported, FeatureListsMatchTheFileInNumber)
+{
+    // Learned with no state feature and no point feature: the keys are the constant 1.
+    const std::string none = "{\"actions\":{" + actionsAB + "},\"statevars\":[],\"pointvars\":[],"
+                             "\"regressors\":{\"(1)\":{\"minimize\":0,\"regressor\":{\"0\":1,\"1\":0}}}}";
+    // Learned with {k} -> {x, g}: the tree reads the second point feature.
+    const std::string two = "{\"actions\":{" + actionsAB + "},\"statevars\":[\"k\"],\"pointvars\":[\"x\",\"g\"],"
+                            "\"regressors\":{\"(0)\":{\"minimize\":0,\"regressor\":{\"var\":1,\"bound\":2,"
+                            "\"low\":{\"0\":1},\"high\":{\"1\":1}}}}}";
+    const ExpressionList k = stateVars();
+    const ExpressionList x = pointVars();
+    const ExpressionList xx = {x[0], x[0]};
+    const ExpressionList xxx = {x[0], x[0], x[0]};
+    struct Case
+    {
+        const std::string* file;
+        ExpressionList states;
+        ExpressionList points;
+        const char* refusal;  // null: loaded
+    };
+    const Case cases[] = {
+        {&none, {}, {}, nullptr},
+        {&none, k, {}, "The strategy file has 0 state features, but the query gives 1"},
+        {&none, {}, x, "The strategy file has 0 point features, but the query gives 1"},
+        {&two, k, xx, nullptr},
+        {&two, {}, xx, "The strategy file has 1 state feature (k), but the query gives 0"},
+        {&two, k, x, "The strategy file has 2 point features (x, g), but the query gives 1"},
+        {&two, k, {}, "The strategy file has 2 point features (x, g), but the query gives 0"},
+        {&two, k, xxx, "The strategy file has 2 point features (x, g), but the query gives 3"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(*c.file);
+        const NameList stateNames(c.states.size(), "k");
+        const NameList pointNames(c.points.size(), "x");
+        try {
+            const auto strategy = loadSimpleTreeStrategy(&model.system(), in, c.states, c.points, stateNames, pointNames);
+            EXPECT_EQ(c.refusal, nullptr) << "loaded with " << c.states.size() << " -> " << c.points.size();
+            if (c.file == &none) {
+                EXPECT_EQ(strategy->chooseAction(*state).edge, toA);
+            }
+        } catch (const SimpleTreeError& error) {
+            EXPECT_STREQ(error.what(), c.refusal ? c.refusal : "(loaded)");
+        }
+    }
+
+    const std::pair<std::string, const char*> inconsistent[] = {
+        {"\"statevars\":[\"k\"],\"pointvars\":[],\"regressors\":{\"(0,1)\":{\"regressor\":{}}}",
+         "Invalid strategy file: a regressor key has 2 values, but \"statevars\" names 1 feature"},
+        {"\"statevars\":[],\"pointvars\":[],\"regressors\":{\"(0,1)\":{\"regressor\":{}}}",
+         "Invalid strategy file: a regressor key has 2 values, but \"statevars\" names 0 features"},
+        {"\"statevars\":[\"k\"],\"pointvars\":[\"x\"],\"regressors\":{\"(0)\":{\"regressor\":"
+         "{\"var\":1,\"bound\":1,\"low\":{},\"high\":{}}}}",
+         "Invalid strategy file: an inner node reads point feature 1, but \"pointvars\" names 1 feature"},
+    };
+    for (const auto& [members, refusal] : inconsistent) {
+        std::istringstream in("{\"actions\":{" + actionsAB + "}," + members + "}");
+        try {
+            SimpleTree::parse(in, false, false, 0.0);
+            ADD_FAILURE() << "accepted: " << members;
+        } catch (const SimpleTreeError& error) {
+            EXPECT_STREQ(error.what(), refusal);
+        }
+    }
+}
+
 }  // namespace
