@@ -9,15 +9,16 @@ method and a few seeds the strategy learned by the row's query must
 - come within the row's interval of the optimum,
 - never do worse than no strategy at all (the same measure, first, without a strategy), and
 - saved and loaded back with the same features, answer exactly as the live strategy does
-  with the same seed: the two are measured in two runs of the checker that do the same
-  work up to the measure, one under the live strategy and one under the loaded one.
+  with the same seed (the measure, the hypothesis and the further query of the row): the
+  two are measured in two runs of the checker that do the same work up to the measure, one
+  under the live strategy and one under the loaded one.
 
 The covariance and logistic-regression learners (methods 0 and 2) cannot print their
 strategies, so they are learned and measured but not saved.
 
-A row marked `pending` needs a change to how learning credits its decisions; it is skipped
-with that reason unless --pending is given (then a pass is reported as such, a failure does
-not fail the check).
+A row marked `pending` needs a change to how learning credits its decisions or breaks ties;
+under its pending methods it is skipped with that reason unless --pending is given (then a
+pass is reported as such, a failure does not fail the check).
 
     learned_choices.py VASKEL_CHECK [--seeds 1 2 3] [--methods 0 1 ...] [--rows door ...]
                        [--pending] [--jobs 2]
@@ -52,6 +53,7 @@ class Row:
     within: tuple             # the interval of the optimum in which the measure must fall
     maximise: bool            # whether a greater measure is better
     better: Optional[str] = None  # a hypothesis the strategy must satisfy, if any
+    alike: Optional[str] = None   # a further query the live and the loaded strategy answer alike
     pending: Optional[str] = None  # why the row does not hold yet under `pending_methods`
     pending_methods: tuple = tuple(METHODS)
 
@@ -86,6 +88,12 @@ ROWS = (
         "Pr[<=5](<> P.A)", (0.9, 1.0), True),
     Row("close-min", "close_costs.xml", "minE(cost) [<=5] {P.location} -> {} : <> P.G", "{P.location} -> {}",
         "Pr[<=5](<> P.B)", (0.9, 1.0), True),
+    # even_goals.xml: both moves reach a goal, so the optimum is 1; the two are valued alike,
+    # and the live and the loaded strategy must break that tie alike.
+    Row("tie", "even_goals.xml", "maxPr [<=5] {P.location} -> {} : <> P.G1 || P.G2", "{P.location} -> {}",
+        "Pr[<=5](<> P.G1 || P.G2)", (0.9, 1.0), True, alike="Pr[<=5](<> P.G1)",
+        pending="the live strategy breaks ties by sample counts, which the file does not hold",
+        pending_methods=("4", "5")),
     # two_jobs_deadline.xml: the optimum is 13 (one fast job and one slow one); the measure
     # counts a run that misses the deadline as 100, so no strategy gives 35.5.
     Row("deadline", "two_jobs_deadline.xml", "minE(cost) [<=8] {S.location, jobs} -> {} : <> S.End",
@@ -133,22 +141,21 @@ def check_cell(checker, row, method, seed):
     prefix = [row.measure, f"strategy S = {row.learn}"]
     if saving:
         prefix += ['saveStrategy("row.json", S)', f'strategy M = loadStrategy {row.features} ("row.json")']
-    live = prefix + [f"{row.measure} under S"] + ([f"{row.better} under S"] if row.better else [])
-    runs = {"live": run_checker(checker, row, method, seed, live)}
+    played = [row.measure] + [query for query in (row.better, row.alike) if query]
+    runs = {"live": run_checker(checker, row, method, seed, prefix + [f"{query} under S" for query in played])}
     if saving:
-        runs["loaded"] = run_checker(checker, row, method, seed, prefix + [f"{row.measure} under M"])
+        runs["loaded"] = run_checker(checker, row, method, seed, prefix + [f"{query} under M" for query in played])
     problems = []
     for kind, completed in runs.items():
         statuses = re.findall(r"^ status: (.*)$", completed.stdout, re.MULTILINE)
-        wanted = len(live) if kind == "live" else len(prefix) + 1
-        if completed.returncode != 0 or statuses != ["satisfied"] * wanted:
+        if completed.returncode != 0 or statuses != ["satisfied"] * (len(prefix) + len(played)):
             problems.append(f"{kind}: exit {completed.returncode}, statuses {statuses}\n"
                             f"{completed.stdout}{completed.stderr}")
     if problems:
         return problems
-    live_texts = answers(runs["live"].stdout)
-    baseline = measured(live_texts[0])
-    under = measured(live_texts[len(prefix)])
+    live = answers(runs["live"].stdout)
+    baseline = measured(live[0])
+    under = measured(live[len(prefix)])
     low, high = row.within
     if under is None or baseline is None:
         return [f"no estimate in:\n{runs['live'].stdout}"]
@@ -157,11 +164,11 @@ def check_cell(checker, row, method, seed):
     if (under < baseline) if row.maximise else (under > baseline):
         problems.append(f"measured {under} under the strategy, worse than {baseline} without one")
     if saving:
-        loaded_texts = answers(runs["loaded"].stdout)
-        live_answer = live_texts[len(prefix)]
-        loaded_answer = loaded_texts[len(prefix)]
-        if live_answer != loaded_answer:
-            problems.append(f"the loaded strategy answers\n{loaded_answer}where the live one answers\n{live_answer}")
+        loaded = answers(runs["loaded"].stdout)
+        for query, live_answer, loaded_answer in zip(played, live[len(prefix):], loaded[len(prefix):]):
+            if live_answer != loaded_answer:
+                problems.append(f"{query}: the loaded strategy answers\n{loaded_answer}"
+                                f"where the live one answers\n{live_answer}")
     return problems
 
 
