@@ -155,12 +155,15 @@ std::string featureCount(std::size_t count, const char* kind = "")
     return std::to_string(count) + ' ' + kind + (count == 1 ? "feature" : "features");
 }
 
-// " (a, b)" for the names of a non-empty list.
+// " (a, b)" for the names of a non-empty list; past the eighth name, " ...".
 std::string listed(const std::vector<std::string>& names)
 {
+    constexpr std::size_t shown = 8;
     std::string text;
-    for (const std::string& name : names)
-        text += (text.empty() ? " (" : ", ") + name;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        text += (i == 0 ? " (" : ", ") + names[i];
+    if (names.size() > shown)
+        text += ", ...";
     return text.empty() ? text : text + ")";
 }
 
@@ -173,8 +176,8 @@ void SimpleTree::checkFeatures(const SimpleTree& tree, const Body& body)
     if (tree.stateNamesGiven)
         for (const Regressor& regressor : body.regressors)
             if (regressor.key.size() != keyValues)
-                refuse("a regressor key has " + std::to_string(regressor.key.size()) + " values, but \"statevars\" names " +
-                       featureCount(tree.stateNames.size()));
+                refuse("a regressor key has " + std::to_string(regressor.key.size()) +
+                       " values, but \"statevars\" names " + featureCount(tree.stateNames.size()));
     if (tree.pointNamesGiven && body.pointValueCount > tree.pointNames.size())
         refuse("an inner node reads point feature " + std::to_string(body.pointValueCount - 1) +
                ", but \"pointvars\" names " + featureCount(tree.pointNames.size()));

@@ -303,6 +303,17 @@ TEST_F(Imported, FeatureListsMatchTheFileInNumber)
          "{\"var\":1,\"bound\":1,\"low\":{},\"high\":{}}}}",
          "Invalid strategy file: an inner node reads point feature 1, but \"pointvars\" names 1 feature"},
     };
+    // A long list is named by its first eight.
+    std::istringstream nine("{\"actions\":{" + actionsAB + "},\"statevars\":[],\"pointvars\":"
+                            "[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\"],\"regressors\":{}}");
+    try {
+        loadSimpleTreeStrategy(&model.system(), nine, {}, x, {}, {"x"});
+        ADD_FAILURE() << "nine point features loaded as one";
+    } catch (const SimpleTreeError& error) {
+        EXPECT_STREQ(error.what(), "The strategy file has 9 point features (a, b, c, d, e, f, g, h, ...), but the query "
+                                   "gives 1");
+    }
+
     for (const auto& [members, refusal] : inconsistent) {
         std::istringstream in("{\"actions\":{" + actionsAB + "}," + members + "}");
         try {
