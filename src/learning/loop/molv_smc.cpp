@@ -171,6 +171,9 @@ void MolvSMC::init()
         makeLearningStrategy(system, under, options->learningMethod, minimize, pointVarExprs.empty());
     if (!strategy)
         throw Bug("Unknown learning method %d", static_cast<int>(options->learningMethod));
+    // A run worth 0 misses the goal of maxPr; one worth 1 reaches the goal minPr avoids.
+    if (probabilityObjective)
+        strategy->setFailureValue(minimize ? 1.0 : 0.0);
     trainer->setLearner(std::move(strategy));
 }
 
@@ -256,6 +259,7 @@ bool MolvSMC::learn(const std::vector<const ConcreteState*>& starts)
         ++iteration;
     }
 
+    trainer->setActing(nullptr);
     bool verdict = false;
     if (!failed) {
         if (feedback != nullptr)
@@ -344,6 +348,7 @@ EvaluationResult MolvSMC::evaluate(const std::shared_ptr<AbstractLearningStrateg
 {
     simulator->strategy = strategy;
     observer->recorder = nullptr;
+    trainer->setActing(nullptr);  // the trainer sees nothing of an evaluation
     EvaluationResult result;
     double sum = 0.0;
     for (std::uint64_t run = 0; run < options->evalRuns && !stopped; ++run) {
