@@ -72,7 +72,17 @@ void Trainer::commitPending(const Edge* taken)
     TrainingStep step = std::move(*pending);
     pending.reset();
     step.taken = sameBranchPoint(step.chosen, taken) ? step.chosen : taken;
-    waitUnanswered = step.chosen == nullptr;
+    const bool waits = step.chosen == nullptr;
+    // A wait decided again where the features are those of the wait under way (the strategy
+    // is asked again whenever another process moves) continues that wait: one step, valued
+    // from where it began.
+    if (waits && waitUnanswered && step.stateValues == waitState && step.pointValues == waitPoint)
+        return;
+    waitUnanswered = waits;
+    if (waits) {
+        waitState = step.stateValues;
+        waitPoint = step.pointValues;
+    }
     commit(std::move(step));
 }
 

@@ -9,7 +9,8 @@
 // where the strategy decided (a choice among two or more candidates), with the action
 // decided; it is committed when the decision is acted on: a move when its transition fires,
 // a wait when the delay or the move that follows it comes. A decision overtaken by the
-// opponent's move before it is acted on lapses. A controllable move that ends a wait without
+// opponent's move before it is acted on lapses. A wait decided again with the features of the
+// wait under way continues it (no new step). A controllable move that ends a wait without
 // a decision (the only candidate left once the wait is over) is a step of its own, in the
 // state where it fires. When the run reaches the goal the steps are valued by what the
 // objective grew from each step to the end of the run and handed on; when it fails they are
@@ -137,8 +138,11 @@ private:
     std::vector<double> scratch;
     // The decision made and not yet acted on.
     std::optional<TrainingStep> pending;
-    // The latest step committed is a wait that no controllable move has ended yet.
+    // The latest step committed is a wait that no controllable move has ended yet; its
+    // features.
     bool waitUnanswered = false;
+    FeatureValues waitState;
+    FeatureValues waitPoint;
 };
 
 class SMCTrainer final : public Trainer

@@ -222,6 +222,32 @@ TEST_F(Trainers, DecisionsAreCommittedWhenActedOn)
     EXPECT_TRUE(smc.getSteps().empty());
 }
 
+// A wait decided again (another process moved) with the features of the wait under way
+// continues it: one step, valued from where it began. Other features make a new step.
+TEST_F(Trainers, AWaitDecidedAgainWithTheSameFeaturesContinues)
+{
+    options.learningMethod = 3;  // no point features: the clock y is no part of the key
+    auto learner = strategy<NaiveCloud>();
+    auto made = trainer(learner);
+    auto& plain = dynamic_cast<FilterTrainer<HeapFilter>&>(*made);
+    state->intValues.at(0) = 3;
+    made->beginRun(*state, 0, 1);
+    const Edge* opponent[] = {toD, nullptr};
+    for (const double clock : {1.0, 2.0, 3.0}) {
+        decideOnly(*learner, nullptr, clock);
+        made->addDelay(*state, 1.0);
+        made->addTransition(opponent, *state);
+    }
+    ASSERT_EQ(plain.getSteps().size(), 1u);
+    EXPECT_EQ(plain.getSteps()[0].costSoFar, 1.0);
+    state->intValues.at(0) = 4;
+    decideOnly(*learner, nullptr, 4.0);
+    made->addDelay(*state, 1.0);
+    ASSERT_EQ(plain.getSteps().size(), 2u);
+    EXPECT_EQ(plain.getSteps()[1].stateValues[0], 4.0);
+    made->runFailed();
+}
+
 // The trainer watches only the strategy that drives the runs, and nobody watches a copy.
 TEST_F(Trainers, TheTrainerWatchesTheActingStrategyOnly)
 {
