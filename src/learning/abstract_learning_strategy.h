@@ -151,10 +151,11 @@ public:
         return *static_cast<Learner*>(learnerAt(key, typeid(Learner)));
     }
 
-    // The candidate chosen by the latest evaluation (all zero until then); trainers read and
-    // clear it.
+    // The candidate chosen by the latest evaluation with a choice to make (all zero until
+    // then, and after an evaluation without one).
     Candidate& lastDecision() noexcept { return latestDecision; }
-    // Set when an evaluation ended on WAIT; only trainers clear it.
+    // Set when an evaluation ended on WAIT; the strategy never clears it. (Trainers hear of
+    // decisions through their watcher instead.)
     bool& noDecision() noexcept { return waitedWithoutDecision; }
     // The watcher of this strategy's decisions (none: null). Not copied: a copy is watched
     // by nobody. The watcher must stop watching (null) before it goes away.
