@@ -160,14 +160,18 @@ TEST_F(Imported, ChoosesTheTargetOfAMinimisingTree)
     EXPECT_EQ(cheap->getDecisionCount(), 20u);
 }
 
-TEST_F(Imported, EqualValuesAreDrawnEvenly)
+// Equal values go to the first candidate in the network's order, whatever the file's order of
+// actions: the tie rule of the learned strategy that was saved, which keeps no sample counts.
+TEST_F(Imported, EqualValuesGoToTheFirstCandidate)
 {
-    auto even = load(file(true, "{\"0\":3,\"1\":3}", actionsAB));
-    int a = 0;
-    for (int i = 0; i < 400; ++i)
-        a += even->chooseAction(*state).edge == toA ? 1 : 0;
-    EXPECT_GT(a, 140);
-    EXPECT_LT(a, 260);
+    const std::string actionsBA = "\"0\":\"P.S->P.B { 1, tau, 1 }\",\"1\":\"P.S->P.A { 1, tau, 1 }\"";
+    for (const bool minimize : {true, false}) {
+        for (const std::string& actions : {actionsAB, actionsBA}) {
+            auto even = load(file(minimize, "{\"0\":3,\"1\":3}", actions));
+            for (int i = 0; i < 100; ++i)
+                ASSERT_EQ(even->chooseAction(*state).edge, toA) << "minimize " << minimize << ", " << actions;
+        }
+    }
 }
 
 // An edge the file does not name has no value: the named one is chosen, and the tree is not
