@@ -16,9 +16,9 @@ method and a few seeds the strategy learned by the row's query must
 The covariance and logistic-regression learners (methods 0 and 2) cannot print their
 strategies, so they are learned and measured but not saved.
 
-A row marked `pending` needs a change to how learning credits its decisions or breaks ties;
-under its pending methods it is skipped with that reason unless --pending is given (then a
-pass is reported as such, a failure does not fail the check).
+A row marked `pending` needs a change to learning: under its pending methods it is skipped
+with that reason unless --pending is given (then a pass is reported as such, a failure does
+not fail the check).
 
     learned_choices.py VASKEL_CHECK [--seeds 1 2 3] [--methods 0 1 ...] [--rows door ...]
                        [--pending] [--jobs 2]
@@ -40,7 +40,6 @@ FIXTURES = os.path.join(HERE, "..", "fixtures", "statistical")
 METHODS = {"0": "covariance", "1": "splitting", "2": "logistic regression", "3": "naive", "4": "Q-learning",
            "5": "model learning"}
 UNPRINTABLE = ("0", "2")
-WAIT_CREDIT = "a wait is credited to the state where the next move fires, not where it was decided"
 
 
 @dataclass
@@ -64,13 +63,13 @@ class Row:
 ROWS = (
     # door.xml: the optimum of reaching Through is 1 (wait while closed, pass when open).
     Row("door", "door.xml", "maxPr [<=10] {Robot.location, open} -> {} : <> Robot.Through",
-        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Through)", (0.9, 1.0), True, pending=WAIT_CREDIT),
+        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Through)", (0.9, 1.0), True),
     # door.xml: the optimum of crashing is 0 (never pass while closed).
     Row("door-crash", "door.xml", "minPr [<=10] {Robot.location, open} -> {} : <> Robot.Crash",
-        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Crash)", (0.0, 0.1), False, pending=WAIT_CREDIT),
+        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Crash)", (0.0, 0.1), False),
     # light.xml: the optimum is 1 (wait while off, move when on).
     Row("light", "light.xml", "maxPr [<=10] {R.location, on} -> {y} : <> R.G", "{R.location, on} -> {y}",
-        "Pr[<=10](<> R.G)", (0.9, 1.0), True, pending=WAIT_CREDIT),
+        "Pr[<=10](<> R.G)", (0.9, 1.0), True),
     # coin_tries.xml: the optimum is 2.125 (try while allowed); no strategy 2.671875.
     Row("coin", "coin_tries.xml", "minE(cost) [<=10] {P.location, tries} -> {} : <> P.G",
         "{P.location, tries} -> {}", "E[<=10; 1000](max: cost)", (1.95, 2.35), False),
@@ -91,14 +90,13 @@ ROWS = (
     # even_goals.xml: both moves reach a goal, so the optimum is 1; the two are valued alike,
     # and the live and the loaded strategy must break that tie alike.
     Row("tie", "even_goals.xml", "maxPr [<=5] {P.location} -> {} : <> P.G1 || P.G2", "{P.location} -> {}",
-        "Pr[<=5](<> P.G1 || P.G2)", (0.9, 1.0), True, alike="Pr[<=5](<> P.G1)",
-        pending="the live strategy breaks ties by sample counts, which the file does not hold",
-        pending_methods=("4", "5")),
+        "Pr[<=5](<> P.G1 || P.G2)", (0.9, 1.0), True, alike="Pr[<=5](<> P.G1)"),
     # two_jobs_deadline.xml: the optimum is 13 (one fast job and one slow one); the measure
     # counts a run that misses the deadline as 100, so no strategy gives 35.5.
     Row("deadline", "two_jobs_deadline.xml", "minE(cost) [<=8] {S.location, jobs} -> {} : <> S.End",
         "{S.location, jobs} -> {}", "E[<=8; 100](min: S.End ? cost : 100.0)", (12.99, 13.5), False,
-        pending="learning gives up where a quarter of the runs miss the goal", pending_methods=("4", "5")),
+        pending="the Q-learners' strategies trained on the runs that meet the deadline meet it in none of "
+                "their evaluation runs", pending_methods=("4", "5")),
 )
 
 PR = re.compile(r"\((\d+)/(\d+) runs\) Pr\(")
