@@ -135,7 +135,8 @@ void plainRuns(benchmark::State& state)
 }
 BENCHMARK(plainRuns);
 
-// One decision recorded per iteration, in the same state, with the run ended every 64 steps.
+// One decision made and acted on per iteration, in the same state, with the run ended every
+// 64 steps.
 void recordDecision(benchmark::State& state)
 {
     TwoRoutes& net = model();
@@ -154,8 +155,9 @@ void recordDecision(benchmark::State& state)
     const Edge* const transition[] = {net.edges[0], nullptr};
     std::uint64_t steps = 0;
     const std::size_t before = allocations.load();
+    const Candidate decided{0.0, net.edges[0], 1.0, 0, 0.0, 0};
     for (auto _ : state) {
-        strategy->lastDecision().edge = net.edges[0];
+        trainer->decisionMade(*net.initial, decided);
         trainer->addTransition(transition, *net.initial);
         if (++steps % 64 == 0)
             trainer->runFailed();

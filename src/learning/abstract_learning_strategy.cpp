@@ -102,6 +102,7 @@ AbstractLearningStrategy::AbstractLearningStrategy(const AbstractLearningStrateg
       pointVarNames(other.pointVarNames),
       pointValues(pointVars.empty() ? nullptr : FeatureValues::makeArray(pointVars.size())),
       minimize(other.minimize),
+      failureValue(other.failureValue),
       goalReached(other.goalReached),
       under(other.under),
       system(other.system)
@@ -173,7 +174,10 @@ StrategyChoice AbstractLearningStrategy::chooseAction(const ConcreteState& const
     // Evaluation contexts take a mutable state; features, guards and invariants only read it.
     auto& state = const_cast<ConcreteState&>(constState);
     collectCandidates(state, scratch);
+    const bool decides = scratch.candidates.size() >= 2;
     const Candidate choice = evaluateActions(scratch.candidates, state, scratch.maxUpper);
+    if (decides && watcher != nullptr)
+        watcher->decisionMade(state, choice);
     if (choice.edge == nullptr)
         return StrategyChoice{waitLength(state), nullptr};
     return StrategyChoice{choice.delay, choice.edge};
@@ -414,7 +418,27 @@ std::optional<bool> AbstractLearningStrategy::settledSymbolicChoice(SymbolicStat
     return std::nullopt;
 }
 
-Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidates, double maxUpper)
+std::optional<Candidate> AbstractLearningStrategy::tryBeforeKnownFailure(const std::vector<Candidate>& candidates,
+                                                                         double maxUpper)
+{
+    if (!failureValue)
+        return std::nullopt;
+    untried.clear();
+    for (const Candidate& candidate : candidates) {
+        if (std::isnan(candidate.value)) {
+            untried.push_back(Candidate{candidate.delay, candidate.edge, 1.0, 0, 0.0, candidate.sync});
+            continue;
+        }
+        const bool fails = minimize ? candidate.value >= *failureValue : candidate.value <= *failureValue;
+        if (!fails)
+            return std::nullopt;
+    }
+    if (untried.empty() || untried.size() == candidates.size())
+        return std::nullopt;
+    return selectBest(untried, maxUpper);
+}
+
+Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties)
 {
     if (candidates.size() == 1) {
         Candidate only = candidates.front();
@@ -422,6 +446,7 @@ Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidate
             only.delay = std::min(only.delay, maxUpper);
         return only;
     }
+    const bool drawTies = ties == Ties::drawn;
     kept.clear();
     double best = -infinity;
     std::uint64_t lastSamples = 0;
@@ -429,13 +454,15 @@ Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidate
         const double value = candidate.value;
         if (std::isnan(value) || value < best)
             continue;
-        if (value > best || candidate.samples > lastSamples) {
+        if (value > best || (drawTies && candidate.samples > lastSamples)) {
             kept.clear();
         } else if (candidate.edge == nullptr) {
             if (!kept.empty())
                 continue;
         } else if (!kept.empty() && kept.back().edge == nullptr) {
             kept.clear();
+        } else if (!drawTies && !kept.empty()) {
+            continue;  // an earlier edge of the same value stays
         }
         kept.push_back(candidate);
         if (candidate.edge == nullptr && candidate.delay > maxUpper && maxUpper == 0.0)

@@ -52,6 +52,19 @@ struct LearningOptions;
 using ExpressionList = std::vector<std::shared_ptr<Expression>>;
 using NameList = std::vector<std::string>;
 
+// Told of every decision a learned strategy makes, in the state where it makes it: a choice
+// among two or more candidates, before anything acts on it. (A state with one candidate
+// leaves nothing to decide.) Trainers watch the strategy that drives a run, so that a step
+// is credited to the state in which it was decided, whatever the state when it is acted on.
+class DecisionWatcher
+{
+public:
+    virtual void decisionMade(ConcreteState& state, const Candidate& choice) = 0;
+
+protected:
+    ~DecisionWatcher() = default;
+};
+
 // The actions of a learned strategy over the System, in the order the strategy JSON lists
 // them: controllable edges whose channel list is empty or begins with a non-negative entry.
 std::vector<const Edge*> strategyActions(const System& system);
@@ -80,7 +93,7 @@ public:
     // of learning (minE, maxE, minP, maxP) currently."
     bool getActionDelayRange(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
     // `evaluateActions` over the collected candidates: (edge, delay); no edge means wait,
-    // for `waitLength`.
+    // for `waitLength`. A choice among two or more candidates is told to the watcher.
     StrategyChoice chooseAction(const ConcreteState& state) override;
     // How long a wait in the state lasts: until its candidates can change, that is until a
     // clock constraint of an invariant or of a controllable edge's guard changes its truth
@@ -138,11 +151,16 @@ public:
         return *static_cast<Learner*>(learnerAt(key, typeid(Learner)));
     }
 
-    // The candidate chosen by the latest evaluation (all zero until then); trainers read and
-    // clear it.
+    // The candidate chosen by the latest evaluation with a choice to make (all zero until
+    // then, and after an evaluation without one).
     Candidate& lastDecision() noexcept { return latestDecision; }
-    // Set when an evaluation ended on WAIT; only trainers clear it.
+    // Set when an evaluation ended on WAIT; the strategy never clears it. (Trainers hear of
+    // decisions through their watcher instead.)
     bool& noDecision() noexcept { return waitedWithoutDecision; }
+    // The watcher of this strategy's decisions (none: null). Not copied: a copy is watched
+    // by nobody. The watcher must stop watching (null) before it goes away.
+    void watchDecisions(DecisionWatcher* decisionWatcher) noexcept { watcher = decisionWatcher; }
+    DecisionWatcher* decisionWatcher() const noexcept { return watcher; }
 
     // Values the candidates of a concrete state (rewritten in place) and chooses one.
     virtual Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) = 0;
@@ -156,6 +174,11 @@ public:
     const NameList& getPointVarNames() const noexcept { return pointVarNames; }
     bool getSamplingMode() const noexcept { return samplingMode; }
     bool isMinimizing() const noexcept { return minimize; }
+    // The value of an action known to fail: every run that took it missed the goal (for a
+    // probability objective 0 when maximising, 1 when minimising). None where the values
+    // say nothing of failure (an expected cost or reward).
+    void setFailureValue(std::optional<double> value) noexcept { failureValue = value; }
+    std::optional<double> getFailureValue() const noexcept { return failureValue; }
     std::uint64_t getDecisionLimit() const noexcept { return decisionLimit; }
     void setDecisionLimit(std::uint64_t limit) noexcept { decisionLimit = limit; }
     std::uint64_t getDecisionCount() const noexcept { return decisionCount; }
@@ -183,9 +206,23 @@ public:
     // Empty otherwise; `action` is the transition's canonical action.
     std::optional<bool> settledSymbolicChoice(SymbolicState& state, const Edge* const* transition,
                                               const Edge*& action);
-    // The greatest-valued candidate (ties: more samples, an edge over WAIT, else a random
-    // draw among the tied).
-    Candidate selectBest(std::vector<Candidate>& candidates, double maxUpper);
+    // Where every candidate the learner values (the others are NaN) is known to fail and some
+    // candidate is untried, the choice among the untried ones as in a state never seen: an
+    // action is not taken for want of a value for the others. Empty otherwise.
+    std::optional<Candidate> tryBeforeKnownFailure(const std::vector<Candidate>& candidates, double maxUpper);
+    // How `selectBest` breaks a tie between equal values.
+    enum class Ties
+    {
+        // More samples, then an edge over WAIT, then a random draw among the tied: the rule
+        // of states never seen, whose candidates are all alike, and of exploration.
+        drawn,
+        // An edge over WAIT, then the first in the order of the candidates: the rule of a
+        // learned strategy's greedy choices (sampling mode) and of a loaded one, so that a
+        // strategy saved (without its sample counts) and loaded back chooses as it did.
+        first,
+    };
+    // The greatest-valued candidate; NaN values are never chosen while another one exists.
+    Candidate selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties = Ties::drawn);
     // A candidate drawn by positive value (uniformly by index when `total` <= 0).
     Candidate drawCandidate(const std::vector<Candidate>& candidates, double total, double maxUpper);
     // The features' values in the state into `out` (one per expression): a clock feature
@@ -196,7 +233,7 @@ public:
     bool readsNoClock(const ExpressionList& expressions) const;
 
 protected:
-    // Copies features, `minimize`, `goalReached`, `under` and the System; counters, modes
+    // Copies features, `minimize`, the failure value, `goalReached`, `under` and the System; counters, modes
     // and buffers start afresh and the generator is new.
     AbstractLearningStrategy(const AbstractLearningStrategy& other);
 
@@ -218,6 +255,7 @@ protected:
     Candidate latestDecision{};
     bool waitedWithoutDecision = false;
     bool minimize;
+    std::optional<double> failureValue;
     RandomGenerator random;
     bool goalReached = false;
     std::shared_ptr<StrategyInterface> under;
@@ -230,8 +268,10 @@ private:
     // The clocks' current rates (1 unless a location sets one) into `rates`.
     void updateRates(ConcreteState& state);
 
+    DecisionWatcher* watcher = nullptr;
     // Scratch buffers (reused, never copied).
     std::vector<Candidate> kept;
+    std::vector<Candidate> untried;
     std::vector<double> rates;
 };
 

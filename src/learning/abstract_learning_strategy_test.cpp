@@ -252,6 +252,34 @@ TEST_F(StrategyRules, SelectBestPrefersEdgesAndSamplesAndSkipsNaN)
     }
 }
 
+// Learned and loaded values break ties by the order of the candidates (an edge over WAIT),
+// whatever the samples behind them, so that a strategy saved without its sample counts and
+// loaded back chooses as it did.
+TEST_F(StrategyRules, SelectBestOnLearnedValuesTakesTheFirstOfEqualOnes)
+{
+    const Edge* a = fakeEdge(1);
+    const Edge* b = fakeEdge(2);
+    struct Case
+    {
+        std::vector<Candidate> candidates;
+        const Edge* chosen;
+    };
+    const std::vector<Case> cases = {
+        {{candidate(a, 2.0, 1), candidate(b, 2.0, 3)}, a},
+        {{candidate(b, 2.0, 3), candidate(a, 2.0, 1)}, b},
+        {{candidate(nullptr, 2.0, 9), candidate(b, 2.0), candidate(a, 2.0)}, b},
+        {{candidate(a, 1.0), candidate(nullptr, 2.0), candidate(b, 2.0)}, b},
+        {{candidate(a, 1.0), candidate(b, 0.5), candidate(nullptr, 2.0)}, nullptr},
+        {{candidate(a, nan), candidate(b, 0.0), candidate(nullptr, 0.0)}, b},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (int draw = 0; draw < 50; ++draw) {
+            auto list = cases[i].candidates;
+            ASSERT_EQ(strategy.selectBest(list, 0.0, AbstractLearningStrategy::Ties::first).edge, cases[i].chosen)
+                << "case " << i;
+        }
+}
+
 TEST_F(StrategyRules, DrawNeverPicksANonPositiveCandidateUnlessLast)
 {
     const std::vector<Candidate> list = {candidate(fakeEdge(1), 0.0), candidate(fakeEdge(2), 3.0),

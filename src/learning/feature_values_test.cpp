@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -76,6 +78,46 @@ TEST(LearningJson, StringsAreEscapedAndNumbersStayValid)
     numbers << ' ';
     learning_json::writeNumber(numbers, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(numbers.str(), "2.5 \"inf\" \"inf\"");
+}
+
+// Numbers are written with 17 significant digits, whatever the stream's format, and read back
+// (by the strategy-file reader's strtod) as the same double: the costs 1.0000002 and 1.0000001
+// stay apart, a bound or a clock key keeps its last bit.
+TEST(LearningJson, NumbersReadBackAsTheSameDouble)
+{
+    struct Case
+    {
+        double value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {2.5, "2.5"},
+        {3.0, "3"},
+        {-0.0, "-0"},
+        {0.1, "0.10000000000000001"},
+        {1.0 / 3.0, "0.33333333333333331"},
+        {1.0000002, "1.0000001999999999"},
+        {1.0000001, "1.0000001000000001"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {std::nextafter(1.0, 2.0), "1.0000000000000002"},
+        {1e-5, "1.0000000000000001e-05"},
+        {1e16, "10000000000000000"},
+        {1e21, "1e+21"},
+        {-123456789.125, "-123456789.125"},
+        {std::numeric_limits<double>::denorm_min(), "4.9406564584124654e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        out.precision(3);
+        out.setf(std::ios::fixed);
+        learning_json::writeNumber(out, c.value);
+        EXPECT_EQ(out.str(), c.written);
+        EXPECT_EQ(learning_json::formatNumber(c.value), c.written);
+        const double back = std::strtod(out.str().c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << c.written;
+    }
+    EXPECT_EQ(learning_json::formatNumber(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "learning/json_text.h"
 
+#include <array>
+#include <cassert>
+#include <charconv>
 #include <cmath>
 
 namespace learning_json {
@@ -29,10 +32,20 @@ void writeString(std::ostream& out, std::string_view text)
     out << '"';
 }
 
+std::string formatNumber(double value)
+{
+    // 17 digits, a sign, a point, "e-308": 25 characters at most.
+    std::array<char, 32> text;
+    [[maybe_unused]] const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 17);
+    assert(error == std::errc());
+    return std::string(text.data(), end);
+}
+
 void writeNumber(std::ostream& out, double value)
 {
     if (std::isfinite(value))
-        out << value;
+        out << formatNumber(value);
     else
         out << "\"inf\"";
 }

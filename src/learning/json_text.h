@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace learning_json {
@@ -20,8 +21,13 @@ using ActionIndices = std::map<std::uint64_t, std::uint64_t>;
 // `text` as a JSON string, quotes included: '"' and '\' are escaped, control characters
 // are written as \n, \t, \r, \b, \f or \u00XX. Other bytes pass unchanged.
 void writeString(std::ostream& out, std::string_view text);
-// A double in the stream's current format when finite; the string "inf" otherwise, which
-// keeps the document valid JSON (NaN and the infinities have no JSON number form).
+// A double with 17 significant digits in the shortest of the fixed and the exponent forms
+// ("%.17g" in the C locale, whatever the stream's format): every finite double reads back as
+// itself, so a strategy loaded from its file values and splits exactly as the one that wrote
+// it. The infinities and NaN give "inf", "-inf" and "nan".
+std::string formatNumber(double value);
+// `formatNumber` when finite; the string "inf" otherwise, which keeps the document valid
+// JSON (NaN and the infinities have no JSON number form).
 void writeNumber(std::ostream& out, double value);
 void writeTabs(std::ostream& out, int count);
 

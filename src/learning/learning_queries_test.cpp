@@ -9,6 +9,8 @@
 #include "games/checker/checker_test_support.h"
 #include "games/checker/control_extensions.h"
 #include "model/states/concrete_state.h"
+#include "model/system/edge.h"
+#include "model/system/process.h"
 #include "model/system/system.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,47 @@ TEST_F(LearningQueries, SavedAndLoadedStrategyChoosesAlike)
             differ += learned->chooseAction(*state).edge != loaded->chooseAction(*state).edge ? 1 : 0;
         }
         EXPECT_EQ(differ, 0) << "method " << method;
+    }
+    std::filesystem::remove(file);
+}
+
+// Two goals reached by equal moves once x >= 1, which the reinforcement learners value alike
+// (1). The learned strategy and the same strategy saved and loaded back choose alike: a tie
+// goes by the order of the edges, whatever sample counts the learner kept.
+TEST_F(LearningQueries, ASavedStrategyBreaksTiesAsTheLearnedOne)
+{
+    const char* const tie = "clock x; process P() { state L0 { x <= 2 }, G1, G2; init L0; "
+                            "trans L0 -> G1 { guard x >= 1; }, L0 -> G2 { guard x >= 1; }; } system P;";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "vaskel_tied_goals.json";
+    for (const int method : {1, 3, 4, 5}) {
+        VerificationOptions options;
+        options.learning.learningMethod = method;
+        options.learning.maxIterations = 3;
+        games_test::CheckedGame game(tie, options);
+        ASSERT_EQ(game.run("strategy Learned = maxPr [<=5] {P.location} -> {} : <> P.G1 || P.G2")->status,
+                  JOB_SATISFIED)
+            << game.error;
+        const std::shared_ptr<StrategyInterface> learned = game.checker->getStrategies().at("Learned");
+        ASSERT_EQ(game.run("saveStrategy(\"" + file.string() + "\", Learned)")->status, JOB_SATISFIED) << game.error;
+        ASSERT_EQ(game.run("loadStrategy {P.location} -> {} (\"" + file.string() + "\")")->status, JOB_SATISFIED)
+            << game.error;
+        const std::shared_ptr<StrategyInterface> loaded = game.checker->getStrategy();
+
+        System& system = *game.checker->getSystem();
+        const auto state = system.makeInitialConcreteState();
+        const auto x = static_cast<std::uint32_t>(
+            dynamic_cast<ClockVariable&>(*system.findVariable("x")).getClockIndex());
+        const Edge* first = system.findProcess("P")->edges.front().get();
+        for (int i = 0; i <= 100; ++i) {
+            state->setClockDouble(x, nullptr, 1.0 + i / 100.0);
+            const Edge* chosen = learned->chooseAction(*state).edge;
+            EXPECT_EQ(loaded->chooseAction(*state).edge, chosen) << "method " << method;
+            // The reinforcement learners value both 1: a tie. (The clouds weigh each goal by
+            // how often the good runs took it.)
+            if (method >= 4) {
+                EXPECT_EQ(chosen, first) << "method " << method;
+            }
+        }
     }
     std::filesystem::remove(file);
 }

@@ -196,7 +196,9 @@ std::pair<double, double> LearningStrategy<T>::lookupValues(const T& learner, st
     double greatest = -infinity;
     const double* point = pointValues.get();
     const std::uint64_t count = pointVars.size();
+    const double preset = minimize ? infinity : -infinity;
     for (Candidate& candidate : candidates) {
+        candidate.value = preset;
         const std::uint64_t action = actionKey(candidate.edge);
         ostrel::qvar_t q{std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0};
         if constexpr (std::is_same_v<T, QTable>) {
@@ -299,9 +301,6 @@ double LearningStrategy<T>::valueCandidates(T& learner, std::vector<Candidate>& 
         learner.evaluate(candidates, pointVars.size(), pointValues.get());
         return cloudWeighting(candidates, sampling);
     } else {
-        const double preset = minimize ? infinity : -infinity;
-        for (Candidate& c : candidates)
-            c.value = preset;
         const auto [lo, hi] = lookupValues(learner, candidates);
         return confidenceWeighting(candidates, lo, hi, sampling);
     }
@@ -322,8 +321,17 @@ Candidate LearningStrategy<T>::evaluateActions(std::vector<Candidate>& candidate
         if (!samplingMode)
             ++knownStateDecisions;
         evaluateFeatures(state, pointVars, pointValues.get());
-        const double total = valueCandidates(*learner, candidates, samplingMode);
-        choice = samplingMode || knownStateDecisions < decisionLimit ? selectBest(candidates, maxUpper)
+        double total = 0.0;
+        if constexpr (isCloud<T>) {
+            total = valueCandidates(*learner, candidates, samplingMode);
+        } else {
+            const auto [lo, hi] = lookupValues(*learner, candidates);
+            if (const auto untried = tryBeforeKnownFailure(candidates, maxUpper))
+                return recordChoice(*untried);
+            total = confidenceWeighting(candidates, lo, hi, samplingMode);
+        }
+        const Ties ties = samplingMode ? Ties::first : Ties::drawn;
+        choice = samplingMode || knownStateDecisions < decisionLimit ? selectBest(candidates, maxUpper, ties)
                                                                      : drawCandidate(candidates, total, maxUpper);
     }
     return recordChoice(choice);
@@ -375,6 +383,8 @@ void LearningStrategy<T>::printBody(std::ostream& out, const T& learner,
     } else if constexpr (std::is_same_v<T, SplitCloud>) {
         learner.printTree(out, indent, actionIndices);
     } else if constexpr (std::is_same_v<T, QTable>) {
+        // The stream is left at 16 digits, as this learner always left it; the document's
+        // own numbers do not depend on the stream's format.
         out.precision(16);
         learning_json::writeTabs(out, indent);
         out << '{';
@@ -407,7 +417,7 @@ void LearningStrategy<T>::printRegressors(std::ostream& out, learning_json::Acti
         first = false;
         const std::uint64_t shown = std::min<std::uint64_t>(key.count, stateVars.size());
         for (std::uint64_t i = 0; i < shown; ++i)
-            out << (i == 0 ? "" : ",") << key[i];
+            out << (i == 0 ? "" : ",") << learning_json::formatNumber(key[i]);
         out << ")\":\n\t\t\t";
         if constexpr (isCloud<T>) {
             const char* representation = std::is_same_v<T, CovarianceCloud>           ? "covariance"

@@ -89,6 +89,9 @@ public:
     void updateDistribution(const FeatureValues& key, FilterBase& filter) override;
     // Values the candidates with the learner of the state (if the state is known) and
     // chooses: greedily while sampling or below the decision limit, else by weighted draw.
+    // Greedy choices while sampling break ties by the order of the candidates. Where the
+    // state's values say that every valued action fails and some candidate is untried, an
+    // untried one is chosen (`tryBeforeKnownFailure`).
     Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) override;
     void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) override;
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -178,6 +179,60 @@ TEST_F(LearnedTable, SamplingChoosesTheBestLearnedAction)
         strategy->setSamplingMode(true);
         EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{minimize ? toB : toC})) << minimize;
     }
+}
+
+// Where the only values a state knows say an action fails (a run that took it never reached
+// the goal of maxPr, or always reached what minPr avoids), an untried candidate is taken
+// rather than that action, greedy or exploring; a known action that does not fail, or values
+// that say nothing of failure, keep the greedy choice.
+TEST_F(LearnedTable, AKnownFailureIsNotTakenWhileAnotherCandidateIsUntried)
+{
+    struct Case
+    {
+        bool minimize;
+        std::optional<double> failure;
+        double valueOfB;
+        bool withWait;  // the candidates are B and WAIT, else B and C
+        std::set<const Edge*> chosen;
+    };
+    const Case cases[] = {
+        {false, 0.0, 0.0, false, {toC}},
+        {false, 0.0, 0.0, true, {nullptr}},
+        {true, 1.0, 1.0, true, {nullptr}},
+        {false, 0.0, 0.4, false, {toB}},  // B does not always fail
+        {true, 1.0, 0.6, true, {toB}},
+        {false, std::nullopt, 0.0, false, {toB}},  // an expected value: no failure known
+    };
+    for (const Case& c : cases) {
+        for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1000}}) {
+            for (const bool sampling : {true, false}) {
+                auto strategy = make<QTable>(c.minimize);
+                strategy->setFailureValue(c.failure);
+                for (int i = 0; i < 4; ++i)
+                    strategy->addSample(values({0.0}), FeatureValues{}, {}, {}, toB, 0.0, c.valueOfB, 0.0, toB,
+                                        options);
+                strategy->setSamplingMode(sampling);
+                strategy->setDecisionLimit(limit);
+                std::set<const Edge*> seen;
+                for (int draw = 0; draw < 100; ++draw) {
+                    std::vector<Candidate> list = candidates();
+                    if (c.withWait)
+                        list[1] = Candidate{0.0, nullptr, 1.0, 0, 0.0, 0};
+                    seen.insert(strategy->evaluateActions(list, *state, 1.0).edge);
+                }
+                // Outside sampling a known action that does not surely fail is no sure choice:
+                // exploration may try the other.
+                if (!sampling && c.chosen.count(toB) != 0)
+                    continue;
+                EXPECT_EQ(seen, c.chosen) << "minimize " << c.minimize << ", B " << c.valueOfB << ", limit "
+                                          << limit << ", sampling " << sampling;
+            }
+        }
+    }
+    // Copies keep the failure value.
+    auto strategy = make<QTable>(false);
+    strategy->setFailureValue(0.0);
+    EXPECT_EQ(strategy->copy()->getFailureValue(), std::optional<double>(0.0));
 }
 
 // The confidence weighting of the library learners, worked by hand: minimising, B has value

@@ -78,7 +78,9 @@ TEST(StrategyJson, OnlyReceivingEdgesLeaveWaitAloneAndNothingLearnedLeavesNoRegr
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
-TEST(StrategyJson, QLearningKeysOfTheConstantFeatureAndSixteenDigits)
+// Values with 17 significant digits, which read back as the same doubles; the stream is left
+// at 16 digits, as this learner always left it.
+TEST(StrategyJson, QLearningKeysOfTheConstantFeatureAndSeventeenDigits)
 {
     Model model("process P() { state A, B; init A; trans A -> B { }; } system P;");
     const Edge* edge = model.edge("P", "A", "B");
@@ -92,7 +94,7 @@ TEST(StrategyJson, QLearningKeysOfTheConstantFeatureAndSixteenDigits)
     const std::string text = out.str();
     EXPECT_NE(text.find("\t\t\"(1)\":\n\t\t\t{\"type\":\"act->point->val\",\"representation\":\"simpletree\","
                         "\"minimize\":0,\"regressor\":\n\t\t\t\t{\n\t\t\t\t\"1\" : 0.5,\n\t\t\t\t\"0\" : "
-                        "0.3333333333333333\n\t\t\t\t}\n\t\t\t}"),
+                        "0.33333333333333331\n\t\t\t\t}\n\t\t\t}"),
               std::string::npos)
         << text;
     EXPECT_EQ(out.precision(), 16);

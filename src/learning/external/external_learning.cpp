@@ -198,7 +198,8 @@ Candidate ExternalLearning::evaluateActions(std::vector<Candidate>& candidates, 
         candidate.value = predicted(actionNumber(candidate.edge));
         total += candidate.value;
     }
-    return recordChoice(samplingMode || decisionCount < decisionLimit ? selectBest(candidates, maxUpper)
+    const Ties ties = samplingMode ? Ties::first : Ties::drawn;
+    return recordChoice(samplingMode || decisionCount < decisionLimit ? selectBest(candidates, maxUpper, ties)
                                                                       : drawCandidate(candidates, total, maxUpper));
 }
 

@@ -36,6 +36,22 @@ std::string learningStatisticsText(std::uint64_t runs, std::uint64_t resets, std
     return text.str();
 }
 
+std::string noStrategyText(std::uint64_t iterations, std::uint64_t trainingRuns, std::uint64_t trainingGoalRuns,
+                           std::uint64_t evaluationRuns)
+{
+    std::ostringstream text;
+    text << "No strategy learned: ";
+    if (iterations == 0)
+        text << "no learning iteration ran.\n";
+    else if (trainingGoalRuns == 0)
+        text << "none of the " << trainingRuns << " training runs reached the goal.\n";
+    else
+        text << "the strategies trained on the " << trainingGoalRuns
+             << " training runs that reached the goal reached it in none of their " << evaluationRuns
+             << " evaluation runs.\n";
+    return text.str();
+}
+
 MolvSMC::MolvSMC(const LearningOptions& options, const SimulationParameters& simulation,
                  std::shared_ptr<StrategyInterface>* strategyOut, std::shared_ptr<StrategyInterface> under)
     : options(&options), simulationParameters(simulation), under(std::move(under)), strategyOut(strategyOut)
@@ -171,6 +187,9 @@ void MolvSMC::init()
         makeLearningStrategy(system, under, options->learningMethod, minimize, pointVarExprs.empty());
     if (!strategy)
         throw Bug("Unknown learning method %d", static_cast<int>(options->learningMethod));
+    // A run worth 0 misses the goal of maxPr; one worth 1 reaches the goal minPr avoids.
+    if (probabilityObjective)
+        strategy->setFailureValue(minimize ? 1.0 : 0.0);
     trainer->setLearner(std::move(strategy));
 }
 
@@ -256,11 +275,15 @@ bool MolvSMC::learn(const std::vector<const ConcreteState*>& starts)
         ++iteration;
     }
 
+    trainer->setActing(nullptr);
     bool verdict = false;
     if (!failed) {
-        if (feedback != nullptr)
+        if (feedback != nullptr) {
             *feedback = learningStatisticsText(runsSimulated, atBest.resets, atBest.iterationsInReset,
                                                best ? atBest.iteration + 1 : 0);
+            if (!best && !stopped)
+                *feedback += noStrategyText(options->maxIterations, trainingRuns, trainingGoalRuns, evaluationRuns);
+        }
         if (best) {
             trainer->setLearner(best);
             trainer->setSamplingMode(true);
@@ -316,6 +339,7 @@ std::uint64_t MolvSMC::trainBatch(const std::vector<const ConcreteState*>& start
         simulator->strategy = acting;
         const ConcreteState& start = drawStart(starts);
         ++runsSimulated;
+        ++trainingRuns;
         trainer->beginRun(start, goalRuns, options->totalRuns);
         observer->recorder = trainer.get();
         simulate(start);
@@ -326,6 +350,7 @@ std::uint64_t MolvSMC::trainBatch(const std::vector<const ConcreteState*>& start
         if (valuedRun()) {
             trainer->goalReached(*simulator->runState, budget, goalRunsSinceReset, runValue());
             ++goalRuns;
+            ++trainingGoalRuns;
             ++goalRunsSinceReset;
             if (goalRuns >= options->goodRuns)
                 return goalRuns;
@@ -344,11 +369,13 @@ EvaluationResult MolvSMC::evaluate(const std::shared_ptr<AbstractLearningStrateg
 {
     simulator->strategy = strategy;
     observer->recorder = nullptr;
+    trainer->setActing(nullptr);  // the trainer sees nothing of an evaluation
     EvaluationResult result;
     double sum = 0.0;
     for (std::uint64_t run = 0; run < options->evalRuns && !stopped; ++run) {
         const ConcreteState& start = drawStart(starts);
         ++runsSimulated;
+        ++evaluationRuns;
         simulate(start);
         if (simulator->failed) {
             noteFailure();

@@ -38,7 +38,8 @@
 //
 // Failures: a model failure in any run ends the learning at once with the simulator's message
 // as feedback, no strategy handed over and the verdict false. STOP ends the learning at the
-// next check and hands over the best strategy found so far.
+// next check and hands over the best strategy found so far. Learning that ends without a
+// strategy otherwise (no evaluated strategy reached the goal) says why after the statistics.
 //
 // The options record and the strategy slot are the caller's and outlive the stage; the
 // stage shares the job, the strategies and the expressions.
@@ -74,6 +75,12 @@ struct EvaluationResult
 // was found).
 std::string learningStatisticsText(std::uint64_t runs, std::uint64_t resets, std::uint64_t iterationsInReset,
                                    std::uint64_t iterationNumber);
+
+// Why learning that ran to its end produced no strategy, as a line of the query's message:
+// no iteration ran, no training run reached the goal, or no strategy trained on the runs that
+// did reached the goal in its evaluation runs.
+std::string noStrategyText(std::uint64_t iterations, std::uint64_t trainingRuns, std::uint64_t trainingGoalRuns,
+                           std::uint64_t evaluationRuns);
 
 class MolvSMC final : public pipeline::CompoundFilter<ConcreteState, bool>
 {
@@ -150,6 +157,10 @@ private:
     std::uint64_t iterationsInReset = 0;
     std::uint64_t runsSimulated = 0;
     std::uint64_t goalRunsSinceReset = 0;
+    // Over the whole learning: training runs, those that reached the goal, evaluation runs.
+    std::uint64_t trainingRuns = 0;
+    std::uint64_t trainingGoalRuns = 0;
+    std::uint64_t evaluationRuns = 0;
     std::shared_ptr<Expression> objective;
     std::unique_ptr<TraceGenerator> simulator;
     std::unique_ptr<ObjectiveObserver> observer;

@@ -115,7 +115,28 @@ TEST(MolvSMC, NoIterationLearnsNothing)
     EXPECT_FALSE(learning.run());
     EXPECT_EQ(learning.runs, 0u);
     EXPECT_EQ(learning.message, "(0 runs)\nLearning statistics for best strategy: \n\tNumber of resets: 0\n"
-                                "\tNumber of iterations in last reset: 0\n\tNumber of iterations in total: 0\n\n");
+                                "\tNumber of iterations in last reset: 0\n\tNumber of iterations in total: 0\n\n"
+                                "No strategy learned: no learning iteration ran.\n");
+    EXPECT_EQ(learning.slot, nullptr);
+}
+
+// Learning that ends without a strategy says why after its statistics.
+TEST(MolvSMC, NoStrategySaysWhy)
+{
+    EXPECT_EQ(noStrategyText(0, 0, 0, 0), "No strategy learned: no learning iteration ran.\n");
+    EXPECT_EQ(noStrategyText(3, 120, 0, 0), "No strategy learned: none of the 120 training runs reached the goal.\n");
+    EXPECT_EQ(noStrategyText(3, 120, 90, 60), "No strategy learned: the strategies trained on the 90 training runs "
+                                               "that reached the goal reached it in none of their 60 evaluation runs.\n");
+
+    // Neither route ends by time 3.
+    Learning learning(twoRoutes, 36, 3);
+    learning.options.totalRuns = 4;
+    learning.options.maxIterations = 3;
+    EXPECT_FALSE(learning.run());
+    const std::string why = "No strategy learned: none of the " + std::to_string(learning.runs) +
+                            " training runs reached the goal.\n";
+    ASSERT_GE(learning.message.size(), why.size());
+    EXPECT_EQ(learning.message.substr(learning.message.size() - why.size()), why) << learning.message;
     EXPECT_EQ(learning.slot, nullptr);
 }
 

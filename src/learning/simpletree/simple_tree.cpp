@@ -2,6 +2,7 @@
 
 #include "learning/simpletree/json_document.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -148,7 +149,57 @@ private:
     SimpleTree::Body& body;
 };
 
+// "1 point feature", "2 state features", "0 features".
+std::string featureCount(std::size_t count, const char* kind = "")
+{
+    return std::to_string(count) + ' ' + kind + (count == 1 ? "feature" : "features");
+}
+
+// " (a, b)" for the names of a non-empty list; past the eighth name, " ...".
+std::string listed(const std::vector<std::string>& names)
+{
+    constexpr std::size_t shown = 8;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        text += (i == 0 ? " (" : ", ") + names[i];
+    if (names.size() > shown)
+        text += ", ...";
+    return text.empty() ? text : text + ")";
+}
+
 }  // namespace
+
+void SimpleTree::checkFeatures(const SimpleTree& tree, const Body& body)
+{
+    // A strategy learned without state features keys its states by the constant 1.
+    const std::size_t keyValues = std::max<std::size_t>(tree.stateNames.size(), 1);
+    if (tree.stateNamesGiven)
+        for (const Regressor& regressor : body.regressors)
+            if (regressor.key.size() != keyValues)
+                refuse("a regressor key has " + std::to_string(regressor.key.size()) +
+                       " values, but \"statevars\" names " + featureCount(tree.stateNames.size()));
+    if (tree.pointNamesGiven && body.pointValueCount > tree.pointNames.size())
+        refuse("an inner node reads point feature " + std::to_string(body.pointValueCount - 1) +
+               ", but \"pointvars\" names " + featureCount(tree.pointNames.size()));
+}
+
+void SimpleTree::fitFeatures(std::size_t stateFeatures, std::size_t pointFeatures) const
+{
+    if (stateNamesGiven && stateNames.size() != stateFeatures)
+        throw SimpleTreeError("The strategy file has " + featureCount(stateNames.size(), "state ") +
+                              listed(stateNames) + ", but the query gives " + std::to_string(stateFeatures));
+    // Without names, the keys tell; the query's empty list stands for the constant 1.
+    const std::size_t keyValues = stateValueCount();
+    if (!stateNamesGiven && keyValues != 0 && keyValues != std::max<std::size_t>(stateFeatures, 1))
+        throw SimpleTreeError("The strategy file's states have " + std::to_string(keyValues) +
+                              " values, but the query gives " + featureCount(stateFeatures, "state "));
+    if (pointNamesGiven && pointNames.size() != pointFeatures)
+        throw SimpleTreeError("The strategy file has " + featureCount(pointNames.size(), "point ") +
+                              listed(pointNames) + ", but the query gives " + std::to_string(pointFeatures));
+    if (!pointNamesGiven && pointValueCount() > pointFeatures)
+        throw SimpleTreeError("The strategy file reads point feature " + std::to_string(pointValueCount() - 1) +
+                              ", but the query gives " + featureCount(pointFeatures, "point "));
+}
 
 SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
 {
@@ -179,8 +230,12 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
         seen[index] = true;
         tree.actionNames[index] = action.text;
     }
-    tree.stateNames = readNames(document.find("statevars"), "statevars");
-    tree.pointNames = readNames(document.find("pointvars"), "pointvars");
+    const JsonValue* stateList = document.find("statevars");
+    const JsonValue* pointList = document.find("pointvars");
+    tree.stateNames = readNames(stateList, "statevars");
+    tree.pointNames = readNames(pointList, "pointvars");
+    tree.stateNamesGiven = stateList != nullptr;
+    tree.pointNamesGiven = pointList != nullptr;
 
     const JsonValue* regressors = document.find("regressors");
     if (regressors == nullptr || !regressors->isObject())
@@ -202,6 +257,7 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
             refuse("regressor " + keyText + " appears twice");
         body->regressors.push_back(std::move(regressor));
     }
+    checkFeatures(tree, *body);
     // The body between the braces, without the white space before the closing one.
     std::size_t last = regressors->end - 1;
     while (last > regressors->begin + 1 && std::isspace(static_cast<unsigned char>(text[last - 1])))

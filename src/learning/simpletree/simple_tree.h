@@ -16,8 +16,14 @@
 // <node>, "high": <node>} that sends a point whose value at point feature i is below b to
 // "low" and every other point (an equal value, NaN) to "high".
 //
-// Keys are matched exactly, or as the file's writer rounded them (6 or 16 significant
-// digits), so integer-valued state features always find their entry. The tree's minimisation
+// Keys are matched exactly (the writer gives every number 17 significant digits, which read
+// back as the same double), or as files written before rounded them (6 or 16 significant
+// digits), so integer-valued state features always find their entry.
+//
+// "statevars" and "pointvars" name the features the strategy was learned with. A file that
+// names them must be consistent with its regressors: every key holds one value per state
+// feature (one, the constant 1, when there are none), and the inner nodes read only the point
+// features it names. The tree's minimisation
 // flag is the regressors' (the first one's; false without regressors): when set, values are
 // costs (smaller is better).
 //
@@ -51,10 +57,20 @@ public:
     const std::vector<std::string>& actions() const noexcept { return actionNames; }
     const std::vector<std::string>& stateVariables() const noexcept { return stateNames; }
     const std::vector<std::string>& pointVariables() const noexcept { return pointNames; }
+    // Whether the file has the "statevars" and the "pointvars" list: a file without one
+    // leaves the number of those features to what its regressors read.
+    bool namesStateVariables() const noexcept { return stateNamesGiven; }
+    bool namesPointVariables() const noexcept { return pointNamesGiven; }
     // The number of state values every key has (0 without regressors).
     std::size_t stateValueCount() const noexcept;
     // The number of point values the inner nodes read (1 + the greatest "var"; 0 for none).
     std::size_t pointValueCount() const noexcept;
+
+    // Refuses (SimpleTreeError, naming both numbers) features that do not fit the file: as
+    // many state and point features as the file names, or, where it names none, what its
+    // keys hold (one value stands for no state feature) and at least the point features its
+    // inner nodes read.
+    void fitFeatures(std::size_t stateFeatures, std::size_t pointFeatures) const;
 
     // The value of the action at the feature values: `stateValues` holds
     // `stateValueCount()` values, `pointValues` at least `pointValueCount()`; NaN when the
@@ -93,11 +109,15 @@ public:
     };
 
 private:
+    // Refuses a file whose regressors do not fit the features it names.
+    static void checkFeatures(const SimpleTree& tree, const Body& body);
     const Regressor* findRegressor(const double* stateValues) const;
 
     std::vector<std::string> actionNames;
     std::vector<std::string> stateNames;
     std::vector<std::string> pointNames;
+    bool stateNamesGiven = false;
+    bool pointNamesGiven = false;
     std::shared_ptr<const Body> body;
 };
 

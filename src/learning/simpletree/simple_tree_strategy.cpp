@@ -4,6 +4,7 @@
 #include "model/system/edge.h"
 #include "model/system/system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -126,23 +127,17 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
     evaluateFeatures(state, pointVars, pointValues.get());
     const double target = valueCandidates(candidates);
 
-    // Reservoir sampling over the choices: uniform among equally good ones.
-    const Candidate* drawn = nullptr;
-    std::uint32_t matches = 0;
-    for (const Candidate& candidate : candidates) {
-        if (!isChoice(candidate, target))
-            continue;
-        if (matches == 0 || random.intUpTo(matches) == 0)
-            drawn = &candidate;
-        ++matches;
-    }
-    if (drawn != nullptr && drawn->edge != nullptr)
-        return recordChoice(*drawn);
+    // Among equally good choices the first, as the learned strategy that was saved breaks its ties.
+    const auto first = std::find_if(candidates.begin(), candidates.end(),
+                                    [&](const Candidate& candidate) { return isChoice(candidate, target); });
+    if (first != candidates.end() && first->edge != nullptr)
+        return recordChoice(*first);
     // The base prefers greater values: a minimising tree's costs are negated for it.
     if (minimize)
         for (Candidate& candidate : candidates)
             candidate.value = -candidate.value;
-    return recordChoice(selectBest(candidates, maxUpper));
+    // A state the file does not know is chosen in as the learner chooses in a state never seen.
+    return recordChoice(selectBest(candidates, maxUpper, std::isnan(target) ? Ties::drawn : Ties::first));
 }
 
 bool SimpleTreeStrategy::restrictToAction(SymbolicState& state, const Edge* const* transition)
@@ -171,17 +166,11 @@ std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::
                                                            const NameList& stateVarNames,
                                                            const NameList& pointVarNames)
 {
-    auto strategy = std::make_shared<SimpleTreeStrategy>(system, SimpleTree::parse(in, false, false, 0.0));
+    SimpleTree tree = SimpleTree::parse(in, false, false, 0.0);
+    tree.fitFeatures(stateVars.size(), pointVars.size());
+    auto strategy = std::make_shared<SimpleTreeStrategy>(system, std::move(tree));
     strategy->matchActions();
     strategy->setStateVars(stateVars, stateVarNames);
     strategy->setPointVars(pointVars, pointVarNames);
-    const SimpleTree& tree = strategy->getTree();
-    const std::size_t stateCount = strategy->getStateVars().size();
-    if (tree.stateValueCount() != 0 && tree.stateValueCount() != stateCount)
-        throw SimpleTreeError("The strategy file's states have " + std::to_string(tree.stateValueCount()) +
-                              " values, but " + std::to_string(stateCount) + " state variables are given");
-    if (tree.pointValueCount() > pointVars.size())
-        throw SimpleTreeError("The strategy file reads point variable " + std::to_string(tree.pointValueCount() - 1) +
-                              ", but " + std::to_string(pointVars.size()) + " point variables are given");
     return strategy;
 }

@@ -5,10 +5,12 @@
 // model checker's current strategy, so that the simulators and the statistical checkers run
 // under it and a learning query may imitate it. It decides with the values of its
 // `SimpleTree` (simple_tree.h): in a state, the candidates whose value is the tree's target
-// (the least value of a minimising tree, else the greatest) are the choices, one drawn
-// uniformly among them. An action the tree has no value for (no entry for the state, an edge
-// the file does not name, WAIT in a file without "WAIT") is no choice. Where no candidate has
-// a value, or WAIT is drawn, the choice falls back to the base's greedy selection by the
+// (the least value of a minimising tree, else the greatest) are the choices, and the first of
+// them in the order of the candidates is taken: the tie rule of the learned strategy that was
+// saved, so that the loaded one plays as it did. An action the tree has no value for (no
+// entry for the state, an edge the file does not name, WAIT in a file without "WAIT") is no
+// choice. Where no candidate has a value (a state the file does not know) the choice is the
+// base's for a state never seen; where WAIT is the first choice, its greedy selection by the
 // tree's own order, which takes an edge over WAIT of equal value.
 //
 // Actions are matched to the file by the printed text of their edges; an edge the file does
@@ -72,9 +74,9 @@ private:
 };
 
 // Reads a strategy file and makes the imported strategy with the given features. Besides the
-// file's own faults (SimpleTreeError), a file whose regressor keys have another number of
-// values than the query's state features, or whose tree reads a point feature the query does
-// not list, is refused (SimpleTreeError), so that no decision reads past the feature values.
+// file's own faults, features that do not fit the file (`SimpleTree::fitFeatures`: another
+// number of state or point features than the file names) are refused with SimpleTreeError
+// before any edge is matched, so that no decision reads past the feature values.
 std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::istream& in,
                                                            const ExpressionList& stateVars,
                                                            const ExpressionList& pointVars,

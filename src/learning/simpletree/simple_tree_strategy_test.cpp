@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <set>
@@ -108,6 +109,45 @@ TEST_F(Imported, SavedStrategiesLoadBackAndChooseAlike)
     }
 }
 
+// The file's numbers are the learned doubles: values that differ in the seventh digit, a key
+// and a bound that need all seventeen read back as they were learned.
+TEST_F(Imported, SavedNumbersReadBackAsLearned)
+{
+    const double key = 0.1 + 0.2;
+    auto table = std::make_shared<LearningStrategy<QTable>>(&model.system(), nullptr, false);
+    table->setStateVars(stateVars(), {"k"});
+    LearningOptions options;
+    table->addSample(values({key}), {}, {}, {}, toA, 0.0, 1.0000002, 0.0, toA, options);
+    table->addSample(values({key}), {}, {}, {}, toB, 0.0, 1.0000001, 0.0, toB, options);
+    std::istringstream tableText(saved(*table));
+    const SimpleTree tableTree = SimpleTree::parse(tableText, false, false, 0.0);
+    const double keyValues[] = {key};
+    std::size_t checked = 0;
+    for (const auto& record : table->elementAt<QTable>(values({key})).getRecords()) {
+        const unsigned number = record.action == actionKey(toA) ? 0 : 1;
+        EXPECT_EQ(tableTree.value(keyValues, nullptr, number), record.q.value);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2u);
+    EXPECT_GT(tableTree.value(keyValues, nullptr, 0), tableTree.value(keyValues, nullptr, 1));
+
+    const double bound = 1.0 / 3.0;
+    auto split = std::make_shared<LearningStrategy<SplitCloud>>(&model.system(), nullptr, false);
+    split->setStateVars(stateVars(), {"k"});
+    split->setPointVars(pointVars(), {"x"});
+    split->elementAt<SplitCloud>(values({0})).split(0, {{actionKey(toA), 0}, {actionKey(toB), 1}}, {5, 0}, {0, 5},
+                                                    bound);
+    split->setSamplingMode(true);
+    std::istringstream splitText(saved(*split));
+    auto loaded = loadSimpleTreeStrategy(&model.system(), splitText, stateVars(), pointVars(), {"k"}, {"x"});
+    for (const double x : {std::nextafter(bound, 0.0), bound}) {
+        state->setClockDouble(model.clockIndex("x"), nullptr, x);
+        const Edge* learned = split->chooseAction(*state).edge;
+        EXPECT_EQ(learned, x < bound ? toA : toB);
+        EXPECT_EQ(loaded->chooseAction(*state).edge, learned) << "x = " << x;
+    }
+}
+
 TEST_F(Imported, ChoosesTheTargetOfAMinimisingTree)
 {
     auto cheap = load(file(true, "{\"0\":3,\"1\":7}", actionsAB));
@@ -120,14 +160,18 @@ TEST_F(Imported, ChoosesTheTargetOfAMinimisingTree)
     EXPECT_EQ(cheap->getDecisionCount(), 20u);
 }
 
-TEST_F(Imported, EqualValuesAreDrawnEvenly)
+// Equal values go to the first candidate in the network's order, whatever the file's order of
+// actions: the tie rule of the learned strategy that was saved, which keeps no sample counts.
+TEST_F(Imported, EqualValuesGoToTheFirstCandidate)
 {
-    auto even = load(file(true, "{\"0\":3,\"1\":3}", actionsAB));
-    int a = 0;
-    for (int i = 0; i < 400; ++i)
-        a += even->chooseAction(*state).edge == toA ? 1 : 0;
-    EXPECT_GT(a, 140);
-    EXPECT_LT(a, 260);
+    const std::string actionsBA = "\"0\":\"P.S->P.B { 1, tau, 1 }\",\"1\":\"P.S->P.A { 1, tau, 1 }\"";
+    for (const bool minimize : {true, false}) {
+        for (const std::string& actions : {actionsAB, actionsBA}) {
+            auto even = load(file(minimize, "{\"0\":3,\"1\":3}", actions));
+            for (int i = 0; i < 100; ++i)
+                ASSERT_EQ(even->chooseAction(*state).edge, toA) << "minimize " << minimize << ", " << actions;
+        }
+    }
 }
 
 // An edge the file does not name has no value: the named one is chosen, and the tree is not
@@ -204,6 +248,85 @@ TEST_F(Imported, FilesThatDoNotFitTheFeaturesAreRefused)
                                     "{\"var\":1,\"bound\":1,\"low\":{},\"high\":{}}}}}";
     EXPECT_THROW(load(secondPoint), SimpleTreeError);
     testing::internal::GetCapturedStderr();
+}
+
+// A file that names its features is loaded only with as many state and point features; the
+// query's empty state list is no state feature (the constant 1 of the keys is not counted).
+// A file whose regressors do not fit its own lists is no strategy file.
+TEST_F(Imported, FeatureListsMatchTheFileInNumber)
+{
+    // Learned with no state feature and no point feature: the keys are the constant 1.
+    const std::string none = "{\"actions\":{" + actionsAB + "},\"statevars\":[],\"pointvars\":[],"
+                             "\"regressors\":{\"(1)\":{\"minimize\":0,\"regressor\":{\"0\":1,\"1\":0}}}}";
+    // Learned with {k} -> {x, g}: the tree reads the second point feature.
+    const std::string two = "{\"actions\":{" + actionsAB + "},\"statevars\":[\"k\"],\"pointvars\":[\"x\",\"g\"],"
+                            "\"regressors\":{\"(0)\":{\"minimize\":0,\"regressor\":{\"var\":1,\"bound\":2,"
+                            "\"low\":{\"0\":1},\"high\":{\"1\":1}}}}}";
+    const ExpressionList k = stateVars();
+    const ExpressionList x = pointVars();
+    const ExpressionList xx = {x[0], x[0]};
+    const ExpressionList xxx = {x[0], x[0], x[0]};
+    struct Case
+    {
+        const std::string* file;
+        ExpressionList states;
+        ExpressionList points;
+        const char* refusal;  // null: loaded
+    };
+    const Case cases[] = {
+        {&none, {}, {}, nullptr},
+        {&none, k, {}, "The strategy file has 0 state features, but the query gives 1"},
+        {&none, {}, x, "The strategy file has 0 point features, but the query gives 1"},
+        {&two, k, xx, nullptr},
+        {&two, {}, xx, "The strategy file has 1 state feature (k), but the query gives 0"},
+        {&two, k, x, "The strategy file has 2 point features (x, g), but the query gives 1"},
+        {&two, k, {}, "The strategy file has 2 point features (x, g), but the query gives 0"},
+        {&two, k, xxx, "The strategy file has 2 point features (x, g), but the query gives 3"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(*c.file);
+        const NameList stateNames(c.states.size(), "k");
+        const NameList pointNames(c.points.size(), "x");
+        try {
+            const auto strategy = loadSimpleTreeStrategy(&model.system(), in, c.states, c.points, stateNames, pointNames);
+            EXPECT_EQ(c.refusal, nullptr) << "loaded with " << c.states.size() << " -> " << c.points.size();
+            if (c.file == &none) {
+                EXPECT_EQ(strategy->chooseAction(*state).edge, toA);
+            }
+        } catch (const SimpleTreeError& error) {
+            EXPECT_STREQ(error.what(), c.refusal ? c.refusal : "(loaded)");
+        }
+    }
+
+    const std::pair<std::string, const char*> inconsistent[] = {
+        {"\"statevars\":[\"k\"],\"pointvars\":[],\"regressors\":{\"(0,1)\":{\"regressor\":{}}}",
+         "Invalid strategy file: a regressor key has 2 values, but \"statevars\" names 1 feature"},
+        {"\"statevars\":[],\"pointvars\":[],\"regressors\":{\"(0,1)\":{\"regressor\":{}}}",
+         "Invalid strategy file: a regressor key has 2 values, but \"statevars\" names 0 features"},
+        {"\"statevars\":[\"k\"],\"pointvars\":[\"x\"],\"regressors\":{\"(0)\":{\"regressor\":"
+         "{\"var\":1,\"bound\":1,\"low\":{},\"high\":{}}}}",
+         "Invalid strategy file: an inner node reads point feature 1, but \"pointvars\" names 1 feature"},
+    };
+    // A long list is named by its first eight.
+    std::istringstream nine("{\"actions\":{" + actionsAB + "},\"statevars\":[],\"pointvars\":"
+                            "[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\"],\"regressors\":{}}");
+    try {
+        loadSimpleTreeStrategy(&model.system(), nine, {}, x, {}, {"x"});
+        ADD_FAILURE() << "nine point features loaded as one";
+    } catch (const SimpleTreeError& error) {
+        EXPECT_STREQ(error.what(), "The strategy file has 9 point features (a, b, c, d, e, f, g, h, ...), but the query "
+                                   "gives 1");
+    }
+
+    for (const auto& [members, refusal] : inconsistent) {
+        std::istringstream in("{\"actions\":{" + actionsAB + "}," + members + "}");
+        try {
+            SimpleTree::parse(in, false, false, 0.0);
+            ADD_FAILURE() << "accepted: " << members;
+        } catch (const SimpleTreeError& error) {
+            EXPECT_STREQ(error.what(), refusal);
+        }
+    }
 }
 
 }  // namespace

@@ -45,6 +45,76 @@ std::uint64_t decisionLimitFor(double meanDecisions, std::uint64_t budget, std::
 
 // --- Trainer ---------------------------------------------------------------------------------
 
+Trainer::~Trainer()
+{
+    if (acting != nullptr && acting->decisionWatcher() == this)
+        acting->watchDecisions(nullptr);
+}
+
+void Trainer::setActing(std::shared_ptr<AbstractLearningStrategy> strategy)
+{
+    if (acting != nullptr && acting->decisionWatcher() == this)
+        acting->watchDecisions(nullptr);
+    acting = std::move(strategy);
+    if (acting != nullptr)
+        acting->watchDecisions(this);
+}
+
+void Trainer::decisionMade(ConcreteState& state, const Candidate& choice)
+{
+    // A decision that replaces one not acted on: the earlier one lapses.
+    pending = stepAt(state, canonicalAction(choice.edge, *learnerPtr->getSystem()));
+}
+
+void Trainer::commitPending(const Edge* taken)
+{
+    assert(pending.has_value());
+    TrainingStep step = std::move(*pending);
+    pending.reset();
+    step.taken = sameBranchPoint(step.chosen, taken) ? step.chosen : taken;
+    const bool waits = step.chosen == nullptr;
+    // A wait decided again where the features are those of the wait under way (the strategy
+    // is asked again whenever another process moves) continues that wait: one step, valued
+    // from where it began.
+    if (waits && waitUnanswered && step.stateValues == waitState && step.pointValues == waitPoint)
+        return;
+    waitUnanswered = waits;
+    if (waits) {
+        waitState = step.stateValues;
+        waitPoint = step.pointValues;
+    }
+    commit(std::move(step));
+}
+
+void Trainer::addDelay(const ConcreteState&, double)
+{
+    if (pending && pending->chosen == nullptr)
+        commitPending(nullptr);
+}
+
+void Trainer::addTransition(const Edge* const* edges, const ConcreteState& constState)
+{
+    // A wait ends with the first move that follows it, whoever makes it.
+    if (pending && pending->chosen == nullptr)
+        commitPending(nullptr);
+    if (edges[0] == nullptr || !recordsTransition(edges)) {
+        pending.reset();
+        return;
+    }
+    const Edge* taken = canonicalAction(edges[0], *learnerPtr->getSystem());
+    if (pending) {
+        commitPending(taken);
+        return;
+    }
+    if (!waitUnanswered)
+        return;
+    // The move that ends a wait, in the state where it fires: the strategy's answer to what
+    // it waited for, even where it was the only candidate left.
+    // Feature expressions only read the state; evaluation contexts take it mutable.
+    pending = stepAt(const_cast<ConcreteState&>(constState), taken);
+    commitPending(taken);
+}
+
 void Trainer::setLearner(std::shared_ptr<AbstractLearningStrategy> strategy)
 {
     learnerPtr = std::move(strategy);
@@ -73,19 +143,6 @@ FeatureValues Trainer::internedFeatures(ConcreteState& state, const ExpressionLi
     return *internedValues.insert(FeatureValues{std::move(array), expressions.size()}).first;
 }
 
-bool Trainer::decided() const
-{
-    return acting->lastDecision().edge != nullptr || acting->noDecision();
-}
-
-const Edge* Trainer::consumeDecision()
-{
-    const Edge* chosen = canonicalAction(acting->lastDecision().edge, *learnerPtr->getSystem());
-    acting->lastDecision().edge = nullptr;
-    acting->noDecision() = false;
-    return chosen;
-}
-
 double Trainer::objectiveIn(ConcreteState& state) const
 {
     assert(objective != nullptr && "the objective is set before the first run");
@@ -99,21 +156,20 @@ SMCTrainer::SMCTrainer(const LearningOptions& options) : options(&options)
     internedValues.max_load_factor(1.0f);
 }
 
-void SMCTrainer::addTransition(const Edge* const* edges, const ConcreteState& constState)
+TrainingStep SMCTrainer::stepAt(ConcreteState& state, const Edge* chosen)
 {
-    const Edge* first = edges[0];
-    if (first == nullptr || !first->controllable || !decided())
-        return;
-    // Feature expressions only read the state; evaluation contexts take it mutable.
-    auto& state = const_cast<ConcreteState&>(constState);
     TrainingStep step;
     step.pointValues = internedFeatures(state, learnerPtr->getPointVars());
     step.stateValues = internedFeatures(state, learnerPtr->getStateVars());
     step.costSoFar = objectiveIn(state);
-    step.chosen = consumeDecision();
-    step.taken = canonicalAction(first, *learnerPtr->getSystem());
-    if (sameBranchPoint(step.chosen, step.taken))
-        step.taken = step.chosen;
+    step.chosen = chosen;
+    return step;
+}
+
+bool SMCTrainer::recordsTransition(const Edge* const* edges) const { return edges[0]->controllable; }
+
+void SMCTrainer::commit(TrainingStep step)
+{
     if (!steps.empty()) {
         const TrainingStep& previous = steps.back();
         learnerPtr->addOnlineSample(previous.stateValues, step.stateValues, previous.pointValues, step.pointValues,
@@ -215,21 +271,24 @@ FilterTrainer<F>::FilterTrainer(const LearningOptions& options, bool minimize, b
 }
 
 template <typename F>
-void FilterTrainer<F>::addTransition(const Edge* const* edges, const ConcreteState& constState)
+TrainingStep FilterTrainer<F>::stepAt(ConcreteState& state, const Edge* chosen)
 {
-    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
-        if (!(*edge)->controllable)
-            return;
-    if (!decided())
-        return;
-    auto& state = const_cast<ConcreteState&>(constState);
     TrainingStep step;
     step.stateValues = internedFeatures(state, learnerPtr->getStateVars());
     if (recordPoints)
         step.pointValues = internedFeatures(state, learnerPtr->getPointVars());
     step.costSoFar = options->filterMethod == 2 ? 0.0 : objectiveIn(state);
-    step.chosen = consumeDecision();
-    steps.push_back(std::move(step));
+    step.chosen = chosen;
+    return step;
+}
+
+template <typename F>
+bool FilterTrainer<F>::recordsTransition(const Edge* const* edges) const
+{
+    for (const Edge* const* edge = edges; *edge != nullptr; ++edge)
+        if (!(*edge)->controllable)
+            return false;
+    return true;
 }
 
 template <typename F>

@@ -3,11 +3,16 @@
 
 // Trainers turn simulated runs into training data for a learned strategy.
 //
-// While the learning loop simulates the game, a trainer is attached to the run as its trace
-// recorder. At every controllable transition that follows a decision of the strategy that
-// drives the run (`acting`), it records a `TrainingStep`: the learner's feature values in the
-// state of the decision (the state before the transition fires), the objective's value there
-// and the action decided. When the run reaches the goal the steps are valued by what the
+// While the learning loop simulates the game, a trainer watches the decisions of the strategy
+// that drives the run (`acting`) and is attached to the run as its trace recorder. A step
+// (`TrainingStep`) is the learner's feature values and the objective's value in the state
+// where the strategy decided (a choice among two or more candidates), with the action
+// decided; it is committed when the decision is acted on: a move when its transition fires,
+// a wait when the delay or the move that follows it comes. A decision overtaken by the
+// opponent's move before it is acted on lapses. A wait decided again with the features of the
+// wait under way continues it (no new step). A controllable move that ends a wait without
+// a decision (the only candidate left once the wait is over) is a step of its own, in the
+// state where it fires. When the run reaches the goal the steps are valued by what the
 // objective grew from each step to the end of the run and handed on; when it fails they are
 // dropped (the reinforcement learners hear of the failure once). `train` ends an iteration.
 //
@@ -38,6 +43,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -62,13 +68,19 @@ struct TrainingStep
 std::uint64_t decisionLimitFor(double meanDecisions, std::uint64_t budget, std::uint64_t index,
                                const LearningOptions& options);
 
-class Trainer : public AbstractTraceRecorder
+class Trainer : public AbstractTraceRecorder, public DecisionWatcher
 {
 public:
-    ~Trainer() override = default;
+    // Stops watching the acting strategy.
+    ~Trainer() override;
 
-    // Trainers learn from decisions only.
-    void addDelay(const ConcreteState&, double) override {}
+    // A pending decision to wait is acted on.
+    void addDelay(const ConcreteState& state, double delay) override;
+    // Commits the pending decision the transition acts on (or the move that ends a wait); a
+    // decided move overtaken by a transition the trainer does not record lapses.
+    void addTransition(const Edge* const* edges, const ConcreteState& state) override;
+    // The acting strategy decided in the state: the step is taken here and waits to be acted on.
+    void decisionMade(ConcreteState& state, const Candidate& choice) override;
 
     // The end of a learning iteration that had good runs.
     virtual void train() = 0;
@@ -86,7 +98,9 @@ public:
     // Replaces the strategy being trained.
     void setLearner(std::shared_ptr<AbstractLearningStrategy> strategy);
     const std::shared_ptr<AbstractLearningStrategy>& learner() const noexcept { return learnerPtr; }
-    void setActing(std::shared_ptr<AbstractLearningStrategy> strategy) { acting = std::move(strategy); }
+    // The strategy that drives the runs from now on (none: null); the trainer watches its
+    // decisions, and no longer those of the one before.
+    void setActing(std::shared_ptr<AbstractLearningStrategy> strategy);
     void setObjective(std::shared_ptr<Expression> expression) { objective = std::move(expression); }
     // The learner's sampling mode (nothing without a learner).
     void setSamplingMode(bool sampling);
@@ -96,12 +110,21 @@ protected:
     virtual void learnerReplaced() {}
     // The values of the expressions in the state, interned.
     FeatureValues internedFeatures(ConcreteState& state, const ExpressionList& expressions);
-    // The acting strategy's last decision as a canonical action; that decision is then
-    // consumed (edge cleared, no-decision flag cleared). Call only when `decided()` holds.
-    const Edge* consumeDecision();
-    // The acting strategy decided since the last recorded step.
-    bool decided() const;
     double objectiveIn(ConcreteState& state) const;
+    // A run starts: nothing is pending.
+    void startRun() noexcept
+    {
+        pending.reset();
+        waitUnanswered = false;
+    }
+
+    // The step of a decision of `chosen` (a canonical action) in the state: features and
+    // the objective as the trainer records them.
+    virtual TrainingStep stepAt(ConcreteState& state, const Edge* chosen) = 0;
+    // A transition whose decision the trainer records.
+    virtual bool recordsTransition(const Edge* const* edges) const = 0;
+    // Appends a step acted on to the run's steps.
+    virtual void commit(TrainingStep step) = 0;
 
     std::shared_ptr<AbstractLearningStrategy> learnerPtr;
     std::shared_ptr<AbstractLearningStrategy> acting;
@@ -109,7 +132,17 @@ protected:
     std::unordered_set<FeatureValues, FeatureValuesHash> internedValues;
 
 private:
+    // Commits the pending decision with the action taken.
+    void commitPending(const Edge* taken);
+
     std::vector<double> scratch;
+    // The decision made and not yet acted on.
+    std::optional<TrainingStep> pending;
+    // The latest step committed is a wait that no controllable move has ended yet; its
+    // features.
+    bool waitUnanswered = false;
+    FeatureValues waitState;
+    FeatureValues waitPoint;
 };
 
 class SMCTrainer final : public Trainer
@@ -117,10 +150,13 @@ class SMCTrainer final : public Trainer
 public:
     explicit SMCTrainer(const LearningOptions& options);
 
-    void addTransition(const Edge* const* edges, const ConcreteState& state) override;
     void train() override;
     void reset() override;
-    void beginRun(const ConcreteState&, std::uint64_t, std::uint64_t) override { steps.clear(); }
+    void beginRun(const ConcreteState&, std::uint64_t, std::uint64_t) override
+    {
+        startRun();
+        steps.clear();
+    }
     void goalReached(const ConcreteState& finalState, std::uint64_t budget, std::uint64_t index,
                      double finalValue) override;
     void runFailed() override;
@@ -128,6 +164,13 @@ public:
     const std::vector<TrainingStep>& getSteps() const noexcept { return steps; }
     double getIndifference() const noexcept { return indifference; }
     double getMeanDecisions() const noexcept { return meanDecisions; }
+
+protected:
+    TrainingStep stepAt(ConcreteState& state, const Edge* chosen) override;
+    // Transitions whose first edge is controllable.
+    bool recordsTransition(const Edge* const* edges) const override;
+    // The step before it learns online from the new one.
+    void commit(TrainingStep step) override;
 
 private:
     void updateIndifference(const TrainingStep& last, double finalValue);
@@ -150,14 +193,11 @@ public:
         std::is_same_v<F, SplitFilter<HeapFilter>> || std::is_same_v<F, SplitFilter<SweepFilter>>;
 
     FilterTrainer(const LearningOptions& options, bool minimize, bool recordPoints);
-
-    // Records the decision unless some edge of the transition is uncontrollable.
-    void addTransition(const Edge* const* edges, const ConcreteState& state) override;
     // Plain filters: every filter selects, the learner learns from it, the filters are
     // dropped. Splitting: the split training pass; the filter trees stay.
     void train() override;
     void reset() override;
-    void beginRun(const ConcreteState&, std::uint64_t, std::uint64_t) override {}
+    void beginRun(const ConcreteState&, std::uint64_t, std::uint64_t) override { startRun(); }
     // Offers every step, last first, with the cost the objective grew from the step to the
     // end of the run (the final value itself under the global heap filter, "filter" 2).
     void goalReached(const ConcreteState& finalState, std::uint64_t budget, std::uint64_t index,
@@ -168,6 +208,10 @@ public:
     FilterMap& getFilters() noexcept { return filters; }
 
 protected:
+    TrainingStep stepAt(ConcreteState& state, const Edge* chosen) override;
+    // Transitions whose edges are all controllable.
+    bool recordsTransition(const Edge* const* edges) const override;
+    void commit(TrainingStep step) override { steps.push_back(std::move(step)); }
     // The split filter trees mirror the learner's split clouds and point into them: a new
     // learner starts them afresh.
     void learnerReplaced() override;

@@ -54,14 +54,22 @@ struct Trainers : ::testing::Test
         return made;
     }
 
+    void setClocks(double clock)
+    {
+        state->setClockDouble(model.clockIndex("x"), nullptr, clock);
+        state->setClockDouble(model.clockIndex("y"), nullptr, clock + 0.5);
+    }
+    // The acting strategy decides `edge` (null: to wait) at x = `clock`, as its watcher hears.
+    void decideOnly(AbstractLearningStrategy& acting, const Edge* edge, double clock)
+    {
+        setClocks(clock);
+        ASSERT_NE(acting.decisionWatcher(), nullptr);
+        acting.decisionWatcher()->decisionMade(*state, Candidate{0.0, edge, 1.0, 0, 0.0, 0});
+    }
     // The acting strategy decided `edge`, then the transition `taken` fires at x = `clock`.
     void decide(Trainer& trainer, AbstractLearningStrategy& acting, const Edge* edge, const Edge* taken, double clock)
     {
-        acting.lastDecision().edge = edge;
-        if (edge == nullptr)
-            acting.noDecision() = true;
-        state->setClockDouble(model.clockIndex("x"), nullptr, clock);
-        state->setClockDouble(model.clockIndex("y"), nullptr, clock + 0.5);
+        decideOnly(acting, edge, clock);
         const Edge* transition[] = {taken, nullptr};
         trainer.addTransition(transition, *state);
     }
@@ -103,7 +111,6 @@ TEST_F(Trainers, ClockFeaturesAndCostsRecordTheClockValueNotItsIndex)
     EXPECT_EQ(step.costSoFar, 2.25);
     EXPECT_EQ(step.chosen, toB);
     // The decision is consumed: the next transition without a decision records nothing.
-    EXPECT_EQ(learner->lastDecision().edge, nullptr);
     const Edge* again[] = {toB, nullptr};
     smc.addTransition(again, *state);
     EXPECT_EQ(smc.getSteps().size(), 1u);
@@ -114,15 +121,149 @@ TEST_F(Trainers, SmcTrainerRecordsOnlyControllableTransitionsAndKeepsAnUngrouped
     auto learner = strategy<QTable>();
     auto made = trainer(learner);
     auto& smc = dynamic_cast<SMCTrainer&>(*made);
-    decide(smc, *learner, toB, toD, 1.0);  // the opponent moved
+    decide(smc, *learner, toB, toD, 1.0);  // the opponent moved first: the decision lapses
+    EXPECT_TRUE(smc.getSteps().empty());
+    const Edge* later[] = {toB, nullptr};
+    smc.addTransition(later, *state);
     EXPECT_TRUE(smc.getSteps().empty());
     decide(smc, *learner, toB, toC, 1.0);  // both outside any branch point
     ASSERT_EQ(smc.getSteps().size(), 1u);
     EXPECT_EQ(smc.getSteps()[0].chosen, toB);
     EXPECT_EQ(smc.getSteps()[0].taken, toC);
-    decide(smc, *learner, nullptr, toB, 1.5);  // a decision to wait
+}
+
+// The steps a trainer of either family holds for the run under way.
+std::vector<TrainingStep> stepsOf(Trainer& trainer)
+{
+    if (auto* smc = dynamic_cast<SMCTrainer*>(&trainer))
+        return smc->getSteps();
+    if (auto* heap = dynamic_cast<FilterTrainer<HeapFilter>*>(&trainer))
+        return {heap->getSteps().begin(), heap->getSteps().end()};
+    auto& split = dynamic_cast<FilterTrainer<SplitFilter<HeapFilter>>&>(trainer);
+    return {split.getSteps().begin(), split.getSteps().end()};
+}
+
+// A wait is credited to the state where it was decided (i = 3 at x = 1, before the opponent
+// changed i), not to where the next move fires; the move that ends the wait, the only
+// candidate left, is a step of its own in the state where it fires (i = 7 at x = 4).
+TEST_F(Trainers, AWaitIsCreditedWhereItWasDecidedAndTheMoveEndingItWhereItFires)
+{
+    ASSERT_EQ(state->intValues.at(0), 3);  // i
+    for (const int method : {4, 3, 0, 1}) {
+        options.learningMethod = method;
+        std::shared_ptr<AbstractLearningStrategy> learner;
+        if (method == 1)
+            learner = strategy<SplitCloud>();
+        else if (method == 4)
+            learner = strategy<QTable>();
+        else
+            learner = strategy<NaiveCloud>();
+        auto made = trainer(learner);
+        state->intValues.at(0) = 3;
+        made->beginRun(*state, 0, 1);
+        decideOnly(*learner, nullptr, 1.0);
+        EXPECT_TRUE(stepsOf(*made).empty()) << "a decision waits to be acted on";
+        made->addDelay(*state, 2.0);
+        setClocks(3.0);
+        state->intValues.at(0) = 7;  // the opponent moves and changes i
+        const Edge* opponent[] = {toD, nullptr};
+        made->addTransition(opponent, *state);
+        setClocks(4.0);
+        const Edge* move[] = {toB, nullptr};
+        made->addTransition(move, *state);
+        const Edge* again[] = {toB, nullptr};
+        made->addTransition(again, *state);  // no wait to end, no decision: nothing
+
+        const std::vector<TrainingStep> steps = stepsOf(*made);
+        ASSERT_EQ(steps.size(), 2u) << "method " << method;
+        EXPECT_EQ(steps[0].chosen, nullptr);
+        EXPECT_EQ(steps[0].stateValues[0], 3.0) << "method " << method;
+        EXPECT_EQ(steps[0].costSoFar, 1.0) << "method " << method;
+        EXPECT_EQ(steps[1].chosen, toB);
+        EXPECT_EQ(steps[1].stateValues[0], 7.0) << "method " << method;
+        EXPECT_EQ(steps[1].costSoFar, 4.0) << "method " << method;
+        if (method != 3) {
+            EXPECT_EQ(steps[0].pointValues[0], 1.5) << "method " << method;
+            EXPECT_EQ(steps[1].pointValues[0], 4.5) << "method " << method;
+        }
+        made->runFailed();
+    }
+}
+
+// A wait is acted on by the first move after it, the opponent's included, even without a
+// delay; a decided move is acted on only by its transition, and lapses when the opponent
+// moves first or a later decision replaces it.
+TEST_F(Trainers, DecisionsAreCommittedWhenActedOn)
+{
+    auto learner = strategy<QTable>();
+    auto made = trainer(learner);
+    auto& smc = dynamic_cast<SMCTrainer&>(*made);
+    made->beginRun(*state, 0, 1);
+    decideOnly(*learner, nullptr, 0.5);
+    const Edge* opponent[] = {toD, nullptr};
+    made->addTransition(opponent, *state);
+    ASSERT_EQ(smc.getSteps().size(), 1u);
+    EXPECT_EQ(smc.getSteps()[0].costSoFar, 0.5);
+
+    decideOnly(*learner, toC, 1.0);  // replaced before it is acted on
+    decideOnly(*learner, toB, 2.0);
+    made->addDelay(*state, 0.25);  // time does not act on a move
+    const Edge* move[] = {toB, nullptr};
+    made->addTransition(move, *state);
     ASSERT_EQ(smc.getSteps().size(), 2u);
-    EXPECT_EQ(smc.getSteps()[1].chosen, nullptr);
+    EXPECT_EQ(smc.getSteps()[1].chosen, toB);
+    EXPECT_EQ(smc.getSteps()[1].costSoFar, 2.0);
+
+    // A new run forgets what the last one left pending.
+    decideOnly(*learner, toC, 1.0);
+    made->beginRun(*state, 0, 1);
+    const Edge* toCMove[] = {toC, nullptr};
+    made->addTransition(toCMove, *state);
+    EXPECT_TRUE(smc.getSteps().empty());
+}
+
+// A wait decided again (another process moved) with the features of the wait under way
+// continues it: one step, valued from where it began. Other features make a new step.
+TEST_F(Trainers, AWaitDecidedAgainWithTheSameFeaturesContinues)
+{
+    options.learningMethod = 3;  // no point features: the clock y is no part of the key
+    auto learner = strategy<NaiveCloud>();
+    auto made = trainer(learner);
+    auto& plain = dynamic_cast<FilterTrainer<HeapFilter>&>(*made);
+    state->intValues.at(0) = 3;
+    made->beginRun(*state, 0, 1);
+    const Edge* opponent[] = {toD, nullptr};
+    for (const double clock : {1.0, 2.0, 3.0}) {
+        decideOnly(*learner, nullptr, clock);
+        made->addDelay(*state, 1.0);
+        made->addTransition(opponent, *state);
+    }
+    ASSERT_EQ(plain.getSteps().size(), 1u);
+    EXPECT_EQ(plain.getSteps()[0].costSoFar, 1.0);
+    state->intValues.at(0) = 4;
+    decideOnly(*learner, nullptr, 4.0);
+    made->addDelay(*state, 1.0);
+    ASSERT_EQ(plain.getSteps().size(), 2u);
+    EXPECT_EQ(plain.getSteps()[1].stateValues[0], 4.0);
+    made->runFailed();
+}
+
+// The trainer watches only the strategy that drives the runs, and nobody watches a copy.
+TEST_F(Trainers, TheTrainerWatchesTheActingStrategyOnly)
+{
+    auto learner = strategy<QTable>();
+    auto other = strategy<QTable>();
+    auto made = trainer(learner);
+    EXPECT_EQ(learner->decisionWatcher(), made.get());
+    made->setActing(other);
+    EXPECT_EQ(learner->decisionWatcher(), nullptr);
+    EXPECT_EQ(other->decisionWatcher(), made.get());
+    EXPECT_EQ(other->copy()->decisionWatcher(), nullptr);
+    made->setActing(nullptr);
+    EXPECT_EQ(other->decisionWatcher(), nullptr);
+    made->setActing(learner);
+    made.reset();
+    EXPECT_EQ(learner->decisionWatcher(), nullptr);
 }
 
 TEST_F(Trainers, GoalRunsTeachTheLearnerAndSetTheDecisionLimit)
@@ -197,10 +338,11 @@ TEST_F(Trainers, FilterTrainerIgnoresATransitionWithAnUncontrollableEdge)
     auto learner = strategy<NaiveCloud>();
     auto made = trainer(learner);
     auto& plain = dynamic_cast<FilterTrainer<HeapFilter>&>(*made);
-    learner->lastDecision().edge = toB;
+    decideOnly(*learner, toB, 1.0);
     const Edge* mixed[] = {toB, toD, nullptr};
     plain.addTransition(mixed, *state);
     EXPECT_TRUE(plain.getSteps().empty());
+    decideOnly(*learner, toB, 1.0);
     const Edge* plainMove[] = {toB, nullptr};
     plain.addTransition(plainMove, *state);
     EXPECT_EQ(plain.getSteps().size(), 1u);

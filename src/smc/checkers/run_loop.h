@@ -192,9 +192,14 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
                 continue;
             }
             generator.winner = generator.pickWinner(state, false);
-            // The strategy waits on and nothing else is due: time passes again.
-            if (generator.winner == -1 && generator.strategyChoice.edge == nullptr && !generator.failed &&
-                generator.deadline > 0.0) {
+            // The strategy waits on and nothing is due now (no process moves, or the one that
+            // wins the race moves later): time passes again, up to the next move or the end
+            // of the wait, where the strategy is asked again.
+            const bool winnerDueLater =
+                generator.winner >= 0 &&
+                generator.processDelays[static_cast<std::size_t>(generator.winner)].delay > 0.0;
+            if ((generator.winner == -1 || winnerDueLater) && generator.strategyChoice.edge == nullptr &&
+                !generator.failed && generator.deadline > 0.0) {
                 askStrategy = false;
                 continue;
             }

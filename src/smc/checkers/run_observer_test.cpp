@@ -238,6 +238,54 @@ TEST(RunObserver, UnderAStrategyAWaitAndADrawnDelayThatEndAtOneInstantEndTogethe
     }
 }
 
+// Under a strategy that waits in A (x <= 3) until the invariant's bound, also after its move
+// to Bad opened at 2.5, and then takes that move, the way a learned strategy's wait lasts
+// until a guard opens or an invariant bound comes.
+class WaitToTheBound final : public pipeline::testing::StubStrategy
+{
+public:
+    WaitToTheBound(const Edge& move, std::uint32_t clock) : move(move), clock(clock) {}
+
+    bool isZoneStable() const override { return false; }
+    StrategyChoice chooseAction(const ConcreteState& state) override
+    {
+        const double x = state.getClockValue(clock);
+        if (x >= 3.0)
+            return {0.0, &move};
+        return {x < 2.5 ? 2.5 - x : 3.0 - x, nullptr};
+    }
+
+private:
+    const Edge& move;
+    std::uint32_t clock;
+};
+
+TEST(RunObserver, UnderAStrategyAWaitLastsPastAnOpenedMoveToTheInvariantsBound)
+{
+    // P's own move (a loop past x > 5) could end a drawn delay only on the invariant's
+    // bound, where it is not enabled: the race's winner moves later than the strategy asks
+    // again, and time must pass to it rather than the winner move at once.
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A", atMost(x, 3));
+        Location& bad = net.location(p, "Bad");
+        Edge& move = net.edge(p, a, bad, 0, atLeast(x, 2.5));
+        Edge& loop = net.edge(p, a, a, 0, atLeast(x, 5.5));
+        loop.controllable = false;
+        auto goal = scripted([&bad](EvaluationContext& context) { return context.getLocation(0) == &bad ? 1 : 0; });
+        RunObserver observer;
+        observer.setGoal(*net.system, nullptr, goal, 5, 0);
+        TraceGenerator generator(*net.system, {});
+        generator.random.seed(seed);
+        generator.strategy = std::make_shared<WaitToTheBound>(move, x);
+        ASSERT_TRUE(simulateRun(generator, net.initialState(), observer, 0.01)) << seed << ": " << generator.message;
+        EXPECT_TRUE(observer.goalReached) << seed;
+        EXPECT_DOUBLE_EQ(generator.runState->getClockValue(x), 3.0) << seed;
+    }
+}
+
 TEST(RunObserver, ATransitionCountsAStepAndTicksTheJobUnlessItReachesTheStepBound)
 {
     struct Case
