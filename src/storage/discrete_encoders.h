@@ -35,6 +35,8 @@ struct DiscreteLayout
     std::vector<std::uint32_t> locationCounts;
     std::uint32_t integerCount = 0;
     std::uint32_t metaCount = 0;
+
+    bool operator==(const DiscreteLayout&) const = default;
 };
 
 class CopyEncoder

@@ -21,8 +21,14 @@ DiscreteLayout discreteLayoutOf(const System& system)
 
 template <typename Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(std::shared_ptr<System> owner)
-    : system(std::move(owner)), vectors(discreteLayoutOf(*system))
+    : system(std::move(owner)), layout(discreteLayoutOf(*system)), vectors(layout)
 {
+}
+
+template <typename Encoder>
+bool SimpleIntStorage<Encoder>::serves(const System& other) const
+{
+    return &other == system.get() && discreteLayoutOf(other) == layout;
 }
 
 namespace {

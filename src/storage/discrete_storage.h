@@ -38,6 +38,12 @@ public:
 
     virtual ~DiscreteStorage() = default;
 
+    // Whether the storage holds the states of `system` as it is now: made for that System,
+    // whose layout (processes, integer and meta words) has not changed since. A System grows
+    // when a search adds its hidden variables or a query its own; the states of the grown
+    // System have words that a storage made before would drop.
+    virtual bool serves(const System& system) const = 0;
+
     virtual void decodeLocations(DiscreteState& state, DiscreteHandle h) = 0;
     virtual StoreResult storeLocations(const DiscreteState& state, std::uint32_t hash, bool lookupOnly) = 0;
     virtual bool equalLocations(const DiscreteState& state, DiscreteHandle h) = 0;
@@ -68,6 +74,8 @@ class SimpleIntStorage final : public DiscreteStorage
 public:
     explicit SimpleIntStorage(std::shared_ptr<System> system);
 
+    bool serves(const System& other) const override;
+
     void decodeLocations(DiscreteState& state, DiscreteHandle h) override;
     StoreResult storeLocations(const DiscreteState& state, std::uint32_t hash, bool lookupOnly) override;
     bool equalLocations(const DiscreteState& state, DiscreteHandle h) override;
@@ -90,6 +98,7 @@ public:
 
 private:
     std::shared_ptr<System> system;
+    DiscreteLayout layout;
     IntVectorStorage<Encoder> vectors;
 };
 

@@ -118,6 +118,12 @@ if(TARGET vaskel-server)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
                    $<TARGET_FILE:vaskel-server> --wide --length 12 --seed 20338 --count 4 --jobs 2)
   set_tests_properties(differential.sequences_wide PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # Symbolic queries on random networks, each under a trace option of its own, every option
+  # after every other: each reply, its trace included, as in a fresh session under that option.
+  add_test(NAME differential.sequences_trace_options
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
+                   $<TARGET_FILE:vaskel-server> --trace-options --seed 1 --count 12 --jobs 2)
+  set_tests_properties(differential.sequences_trace_options PROPERTIES TIMEOUT 300)
 endif()
 
 # The game solver against an exact solver over the region graph

@@ -37,8 +37,16 @@ its message.
 With --wide the games have three processes and may broadcast
 (random_games.generate(wide=True)), where searches meet more states at more times.
 
+With --trace-options the sequences are of symbolic queries alone (E<>, A[], sup, inf) on random
+networks (tests/differential/random_networks.py), each asked under a trace option of its own
+(none, some, shortest, fastest) in an order where every option follows every other, itself
+included: a search must be prepared from its own options, whatever the one before prepared.
+Each reply, its trace and its message included, must be the reply the query gets under the
+same option in a fresh session. --length does not apply: a sequence holds each pair of options
+once (17 queries).
+
     sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
-                     [--double-guards | --failing-queries] [--wide]
+                     [--double-guards | --failing-queries | --trace-options] [--wide]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 the server has no game engine.
@@ -53,6 +61,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_games  # noqa: E402
+import random_networks  # noqa: E402
 from differential_test import _quoted, _replies  # noqa: E402
 
 SESSION_TIMEOUT = 60
@@ -170,12 +179,12 @@ def in_force(text, base, search):
     return text
 
 
-def ask(server, document, queries, options=None, trace=None, search=None):
-    """The answers (answer_of) of the queries asked in one fresh session, or None when the
-    session did not answer them all in time. `options` maps a query's position to an option
-    text sent before it; `trace` is the trace option ("--diagnostic") in force from the start
-    and after every such text that names none; `search`, an option text in force from the start
-    and after every such text."""
+def ask(server, document, queries, options=None, trace=None, search=None, answer=answer_of):
+    """The answers (`answer`, answer_of by default) of the queries asked in one fresh session, or
+    None when the session did not answer them all in time. `options` maps a query's position to
+    an option text sent before it; `trace` is the trace option ("--diagnostic") in force from the
+    start and after every such text that names none; `search`, an option text in force from the
+    start and after every such text."""
     options = options or {}
     requests = [("newXMLSystem3", document)]
     base = f"--diagnostic {trace}" if trace is not None else None
@@ -194,7 +203,7 @@ def ask(server, document, queries, options=None, trace=None, search=None):
     replies = [r for r in _replies(completed.stdout) if r.get("res") != "prog"]
     # The option replies are dropped (an option text the server refuses shows in the answers).
     replies = [r for r in replies[1:] if r.get("info") != ""]
-    answers = [answer_of(query, reply) for query, reply in zip(queries, replies)]
+    answers = [answer(query, reply) for query, reply in zip(queries, replies)]
     return answers if len(answers) == len(queries) else None
 
 
@@ -380,6 +389,98 @@ def check_failing_game(server, seed, length, keep):
     return problems
 
 
+# The trace options of --trace-options, as the option texts that set them.
+TRACE_TEXTS = ("", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2")
+
+
+def every_pair_once(symbols):
+    """A sequence over range(symbols) in which every ordered pair of symbols, a symbol twice
+    included, follows once: the de Bruijn sequence of order 2, its first symbol again at the
+    end (symbols ** 2 + 1 long)."""
+    word, sequence = [0] * (2 * symbols + 1), []
+
+    def extend(t, p):
+        if t > 2:
+            if 2 % p == 0:
+                sequence.extend(word[1:p + 1])
+            return
+        word[t] = word[t - p]
+        extend(t + 1, p)
+        for symbol in range(word[t - p] + 1, symbols):
+            word[t] = symbol
+            extend(t + 1, t)
+
+    extend(1, 1)
+    return sequence + sequence[:1]
+
+
+def symbolic_query(rng, network):
+    """An E<> or A[] query, or a supremum or an infimum of the network's clocks, over its
+    locations (sup and inf half of the time: their searches follow clocks the furthest)."""
+    i = rng.randrange(len(network.processes))
+    place = f"P{i}.L{rng.randrange(len(network.processes[i].kinds))}"
+    clocks = ", ".join(f"c{c}" for c in range(network.clocks))
+    bounded = f"c{rng.randrange(network.clocks)} <= {rng.randint(0, network.max_constant())}"
+    return rng.choice([f"E<> {place}", f"A[] {place} imply {bounded}",
+                       f"sup{{{place}}}: c{rng.randrange(network.clocks)}", f"sup: {clocks}",
+                       f"inf{{{place}}}: {clocks}", f"sup{{not {place}}}: c{network.clocks - 1}"])
+
+
+def whole_reply(query, reply):
+    """A reply's info as written (status, message, error and trace), keys in order."""
+    return json.dumps(reply.get("info"), sort_keys=True)
+
+
+def may_build_on(query, text, before, text_before):
+    """Whether `query` may build on the states the query before it stored (see "Reused state
+    spaces" in docs/queries.md; the server reuses whatever the switch says): both are E<> or
+    A[] under "some trace" (no trace has none to compare). Such a search goes on from the stored
+    states and reports a trace of its own: only its status is compared."""
+    return text == text_before == "--diagnostic 0" and all(q.startswith(("E<>", "A[]")) for q in (query, before))
+
+
+def check_trace_options(server, seed, keep):
+    """Symbolic queries on the random network of the seed, each under a trace option, the
+    options in an order where every one follows every other: each reply as in a fresh session
+    under the same option. The queries are asked in one session, and each two in a row again in
+    a session of their own, where the first is the first search of the session."""
+    rng = random.Random(seed)
+    network = random_networks.generate(rng)
+    document = random_networks.to_xml(network)
+    order = every_pair_once(len(TRACE_TEXTS))
+    turn = seed % len(TRACE_TEXTS)
+    texts = [TRACE_TEXTS[(symbol + turn) % len(TRACE_TEXTS)] for symbol in order]
+    sequence = [symbolic_query(rng, network) for _ in order]
+    alone_replies = {}
+
+    def alone(position):
+        key = sequence[position], texts[position]
+        if key not in alone_replies:
+            single = ask(server, document, [key[0]], {0: key[1]}, answer=whole_reply)
+            alone_replies[key] = None if single is None else single[0]
+        return alone_replies[key]
+
+    problems = []
+    sessions = [(list(range(len(sequence))), "the sequence")]
+    sessions += [([p - 1, p], f"a session of queries {p} and {p + 1}") for p in range(1, len(sequence))]
+    for positions, name in sessions:
+        replies = ask(server, document, [sequence[p] for p in positions], {i: texts[p] for i, p in enumerate(positions)},
+                      answer=whole_reply)
+        if replies is None:
+            problems.append(f"seed {seed}: {name} did not answer every query")
+            continue
+        for i, position in enumerate(positions):
+            query, text, reply, answer = sequence[position], texts[position], replies[i], alone(position)
+            if i > 0 and may_build_on(query, text, sequence[positions[i - 1]], texts[positions[i - 1]]):
+                reply, answer = (json.loads(r)["status"] if r else r for r in (reply, answer))
+            if answer != reply:
+                before = f"'{texts[positions[i - 1]]}'" if i > 0 else "nothing"
+                problems.append(f"seed {seed}: query {position + 1} '{query}' under '{text}' (after {before}) in "
+                                f"{name}: {reply}, alone {answer}")
+    keep_sequence(keep, seed, document, sequence, dict(enumerate(texts)), problems)
+    return problems
+
+
 def keep_sequence(keep, seed, document, sequence, options, problems):
     """Writes the model and the requests of a sequence that disagreed into the folder `keep`."""
     if problems and keep:
@@ -410,21 +511,31 @@ def main():
     parser.add_argument("--keep", default=None, help="folder for the sessions that disagree")
     parser.add_argument("--double-guards", action="store_true")
     parser.add_argument("--failing-queries", action="store_true")
+    parser.add_argument("--trace-options", action="store_true")
     parser.add_argument("--wide", action="store_true")
     args = parser.parse_args()
+    if args.trace_options:
+        return report(args, lambda seed: check_trace_options(args.server, seed, args.keep))
     if not has_game_engine(args.server, random_games.to_xml(random_games.generate(random.Random(args.seed)))):
         print("this build answers no control query", file=sys.stderr)
         return 77
+    return report(args, lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards,
+                                                args.failing_queries, args.wide))
+
+
+def report(args, check):
+    """Runs `check` (the problems of one seed) on every seed and prints the problems and the
+    counts; the exit status."""
     seeds = range(args.seed, args.seed + args.count)
     problems = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for found in pool.map(lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards,
-                                                      args.failing_queries, args.wide), seeds):
+        for found in pool.map(check, seeds):
             problems += found
     for problem in problems:
         print(problem)
     failed = len({problem.split(":")[0] for problem in problems})
-    print(f"sequences of {args.length} queries on the games of seeds {args.seed}..{args.seed + args.count - 1}:")
+    what = "the trace options' sequences" if args.trace_options else f"sequences of {args.length} queries"
+    print(f"{what} on the models of seeds {args.seed}..{args.seed + args.count - 1}:")
     print(f"{args.count - failed} passed, {failed} failed")
     return 1 if problems else 0
 

@@ -6,6 +6,7 @@
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 #include "pipeline/properties.h"
+#include "pipeline/stage_support.h"
 
 #include <algorithm>
 #include <cassert>
@@ -40,6 +41,15 @@ struct BoundCursor
         return (at++)->second;
     }
 };
+
+// Extrapolates the zones of the item's state, which the stage owns until it passes it on: a
+// stop heard inside the extrapolation (a closure on many clocks) gives it back to its pool.
+void extrapolateOwned(Extrapolator& extrapolator, Successor& item)
+{
+    StateGuard owned(item.state);
+    extrapolator.extrapolate(*item.state, item.state->getFed());
+    owned.release();
+}
 
 }  // namespace
 
@@ -108,7 +118,7 @@ void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone)
 
 bool ExtrapolationFilter::put(Successor* item)
 {
-    extrapolate(*item->state, item->state->getFed());
+    extrapolateOwned(*this, *item);
     return next->put(item);
 }
 
@@ -228,7 +238,7 @@ void LocationExtrapolation::collect(const SymbolicState& state, std::size_t dime
 
 bool LocationExtrapolation::put(Successor* item)
 {
-    extrapolate(*item->state, item->state->getFed());
+    extrapolateOwned(*this, *item);
     return next->put(item);
 }
 

@@ -1,12 +1,14 @@
 #include "pipeline/zones/extrapolation_filters.h"
 
 #include "base/exceptions.h"
+#include "base/work_pulse.h"
 #include "pipeline/properties.h"
 #include "pipeline/test_network.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -236,6 +238,47 @@ TEST(ExtrapolationStages, CarryTheQuerysConstantsOverClockCopies)
         stage->init();
         const dbm::fed_t zone = t.run(*stage, {lessEqual(0, t.y, -5), lessEqual(t.y, 0, 6)});
         EXPECT_FALSE(zone.satisfies(t.y, 0, 2 * 5)) << kind;  // never y < 5
+    }
+}
+
+// A job that hears a stop at its first pulse, as an interrupted or abandoned query does.
+class StopAtFirstPulse final : public base::PulseListener
+{
+public:
+    void onPulse() override { throw RuntimeException("stopped"); }
+};
+
+TEST(ExtrapolationStages, AStopInsideTheExtrapolationGivesTheStateBackToItsPool)
+{
+    // On 1100 clocks one pass of the closure after the extrapolation is a pulse's worth of work.
+    TestNetwork n;
+    const std::uint32_t x = n.clock("x");
+    for (int c = 1; c < 1100; ++c)
+        n.clock("c" + std::to_string(c));
+    Process* p = n.process("P");
+    n.location(p, "A");
+    ExtrapolationInfo query;
+    query.addLowerBound(x, 3);
+    const std::unique_ptr<pipeline::Filter<Successor, Successor>> stages[] = {
+        std::make_unique<pipeline::ExtrapolationFilter>(), std::make_unique<pipeline::LocalExtrapolationFilter>(),
+        std::make_unique<pipeline::LULocalExtrapolationFilter>()};
+    for (const auto& stage : stages) {
+        SuccessorLog log(n);
+        stage->connect(&log);
+        stage->setProperty(pipeline::key::SYSTEM, n.system.get());
+        stage->setProperty(pipeline::key::EXPRESSION_INFO, &query);
+        stage->init();
+        SymbolicState* state = n.state({lessEqual(0, x, -7), lessEqual(x, 0, 9)});
+        const std::size_t pooled = n.system->statePool.size();
+        Successor item{state, emptyTransition(), nullptr};
+        StopAtFirstPulse job;
+        {
+            const base::PulseScope pulses(&job);
+            EXPECT_THROW(stage->put(&item), RuntimeException);
+        }
+        EXPECT_TRUE(log.entries.empty());
+        EXPECT_EQ(n.system->statePool.size(), pooled + 1) << "the state went back to its pool";
+        EXPECT_EQ(n.system->statePool.back(), state);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
+#include "pipeline/stage_support.h"
 #include "storage/hashing.h"
 
 #include <algorithm>
@@ -59,7 +60,9 @@ std::uint32_t CSSBitStateHashingPassedWaitingList::bitIndex(const SymbolicState&
 
 bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
 {
-    SymbolicState* state = successor->state;
+    // The state is the list's until it is passed on (see CSSPassedWaitingList::put).
+    pipeline::StateGuard owned(successor->state);
+    SymbolicState* state = owned.get();
     CSS& css = storage::requireStore(store);
     StateOrder<Element>& waitingOrder = storage::requireOrder(order);
     const CSS::lookup_t key = CSS::keyOf(*state);
@@ -69,14 +72,22 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
     for (const dbm::zone_t& z : fed) {
         Element element{bitIndex(*state, z), state->getMark(), nullptr, state->getTraceIndex()};
         css.insertNode(key, z, color, element.reference);
-        storage::pushWithZone(waitingOrder, *state, z, element);
+        try {
+            storage::pushWithZone(waitingOrder, *state, z, element);
+        } catch (...) {
+            if (element.reference != nullptr) {
+                store->setColor(CSS::nodeOf(element.reference), 0);
+                letGo(element);
+            }
+            throw;
+        }
     }
-    if (fed.isEmpty()) {
-        System::releaseSymbolicState(state);
+    if (fed.isEmpty())
         return false;
-    }
-    if (next != nullptr)
+    if (next != nullptr) {
+        owned.release();
         next->put(successor);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
+#include "pipeline/stage_support.h"
 #include "storage/state_store/pooled_states.h"
 
 using storage::requireOrder;
@@ -47,21 +48,21 @@ void CSSPassedWaitingList::setProperty(const char* key, const void* value)
 
 bool CSSPassedWaitingList::put(Successor* successor)
 {
-    SymbolicState* state = successor->state;
+    // The state is the list's until it is passed on, and goes back to its pool on every other
+    // way out: a stop heard inside a zone operation (a copy, a minimal graph) included.
+    pipeline::StateGuard owned(successor->state);
+    SymbolicState& state = *owned.get();
     CSS& css = requireStore(store);
     StateOrder<key_t*>& waitingOrder = requireOrder(order);
-    const CSS::lookup_t key = CSS::keyOf(*state);
+    const CSS::lookup_t key = CSS::keyOf(state);
     if (storage::dropsState(css, key, colors, pruning, bestCost))
         return false;
-    dbm::fed_t& fed = state->getFed();
+    dbm::fed_t& fed = state.getFed();
     for (const dbm::zone_t& z : fed)
-        storage::pushWithZone(waitingOrder, *state, z, storage::storeListNode(css, key, z, waiting));
-    if (fed.isEmpty()) {
-        System::releaseSymbolicState(state);
+        storage::queueListNode(waitingOrder, css, key, z, waiting);
+    if (fed.isEmpty())
         return false;
-    }
-    if (next != nullptr)
-        next->put(successor);
+    passOn(owned, successor);
     return true;
 }
 
@@ -81,6 +82,14 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     }
     *out = this;
     return true;
+}
+
+void CSSPassedWaitingList::passOn(pipeline::StateGuard& owned, Successor* successor)
+{
+    if (next == nullptr)
+        return;  // nobody to take the state: it goes back to its pool
+    owned.release();
+    next->put(successor);
 }
 
 void CSSPassedWaitingList::prune()
@@ -191,20 +200,19 @@ void CSSPassedWaitingList::Enum::read(SymbolicState& state)
 
 bool CHPassedWaitingList::put(Successor* successor)
 {
-    SymbolicState* state = successor->state;
+    pipeline::StateGuard owned(successor->state);
+    SymbolicState* state = owned.get();
     CSS& css = requireStore(store);
     StateOrder<key_t*>& waitingOrder = requireOrder(order);
     const CSS::lookup_t key = CSS::keyOf(*state);
     dbm::fed_t& fed = state->getFed();
-    if (fed.isEmpty()) {
-        System::releaseSymbolicState(state);
+    if (fed.isEmpty())
         return false;
-    }
     CSS::node_t* node = css.lookup(key, colors).node;
     fed.convexHull();
     if (node != nullptr) {
         switch (css.relateAndEliminate(fed, storage::rankOf(*state), node)) {
-        case 2: System::releaseSymbolicState(state); return false;
+        case 2: return false;
         case 0:
             css.hullWith(fed, CSS::referenceOf(node));
             css.setColor(node, 0);
@@ -212,9 +220,14 @@ bool CHPassedWaitingList::put(Successor* successor)
         default: css.setColor(node, 0); break;
         }
     }
-    waitingOrder.push(state, storage::storeListNode(css, key, fed.front(), waiting));
-    if (next != nullptr)
-        next->put(successor);
+    key_t* reference = storage::storeListNode(css, key, fed.front(), waiting);
+    try {
+        waitingOrder.push(state, reference);
+    } catch (...) {
+        storage::unstoreListNode(css, reference);
+        throw;
+    }
+    passOn(owned, successor);
     return true;
 }
 

@@ -21,9 +21,12 @@
 //   SYSTEM           the System whose pool gives temporary states
 //   STATISTICS       entries 1 "Size" (passed + waiting) and 2 "Load" (waiting)
 // Setting the store or the order again first clears the list. put, get and clear need a
-// store and an order (Bug otherwise).
+// store and an order (Bug otherwise). A put owns its successor's state: it passes it on or
+// gives it back to its pool, also when it fails (a stop heard inside a zone operation), and a
+// zone it stores is queued or taken back.
 
 #include "pipeline/search/passed_waiting_list.h"
+#include "pipeline/stage_support.h"
 #include "storage/passed_waiting/list_nodes.h"
 #include "storage/state_store/css.h"
 #include "storage/statistics.h"
@@ -85,6 +88,9 @@ protected:
     // Unpins a node an order let go, or gives back its block when it was erased.
     void letGo(key_t* reference) noexcept { store->letGo(CSS::nodeOf(reference), sizeof(key_t)); }
     void prune();
+    // Hands an admitted successor on to the next stage, which takes its state; without a next
+    // stage the state goes back to its pool.
+    void passOn(pipeline::StateGuard& owned, Successor* successor);
 
     std::shared_ptr<CSS> store;
     StateOrder<key_t*>* order = nullptr;

@@ -1,12 +1,16 @@
 #include "storage/passed_waiting/css_passed_waiting_list.h"
 
 #include "base/exceptions.h"
+#include "base/work_pulse.h"
 #include "storage/passed_waiting/list_test_support.h"
 #include "storage/state_store/test_states.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -242,3 +246,94 @@ TEST(CSSListWithoutClocks, StatesOfAClocklessSystemAreStoredOncePerDiscreteState
     EXPECT_FALSE(list.get(&reference));
     list.done();
 }
+
+namespace {
+
+// A job that hears a stop at its `stopAt`-th pulse: the zone operation running then ends with
+// the exception, as an interrupted or abandoned query does.
+class StopAtPulse final : public base::PulseListener
+{
+public:
+    explicit StopAtPulse(int stopAt) : stopAt(stopAt) {}
+    void onPulse() override
+    {
+        if (++heard == stopAt)
+            throw RuntimeException("stopped");
+    }
+
+private:
+    int stopAt;
+    int heard = 0;
+};
+
+// A list on a store that files zones as minimal graphs (as the searches' stores do), over
+// 1500 clocks: filing one zone is more than a pulse's worth of work, so a job hears a stop
+// while the list stores it.
+class WideZoneList : public storage::testing::ListFixture<CSSPassedWaitingList>
+{
+protected:
+    static constexpr dbm::cindex_t dimension = 1501;
+
+    WideZoneList() : ListFixture({.processes = 2, .locations = 3, .integers = 2, .metas = 1, .clocks = dimension - 1})
+    {
+        store = std::make_shared<CSS>(*system, true, std::make_shared<base::DataAllocator>(),
+                                      storage::createDiscreteStorage(system, 1));
+        collector = std::make_shared<DefaultStatisticsCollector>();
+        storage::testing::configureList(list, sink, *store, *system, *collector);
+        list.init();
+        started = true;
+    }
+
+    // Puts a state of the zones while the job stops at its `stopAt`-th pulse; whether the put
+    // failed with the stop.
+    bool putStopping(const std::vector<dbm::zone_t>& zones, int stopAt)
+    {
+        SymbolicState* state = makeState(*system, {0, 1}, {4, 5}, zones);
+        // Pooled states for the copies the put makes, so that every state it takes comes
+        // from the pool and the pool counts what went back.
+        SymbolicState* spares[] = {storage::newPooledState(*system), storage::newPooledState(*system)};
+        for (SymbolicState* spare : spares)
+            System::releaseSymbolicState(spare);
+        const std::size_t pooled = system->statePool.size();
+        Successor successor{state, emptyTransition(), {}};
+        StopAtPulse job(stopAt);
+        const base::PulseScope pulses(&job);
+        try {
+            list.put(&successor);
+            return false;
+        } catch (const RuntimeException&) {
+            EXPECT_EQ(system->statePool.size(), pooled + 1) << "every state the put held went back";
+            EXPECT_EQ(std::count(system->statePool.begin(), system->statePool.end(), state), 1);
+            return true;
+        }
+    }
+};
+
+TEST_F(WideZoneList, AStopWhileAZoneIsStoredLeavesNothingOfItAndGivesTheStateBack)
+{
+    // The job stops at its first pulse, then at its second, and so on until a put ends before
+    // the stop: every stop of the put's work is heard once. The stop comes while the first zone
+    // is filed (nothing is stored) or while the second is (the first stays stored and queued, as
+    // a put that ended there would leave it).
+    const std::vector<dbm::zone_t> zones{box(dimension, {{0, 1}}), box(dimension, {{5, 6}})};
+    std::set<std::int64_t> storedAtStops;
+    int stopAt = 1;
+    for (; putStopping(zones, stopAt); ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        const std::int64_t stored = list.storedCount();
+        storedAtStops.insert(stored);
+        EXPECT_EQ(static_cast<std::int64_t>(store->size()), stored) << "no node but those stored";
+        EXPECT_EQ(dynamic_cast<storage::AbstractZoneStorage&>(store->zoneStorage()).size(),
+                  static_cast<std::uint64_t>(stored))
+            << "no zone filed but those of stored nodes";
+        EXPECT_EQ(sink.count, 0) << "a state that failed is not passed on";
+        EXPECT_EQ(drain(false), stored) << "what is stored is queued";
+    }
+    EXPECT_EQ(storedAtStops, (std::set<std::int64_t>{0, 1})) << "stops in both zones";
+    // The put that heard no stop stored the state whole and passed it on.
+    EXPECT_EQ(list.storedCount(), 2);
+    EXPECT_EQ(sink.count, 1);
+    EXPECT_EQ(drain(), 2);
+}
+
+}  // namespace

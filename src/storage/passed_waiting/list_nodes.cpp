@@ -14,20 +14,33 @@ bool dropsState(CSS& store, const CSS::lookup_t& key, const CSS::ColorSet& color
                 std::int32_t bestCost)
 {
     SymbolicState* state = key.state;
-    if (isPruned(pruning, bestCost, state) || store.isCovered(key, state->getFed(), colors, colors, colors)) {
-        System::releaseSymbolicState(state);
+    if (isPruned(pruning, bestCost, state) || store.isCovered(key, state->getFed(), colors, colors, colors))
         return true;
-    }
     state->getFed().makeUnique();
     return false;
 }
 
 ListNodeData* storeListNode(CSS& store, const CSS::lookup_t& key, const dbm::zone_t& z, int color)
 {
-    auto* reference = static_cast<ListNodeData*>(CSS::referenceOf(store.insert(key, z, color, store.allocateNode(color))));
+    void* memory = store.allocateNode(color);
+    CSS::node_t* node = nullptr;
+    try {
+        node = store.insert(key, z, color, memory);
+    } catch (...) {
+        store.giveBack(static_cast<CSS::node_t*>(memory), sizeof(ListNodeData));
+        throw;
+    }
+    auto* reference = static_cast<ListNodeData*>(CSS::referenceOf(node));
     reference->trace = key.state->getTraceIndex();
     reference->keep = key.state->getMark();
     return reference;
+}
+
+void unstoreListNode(CSS& store, ListNodeData* reference) noexcept
+{
+    CSS::node_t* node = CSS::nodeOf(reference);
+    store.setColor(node, 0);
+    store.letGo(node, sizeof(ListNodeData));
 }
 
 void readListNode(CSS& store, ListNodeData* reference, SymbolicState& state)

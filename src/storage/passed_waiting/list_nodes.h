@@ -33,15 +33,19 @@ inline constexpr std::int32_t noCost = 1073741823;
 bool isPruned(pipeline::StateFunction pruning, std::int32_t bestCost, SymbolicState* state);
 
 // The admission test of the exact lists: whether the key's state is dropped, because
-// pruning removes it or stored nodes of the colors cover it (it then goes back to its pool).
-// Nodes of the colors that the state covers are erased and its covered zones removed; an
-// admitted state's federation is made unique.
+// pruning removes it or stored nodes of the colors cover it. Nodes of the colors that the
+// state covers are erased and its covered zones removed; an admitted state's federation is
+// made unique. The state stays the caller's, dropped or not (and when the test fails).
 bool dropsState(CSS& store, const CSS::lookup_t& key, const CSS::ColorSet& colors, pipeline::StateFunction pruning,
                 std::int32_t bestCost);
 
 // Stores zone z of the key's state as a pinned node of the color (whose trailing area is a
-// ListNodeData) with the state's trace index and keep flag; returns its reference.
+// ListNodeData) with the state's trace index and keep flag; returns its reference. Nothing is
+// stored when it fails.
 ListNodeData* storeListNode(CSS& store, const CSS::lookup_t& key, const dbm::zone_t& z, int color);
+
+// Takes a stored list node back, as if it had never been stored: erased, its block given back.
+void unstoreListNode(CSS& store, ListNodeData* reference) noexcept;
 
 // Writes the stored node into the state: discrete part, zone, keep flag and trace index.
 void readListNode(CSS& store, ListNodeData* reference, SymbolicState& state);
@@ -63,6 +67,22 @@ void pushWithZone(StateOrder<Entry>& order, const SymbolicState& state, const db
         throw;
     }
     releaseCopy(copy);
+}
+
+// Stores zone z of the key's state as a node of the color (storeListNode) and queues its
+// reference with a copy of the state restricted to z (pushWithZone); returns the reference.
+// All or nothing: when the push fails, the node is taken back.
+template <typename Order>
+ListNodeData* queueListNode(Order& order, CSS& store, const CSS::lookup_t& key, const dbm::zone_t& z, int color)
+{
+    ListNodeData* reference = storeListNode(store, key, z, color);
+    try {
+        pushWithZone(order, *key.state, z, reference);
+    } catch (...) {
+        unstoreListNode(store, reference);
+        throw;
+    }
+    return reference;
 }
 
 // The store and the order a list needs before put, get and clear; Bug when missing.

@@ -4,6 +4,7 @@
 #include "model/expressions/evaluation_context.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
+#include "pipeline/stage_support.h"
 #include "storage/state_store/pooled_states.h"
 
 #include <cassert>
@@ -165,26 +166,26 @@ bool CSSSweepLinePassedWaitingList::eliminateCovered(SweepLayer& layer, const CS
 
 bool CSSSweepLinePassedWaitingList::put(Successor* successor)
 {
-    SymbolicState* state = successor->state;
+    // The state is the list's until it is passed on (see CSSPassedWaitingList::put).
+    pipeline::StateGuard owned(successor->state);
+    SymbolicState* state = owned.get();
     CSS& css = storage::requireStore(store);
-    if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty()) {
-        System::releaseSymbolicState(state);
+    if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty())
         return false;
-    }
     SweepLayer& layer = *findLayer(*state);
     bool persistent = isBehindSweep(layer);
     const CSS::lookup_t key = CSS::keyOf(*state);
-    if (!eliminateCovered(layer, key, false, persistent)) {
-        System::releaseSymbolicState(state);
+    if (!eliminateCovered(layer, key, false, persistent))
         return false;
-    }
     const int color = persistent ? layer.persistent : layer.transient;
     dbm::fed_t& fed = state->getFed();
     fed.makeUnique();
     for (const dbm::zone_t& z : fed)
-        storage::pushWithZone(*layer.order, *state, z, storage::storeListNode(css, key, z, color));
-    if (next != nullptr)
+        storage::queueListNode(*layer.order, css, key, z, color);
+    if (next != nullptr) {
+        owned.release();
         next->put(successor);
+    }
     return true;
 }
 
@@ -284,24 +285,29 @@ void CSSSweepLinePassedWaitingList::clear()
 
 bool CHSweepLinePassedWaitingList::put(Successor* successor)
 {
-    SymbolicState* state = successor->state;
+    pipeline::StateGuard owned(successor->state);
+    SymbolicState* state = owned.get();
     CSS& css = storage::requireStore(store);
-    if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty()) {
-        System::releaseSymbolicState(state);
+    if (storage::isPruned(pruning, bestCost, state) || state->getFed().isEmpty())
         return false;
-    }
     dbm::fed_t& fed = state->getFed();
     fed.convexHull();
     SweepLayer& layer = *findLayer(*state);
     bool persistent = isBehindSweep(layer);
     const CSS::lookup_t key = CSS::keyOf(*state);
-    if (!eliminateCovered(layer, key, true, persistent)) {
-        System::releaseSymbolicState(state);
+    if (!eliminateCovered(layer, key, true, persistent))
         return false;
-    }
     const int color = persistent ? layer.persistent : layer.transient;
-    layer.order->push(state, storage::storeListNode(css, key, fed.front(), color));
-    if (next != nullptr)
+    key_t* reference = storage::storeListNode(css, key, fed.front(), color);
+    try {
+        layer.order->push(state, reference);
+    } catch (...) {
+        storage::unstoreListNode(css, reference);
+        throw;
+    }
+    if (next != nullptr) {
+        owned.release();
         next->put(successor);
+    }
     return true;
 }

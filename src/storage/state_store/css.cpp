@@ -67,14 +67,22 @@ CSS::node_t* CSS::insert(const lookup_t& key, const dbm::zone_t& z, int color, v
 {
     assert(color > 0 && !z.isEmpty());
     SymbolicState& state = *key.state;
-    const std::uint32_t metaHash =
-        storage::hashBytes(state.metaValues.data(), state.metaValues.size() * sizeof(std::int32_t));
-    const std::uint32_t zoneHash = storage::hashZone(z);
     auto* node = new (memory) node_t;
-    node->variables = discrete->storeVariables(state, key.variableHash, false).first;
-    node->metaVariables = discrete->storeMeta(state, metaHash, false).first;
-    node->locations = discrete->storeLocations(state, key.locationHash, false).first;
-    node->zone = zones->store(z, zoneHash);
+    // The zone first: filing it (its minimal graph, on many clocks) is long work that may hear
+    // a stop, and nothing is held yet. The handles taken after it are given back when a later
+    // one cannot be had.
+    node->zone = zones->store(z, storage::hashZone(z));
+    node->variables = node->metaVariables = node->locations = 0;
+    try {
+        const std::uint32_t metaHash =
+            storage::hashBytes(state.metaValues.data(), state.metaValues.size() * sizeof(std::int32_t));
+        node->variables = discrete->storeVariables(state, key.variableHash, false).first;
+        node->metaVariables = discrete->storeMeta(state, metaHash, false).first;
+        node->locations = discrete->storeLocations(state, key.locationHash, false).first;
+    } catch (...) {
+        releaseHandles(node);
+        throw;
+    }
     node->signature = storage::ZoneSignature::of(z);
     node->group = nullptr;
     node->rank = storage::rankOf(state);
@@ -97,7 +105,12 @@ void CSS::insertNode(const lookup_t& key, const dbm::zone_t& z, int color, void*
     if (color == 0)
         return;
     void* memory = pool.allocate(sizeof(node_t));
-    reference = referenceOf(insert(key, z, color, memory));
+    try {
+        reference = referenceOf(insert(key, z, color, memory));
+    } catch (...) {
+        pool.deallocate(memory, sizeof(node_t));
+        throw;
+    }
 }
 
 void CSS::releaseHandles(node_t* node)

@@ -142,10 +142,11 @@ public:
     }
 
     // Fills the node in `memory` with the key's state and zone z (not empty), links it with
-    // the color, pinned.
+    // the color, pinned. When it fails (filing the zone heard a stop), the node holds nothing
+    // and is not linked: the caller gives `memory` back.
     node_t* insert(const lookup_t& key, const dbm::zone_t& z, int color, void* memory);
     // Color 0 does nothing (and leaves `reference`); otherwise a new pinned node without
-    // trailing area, whose reference goes to `reference`.
+    // trailing area, whose reference goes to `reference` (nothing is stored when it fails).
     void insertNode(const lookup_t& key, const dbm::zone_t& z, int color, void*& reference);
 
     // Unlinks the node (through `link` when the caller has it), releases its handles, and

@@ -409,7 +409,12 @@ const std::shared_ptr<base::DataAllocator>& ModelChecker::sharedAllocator()
 
 const std::shared_ptr<storage::DiscreteStorage>& ModelChecker::sharedDiscreteStorage()
 {
-    if (discreteStore == nullptr)
+    // The stores of one System share its discrete values while the System keeps its state
+    // layout. A preparation may grow it (the hidden depth or distance of a trace criterion or
+    // a search order, a query's own variables): a storage made before has no room for the new
+    // words, and a state it stored would come back with them as the pool left them (the
+    // depth of a search for the shortest trace among them).
+    if (discreteStore == nullptr || !discreteStore->serves(*system))
         discreteStore = storage::createDiscreteStorage(system, static_cast<int>(options.discreteStorage));
     return discreteStore;
 }

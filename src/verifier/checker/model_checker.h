@@ -177,7 +177,7 @@ protected:
     // (through "verifier:FEEDBACK"), the options record (the query run sets
     // "generate-strategy" in it), the stage an interruption stops (RunningStage), the clock
     // bounds of the prepared query, and the stores every search of this checker shares (made
-    // on first use).
+    // on first use; the discrete storage made again when the System's state layout changed).
     std::string& messageText() noexcept { return message; }
     VerificationOptions& optionsRecord() noexcept { return options; }
     const ExtrapolationInfo& getExtrapolationInfo() const noexcept { return extrapolationInfo; }
@@ -337,7 +337,8 @@ private:
     pipeline::Connectable* runningStage = nullptr;
     VerificationOptions options;
     std::shared_ptr<TraceStore> traceStore;
-    // Made on first use and shared by every state store of this checker.
+    // Made on first use and shared by every state store of this checker; the discrete
+    // storage only while it serves the System's states as they are laid out now.
     std::shared_ptr<base::DataAllocator> allocator;
     std::shared_ptr<storage::DiscreteStorage> discreteStore;
     // While a chart query runs: the composed model, and the loaded model's compilation set
