@@ -1,6 +1,7 @@
 // The instructions of dynamic processes, over a concrete state with spawned processes, and
 // runs nested inside a run.
 
+#include "base/exceptions.h"
 #include "model/states/concrete_state.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/evaluation_error.h"
@@ -140,6 +141,23 @@ TEST_F(DynamicProcessTest, MemberExpressionsRunNestedWithoutDisturbingTheOuterRu
         h.program().makeExpression(static_cast<std::int32_t>(entry), IndexRanges{}, IndexRanges{}));
     EXPECT_EQ(run("push 100; doublePush 0.5; push 200; push 0; push 2; opDynamicEval; push 300; halt"),
               "100 200 6 300 d:0.5 r:9");
+}
+
+// A member the process was not compiled with (another template's member, a stale index) or an
+// index that names no process is refused before anything is read.
+TEST_F(DynamicProcessTest, AMemberAProcessLacksIsRefused)
+{
+    const std::size_t entry = h.assemble("push 4; doublePush 0.5; doubleRet; halt");
+    h.system().getProcess(2)->memberExpressions.push_back(
+        h.program().makeExpression(static_cast<std::int32_t>(entry), IndexRanges{}, IndexRanges{}));
+    for (const char* text : {"push 0; push 1; opDynamicEval; halt", "push 1; push 2; opDynamicEval; halt",
+                             "push -1; push 2; opDynamicEval; halt", "push 0; push 9; opDynamicEval; halt",
+                             "push 0; push -1; opDynamicEval; halt"}) {
+        const std::size_t code = h.assemble(text);
+        ConcreteEvalContext context(state.get());
+        EXPECT_THROW(h.program().execute(context, static_cast<std::int32_t>(code)), Bug) << text;
+    }
+    EXPECT_EQ(run("push 0; push 2; opDynamicEval; halt"), "4 r:0.5");
 }
 
 }  // namespace

@@ -131,9 +131,7 @@ std::int32_t runningInstance(const System& system, const DiscreteState& state, s
     const std::size_t end = std::min<std::size_t>(system.processCount(), state.locations.size());
     std::int32_t found = 0;
     for (std::size_t slot = system.processes.size(); slot < end; ++slot) {
-        const Location* location = state.locations[slot];
-        if (location == nullptr ||
-            system.getProcess(static_cast<std::uint64_t>(location->processIndex))->templateNumber != templateNumber)
+        if (!state.runsInstanceOf(slot, templateNumber))
             continue;
         if (found == wanted)
             return static_cast<std::int32_t>(slot);
@@ -782,8 +780,14 @@ OpDynProcessIndex:
 OpDynamicEval: {
     if (context.getConcreteState() == nullptr)
         fail("Dynamic processes are supported only in SMC", here());
-    const Process& process = *system->getProcess(static_cast<std::uint64_t>(top));
-    Expression* member = process.memberExpressions[static_cast<std::size_t>(sp[-1])].get();
+    // The loops over instances hand over the process their template's members were compiled
+    // for; anything else would read past the process's members.
+    const auto processIndex = static_cast<std::uint64_t>(top);
+    const auto memberIndex = static_cast<std::size_t>(sp[-1]);
+    if (top < 0 || processIndex >= system->processCount() ||
+        memberIndex >= system->getProcess(processIndex)->memberExpressions.size())
+        throw Bug("Member %d of process %d is not compiled", sp[-1], top);
+    Expression* member = system->getProcess(processIndex)->memberExpressions[memberIndex].get();
     std::int32_t value = 0;
     nested([&] { value = member->evaluate(context); });
     --sp;

@@ -43,7 +43,8 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
 - Sums over spawned processes as the whole observed expression: a spawner starts a worker
   every time unit while fewer than K run, each leaves after K: at most K run, their clocks add
   up to at most K (K + 1) / 2 (the instant before the oldest leaves, where the oldest's
-  clock is K), and goals and atoms on these sums are met there and never passed.
+  clock is K), and goals and atoms on these sums are met there and never passed. The same
+  beside a second dynamic template that no query reads: the sums count the workers alone.
 - Trace options: the next steps' queries under -t 0, 1 or 2 (by the seed) answer as without.
 - Strategies beside periodic neighbours: learned maxE/minE strategies of a choice between a
   uniform delay and a wait to an exact instant, and a minE(x) strategy of a single wait, each
@@ -408,7 +409,40 @@ def dynamic_sum_case(rng):
         (f"Pr (<>[0,{span}] sum (v : Worker) (v.c >= {k}))", "p", 1.0),
         (f"Pr ([][0,{span}] (sum (v : Worker) (v.c)) <= {number(top)})", "p", 1.0),
     ]
-    return f"dynamic_sum (K {k})", model, queries, ["-D", rng.choice(STEPS)]
+    return f"dynamic_sum (K {k})", model, queries, ["-D", rng.choice(STEPS)], beside_ghosts(model, k, span)
+
+
+# A second dynamic template beside the workers, which no query reads: a Ghoster spawns a Ghost
+# every 0.3 time units that leaves after 0.45 (so one or two run at a time, with clocks and
+# data of their own). The sums over Worker must count the workers alone.
+GHOST = ("<template><name>Ghost</name><parameter>const int g</parameter><declaration>clock gv; int gi = 5;"
+         '</declaration><location id="g"><name>L</name><label kind="invariant">gv &lt;= 0.45</label></location>'
+         '<init ref="g"/><transition><source ref="g"/><target ref="g"/><label kind="guard">gv &gt;= 0.45</label>'
+         '<label kind="assignment">exit()</label></transition></template>\n'
+         '<template><name>Ghoster</name><declaration>clock gw;</declaration><location id="n"><name>L</name>'
+         '<label kind="invariant">gw &lt;= 0.3</label></location><init ref="n"/><transition><source ref="n"/>'
+         '<target ref="n"/><label kind="guard">gw &gt;= 0.3</label><label kind="assignment">spawn Ghost(3), gw = 0'
+         "</label></transition></template>\n")
+
+
+def beside_ghosts(model, k, span):
+    """The workers' model with Ghosts spawned beside them, and the rows that only a second
+    template can get wrong: counts of the workers, of a condition on their clocks (all K
+    workers are at least 1 old just before the oldest leaves, never more than K run), in a
+    goal, in MITL and observed whole."""
+    model = model.replace("dynamic Worker(const int w);", "dynamic Worker(const int w);\ndynamic Ghost(const int g);", 1)
+    head, system = model.rsplit("<system>system ", 1)
+    model = head + GHOST + "<system>system " + system.replace(";", ", Ghoster;", 1)
+    rows = [
+        (f"E[<={span}; 20](max: numOf(Worker))", "e", k),
+        (f"E[<={span}; 20](max: sum (v : Worker) (v.c >= 1))", "e", k),
+        (f"E[<={span}; 20](max: 0 + sum (v : Worker) (v.c >= 1))", "e", k),
+        (f"Pr[<={span}](<> (sum (v : Worker) (v.c >= 1)) >= {k})", "p", 1.0),
+        (f"Pr[<={span}](<> (sum (v : Worker) 1) > {k})", "p", 0.0),
+        (f"Pr (<>[0,{span}] (sum (v : Worker) 1) > {k})", "p", 0.0),
+        (f"E[<={span}; 20](max: sum (g : Ghost) (g.gi))", "e", 10),
+    ]
+    return model, rows
 
 
 def observer_cases(checker, folder, seed):
@@ -422,10 +456,12 @@ def observer_cases(checker, folder, seed):
     problems += check_model(checker, folder, seed, name, model, queries, options)
     trace = ("0", "1", "2")[seed % 3]
     problems += check_model(checker, folder, seed, f"{name} -t {trace}", model, queries, options + ["-t", trace])
-    name, model, queries, options = dynamic_sum_case(rng)
+    name, model, queries, options, (ghosts, rows) = dynamic_sum_case(rng)
     problems += check_model(checker, folder, seed, name, model, queries, options)
     kind = neighbours.choice(NEIGHBOURS)
     problems += check_model(checker, folder, seed, f"{name} beside {kind}", beside(model, kind), queries, options)
+    problems += check_model(checker, folder, seed, name.replace("dynamic_sum", "dynamic_sum_ghosts"), ghosts,
+                            queries + rows, options)
     return problems
 
 

@@ -22,9 +22,11 @@ using TIRNA::type_t;
 
 namespace {
 
+// An integer value: also a sum of a condition over a template's instances, which counts them.
 bool isIntegral(const expression_t& expression)
 {
-    return expression.getType().isIntegral();
+    const type_t& type = expression.getType();
+    return type.isIntegral() || type.is(TIRNA::CONSTRAINT_SUM);
 }
 
 }  // namespace
@@ -254,7 +256,7 @@ void Compiler::compileDouble(const expression_t& e, bool convert)
     } else if (isFloatingExpression(e)) {
         if (Symbol* layout = compileExpression(e))
             program->emit(position, Opcode::DoubleLoadN, layout->size);
-    } else if (convert && type.isIntegral()) {
+    } else if (convert && isIntegral(e)) {
         compileValue(e);
         program->emit(position, Opcode::Int2Double);
     } else if (!isGuardType(type)) {
@@ -277,7 +279,7 @@ void Compiler::compileEquality(const expression_t& e)
         compileDouble(left, true);
         compileDouble(right, true);
         program->emit(position, Opcode::DoubleEQ);
-    } else if (leftType.isIntegral() || leftType.is(TIRNA::SCALAR) || leftType.is(TIRNA::STRING) ||
+    } else if (isIntegral(left) || leftType.is(TIRNA::SCALAR) || leftType.is(TIRNA::STRING) ||
                rightType.is(TIRNA::STRING)) {
         compileValue(left);
         compileValue(right);

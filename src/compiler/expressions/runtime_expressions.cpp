@@ -134,7 +134,7 @@ std::shared_ptr<Expression> Compiler::makeExpression(const expression_t& e, bool
         if (foreach) {
             result = std::make_shared<ForeachExpr>(body.toString(), loopVariable, templ.dynamicIndex, compiled);
         } else {
-            result = std::make_shared<DynamicSumExpression>(compiled, loopVariable);
+            result = std::make_shared<DynamicSumExpression>(compiled, loopVariable, templ.dynamicIndex);
             result->setDoubleValued(true);
         }
     } else if (kind == TIRNA::CONSTANT && !doubleMode && e.getType().isIntegral() && !compilerSwitches().layoutDump) {

@@ -5,6 +5,7 @@
 #include "compiler/model_test_support.h"
 #include "model/expressions/clock_constraints.h"
 #include "model/expressions/evaluation_context.h"
+#include "model/states/concrete_state.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
@@ -223,6 +224,72 @@ TEST(DynamicProcesses, AnInstanceCompilesTheMemberExpressionsOfItsTemplate)
     const std::size_t codeSize = compiler.getProgram()->size();
     compiler.compileDynamicExpressions(*process, templ);
     EXPECT_EQ(compiler.getProgram()->size(), codeSize);
+}
+
+// Two dynamic templates with instances running side by side: a sum over one of them reads its
+// own running instances only, whether it is the whole expression (as a statistical query
+// observes it) or a part of one (compiled into a loop), and whether its body reads an
+// integer, a parameter, a clock or a condition on the clock. The values are set up by hand:
+// J(1) spawned at 0, J(2) at 1.5, J(3) at 1.5 and ended at once; G(7) at 0 and G(8) at 1.5;
+// read at 1.5, so J(1).x = 1.5, J(2).x = 0, both k = 3; G's m = 100 and clocks as J's.
+TEST(DynamicProcesses, ASumReadsTheRunningInstancesOfItsOwnTemplateOnly)
+{
+    CompiledModel model("dynamic J(int a); dynamic G(int b); "
+                        "process J(int a) { clock x; int k = 3; state A; init A; } "
+                        "process G(int b) { clock y; int m = 100; double d = 0.25; state A; init A; } "
+                        "process P() { state A; init A; } system P;");
+    System& system = model.compile();
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"sum (j : J) 1", 2},
+        {"sum (j : J) (j.k)", 6},
+        {"sum (j : J) (j.a)", 3},
+        {"sum (j : J) (j.x)", 1.5},
+        {"sum (j : J) (j.x >= 1)", 1},
+        {"sum (j : J) (j.x <= 0)", 1},
+        {"sum (j : J) (j.x >= 0 && j.k == 3)", 2},
+        {"0 + sum (j : J) 1", 2},
+        {"0 + sum (j : J) (j.x >= 1)", 1},
+        {"sum (j : J) (j.x) + 0", 1.5},
+        {"sum (g : G) (g.m)", 200},
+        {"sum (g : G) (g.b)", 15},
+        {"sum (g : G) (g.d)", 0.5},
+        {"sum (g : G) (g.y >= 1)", 1},
+    };
+    // Compiled before the run, as a query is: the loops' variables are in every state of it.
+    std::vector<std::shared_ptr<Expression>> compiled;
+    for (const Case& c : cases)
+        compiled.push_back(model.compiler->makeExpression(model.expression(c.text), true));
+
+    ConcreteState state(system);
+    const auto spawn = [&](const char* name, std::int32_t argument) {
+        ConcreteEvalContext context(&state);
+        model.compiler->spawnProcess(model.document.getDynamicTemplate(name)->dynamicIndex, {argument}, context,
+                                     TIRNA::position_t{});
+    };
+    spawn("G", 7);
+    spawn("J", 1);
+    // 1.5 time units pass: every clock but the reference moves.
+    for (std::uint64_t clock = 1; clock < state.getValueCount(); ++clock)
+        state.getClockValues()[clock] += 1.5;
+    spawn("J", 2);
+    spawn("G", 8);
+    spawn("J", 3);
+    const std::size_t ended = system.processCount() - 1;
+    ASSERT_EQ(system.getProcess(ended)->name, "J(3)");
+    state.setLocation(ended, nullptr);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        // The result register holds a double value; an integer comes back as the result.
+        ConcreteEvalContext context(&state);
+        context.resetResult();
+        const std::int32_t value = compiled[i]->evaluate(context);
+        EXPECT_DOUBLE_EQ(context.hasResult() ? context.getResult() : value, cases[i].value) << cases[i].text;
+    }
 }
 
 // An integer constant (the weight or synchronisation of most edges) compiles to a push and a

@@ -7,6 +7,7 @@
 #include "model/expressions/variable.h"
 #include "model/expressions/visitors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -136,11 +137,10 @@ std::int32_t DynamicSumExpression::evaluate(EvaluationContext& context)
     if (state == nullptr)
         throw Bug("A dynamic sum is evaluated only over a concrete state");
     const System& system = *state->system;
-    const std::size_t first = system.processes.size();
-    const std::size_t end = first + system.dynamicProcesses.size();
+    const std::size_t end = std::min<std::size_t>(system.processCount(), state->locations.size());
     double sum = 0.0;
-    for (std::size_t i = first; i < end; ++i) {
-        if (i >= state->locations.size() || state->locations[i] == nullptr)
+    for (std::size_t i = system.processes.size(); i < end; ++i) {
+        if (!state->runsInstanceOf(i, templateNumber))
             continue;
         boundVariable->setValue(context, static_cast<std::int32_t>(i), nullptr);
         sum += evaluateAsDouble(*summand, context);

@@ -186,17 +186,19 @@ private:
     std::shared_ptr<Expression> right;
 };
 
-// A `sum` over every live spawned process, for the statistical simulator. The summand's value
-// is its result register when it leaves one there (a condition, which the compiler wraps in a
+// A `sum` over the running instances of one dynamic template, for the statistical
+// simulator; instances of other dynamic templates take no part. The summand's value is its
+// result register when it leaves one there (a condition, which the compiler wraps in a
 // `ValueClockExpr`, or a double), else its integer value; the bound variable, owned by the
-// System, shows the summand the process index. The double sum is left
-// in the register and returned truncated toward zero. Needs a context with a concrete state
-// (Bug otherwise).
+// System, shows the summand the process index. The double sum is left in the register and
+// returned truncated toward zero. Needs a context with a concrete state (Bug otherwise).
 class DynamicSumExpression final : public Expression
 {
 public:
-    DynamicSumExpression(std::shared_ptr<Expression> summand, Variable* boundVariable) noexcept
-        : Expression(false, false), summand(std::move(summand)), boundVariable(boundVariable)
+    DynamicSumExpression(std::shared_ptr<Expression> summand, Variable* boundVariable,
+                         std::int32_t templateNumber) noexcept
+        : Expression(false, false), summand(std::move(summand)), boundVariable(boundVariable),
+          templateNumber(templateNumber)
     {}
 
     void accept(ExpressionVisitor&) override {}
@@ -206,6 +208,7 @@ public:
 private:
     std::shared_ptr<Expression> summand;
     Variable* boundVariable;
+    std::int32_t templateNumber;
 };
 
 // A `foreach` over the spawned instances of one dynamic template, for the statistical

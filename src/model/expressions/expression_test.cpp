@@ -160,32 +160,46 @@ TEST(ForeachExpr, ADoubleBodyLeavesItsDouble)
     EXPECT_EQ(context.getResult(), 2.5);
 }
 
-// Spawned processes 2 and 3 (process 0 and 1 static); each contributes value[i] to the sum.
+// Spawned processes 2 and 3 of template 0 (process 0 and 1 static); each contributes value[i]
+// to the sum. Process 4, an instance of template 1, runs in every state and never counts.
 struct SumFixture : BoundFixture
 {
     SumFixture()
     {
-        for (int i = 0; i < 4; ++i)
-            system->addProcess(std::make_shared<Process>(), i >= 2);
+        for (int i = 0; i < 5; ++i) {
+            auto process = std::make_shared<Process>();
+            process->templateNumber = i == 4 ? 1 : 0;
+            system->addProcess(process, i >= 2);
+        }
         live = system->locationTable.addLocation(2, 0, "L", false, false, true);
+        other = system->locationTable.addLocation(4, 0, "L", false, false, true);
+    }
+
+    // A state where the instance of the other template runs.
+    std::unique_ptr<ConcreteState> stateWithOther()
+    {
+        auto state = std::make_unique<ConcreteState>(*system);
+        state->setLocation(4, other);
+        return state;
     }
 
     double sumOf(double first, double second, bool secondAlive, std::int32_t* returned)
     {
-        ConcreteState state(*system);
-        state.setLocation(2, live);
-        state.setLocation(3, secondAlive ? live : nullptr);
-        ConcreteEvalContext context(&state);
+        const auto state = stateWithOther();
+        state->setLocation(2, live);
+        state->setLocation(3, secondAlive ? live : nullptr);
+        ConcreteEvalContext context(state.get());
         auto summand = scripted([&](EvaluationContext& ctx) {
             ctx.setResult(bound->evaluate(ctx) == 2 ? first : second);
             return 0;
         });
-        DynamicSumExpression sum(summand, bound.get());
+        DynamicSumExpression sum(summand, bound.get(), 0);
         *returned = sum.evaluate(context);
         return context.getResult();
     }
 
     Location* live;
+    Location* other;
 };
 
 TEST(DynamicSumExpression, SumsLiveSpawnedProcessesAndTruncatesTowardZero)
@@ -207,21 +221,24 @@ TEST(DynamicSumExpression, ASummandWithoutResultCountsItsIntegerValue)
     // An integer summand (a parameter of the instance, a constant) leaves no result register:
     // 3 for each of the two live processes.
     SumFixture f;
-    ConcreteState state(*f.system);
-    state.setLocation(2, f.live);
-    state.setLocation(3, f.live);
-    ConcreteEvalContext context(&state);
-    DynamicSumExpression sum(std::make_shared<Constant>(3), f.bound.get());
+    const auto state = f.stateWithOther();
+    state->setLocation(2, f.live);
+    state->setLocation(3, f.live);
+    ConcreteEvalContext context(state.get());
+    DynamicSumExpression sum(std::make_shared<Constant>(3), f.bound.get(), 0);
     EXPECT_EQ(sum.evaluate(context), 6);
     EXPECT_EQ(context.getResult(), 6.0);
+    // Over the other template: its one instance.
+    DynamicSumExpression others(std::make_shared<Constant>(3), f.bound.get(), 1);
+    EXPECT_EQ(others.evaluate(context), 3);
 }
 
 TEST(DynamicSumExpression, NoLiveProcessGivesZeroWhereItsNegationHoldsAndSymbolicUseIsRefused)
 {
     SumFixture f;
-    ConcreteState state(*f.system);
-    ConcreteEvalContext context(&state);
-    auto sum = std::make_shared<DynamicSumExpression>(std::make_shared<DoubleConstant>(1.0), f.bound.get());
+    const auto state = f.stateWithOther();
+    ConcreteEvalContext context(state.get());
+    auto sum = std::make_shared<DynamicSumExpression>(std::make_shared<DoubleConstant>(1.0), f.bound.get(), 0);
     EXPECT_EQ(sum->evaluate(context), 0);
     EXPECT_EQ(context.getResult(), 0.0);
     // Read as a condition (the goal of `[] sum ...`), the negation holds where the sum is 0.

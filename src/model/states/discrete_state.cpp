@@ -4,6 +4,7 @@
 #include "model/system/edge.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/system/location.h"
+#include "model/system/process.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 
@@ -67,6 +68,15 @@ bool DiscreteState::hasSizesFor(const System& owner) const
     return locations.size() == owner.processes.size() + owner.dynamicProcesses.size() &&
            intValues.size() == owner.storedVariables.size() + owner.dynamicIntWordCount &&
            metaValues.size() == owner.metaWordCount && doubleValues.size() == owner.fpCount + owner.dynamicFpCount;
+}
+
+bool DiscreteState::runsInstanceOf(std::size_t slot, std::int32_t templateNumber) const
+{
+    assert(system != nullptr);
+    if (slot < system->processes.size() || slot >= locations.size() || slot >= system->processCount() ||
+        locations[slot] == nullptr)
+        return false;
+    return system->getProcess(slot)->templateNumber == templateNumber;
 }
 
 DiscreteState& DiscreteState::operator=(DiscreteState&& other) noexcept

@@ -53,6 +53,10 @@ public:
     void printLocations(std::ostream& out) const;
 
     Location* getLocation(std::size_t process) const { return locations[process]; }
+    // Whether the slot holds a running instance of the dynamic template with that number: a
+    // spawned process of that template that has not left. Static processes, other
+    // templates' instances and slots beyond the state or the System answer false.
+    bool runsInstanceOf(std::size_t slot, std::int32_t templateNumber) const;
     void setLocation(std::size_t process, Location* location)
     {
         assert(process < locations.size());

@@ -47,6 +47,9 @@ bool hasIntOrDoubleType(const expression_t& e);
 bool hasRealValuedType(const expression_t& e);
 /// Real-valued or integral.
 bool hasNumericType(const expression_t& e);
+/// Integral, or a sum over a dynamic template's instances of a condition (CONSTRAINT_SUM),
+/// which counts the instances where it holds: a whole number to add and compare.
+bool hasCountType(const expression_t& e);
 /// A CONSTANT whose type is INT (boolean and double constants do not count).
 bool isIntConstant(const expression_t& e);
 

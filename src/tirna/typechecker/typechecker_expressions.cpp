@@ -96,7 +96,7 @@ std::optional<bool> TypeChecker::typeOperator(expression_t& e, type_t& result)
 
     switch (kind) {
     case PLUS:
-        if (both(hasIntegralType))
+        if (both(hasCountType))
             result = primitive(INT);
         else if (either(hasIntType, hasClockType))
             result = primitive(CLOCK);
@@ -106,7 +106,7 @@ std::optional<bool> TypeChecker::typeOperator(expression_t& e, type_t& result)
             result = primitive(DOUBLE);
         break;
     case MINUS:
-        if (both(hasIntegralType))
+        if (both(hasCountType))
             result = primitive(INT);
         else if (pair(hasClockType, hasIntType))
             result = primitive(CLOCK);
@@ -119,7 +119,7 @@ std::optional<bool> TypeChecker::typeOperator(expression_t& e, type_t& result)
     case DIV:
     case MIN:
     case MAX:
-        if (both(hasIntegralType))
+        if (both(hasCountType))
             result = primitive(INT);
         else if (both(hasNumericType))
             result = primitive(DOUBLE);
@@ -135,7 +135,7 @@ std::optional<bool> TypeChecker::typeOperator(expression_t& e, type_t& result)
             result = primitive(kind == XOR ? BOOL : INT);
         break;
     case UNARY_MINUS:
-        if (hasIntegralType(a))
+        if (hasCountType(a))
             result = primitive(INT);
         else if (hasNumericType(a))
             result = primitive(DOUBLE);
@@ -187,7 +187,7 @@ std::optional<bool> TypeChecker::typeOperator(expression_t& e, type_t& result)
         // An ordering of a clock against a double is an invariant only as an upper-bound form
         // (< and <=); with > and >= only integers make it one.
         const auto bound = (kind == LT || kind == LE) ? hasIntOrDoubleType : hasIntType;
-        if (both(hasIntegralType))
+        if (both(hasCountType))
             result = primitive(BOOL);
         else if (both(hasClockType) || either(hasClockType, bound) || either(hasDiffType, bound))
             result = primitive(INVARIANT);
@@ -200,7 +200,7 @@ std::optional<bool> TypeChecker::typeOperator(expression_t& e, type_t& result)
     case EQ:
         if (both(hasClockType) || either(hasClockType, hasNumericType) || either(hasDiffType, hasNumericType))
             result = primitive(GUARD);
-        else if (comparableTypes(a.getType(), b.getType()))
+        else if (comparableTypes(a.getType(), b.getType()) || both(hasCountType))
             result = primitive(BOOL);
         else if (either(hasRateType, hasIntegralType) || either(hasRateType, hasRealValuedType))
             result = primitive(INVARIANT_WR);
@@ -208,7 +208,7 @@ std::optional<bool> TypeChecker::typeOperator(expression_t& e, type_t& result)
             result = primitive(BOOL);
         break;
     case NEQ:
-        if (comparableTypes(a.getType(), b.getType()))
+        if (comparableTypes(a.getType(), b.getType()) || both(hasCountType))
             result = primitive(BOOL);
         else if (both(hasClockType) || either(hasClockType, hasIntType) || either(hasDiffType, hasIntType))
             result = primitive(CONSTRAINT);

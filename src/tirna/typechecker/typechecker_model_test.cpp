@@ -826,5 +826,39 @@ TEST(PropertyChecks, CountingProcessesOfDynamicTemplatesOnly)
     EXPECT_EQ(document.getErrors()[0].position, queries[1][0][0].getPosition());
 }
 
+// A sum of a condition over a template's instances counts where it holds: a whole number that
+// statistical queries observe, compare and add; a string body stays refused.
+TEST(PropertyChecks, SumsOfConditionsOverInstancesAreCounts)
+{
+    struct Case
+    {
+        const char* query;
+        Messages errors;
+    };
+    const Case cases[] = {
+        {"E[<=10; 20](max: sum (j : J) (j.x >= 1))", {}},
+        {"E[<=10; 20](min: 0 + sum (j : J) (j.x >= 1))", {}},
+        {"Pr[<=10](<> (sum (j : J) (j.x >= 1)) >= 2)", {}},
+        {"Pr[<=10](<> sum (j : J) (j.x >= 1) == sum (j : J) 1)", {}},
+        {"Pr(<>[0,10] (sum (j : J) (j.x <= 2 && j.k > 0)) != 0)", {}},
+        {"simulate 2 [<=10] { sum (j : J) (j.x >= 1), 1 - sum (j : J) (j.x >= 1) }", {}},
+        {"E[<=10; 20](max: sum (j : J) (j.k) + sum (j : J) (j.x >= 1))", {}},
+        {"E[<=10; 20](max: sum (j : J) (j.s))",
+         {"A sum can only  be made over integer, double, invariant or guard expressions."}},
+    };
+    for (const Case& c : cases) {
+        TimedAutomataSystem document;
+        ASSERT_TRUE(loadXTAString("dynamic J(); process J() { clock x; int k; const string s = \"b\"; state A; "
+                                  "init A; } process P() { state A; init A; } system P;",
+                                  &document, true));
+        const std::vector<expression_t> queries = parseQueries(document, c.query);
+        ASSERT_FALSE(document.hasErrors()) << c.query;
+        ASSERT_EQ(queries.size(), 1u) << c.query;
+        TypeChecker checker(document);
+        checker.visitProperty(queries[0]);
+        EXPECT_EQ(messages(document.getErrors()), c.errors) << c.query;
+    }
+}
+
 }  // namespace
 }  // namespace TIRNA

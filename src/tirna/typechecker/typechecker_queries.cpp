@@ -136,7 +136,7 @@ std::optional<bool> TypeChecker::typeQuery(expression_t& e, type_t& result)
             return std::nullopt;
         bool ok = checkTimeBound(e[0], e[1]);
         ok = checkComputable(e[2]) && ok;
-        const bool numeric = hasNumericType(e[3]);
+        const bool numeric = hasNumericType(e[3]) || hasCountType(e[3]);
         if (!numeric)
             handleError(e[3], "$Number_expected");
         return finishProbability(numeric, ok, result);

@@ -59,6 +59,7 @@ bool hasVoidType(const expression_t& e) { return typeIs(e, VOID_TYPE); }
 bool hasIntOrDoubleType(const expression_t& e) { return typeIs(e, INT) || typeIs(e, DOUBLE); }
 bool hasRealValuedType(const expression_t& e) { return !e.empty() && isRealValued(e.getType()); }
 bool hasNumericType(const expression_t& e) { return hasRealValuedType(e) || hasIntegralType(e); }
+bool hasCountType(const expression_t& e) { return hasIntegralType(e) || typeIs(e, CONSTRAINT_SUM); }
 bool isIntConstant(const expression_t& e) { return !e.empty() && e.getKind() == CONSTANT && hasIntType(e); }
 
 bool isStorableValueType(const type_t& type)
