@@ -115,6 +115,29 @@ def clock_array(count):
             '<system>system P;</system></nta>' % (count, count - 1))
 
 
+def clock_loops(count, loops=30):
+    """`count` clocks, the first `loops` of them reset each in a loop of their own at A, and B
+    behind the last clock: every state has a zone of `count` clocks, a quarter of a gigabyte
+    at the limit."""
+    resets = ''.join('<transition><source ref="a"/><target ref="a"/><label kind="guard">x[%d] &gt;= 1</label>'
+                     '<label kind="assignment">x[%d] = 0</label></transition>' % (k, k) for k in range(loops))
+    return ('<nta><declaration>clock x[%d];</declaration><template><name>P</name>'
+            '<location id="a"><name>A</name></location><location id="b"><name>B</name></location>'
+            '<init ref="a"/><transition><source ref="a"/><target ref="b"/><label kind="guard">x[%d] &gt; 3</label>'
+            '</transition>%s</template><system>system P;</system></nta>' % (count, count - 1, resets))
+
+
+def clock_instances(count, clocks, loops=5):
+    """`count` processes with `clocks` clocks each, as `clock_loops` for each of them."""
+    resets = ''.join('<transition><source ref="a"/><target ref="a"/><label kind="guard">c[%d] &gt;= 1</label>'
+                     '<label kind="assignment">c[%d] = 0</label></transition>' % (k, k) for k in range(loops))
+    return ('<nta><declaration>typedef int[0,%d] id_t;</declaration><template><name>P</name>'
+            '<parameter>const id_t i</parameter><declaration>clock c[%d];</declaration>'
+            '<location id="a"><name>A</name></location><location id="b"><name>B</name></location>'
+            '<init ref="a"/><transition><source ref="a"/><target ref="b"/><label kind="guard">c[%d] &gt; 3</label>'
+            '</transition>%s</template><system>system P;</system></nta>' % (count - 1, clocks, clocks - 1, resets))
+
+
 def channel_array(count, kind):
     return '<nta><declaration>%s c[%d];</declaration>%s<system>system P;</system></nta>' % (
         kind, count, two_locations())
@@ -187,6 +210,19 @@ SIZES = [
     # Quantifiers side by side count together.
     ('sibling quantifiers', array_model('int v;', 'true', 'v = 1'), '', 'E<> (forall (i : int[0,65535]) i >= 0) && (forall (j : int[0,65535]) j >= 0)',
      'E', r'Quantifier range too large: .* at most 65536 instances'),
+]
+
+
+# The reports of a query on the largest clock arrays: the work of one state on so many clocks
+# takes seconds, and the reports still come about each second. A gap is measured in the
+# processor time the reports carry ("user" + "sys"), which a loaded machine does not stretch;
+# the job reports once a second of wall-clock time has passed, so a gap longer than
+# CPU_SECONDS_BETWEEN_REPORTS is work that did not let the job read its clock.
+CPU_SECONDS_BETWEEN_REPORTS = 1.5
+SECONDS_OF_REPORTS = 4.0
+REPORT_GAPS = [
+    ('reports on 8190 clocks', clock_loops(8190), 'E<> P.B'),
+    ('reports on 100 x 81 clocks', clock_instances(100, 81), 'E<> P(0).B'),
 ]
 
 
@@ -294,6 +330,32 @@ def check_row(session, row, model, folder):
     print('%-24s %s in %.2f s, peak %d MiB' % (name, status, seconds, peak // 1024))
 
 
+def check_report_gaps(server, name, model, query):
+    """Answers the query's reports for SECONDS_OF_REPORTS, then interrupts it; every gap between
+    two reports must be short in processor time."""
+    session = start(server)
+    try:
+        load(session, name, model, 'I', None)
+        start_time = time.monotonic()
+        session.send('modelCheck', query)
+        deadline = start_time + SECONDS_OF_REPORTS + SECONDS_TO_REPLY
+        times = []
+        while True:
+            reply = session.reply(deadline)
+            if reply.get('res') != 'prog':
+                break
+            times.append((reply['info']['user'] + reply['info']['sys']) / 1000.0)
+            late = time.monotonic() - start_time >= SECONDS_OF_REPORTS
+            session.send('interrupt' if late else 'continue', '')
+        assert reply.get('info', {}).get('status') == 'I', (name, str(reply)[:300])
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        assert len(gaps) >= 2 and max(gaps) <= CPU_SECONDS_BETWEEN_REPORTS, (name, gaps)
+        print('%-24s %d reports, longest gap %.2f s of processor time' % (name, len(times), max(gaps)))
+    finally:
+        session.process.kill()
+        session.process.wait()
+
+
 def start(server):
     session = Session(server)
     session.send('getSystemInfo', '')
@@ -326,6 +388,12 @@ def main():
                 session.process.kill()
                 session.process.wait()
                 session = None
+        for name, model, query in REPORT_GAPS:
+            try:
+                check_report_gaps(server, name, model, query)
+            except AssertionError as error:
+                failures += 1
+                print('FAILED %s: %s' % (name, error))
         if session is None:
             session = start(server)
         session.send('getVersion', '')
