@@ -22,6 +22,7 @@ error.
     input_sizes.py SERVER
 """
 
+import fcntl
 import json
 import os
 import re
@@ -226,6 +227,46 @@ REPORT_GAPS = [
 ]
 
 
+# The load reply of an array of 10^7 cells names every cell (some 129 MB of text): it comes in
+# about the time of the load, and the server writes it as it makes it, in memory that grows
+# with the model, not with the reply (which alone would take twice the limit here).
+LOAD_REPLY_CELLS = 10000000
+LOAD_REPLY_PEAK_KIB = 400_000
+F_SETPIPE_SZ = 1031  # Linux
+
+
+def check_load_reply(server):
+    """Loads the array model in a fresh server and reads its reply whole, without decoding it."""
+    session = start(server)
+    try:
+        model = array_model('int[0,1] a[%d];' % LOAD_REPLY_CELLS, 'true', 'a[0] = 1')
+        session.pending = bytearray(session.pending.lstrip())  # the line break after the last reply
+        try:
+            # Reads of a megabyte rather than of the pipe's default 64 KiB.
+            fcntl.fcntl(session.process.stdout.fileno(), F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass
+        start_time = time.monotonic()
+        session.send('newXMLSystem3', model)
+        deadline = start_time + SECONDS_TO_REPLY
+        searched = 0
+        while b'\n' not in session.pending[searched:]:
+            searched = max(0, len(session.pending) - 1)
+            assert session.read_more(deadline), ('load reply', bytes(session.pending[:200]))
+        reply = bytes(session.pending)
+        seconds = time.monotonic() - start_time
+        assert reply.startswith(b'{"res":"ok","info":{"warnings":[],'), reply[:200]
+        names = reply[reply.index(b'"vars":['):reply.index(b'],"clocks":')]
+        assert names.count(b',') == LOAD_REPLY_CELLS - 1, names[-200:]
+        assert names.endswith(b'"a[%d]"' % (LOAD_REPLY_CELLS - 1)), names[-200:]
+        peak = session.peak_kib()
+        assert peak < LOAD_REPLY_PEAK_KIB, ('load reply', peak)
+        print('%-24s %d bytes in %.2f s, peak %d MiB' % ('load reply', len(reply), seconds, peak // 1024))
+    finally:
+        session.process.kill()
+        session.process.wait()
+
+
 def request(command, args):
     return (json.dumps({'cmd': command, 'args': args}) + '\n').encode()
 
@@ -388,6 +429,11 @@ def main():
                 session.process.kill()
                 session.process.wait()
                 session = None
+        try:
+            check_load_reply(server)
+        except AssertionError as error:
+            failures += 1
+            print('FAILED load reply: %s' % error)
         for name, model, query in REPORT_GAPS:
             try:
                 check_report_gaps(server, name, model, query)
