@@ -218,8 +218,10 @@ SIZES = [
 # takes seconds, and the reports still come about each second. A gap is measured in the
 # processor time the reports carry ("user" + "sys"), which a loaded machine does not stretch;
 # the job reports once a second of wall-clock time has passed, so a gap longer than
-# CPU_SECONDS_BETWEEN_REPORTS is work that did not let the job read its clock.
-CPU_SECONDS_BETWEEN_REPORTS = 1.5
+# CPU_SECONDS_BETWEEN_REPORTS is work that did not let the job read its clock. The reports
+# come about every 1.0 to 1.1 s of processor time on a quiet machine (up to 1.5 s under a load
+# of 19 on 8 cores); a state's work that does not pulse took 2.6 s and more.
+CPU_SECONDS_BETWEEN_REPORTS = 2.0
 SECONDS_OF_REPORTS = 4.0
 REPORT_GAPS = [
     ('reports on 8190 clocks', clock_loops(8190), 'E<> P.B'),
