@@ -22,6 +22,7 @@ error. A row of PLACES is a model past a limit, refused at once at the place tha
     input_sizes.py SERVER
 """
 
+import fcntl
 import json
 import os
 import re
@@ -113,6 +114,29 @@ def clock_array(count):
             '<transition><source ref="a"/><target ref="b"/>'
             '<label kind="guard">c == 30 &amp;&amp; x[%d] &lt; 0</label></transition></template>'
             '<system>system P;</system></nta>' % (count, count - 1))
+
+
+def clock_loops(count, loops=30):
+    """`count` clocks, the first `loops` of them reset each in a loop of their own at A, and B
+    behind the last clock: every state has a zone of `count` clocks, a quarter of a gigabyte
+    at the limit."""
+    resets = ''.join('<transition><source ref="a"/><target ref="a"/><label kind="guard">x[%d] &gt;= 1</label>'
+                     '<label kind="assignment">x[%d] = 0</label></transition>' % (k, k) for k in range(loops))
+    return ('<nta><declaration>clock x[%d];</declaration><template><name>P</name>'
+            '<location id="a"><name>A</name></location><location id="b"><name>B</name></location>'
+            '<init ref="a"/><transition><source ref="a"/><target ref="b"/><label kind="guard">x[%d] &gt; 3</label>'
+            '</transition>%s</template><system>system P;</system></nta>' % (count, count - 1, resets))
+
+
+def clock_instances(count, clocks, loops=5):
+    """`count` processes with `clocks` clocks each, as `clock_loops` for each of them."""
+    resets = ''.join('<transition><source ref="a"/><target ref="a"/><label kind="guard">c[%d] &gt;= 1</label>'
+                     '<label kind="assignment">c[%d] = 0</label></transition>' % (k, k) for k in range(loops))
+    return ('<nta><declaration>typedef int[0,%d] id_t;</declaration><template><name>P</name>'
+            '<parameter>const id_t i</parameter><declaration>clock c[%d];</declaration>'
+            '<location id="a"><name>A</name></location><location id="b"><name>B</name></location>'
+            '<init ref="a"/><transition><source ref="a"/><target ref="b"/><label kind="guard">c[%d] &gt; 3</label>'
+            '</transition>%s</template><system>system P;</system></nta>' % (count - 1, clocks, clocks - 1, resets))
 
 
 def channel_array(count, kind):
@@ -230,6 +254,61 @@ def check_place(session, name, model, message, place):
     print('%-24s refused in %.2f s at %s' % (name, time.monotonic() - start, place))
 
 
+# The reports of a query on the largest clock arrays: the work of one state on so many clocks
+# takes seconds, and the reports still come about each second. A gap is measured in the
+# processor time the reports carry ("user" + "sys"), which a loaded machine does not stretch;
+# the job reports once a second of wall-clock time has passed, so a gap longer than
+# CPU_SECONDS_BETWEEN_REPORTS is work that did not let the job read its clock. The reports
+# come about every 1.0 to 1.1 s of processor time on a quiet machine (up to 1.5 s under a load
+# of 19 on 8 cores); a state's work that does not pulse took 2.6 s and more.
+CPU_SECONDS_BETWEEN_REPORTS = 2.0
+SECONDS_OF_REPORTS = 4.0
+REPORT_GAPS = [
+    ('reports on 8190 clocks', clock_loops(8190), 'E<> P.B'),
+    ('reports on 100 x 81 clocks', clock_instances(100, 81), 'E<> P(0).B'),
+]
+
+
+# The load reply of an array of 10^7 cells names every cell (some 129 MB of text): it comes in
+# about the time of the load, and the server writes it as it makes it, in memory that grows
+# with the model, not with the reply (which alone would take twice the limit here).
+LOAD_REPLY_CELLS = 10000000
+LOAD_REPLY_PEAK_KIB = 400_000
+F_SETPIPE_SZ = 1031  # Linux
+
+
+def check_load_reply(server):
+    """Loads the array model in a fresh server and reads its reply whole, without decoding it."""
+    session = start(server)
+    try:
+        model = array_model('int[0,1] a[%d];' % LOAD_REPLY_CELLS, 'true', 'a[0] = 1')
+        session.pending = bytearray(session.pending.lstrip())  # the line break after the last reply
+        try:
+            # Reads of a megabyte rather than of the pipe's default 64 KiB.
+            fcntl.fcntl(session.process.stdout.fileno(), F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass
+        start_time = time.monotonic()
+        session.send('newXMLSystem3', model)
+        deadline = start_time + SECONDS_TO_REPLY
+        searched = 0
+        while b'\n' not in session.pending[searched:]:
+            searched = max(0, len(session.pending) - 1)
+            assert session.read_more(deadline), ('load reply', bytes(session.pending[:200]))
+        reply = bytes(session.pending)
+        seconds = time.monotonic() - start_time
+        assert reply.startswith(b'{"res":"ok","info":{"warnings":[],'), reply[:200]
+        names = reply[reply.index(b'"vars":['):reply.index(b'],"clocks":')]
+        assert names.count(b',') == LOAD_REPLY_CELLS - 1, names[-200:]
+        assert names.endswith(b'"a[%d]"' % (LOAD_REPLY_CELLS - 1)), names[-200:]
+        peak = session.peak_kib()
+        assert peak < LOAD_REPLY_PEAK_KIB, ('load reply', peak)
+        print('%-24s %d bytes in %.2f s, peak %d MiB' % ('load reply', len(reply), seconds, peak // 1024))
+    finally:
+        session.process.kill()
+        session.process.wait()
+
+
 def request(command, args):
     return (json.dumps({'cmd': command, 'args': args}) + '\n').encode()
 
@@ -334,6 +413,32 @@ def check_row(session, row, model, folder):
     print('%-24s %s in %.2f s, peak %d MiB' % (name, status, seconds, peak // 1024))
 
 
+def check_report_gaps(server, name, model, query):
+    """Answers the query's reports for SECONDS_OF_REPORTS, then interrupts it; every gap between
+    two reports must be short in processor time."""
+    session = start(server)
+    try:
+        load(session, name, model, 'I', None)
+        start_time = time.monotonic()
+        session.send('modelCheck', query)
+        deadline = start_time + SECONDS_OF_REPORTS + SECONDS_TO_REPLY
+        times = []
+        while True:
+            reply = session.reply(deadline)
+            if reply.get('res') != 'prog':
+                break
+            times.append((reply['info']['user'] + reply['info']['sys']) / 1000.0)
+            late = time.monotonic() - start_time >= SECONDS_OF_REPORTS
+            session.send('interrupt' if late else 'continue', '')
+        assert reply.get('info', {}).get('status') == 'I', (name, str(reply)[:300])
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        assert len(gaps) >= 2 and max(gaps) <= CPU_SECONDS_BETWEEN_REPORTS, (name, gaps)
+        print('%-24s %d reports, longest gap %.2f s of processor time' % (name, len(times), max(gaps)))
+    finally:
+        session.process.kill()
+        session.process.wait()
+
+
 def start(server):
     session = Session(server)
     session.send('getSystemInfo', '')
@@ -377,6 +482,17 @@ def main():
                 session.process.kill()
                 session.process.wait()
                 session = None
+        try:
+            check_load_reply(server)
+        except AssertionError as error:
+            failures += 1
+            print('FAILED load reply: %s' % error)
+        for name, model, query in REPORT_GAPS:
+            try:
+                check_report_gaps(server, name, model, query)
+            except AssertionError as error:
+                failures += 1
+                print('FAILED %s: %s' % (name, error))
         if session is None:
             session = start(server)
         session.send('getVersion', '')

@@ -12,6 +12,12 @@ void firePulse()
     pulseState.listener->onPulse();
 }
 
+void firePulseWithin() noexcept
+{
+    pulseState.work = 0;
+    pulseState.listener->onPulseWithin();
+}
+
 }  // namespace detail
 
 PulseScope::PulseScope(PulseListener* listener) noexcept

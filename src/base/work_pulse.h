@@ -12,8 +12,14 @@
 // A listener is installed for the current thread by a `PulseScope` and removed when the scope
 // ends (the one before it is back). Without a listener a pulse costs a thread-local load and
 // a comparison. A listener may ask the running search to stop (the search reads that between
-// states) and may throw: the operations call `pulse` only where leaving them is safe (before
-// they change their zone, or once they are done).
+// states).
+//
+// Two kinds of pulse, which gather the same work: `pulse` comes where leaving the operation
+// is safe (before it changes its zone, or once it is done), and its listener call
+// (`onPulse`) may throw; `pulseWithin` comes in the middle of one (a copy or a fill of a
+// matrix of thousands of clocks, a pass through the first touch of fresh memory, which alone
+// takes a second), and its listener call (`onPulseWithin`) must not throw: a listener that
+// cannot go on keeps what went wrong for its next call at a safe point.
 
 #include <cstdint>
 
@@ -23,6 +29,7 @@ class PulseListener
 {
 public:
     virtual void onPulse() = 0;
+    virtual void onPulseWithin() noexcept = 0;
 
 protected:
     ~PulseListener() = default;
@@ -52,6 +59,7 @@ struct PulseState
 };
 extern constinit thread_local PulseState pulseState;
 void firePulse();
+void firePulseWithin() noexcept;
 }  // namespace detail
 
 // Counts `work` units; calls the thread's listener when a pulse's worth has gathered.
@@ -63,6 +71,17 @@ inline void pulse(std::uint64_t work)
     state.work += work;
     if (state.work >= workPerPulse)
         detail::firePulse();
+}
+
+// The same from inside an operation, which the listener's call never leaves by a throw.
+inline void pulseWithin(std::uint64_t work) noexcept
+{
+    detail::PulseState& state = detail::pulseState;
+    if (state.listener == nullptr)
+        return;
+    state.work += work;
+    if (state.work >= workPerPulse)
+        detail::firePulseWithin();
 }
 
 }  // namespace base

@@ -10,6 +10,7 @@ struct CountingListener : base::PulseListener
 {
     int pulses = 0;
     void onPulse() override { ++pulses; }
+    void onPulseWithin() noexcept override { ++pulses; }
 };
 
 TEST(WorkPulse, TheListenerHearsOncePerPulseOfWork)
@@ -59,11 +60,31 @@ TEST(WorkPulse, AListenerMayThrowAndPulsesGoOn)
             if (++pulses == 1)
                 throw std::runtime_error("stop");
         }
+        void onPulseWithin() noexcept override { ++pulses; }
     } listener;
     const base::PulseScope scope(&listener);
     EXPECT_THROW(base::pulse(base::workPerPulse), std::runtime_error);
     base::pulse(base::workPerPulse);
     EXPECT_EQ(listener.pulses, 2);
+}
+
+TEST(WorkPulse, PulsesWithinAnOperationGatherTheSameWorkAndCallTheirOwnListenerCall)
+{
+    struct Kinds : base::PulseListener
+    {
+        int safe = 0;
+        int within = 0;
+        void onPulse() override { ++safe; }
+        void onPulseWithin() noexcept override { ++within; }
+    } listener;
+    const base::PulseScope scope(&listener);
+    base::pulse(base::workPerPulse / 2);
+    base::pulseWithin(base::workPerPulse / 2);
+    base::pulseWithin(base::workPerPulse);
+    base::pulseWithin(base::workPerPulse / 2);
+    base::pulse(base::workPerPulse / 2);
+    EXPECT_EQ(listener.within, 2);
+    EXPECT_EQ(listener.safe, 1);
 }
 
 }  // namespace

@@ -146,9 +146,8 @@ bool bm_isClosed(const raw_t* dbm, cindex_t n)
 void bm_makeInitial(raw_t* dbm, cindex_t n)
 {
     for (cindex_t j = 0; j < n; ++j) dbm[j] = BOUND_LE_ZERO;
-    for (cindex_t k = n; k < n * n; ++k) dbm[k] = BOUND_INFINITY;
+    dbm::fillBounds(dbm + n, std::size_t{n} * n - n, BOUND_INFINITY);
     for (cindex_t i = 1; i < n; ++i) dbm[i * n + i] = BOUND_LE_ZERO;
-    dbm::pulseMatrix(n);
 }
 
 bool bm_isInitial(const raw_t* dbm, cindex_t n)

@@ -1,4 +1,5 @@
 #include "dbm/dbm.h"
+#include "dbm/matrix_pulse.h"
 #include "base/work_pulse.h"
 #include "dbm/test_support.h"
 
@@ -380,6 +381,7 @@ struct CountingListener : base::PulseListener
 {
     int pulses = 0;
     void onPulse() override { ++pulses; }
+    void onPulseWithin() noexcept override { ++pulses; }
 };
 
 TEST(Closure, LargeMatricesPulseAsTheirPassesGoSmallOnesNot)
@@ -398,6 +400,43 @@ TEST(Closure, LargeMatricesPulseAsTheirPassesGoSmallOnesNot)
         const base::PulseScope scope(&listener);
         EXPECT_TRUE(bm_close(m.data(), c.n));
         EXPECT_EQ(listener.pulses, c.pulses);
+    }
+}
+
+TEST(Closure, LongPassesOfLargeMatricesPulseWithinChunkByChunk)
+{
+    // The initial matrix of dimension 2048 fills 2048 * 2047 bounds, a pulse's worth at a
+    // time: three whole pulses gather. Copies and fills of a matrix of 256 clocks or more do
+    // the same; below that they are silent.
+    struct Within : base::PulseListener
+    {
+        int safe = 0;
+        int within = 0;
+        void onPulse() override { ++safe; }
+        void onPulseWithin() noexcept override { ++within; }
+    };
+    struct Case
+    {
+        cindex_t n;
+        int initialPulses;
+        int copyPulses;
+    };
+    for (const Case c : {Case{2048, 3, 4}, Case{255, 0, 0}}) {
+        SCOPED_TRACE(c.n);
+        Matrix m(std::size_t{c.n} * c.n);
+        Matrix copy(m.size());
+        Within listener;
+        const base::PulseScope scope(&listener);
+        bm_makeInitial(m.data(), c.n);
+        EXPECT_EQ(listener.within, c.initialPulses);
+        EXPECT_TRUE(bm_isInitial(m.data(), c.n));
+        listener.within = 0;
+        copyBounds(copy.data(), m.data(), m.size());
+        EXPECT_EQ(copy, m);
+        fillBounds(copy.data(), copy.size(), BOUND_LE_ZERO);
+        EXPECT_EQ(copy, Matrix(m.size(), BOUND_LE_ZERO));
+        EXPECT_EQ(listener.within, 2 * c.copyPulses);
+        EXPECT_EQ(listener.safe, 0);
     }
 }
 

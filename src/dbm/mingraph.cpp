@@ -352,9 +352,11 @@ void readPlain(raw_t* out, const Layout& layout)
 {
     const cindex_t n = layout.n;
     uint32_t k = 0;
-    for (cindex_t i = 0; i < n; ++i)
+    for (cindex_t i = 0; i < n; ++i) {
         for (cindex_t j = 0; j < n; ++j)
             out[i * n + j] = (i == j) ? BOUND_LE_ZERO : layout.plainBound(k++);
+        dbm::pulseRow(n);
+    }
 }
 
 // Decodes a minimal graph: the initial zone, the stored bounds, and a closure through the
@@ -509,8 +511,10 @@ uint32_t bm_analyseMinGraph(const raw_t* dbm, cindex_t n, uint32_t* bits)
             outs[std::size_t{ai} * r + outCount[ai]++] = bi;
             ins[std::size_t{bi} * r + inCount[bi]++] = ai;
         }
+        // A row writes to as many as r lists of `ins`, fresh memory that lies on thousands of
+        // clocks a page apart: each counts as the first touch of a page of bounds.
+        if (n >= dbm::pulseDimension) base::pulseWithin(std::uint64_t{r} * dbm::pageBounds);
     }
-    dbm::pulseMatrix(n);
     for (cindex_t ai = 0; ai < r; ++ai) {
         const cindex_t a = reps[ai];
         const cindex_t* out = outs + std::size_t{ai} * r;

@@ -250,9 +250,8 @@ raw_t* zone_t::mutableBounds()
         const cindex_t n = b->dimension();
         --b->refCount;
         zone_body_t* copy = freshBody(n);
-        std::memcpy(copy->bounds(), b->bounds(), sizeof(raw_t) * n * n);
+        copyBounds(copy->bounds(), b->bounds(), std::size_t{n} * n);
         word = reinterpret_cast<uintptr_t>(copy);
-        pulseMatrix(n);
         return copy->bounds();
     }
     b->minGraphCount = -1;
@@ -315,7 +314,7 @@ raw_t* zone_t::boundsForFixedContent(bool (*hasContent)(const raw_t*, cindex_t))
 void zone_t::setZero()
 {
     const std::size_t entries = std::size_t{dimension()} * dimension();
-    if (raw_t* d = boundsForFixedContent(allLessEqualZero)) std::fill(d, d + entries, BOUND_LE_ZERO);
+    if (raw_t* d = boundsForFixedContent(allLessEqualZero)) fillBounds(d, entries, BOUND_LE_ZERO);
 }
 
 void zone_t::setInit()

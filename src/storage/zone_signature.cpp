@@ -1,6 +1,7 @@
 #include "storage/zone_signature.h"
 
 #include "dbm/constraints.h"
+#include "dbm/matrix_pulse.h"
 
 #include <algorithm>
 #include <bit>
@@ -94,6 +95,7 @@ void signRows(ZoneSignature& signature, const dbm::raw_t* matrix, std::uint32_t 
             addBits(signature, position, met);
             position = (position + kept) & 127;
         }
+        dbm::pulseRow(n);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/hash_table.h"
 #include "dbm/dbm.h"
+#include "dbm/matrix_pulse.h"
 #include "dbm/mingraph.h"
 
 #include <cassert>
@@ -286,7 +287,12 @@ dbm::raw_t* DBMStorage::scratchFor(std::uint32_t n)
 {
     if (n > scratchCapacity) {
         scratchCapacity = n + 2;
-        scratch.assign(std::size_t{scratchCapacity} * scratchCapacity, 0);
+        // Zeroed a chunk at a time: on thousands of clocks the first touch of the fresh
+        // matrix takes a second, through which the job keeps its clock.
+        const std::size_t bounds = std::size_t{scratchCapacity} * scratchCapacity;
+        scratch = std::vector<dbm::raw_t>();
+        scratch.reserve(bounds);
+        dbm::inPulsedChunks(bounds, [this](std::size_t, std::size_t chunk) { scratch.resize(scratch.size() + chunk); });
     }
     scratch[0] = 0;
     return scratch.data();

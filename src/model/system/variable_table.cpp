@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 
 // --- StateArray -----------------------------------------------------------------------------------
@@ -11,13 +12,9 @@ namespace {
 // "name[index]", cut to 254 characters as the compiler cuts an array cell's name, or whole.
 void appendIndex(std::string& text, std::int64_t index, bool cut)
 {
-    if (!cut) {
-        text += "[" + std::to_string(index) + "]";
-        return;
-    }
-    char buffer[255];
-    std::snprintf(buffer, sizeof buffer, "%s[%d]", text.c_str(), static_cast<int>(index));
-    text = buffer;
+    const std::size_t length = text.size();
+    text.resize(length + cellIndexRoom);
+    text.resize(appendCellIndex(text.data(), length, index, cut));
 }
 
 std::uint64_t wordsOfBits(std::uint64_t bits) { return (bits + 31) / 32; }
@@ -339,6 +336,53 @@ std::uint32_t StateArray::selectedCell(Selection selection, std::uint32_t k) con
             break;
         }
     }
+}
+
+std::size_t appendCellIndex(char* text, std::size_t length, std::int64_t index, bool cut) noexcept
+{
+    // The compiler forms a cut name as printf's "%s[%d]" into 255 characters would.
+    constexpr std::size_t cutLength = 254;
+    char* const start = text + length;
+    char* out = start;
+    *out++ = '[';
+    out = cut ? std::to_chars(out, start + cellIndexRoom, static_cast<int>(index)).ptr
+              : std::to_chars(out, start + cellIndexRoom, index).ptr;
+    *out++ = ']';
+    const auto written = static_cast<std::size_t>(out - text);
+    return cut ? std::min(written, cutLength) : written;
+}
+
+std::uint64_t StateArray::selectedIn(const Shape& shape, Selection selection) noexcept
+{
+    switch (selection) {
+    case Selection::integers: return shape.integerCells();
+    case Selection::doubles: return shape.doubleCells();
+    case Selection::all: break;
+    }
+    return shape.cells();
+}
+
+std::size_t StateArray::nameRoomOf(const Shape& shape, std::size_t length) noexcept
+{
+    const std::size_t indexed = length + cellIndexRoom;
+    switch (shape.kind) {
+    case Shape::Form::cell: return length;
+    case Shape::Form::bits: return indexed;
+    case Shape::Form::array:
+        return std::max(indexed, nameRoomOf(shape.parts.front(), shape.cut ? std::min<std::size_t>(indexed, 254) : indexed));
+    case Shape::Form::record: {
+        std::size_t room = length;
+        for (std::size_t f = 0; f < shape.parts.size(); ++f)
+            room = std::max(room, nameRoomOf(shape.parts[f], length + 1 + shape.fieldNames[f].size()));
+        return room;
+    }
+    }
+    return length;
+}
+
+std::size_t StateArray::cellNameRoom() const noexcept
+{
+    return std::max<std::size_t>(1, nameRoomOf(whole, name.size()));
 }
 
 std::string StateArray::cellName(std::uint32_t cell) const

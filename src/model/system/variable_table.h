@@ -41,6 +41,7 @@
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/variable.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -48,8 +49,15 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// Writes "[index]" after the `length` characters of `text` (room for `cellIndexRoom` more)
+// and answers the length of the name it ends: cut to 254 characters where the compiler cuts
+// an array cell's name (the index read as an int there), whole where it does not.
+inline constexpr std::size_t cellIndexRoom = 22;
+std::size_t appendCellIndex(char* text, std::size_t length, std::int64_t index, bool cut) noexcept;
 
 class StateArray
 {
@@ -274,6 +282,22 @@ public:
 
     // "name[i][j].field[k]" as the compiler names a cell; the empty name of a constant.
     std::string cellName(std::uint32_t cell) const;
+    // The characters `forEachCellName` needs for its names.
+    std::size_t cellNameRoom() const noexcept;
+    // Calls onName(std::string_view) with the name of each cell of the selection, in order,
+    // as `cellName` gives it: every name is made in `scratch` (at least `cellNameRoom()`
+    // characters) from the one before, so that naming a million cells allocates nothing.
+    template <typename OnName>
+    void forEachCellName(Selection selection, char* scratch, OnName&& onName) const
+    {
+        if (constants) {
+            for (std::uint32_t cell = 0; cell < cellCount; ++cell)
+                onName(std::string_view());
+            return;
+        }
+        std::copy(name.begin(), name.end(), scratch);
+        nameCells(whole, selection, scratch, name.size(), onName);
+    }
     // Whether cell names begin with "#" (the compiler's own variables).
     bool hasHiddenName() const noexcept { return !name.empty() && name.front() == '#'; }
     // The cell named `text`, or size() when no cell bears that name (constants bear none).
@@ -282,6 +306,42 @@ public:
     const std::shared_ptr<Variable>& cellHandle(std::uint32_t cell) const;
 
 private:
+    // The cells of one value of `shape` whose name begins with the `length` characters of
+    // `scratch`.
+    template <typename OnName>
+    void nameCells(const Shape& shape, Selection selection, char* scratch, std::size_t length, OnName& onName) const
+    {
+        if (selectedIn(shape, selection) == 0)
+            return;
+        switch (shape.kind) {
+        case Shape::Form::cell: onName(std::string_view(scratch, length)); return;
+        case Shape::Form::bits:
+            for (std::uint32_t k = 0; k < shape.dimension.count; ++k)
+                onName(std::string_view(
+                    scratch, appendCellIndex(scratch, length, shape.dimension.lower + std::int64_t{k}, false)));
+            return;
+        case Shape::Form::array:
+            for (std::uint32_t k = 0; k < shape.dimension.count; ++k)
+                nameCells(shape.parts.front(), selection, scratch,
+                          appendCellIndex(scratch, length, shape.dimension.lower + std::int64_t{k}, shape.cut),
+                          onName);
+            return;
+        case Shape::Form::record:
+            for (std::size_t f = 0; f < shape.parts.size(); ++f) {
+                const std::string& field = shape.fieldNames[f];
+                scratch[length] = '.';
+                std::copy(field.begin(), field.end(), scratch + length + 1);
+                nameCells(shape.parts[f], selection, scratch, length + 1 + field.size(), onName);
+            }
+            return;
+        }
+    }
+    // The cells of a value of the shape that the selection holds.
+    static std::uint64_t selectedIn(const Shape& shape, Selection selection) noexcept;
+    // The longest name the cells of a value of `shape` reach from a name of `length`
+    // characters, with room for an index being written after it.
+    static std::size_t nameRoomOf(const Shape& shape, std::size_t length) noexcept;
+
     std::int32_t readPlaced(EvaluationContext& context, std::uint32_t cell) const;
     bool writePlaced(EvaluationContext& context, std::uint32_t cell, std::int32_t value) const;
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -58,6 +59,63 @@ TEST(StateArray, CellsAreNamedByTheirIndicesLevelByLevel)
             EXPECT_EQ(c.array->findCell(c.name), c.cell) << c.name;
         }
     }
+}
+
+// The names of a selection's cells, as forEachCellName makes them one after the other.
+std::vector<std::string> walkedNames(const StateArray& array, StateArray::Selection selection)
+{
+    std::string scratch(array.cellNameRoom(), '\0');
+    std::vector<std::string> names;
+    array.forEachCellName(selection, scratch.data(), [&names](std::string_view name) { names.emplace_back(name); });
+    return names;
+}
+
+TEST(StateArray, CellNamesMadeOneAfterTheOtherAreTheCellsNames)
+{
+    using Shape = StateArray::Shape;
+    using Storage = StateArray::Storage;
+    using Selection = StateArray::Selection;
+    const std::string longName(250, 'n');
+    const std::string longField(300, 'f');
+    // struct { int x; double d; bool b[2]; } r[-1..0]: integer, double and packed cells mixed.
+    const Shape record = Shape::record(
+        {"x", "d", "b"}, {Shape::cell(Storage::word, 0, 9), Shape::cell(Storage::slot, 0, 0), Shape::bits({0, 2})});
+    const std::vector<std::string> recordIntegers = {"r[-1].x", "r[-1].b[0]", "r[-1].b[1]",
+                                                     "r[0].x",  "r[0].b[0]",  "r[0].b[1]"};
+    const std::vector<std::string> recordDoubles = {"r[-1].d", "r[0].d"};
+    struct Case
+    {
+        std::string name;
+        Shape shape;
+    };
+    const Case cases[] = {
+        {"r", Shape::array({-1, 2}, record)},
+        {"m", Shape::array({3, 2}, Shape::array({-1, 3}, Shape::cell(Storage::word, -5, 5)))},
+        // Cut levels: the name reaches 254 characters and the inner index is cut away.
+        {longName, Shape::array({0, 12}, Shape::array({0, 11}, Shape::cell(Storage::word, 0, 1)))},
+        // A field past the cut, then a level that is not cut and one that is.
+        {"s", Shape::array({0, 2}, Shape::record({longField}, {Shape::array({0, 2}, Shape::array({7, 2},
+                                                  Shape::cell(Storage::word, 0, 1)), false)}))},
+        {"p", Shape::bits({0, 40})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 8));
+        const StateArray array(c.name, c.shape, {0}, {0.0}, {0, 0, 0});
+        for (const Selection selection : {Selection::all, Selection::integers, Selection::doubles}) {
+            std::vector<std::string> expected;
+            for (std::uint32_t k = 0; k < array.selectedCount(selection); ++k)
+                expected.push_back(array.cellName(array.selectedCell(selection, k)));
+            EXPECT_EQ(walkedNames(array, selection), expected);
+            for (const std::string& name : expected)
+                EXPECT_LE(name.size(), array.cellNameRoom());
+        }
+    }
+    const StateArray mixed("r", Shape::array({-1, 2}, record), {0}, {0.0}, {0, 0, 0});
+    EXPECT_EQ(walkedNames(mixed, Selection::integers), recordIntegers);
+    EXPECT_EQ(walkedNames(mixed, Selection::doubles), recordDoubles);
+    const StateArray cut(longName, Shape::array({0, 12}, Shape::array({0, 11}, Shape::cell(Storage::word, 0, 1))),
+                         {0}, {0.0}, {0, 0, 0});
+    EXPECT_EQ(walkedNames(cut, Selection::all)[11 * 10 + 3], longName + "[10]");
 }
 
 TEST(StateArray, NamesOfNoCellAreNotFound)

@@ -32,8 +32,8 @@ char* writeNumber(char* out, double value)
     return base::writeScientific15(out, value);
 }
 
-// The size of the pieces in which `flush` formats a deferred list.
-constexpr std::size_t pieceSize = 64 * 1024;
+// The size of the blocks in which `flush` makes the deferred parts.
+constexpr std::size_t blockSize = 64 * 1024;
 
 // U+FFFD in UTF-8.
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
@@ -99,8 +99,10 @@ std::size_t invalidUtf8Length(std::string_view text)
     return std::max<std::size_t>(wellFormedPrefix(text), 1);
 }
 
-// Appends the text in double quotes, escaped and made valid UTF-8 (see the header).
-void appendQuoted(std::string& pending, std::string_view text)
+// Appends the text in double quotes, escaped and made valid UTF-8 (see the header), to a
+// text or a sink.
+template <typename Output>
+void appendQuoted(Output& pending, std::string_view text)
 {
     pending.push_back('"');
     std::size_t runStart = 0;
@@ -155,6 +157,44 @@ void json_writer::write_value(double value)
     pending.append(buffer, writeNumber(buffer, value));
 }
 
+void json_text_sink::append(std::string_view piece)
+{
+    if (piece.size() > capacity - used) {
+        drain();
+        if (piece.size() > capacity) {
+            // Longer than a block: handed on whole.
+            if (stream != nullptr)
+                stream->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            else
+                text->append(piece);
+            return;
+        }
+    }
+    std::copy(piece.begin(), piece.end(), block + used);
+    used += piece.size();
+}
+
+void json_text_sink::append_string(std::string_view piece)
+{
+    appendQuoted(*this, piece);
+}
+
+void json_text_sink::drain()
+{
+    if (stream != nullptr)
+        stream->write(block, static_cast<std::streamsize>(used));
+    else
+        text->append(block, used);
+    used = 0;
+}
+
+void json_writer::write_deferred(std::function<void(json_text_sink&)> produce)
+{
+    if (block.size() < blockSize)
+        block.resize(blockSize);
+    deferred.push_back(Deferred{pending.size(), std::move(produce)});
+}
+
 void json_writer::write_pair_objects(std::string_view firstKey, std::string_view secondKey,
                                      std::span<const std::pair<double, double>> pairs)
 {
@@ -170,39 +210,32 @@ void json_writer::write_pair_objects(std::string_view firstKey, std::string_view
     std::string between = ",";
     appendQuoted(between, secondKey);
     between.push_back(':');
-    DeferredPairs list{pending.size(), std::move(opening), std::move(between), pairs};
-    piece.resize(std::max(piece.size(), pieceSize + pair_text_limit(list)));
-    deferred.push_back(std::move(list));
+    write_deferred([opening = std::move(opening), between = std::move(between), pairs](json_text_sink& sink) {
+        char number[base::decimalTextLimit];
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (i != 0)
+                sink.push_back(',');
+            sink.append(opening);
+            sink.append(std::string_view(number, writeNumber(number, pairs[i].first)));
+            sink.append(between);
+            sink.append(std::string_view(number, writeNumber(number, pairs[i].second)));
+            sink.push_back('}');
+        }
+    });
     first = false;
-}
-
-std::size_t json_writer::pair_text_limit(const DeferredPairs& list) noexcept
-{
-    return list.opening.size() + list.between.size() + 2 * base::decimalTextLimit + 2;
-}
-
-char* json_writer::write_pair(char* out, const DeferredPairs& list, std::size_t i) noexcept
-{
-    if (i != 0)
-        *out++ = ',';
-    out = std::copy(list.opening.begin(), list.opening.end(), out);
-    out = writeNumber(out, list.pairs[i].first);
-    out = std::copy(list.between.begin(), list.between.end(), out);
-    out = writeNumber(out, list.pairs[i].second);
-    *out++ = '}';
-    return out;
 }
 
 std::string json_writer::pending_text() const
 {
     std::string text;
+    std::string scratch(blockSize, '\0');
     std::size_t copied = 0;
-    for (const DeferredPairs& list : deferred) {
-        text.append(pending, copied, list.offset - copied);
-        copied = list.offset;
-        std::string pair(pair_text_limit(list), '\0');
-        for (std::size_t i = 0; i < list.pairs.size(); ++i)
-            text.append(pair.data(), write_pair(pair.data(), list, i));
+    for (const Deferred& part : deferred) {
+        text.append(pending, copied, part.offset - copied);
+        copied = part.offset;
+        json_text_sink sink(scratch, nullptr, &text);
+        part.produce(sink);
+        sink.drain();
     }
     text.append(pending, copied);
     return text;
@@ -240,21 +273,13 @@ void json_writer::flush()
     // not land inside the message.
     const signal_deferral wholeMessage;
     std::size_t written = 0;
-    for (const DeferredPairs& list : deferred) {
-        out->write(pending.data() + written, static_cast<std::streamsize>(list.offset - written));
-        written = list.offset;
-        // Whole pairs up to a piece at a time, in the room `write_pair_objects` made.
-        assert(piece.size() >= pieceSize + pair_text_limit(list));
-        char* const start = piece.data();
-        char* end = start;
-        for (std::size_t i = 0; i < list.pairs.size(); ++i) {
-            if (static_cast<std::size_t>(end - start) >= pieceSize) {
-                out->write(start, end - start);
-                end = start;
-            }
-            end = write_pair(end, list, i);
-        }
-        out->write(start, end - start);
+    for (const Deferred& part : deferred) {
+        out->write(pending.data() + written, static_cast<std::streamsize>(part.offset - written));
+        written = part.offset;
+        // A block at a time, in the room `write_deferred` made.
+        json_text_sink sink(block, out, nullptr);
+        part.produce(sink);
+        sink.drain();
     }
     out->write(pending.data() + written, static_cast<std::streamsize>(pending.size() - written));
     pending.clear();

@@ -12,11 +12,12 @@
 // buffer to the stream, whole, and flushes the stream (SIGTERM and SIGINT wait meanwhile, see
 // signal_deferral, so their text never lands inside a message). A message is therefore either
 // written completely or not at all; when building a reply fails half-way, `discard` drops
-// the partial text so that the output stays a sequence of complete JSON values. Long lists
-// of number pairs (`write_pair_objects`) are the one exception to staging their text: they
-// are checked when written and formatted only by `flush`, a piece at a time, straight to the
-// stream; formatting a checked number cannot fail, so the guarantee holds for them too, and
-// a reply of many points is never held whole.
+// the partial text so that the output stays a sequence of complete JSON values. Long parts
+// of a message are the one exception to staging their text (`write_deferred`: the names of
+// a model's variables, lists of number pairs): what they need is gathered and checked when
+// they are written, and their text is made only by `flush`, a block at a time, straight to
+// the stream, by a function that cannot fail; so the guarantee holds for them too, and a
+// reply of millions of names or points is never held whole.
 //
 // Value forms: texts in double quotes with a backslash before each double quote and each
 // backslash and nothing else escaped, every byte sequence that is not UTF-8 replaced by
@@ -30,6 +31,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -38,6 +40,37 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+// Where a deferred part of a message writes its text when `flush` makes it: a block of memory
+// that is handed on to the stream whenever it fills. Writing to it cannot fail (except when
+// `json_writer::pending_text` collects the text in memory).
+class json_text_sink
+{
+public:
+    void push_back(char c)
+    {
+        if (used == capacity)
+            drain();
+        block[used++] = c;
+    }
+    void append(std::string_view text);
+    // The text in double quotes, as `json_writer::write_string` writes it.
+    void append_string(std::string_view text);
+
+private:
+    friend class json_writer;
+    json_text_sink(std::string& block, std::ostream* stream, std::string* text) noexcept
+        : block(block.data()), capacity(block.size()), stream(stream), text(text)
+    {}
+    // Hands the block's text on.
+    void drain();
+
+    char* block;
+    std::size_t capacity;
+    std::size_t used = 0;
+    std::ostream* stream;
+    std::string* text;
+};
 
 class json_writer
 {
@@ -97,6 +130,11 @@ public:
         write_key(key);
         write_value(std::forward<Value>(value));
     }
+
+    // A part of the message whose text `produce(json_text_sink&)` writes when the message is
+    // flushed, in its place among the staged text. `produce` must not throw, and what it
+    // reads must stay alive and unchanged until the next `flush` or `discard`.
+    void write_deferred(std::function<void(json_text_sink&)> produce);
 
     // The objects {"<firstKey>":a,"<secondKey>":b} of the pairs (a, b), separated by ",",
     // as `write_object` with two `write_field` calls writes each. Their text is made by
@@ -165,29 +203,21 @@ public:
     std::string pending_text() const;
 
 private:
-    // A list of `write_pair_objects`, to be formatted at `offset` of the pending text.
-    struct DeferredPairs
+    // A part written by `write_deferred`, to be made at `offset` of the pending text.
+    struct Deferred
     {
         std::size_t offset;
-        // The text before the first number of a pair ({"key":) and between the two (,"key":).
-        std::string opening;
-        std::string between;
-        std::span<const std::pair<double, double>> pairs;
+        std::function<void(json_text_sink&)> produce;
     };
 
     void write_comma_unless_first();
-    // The most characters one pair of the list takes, with the comma before it.
-    static std::size_t pair_text_limit(const DeferredPairs& list) noexcept;
-    // Writes pair i of the list, after a comma unless it is the first, at `out`, which has
-    // room for `pair_text_limit` characters; answers the end.
-    static char* write_pair(char* out, const DeferredPairs& list, std::size_t i) noexcept;
 
     std::ostream* out;
     std::string pending;
-    std::vector<DeferredPairs> deferred;
-    // Where `flush` formats the pieces of a deferred list: sized when a list is written, so
+    std::vector<Deferred> deferred;
+    // The block in which `flush` makes the deferred parts: sized when one is written, so
     // that `flush` allocates nothing, and kept between messages.
-    std::string piece;
+    std::string block;
 };
 
 // The position object of a model error: where it lies, its message and its context.

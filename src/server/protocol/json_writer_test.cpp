@@ -236,6 +236,47 @@ TEST_F(JsonWriter, PairListsWriteTheBytesOfTheirObjectsWhenFlushed)
     EXPECT_FALSE(writer.first);
 }
 
+// A deferred part is made only at the flush, in its place, through blocks of the stream:
+// texts of every length (longer than a block among them) come out as write_string writes them.
+TEST_F(JsonWriter, DeferredPartsWriteTheirTextInPlaceWhenFlushed)
+{
+    const std::vector<std::string> texts = {"", "a[0]", "q\"uo\\te", "bad\xff", std::string(200000, 'x'),
+                                            std::string(70000, '"')};
+    std::string expected = "{\"n\":[";
+    json_writer oneByOne(out);
+    for (std::size_t k = 0; k < 3000; ++k) {
+        oneByOne.write_string(texts[k % texts.size()]);
+        expected += oneByOne.pending_text() + (k + 1 < 3000 ? "," : "");
+        oneByOne.discard();
+    }
+    expected += "],\"m\":1}";
+    int made = 0;
+    writer.write_raw("{\"n\":");
+    writer.write_deferred([&texts, &made](json_text_sink& sink) {
+        ++made;
+        sink.push_back('[');
+        for (std::size_t k = 0; k < 3000; ++k) {
+            if (k != 0)
+                sink.push_back(',');
+            sink.append_string(texts[k % texts.size()]);
+        }
+        sink.push_back(']');
+    });
+    writer.write_raw(",\"m\":1}");
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(writer.pending_text(), expected);
+    EXPECT_EQ(written(), "");
+    writer.flush();
+    EXPECT_EQ(written(), expected);
+    EXPECT_EQ(made, 2);
+    // A discarded message never makes its part.
+    writer.write_deferred([&made](json_text_sink&) { ++made; });
+    writer.discard();
+    writer.flush();
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(written(), expected);
+}
+
 // A NaN is refused before anything of the list is staged; a discarded message takes its
 // lists along.
 TEST_F(JsonWriter, PairListsRefuseNaNAtOnceAndAreDiscardedWithTheMessage)

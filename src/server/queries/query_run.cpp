@@ -218,11 +218,15 @@ QueryResult EngineSession::run(const std::shared_ptr<engine_session::Job>& job, 
         const base::PulseScope pulses(job->reportsProgress() ? job.get() : nullptr);
         checker.check(job);
     } catch (const VaskelException&) {
+        // A conversation broken within a zone operation is the failure, whatever the search
+        // ended with after it.
+        job->rethrowDeferredFailure();
         // An interrupted search ends with the stop reason; the query is then reported as
         // interrupted with what it produced.
         if (!job->isInterrupted())
             throw;
     }
+    job->rethrowDeferredFailure();
     job->resetLoadStatistic();
     if (options.reportProgress())
         job->report();

@@ -54,8 +54,29 @@ void Job::tick()
     measure();
 }
 
+void Job::onPulseWithin() noexcept
+{
+    // After a failed report the conversation is broken: nothing more is sent.
+    if (deferredFailure)
+        return;
+    try {
+        tick();
+    } catch (...) {
+        deferredFailure = std::current_exception();
+        // The next tick measures, and so throws it.
+        tickLimit = 0;
+    }
+}
+
+void Job::rethrowDeferredFailure()
+{
+    if (deferredFailure)
+        std::rethrow_exception(std::exchange(deferredFailure, nullptr));
+}
+
 void Job::measure()
 {
+    rethrowDeferredFailure();
     elapsed = std::chrono::duration<double>(clock() - startTime).count();
     const double sinceMeasurement = elapsed - lastMeasurement;
     if (elapsed - lastReport >= reportInterval) {

@@ -15,7 +15,10 @@
 // While a job that reports progress runs its query, it listens to the work pulses of the zone
 // operations (base/work_pulse.h) of that thread: a pulse is one more tick, so that a state
 // whose work takes seconds (a zone of thousands of clocks) still lets a report out each second
-// and hears an interrupt, which the search obeys once the state is done.
+// and hears an interrupt, which the search obeys once the state is done. A report made from a
+// pulse within an operation cannot throw there: when the client's answer breaks the
+// conversation, the job sends no more reports and throws what went wrong at its next tick
+// (or when the query run asks, `rethrowDeferredFailure`), with the operation done.
 
 #include "base/work_pulse.h"
 #include "server/session/progress.h"
@@ -23,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -49,6 +53,7 @@ public:
     void resetLoadStatistic() override { loadEntry = nullptr; }
     void tick() override;
     void onPulse() override { tick(); }
+    void onPulseWithin() noexcept override;
     bool reportsProgress() const noexcept override { return listener != nullptr; }
     const char* stopRequest() const noexcept override { return interrupted ? interruptReason : nullptr; }
     // Throws protocol_error with the message: the client receives it as an error reply.
@@ -63,6 +68,8 @@ public:
     std::uint64_t tickCount() const noexcept { return totalTicks; }
     // The tick count at which the clock is read next (at least 1).
     std::uint64_t nextMeasurement() const noexcept { return tickLimit; }
+    // Throws what a report within an operation failed with, once; nothing when none failed.
+    void rethrowDeferredFailure();
 
     static std::chrono::nanoseconds systemClock();
 
@@ -83,6 +90,8 @@ private:
     std::uint64_t tickLimit = 1;
     progress_listener* listener;
     StopRequest stop;
+    // What a report within an operation threw, until it is thrown at a safe point.
+    std::exception_ptr deferredFailure;
 };
 
 }  // namespace engine_session

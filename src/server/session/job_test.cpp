@@ -179,6 +179,51 @@ TEST_F(JobTest, WithoutListenerTheClockStillAdaptsAndNothingStops)
     EXPECT_GE(job->nextMeasurement(), 1u);
 }
 
+TEST_F(JobTest, AReportWithinAnOperationThatFailsIsThrownAtTheNextTickAndNothingMoreIsSent)
+{
+    // The client breaks the conversation at a report made from inside a zone operation: the
+    // pulse returns (the operation finishes), no further report goes out, and the failure is
+    // thrown once, at the job's next tick; the ticks after it go on.
+    struct Breaking : progress_listener
+    {
+        int reports = 0;
+        bool onProgress(const progress_info&) override
+        {
+            ++reports;
+            throw unexpected_command_error("getVersion");
+        }
+    } listener;
+    auto job = makeJob(&listener);
+    const base::PulseScope pulses(job.get());
+    clock.now += 2s;
+    EXPECT_NO_THROW(base::pulseWithin(base::workPerPulse));
+    EXPECT_EQ(listener.reports, 1);
+    clock.now += 2s;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NO_THROW(base::pulseWithin(base::workPerPulse));
+    EXPECT_EQ(listener.reports, 1);
+    EXPECT_THROW(job->tick(), unexpected_command_error);
+    EXPECT_NO_THROW(job->rethrowDeferredFailure());
+}
+
+TEST_F(JobTest, TheQueryRunHearsAFailureWithinTheLastOperation)
+{
+    RecordingListener answering;
+    auto job = makeJob(&answering);
+    EXPECT_NO_THROW(job->rethrowDeferredFailure());
+
+    struct Broken : progress_listener
+    {
+        bool onProgress(const progress_info&) override { throw progress_answer_error("Expected '{'"); }
+    } broken;
+    auto failing = makeJob(&broken);
+    const base::PulseScope pulses(failing.get());
+    clock.now += 2s;
+    base::pulseWithin(base::workPerPulse);
+    EXPECT_THROW(failing->rethrowDeferredFailure(), progress_answer_error);
+    EXPECT_NO_THROW(failing->rethrowDeferredFailure());
+}
+
 TEST_F(JobTest, FailThrowsTheMessageAsAProtocolError)
 {
     auto job = makeJob(nullptr);

@@ -5,7 +5,10 @@
 #include "model/expressions/variable.h"
 #include "tirna/document/system.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,29 +21,64 @@ void writeErrorList(const std::vector<TIRNA::error_t>& errors, json_writer& writ
     });
 }
 
-// The names of the variables; the compiler's own (the loop variables of sums and quantifiers
-// over spawned processes), which the model does not name, are left out, as the states leave
-// out their values.
-template <typename Variables>
-void appendNames(const Variables& variables, std::vector<std::string>& names)
+// The JSON array of the names of variable lists, made only when the reply is flushed: a
+// model's array of millions of cells is named cell after cell in one buffer, never as a text
+// per cell nor as the whole array's text at once.
+class NameArray
 {
-    for (const auto* variable : variables)
-        if (!variable->isInternal())
-            names.push_back(variable->getName());
-}
-
-// A state array's cells by their names, without their variables.
-void appendNames(const VariableList& variables, std::vector<std::string>& names)
-{
-    for (const VariableList::Segment& segment : variables.segments()) {
-        if (segment.array == nullptr) {
-            names.push_back(segment.variable->getName());
-            continue;
+public:
+    // Every variable of the list, the cells of its arrays by their names.
+    void add(const VariableList& variables)
+    {
+        for (const VariableList::Segment& segment : variables.segments()) {
+            if (segment.array == nullptr) {
+                names.push_back({&segment.variable->getName(), nullptr, segment.selection});
+                continue;
+            }
+            names.push_back({nullptr, segment.array, segment.selection});
+            scratch.resize(std::max(scratch.size(), segment.array->cellNameRoom()));
         }
-        for (std::uint32_t k = 0; k < segment.size(); ++k)
-            names.push_back(segment.array->cellName(segment.cell(k)));
     }
-}
+    // The variables that the model names; the compiler's own (the loop variables of sums and
+    // quantifiers over spawned processes) are left out, as the states leave out their values.
+    template <typename Variables>
+    void addNamed(const Variables& variables)
+    {
+        for (const auto* variable : variables)
+            if (!variable->isInternal())
+                names.push_back({&variable->getName(), nullptr, StateArray::Selection::all});
+    }
+
+    void operator()(json_text_sink& sink)
+    {
+        sink.push_back('[');
+        bool separate = false;
+        const auto write = [&sink, &separate](std::string_view name) {
+            if (separate)
+                sink.push_back(',');
+            separate = true;
+            sink.append_string(name);
+        };
+        for (const Name& name : names) {
+            if (name.array != nullptr)
+                name.array->forEachCellName(name.selection, scratch.data(), write);
+            else
+                write(*name.text);
+        }
+        sink.push_back(']');
+    }
+
+private:
+    // A variable's name, or the selected cells of an array.
+    struct Name
+    {
+        const std::string* text;
+        const StateArray* array;
+        StateArray::Selection selection;
+    };
+    std::vector<Name> names;
+    std::vector<char> scratch;
+};
 
 }  // namespace
 
@@ -86,16 +124,16 @@ void writeSystemInfo(TIRNA::TimedAutomataSystem& document, const System& system,
         });
     });
 
-    std::vector<std::string> names;
-    appendNames(system.intVariables, names);
-    appendNames(system.fpVariables, names);
-    appendNames(system.stateMetaVariables, names);
-    writer.write_field("vars", [&names](json_writer& w) { w.write_array(names); });
+    NameArray variables;
+    variables.add(system.intVariables);
+    variables.add(system.fpVariables);
+    variables.addNamed(system.stateMetaVariables);
+    writer.write_field("vars", [&variables](json_writer& w) { w.write_deferred(std::move(variables)); });
 
-    names.clear();
-    appendNames(system.clocks, names);
-    appendNames(system.hybridClocks, names);
-    writer.write_field("clocks", [&names](json_writer& w) { w.write_array(names); });
+    NameArray clocks;
+    clocks.addNamed(system.clocks);
+    clocks.addNamed(system.hybridClocks);
+    writer.write_field("clocks", [&clocks](json_writer& w) { w.write_deferred(std::move(clocks)); });
 
     writer.write_field("procs", [&system](json_writer& w) {
         w.write_array(system.processes, [](json_writer& item, const std::shared_ptr<Process>& process) {
