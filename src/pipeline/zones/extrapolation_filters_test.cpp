@@ -246,6 +246,8 @@ class StopAtFirstPulse final : public base::PulseListener
 {
 public:
     void onPulse() override { throw RuntimeException("stopped"); }
+    // A stop heard inside an operation waits for its next safe point.
+    void onPulseWithin() noexcept override {}
 };
 
 TEST(ExtrapolationStages, AStopInsideTheExtrapolationGivesTheStateBackToItsPool)

@@ -260,6 +260,8 @@ public:
         if (++heard == stopAt)
             throw RuntimeException("stopped");
     }
+    // A stop heard inside an operation waits for its next safe point.
+    void onPulseWithin() noexcept override {}
 
 private:
     int stopAt;
