@@ -69,6 +69,18 @@ void TraceGenerator::reportEndlessRun(const ConcreteState& state, std::uint64_t 
            std::to_string(integrationSteps) + " integration steps: a run bounded by steps would never end.\n");
 }
 
+void TraceGenerator::reportBoundNeverReached(const ConcreteState& state, std::uint32_t clock, double bound,
+                                             double peak, std::uint64_t transitions, double time)
+{
+    const std::string name = SystemClockAccessor(*system, state).getClockName(static_cast<dbm::cindex_t>(clock));
+    std::ostringstream out;
+    out.precision(16);
+    out << describeState(state, -1) << "\nnever reaches the run's bound " << name << " <= " << bound << ": " << name
+        << " has not grown past " << peak << " during " << transitions << " transitions and " << time
+        << " time units (a clock that stops growing never reaches a bound by waiting).\n";
+    report(out.str());
+}
+
 void TraceGenerator::reportInvariantViolation(const ConcreteState& state, const Edge* const* transition,
                                               std::int64_t process)
 {

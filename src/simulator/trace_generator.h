@@ -436,6 +436,10 @@ public:
     // The same for a run whose goal reads clocks and did not hold after `integrationSteps`
     // integration steps in such a state.
     void reportEndlessRun(const ConcreteState& state, std::uint64_t integrationSteps);
+    // A run bounded by clock `clock` reaching `bound`, whose largest value `peak` has not risen
+    // over `transitions` transitions and `time` time units: it would never end.
+    void reportBoundNeverReached(const ConcreteState& state, std::uint32_t clock, double bound, double peak,
+                                 std::uint64_t transitions, double time);
 
     // No transition can ever fire from the state, however long time passes: no strategy is
     // attached and every edge leaving a current location only receives (so nothing sends).

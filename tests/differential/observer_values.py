@@ -26,6 +26,9 @@ known here: its states before and after each transition and at the bound.
   it is at or before the bound. Bounds on a clock of another rate ([h<=T], h' == 0.25 .. 4,
   changing at a move) end every run where h reaches T, in E, Pr and simulate.
 
+- Facts of single runs (RUN_FACTS, derived by hand): a move that sets the bound clock past the
+  bound (outside the run for every observer).
+
 An expression that multiplies two clocks may be largest between two states: there the values
 found here are taken at every discretisation step too, and the extremes may differ by the
 step's effect (1e-3 relative).
@@ -409,6 +412,49 @@ def check_rated_bound(session, rate_a, switch, rate_b, bound):
     return checker.problems
 
 
+# Facts of single runs, derived by hand, each on its own model (lean: one query per fact).
+# - A move past the bound: P leaves A at x = 1 setting the bound clock h (rate 1) to 5, past
+#   [h<=2], and k to 1: the state it enters is not the run's, so Pr, E(max: k) and simulate
+#   see k 0, and E(max: h) is 1, h's value before the move.
+JUMP_MODEL = ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock x; hybrid clock h; int k;</declaration>'
+              '<template><name>P</name><location id="a"><name>A</name><label kind="invariant">x &lt;= 1 &amp;&amp; '
+              'h\' == 1</label></location><location id="b"><name>B</name></location><init ref="a"/><transition>'
+              '<source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 1</label><label kind="assignment">'
+              'h = 5, k = 1</label></transition></template><system>system P;</system></nta>')
+
+# (name, model, check): check is ("every" | "none", Pr query), ("value", E query, value) or
+# ("last", simulate query, value of the last point).
+RUN_FACTS = [
+    ("a move past the bound", JUMP_MODEL, [("none", "Pr[h<=2](<> k == 1)"), ("value", "E[h<=2; 2](max: k)", 0.0),
+                                           ("value", "E[h<=2; 2](max: h)", 1.0),
+                                           ("last", "simulate 1 [h<=2] {k}", 0.0)]),
+]
+
+
+def check_run_facts(session, checks):
+    checker = Checker(session)
+    for check in checks:
+        if check[0] in ("every", "none"):
+            met, total = checker.runs(check[1])
+            if met != (total if check[0] == "every" else 0):
+                checker.problems.append(f"{check[1]}: {met} of {total} runs, expected {check[0]}")
+        elif check[0] == "value":
+            query, wanted = check[1], check[2]
+            info = session.check(query)
+            found = ("no value", info.get("message") or info.get("error"))
+            for plot in info.get("plots", []):
+                sample = SAMPLE.search(plot.get("comments", ""))
+                if sample:
+                    values = numbers(sample.group(1))
+                    found = values[0] if len(set(values)) == 1 else ("several", values)
+            checker.expect(query, found, wanted, EXACT)
+        else:
+            info = session.check(check[1])
+            last = info["plots"][0]["data"][0]["points"][-1]
+            checker.expect(f"{check[1]}: last point", float(last["y"]), check[2], EXACT)
+    return checker.problems
+
+
 def with_session(server, stem, xml, check):
     with open(stem + ".xml", "w") as out:
         out.write(xml)
@@ -450,6 +496,12 @@ def main():
         if problems:
             failed += 1
             seeded_cases.report("table", "observed values of the table", problems)
+        for k, (name, xml, checks) in enumerate(RUN_FACTS):
+            problems = with_session(args.server, os.path.join(folder, f"fact_{k}"), xml,
+                                    lambda session, checks=checks: check_run_facts(session, checks))
+            if problems:
+                failed += 1
+                seeded_cases.report("facts", name, problems[:6])
         for seed in range(args.seed, args.seed + args.count):
             model, cases = random_case(random.Random(seed))
             stem = os.path.join(folder, f"model_{seed}")
@@ -464,7 +516,7 @@ def main():
             if instant_problems:
                 failed += 0 if problems else 1
                 seeded_cases.report(seed, "observers count different moves at the bound", instant_problems[:6])
-        return seeded_cases.outcome(args.count + 1, failed)
+        return seeded_cases.outcome(args.count + 1 + len(RUN_FACTS), failed)
 
 
 if __name__ == "__main__":

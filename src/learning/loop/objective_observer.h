@@ -37,6 +37,9 @@ public:
     }
     bool afterTransition(const ConcreteState& state, const Edge* const* transition)
     {
+        // The state a move entered past the bound is not the run's: its value is not taken.
+        if (leftBound(state))
+            return RunObserver::afterTransition(state, transition);
         updateValue(state);
         return RunObserver::afterTransition(state, transition);
     }

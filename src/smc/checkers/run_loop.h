@@ -43,6 +43,14 @@
 // `endlessRunIntegrationSteps` integration steps there (the budget of one operation of the
 // client's simulator), so that a goal that is never met does not integrate forever.
 //
+// A run bounded by a named clock ends when that clock reaches the bound, but a clock that
+// stops growing (rate 0, a negative rate, a clock reset before it gets there) never reaches it
+// by waiting: the run fails (`reportBoundNeverReached`) once the clock's largest value, taken
+// before every transition, has not risen over `stalledTransitions` transitions and
+// `stalledTimePerUnit` times the bound (at least 1) of global time, so that such a query ends
+// with a message naming the bound and the clock instead of running for ever (or until a
+// model counter overflows).
+//
 // `simulateRun` returns true when the run ended normally (bound reached, goal found, nothing
 // more to do, or a stop request during a delay) and false when it failed (the generator's
 // `failed` and `message` tell why) or was stopped during a transition.
@@ -57,6 +65,7 @@
 #include "smc/checkers/observers/write_log.h"
 #include "smc/checkers/transition_updates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -98,6 +107,53 @@ bool endlessRun(TraceGenerator& generator, const ConcreteState& state, const Obs
     return true;
 }
 
+inline constexpr std::uint64_t stalledTransitions = 10000;
+inline constexpr double stalledTimePerUnit = 1000.0;
+
+// How a named bound clock came on: its largest value, the global time and the transitions
+// since it last rose.
+struct BoundProgress
+{
+    double peak = -std::numeric_limits<double>::infinity();
+    double since = 0.0;
+    std::uint64_t transitions = 0;
+
+    // Notes the clock's value before a transition at global time `now`; true when the clock
+    // has not risen over the transitions and the time after which the run fails.
+    bool stalled(double value, double now, double bound)
+    {
+        if (value > peak) {
+            peak = value;
+            since = now;
+            transitions = 0;
+            return false;
+        }
+        ++transitions;
+        return transitions >= stalledTransitions && now - since >= stalledTimePerUnit * std::max(1.0, bound);
+    }
+};
+
+// Notes the named bound clock before a transition (nothing for other bounds); true, with
+// the generator's report, when the run can never reach its bound.
+template <typename Observer>
+bool boundNeverReached(TraceGenerator& generator, const ConcreteState& state, const Observer& observer,
+                       BoundProgress& progress)
+{
+    if constexpr (requires { observer.boundedByNamedClock(); }) {
+        if (!observer.boundedByNamedClock())
+            return false;
+        const std::uint32_t clock = observer.boundClockIndex(state);
+        const double now = state.getClockValue(generator.getSystem().timeClockIndex);
+        if (!progress.stalled(state.getClockValue(clock), now, observer.bound()))
+            return false;
+        generator.reportBoundNeverReached(state, clock, observer.bound(), progress.peak, progress.transitions,
+                                          now - progress.since);
+        return true;
+    } else {
+        return false;
+    }
+}
+
 inline void runHook(const std::shared_ptr<Expression>& hook, ConcreteState& state)
 {
     if (hook == nullptr)
@@ -134,6 +190,7 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
     bool askStrategy = true;
     // Integration rounds in a state from which no transition can fire (`onlyTimePasses`).
     std::uint64_t roundsWithoutTransition = 0;
+    run_loop_detail::BoundProgress boundProgress;
     for (;;) {
         if (askStrategy)
             generator.strategyChoice = generator.queryStrategy(state);
@@ -222,6 +279,8 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             transition = fired.data();
         }
         if (generator.failed)
+            return false;
+        if (run_loop_detail::boundNeverReached(generator, state, observer, boundProgress))
             return false;
         if constexpr (requires { observer.forwardTransition(state, transition); })
             observer.forwardTransition(state, transition);

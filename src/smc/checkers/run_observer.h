@@ -66,6 +66,18 @@ public:
     {
         return stepBound != 0 || rule().notAfter(clockValue(state), timeBound);
     }
+    // After a transition: it set the named bound clock past the bound (a time bound on
+    // global time no move can pass). The state it entered lies outside the run: every
+    // observer ends the run before that state and counts nothing of it, so that `Pr`, `E`
+    // max/min, `simulate` and learning agree on what the run was.
+    bool leftBound(const ConcreteState& state) const
+    {
+        return boundClock != nullptr && stepBound == 0 && !withinBound(state);
+    }
+    // The run is bounded by a named clock reaching the bound (`boundClockIndex` names it).
+    bool boundedByNamedClock() const noexcept { return boundClock != nullptr && stepBound == 0; }
+    std::uint32_t boundClockIndex(const ConcreteState& state) const { return namedClock(state); }
+    double bound() const noexcept { return timeBound; }
     // Whether the violation holds in the state (false without violation).
     bool violationHolds(const ConcreteState& state) const { return violation.holdsIn(state); }
 
@@ -107,10 +119,14 @@ public:
             recordTransition(state, transition);
     }
     // After the transition fired: counts the step (`countStep`) and tests the goal, also on
-    // the step that reaches the step bound, then the violation; false when the run is to end.
+    // the step that reaches the step bound, then the violation; false when the run is to end
+    // (also, testing nothing, when the move left the bound: `leftBound`).
     bool afterTransition(const ConcreteState& state, const Edge* const*)
     {
         const bool goOn = countStep();
+        // The state a move entered past the bound is not the run's: nothing is tested there.
+        if (leftBound(state))
+            return false;
         // Also on the transition that reaches the step bound: a goal it reaches counts.
         if (goalHolds(state)) {
             goalReached = true;

@@ -1,12 +1,14 @@
 #include "smc/checkers/run_observer.h"
 
 #include "base/run_instants.h"
+#include "model/expressions/variable.h"
 #include "model/expressions/clock_constraints.h"
 #include "pipeline/stub_strategy.h"
 #include "simulator/concrete_trace.h"
 #include "simulator/test_network.h"
 #include "simulator/trace_generator.h"
 #include "smc/checkers/checker_test_support.h"
+#include "smc/checkers/observers/value_observer.h"
 #include "smc/checkers/run_loop.h"
 #include "verifier/test_support.h"
 
@@ -173,6 +175,77 @@ TEST(RunObserver, AGoalMetPastTheBoundIsNotReached)
         TraceGenerator generator(*net.system, {});
         ASSERT_TRUE(simulateRun(generator, net.initialState(), observer, 0.01));
         EXPECT_EQ(observer.goalReached, !jumpsPast);
+    }
+}
+
+TEST(RunObserver, AMovePastTheBoundIsOutsideTheRunForEveryObserver)
+{
+    // P leaves A at x == 1 for B, setting x to 5, past the bound [x <= 2]: the state after
+    // the move is not the run's, so the goal B is not reached and `max: x` is 1 (its value
+    // just before the move), not 5. Where the move sets x to 2, at the bound, the move and
+    // its state count: B reached, `max: x` 2.
+    const struct
+    {
+        std::int32_t setTo;
+        bool reached;
+        double maxX;
+    } cases[] = {{5, false, 1.0}, {2, true, 2.0}};
+    for (const auto& c : cases) {
+        Network net;
+        const std::uint32_t x = net.clock("x");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A", atMost(x, 1));
+        Location& b = net.location(p, "B");
+        Edge& leave = net.edge(p, a, b, 0, atLeast(x, 1));
+        leave.setUpdate(scripted([x, c](EvaluationContext& context) {
+            context.setClock(x, c.setTo);
+            return 1;
+        }));
+        const auto boundClock = constant(static_cast<std::int32_t>(x));
+        auto goal = scripted([&b](EvaluationContext& context) { return context.getLocation(0) == &b ? 1 : 0; });
+        RunObserver observer;
+        observer.setGoal(*net.system, boundClock, goal, 2, 0);
+        TraceGenerator generator(*net.system, {});
+        ASSERT_TRUE(simulateRun(generator, net.initialState(), observer, 0.01));
+        EXPECT_EQ(observer.goalReached, c.reached) << "x = " << c.setTo;
+
+        ValueObserver ofX(*net.system, constant(static_cast<std::int32_t>(x)), true, boundClock, 2, 0);
+        ASSERT_TRUE(simulateRun(generator, net.initialState(), ofX, 0.01));
+        EXPECT_EQ(ofX.maximum, c.maxX) << "x = " << c.setTo;
+    }
+}
+
+TEST(RunObserver, ARunWhoseBoundClockNeverReachesTheBoundFailsNamingBoundAndClock)
+{
+    // P loops every `period` time units, resetting y and counting its loops in n (which
+    // would overflow at 32768): looping every 1 under [y <= 2] the run would never end, and
+    // it fails with a report naming the bound and the clock well before n overflows; looping
+    // every 2 under [y <= 1] it ends normally when y reaches 1.
+    for (const std::int32_t bound : {2, 1}) {
+        const std::int32_t period = bound == 2 ? 1 : 2;
+        Network net;
+        const std::uint32_t y = net.clock("y");
+        Process& p = net.process("P");
+        Location& a = net.location(p, "A", atMost(y, period));
+        Edge& loop = net.edge(p, a, a, 0, atLeast(y, period));
+        const std::shared_ptr<Variable> n = net.system->addStateVariable("n", -32768, 32767, 0, false);
+        const std::size_t nIndex = static_cast<std::size_t>(n->getIndex());
+        loop.setUpdate(scripted([y, nIndex](EvaluationContext& context) {
+            context.setClock(y, 0);
+            context.setInt(nIndex, context.getInt(nIndex) + 1);
+            return 1;
+        }));
+        RunObserver observer;
+        observer.setGoal(*net.system, constant(static_cast<std::int32_t>(y)), nullptr, bound, 0);
+        TraceGenerator generator(*net.system, {});
+        const bool normal = simulateRun(generator, net.initialState(), observer, 0.01);
+        EXPECT_EQ(normal, bound == 1);
+        if (bound == 1)
+            continue;
+        EXPECT_NE(generator.message.find("never reaches the run's bound y <= 2: y has not grown past 1"),
+                  std::string::npos)
+            << generator.message;
+        EXPECT_LT(generator.runState->intValues[nIndex], 32767);
     }
 }
 

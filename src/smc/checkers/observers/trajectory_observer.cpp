@@ -212,8 +212,10 @@ std::pair<bool, double> TrajectoryObserver::boundChangingDelay(ConcreteState& st
 
 void TrajectoryObserver::endRun(ConcreteState& state)
 {
-    updateSeries(state, nullptr);
-    recordAll(state);
+    if (!leftBound(state)) {
+        updateSeries(state, nullptr);
+        recordAll(state);
+    }
     settleGoal(state);
 }
 

@@ -97,10 +97,13 @@ public:
     bool afterTransition(ConcreteState& state, const Edge* const* transition)
     {
         const bool goOn = RunObserver::afterTransition(state, transition);
+        // A move past the bound ends the run before its state, which is not plotted.
+        if (!goOn && leftBound(state))
+            return false;
         updateSeries(state, transition);
         return goOn;
     }
-    // Records the run's last state.
+    // Records the run's last state (not where a move left the bound).
     void endRun(ConcreteState& state);
     // After every run: writes the tail log line and keeps the run's trajectories, or forgets
     // them when `keep` is false.

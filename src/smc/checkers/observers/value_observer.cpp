@@ -48,6 +48,7 @@ void ValueObserver::startRun(const ConcreteState& state)
 
 void ValueObserver::endRun(const ConcreteState& state)
 {
-    evaluate(state);
+    if (!leftBound(state))
+        evaluate(state);
     recorder = nullptr;
 }

@@ -10,7 +10,8 @@
 // result when it yields no double. The value is taken at the start of the run, after every
 // delay when it can change with time (a clock, an expression that reads clocks, or any value
 // in a model that spawns processes, whose clocks no analysis names), after
-// every transition, and at the end of the run. A value that reads a clock as a plain value
+// every transition, and at the end of the run; never in the state a move entered past the
+// run's bound (RunObserver::leftBound), which is not the run's. A value that reads a clock as a plain value
 // (t * (5 - t)) may be largest or smallest between two of these moments, so while it does,
 // delays are cut to the discretisation step (`samplingStep`): it is taken at least once per
 // step. A value that an IntegerReading covers (a sum
@@ -38,7 +39,7 @@ public:
 
     // Forgets the previous run's values, takes the start state's value, no step made yet.
     void startRun(const ConcreteState& state);
-    // Takes the end state's value and detaches the recorder.
+    // Takes the end state's value (not where a move left the bound) and detaches the recorder.
     void endRun(const ConcreteState& state);
 
     // The hooks of the run loop: the bound as RunObserver keeps it; the value is taken again
@@ -62,6 +63,9 @@ public:
     [[gnu::always_inline]] bool afterTransition(const ConcreteState& state, const Edge* const* transition)
     {
         const bool goOn = RunObserver::afterTransition(state, transition);
+        // A move past the bound ends the run before its state, whose value is not the run's.
+        if (!goOn && leftBound(state))
+            return false;
         if (reevaluateAfterEveryTransition || region.touchedBy(transition, writeLog))
             evaluate(state);
         return goOn;
