@@ -228,8 +228,8 @@ TEST(RunObserver, ARunWhoseBoundClockNeverReachesTheBoundFailsNamingBoundAndCloc
         Process& p = net.process("P");
         Location& a = net.location(p, "A", atMost(y, period));
         Edge& loop = net.edge(p, a, a, 0, atLeast(y, period));
-        const std::shared_ptr<Variable> n = net.system->addStateVariable("n", -32768, 32767, 0, false);
-        const std::size_t nIndex = static_cast<std::size_t>(n->getIndex());
+        net.system->addStateVariable("n", -32768, 32767, 0, false);
+        const std::size_t nIndex = 0;  // n is the network's only integer: its value's slot is the first
         loop.setUpdate(scripted([y, nIndex](EvaluationContext& context) {
             context.setClock(y, 0);
             context.setInt(nIndex, context.getInt(nIndex) + 1);
