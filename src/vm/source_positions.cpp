@@ -171,6 +171,9 @@ void SourcePositions::truncate(std::size_t words)
         unsealLast();
     }
     wordCount = words;
+    for (Remembered& slot : remembered)
+        if (slot.word > words)
+            slot = Remembered{};
     if (words < plannedTo) {
         plannedTo = 0;
         for (CopyPlan& plan : recentCopies) {
@@ -280,5 +283,13 @@ TIRNA::position_t SourcePositions::operator[](std::size_t word) const noexcept
             break;
         }
     }
-    return segmentAt(word).position;
+    // The interpreter asks for the same few words again and again (an instruction that reads a
+    // clock hands its position to the context every time it runs), and finding a sealed or
+    // copied word decodes a block: the answers are kept by word.
+    Remembered& slot = remembered[word % rememberedCount];
+    if (slot.word != word + 1) {
+        slot.position = segmentAt(word).position;
+        slot.word = word + 1;
+    }
+    return slot.position;
 }

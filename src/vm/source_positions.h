@@ -15,7 +15,8 @@
 // turn: how the last few ranges were copied is kept, so that each is looked up once.
 //
 // Words are added at the end and cut off at the end only, as the emitter does. Positions
-// are answered by value: they are not stored as such. Move-only; one thread.
+// are answered by value: they are not stored as such. The answers to the last look-ups
+// are remembered by word until the program is cut back below them. Move-only; one thread.
 
 #include "tirna/language/kinds.h"
 #include "vm/page_buffer.h"
@@ -191,6 +192,16 @@ private:
     std::size_t nextPlan = 0;
     // No plan's range reaches past this word.
     std::size_t plannedTo = 0;
+    // Positions answered by `operator[]`, one slot per word modulo the count: `word` is the
+    // word plus one (0: empty). Words never change their position while they exist, so a
+    // slot holds until a cut removes its word.
+    struct Remembered
+    {
+        std::size_t word = 0;
+        TIRNA::position_t position;
+    };
+    static constexpr std::size_t rememberedCount = 64;
+    mutable Remembered remembered[rememberedCount];
 };
 
 #endif
