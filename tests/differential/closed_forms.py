@@ -409,7 +409,13 @@ def dynamic_sum_case(rng):
         (f"Pr (<>[0,{span}] sum (v : Worker) (v.c >= {k}))", "p", 1.0),
         (f"Pr ([][0,{span}] (sum (v : Worker) (v.c)) <= {number(top)})", "p", 1.0),
     ]
-    return f"dynamic_sum (K {k})", model, queries, ["-D", rng.choice(STEPS)], beside_ghosts(model, k, span)
+    return f"dynamic_sum (K {k})", model, queries, ["-D", rng.choice(SUM_STEPS)], beside_ghosts(model, k, span)
+
+
+# The discretisation steps of the sums: what they check is which instances a sum counts, which
+# no step changes; at 0.001 an always-formula over the clocks of spawned processes alone took
+# as long as every other case of a seed together.
+SUM_STEPS = ["0.1", "0.01"]
 
 
 # A second dynamic template beside the workers, which no query reads: a Ghoster spawns a Ghost
