@@ -18,20 +18,11 @@
 
 namespace {
 
-MitlExpr::Ptr makeTrue() { return std::make_shared<MitlTrue>(); }
-MitlExpr::Ptr makeFalse() { return std::make_shared<MitlFalse>(); }
-
 // The error of b - d, when both are finite.
 double differenceError(double b, double d, double difference)
 {
     const double error = std::fabs(base::sumError(b, -d, difference));
     return error <= std::numeric_limits<double>::max() ? error : 0.0;
-}
-
-// The rest of a timed operator, which the rewriting that follows takes up, whatever step it is.
-MitlExpr::Ptr nextRewriting(MitlExpr::Ptr rest)
-{
-    return std::make_shared<MitlNext>(std::move(rest), MitlNext::Kind::Rewriting);
 }
 
 // The slots of the spawned processes of the template that run in the state, in slot order.
@@ -117,42 +108,47 @@ MitlExpr::Ptr Alterator::rewrite(const MitlExpr::Ptr& formula)
     return result;
 }
 
+MitlExpr::Ptr Alterator::conjoin(MitlExpr::Ptr left, MitlExpr::Ptr right) const
+{
+    if (left->isFalse() || right->isFalse())
+        return falsity;
+    if (left->isTrue())
+        return right;
+    if (right->isTrue())
+        return left;
+    return std::make_shared<MitlConj>(std::move(left), std::move(right));
+}
+
+MitlExpr::Ptr Alterator::disjoin(MitlExpr::Ptr left, MitlExpr::Ptr right) const
+{
+    if (left->isTrue() || right->isTrue())
+        return truth;
+    if (left->isFalse())
+        return right;
+    if (right->isFalse())
+        return left;
+    return std::make_shared<MitlDisj>(std::move(left), std::move(right));
+}
+
 void Alterator::visitConj(MitlConj& node)
 {
     // Both operands are rewritten, so that quantifiers in either are expanded.
     MitlExpr::Ptr left = rewrite(node.getLeft());
-    MitlExpr::Ptr right = rewrite(node.getRight());
-    if (left->isFalse() || right->isFalse())
-        result = makeFalse();
-    else if (left->isTrue() && right->isTrue())
-        result = makeTrue();
-    else if (left->isTrue())
-        result = std::move(right);
-    else if (right->isTrue())
-        result = std::move(left);
-    else
-        result = std::make_shared<MitlConj>(std::move(left), std::move(right));
+    result = conjoin(std::move(left), rewrite(node.getRight()));
 }
 
 void Alterator::visitDisj(MitlDisj& node)
 {
     MitlExpr::Ptr left = rewrite(node.getLeft());
-    MitlExpr::Ptr right = rewrite(node.getRight());
-    if (left->isTrue() || right->isTrue())
-        result = makeTrue();
-    else if (left->isFalse() && right->isFalse())
-        result = makeFalse();
-    else if (left->isFalse())
-        result = std::move(right);
-    else if (right->isFalse())
-        result = std::move(left);
-    else
-        result = std::make_shared<MitlDisj>(std::move(left), std::move(right));
+    result = disjoin(std::move(left), rewrite(node.getRight()));
 }
 
 // P U[a;b] Q over a delay d: Q must hold at some point of [a; b] with P holding until then.
 // While a has not come, only P matters now; once the window is open Q may end the obligation;
-// once d passes beyond b the window closes within this step.
+// once d passes beyond b the window closes within this step. The unfoldings (Q || (P && X
+// rest), P && X rest) are rewritten operand by operand, in the order of their operands, as
+// rewriting them as formulas would; the X of the rest is a rewriting's, which hands the rest on
+// as it is, so neither it nor the unfolding is built.
 void Alterator::visitUntil(MitlUntil& node)
 {
     // What the operator unfolds to is the formula at this instant: an X in it waits for the
@@ -167,17 +163,17 @@ void Alterator::visitUntil(MitlUntil& node)
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
     if (windowOpen && withinWindow) {
-        auto rest = nextRewriting(std::make_shared<MitlUntil>(p, q, lower, upper));
-        MitlDisj unfolded(q, std::make_shared<MitlConj>(p, std::move(rest)));
-        visitDisj(unfolded);
+        MitlExpr::Ptr now = rewrite(q);
+        MitlExpr::Ptr until = rewrite(p);
+        result = now->isTrue() ? truth
+                               : disjoin(std::move(now), conjoin(std::move(until),
+                                                                  std::make_shared<MitlUntil>(p, q, lower, upper)));
     } else if (windowOpen) {
         result = rewrite(q);
     } else if (withinWindow) {
-        auto rest = nextRewriting(std::make_shared<MitlUntil>(p, q, lower, upper));
-        MitlConj unfolded(p, std::move(rest));
-        visitConj(unfolded);
+        result = conjoin(rewrite(p), std::make_shared<MitlUntil>(p, q, lower, upper));
     } else {
-        result = makeFalse();
+        result = falsity;
     }
 }
 
@@ -194,9 +190,11 @@ void Alterator::visitRelease(MitlRelease& node)
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
     if (windowOpen && withinWindow) {
-        auto rest = nextRewriting(std::make_shared<MitlRelease>(p, q, lower, upper));
-        MitlConj unfolded(q, std::make_shared<MitlDisj>(p, std::move(rest)));
-        visitConj(unfolded);
+        MitlExpr::Ptr now = rewrite(q);
+        MitlExpr::Ptr released = rewrite(p);
+        result = now->isFalse() ? falsity
+                                : conjoin(std::move(now), disjoin(std::move(released),
+                                                                   std::make_shared<MitlRelease>(p, q, lower, upper)));
     } else if (withinWindow) {
         // Nothing is looked at before the window opens.
         result = std::make_shared<MitlRelease>(p, q, lower, upper);
@@ -208,7 +206,7 @@ void Alterator::visitRelease(MitlRelease& node)
 void Alterator::visitAtom(MitlAtom& node)
 {
     ConcreteEvalContext context(state);
-    result = node.getPredicate()->evaluate(context) != 0 ? makeTrue() : makeFalse();
+    result = node.getPredicate()->evaluate(context) != 0 ? truth : falsity;
 }
 
 void Alterator::visitNext(MitlNext& node)
@@ -228,9 +226,9 @@ void Alterator::visitNext(MitlNext& node)
     result = *visiting;
 }
 
-void Alterator::visitTrue(MitlTrue&) { result = makeTrue(); }
+void Alterator::visitTrue(MitlTrue&) { result = truth; }
 
-void Alterator::visitFalse(MitlFalse&) { result = makeFalse(); }
+void Alterator::visitFalse(MitlFalse&) { result = falsity; }
 
 void Alterator::visitExists(MitlExists& node) { visitQuantifier(node, true); }
 
@@ -277,7 +275,7 @@ void Alterator::expandQuantifier(MitlQuantifier& node, bool holdsAtOnce)
 {
     const std::vector<std::int32_t> slots = liveInstances(*state, node.getTemplateKey());
     if (slots.empty()) {
-        result = holdsAtOnce ? makeFalse() : makeTrue();
+        result = holdsAtOnce ? falsity : truth;
         return;
     }
     std::shared_ptr<MitlQuantifier> copy;

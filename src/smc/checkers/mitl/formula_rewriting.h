@@ -86,6 +86,10 @@ private:
     void expandQuantifier(MitlQuantifier& node, bool holdsAtOnce);
     void bind(MitlQuantifier& node, std::int32_t value);
 
+    // `left && right` and `left || right` of two rewritten operands, a constant operand folded.
+    MitlExpr::Ptr conjoin(MitlExpr::Ptr left, MitlExpr::Ptr right) const;
+    MitlExpr::Ptr disjoin(MitlExpr::Ptr left, MitlExpr::Ptr right) const;
+
     // The interval of a timed operator after the delay: the lower bound stops at 0, and a
     // bound within `slack` of the delay's end is at it; the rounding is counted.
     std::pair<double, double> shifted(const MitlTimed& node);
@@ -99,6 +103,9 @@ private:
     // formula that was left at the instants before it.
     bool pastTransition = false;
     MitlExpr::Ptr result;
+    // The constants every rewriting answers (shared: no rewriting changes a node it answers).
+    const MitlExpr::Ptr truth = std::make_shared<MitlTrue>();
+    const MitlExpr::Ptr falsity = std::make_shared<MitlFalse>();
     // The owner of the node that `rewrite` hands to the visitor: a node that rewrites to
     // itself answers its owner (expressions keep no pointer to themselves).
     const MitlExpr::Ptr* visiting = nullptr;
