@@ -16,6 +16,7 @@
 #include "vm/read_write_visitor.h"
 
 #include <algorithm>
+#include <functional>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -103,9 +104,11 @@ AbstractLearningStrategy::AbstractLearningStrategy(const AbstractLearningStrateg
       pointValues(pointVars.empty() ? nullptr : FeatureValues::makeArray(pointVars.size())),
       minimize(other.minimize),
       failureValue(other.failureValue),
+      avoidsKnownFailures(other.avoidsKnownFailures),
       goalReached(other.goalReached),
       under(other.under),
-      system(other.system)
+      system(other.system),
+      outcomes(other.outcomes)
 {
     AbstractLearningStrategy::setStateVars(other.stateVars, other.stateVarNames);
 }
@@ -159,6 +162,7 @@ void AbstractLearningStrategy::swap(AbstractLearningStrategy& other)
     std::swap(samplingMode, other.samplingMode);
     std::swap(minimize, other.minimize);
     std::swap(system, other.system);
+    outcomes.swap(other.outcomes);
 }
 
 // --- The strategy interface ------------------------------------------------------------------------
@@ -436,6 +440,44 @@ std::optional<Candidate> AbstractLearningStrategy::tryBeforeKnownFailure(const s
     if (untried.empty() || untried.size() == candidates.size())
         return std::nullopt;
     return selectBest(untried, maxUpper);
+}
+
+std::size_t AbstractLearningStrategy::DecisionPlaceHash::operator()(const DecisionPlace& place) const noexcept
+{
+    std::size_t h = place.state.hash();
+    h = h * 1000003u ^ place.point.hash();
+    return h * 1000003u ^ std::hash<std::uint64_t>{}(place.action);
+}
+
+void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action,
+                                          bool reached)
+{
+    if (!avoidsKnownFailures)
+        return;
+    DecisionOutcome& outcome = outcomes[DecisionPlace{state, point, actionKey(action)}];
+    (reached ? outcome.reached : outcome.missed) = true;
+}
+
+bool AbstractLearningStrategy::knownToFail(const Edge* action) const
+{
+    if (outcomes.empty())
+        return false;
+    const auto found = outcomes.find(DecisionPlace{stateKey(), pointKey(), actionKey(action)});
+    return found != outcomes.end() && found->second.missed && !found->second.reached;
+}
+
+std::optional<Candidate> AbstractLearningStrategy::passOverKnownFailures(const std::vector<Candidate>& candidates,
+                                                                         double maxUpper, Ties ties)
+{
+    if (outcomes.empty())
+        return std::nullopt;
+    notFailing.clear();
+    for (const Candidate& candidate : candidates)
+        if (!knownToFail(candidate.edge))
+            notFailing.push_back(candidate);
+    if (notFailing.empty() || notFailing.size() == candidates.size())
+        return std::nullopt;
+    return selectBest(notFailing, maxUpper, ties);
 }
 
 Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties)

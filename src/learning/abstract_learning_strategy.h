@@ -39,6 +39,7 @@
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 class ConcreteState;
@@ -113,7 +114,7 @@ public:
     void print(std::ostream& out) override;
 
     // --- Learning entry points -------------------------------------------------------------
-    // Exchanges `samplingMode`, `minimize` and the System; subclasses also exchange their own
+    // Exchanges `samplingMode`, `minimize`, the System and the noted outcomes; subclasses also exchange their own
     // state with a strategy of their own class and throw Bug "Invalid strategy type" for any
     // other.
     virtual void swap(AbstractLearningStrategy& other);
@@ -179,6 +180,19 @@ public:
     // say nothing of failure (an expected cost or reward).
     void setFailureValue(std::optional<double> value) noexcept { failureValue = value; }
     std::optional<double> getFailureValue() const noexcept { return failureValue; }
+    // For an expected cost or reward (minE, maxE), whose values come from goal runs only and
+    // so say nothing of the runs that miss: the strategy remembers, for each action decided
+    // with given state and point features, whether a run that decided it there reached the
+    // goal, and its greedy choices pass over an action that only ever missed it there while
+    // another candidate has not (`passOverKnownFailures`). Off (nothing remembered) unless set.
+    void setAvoidsKnownFailures(bool avoid) noexcept { avoidsKnownFailures = avoid; }
+    bool getAvoidsKnownFailures() const noexcept { return avoidsKnownFailures; }
+    // A run in which `action` (canonical; null: WAIT) was decided with these state and point
+    // features reached the goal or missed it. Ignored unless known failures are avoided.
+    void noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
+    // Every run that decided the action with the current state and point features
+    // (`stateValues`, `pointValues`) missed the goal, and there was at least one.
+    bool knownToFail(const Edge* action) const;
     std::uint64_t getDecisionLimit() const noexcept { return decisionLimit; }
     void setDecisionLimit(std::uint64_t limit) noexcept { decisionLimit = limit; }
     std::uint64_t getDecisionCount() const noexcept { return decisionCount; }
@@ -223,6 +237,11 @@ public:
     };
     // The greatest-valued candidate; NaN values are never chosen while another one exists.
     Candidate selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties = Ties::drawn);
+    // Where some candidates are known to fail with the current features (`knownToFail`) and
+    // some are not, the greedy choice among the latter; empty otherwise (nothing to pass over,
+    // or nothing else to take).
+    std::optional<Candidate> passOverKnownFailures(const std::vector<Candidate>& candidates, double maxUpper,
+                                                   Ties ties);
     // A candidate drawn by positive value (uniformly by index when `total` <= 0).
     Candidate drawCandidate(const std::vector<Candidate>& candidates, double total, double maxUpper);
     // The features' values in the state into `out` (one per expression): a clock feature
@@ -233,8 +252,9 @@ public:
     bool readsNoClock(const ExpressionList& expressions) const;
 
 protected:
-    // Copies features, `minimize`, the failure value, `goalReached`, `under` and the System; counters, modes
-    // and buffers start afresh and the generator is new.
+    // Copies features, `minimize`, the failure value, the noted outcomes, `goalReached`,
+    // `under` and the System; counters, modes and buffers start afresh and the generator is
+    // new.
     AbstractLearningStrategy(const AbstractLearningStrategy& other);
 
     // The learner of `elementAt`; subclasses check the type.
@@ -242,6 +262,10 @@ protected:
 
     // `stateValues` as a key (shares the buffer; only for lookups).
     FeatureValues stateKey() const noexcept { return FeatureValues{stateValues, stateVars.size()}; }
+    // `pointValues` as a key (shares the buffer; only for lookups).
+    FeatureValues pointKey() const noexcept { return FeatureValues{pointValues, pointVars.size()}; }
+    // Drops the outcomes noted so far (with everything else learned).
+    void forgetOutcomes() noexcept { outcomes.clear(); }
 
     ExpressionList stateVars;
     ExpressionList pointVars;
@@ -256,6 +280,7 @@ protected:
     bool waitedWithoutDecision = false;
     bool minimize;
     std::optional<double> failureValue;
+    bool avoidsKnownFailures = false;
     RandomGenerator random;
     bool goalReached = false;
     std::shared_ptr<StrategyInterface> under;
@@ -268,10 +293,35 @@ private:
     // The clocks' current rates (1 unless a location sets one) into `rates`.
     void updateRates(ConcreteState& state);
 
+    // Where an action was decided: state and point features and the action's key.
+    struct DecisionPlace
+    {
+        FeatureValues state;
+        FeatureValues point;
+        std::uint64_t action = 0;
+        bool operator==(const DecisionPlace& other) const noexcept
+        {
+            return action == other.action && state == other.state && point == other.point;
+        }
+    };
+    struct DecisionPlaceHash
+    {
+        std::size_t operator()(const DecisionPlace& place) const noexcept;
+    };
+    // How the runs that decided there ended.
+    struct DecisionOutcome
+    {
+        bool reached = false;
+        bool missed = false;
+    };
+
     DecisionWatcher* watcher = nullptr;
+    // Noted outcomes (only when known failures are avoided); copied with the strategy.
+    std::unordered_map<DecisionPlace, DecisionOutcome, DecisionPlaceHash> outcomes;
     // Scratch buffers (reused, never copied).
     std::vector<Candidate> kept;
     std::vector<Candidate> untried;
+    std::vector<Candidate> notFailing;
     std::vector<double> rates;
 };
 

@@ -106,6 +106,7 @@ void LearningStrategy<T>::forget()
 {
     learners.clear();
     learnerIndex.clear();
+    forgetOutcomes();
     learners.emplace_back();
     learnerIndex.emplace(FeatureValues{}, 0);
 }
@@ -331,8 +332,11 @@ Candidate LearningStrategy<T>::evaluateActions(std::vector<Candidate>& candidate
             total = confidenceWeighting(candidates, lo, hi, samplingMode);
         }
         const Ties ties = samplingMode ? Ties::first : Ties::drawn;
-        choice = samplingMode || knownStateDecisions < decisionLimit ? selectBest(candidates, maxUpper, ties)
-                                                                     : drawCandidate(candidates, total, maxUpper);
+        const bool greedy = samplingMode || knownStateDecisions < decisionLimit;
+        if (greedy)
+            if (const auto passable = passOverKnownFailures(candidates, maxUpper, ties))
+                return recordChoice(*passable);
+        choice = greedy ? selectBest(candidates, maxUpper, ties) : drawCandidate(candidates, total, maxUpper);
     }
     return recordChoice(choice);
 }
