@@ -108,7 +108,8 @@ AbstractLearningStrategy::AbstractLearningStrategy(const AbstractLearningStrateg
       goalReached(other.goalReached),
       under(other.under),
       system(other.system),
-      outcomes(other.outcomes)
+      outcomes(other.outcomes),
+      failingPlaces(other.failingPlaces)
 {
     AbstractLearningStrategy::setStateVars(other.stateVars, other.stateVarNames);
 }
@@ -163,6 +164,7 @@ void AbstractLearningStrategy::swap(AbstractLearningStrategy& other)
     std::swap(minimize, other.minimize);
     std::swap(system, other.system);
     outcomes.swap(other.outcomes);
+    std::swap(failingPlaces, other.failingPlaces);
 }
 
 // --- The strategy interface ------------------------------------------------------------------------
@@ -454,13 +456,26 @@ void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const Fea
 {
     if (!avoidsKnownFailures)
         return;
-    DecisionOutcome& outcome = outcomes[DecisionPlace{state, point, actionKey(action)}];
+    DecisionPlace place{state, point, actionKey(action)};
+    auto found = outcomes.find(place);
+    if (found == outcomes.end()) {
+        // A place left out is one where nothing is known to fail: the rule applies less often,
+        // never wrongly.
+        if (outcomes.size() >= maxOutcomePlaces)
+            return;
+        found = outcomes.emplace(std::move(place), DecisionOutcome{}).first;
+    }
+    DecisionOutcome& outcome = found->second;
+    const bool failedBefore = outcome.missed && !outcome.reached;
     (reached ? outcome.reached : outcome.missed) = true;
+    const bool failsNow = outcome.missed && !outcome.reached;
+    if (failsNow != failedBefore)
+        failingPlaces += failsNow ? 1 : -1;
 }
 
 bool AbstractLearningStrategy::knownToFail(const Edge* action) const
 {
-    if (outcomes.empty())
+    if (failingPlaces == 0)
         return false;
     const auto found = outcomes.find(DecisionPlace{stateKey(), pointKey(), actionKey(action)});
     return found != outcomes.end() && found->second.missed && !found->second.reached;
@@ -469,7 +484,7 @@ bool AbstractLearningStrategy::knownToFail(const Edge* action) const
 std::optional<Candidate> AbstractLearningStrategy::passOverKnownFailures(const std::vector<Candidate>& candidates,
                                                                          double maxUpper, Ties ties)
 {
-    if (outcomes.empty())
+    if (failingPlaces == 0)
         return std::nullopt;
     notFailing.clear();
     for (const Candidate& candidate : candidates)

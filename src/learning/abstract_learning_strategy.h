@@ -33,6 +33,7 @@
 #include "learning/json_text.h"
 #include "pipeline/strategy_interface.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -114,9 +115,9 @@ public:
     void print(std::ostream& out) override;
 
     // --- Learning entry points -------------------------------------------------------------
-    // Exchanges `samplingMode`, `minimize`, the System and the noted outcomes; subclasses also exchange their own
-    // state with a strategy of their own class and throw Bug "Invalid strategy type" for any
-    // other.
+    // Exchanges `samplingMode`, `minimize`, the System and the noted outcomes; subclasses
+    // also exchange their own state with a strategy of their own class and throw Bug
+    // "Invalid strategy type" for any other.
     virtual void swap(AbstractLearningStrategy& other);
     // Copies both lists; the point value buffer becomes a zero array of their length (none
     // when empty).
@@ -187,8 +188,13 @@ public:
     // another candidate has not (`passOverKnownFailures`). Off (nothing remembered) unless set.
     void setAvoidsKnownFailures(bool avoid) noexcept { avoidsKnownFailures = avoid; }
     bool getAvoidsKnownFailures() const noexcept { return avoidsKnownFailures; }
+    // The most places (state and point features, action) whose outcomes are kept: where the
+    // point features vary continuously nearly every decision is a place of its own, and the
+    // outcomes are copied with every strategy kept. Places beyond it are not noted.
+    static constexpr std::size_t maxOutcomePlaces = std::size_t{1} << 16;
     // A run in which `action` (canonical; null: WAIT) was decided with these state and point
-    // features reached the goal or missed it. Ignored unless known failures are avoided.
+    // features reached the goal or missed it. Ignored unless known failures are avoided, and
+    // for a new place once `maxOutcomePlaces` are kept.
     void noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
     // Every run that decided the action with the current state and point features
     // (`stateValues`, `pointValues`) missed the goal, and there was at least one.
@@ -265,7 +271,11 @@ protected:
     // `pointValues` as a key (shares the buffer; only for lookups).
     FeatureValues pointKey() const noexcept { return FeatureValues{pointValues, pointVars.size()}; }
     // Drops the outcomes noted so far (with everything else learned).
-    void forgetOutcomes() noexcept { outcomes.clear(); }
+    void forgetOutcomes() noexcept
+    {
+        outcomes.clear();
+        failingPlaces = 0;
+    }
 
     ExpressionList stateVars;
     ExpressionList pointVars;
@@ -318,6 +328,8 @@ private:
     DecisionWatcher* watcher = nullptr;
     // Noted outcomes (only when known failures are avoided); copied with the strategy.
     std::unordered_map<DecisionPlace, DecisionOutcome, DecisionPlaceHash> outcomes;
+    // Places of `outcomes` where every run missed: while there is none, no choice looks.
+    std::size_t failingPlaces = 0;
     // Scratch buffers (reused, never copied).
     std::vector<Candidate> kept;
     std::vector<Candidate> untried;
