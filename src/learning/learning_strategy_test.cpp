@@ -311,6 +311,27 @@ TEST_F(LearnedTable, AGreedyChoicePassesOverAnActionThatOnlyMissedTheGoalThere)
     EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{toB}));
 }
 
+// Once the most places are kept, a new place is not noted at all: a miss there marks nothing
+// (a place half noted could look failed where a goal run was never written down), while a
+// place kept before still counts.
+TEST_F(LearnedTable, PlacesBeyondTheBoundAreNotNoted)
+{
+    auto strategy = make<QTree>(true);
+    strategy->setPointVars({model.variable("x")}, {"x"});
+    strategy->setAvoidsKnownFailures(true);
+    const FeatureValues stateKey = values({0.0});
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toB, 0.0, 1.0, 0.0, toB, options);
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toC, 0.0, 5.0, 0.0, toC, options);
+    strategy->setSamplingMode(true);
+    strategy->noteOutcome(stateKey, values({1.0}), toB, false);  // kept: B only missed at x = 1
+    for (std::size_t i = 1; i < AbstractLearningStrategy::maxOutcomePlaces; ++i)
+        strategy->noteOutcome(stateKey, values({10.0 + static_cast<double>(i)}), toB, true);
+    strategy->noteOutcome(stateKey, values({0.0}), toB, false);  // x = 0: a new place, not noted
+    EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{toB}));
+    state->setClockDouble(model.clockIndex("x"), nullptr, 1.0);
+    EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{toC}));
+}
+
 // The confidence weighting of the library learners, worked by hand: minimising, B has value
 // 1 from 10 samples and C value 3 from 2 samples, no variance. lo 1, hi 3, N 12; exploring
 // (decision limit 0) the exploration weight is 1 / (2 - 1).
