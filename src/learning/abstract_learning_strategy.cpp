@@ -454,15 +454,26 @@ std::size_t AbstractLearningStrategy::DecisionPlaceHash::operator()(const Decisi
 void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action,
                                           bool reached)
 {
-    if (!avoidsKnownFailures)
-        return;
+    if (avoidsKnownFailures)
+        notePlace(state, point, action, reached);
+}
+
+bool AbstractLearningStrategy::addKnownFailure(const FeatureValues& state, const FeatureValues& point,
+                                              const Edge* action)
+{
+    return notePlace(state, point, action, false);
+}
+
+bool AbstractLearningStrategy::notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action,
+                                         bool reached)
+{
     DecisionPlace place{state, point, actionKey(action)};
     auto found = outcomes.find(place);
     if (found == outcomes.end()) {
         // A place left out is one where nothing is known to fail: the rule applies less often,
         // never wrongly.
         if (outcomes.size() >= maxOutcomePlaces)
-            return;
+            return false;
         found = outcomes.emplace(std::move(place), DecisionOutcome{}).first;
     }
     DecisionOutcome& outcome = found->second;
@@ -471,6 +482,7 @@ void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const Fea
     const bool failsNow = outcome.missed && !outcome.reached;
     if (failsNow != failedBefore)
         failingPlaces += failsNow ? 1 : -1;
+    return true;
 }
 
 bool AbstractLearningStrategy::knownToFail(const Edge* action) const
@@ -528,6 +540,28 @@ Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidate
         lastSamples = candidate.samples;
     }
     return drawCandidate(kept, static_cast<double>(kept.size()) * best, maxUpper);
+}
+
+double AbstractLearningStrategy::greedyWeights(std::vector<Candidate>& candidates, double lo, double hi,
+                                               bool minimize)
+{
+    if (std::isinf(lo) || std::isinf(hi) || candidates.size() <= 1) {
+        for (Candidate& c : candidates)
+            c.value = 1.0;
+        return static_cast<double>(candidates.size());
+    }
+    const double range = lo != hi ? hi - lo : 1.0;
+    double total = 0.0;
+    for (Candidate& c : candidates) {
+        const double v = c.value;
+        if (std::isnan(v) || std::isinf(v)) {
+            c.value = 0.0;
+            continue;
+        }
+        c.value = lo != hi ? (minimize ? (hi - v) / range : (v - lo) / range) : (v == lo ? 1.0 : 0.0);
+        total += c.value;
+    }
+    return total;
 }
 
 Candidate AbstractLearningStrategy::drawCandidate(const std::vector<Candidate>& candidates, double total,

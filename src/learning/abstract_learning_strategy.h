@@ -168,6 +168,13 @@ public:
     virtual Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) = 0;
     // The body of the JSON's "regressors" object.
     virtual void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) = 0;
+    // The JSON's "failingplaces" member, after the regressors, where some action only missed
+    // the goal (`knownToFail`); nothing when there is none. Laid out as the regressors: per
+    // state, a member named by its key "(v1,...)" whose members name the action indices,
+    // each the list of the points (lists of point feature values) where that action only
+    // missed. Ordered by state, action index and point; numbers with 17 significant digits,
+    // an infinity or NaN as the text "inf", "-inf", "nan" or "-nan".
+    void printKnownFailures(std::ostream& out, learning_json::ActionIndices& actionIndices) const;
 
     // --- What trainers and the learning loop read and steer ---------------------------------
     const ExpressionList& getStateVars() const noexcept { return stateVars; }
@@ -199,6 +206,13 @@ public:
     // Every run that decided the action with the current state and point features
     // (`stateValues`, `pointValues`) missed the goal, and there was at least one.
     bool knownToFail(const Edge* action) const;
+    // Notes the action (canonical; null: WAIT) as one that only missed the goal with these
+    // state and point features, as a loaded strategy file says; whether or not the strategy
+    // notes outcomes itself. False (and nothing noted) for a new place once
+    // `maxOutcomePlaces` are kept.
+    bool addKnownFailure(const FeatureValues& state, const FeatureValues& point, const Edge* action);
+    // The number of places where an action only missed the goal.
+    std::size_t knownFailureCount() const noexcept { return failingPlaces; }
     std::uint64_t getDecisionLimit() const noexcept { return decisionLimit; }
     void setDecisionLimit(std::uint64_t limit) noexcept { decisionLimit = limit; }
     std::uint64_t getDecisionCount() const noexcept { return decisionCount; }
@@ -248,6 +262,12 @@ public:
     // or nothing else to take).
     std::optional<Candidate> passOverKnownFailures(const std::vector<Candidate>& candidates, double maxUpper,
                                                    Ties ties);
+    // The weights of the greedy choice (sampling mode) of a learner whose values are costs
+    // (minimising) or rewards, `lo` and `hi` the least and greatest of them: the best 1, the
+    // worst 0, linearly between; a valueless candidate (NaN, an infinity) 0; every candidate 1
+    // when there are fewer than two or no finite `lo` and `hi`. Returns their sum. The live
+    // strategy and one loaded from its file weigh alike with it.
+    static double greedyWeights(std::vector<Candidate>& candidates, double lo, double hi, bool minimize);
     // A candidate drawn by positive value (uniformly by index when `total` <= 0).
     Candidate drawCandidate(const std::vector<Candidate>& candidates, double total, double maxUpper);
     // The features' values in the state into `out` (one per expression): a clock feature
@@ -302,6 +322,10 @@ private:
     bool waitAllowed(ConcreteState& state);
     // The clocks' current rates (1 unless a location sets one) into `rates`.
     void updateRates(ConcreteState& state);
+
+    // Notes how a run that decided the action there ended; false for a new place once
+    // `maxOutcomePlaces` are kept.
+    bool notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
 
     // Where an action was decided: state and point features and the action's key.
     struct DecisionPlace
