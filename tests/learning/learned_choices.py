@@ -104,7 +104,9 @@ ROWS = (
     Row("deadline", "two_jobs_deadline.xml", "minE(cost) [<=8] {S.location, jobs} -> {} : <> S.End",
         "{S.location, jobs} -> {}", "E[<=8; 100](min: S.End ? cost : 100.0)", (12.99, 13.5), False,
         pending="the Q-learners' strategies trained on the runs that meet the deadline meet it in none of "
-                "their evaluation runs", pending_methods=("4", "5")),
+                "their evaluation runs: with these features the second job after a slow one is decided where it "
+                "is decided after a fast one, where slow met the deadline, so no action there only missed it",
+        pending_methods=("4", "5")),
 )
 
 PR = re.compile(r"\((\d+)/(\d+) runs\) Pr\(")
