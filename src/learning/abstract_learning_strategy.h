@@ -16,7 +16,9 @@
 //   both preferring greater values (learners fold minimisation into their values);
 // - the decision counters the trainers steer, and the entry points through which trainers
 //   feed experience in (pure here, see `LearningStrategy<T>`);
-// - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`.
+// - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`, followed
+//   by the places where an action only missed the goal (`printKnownFailures`), which a
+//   loaded strategy passes over as the learned one did.
 //
 // Actions of a strategy over a System: the controllable edges that do not receive on a
 // channel, in process order and edge order (`strategyActions`). `canonicalAction` maps all
