@@ -16,7 +16,7 @@
 #include "vm/read_write_visitor.h"
 
 #include <algorithm>
-#include <functional>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -108,8 +108,9 @@ AbstractLearningStrategy::AbstractLearningStrategy(const AbstractLearningStrateg
       goalReached(other.goalReached),
       under(other.under),
       system(other.system),
-      outcomes(other.outcomes),
-      failingPlaces(other.failingPlaces)
+      failing(other.failing),
+      reachedSlots(other.reachedSlots),
+      reachedCount(other.reachedCount)
 {
     AbstractLearningStrategy::setStateVars(other.stateVars, other.stateVarNames);
 }
@@ -163,8 +164,9 @@ void AbstractLearningStrategy::swap(AbstractLearningStrategy& other)
     std::swap(samplingMode, other.samplingMode);
     std::swap(minimize, other.minimize);
     std::swap(system, other.system);
-    outcomes.swap(other.outcomes);
-    std::swap(failingPlaces, other.failingPlaces);
+    failing.swap(other.failing);
+    reachedSlots.swap(other.reachedSlots);
+    std::swap(reachedCount, other.reachedCount);
 }
 
 // --- The strategy interface ------------------------------------------------------------------------
@@ -444,11 +446,58 @@ std::optional<Candidate> AbstractLearningStrategy::tryBeforeKnownFailure(const s
     return selectBest(untried, maxUpper);
 }
 
-std::size_t AbstractLearningStrategy::DecisionPlaceHash::operator()(const DecisionPlace& place) const noexcept
+std::uint64_t AbstractLearningStrategy::placeHash(const FeatureValues& state, const FeatureValues& point,
+                                                 std::uint64_t action) noexcept
 {
-    std::size_t h = place.state.hash();
-    h = h * 1000003u ^ place.point.hash();
-    return h * 1000003u ^ std::hash<std::uint64_t>{}(place.action);
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * 0x9e3779b97f4a7c15u;
+        return h ^ (h >> 29);
+    };
+    std::uint64_t h = mix(0x243f6a8885a308d3u, action);
+    for (std::uint64_t i = 0; i < state.count; ++i)
+        h = mix(h, std::bit_cast<std::uint64_t>(state.values[i]));
+    h = mix(h, state.count);
+    for (std::uint64_t i = 0; i < point.count; ++i)
+        h = mix(h, std::bit_cast<std::uint64_t>(point.values[i]));
+    h = mix(h, point.count);
+    h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93u;
+    h ^= h >> 32;
+    return h != 0 ? h : 1;
+}
+
+bool AbstractLearningStrategy::reachedHash(std::uint64_t hash, bool insert)
+{
+    if (!reachedSlots.empty()) {
+        const std::size_t mask = reachedSlots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (reachedSlots[i] == hash)
+                return true;
+            if (reachedSlots[i] == 0)
+                break;
+        }
+    }
+    if (!insert)
+        return false;
+    if ((reachedCount + 1) * 2 > reachedSlots.size()) {
+        std::vector<std::uint64_t> grown(std::max<std::size_t>(reachedSlots.size() * 2, 1024), 0);
+        const std::size_t mask = grown.size() - 1;
+        for (const std::uint64_t kept : reachedSlots) {
+            if (kept == 0)
+                continue;
+            std::size_t i = kept & mask;
+            while (grown[i] != 0)
+                i = (i + 1) & mask;
+            grown[i] = kept;
+        }
+        reachedSlots.swap(grown);
+    }
+    const std::size_t mask = reachedSlots.size() - 1;
+    std::size_t i = hash & mask;
+    while (reachedSlots[i] != 0)
+        i = (i + 1) & mask;
+    reachedSlots[i] = hash;
+    ++reachedCount;
+    return false;
 }
 
 void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action,
@@ -458,45 +507,46 @@ void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const Fea
         notePlace(state, point, action, reached);
 }
 
-bool AbstractLearningStrategy::addKnownFailure(const FeatureValues& state, const FeatureValues& point,
+void AbstractLearningStrategy::addKnownFailure(const FeatureValues& state, const FeatureValues& point,
                                               const Edge* action)
 {
-    return notePlace(state, point, action, false);
+    notePlace(state, point, action, false);
 }
 
-bool AbstractLearningStrategy::notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action,
+void AbstractLearningStrategy::notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action,
                                          bool reached)
 {
-    DecisionPlace place{state, point, actionKey(action)};
-    auto found = outcomes.find(place);
-    if (found == outcomes.end()) {
-        // A place left out is one where nothing is known to fail: the rule applies less often,
-        // never wrongly.
-        if (outcomes.size() >= maxOutcomePlaces)
-            return false;
-        found = outcomes.emplace(std::move(place), DecisionOutcome{}).first;
+    const std::uint64_t key = actionKey(action);
+    const std::uint64_t hash = placeHash(state, point, key);
+    // A place left out is one where nothing is known to fail: the rule applies less often,
+    // never wrongly.
+    const bool room = failing.size() + reachedCount < maxOutcomePlaces;
+    if (reached) {
+        // A place that failed so far fails no more: it moves to the reached ones.
+        const bool wasFailing = !failing.empty() && failing.erase(DecisionPlace{state, point, key, hash}) != 0;
+        if (room || wasFailing)
+            reachedHash(hash, true);
+        return;
     }
-    DecisionOutcome& outcome = found->second;
-    const bool failedBefore = outcome.missed && !outcome.reached;
-    (reached ? outcome.reached : outcome.missed) = true;
-    const bool failsNow = outcome.missed && !outcome.reached;
-    if (failsNow != failedBefore)
-        failingPlaces += failsNow ? 1 : -1;
-    return true;
+    if (!room || reachedHash(hash, false))
+        return;
+    failing.insert(DecisionPlace{state, point, key, hash});
 }
 
 bool AbstractLearningStrategy::knownToFail(const Edge* action) const
 {
-    if (failingPlaces == 0)
+    if (failing.empty())
         return false;
-    const auto found = outcomes.find(DecisionPlace{stateKey(), pointKey(), actionKey(action)});
-    return found != outcomes.end() && found->second.missed && !found->second.reached;
+    const FeatureValues state = stateKey();
+    const FeatureValues point = pointKey();
+    const std::uint64_t key = actionKey(action);
+    return failing.count(DecisionPlace{state, point, key, placeHash(state, point, key)}) != 0;
 }
 
 std::optional<Candidate> AbstractLearningStrategy::passOverKnownFailures(const std::vector<Candidate>& candidates,
                                                                          double maxUpper, Ties ties)
 {
-    if (failingPlaces == 0)
+    if (failing.empty())
         return std::nullopt;
     notFailing.clear();
     for (const Candidate& candidate : candidates)

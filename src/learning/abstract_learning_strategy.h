@@ -42,7 +42,7 @@
 #include <ostream>
 #include <string>
 #include <typeinfo>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ConcreteState;
@@ -210,11 +210,11 @@ public:
     bool knownToFail(const Edge* action) const;
     // Notes the action (canonical; null: WAIT) as one that only missed the goal with these
     // state and point features, as a loaded strategy file says; whether or not the strategy
-    // notes outcomes itself. False (and nothing noted) for a new place once
-    // `maxOutcomePlaces` are kept.
-    bool addKnownFailure(const FeatureValues& state, const FeatureValues& point, const Edge* action);
+    // notes outcomes itself. Nothing is noted for a new place once `maxOutcomePlaces` are
+    // kept.
+    void addKnownFailure(const FeatureValues& state, const FeatureValues& point, const Edge* action);
     // The number of places where an action only missed the goal.
-    std::size_t knownFailureCount() const noexcept { return failingPlaces; }
+    std::size_t knownFailureCount() const noexcept { return failing.size(); }
     std::uint64_t getDecisionLimit() const noexcept { return decisionLimit; }
     void setDecisionLimit(std::uint64_t limit) noexcept { decisionLimit = limit; }
     std::uint64_t getDecisionCount() const noexcept { return decisionCount; }
@@ -295,8 +295,9 @@ protected:
     // Drops the outcomes noted so far (with everything else learned).
     void forgetOutcomes() noexcept
     {
-        outcomes.clear();
-        failingPlaces = 0;
+        failing.clear();
+        reachedSlots.clear();
+        reachedCount = 0;
     }
 
     ExpressionList stateVars;
@@ -325,16 +326,18 @@ private:
     // The clocks' current rates (1 unless a location sets one) into `rates`.
     void updateRates(ConcreteState& state);
 
-    // Notes how a run that decided the action there ended; false for a new place once
+    // Notes how a run that decided the action there ended; nothing for a new place once
     // `maxOutcomePlaces` are kept.
-    bool notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
+    void notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
 
-    // Where an action was decided: state and point features and the action's key.
+    // Where an action was decided: state and point features, the action's key and the hash
+    // of the three (`placeHash`).
     struct DecisionPlace
     {
         FeatureValues state;
         FeatureValues point;
         std::uint64_t action = 0;
+        std::uint64_t hash = 0;
         bool operator==(const DecisionPlace& other) const noexcept
         {
             return action == other.action && state == other.state && point == other.point;
@@ -342,20 +345,25 @@ private:
     };
     struct DecisionPlaceHash
     {
-        std::size_t operator()(const DecisionPlace& place) const noexcept;
+        std::size_t operator()(const DecisionPlace& place) const noexcept { return place.hash; }
     };
-    // How the runs that decided there ended.
-    struct DecisionOutcome
-    {
-        bool reached = false;
-        bool missed = false;
-    };
+    // A hash of the place's values (as their bits, as FeatureValues compares them) and
+    // action; never 0.
+    static std::uint64_t placeHash(const FeatureValues& state, const FeatureValues& point,
+                                   std::uint64_t action) noexcept;
+    // Whether a place of this hash reached the goal; inserts it when `insert` (room made).
+    bool reachedHash(std::uint64_t hash, bool insert);
 
     DecisionWatcher* watcher = nullptr;
-    // Noted outcomes (only when known failures are avoided); copied with the strategy.
-    std::unordered_map<DecisionPlace, DecisionOutcome, DecisionPlaceHash> outcomes;
-    // Places of `outcomes` where every run missed: while there is none, no choice looks.
-    std::size_t failingPlaces = 0;
+    // The outcomes noted (only when known failures are avoided; copied with the strategy),
+    // at most `maxOutcomePlaces` places in all:
+    // - the places where every run missed the goal, exactly;
+    // - the places where some run reached it, by hash only (open addressing, 0 empty, at
+    //   most half full): what a goal run notes at every decision is a hash and a probe, and
+    //   two places of one hash count as reached both, which passes over less, never wrongly.
+    std::unordered_set<DecisionPlace, DecisionPlaceHash> failing;
+    std::vector<std::uint64_t> reachedSlots;
+    std::size_t reachedCount = 0;
     // Scratch buffers (reused, never copied).
     std::vector<Candidate> kept;
     std::vector<Candidate> untried;

@@ -78,7 +78,7 @@ void AbstractLearningStrategy::print(std::ostream& out)
 
 void AbstractLearningStrategy::printKnownFailures(std::ostream& out, learning_json::ActionIndices& actionIndices) const
 {
-    if (failingPlaces == 0)
+    if (failing.empty())
         return;
     struct Entry
     {
@@ -87,10 +87,8 @@ void AbstractLearningStrategy::printKnownFailures(std::ostream& out, learning_js
         const FeatureValues* point;
     };
     std::vector<Entry> entries;
-    entries.reserve(failingPlaces);
-    for (const auto& [place, outcome] : outcomes) {
-        if (!outcome.missed || outcome.reached)
-            continue;
+    entries.reserve(failing.size());
+    for (const DecisionPlace& place : failing) {
         const auto index = actionIndices.find(place.action);
         if (index != actionIndices.end())
             entries.push_back(Entry{&place.state, index->second, &place.point});
