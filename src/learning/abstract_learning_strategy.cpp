@@ -16,6 +16,7 @@
 #include "vm/read_write_visitor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -103,9 +104,13 @@ AbstractLearningStrategy::AbstractLearningStrategy(const AbstractLearningStrateg
       pointValues(pointVars.empty() ? nullptr : FeatureValues::makeArray(pointVars.size())),
       minimize(other.minimize),
       failureValue(other.failureValue),
+      avoidsKnownFailures(other.avoidsKnownFailures),
       goalReached(other.goalReached),
       under(other.under),
-      system(other.system)
+      system(other.system),
+      failing(other.failing),
+      reachedSlots(other.reachedSlots),
+      reachedCount(other.reachedCount)
 {
     AbstractLearningStrategy::setStateVars(other.stateVars, other.stateVarNames);
 }
@@ -159,6 +164,9 @@ void AbstractLearningStrategy::swap(AbstractLearningStrategy& other)
     std::swap(samplingMode, other.samplingMode);
     std::swap(minimize, other.minimize);
     std::swap(system, other.system);
+    failing.swap(other.failing);
+    reachedSlots.swap(other.reachedSlots);
+    std::swap(reachedCount, other.reachedCount);
 }
 
 // --- The strategy interface ------------------------------------------------------------------------
@@ -438,6 +446,117 @@ std::optional<Candidate> AbstractLearningStrategy::tryBeforeKnownFailure(const s
     return selectBest(untried, maxUpper);
 }
 
+std::uint64_t AbstractLearningStrategy::placeHash(const FeatureValues& state, const FeatureValues& point,
+                                                 std::uint64_t action) noexcept
+{
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * 0x9e3779b97f4a7c15u;
+        return h ^ (h >> 29);
+    };
+    std::uint64_t h = mix(0x243f6a8885a308d3u, action);
+    for (std::uint64_t i = 0; i < state.count; ++i)
+        h = mix(h, std::bit_cast<std::uint64_t>(state.values[i]));
+    h = mix(h, state.count);
+    for (std::uint64_t i = 0; i < point.count; ++i)
+        h = mix(h, std::bit_cast<std::uint64_t>(point.values[i]));
+    h = mix(h, point.count);
+    h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93u;
+    h ^= h >> 32;
+    return h != 0 ? h : 1;
+}
+
+bool AbstractLearningStrategy::reachedHash(std::uint64_t hash, bool insert)
+{
+    if (!reachedSlots.empty()) {
+        const std::size_t mask = reachedSlots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (reachedSlots[i] == hash)
+                return true;
+            if (reachedSlots[i] == 0)
+                break;
+        }
+    }
+    if (!insert)
+        return false;
+    if ((reachedCount + 1) * 2 > reachedSlots.size()) {
+        std::vector<std::uint64_t> grown(std::max<std::size_t>(reachedSlots.size() * 2, 1024), 0);
+        const std::size_t mask = grown.size() - 1;
+        for (const std::uint64_t kept : reachedSlots) {
+            if (kept == 0)
+                continue;
+            std::size_t i = kept & mask;
+            while (grown[i] != 0)
+                i = (i + 1) & mask;
+            grown[i] = kept;
+        }
+        reachedSlots.swap(grown);
+    }
+    const std::size_t mask = reachedSlots.size() - 1;
+    std::size_t i = hash & mask;
+    while (reachedSlots[i] != 0)
+        i = (i + 1) & mask;
+    reachedSlots[i] = hash;
+    ++reachedCount;
+    return false;
+}
+
+void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action,
+                                          bool reached)
+{
+    if (avoidsKnownFailures)
+        notePlace(state, point, action, reached);
+}
+
+void AbstractLearningStrategy::addKnownFailure(const FeatureValues& state, const FeatureValues& point,
+                                              const Edge* action)
+{
+    notePlace(state, point, action, false);
+}
+
+void AbstractLearningStrategy::notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action,
+                                         bool reached)
+{
+    const std::uint64_t key = actionKey(action);
+    const std::uint64_t hash = placeHash(state, point, key);
+    // A place left out is one where nothing is known to fail: the rule applies less often,
+    // never wrongly.
+    const bool room = failing.size() + reachedCount < maxOutcomePlaces;
+    if (reached) {
+        // A place that failed so far fails no more: it moves to the reached ones.
+        const bool wasFailing = !failing.empty() && failing.erase(DecisionPlace{state, point, key, hash}) != 0;
+        if (room || wasFailing)
+            reachedHash(hash, true);
+        return;
+    }
+    if (!room || reachedHash(hash, false))
+        return;
+    failing.insert(DecisionPlace{state, point, key, hash});
+}
+
+bool AbstractLearningStrategy::knownToFail(const Edge* action) const
+{
+    if (failing.empty())
+        return false;
+    const FeatureValues state = stateKey();
+    const FeatureValues point = pointKey();
+    const std::uint64_t key = actionKey(action);
+    return failing.count(DecisionPlace{state, point, key, placeHash(state, point, key)}) != 0;
+}
+
+std::optional<Candidate> AbstractLearningStrategy::passOverKnownFailures(const std::vector<Candidate>& candidates,
+                                                                         double maxUpper, Ties ties)
+{
+    if (failing.empty())
+        return std::nullopt;
+    notFailing.clear();
+    for (const Candidate& candidate : candidates)
+        if (!knownToFail(candidate.edge))
+            notFailing.push_back(candidate);
+    if (notFailing.empty() || notFailing.size() == candidates.size())
+        return std::nullopt;
+    return selectBest(notFailing, maxUpper, ties);
+}
+
 Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties)
 {
     if (candidates.size() == 1) {
@@ -471,6 +590,28 @@ Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidate
         lastSamples = candidate.samples;
     }
     return drawCandidate(kept, static_cast<double>(kept.size()) * best, maxUpper);
+}
+
+double AbstractLearningStrategy::greedyWeights(std::vector<Candidate>& candidates, double lo, double hi,
+                                               bool minimize)
+{
+    if (std::isinf(lo) || std::isinf(hi) || candidates.size() <= 1) {
+        for (Candidate& c : candidates)
+            c.value = 1.0;
+        return static_cast<double>(candidates.size());
+    }
+    const double range = lo != hi ? hi - lo : 1.0;
+    double total = 0.0;
+    for (Candidate& c : candidates) {
+        const double v = c.value;
+        if (std::isnan(v) || std::isinf(v)) {
+            c.value = 0.0;
+            continue;
+        }
+        c.value = lo != hi ? (minimize ? (hi - v) / range : (v - lo) / range) : (v == lo ? 1.0 : 0.0);
+        total += c.value;
+    }
+    return total;
 }
 
 Candidate AbstractLearningStrategy::drawCandidate(const std::vector<Candidate>& candidates, double total,

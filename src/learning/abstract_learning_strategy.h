@@ -16,7 +16,9 @@
 //   both preferring greater values (learners fold minimisation into their values);
 // - the decision counters the trainers steer, and the entry points through which trainers
 //   feed experience in (pure here, see `LearningStrategy<T>`);
-// - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`.
+// - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`, followed
+//   by the places where an action only missed the goal (`printKnownFailures`), which a
+//   loaded strategy passes over as the learned one did.
 //
 // Actions of a strategy over a System: the controllable edges that do not receive on a
 // channel, in process order and edge order (`strategyActions`). `canonicalAction` maps all
@@ -33,12 +35,14 @@
 #include "learning/json_text.h"
 #include "pipeline/strategy_interface.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 class ConcreteState;
@@ -113,9 +117,9 @@ public:
     void print(std::ostream& out) override;
 
     // --- Learning entry points -------------------------------------------------------------
-    // Exchanges `samplingMode`, `minimize` and the System; subclasses also exchange their own
-    // state with a strategy of their own class and throw Bug "Invalid strategy type" for any
-    // other.
+    // Exchanges `samplingMode`, `minimize`, the System and the noted outcomes; subclasses
+    // also exchange their own state with a strategy of their own class and throw Bug
+    // "Invalid strategy type" for any other.
     virtual void swap(AbstractLearningStrategy& other);
     // Copies both lists; the point value buffer becomes a zero array of their length (none
     // when empty).
@@ -166,6 +170,13 @@ public:
     virtual Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) = 0;
     // The body of the JSON's "regressors" object.
     virtual void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) = 0;
+    // The JSON's "failingplaces" member, after the regressors, where some action only missed
+    // the goal (`knownToFail`); nothing when there is none. Laid out as the regressors: per
+    // state, a member named by its key "(v1,...)" whose members name the action indices,
+    // each the list of the points (lists of point feature values) where that action only
+    // missed. Ordered by state, action index and point; numbers with 17 significant digits,
+    // an infinity or NaN as the text "inf", "-inf", "nan" or "-nan".
+    void printKnownFailures(std::ostream& out, learning_json::ActionIndices& actionIndices) const;
 
     // --- What trainers and the learning loop read and steer ---------------------------------
     const ExpressionList& getStateVars() const noexcept { return stateVars; }
@@ -179,6 +190,31 @@ public:
     // say nothing of failure (an expected cost or reward).
     void setFailureValue(std::optional<double> value) noexcept { failureValue = value; }
     std::optional<double> getFailureValue() const noexcept { return failureValue; }
+    // For an expected cost or reward (minE, maxE), whose values come from goal runs only and
+    // so say nothing of the runs that miss: the strategy remembers, for each action decided
+    // with given state and point features, whether a run that decided it there reached the
+    // goal, and its greedy choices pass over an action that only ever missed it there while
+    // another candidate has not (`passOverKnownFailures`). Off (nothing remembered) unless set.
+    void setAvoidsKnownFailures(bool avoid) noexcept { avoidsKnownFailures = avoid; }
+    bool getAvoidsKnownFailures() const noexcept { return avoidsKnownFailures; }
+    // The most places (state and point features, action) whose outcomes are kept: where the
+    // point features vary continuously nearly every decision is a place of its own, and the
+    // outcomes are copied with every strategy kept. Places beyond it are not noted.
+    static constexpr std::size_t maxOutcomePlaces = std::size_t{1} << 16;
+    // A run in which `action` (canonical; null: WAIT) was decided with these state and point
+    // features reached the goal or missed it. Ignored unless known failures are avoided, and
+    // for a new place once `maxOutcomePlaces` are kept.
+    void noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
+    // Every run that decided the action with the current state and point features
+    // (`stateValues`, `pointValues`) missed the goal, and there was at least one.
+    bool knownToFail(const Edge* action) const;
+    // Notes the action (canonical; null: WAIT) as one that only missed the goal with these
+    // state and point features, as a loaded strategy file says; whether or not the strategy
+    // notes outcomes itself. Nothing is noted for a new place once `maxOutcomePlaces` are
+    // kept.
+    void addKnownFailure(const FeatureValues& state, const FeatureValues& point, const Edge* action);
+    // The number of places where an action only missed the goal.
+    std::size_t knownFailureCount() const noexcept { return failing.size(); }
     std::uint64_t getDecisionLimit() const noexcept { return decisionLimit; }
     void setDecisionLimit(std::uint64_t limit) noexcept { decisionLimit = limit; }
     std::uint64_t getDecisionCount() const noexcept { return decisionCount; }
@@ -223,6 +259,17 @@ public:
     };
     // The greatest-valued candidate; NaN values are never chosen while another one exists.
     Candidate selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties = Ties::drawn);
+    // Where some candidates are known to fail with the current features (`knownToFail`) and
+    // some are not, the greedy choice among the latter; empty otherwise (nothing to pass over,
+    // or nothing else to take).
+    std::optional<Candidate> passOverKnownFailures(const std::vector<Candidate>& candidates, double maxUpper,
+                                                   Ties ties);
+    // The weights of the greedy choice (sampling mode) of a learner whose values are costs
+    // (minimising) or rewards, `lo` and `hi` the least and greatest of them: the best 1, the
+    // worst 0, linearly between; a valueless candidate (NaN, an infinity) 0; every candidate 1
+    // when there are fewer than two or no finite `lo` and `hi`. Returns their sum. The live
+    // strategy and one loaded from its file weigh alike with it.
+    static double greedyWeights(std::vector<Candidate>& candidates, double lo, double hi, bool minimize);
     // A candidate drawn by positive value (uniformly by index when `total` <= 0).
     Candidate drawCandidate(const std::vector<Candidate>& candidates, double total, double maxUpper);
     // The features' values in the state into `out` (one per expression): a clock feature
@@ -233,8 +280,9 @@ public:
     bool readsNoClock(const ExpressionList& expressions) const;
 
 protected:
-    // Copies features, `minimize`, the failure value, `goalReached`, `under` and the System; counters, modes
-    // and buffers start afresh and the generator is new.
+    // Copies features, `minimize`, the failure value, the noted outcomes, `goalReached`,
+    // `under` and the System; counters, modes and buffers start afresh and the generator is
+    // new.
     AbstractLearningStrategy(const AbstractLearningStrategy& other);
 
     // The learner of `elementAt`; subclasses check the type.
@@ -242,6 +290,15 @@ protected:
 
     // `stateValues` as a key (shares the buffer; only for lookups).
     FeatureValues stateKey() const noexcept { return FeatureValues{stateValues, stateVars.size()}; }
+    // `pointValues` as a key (shares the buffer; only for lookups).
+    FeatureValues pointKey() const noexcept { return FeatureValues{pointValues, pointVars.size()}; }
+    // Drops the outcomes noted so far (with everything else learned).
+    void forgetOutcomes() noexcept
+    {
+        failing.clear();
+        reachedSlots.clear();
+        reachedCount = 0;
+    }
 
     ExpressionList stateVars;
     ExpressionList pointVars;
@@ -256,6 +313,7 @@ protected:
     bool waitedWithoutDecision = false;
     bool minimize;
     std::optional<double> failureValue;
+    bool avoidsKnownFailures = false;
     RandomGenerator random;
     bool goalReached = false;
     std::shared_ptr<StrategyInterface> under;
@@ -268,10 +326,48 @@ private:
     // The clocks' current rates (1 unless a location sets one) into `rates`.
     void updateRates(ConcreteState& state);
 
+    // Notes how a run that decided the action there ended; nothing for a new place once
+    // `maxOutcomePlaces` are kept.
+    void notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
+
+    // Where an action was decided: state and point features, the action's key and the hash
+    // of the three (`placeHash`).
+    struct DecisionPlace
+    {
+        FeatureValues state;
+        FeatureValues point;
+        std::uint64_t action = 0;
+        std::uint64_t hash = 0;
+        bool operator==(const DecisionPlace& other) const noexcept
+        {
+            return action == other.action && state == other.state && point == other.point;
+        }
+    };
+    struct DecisionPlaceHash
+    {
+        std::size_t operator()(const DecisionPlace& place) const noexcept { return place.hash; }
+    };
+    // A hash of the place's values (as their bits, as FeatureValues compares them) and
+    // action; never 0.
+    static std::uint64_t placeHash(const FeatureValues& state, const FeatureValues& point,
+                                   std::uint64_t action) noexcept;
+    // Whether a place of this hash reached the goal; inserts it when `insert` (room made).
+    bool reachedHash(std::uint64_t hash, bool insert);
+
     DecisionWatcher* watcher = nullptr;
+    // The outcomes noted (only when known failures are avoided; copied with the strategy),
+    // at most `maxOutcomePlaces` places in all:
+    // - the places where every run missed the goal, exactly;
+    // - the places where some run reached it, by hash only (open addressing, 0 empty, at
+    //   most half full): what a goal run notes at every decision is a hash and a probe, and
+    //   two places of one hash count as reached both, which passes over less, never wrongly.
+    std::unordered_set<DecisionPlace, DecisionPlaceHash> failing;
+    std::vector<std::uint64_t> reachedSlots;
+    std::size_t reachedCount = 0;
     // Scratch buffers (reused, never copied).
     std::vector<Candidate> kept;
     std::vector<Candidate> untried;
+    std::vector<Candidate> notFailing;
     std::vector<double> rates;
 };
 

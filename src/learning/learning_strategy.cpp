@@ -106,6 +106,7 @@ void LearningStrategy<T>::forget()
 {
     learners.clear();
     learnerIndex.clear();
+    forgetOutcomes();
     learners.emplace_back();
     learnerIndex.emplace(FeatureValues{}, 0);
 }
@@ -224,6 +225,9 @@ template <typename T>
 double LearningStrategy<T>::confidenceWeighting(std::vector<Candidate>& candidates, double lo, double hi,
                                                 bool sampling) const
 {
+    // The greedy weights are the base's, which a loaded strategy weighs with too.
+    if (sampling)
+        return greedyWeights(candidates, lo, hi, minimize);
     const double range = lo != hi ? hi - lo : 1.0;
     if (std::isinf(lo) || std::isinf(hi) || candidates.size() <= 1) {
         for (Candidate& c : candidates)
@@ -250,7 +254,7 @@ double LearningStrategy<T>::confidenceWeighting(std::vector<Candidate>& candidat
             haveBest = true;
         }
     }
-    const bool explore = !(sampling || knownStateDecisions < decisionLimit);
+    const bool explore = knownStateDecisions >= decisionLimit;
     const double exploration = explore ? 1.0 / static_cast<double>(candidates.size() - 1) : 0.0;
     const auto plainRatio = [&](double v) { return minimize ? (hi - v) / range : (v - lo) / range; };
 
@@ -260,10 +264,6 @@ double LearningStrategy<T>::confidenceWeighting(std::vector<Candidate>& candidat
         double k = static_cast<double>(c.samples);
         double s = c.variance;
         if (std::isinf(v)) {
-            if (sampling) {
-                c.value = 0.0;
-                continue;
-            }
             c.samples = 0;
             c.variance = 0.0;
             k = 0.0;
@@ -271,7 +271,7 @@ double LearningStrategy<T>::confidenceWeighting(std::vector<Candidate>& candidat
             v = std::isfinite(bestValue) ? bestValue : 0.0;
         }
         const double plain = lo != hi ? plainRatio(v) : (v == lo ? 1.0 : 0.0);
-        if (sampling || samplesSeen == 0.0 || (k == 0.0 && bestSamples == 0.0)) {
+        if (samplesSeen == 0.0 || (k == 0.0 && bestSamples == 0.0)) {
             c.value = plain;
         } else {
             const double most = std::max(k, bestSamples);
@@ -331,8 +331,11 @@ Candidate LearningStrategy<T>::evaluateActions(std::vector<Candidate>& candidate
             total = confidenceWeighting(candidates, lo, hi, samplingMode);
         }
         const Ties ties = samplingMode ? Ties::first : Ties::drawn;
-        choice = samplingMode || knownStateDecisions < decisionLimit ? selectBest(candidates, maxUpper, ties)
-                                                                     : drawCandidate(candidates, total, maxUpper);
+        const bool greedy = samplingMode || knownStateDecisions < decisionLimit;
+        if (greedy)
+            if (const auto passable = passOverKnownFailures(candidates, maxUpper, ties))
+                return recordChoice(*passable);
+        choice = greedy ? selectBest(candidates, maxUpper, ties) : drawCandidate(candidates, total, maxUpper);
     }
     return recordChoice(choice);
 }

@@ -235,6 +235,103 @@ TEST_F(LearnedTable, AKnownFailureIsNotTakenWhileAnotherCandidateIsUntried)
     EXPECT_EQ(strategy->copy()->getFailureValue(), std::optional<double>(0.0));
 }
 
+// For an expected cost or reward, goal runs give the values and runs that missed only note
+// where each action was decided. A greedy choice passes over an action that, with the same
+// state and point features, only ever missed the goal, while another candidate has not; an
+// action that reached the goal there too, one that missed elsewhere only, or nothing else to
+// take keeps the values' choice. B is valued better (1 against 5 when minimising) from a
+// goal run at x = 3; the decisions are made at x = 0.
+TEST_F(LearnedTable, AGreedyChoicePassesOverAnActionThatOnlyMissedTheGoalThere)
+{
+    struct Outcome
+    {
+        const Edge* action;
+        double x;
+        bool reached;
+    };
+    struct Case
+    {
+        const char* name;
+        bool minimize;
+        bool avoid;
+        std::vector<Outcome> outcomes;
+        const Edge* greedy;
+    };
+    const Edge* const b = toB;
+    const Edge* const c = toC;
+    const Case cases[] = {
+        {"B only missed here", true, true, {{b, 0.0, false}, {c, 0.0, true}}, c},
+        {"maximising, B only missed here", false, true, {{b, 0.0, false}}, c},
+        {"C untried by any run", true, true, {{b, 0.0, false}}, c},
+        {"B also reached the goal here", true, true, {{b, 0.0, false}, {b, 0.0, true}}, b},
+        {"B missed elsewhere only", true, true, {{b, 2.0, false}}, b},
+        {"both only missed here", true, true, {{b, 0.0, false}, {c, 0.0, false}}, b},
+        {"outcomes not kept", true, false, {{b, 0.0, false}}, b},
+    };
+    const FeatureValues stateKey = values({0.0});
+    for (const Case& k : cases) {
+        auto strategy = make<QTree>(k.minimize);
+        strategy->setPointVars({model.variable("x")}, {"x"});
+        strategy->setAvoidsKnownFailures(k.avoid);
+        const double better = k.minimize ? 1.0 : 5.0;
+        const double worse = k.minimize ? 5.0 : 1.0;
+        strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toB, 0.0, better, 0.0, toB,
+                            options);
+        strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toC, 0.0, worse, 0.0, toC,
+                            options);
+        for (const Outcome& o : k.outcomes)
+            strategy->noteOutcome(stateKey, values({o.x}), o.action, o.reached);
+        for (const bool sampling : {true, false}) {
+            strategy->setSamplingMode(sampling);
+            strategy->setDecisionLimit(sampling ? 0 : 1000);  // greedy below the limit too
+            EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{k.greedy})) << k.name << ", sampling " << sampling;
+        }
+        // Exploring (past the decision limit) may still try it.
+        strategy->setSamplingMode(false);
+        strategy->setDecisionLimit(0);
+        EXPECT_EQ(choices(*strategy, 200), (std::set<const Edge*>{toB, toC})) << k.name;
+    }
+
+    // Copies keep the outcomes; forgetting drops them.
+    auto strategy = make<QTree>(true);
+    strategy->setPointVars({model.variable("x")}, {"x"});
+    strategy->setAvoidsKnownFailures(true);
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toB, 0.0, 1.0, 0.0, toB, options);
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toC, 0.0, 5.0, 0.0, toC, options);
+    strategy->noteOutcome(stateKey, values({0.0}), toB, false);
+    strategy->setSamplingMode(true);
+    auto copied = std::shared_ptr<AbstractLearningStrategy>(strategy->copy());
+    EXPECT_TRUE(copied->getAvoidsKnownFailures());
+    copied->setSamplingMode(true);  // modes are not copied
+    auto list = candidates();
+    EXPECT_EQ(copied->evaluateActions(list, *state, 1.0).edge, toC);
+    strategy->forget();
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toB, 0.0, 1.0, 0.0, toB, options);
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toC, 0.0, 5.0, 0.0, toC, options);
+    EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{toB}));
+}
+
+// Once the most places are kept, a new place is not noted at all: a miss there marks nothing
+// (a place half noted could look failed where a goal run was never written down), while a
+// place kept before still counts.
+TEST_F(LearnedTable, PlacesBeyondTheBoundAreNotNoted)
+{
+    auto strategy = make<QTree>(true);
+    strategy->setPointVars({model.variable("x")}, {"x"});
+    strategy->setAvoidsKnownFailures(true);
+    const FeatureValues stateKey = values({0.0});
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toB, 0.0, 1.0, 0.0, toB, options);
+    strategy->addSample(stateKey, FeatureValues{}, values({3.0}), FeatureValues{}, toC, 0.0, 5.0, 0.0, toC, options);
+    strategy->setSamplingMode(true);
+    strategy->noteOutcome(stateKey, values({1.0}), toB, false);  // kept: B only missed at x = 1
+    for (std::size_t i = 1; i < AbstractLearningStrategy::maxOutcomePlaces; ++i)
+        strategy->noteOutcome(stateKey, values({10.0 + static_cast<double>(i)}), toB, true);
+    strategy->noteOutcome(stateKey, values({0.0}), toB, false);  // x = 0: a new place, not noted
+    EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{toB}));
+    state->setClockDouble(model.clockIndex("x"), nullptr, 1.0);
+    EXPECT_EQ(choices(*strategy), (std::set<const Edge*>{toC}));
+}
+
 // The confidence weighting of the library learners, worked by hand: minimising, B has value
 // 1 from 10 samples and C value 3 from 2 samples, no variance. lo 1, hi 3, N 12; exploring
 // (decision limit 0) the exploration weight is 1 / (2 - 1).

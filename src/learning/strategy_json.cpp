@@ -8,7 +8,10 @@
 #include "model/system/process.h"
 #include "model/system/system.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -69,5 +72,64 @@ void AbstractLearningStrategy::print(std::ostream& out)
     out << "\n\t},\"regressors\":{";
     printRegressors(out, actionIndices);
     out << "\n\t}";
+    printKnownFailures(out, actionIndices);
     out << "\n}";
+}
+
+void AbstractLearningStrategy::printKnownFailures(std::ostream& out, learning_json::ActionIndices& actionIndices) const
+{
+    if (failing.empty())
+        return;
+    struct Entry
+    {
+        const FeatureValues* state;
+        std::uint64_t action;
+        const FeatureValues* point;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(failing.size());
+    for (const DecisionPlace& place : failing) {
+        const auto index = actionIndices.find(place.action);
+        if (index != actionIndices.end())
+            entries.push_back(Entry{&place.state, index->second, &place.point});
+    }
+    if (entries.empty())
+        return;
+    const FeatureValuesOrder order;
+    std::sort(entries.begin(), entries.end(), [&order](const Entry& a, const Entry& b) {
+        if (order(*a.state, *b.state) || order(*b.state, *a.state))
+            return order(*a.state, *b.state);
+        if (a.action != b.action)
+            return a.action < b.action;
+        return order(*a.point, *b.point);
+    });
+    out << ",\"failingplaces\":{";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        const bool newState = i == 0 || !(*entries[i - 1].state == *entry.state);
+        const bool newAction = newState || entries[i - 1].action != entry.action;
+        if (newState) {
+            out << (i == 0 ? "\n\t\t\"(" : "]\n\t\t},\n\t\t\"(");
+            for (std::uint64_t k = 0; k < entry.state->count; ++k)
+                out << (k == 0 ? "" : ",") << learning_json::formatNumber((*entry.state)[k]);
+            out << ")\":{";
+        } else if (newAction) {
+            out << "],";
+        }
+        if (newAction)
+            out << "\n\t\t\t\"" << entry.action << "\":[";
+        else
+            out << ',';
+        out << '[';
+        for (std::uint64_t k = 0; k < entry.point->count; ++k) {
+            out << (k == 0 ? "" : ",");
+            const double value = (*entry.point)[k];
+            if (std::isfinite(value))
+                out << learning_json::formatNumber(value);
+            else
+                out << '"' << learning_json::formatNumber(value) << '"';
+        }
+        out << ']';
+    }
+    out << "]\n\t\t}\n\t}";
 }

@@ -91,12 +91,22 @@ ROWS = (
     # and the live and the loaded strategy must break that tie alike.
     Row("tie", "even_goals.xml", "maxPr [<=5] {P.location} -> {} : <> P.G1 || P.G2", "{P.location} -> {}",
         "Pr[<=5](<> P.G1 || P.G2)", (0.9, 1.0), True, alike="Pr[<=5](<> P.G1)"),
+    # two_jobs.xml: the same two jobs, the second decided with the time and cost so far as
+    # point features; the optimum is 13 (fast then slow, or slow then fast). The goal runs
+    # value slow as the cheaper second job, but after a slow first job it always missed: the
+    # Q-learners' strategies pass over it there, and so must the strategies loaded from
+    # their files, which name that place.
+    Row("two-jobs", os.path.join(HERE, "..", "fixtures", "learning", "two_jobs.xml"),
+        "minE(cost) [<=8] {S.location} -> {x, cost} : <> S.End", "{S.location} -> {x, cost}",
+        "E[<=8; 100](min: S.End ? cost : 100.0)", (12.99, 13.5), False, better="Pr[<=8](<> S.End) >= 0.9"),
     # two_jobs_deadline.xml: the optimum is 13 (one fast job and one slow one); the measure
     # counts a run that misses the deadline as 100, so no strategy gives 35.5.
     Row("deadline", "two_jobs_deadline.xml", "minE(cost) [<=8] {S.location, jobs} -> {} : <> S.End",
         "{S.location, jobs} -> {}", "E[<=8; 100](min: S.End ? cost : 100.0)", (12.99, 13.5), False,
         pending="the Q-learners' strategies trained on the runs that meet the deadline meet it in none of "
-                "their evaluation runs", pending_methods=("4", "5")),
+                "their evaluation runs: with these features the second job after a slow one is decided where it "
+                "is decided after a fast one, where slow met the deadline, so no action there only missed it",
+        pending_methods=("4", "5")),
 )
 
 PR = re.compile(r"\((\d+)/(\d+) runs\) Pr\(")

@@ -92,6 +92,17 @@ int main(int argc, char** argv)
             if (points)
                 strategy->setPointVars({clock}, {"x\\clock\t"});
             train(*strategy, method, actions);
+            // The reinforcement learners keep where an action only missed the goal (for minE
+            // and maxE): a few places, one of them at an infinite and one at a NaN point.
+            if (method >= 4) {
+                strategy->setAvoidsKnownFailures(true);
+                const double inf = std::numeric_limits<double>::infinity();
+                for (const double x : {0.5, 1.5, inf, std::numeric_limits<double>::quiet_NaN()}) {
+                    const FeatureValues point = points ? valuesOf({x}) : FeatureValues{};
+                    strategy->noteOutcome(valuesOf({x == 1.5 ? 1.0 : 0.0}), point, actions[0], false);
+                    strategy->noteOutcome(valuesOf({0.0}), point, nullptr, false);
+                }
+            }
             // Texts that are no identifiers, set after training: the printout must escape them.
             system.processes[0]->locations[0]->name = "a\"b";
             system.processes[0]->locations[1]->name = "back\\slash";

@@ -187,9 +187,13 @@ void MolvSMC::init()
         makeLearningStrategy(system, under, options->learningMethod, minimize, pointVarExprs.empty());
     if (!strategy)
         throw Bug("Unknown learning method %d", static_cast<int>(options->learningMethod));
-    // A run worth 0 misses the goal of maxPr; one worth 1 reaches the goal minPr avoids.
+    // A run worth 0 misses the goal of maxPr; one worth 1 reaches the goal minPr avoids. The
+    // values of minE and maxE come from goal runs only: where runs missed, the strategy
+    // remembers it.
     if (probabilityObjective)
         strategy->setFailureValue(minimize ? 1.0 : 0.0);
+    else
+        strategy->setAvoidsKnownFailures(true);
     trainer->setLearner(std::move(strategy));
 }
 

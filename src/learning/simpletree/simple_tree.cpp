@@ -183,6 +183,67 @@ void SimpleTree::checkFeatures(const SimpleTree& tree, const Body& body)
                ", but \"pointvars\" names " + featureCount(tree.pointNames.size()));
 }
 
+namespace {
+
+// A value of a failing place: a number, or "inf", "-inf", "nan" or "-nan".
+double placeValue(const JsonValue& value)
+{
+    if (value.kind == JsonValue::Kind::number)
+        return value.number;
+    if (value.kind == JsonValue::Kind::string &&
+        (value.text == "inf" || value.text == "-inf" || value.text == "nan" || value.text == "-nan"))
+        return std::strtod(value.text.c_str(), nullptr);
+    refuse("a failing place holds a value that is not a number");
+}
+
+}  // namespace
+
+void SimpleTree::readFailingPlaces(const JsonValue& places, const SimpleTree& tree, Body& body)
+{
+    if (!places.isObject())
+        refuse("\"failingplaces\" is not an object");
+    for (const auto& [keyText, actions] : places.members) {
+        std::vector<double> state = readKey(keyText);
+        if (!actions.isObject())
+            refuse("the failing places of " + keyText + " are not an object");
+        for (const auto& [name, points] : actions.members) {
+            std::uint64_t action = 0;
+            if (!readIndex(name, action) || action >= tree.actionNames.size())
+                refuse("the failing places of " + keyText + " name \"" + name + "\", which is not an action number");
+            if (points.kind != JsonValue::Kind::array)
+                refuse("the failing places of " + keyText + " for action " + name + " are not a list");
+            for (const JsonValue& point : points.elements) {
+                if (point.kind != JsonValue::Kind::array)
+                    refuse("a failing point of " + keyText + " is not a list");
+                if (body.failing.size() >= maxFailingPlaces)
+                    refuse("more than " + std::to_string(maxFailingPlaces) + " failing places");
+                FailingPlace place{state, {}, action};
+                place.point.reserve(point.elements.size());
+                for (const JsonValue& value : point.elements)
+                    place.point.push_back(placeValue(value));
+                if (!body.failing.empty() && (place.state.size() != body.failing.front().state.size() ||
+                                              place.point.size() != body.failing.front().point.size()))
+                    refuse("the failing places have different numbers of values");
+                body.failing.push_back(std::move(place));
+            }
+        }
+    }
+    if (body.failing.empty())
+        return;
+    const FailingPlace& first = body.failing.front();
+    // As many state values as the regressors' keys and the named features (one, the
+    // constant 1, for none); as many point values as the named point features.
+    if (!body.regressors.empty() && first.state.size() != body.regressors.front().key.size())
+        refuse("a failing place has " + std::to_string(first.state.size()) + " state values, but the regressor keys have " +
+               std::to_string(body.regressors.front().key.size()));
+    if (tree.stateNamesGiven && first.state.size() != std::max<std::size_t>(tree.stateNames.size(), 1))
+        refuse("a failing place has " + std::to_string(first.state.size()) + " state values, but \"statevars\" names " +
+               featureCount(tree.stateNames.size()));
+    if (tree.pointNamesGiven && first.point.size() != tree.pointNames.size())
+        refuse("a failing place has " + std::to_string(first.point.size()) + " point values, but \"pointvars\" names " +
+               featureCount(tree.pointNames.size()));
+}
+
 void SimpleTree::fitFeatures(std::size_t stateFeatures, std::size_t pointFeatures) const
 {
     if (stateNamesGiven && stateNames.size() != stateFeatures)
@@ -199,6 +260,16 @@ void SimpleTree::fitFeatures(std::size_t stateFeatures, std::size_t pointFeature
     if (!pointNamesGiven && pointValueCount() > pointFeatures)
         throw SimpleTreeError("The strategy file reads point feature " + std::to_string(pointValueCount() - 1) +
                               ", but the query gives " + featureCount(pointFeatures, "point "));
+    // A file that names no features: its failing places tell.
+    if (!body->failing.empty()) {
+        const FailingPlace& first = body->failing.front();
+        if (first.state.size() != std::max<std::size_t>(stateFeatures, 1))
+            throw SimpleTreeError("The strategy file's failing places have " + std::to_string(first.state.size()) +
+                                  " state values, but the query gives " + featureCount(stateFeatures, "state "));
+        if (first.point.size() != pointFeatures)
+            throw SimpleTreeError("The strategy file's failing places have " + std::to_string(first.point.size()) +
+                                  " point values, but the query gives " + featureCount(pointFeatures, "point "));
+    }
 }
 
 SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
@@ -258,6 +329,8 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
         body->regressors.push_back(std::move(regressor));
     }
     checkFeatures(tree, *body);
+    if (const JsonValue* failing = document.find("failingplaces"))
+        readFailingPlaces(*failing, tree, *body);
     // The body between the braces, without the white space before the closing one.
     std::size_t last = regressors->end - 1;
     while (last > regressors->begin + 1 && std::isspace(static_cast<unsigned char>(text[last - 1])))
@@ -291,6 +364,11 @@ const SimpleTree::Regressor* SimpleTree::findRegressor(const double* stateValues
             return &body->regressors[found->second];
     }
     return nullptr;
+}
+
+bool SimpleTree::knowsState(const double* stateValues) const
+{
+    return !body->regressors.empty() && findRegressor(stateValues) != nullptr;
 }
 
 double SimpleTree::value(const double* stateValues, const double* pointValues, unsigned action) const

@@ -16,6 +16,15 @@
 // <node>, "high": <node>} that sends a point whose value at point feature i is below b to
 // "low" and every other point (an equal value, NaN) to "high".
 //
+// A file may also name the places where an action only ever missed the goal in the runs
+// that decided it there (minE and maxE strategies of learning methods 4 and 5), after the
+// regressors and laid out like them:
+//
+//   "failingplaces":{"(v1,...,vk)": {"<action index>": [[p1,...,pm], ...], ...}, ...}
+//
+// a point being the values of the point features; a value may be "inf", "-inf", "nan" or
+// "-nan". At most `maxFailingPlaces` places. A file without the member has none.
+//
 // Keys are matched exactly (the writer gives every number 17 significant digits, which read
 // back as the same double), or as files written before rounded them (6 or 16 significant
 // digits), so integer-valued state features always find their entry.
@@ -37,6 +46,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct JsonValue;
 
 class SimpleTreeError : public std::runtime_error
 {
@@ -77,6 +88,23 @@ public:
     // state has no regressor or its leaf no value for the action.
     double value(const double* stateValues, const double* pointValues, unsigned action) const;
 
+    // Whether the file has a regressor for the state (found as `value` finds it).
+    bool knowsState(const double* stateValues) const;
+
+    // A place where an action only missed the goal: the state and point feature values and
+    // the action number.
+    struct FailingPlace
+    {
+        std::vector<double> state;
+        std::vector<double> point;
+        std::uint64_t action = 0;
+    };
+    // The most places a file may name (a learned strategy keeps no more).
+    static constexpr std::size_t maxFailingPlaces = std::size_t{1} << 16;
+    // The file's failing places, in file order; every one has as many state values as the
+    // keys of the regressors and as many point values as the others.
+    const std::vector<FailingPlace>& failingPlaces() const noexcept { return body->failing; }
+
     // The "regressors" body of the strategy JSON exactly as the file had it (trailing white
     // space dropped), so that a loaded strategy saves back byte for byte; every line after
     // the first begins with `prefix`.
@@ -106,11 +134,14 @@ public:
         std::map<std::vector<double>, std::size_t> byKey;
         std::size_t pointValueCount = 0;
         std::string text;  // the regressors body as written
+        std::vector<FailingPlace> failing;
     };
 
 private:
     // Refuses a file whose regressors do not fit the features it names.
     static void checkFeatures(const SimpleTree& tree, const Body& body);
+    // Reads "failingplaces" into the body.
+    static void readFailingPlaces(const JsonValue& places, const SimpleTree& tree, Body& body);
     const Regressor* findRegressor(const double* stateValues) const;
 
     std::vector<std::string> actionNames;

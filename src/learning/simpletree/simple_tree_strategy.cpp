@@ -52,6 +52,36 @@ void SimpleTreeStrategy::matchActions()
         actionIndex[nullptr] = *number;
 }
 
+void SimpleTreeStrategy::noteFailingPlaces()
+{
+    static_assert(SimpleTree::maxFailingPlaces <= AbstractLearningStrategy::maxOutcomePlaces,
+                  "every failing place of a file is kept");
+    const std::vector<SimpleTree::FailingPlace>& places = tree.failingPlaces();
+    if (places.empty())
+        return;
+    // Edges by the file's action numbers, in the System's order (null: WAIT).
+    std::vector<std::vector<const Edge*>> edges(tree.actions().size());
+    for (const Edge* action : strategyActions(*system))
+        if (const auto number = actionNumber(action))
+            edges[*number].push_back(action);
+    if (const auto number = actionNumber(nullptr))
+        edges[*number].push_back(nullptr);
+    const auto valuesOf = [](const std::vector<double>& values) {
+        FeatureValues feature{values.empty() ? nullptr : FeatureValues::makeArray(values.size()), values.size()};
+        if (!values.empty())
+            std::copy(values.begin(), values.end(), const_cast<double*>(feature.values.get()));
+        return feature;
+    };
+    for (const SimpleTree::FailingPlace& place : places) {
+        if (place.action >= edges.size() || edges[place.action].empty())
+            continue;
+        const FeatureValues state = valuesOf(place.state);
+        const FeatureValues point = valuesOf(place.point);
+        for (const Edge* edge : edges[place.action])
+            addKnownFailure(state, point, edge);
+    }
+}
+
 std::optional<std::uint64_t> SimpleTreeStrategy::actionNumber(const Edge* edge) const
 {
     const auto found = actionIndex.find(edge);
@@ -85,10 +115,11 @@ void* SimpleTreeStrategy::learnerAt(const FeatureValues&, const std::type_info&)
 
 // --- Deciding -----------------------------------------------------------------------------------
 
-double SimpleTreeStrategy::valueCandidates(std::vector<Candidate>& candidates) const
+double SimpleTreeStrategy::valueCandidates(std::vector<Candidate>& candidates, double& least,
+                                           double& greatest) const
 {
-    double least = infinity;
-    double greatest = -infinity;
+    least = infinity;
+    greatest = -infinity;
     bool valued = false;
     for (Candidate& candidate : candidates) {
         const auto number = actionNumber(candidate.edge);
@@ -125,7 +156,11 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
     ++decisionCount;
     evaluateFeatures(state, stateVars, stateValues.get());
     evaluateFeatures(state, pointVars, pointValues.get());
-    const double target = valueCandidates(candidates);
+    double lo = 0.0;
+    double hi = 0.0;
+    const double target = valueCandidates(candidates, lo, hi);
+    if (const auto passable = passOverFailures(candidates, lo, hi, maxUpper))
+        return recordChoice(*passable);
 
     // Among equally good choices the first, as the learned strategy that was saved breaks its ties.
     const auto first = std::find_if(candidates.begin(), candidates.end(),
@@ -138,6 +173,20 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
             candidate.value = -candidate.value;
     // A state the file does not know is chosen in as the learner chooses in a state never seen.
     return recordChoice(selectBest(candidates, maxUpper, std::isnan(target) ? Ties::drawn : Ties::first));
+}
+
+std::optional<Candidate> SimpleTreeStrategy::passOverFailures(const std::vector<Candidate>& candidates, double lo,
+                                                              double hi, double maxUpper)
+{
+    // As the learned strategy: only in a state it had learned, where it weighed its candidates.
+    if (knownFailureCount() == 0 || !tree.knowsState(stateValues.get()))
+        return std::nullopt;
+    weighted.assign(candidates.begin(), candidates.end());
+    for (Candidate& candidate : weighted)
+        if (candidate.samples == 0)
+            candidate.value = std::numeric_limits<double>::quiet_NaN();
+    greedyWeights(weighted, lo, hi, minimize);
+    return passOverKnownFailures(weighted, maxUpper, Ties::first);
 }
 
 bool SimpleTreeStrategy::restrictToAction(SymbolicState& state, const Edge* const* transition)
@@ -172,5 +221,6 @@ std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::
     strategy->matchActions();
     strategy->setStateVars(stateVars, stateVarNames);
     strategy->setPointVars(pointVars, pointVarNames);
+    strategy->noteFailingPlaces();
     return strategy;
 }

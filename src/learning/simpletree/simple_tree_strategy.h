@@ -13,6 +13,12 @@
 // base's for a state never seen; where WAIT is the first choice, its greedy selection by the
 // tree's own order, which takes an edge over WAIT of equal value.
 //
+// Where the file names places at which an action only missed the goal ("failingplaces"), the
+// strategy passes over such an action there as the learned strategy did: in a state the
+// file has a regressor for, where some candidates only missed with the current state and
+// point features and some did not, the choice is the greedy one among the latter, by the
+// weights of the learned strategy's greedy choices (`greedyWeights`) and its tie rule.
+//
 // Actions are matched to the file by the printed text of their edges; an edge the file does
 // not name is reported on standard error (`Could not match "<edge text>"`). An imported
 // strategy can be used, printed (as the strategy JSON with the file's regressors) and
@@ -26,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 class SimpleTreeStrategy final : public AbstractLearningStrategy
 {
@@ -35,6 +42,9 @@ public:
     // Matches the System's actions to the tree's action names; unmatched edges are reported
     // on standard error.
     void matchActions();
+    // Notes the file's failing places of the matched actions (after `matchActions` and the
+    // features); places of an action number no edge matched are left out.
+    void noteFailingPlaces();
 
     // Whether the transition's action is among the tree's choices in the symbolic state
     // (WAIT included); the zone is not changed.
@@ -65,12 +75,25 @@ public:
 private:
     void* learnerAt(const FeatureValues& key, const std::type_info& learnerType) override;
     // Writes the tree's value into every candidate (valueless ones get the worst value and
-    // 0 samples) and returns the target value; NaN when no candidate has a value.
-    double valueCandidates(std::vector<Candidate>& candidates) const;
+    // 0 samples) and returns the target value; NaN when no candidate has a value. `lo` and
+    // `hi` receive the least and greatest value (+infinity and -infinity for none).
+    double valueCandidates(std::vector<Candidate>& candidates, double& lo, double& hi) const;
+    double valueCandidates(std::vector<Candidate>& candidates) const
+    {
+        double lo = 0.0;
+        double hi = 0.0;
+        return valueCandidates(candidates, lo, hi);
+    }
+    // The learned strategy's choice where some candidates only missed the goal with the
+    // current features and some did not (see above); empty otherwise.
+    std::optional<Candidate> passOverFailures(const std::vector<Candidate>& candidates, double lo, double hi,
+                                              double maxUpper);
     bool isChoice(const Candidate& candidate, double target) const;
 
     SimpleTree tree;
     std::unordered_map<const Edge*, std::uint64_t> actionIndex;
+    // Scratch buffer of `passOverFailures`.
+    std::vector<Candidate> weighted;
 };
 
 // Reads a strategy file and makes the imported strategy with the given features. Besides the

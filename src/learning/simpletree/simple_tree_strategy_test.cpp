@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <random>
 #include <set>
@@ -22,6 +23,7 @@ namespace {
 using learning_test::Model;
 using learning_test::values;
 using QTable = ostrel::QLearning<ostrel::SimpleRegressor>;
+using QTree = ostrel::QLearning<ostrel::RefinementTree>;
 
 // From S two controllable moves (no waiting: nothing else may move); the int k is a feature.
 const char* const choice = "clock x; int k = 0; "
@@ -145,6 +147,157 @@ TEST_F(Imported, SavedNumbersReadBackAsLearned)
         const Edge* learned = split->chooseAction(*state).edge;
         EXPECT_EQ(learned, x < bound ? toA : toB);
         EXPECT_EQ(loaded->chooseAction(*state).edge, learned) << "x = " << x;
+    }
+}
+
+// A minE strategy keeps where an action only missed the goal, and its greedy choice passes
+// over that action there. Saved, the places follow the regressors ("failingplaces": per state
+// key, per action index, the points), ordered, with 17 digits and the infinities and NaN as
+// texts; loaded back, the strategy passes over the same actions at the same places and saves
+// back byte for byte. A is valued cheaper (1 against 5, from a goal run at x = 3).
+TEST_F(Imported, PlacesWhereAnActionOnlyMissedAreSavedAndPassedOverAlike)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    auto learned = std::make_shared<LearningStrategy<QTree>>(&model.system(), nullptr, true);
+    learned->setStateVars(stateVars(), {"k"});
+    learned->setPointVars(pointVars(), {"x"});
+    learned->setAvoidsKnownFailures(true);
+    LearningOptions options;
+    learned->addSample(values({0}), {}, values({3.0}), {}, toA, 0.0, 1.0, 0.0, toA, options);
+    learned->addSample(values({0}), {}, values({3.0}), {}, toB, 0.0, 5.0, 0.0, toB, options);
+    learned->noteOutcome(values({0}), values({0.1}), toA, false);       // A only missed at x = 0.1
+    learned->noteOutcome(values({0}), values({0.0}), toA, false);       // and at x = 0
+    learned->noteOutcome(values({0}), values({1.0}), toA, false);       // at x = 1 it also reached
+    learned->noteOutcome(values({0}), values({1.0}), toA, true);
+    learned->noteOutcome(values({0}), values({2.0}), toB, false);       // B only missed at x = 2
+    learned->noteOutcome(values({0}), values({infinity}), toB, false);  // never a clock's value
+    learned->noteOutcome(values({0}), values({-std::nan("")}), toB, false);
+    learned->noteOutcome(values({2}), values({0.0}), toB, false);       // another state
+    learned->setSamplingMode(true);
+    EXPECT_EQ(learned->knownFailureCount(), 6u);
+
+    const std::string text = saved(*learned);
+    const std::string end = "\n\t},\"failingplaces\":{\n"
+                            "\t\t\"(0)\":{\n"
+                            "\t\t\t\"0\":[[0],[0.10000000000000001]],\n"
+                            "\t\t\t\"1\":[[\"-nan\"],[2],[\"inf\"]]\n"
+                            "\t\t},\n"
+                            "\t\t\"(2)\":{\n"
+                            "\t\t\t\"1\":[[0]]\n"
+                            "\t\t}\n"
+                            "\t}\n"
+                            "}";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+
+    std::istringstream in(text);
+    auto loaded = loadSimpleTreeStrategy(&model.system(), in, stateVars(), pointVars(), {"k"}, {"x"});
+    EXPECT_EQ(loaded->knownFailureCount(), 6u);
+    EXPECT_EQ(saved(*loaded), text);
+    const std::pair<double, const Edge*> expected[] = {
+        {0.0, toB}, {0.1, toB}, {1.0, toA}, {2.0, toA}, {3.0, toA}, {0.05, toA},
+    };
+    for (const auto& [x, edge] : expected) {
+        state->setClockDouble(model.clockIndex("x"), nullptr, x);
+        EXPECT_EQ(learned->chooseAction(*state).edge, edge) << "x = " << x;
+        EXPECT_EQ(loaded->chooseAction(*state).edge, edge) << "x = " << x;
+    }
+
+    // A file without the places chooses by the values alone, as before.
+    std::istringstream plain(text.substr(0, text.find(",\"failingplaces\"")) + "\n}");
+    auto valuesOnly = loadSimpleTreeStrategy(&model.system(), plain, stateVars(), pointVars(), {"k"}, {"x"});
+    EXPECT_EQ(valuesOnly->knownFailureCount(), 0u);
+    state->setClockDouble(model.clockIndex("x"), nullptr, 0.0);
+    EXPECT_EQ(valuesOnly->chooseAction(*state).edge, toA);
+}
+
+// Where the one valued candidate only missed, the learned and the loaded strategy pass over
+// it alike to the one that has no value.
+TEST_F(Imported, PassingOverWeighsValuelessCandidatesAsTheLearnedStrategy)
+{
+    auto learned = std::make_shared<LearningStrategy<QTable>>(&model.system(), nullptr, true);
+    learned->setStateVars(stateVars(), {"k"});
+    learned->setAvoidsKnownFailures(true);
+    LearningOptions options;
+    learned->addSample(values({0}), {}, {}, {}, toA, 0.0, 1.0, 0.0, toA, options);
+    learned->noteOutcome(values({0}), {}, toA, false);
+    learned->setSamplingMode(true);
+    std::istringstream in(saved(*learned));
+    auto loaded = loadSimpleTreeStrategy(&model.system(), in, stateVars(), {}, {"k"}, {});
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(learned->chooseAction(*state).edge, toB);
+        EXPECT_EQ(loaded->chooseAction(*state).edge, toB);
+    }
+}
+
+// The file's failing places: texts for the infinities and NaN, refusals of what is no such
+// place, and features that do not fit them.
+TEST_F(Imported, FailingPlacesOfAFile)
+{
+    const std::string head = "{\"actions\":{" + actionsAB + "},\"statevars\":[\"k\"],\"pointvars\":[\"x\"],"
+                             "\"regressors\":{\"(0)\":{\"minimize\":1,\"regressor\":{\"0\":1,\"1\":5}}}";
+    const auto parse = [](const std::string& text) {
+        std::istringstream in(text);
+        return SimpleTree::parse(in, false, false, 0.0);
+    };
+    const SimpleTree tree =
+        parse(head + ",\"failingplaces\":{\"(0)\":{\"1\":[[\"inf\"],[\"-inf\"],[\"nan\"],[2.5]],\"0\":[]}}}");
+    ASSERT_EQ(tree.failingPlaces().size(), 4u);
+    EXPECT_EQ(tree.failingPlaces()[0].point, std::vector<double>{std::numeric_limits<double>::infinity()});
+    EXPECT_EQ(tree.failingPlaces()[1].point, std::vector<double>{-std::numeric_limits<double>::infinity()});
+    EXPECT_TRUE(std::isnan(tree.failingPlaces()[2].point[0]));
+    EXPECT_EQ(tree.failingPlaces()[3].point, std::vector<double>{2.5});
+    EXPECT_EQ(tree.failingPlaces()[3].state, std::vector<double>{0.0});
+    EXPECT_EQ(tree.failingPlaces()[3].action, 1u);
+    EXPECT_TRUE(parse(head + "}").failingPlaces().empty());
+
+    const std::pair<std::string, const char*> refused[] = {
+        {"[]", "Invalid strategy file: \"failingplaces\" is not an object"},
+        {"{\"0\":{}}", "Invalid strategy file: regressor key 0 is not of the form (v,...)"},
+        {"{\"(0)\":[]}", "Invalid strategy file: the failing places of (0) are not an object"},
+        {"{\"(0)\":{\"3\":[[1]]}}",
+         "Invalid strategy file: the failing places of (0) name \"3\", which is not an action number"},
+        {"{\"(0)\":{\"1\":[1]}}", "Invalid strategy file: a failing point of (0) is not a list"},
+        {"{\"(0)\":{\"1\":{}}}", "Invalid strategy file: the failing places of (0) for action 1 are not a list"},
+        {"{\"(0)\":{\"1\":[[\"x\"]]}}", "Invalid strategy file: a failing place holds a value that is not a number"},
+        {"{\"(0)\":{\"1\":[[1],[1,2]]}}", "Invalid strategy file: the failing places have different numbers of values"},
+        {"{\"(0,1)\":{\"1\":[[1]]}}",
+         "Invalid strategy file: a failing place has 2 state values, but the regressor keys have 1"},
+        {"{\"(0)\":{\"1\":[[1,2]]}}",
+         "Invalid strategy file: a failing place has 2 point values, but \"pointvars\" names 1 feature"},
+    };
+    for (const auto& [places, refusal] : refused) {
+        try {
+            parse(head + ",\"failingplaces\":" + places + "}");
+            ADD_FAILURE() << "accepted: " << places;
+        } catch (const SimpleTreeError& error) {
+            EXPECT_STREQ(error.what(), refusal);
+        }
+    }
+
+    // At most as many places as a learned strategy keeps.
+    std::string many = head + ",\"failingplaces\":{\"(0)\":{\"1\":[";
+    for (std::size_t i = 0; i <= SimpleTree::maxFailingPlaces; ++i)
+        many += (i == 0 ? "[" : ",[") + std::to_string(i) + "]";
+    const std::string most = many.substr(0, many.rfind(",[")) + "]}}}";
+    EXPECT_EQ(parse(most).failingPlaces().size(), SimpleTree::maxFailingPlaces);
+    try {
+        parse(many + "]}}}");
+        ADD_FAILURE() << "more than the most places accepted";
+    } catch (const SimpleTreeError& error) {
+        EXPECT_STREQ(error.what(), "Invalid strategy file: more than 65536 failing places");
+    }
+
+    // Without feature lists the places tell how many features the query must give.
+    const std::string unnamed = "{\"actions\":{" + actionsAB + "},\"regressors\":{},"
+                                "\"failingplaces\":{\"(0)\":{\"1\":[[1,2]]}}}";
+    std::istringstream in(unnamed);
+    try {
+        loadSimpleTreeStrategy(&model.system(), in, stateVars(), pointVars(), {"k"}, {"x"});
+        ADD_FAILURE() << "two point values loaded with one point feature";
+    } catch (const SimpleTreeError& error) {
+        EXPECT_STREQ(error.what(), "The strategy file's failing places have 2 point values, but the query gives 1 "
+                                   "point feature");
     }
 }
 

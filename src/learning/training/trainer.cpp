@@ -115,6 +115,12 @@ void Trainer::addTransition(const Edge* const* edges, const ConcreteState& const
     commitPending(taken);
 }
 
+void Trainer::noteOutcomes(const std::vector<TrainingStep>& runSteps, bool reached)
+{
+    for (const TrainingStep& step : runSteps)
+        learnerPtr->noteOutcome(step.stateValues, step.pointValues, step.chosen, reached);
+}
+
 void Trainer::setLearner(std::shared_ptr<AbstractLearningStrategy> strategy)
 {
     learnerPtr = std::move(strategy);
@@ -203,6 +209,7 @@ void SMCTrainer::goalReached(const ConcreteState&, std::uint64_t budget, std::ui
 {
     if (steps.empty())
         return;
+    noteOutcomes(steps, true);
     const FeatureValues terminal;
     const TrainingStep last = steps.back();
     const double lastCost = finalValue - last.costSoFar;
@@ -235,6 +242,7 @@ void SMCTrainer::goalReached(const ConcreteState&, std::uint64_t budget, std::ui
 
 void SMCTrainer::runFailed()
 {
+    noteOutcomes(steps, false);
     if (!steps.empty()) {
         const FeatureValues terminal;
         const TrainingStep& last = steps.back();

@@ -125,6 +125,8 @@ protected:
     virtual bool recordsTransition(const Edge* const* edges) const = 0;
     // Appends a step acted on to the run's steps.
     virtual void commit(TrainingStep step) = 0;
+    // Tells the learner how the run of these steps ended, for each decision in it.
+    void noteOutcomes(const std::vector<TrainingStep>& runSteps, bool reached);
 
     std::shared_ptr<AbstractLearningStrategy> learnerPtr;
     std::shared_ptr<AbstractLearningStrategy> acting;

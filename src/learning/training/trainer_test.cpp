@@ -15,6 +15,7 @@ namespace {
 
 using learning_test::Model;
 using QTable = ostrel::QLearning<ostrel::SimpleRegressor>;
+using QTree = ostrel::QLearning<ostrel::RefinementTree>;
 
 constexpr std::uint64_t noRandom = std::numeric_limits<std::uint64_t>::max();
 
@@ -291,6 +292,38 @@ TEST_F(Trainers, GoalRunsTeachTheLearnerAndSetTheDecisionLimit)
     decide(*imitating, *imitated, toB, toB, 1.0);
     imitating->goalReached(*state, 2200, 0, 4.0);
     EXPECT_EQ(learner->getDecisionLimit(), noRandom);
+}
+
+// The SMC trainer tells the learner how each run ended for every decision in it. A goal run
+// takes B at y = 0.5 (cost 1) and C at y = 1.5 (cost 4); the runs that took B at y = 1.5
+// missed. B's value spreads over y, but greedy choices at y = 1.5 pass over it; where B
+// reached the goal they keep it.
+TEST_F(Trainers, RunsThatMissTellWhereAnActionOnlyFailed)
+{
+    auto learner = strategy<QTree>();
+    learner->setAvoidsKnownFailures(true);
+    auto made = trainer(learner);
+    made->beginRun(*state, 0, 1);
+    decide(*made, *learner, toB, toB, 0.0);
+    made->goalReached(*state, 2200, 0, 1.0);
+    made->beginRun(*state, 0, 1);
+    decide(*made, *learner, toC, toC, 1.0);
+    made->goalReached(*state, 2200, 0, 5.0);
+    for (int run = 0; run < 2; ++run) {
+        made->beginRun(*state, 0, 1);
+        decide(*made, *learner, toB, toB, 1.0);
+        made->runFailed();
+    }
+    made->setActing(nullptr);  // the greedy choices below are no decisions of a run
+    learner->setSamplingMode(true);
+    const auto greedyAt = [&](double clock) {
+        setClocks(clock);
+        std::vector<Candidate> list{Candidate{0.0, toB, 1.0, 0, 0.0, 0}, Candidate{0.0, toC, 1.0, 0, 0.0, 0}};
+        return learner->evaluateActions(list, *state, 1.0).edge;
+    };
+    EXPECT_EQ(greedyAt(1.0), toC);
+    EXPECT_EQ(greedyAt(0.0), toB);
+    EXPECT_EQ(greedyAt(2.0), toB);  // no run decided there
 }
 
 // The filter trainers offer each step of a good run with what the objective grew after it,
