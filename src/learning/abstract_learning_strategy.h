@@ -18,7 +18,9 @@
 //   feed experience in (pure here, see `LearningStrategy<T>`);
 // - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`, followed
 //   by the places where an action only missed the goal (`printKnownFailures`), which a
-//   loaded strategy passes over as the learned one did.
+//   loaded strategy passes over as the learned one did, and by the failure value when set
+//   ("failurevalue"), with which a loaded strategy tries an untried action where the learned
+//   one did (`tryBeforeKnownFailure`).
 //
 // Actions of a strategy over a System: the controllable edges that do not receive on a
 // channel, in process order and edge order (`strategyActions`). `canonicalAction` maps all
@@ -190,6 +192,9 @@ public:
     // say nothing of failure (an expected cost or reward).
     void setFailureValue(std::optional<double> value) noexcept { failureValue = value; }
     std::optional<double> getFailureValue() const noexcept { return failureValue; }
+    // Whether the choices read the failure value (`tryBeforeKnownFailure`); the strategy JSON
+    // carries it only then. Not so for learners whose values are weights, not probabilities.
+    virtual bool choosesByFailureValue() const { return true; }
     // For an expected cost or reward (minE, maxE), whose values come from goal runs only and
     // so say nothing of the runs that miss: the strategy remembers, for each action decided
     // with given state and point features, whether a run that decided it there reached the

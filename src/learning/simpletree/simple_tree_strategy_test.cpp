@@ -230,6 +230,86 @@ TEST_F(Imported, PassingOverWeighsValuelessCandidatesAsTheLearnedStrategy)
     }
 }
 
+// A learned minPr or maxPr strategy (methods 4 and 5), saved and loaded back, chooses as it
+// did: where the one valued action of a known state always failed (value 0 maximising, 1
+// minimising) it tries the untried one, and the file carries the value that marks failure
+// ("failurevalue") for it; in a state known only as one a step led to (k = 1, no values) it
+// takes the first candidate. Every learner of those methods, each objective.
+template <typename Learner>
+struct ProbabilityFile
+{
+    static std::shared_ptr<LearningStrategy<Learner>> learn(Model& model, bool minimize, const Edge* tried,
+                                                            const ExpressionList& points)
+    {
+        auto learned = std::make_shared<LearningStrategy<Learner>>(&model.system(), nullptr, minimize);
+        learned->setStateVars({model.variable("k")}, {"k"});
+        if (!points.empty())
+            learned->setPointVars(points, {"x"});
+        learned->setFailureValue(minimize ? 1.0 : 0.0);
+        const FeatureValues point = points.empty() ? FeatureValues{} : values({0.0});
+        LearningOptions options;
+        for (int i = 0; i < 3; ++i)
+            learned->addSample(values({0}), values({1}), point, point, tried, 0.0, minimize ? 1.0 : 0.0, 0.0, tried,
+                               options);
+        learned->setSamplingMode(true);
+        return learned;
+    }
+};
+
+TEST_F(Imported, ProbabilityStrategiesTryTheUntriedActionAlikeWhenLoaded)
+{
+    struct Case
+    {
+        const char* learner;
+        std::function<std::shared_ptr<AbstractLearningStrategy>(bool minimize)> learn;
+        bool points;
+    };
+    const Case cases[] = {
+        {"Q table", [&](bool m) { return ProbabilityFile<QTable>::learn(model, m, toA, {}); }, false},
+        {"Q tree", [&](bool m) { return ProbabilityFile<QTree>::learn(model, m, toA, pointVars()); }, true},
+        {"model table",
+         [&](bool m) { return ProbabilityFile<ostrel::SimpleMLearning>::learn(model, m, toA, {}); }, false},
+        {"model tree", [&](bool m) { return ProbabilityFile<ostrel::MLearning>::learn(model, m, toA, pointVars()); },
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const bool minimize : {false, true}) {
+            const std::string where = std::string(c.learner) + (minimize ? ", minPr" : ", maxPr");
+            auto learned = c.learn(minimize);
+            const std::string text = saved(*learned);
+            const std::string failure = std::string(",\"failurevalue\":") + (minimize ? "1" : "0") + "\n}";
+            ASSERT_GE(text.size(), failure.size()) << where;
+            EXPECT_EQ(text.substr(text.size() - failure.size()), failure) << where << '\n' << text;
+            std::istringstream in(text);
+            auto loaded = loadSimpleTreeStrategy(&model.system(), in, stateVars(),
+                                                 c.points ? pointVars() : ExpressionList{}, {"k"},
+                                                 c.points ? NameList{"x"} : NameList{});
+            EXPECT_EQ(loaded->getFailureValue(), learned->getFailureValue()) << where;
+            EXPECT_EQ(saved(*loaded), text) << where;
+            for (const int k : {0, 1}) {
+                state->intValues[dynamic_cast<StateVariable&>(*model.variable("k")).getWord()] = k;
+                for (int i = 0; i < 20; ++i) {
+                    const Edge* live = learned->chooseAction(*state).edge;
+                    EXPECT_EQ(live, k == 0 ? toB : toA) << where << ", k = " << k;
+                    EXPECT_EQ(loaded->chooseAction(*state).edge, live) << where << ", k = " << k;
+                }
+            }
+            // Without the member, a file chooses by its values alone, as files written before.
+            std::istringstream plain(text.substr(0, text.size() - failure.size()) + "\n}");
+            auto valuesOnly = loadSimpleTreeStrategy(&model.system(), plain, stateVars(),
+                                                     c.points ? pointVars() : ExpressionList{}, {"k"},
+                                                     c.points ? NameList{"x"} : NameList{});
+            EXPECT_EQ(valuesOnly->getFailureValue(), std::nullopt) << where;
+        }
+    }
+    // The clouds' values are weights, which the failure value does not read: not saved.
+    auto cloud = std::make_shared<LearningStrategy<NaiveCloud>>(&model.system(), nullptr, false);
+    cloud->setStateVars(stateVars(), {"k"});
+    cloud->setFailureValue(0.0);
+    EXPECT_EQ(saved(*cloud).find("failurevalue"), std::string::npos);
+}
+
+
 // The file's failing places: texts for the infinities and NaN, refusals of what is no such
 // place, and features that do not fit them.
 TEST_F(Imported, FailingPlacesOfAFile)
@@ -250,6 +330,18 @@ TEST_F(Imported, FailingPlacesOfAFile)
     EXPECT_EQ(tree.failingPlaces()[3].state, std::vector<double>{0.0});
     EXPECT_EQ(tree.failingPlaces()[3].action, 1u);
     EXPECT_TRUE(parse(head + "}").failingPlaces().empty());
+    // The value that marks failure: a number when given, none without it.
+    EXPECT_EQ(parse(head + ",\"failurevalue\":0}").failureValue(), std::optional<double>(0.0));
+    EXPECT_EQ(parse(head + ",\"failurevalue\":1}").failureValue(), std::optional<double>(1.0));
+    EXPECT_EQ(parse(head + "}").failureValue(), std::nullopt);
+    for (const char* value : {"\"0\"", "null", "[0]"}) {
+        try {
+            parse(head + ",\"failurevalue\":" + value + "}");
+            ADD_FAILURE() << "accepted: " << value;
+        } catch (const SimpleTreeError& error) {
+            EXPECT_STREQ(error.what(), "Invalid strategy file: \"failurevalue\" is not a number");
+        }
+    }
 
     const std::pair<std::string, const char*> refused[] = {
         {"[]", "Invalid strategy file: \"failingplaces\" is not an object"},
