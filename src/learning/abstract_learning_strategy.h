@@ -206,9 +206,15 @@ public:
     // point features vary continuously nearly every decision is a place of its own, and the
     // outcomes are copied with every strategy kept. Places beyond it are not noted.
     static constexpr std::size_t maxOutcomePlaces = std::size_t{1} << 16;
+    // The most places whose outcomes a learning run notes with these features:
+    // `maxOutcomePlaces`, fewer where the failing places written in the strategy JSON could
+    // otherwise take more than half of the values or bytes a strategy file may hold (the
+    // reader's limits), so that a saved strategy's places always load back, all of them, and
+    // leave the other half to the rest of the file.
+    static std::size_t outcomePlaceLimit(std::size_t stateFeatures, std::size_t pointFeatures) noexcept;
     // A run in which `action` (canonical; null: WAIT) was decided with these state and point
     // features reached the goal or missed it. Ignored unless known failures are avoided, and
-    // for a new place once `maxOutcomePlaces` are kept.
+    // for a new place once `outcomePlaceLimit` places of the strategy's features are kept.
     void noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
     // Every run that decided the action with the current state and point features
     // (`stateValues`, `pointValues`) missed the goal, and there was at least one.
@@ -332,8 +338,9 @@ private:
     void updateRates(ConcreteState& state);
 
     // Notes how a run that decided the action there ended; nothing for a new place once
-    // `maxOutcomePlaces` are kept.
-    void notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
+    // `limit` places are kept.
+    void notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached,
+                   std::size_t limit);
 
     // Where an action was decided: state and point features, the action's key and the hash
     // of the three (`placeHash`).

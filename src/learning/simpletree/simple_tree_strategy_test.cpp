@@ -4,6 +4,7 @@
 #include "learning/filters/heap_filter.h"
 #include "learning/learning_strategy.h"
 #include "learning/learning_test_support.h"
+#include "learning/simpletree/json_document.h"
 #include "learning/simpletree/simple_tree_strategy.h"
 
 #include "base/exceptions.h"
@@ -392,6 +393,57 @@ TEST_F(Imported, FailingPlacesOfAFile)
                                    "point feature");
     }
 }
+
+// With many features the places a learning run notes are bounded so that those a saved
+// strategy names take at most half of the values and bytes a file may hold: every file
+// written loads back with all its places. Few features keep the general bound; 40 point
+// features with the longest numbers, noted past the bound, save and load back whole.
+TEST_F(Imported, SavedPlacesFitTheFileWhateverTheFeatures)
+{
+    struct Case
+    {
+        std::size_t states;
+        std::size_t points;
+    };
+    const Case cases[] = {{1, 0}, {1, 1}, {3, 8}, {1, 30}, {1, 40}, {1, 1000}, {2000, 0}, {100000, 100000}};
+    for (const Case& c : cases) {
+        const std::size_t limit = AbstractLearningStrategy::outcomePlaceLimit(c.states, c.points);
+        EXPECT_GE(limit, 1u) << c.states << ", " << c.points;
+        EXPECT_LE(limit * (c.points + 3), maximumValues / 2) << c.states << ", " << c.points;
+        EXPECT_LE(limit * 25 * (c.states + c.points), maximumBytes / 2) << c.states << ", " << c.points;
+        if (c.states + c.points <= 11) {
+            EXPECT_EQ(limit, AbstractLearningStrategy::maxOutcomePlaces) << c.states << ", " << c.points;
+        }
+    }
+    EXPECT_EQ(AbstractLearningStrategy::outcomePlaceLimit(1, 30), (std::size_t{1} << 20) / 33);
+
+    constexpr std::size_t pointCount = 40;
+    const ExpressionList points(pointCount, model.variable("x"));
+    const NameList names(pointCount, "x");
+    auto learned = std::make_shared<LearningStrategy<QTree>>(&model.system(), nullptr, true);
+    learned->setStateVars(stateVars(), {"k"});
+    learned->setPointVars(points, names);
+    learned->setAvoidsKnownFailures(true);
+    const std::size_t limit = AbstractLearningStrategy::outcomePlaceLimit(1, pointCount);
+    const auto longest = [](double first) {
+        auto array = FeatureValues::makeArray(pointCount);
+        for (std::size_t i = 0; i < pointCount; ++i)
+            array[i] = -1.2345678901234567e-300;
+        array[0] = first;
+        return FeatureValues{array, pointCount};
+    };
+    LearningOptions options;
+    learned->addSample(values({0}), {}, longest(0.0), {}, toA, 0.0, 1.0, 0.0, toA, options);
+    for (std::size_t i = 0; i < limit + 100; ++i)
+        learned->noteOutcome(values({0}), longest(-1.2345678901234567e-300 - static_cast<double>(i) * 1e-315),
+                             i % 2 == 0 ? toA : toB, false);
+    EXPECT_EQ(learned->knownFailureCount(), limit);
+    const std::string text = saved(*learned);
+    std::istringstream in(text);
+    auto loaded = loadSimpleTreeStrategy(&model.system(), in, stateVars(), points, {"k"}, names);
+    EXPECT_EQ(loaded->knownFailureCount(), limit);
+}
+
 
 TEST_F(Imported, ChoosesTheTargetOfAMinimisingTree)
 {
