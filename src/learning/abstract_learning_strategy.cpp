@@ -1,6 +1,7 @@
 #include "learning/abstract_learning_strategy.h"
 
 #include "base/exceptions.h"
+#include "learning/simpletree/json_document.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"
 #include "model/expressions/variable.h"
@@ -504,23 +505,35 @@ void AbstractLearningStrategy::noteOutcome(const FeatureValues& state, const Fea
                                           bool reached)
 {
     if (avoidsKnownFailures)
-        notePlace(state, point, action, reached);
+        notePlace(state, point, action, reached, outcomePlaceLimit(stateVars.size(), pointVars.size()));
 }
 
 void AbstractLearningStrategy::addKnownFailure(const FeatureValues& state, const FeatureValues& point,
                                               const Edge* action)
 {
-    notePlace(state, point, action, false);
+    // A file's places are all kept (as many as a file may name): the strategy that wrote it
+    // kept them all.
+    notePlace(state, point, action, false, maxOutcomePlaces);
+}
+
+std::size_t AbstractLearningStrategy::outcomePlaceLimit(std::size_t stateFeatures, std::size_t pointFeatures) noexcept
+{
+    // A failing place written at worst: a list of its point values, each a number of up to 24
+    // characters and a separator, under a state and action of its own (an object keyed by
+    // the state values, a list named by the action, their punctuation).
+    const std::size_t values = pointFeatures + 3;
+    const std::size_t bytes = 25 * (pointFeatures + stateFeatures) + 64;
+    return std::min({maxOutcomePlaces, maximumValues / 2 / values, maximumBytes / 2 / bytes});
 }
 
 void AbstractLearningStrategy::notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action,
-                                         bool reached)
+                                         bool reached, std::size_t limit)
 {
     const std::uint64_t key = actionKey(action);
     const std::uint64_t hash = placeHash(state, point, key);
     // A place left out is one where nothing is known to fail: the rule applies less often,
     // never wrongly.
-    const bool room = failing.size() + reachedCount < maxOutcomePlaces;
+    const bool room = failing.size() + reachedCount < limit;
     if (reached) {
         // A place that failed so far fails no more: it moves to the reached ones.
         const bool wasFailing = !failing.empty() && failing.erase(DecisionPlace{state, point, key, hash}) != 0;

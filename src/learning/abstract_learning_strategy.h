@@ -18,7 +18,9 @@
 //   feed experience in (pure here, see `LearningStrategy<T>`);
 // - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`, followed
 //   by the places where an action only missed the goal (`printKnownFailures`), which a
-//   loaded strategy passes over as the learned one did.
+//   loaded strategy passes over as the learned one did, and by the failure value when set
+//   ("failurevalue"), with which a loaded strategy tries an untried action where the learned
+//   one did (`tryBeforeKnownFailure`).
 //
 // Actions of a strategy over a System: the controllable edges that do not receive on a
 // channel, in process order and edge order (`strategyActions`). `canonicalAction` maps all
@@ -190,6 +192,9 @@ public:
     // say nothing of failure (an expected cost or reward).
     void setFailureValue(std::optional<double> value) noexcept { failureValue = value; }
     std::optional<double> getFailureValue() const noexcept { return failureValue; }
+    // Whether the choices read the failure value (`tryBeforeKnownFailure`); the strategy JSON
+    // carries it only then. Not so for learners whose values are weights, not probabilities.
+    virtual bool choosesByFailureValue() const { return true; }
     // For an expected cost or reward (minE, maxE), whose values come from goal runs only and
     // so say nothing of the runs that miss: the strategy remembers, for each action decided
     // with given state and point features, whether a run that decided it there reached the
@@ -201,9 +206,15 @@ public:
     // point features vary continuously nearly every decision is a place of its own, and the
     // outcomes are copied with every strategy kept. Places beyond it are not noted.
     static constexpr std::size_t maxOutcomePlaces = std::size_t{1} << 16;
+    // The most places whose outcomes a learning run notes with these features:
+    // `maxOutcomePlaces`, fewer where the failing places written in the strategy JSON could
+    // otherwise take more than half of the values or bytes a strategy file may hold (the
+    // reader's limits), so that a saved strategy's places always load back, all of them, and
+    // leave the other half to the rest of the file.
+    static std::size_t outcomePlaceLimit(std::size_t stateFeatures, std::size_t pointFeatures) noexcept;
     // A run in which `action` (canonical; null: WAIT) was decided with these state and point
     // features reached the goal or missed it. Ignored unless known failures are avoided, and
-    // for a new place once `maxOutcomePlaces` are kept.
+    // for a new place once `outcomePlaceLimit` places of the strategy's features are kept.
     void noteOutcome(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
     // Every run that decided the action with the current state and point features
     // (`stateValues`, `pointValues`) missed the goal, and there was at least one.
@@ -327,8 +338,9 @@ private:
     void updateRates(ConcreteState& state);
 
     // Notes how a run that decided the action there ended; nothing for a new place once
-    // `maxOutcomePlaces` are kept.
-    void notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached);
+    // `limit` places are kept.
+    void notePlace(const FeatureValues& state, const FeatureValues& point, const Edge* action, bool reached,
+                   std::size_t limit);
 
     // Where an action was decided: state and point features, the action's key and the hash
     // of the three (`placeHash`).

@@ -94,6 +94,8 @@ public:
     // untried one is chosen (`tryBeforeKnownFailure`).
     Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) override;
     void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) override;
+    // The clouds' values are weights: they never read the failure value.
+    bool choosesByFailureValue() const override { return !isCloud<T>; }
 
     // The learner of the key, created when the key is new.
     T& learnerFor(const FeatureValues& key);

@@ -1,5 +1,7 @@
 // The strategy JSON of every learned strategy: the actions, the features and the locations
-// of the model, then one regressor per learned state (from the strategy's class).
+// of the model, then one regressor per learned state (from the strategy's class), the places
+// where an action only missed the goal and the value that marks failure, each when there is
+// one.
 
 #include "learning/abstract_learning_strategy.h"
 
@@ -73,6 +75,10 @@ void AbstractLearningStrategy::print(std::ostream& out)
     printRegressors(out, actionIndices);
     out << "\n\t}";
     printKnownFailures(out, actionIndices);
+    // A loaded strategy reads from it where the values say that every valued action fails;
+    // written only where the learned strategy's choices read it too.
+    if (failureValue && std::isfinite(*failureValue) && choosesByFailureValue())
+        out << ",\"failurevalue\":" << learning_json::formatNumber(*failureValue);
     out << "\n}";
 }
 

@@ -331,6 +331,11 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
     checkFeatures(tree, *body);
     if (const JsonValue* failing = document.find("failingplaces"))
         readFailingPlaces(*failing, tree, *body);
+    if (const JsonValue* failure = document.find("failurevalue")) {
+        if (failure->kind != JsonValue::Kind::number)
+            refuse("\"failurevalue\" is not a number");
+        tree.failure = failure->number;
+    }
     // The body between the braces, without the white space before the closing one.
     std::size_t last = regressors->end - 1;
     while (last > regressors->begin + 1 && std::isspace(static_cast<unsigned char>(text[last - 1])))

@@ -25,6 +25,13 @@
 // a point being the values of the point features; a value may be "inf", "-inf", "nan" or
 // "-nan". At most `maxFailingPlaces` places. A file without the member has none.
 //
+// The value that marks an action as failing where the values are probabilities (minPr and
+// maxPr strategies of learning methods 4 and 5: 0 maximising, 1 minimising) follows last,
+//
+//   "failurevalue":v
+//
+// a number; a file without it knows of no such value.
+//
 // Keys are matched exactly (the writer gives every number 17 significant digits, which read
 // back as the same double), or as files written before rounded them (6 or 16 significant
 // digits), so integer-valued state features always find their entry.
@@ -42,6 +49,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -104,6 +112,8 @@ public:
     // The file's failing places, in file order; every one has as many state values as the
     // keys of the regressors and as many point values as the others.
     const std::vector<FailingPlace>& failingPlaces() const noexcept { return body->failing; }
+    // The file's "failurevalue"; none without it.
+    std::optional<double> failureValue() const noexcept { return failure; }
 
     // The "regressors" body of the strategy JSON exactly as the file had it (trailing white
     // space dropped), so that a loaded strategy saves back byte for byte; every line after
@@ -149,6 +159,7 @@ private:
     std::vector<std::string> pointNames;
     bool stateNamesGiven = false;
     bool pointNamesGiven = false;
+    std::optional<double> failure;
     std::shared_ptr<const Body> body;
 };
 

@@ -159,6 +159,11 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
     double lo = 0.0;
     double hi = 0.0;
     const double target = valueCandidates(candidates, lo, hi);
+    // The learned strategy's rules for a state it had learned, before its weighing.
+    const bool known = tree.knowsState(stateValues.get());
+    if (known)
+        if (const auto untried = tryUntried(candidates, maxUpper))
+            return recordChoice(*untried);
     if (const auto passable = passOverFailures(candidates, lo, hi, maxUpper))
         return recordChoice(*passable);
 
@@ -171,8 +176,10 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
     if (minimize)
         for (Candidate& candidate : candidates)
             candidate.value = -candidate.value;
-    // A state the file does not know is chosen in as the learner chooses in a state never seen.
-    return recordChoice(selectBest(candidates, maxUpper, std::isnan(target) ? Ties::drawn : Ties::first));
+    // A state the file does not know is chosen in as the learner chooses in a state never seen;
+    // one it knows without values (a state runs reached but decided nothing in) as the learned
+    // strategy's greedy choice, by the order of the candidates.
+    return recordChoice(selectBest(candidates, maxUpper, std::isnan(target) && !known ? Ties::drawn : Ties::first));
 }
 
 std::optional<Candidate> SimpleTreeStrategy::passOverFailures(const std::vector<Candidate>& candidates, double lo,
@@ -187,6 +194,18 @@ std::optional<Candidate> SimpleTreeStrategy::passOverFailures(const std::vector<
             candidate.value = std::numeric_limits<double>::quiet_NaN();
     greedyWeights(weighted, lo, hi, minimize);
     return passOverKnownFailures(weighted, maxUpper, Ties::first);
+}
+
+std::optional<Candidate> SimpleTreeStrategy::tryUntried(const std::vector<Candidate>& candidates, double maxUpper)
+{
+    if (!getFailureValue())
+        return std::nullopt;
+    // The learned strategy's values: the tree's, NaN where it has none.
+    weighted.assign(candidates.begin(), candidates.end());
+    for (Candidate& candidate : weighted)
+        if (candidate.samples == 0)
+            candidate.value = std::numeric_limits<double>::quiet_NaN();
+    return tryBeforeKnownFailure(weighted, maxUpper);
 }
 
 bool SimpleTreeStrategy::restrictToAction(SymbolicState& state, const Edge* const* transition)
@@ -217,7 +236,9 @@ std::shared_ptr<SimpleTreeStrategy> loadSimpleTreeStrategy(System* system, std::
 {
     SimpleTree tree = SimpleTree::parse(in, false, false, 0.0);
     tree.fitFeatures(stateVars.size(), pointVars.size());
+    const std::optional<double> failure = tree.failureValue();
     auto strategy = std::make_shared<SimpleTreeStrategy>(system, std::move(tree));
+    strategy->setFailureValue(failure);
     strategy->matchActions();
     strategy->setStateVars(stateVars, stateVarNames);
     strategy->setPointVars(pointVars, pointVarNames);

@@ -11,13 +11,21 @@
 // entry for the state, an edge the file does not name, WAIT in a file without "WAIT") is no
 // choice. Where no candidate has a value (a state the file does not know) the choice is the
 // base's for a state never seen; where WAIT is the first choice, its greedy selection by the
-// tree's own order, which takes an edge over WAIT of equal value.
+// tree's own order, which takes an edge over WAIT of equal value. A state the file has a
+// regressor for but no value in (one that runs reached and decided nothing in) is chosen in by
+// the order of the candidates, an edge before WAIT, as the learned strategy chose greedily.
 //
 // Where the file names places at which an action only missed the goal ("failingplaces"), the
 // strategy passes over such an action there as the learned strategy did: in a state the
 // file has a regressor for, where some candidates only missed with the current state and
 // point features and some did not, the choice is the greedy one among the latter, by the
 // weights of the learned strategy's greedy choices (`greedyWeights`) and its tie rule.
+//
+// Where the file gives the value that marks failure ("failurevalue", minPr and maxPr
+// strategies), the strategy tries an untried action as the learned strategy did: in a state
+// the file knows, where every candidate with a value has the failure value (or a worse one)
+// and some candidate has none, the choice is among the valueless ones, as in a state never
+// seen (`tryBeforeKnownFailure`).
 //
 // Actions are matched to the file by the printed text of their edges; an edge the file does
 // not name is reported on standard error (`Could not match "<edge text>"`). An imported
@@ -88,6 +96,10 @@ private:
     // current features and some did not (see above); empty otherwise.
     std::optional<Candidate> passOverFailures(const std::vector<Candidate>& candidates, double lo, double hi,
                                               double maxUpper);
+    // The learned strategy's choice where, in a state the file knows, the file's failure value
+    // says that every valued candidate fails and some candidate has no value (see above);
+    // empty otherwise.
+    std::optional<Candidate> tryUntried(const std::vector<Candidate>& candidates, double maxUpper);
     bool isChoice(const Candidate& candidate, double target) const;
 
     SimpleTree tree;

@@ -4,6 +4,7 @@
 #include "learning/filters/heap_filter.h"
 #include "learning/learning_strategy.h"
 #include "learning/learning_test_support.h"
+#include "learning/simpletree/json_document.h"
 #include "learning/simpletree/simple_tree_strategy.h"
 
 #include "base/exceptions.h"
@@ -230,6 +231,86 @@ TEST_F(Imported, PassingOverWeighsValuelessCandidatesAsTheLearnedStrategy)
     }
 }
 
+// A learned minPr or maxPr strategy (methods 4 and 5), saved and loaded back, chooses as it
+// did: where the one valued action of a known state always failed (value 0 maximising, 1
+// minimising) it tries the untried one, and the file carries the value that marks failure
+// ("failurevalue") for it; in a state known only as one a step led to (k = 1, no values) it
+// takes the first candidate. Every learner of those methods, each objective.
+template <typename Learner>
+struct ProbabilityFile
+{
+    static std::shared_ptr<LearningStrategy<Learner>> learn(Model& model, bool minimize, const Edge* tried,
+                                                            const ExpressionList& points)
+    {
+        auto learned = std::make_shared<LearningStrategy<Learner>>(&model.system(), nullptr, minimize);
+        learned->setStateVars({model.variable("k")}, {"k"});
+        if (!points.empty())
+            learned->setPointVars(points, {"x"});
+        learned->setFailureValue(minimize ? 1.0 : 0.0);
+        const FeatureValues point = points.empty() ? FeatureValues{} : values({0.0});
+        LearningOptions options;
+        for (int i = 0; i < 3; ++i)
+            learned->addSample(values({0}), values({1}), point, point, tried, 0.0, minimize ? 1.0 : 0.0, 0.0, tried,
+                               options);
+        learned->setSamplingMode(true);
+        return learned;
+    }
+};
+
+TEST_F(Imported, ProbabilityStrategiesTryTheUntriedActionAlikeWhenLoaded)
+{
+    struct Case
+    {
+        const char* learner;
+        std::function<std::shared_ptr<AbstractLearningStrategy>(bool minimize)> learn;
+        bool points;
+    };
+    const Case cases[] = {
+        {"Q table", [&](bool m) { return ProbabilityFile<QTable>::learn(model, m, toA, {}); }, false},
+        {"Q tree", [&](bool m) { return ProbabilityFile<QTree>::learn(model, m, toA, pointVars()); }, true},
+        {"model table",
+         [&](bool m) { return ProbabilityFile<ostrel::SimpleMLearning>::learn(model, m, toA, {}); }, false},
+        {"model tree", [&](bool m) { return ProbabilityFile<ostrel::MLearning>::learn(model, m, toA, pointVars()); },
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const bool minimize : {false, true}) {
+            const std::string where = std::string(c.learner) + (minimize ? ", minPr" : ", maxPr");
+            auto learned = c.learn(minimize);
+            const std::string text = saved(*learned);
+            const std::string failure = std::string(",\"failurevalue\":") + (minimize ? "1" : "0") + "\n}";
+            ASSERT_GE(text.size(), failure.size()) << where;
+            EXPECT_EQ(text.substr(text.size() - failure.size()), failure) << where << '\n' << text;
+            std::istringstream in(text);
+            auto loaded = loadSimpleTreeStrategy(&model.system(), in, stateVars(),
+                                                 c.points ? pointVars() : ExpressionList{}, {"k"},
+                                                 c.points ? NameList{"x"} : NameList{});
+            EXPECT_EQ(loaded->getFailureValue(), learned->getFailureValue()) << where;
+            EXPECT_EQ(saved(*loaded), text) << where;
+            for (const int k : {0, 1}) {
+                state->intValues[dynamic_cast<StateVariable&>(*model.variable("k")).getWord()] = k;
+                for (int i = 0; i < 20; ++i) {
+                    const Edge* live = learned->chooseAction(*state).edge;
+                    EXPECT_EQ(live, k == 0 ? toB : toA) << where << ", k = " << k;
+                    EXPECT_EQ(loaded->chooseAction(*state).edge, live) << where << ", k = " << k;
+                }
+            }
+            // Without the member, a file chooses by its values alone, as files written before.
+            std::istringstream plain(text.substr(0, text.size() - failure.size()) + "\n}");
+            auto valuesOnly = loadSimpleTreeStrategy(&model.system(), plain, stateVars(),
+                                                     c.points ? pointVars() : ExpressionList{}, {"k"},
+                                                     c.points ? NameList{"x"} : NameList{});
+            EXPECT_EQ(valuesOnly->getFailureValue(), std::nullopt) << where;
+        }
+    }
+    // The clouds' values are weights, which the failure value does not read: not saved.
+    auto cloud = std::make_shared<LearningStrategy<NaiveCloud>>(&model.system(), nullptr, false);
+    cloud->setStateVars(stateVars(), {"k"});
+    cloud->setFailureValue(0.0);
+    EXPECT_EQ(saved(*cloud).find("failurevalue"), std::string::npos);
+}
+
+
 // The file's failing places: texts for the infinities and NaN, refusals of what is no such
 // place, and features that do not fit them.
 TEST_F(Imported, FailingPlacesOfAFile)
@@ -250,6 +331,18 @@ TEST_F(Imported, FailingPlacesOfAFile)
     EXPECT_EQ(tree.failingPlaces()[3].state, std::vector<double>{0.0});
     EXPECT_EQ(tree.failingPlaces()[3].action, 1u);
     EXPECT_TRUE(parse(head + "}").failingPlaces().empty());
+    // The value that marks failure: a number when given, none without it.
+    EXPECT_EQ(parse(head + ",\"failurevalue\":0}").failureValue(), std::optional<double>(0.0));
+    EXPECT_EQ(parse(head + ",\"failurevalue\":1}").failureValue(), std::optional<double>(1.0));
+    EXPECT_EQ(parse(head + "}").failureValue(), std::nullopt);
+    for (const char* value : {"\"0\"", "null", "[0]"}) {
+        try {
+            parse(head + ",\"failurevalue\":" + value + "}");
+            ADD_FAILURE() << "accepted: " << value;
+        } catch (const SimpleTreeError& error) {
+            EXPECT_STREQ(error.what(), "Invalid strategy file: \"failurevalue\" is not a number");
+        }
+    }
 
     const std::pair<std::string, const char*> refused[] = {
         {"[]", "Invalid strategy file: \"failingplaces\" is not an object"},
@@ -300,6 +393,57 @@ TEST_F(Imported, FailingPlacesOfAFile)
                                    "point feature");
     }
 }
+
+// With many features the places a learning run notes are bounded so that those a saved
+// strategy names take at most half of the values and bytes a file may hold: every file
+// written loads back with all its places. Few features keep the general bound; 40 point
+// features with the longest numbers, noted past the bound, save and load back whole.
+TEST_F(Imported, SavedPlacesFitTheFileWhateverTheFeatures)
+{
+    struct Case
+    {
+        std::size_t states;
+        std::size_t points;
+    };
+    const Case cases[] = {{1, 0}, {1, 1}, {3, 8}, {1, 30}, {1, 40}, {1, 1000}, {2000, 0}, {100000, 100000}};
+    for (const Case& c : cases) {
+        const std::size_t limit = AbstractLearningStrategy::outcomePlaceLimit(c.states, c.points);
+        EXPECT_GE(limit, 1u) << c.states << ", " << c.points;
+        EXPECT_LE(limit * (c.points + 3), maximumValues / 2) << c.states << ", " << c.points;
+        EXPECT_LE(limit * 25 * (c.states + c.points), maximumBytes / 2) << c.states << ", " << c.points;
+        if (c.states + c.points <= 11) {
+            EXPECT_EQ(limit, AbstractLearningStrategy::maxOutcomePlaces) << c.states << ", " << c.points;
+        }
+    }
+    EXPECT_EQ(AbstractLearningStrategy::outcomePlaceLimit(1, 30), (std::size_t{1} << 20) / 33);
+
+    constexpr std::size_t pointCount = 40;
+    const ExpressionList points(pointCount, model.variable("x"));
+    const NameList names(pointCount, "x");
+    auto learned = std::make_shared<LearningStrategy<QTree>>(&model.system(), nullptr, true);
+    learned->setStateVars(stateVars(), {"k"});
+    learned->setPointVars(points, names);
+    learned->setAvoidsKnownFailures(true);
+    const std::size_t limit = AbstractLearningStrategy::outcomePlaceLimit(1, pointCount);
+    const auto longest = [](double first) {
+        auto array = FeatureValues::makeArray(pointCount);
+        for (std::size_t i = 0; i < pointCount; ++i)
+            array[i] = -1.2345678901234567e-300;
+        array[0] = first;
+        return FeatureValues{array, pointCount};
+    };
+    LearningOptions options;
+    learned->addSample(values({0}), {}, longest(0.0), {}, toA, 0.0, 1.0, 0.0, toA, options);
+    for (std::size_t i = 0; i < limit + 100; ++i)
+        learned->noteOutcome(values({0}), longest(-1.2345678901234567e-300 - static_cast<double>(i) * 1e-315),
+                             i % 2 == 0 ? toA : toB, false);
+    EXPECT_EQ(learned->knownFailureCount(), limit);
+    const std::string text = saved(*learned);
+    std::istringstream in(text);
+    auto loaded = loadSimpleTreeStrategy(&model.system(), in, stateVars(), points, {"k"}, names);
+    EXPECT_EQ(loaded->knownFailureCount(), limit);
+}
+
 
 TEST_F(Imported, ChoosesTheTargetOfAMinimisingTree)
 {
