@@ -6,10 +6,11 @@
 // instants that cut its delays), apart from the rounding of every other clock's sums.
 //
 // The run's owner keeps `now` (the rounding of the run's cuts and the number of moves so
-// far) and attaches the marks to the state it moves (`ConcreteState::noteClockSets`); every
-// write of a clock through the state then copies `now` into the clock's mark. Not
-// thread-safe; one owner.
+// far) and attaches the marks to the state it moves (`ConcreteState::noteClockSets`), which
+// keeps them covering its clocks as it grows; every write of a clock through the state then
+// copies `now` into the clock's mark. Not thread-safe; one owner.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -25,13 +26,18 @@ struct ClockSetMarks
         double moves = 0.0;
     };
 
-    // The clock was written now. A clock past the marks was never written since they were
-    // made (any clock written is marked, the marks grown to it): its mark is the start.
-    void note(std::uint32_t clock)
+    // The clock was written now (the marks cover every clock of the state they are attached
+    // to: `cover`).
+    void note(std::uint32_t clock) noexcept
     {
-        if (clock >= marks.size()) [[unlikely]]
-            marks.resize(clock + std::size_t{1}, Mark{});
+        assert(clock < marks.size());
         marks[clock] = now;
+    }
+    // Marks for the clocks up to `count` (those added: the start, never written since).
+    void cover(std::uint64_t count)
+    {
+        if (marks.size() < count)
+            marks.resize(count, Mark{});
     }
     // No count holds for the clock until it is written again (`cut` minus infinity).
     void forget(std::uint64_t clock)

@@ -77,7 +77,12 @@ public:
 
     // From now on the clock writes above mark the clocks in `marks` (null: none). A copy of the
     // state, or a state assigned from another, keeps its own marks (a copy has none).
-    void noteClockSets(ClockSetMarks* marks) noexcept { setMarks = marks; }
+    void noteClockSets(ClockSetMarks* marks)
+    {
+        setMarks = marks;
+        if (marks != nullptr)
+            marks->cover(valueCount);
+    }
     // Writes through this pointer are not marked: they are the moves and landings of the
     // run's owner, who counts them itself.
     double* getClockValues() noexcept { return values.get(); }
@@ -95,7 +100,7 @@ public:
 
 private:
     void allocateValues();
-    void noteSet(std::uint32_t clock)
+    void noteSet(std::uint32_t clock) noexcept
     {
         if (setMarks != nullptr)
             setMarks->note(clock);
