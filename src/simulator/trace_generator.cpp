@@ -33,13 +33,32 @@ double snapToInteger(double value, double distance, bool inclusive)
 // Moving the clocks by a delay rounds each sum: the exact error of every sum is counted (in
 // time units: a clock at rate r errs by r times what its instant does), so that the run's
 // rule for instants knows how far its clocks may have drifted from the instants they stand
-// for. A sum within the rounding counted before the delay and its own error (times the
-// clock's rate), plus a few units in the last place, of a whole number stands on it: the
-// constants clocks are compared with are whole numbers more often than not, and a clock that
-// has added up 0.1 ninety times stands for the instant 9, where `x >= 9` holds and a window
-// that ends at 9 must find it. A run that has rounded nothing keeps its sums but for those
-// few units in the last place: they are the instants. In integration steps, whose error is more than rounding, a sum within
-// `integrationSnap` of a whole number is put on it. Each move answers the errors it counted.
+// for. A sum near a whole number stands on it when it lies within the rounding that can have
+// moved that clock since it was last set: the constants clocks are compared with are whole
+// numbers more often than not, and a clock that has added up 0.1 ninety times stands for the
+// instant 9, where `x >= 9` holds and a window that ends at 9 must find it.
+//
+// That rounding is the clock's own (`ClockSetMarks`): the errors of its sums since it was set
+// (each at most a unit in the last place of its value, the clock growing since), the
+// rounding of the instants that cut its delays since then (countdowns of drawn delays,
+// landings on bounds), and a few units in the last place. Never the rounding of other
+// clocks' sums: a clock reset a moment ago is not put on 1 because the time, at 10^6, has
+// rounded 10^-3 away (a guard `y == 1` raced against exponential delays is then never met),
+// while a clock never set lands where the time clock lands.
+//
+// The run-wide test filters first, in the same pass as the sums: a sum lands only within the
+// rounding the run counted before the delay, half a unit in the last place for its own error
+// and a few more units. Only a sum it lets through that is not on the whole number already
+// asks its clock's marks, which is rare. A clock at another rate, or in integration steps,
+// keeps the run-wide test with its sum's exact error (its mark is cleared: it lands by the
+// run-wide test until it is set again); in integration steps, whose error is more than
+// rounding, a sum within `integrationSnap` of a whole number is put on it. Each move answers
+// the errors it counted.
+
+constexpr double unitsOfValue = base::RunInstants::unitsInLastPlace * std::numeric_limits<double>::epsilon();
+// The run-wide filter's units of a sum's value: the few units, and half a unit for the sum's
+// own error.
+constexpr double filterUnitsOfValue = unitsOfValue + 0.5 * std::numeric_limits<double>::epsilon();
 
 // How the clocks land after a move: the rounding counted before it, or an integration step.
 struct Landing
@@ -48,10 +67,32 @@ struct Landing
     bool integration;
 };
 
-constexpr double unitsOfValue = base::RunInstants::unitsInLastPlace * std::numeric_limits<double>::epsilon();
+// The sum of clock i at rate 1, which the run-wide filter lets through towards `nearest`:
+// there when it lies within the clock's own rounding of it (`own` counts this move; null
+// when the moved state is not the run's: the filter alone decides). Apart and rare.
+[[gnu::noinline]] double landedOwn(std::uint64_t i, double sum, double nearest, const ClockSetMarks* own)
+{
+    if (own == nullptr)
+        return nearest;
+    const ClockSetMarks::Mark mark = own->of(i);
+    const double rounding = (own->now.cut - mark.cut) +
+                            (own->now.moves - mark.moves) * std::numeric_limits<double>::epsilon() * std::fabs(sum) +
+                            unitsOfValue * std::fabs(sum);
+    return std::fabs(sum - nearest) <= rounding ? nearest : sum;
+}
 
-// The sum, on the whole number next to it when the landing says so; `error` is the sum's own
-// (in time units), `scale` the clock's rate (at least 1).
+// The sum of a clock at rate 1 (clock i), on the whole number next to it when the filter
+// lets it through and its own rounding reaches it.
+inline double landedAtRateOne(std::uint64_t i, double sum, double rounding, const ClockSetMarks* own)
+{
+    const double nearest = std::nearbyint(sum);
+    const double gap = std::fabs(sum - nearest);
+    return gap > 0.0 && gap <= rounding + filterUnitsOfValue * std::fabs(sum) ? landedOwn(i, sum, nearest, own)
+                                                                                : sum;
+}
+
+// The sum of a clock at another rate, on the whole number next to it when the run-wide test
+// says so; `error` is the sum's own (in time units), `scale` the clock's rate (at least 1).
 inline double landed(double sum, double error, double scale, Landing landing)
 {
     if (landing.integration)
@@ -59,12 +100,13 @@ inline double landed(double sum, double error, double scale, Landing landing)
     return snapToInteger(sum, (landing.rounding + error) * scale + unitsOfValue * std::fabs(sum), true);
 }
 
-// One clock at rate 1 (also the clocks past the rate table).
-inline double moveAtRateOne(double& value, double d, Landing landing)
+// One clock at rate 1 (also the clocks past the rate table), clock i.
+inline double moveAtRateOne(double& value, std::uint64_t i, double d, Landing landing, const ClockSetMarks* own)
 {
     const double sum = value + d;
     const double error = std::fabs(base::sumError(value, d, sum));
-    value = landed(sum, error, 1.0, landing);
+    value = landing.integration ? snapToInteger(sum, TraceGenerator::integrationSnap, true)
+                                : landedAtRateOne(i, sum, landing.rounding, own);
     return error;
 }
 
@@ -80,11 +122,16 @@ inline double moveAtRateOne(double& value, double d, Landing landing)
 [[gnu::noinline]] VASKEL_CLONES_FOR("sse4.1") double moveRemainingClocks(double* values, std::uint64_t first,
                                                                         std::uint64_t count, const double* rate,
                                                                         std::uint64_t rated, double d,
-                                                                        Landing landing, double errors)
+                                                                        Landing landing, ClockSetMarks* own,
+                                                                        double errors)
 {
     for (std::uint64_t i = first; i < count; ++i) {
+        // Integration steps err by more than rounding, which no count holds: the clock lands
+        // by the run-wide test until it is set again.
+        if (landing.integration && own != nullptr)
+            own->forget(i);
         if (i >= rated || rate[i] == 1.0) {
-            errors += moveAtRateOne(values[i], d, landing);
+            errors += moveAtRateOne(values[i], i, d, landing, own);
             continue;
         }
         // The fused d * rate + v rounds once; what it dropped is the product's own error
@@ -101,6 +148,9 @@ inline double moveAtRateOne(double& value, double d, Landing landing)
         }
         errors += error;
         values[i] = landed(moved, error, std::max(1.0, scale), landing);
+        // Its own count no longer bounds what it rounded: the run-wide test lands it until it is set.
+        if (own != nullptr)
+            own->forget(i);
     }
     return errors;
 }
@@ -108,56 +158,79 @@ inline double moveAtRateOne(double& value, double d, Landing landing)
 // Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate; answers
 // the rounding errors of the sums, added up.
 VASKEL_VERSION_DEFAULT double moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
-                                         double d, Landing landing)
+                                         double d, Landing landing, ClockSetMarks* own)
 {
     double errors = 0.0;
     std::uint64_t i = 1;
-    for (; i < rated && rate[i] == 1.0; ++i)
-        errors += moveAtRateOne(values[i], d, landing);
+    for (; i < rated && rate[i] == 1.0 && !landing.integration; ++i)
+        errors += moveAtRateOne(values[i], i, d, landing, own);
     if (i < count)
-        return moveRemainingClocks(values, i, count, rate, rated, d, landing, errors);
+        return moveRemainingClocks(values, i, count, rate, rated, d, landing, own, errors);
     return errors;
 }
 
 #if VASKEL_HAS_VERSIONS
-// moveAtRateOne of two values at once, outside integration: the same sums, errors and
-// landing; the errors are added to `errors`.
-VASKEL_VERSION_FOR("sse4.1") inline __m128d movedPair(__m128d values, __m128d d, __m128d rounding, __m128d& errors)
+// The sums of the clocks 1 .. moved - 1, at rate 1, where the filter let one of them
+// through: each on the whole number next to it as landedAtRateOne puts it; then the clocks
+// from `moved` on move (`moveRemainingClocks`, `errors` counted so far). Apart and rare (one
+// call in the moves' tail, so that they keep no frame).
+[[gnu::noinline]] double landSumsThenMoveRest(double* values, std::uint64_t moved, std::uint64_t count,
+                                              const double* rate, std::uint64_t rated, double d, Landing landing,
+                                              ClockSetMarks* own, double errors)
+{
+    for (std::uint64_t i = 1; i < moved; ++i)
+        values[i] = landedAtRateOne(i, values[i], landing.rounding, own);
+    if (moved < count)
+        return moveRemainingClocks(values, moved, count, rate, rated, d, landing, own, errors);
+    return errors;
+}
+
+// The sums of the two clocks from values + i on, at rate 1, outside integration; their
+// errors are added to `errors`, and the lanes the run-wide filter lets through towards a
+// whole number they do not stand on to `through`.
+VASKEL_VERSION_FOR("sse4.1") inline void movePair(double* values, std::uint64_t i, __m128d d, __m128d rounding,
+                                                  __m128d& errors, __m128d& through)
 {
     const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d sum = _mm_add_pd(values, d);
-    const __m128d dPart = _mm_sub_pd(sum, values);
+    const __m128d value = _mm_loadu_pd(values + i);
+    const __m128d sum = _mm_add_pd(value, d);
+    const __m128d dPart = _mm_sub_pd(sum, value);
     const __m128d valuePart = _mm_sub_pd(sum, dPart);
-    const __m128d error = _mm_andnot_pd(sign, _mm_add_pd(_mm_sub_pd(values, valuePart), _mm_sub_pd(d, dPart)));
+    const __m128d error = _mm_andnot_pd(sign, _mm_add_pd(_mm_sub_pd(value, valuePart), _mm_sub_pd(d, dPart)));
     errors = _mm_add_pd(errors, error);
+    _mm_storeu_pd(values + i, sum);
     const __m128d distance =
-        _mm_add_pd(_mm_add_pd(rounding, error), _mm_mul_pd(_mm_set1_pd(unitsOfValue), _mm_andnot_pd(sign, sum)));
+        _mm_add_pd(rounding, _mm_mul_pd(_mm_set1_pd(filterUnitsOfValue), _mm_andnot_pd(sign, sum)));
     const __m128d nearest = _mm_round_pd(sum, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
     const __m128d gap = _mm_andnot_pd(sign, _mm_sub_pd(sum, nearest));
-    return _mm_blendv_pd(sum, nearest, _mm_cmple_pd(gap, distance));
+    through = _mm_or_pd(through, _mm_and_pd(_mm_cmple_pd(gap, distance), _mm_cmpgt_pd(gap, _mm_setzero_pd())));
 }
 
 // The same as the baseline's moveClocks, two clocks at a time while both are at rate 1 (and
-// past the rate table). Integration steps take the baseline's way.
+// past the rate table); the sums the filter let through land after the pairs. Integration
+// steps take the baseline's way.
 VASKEL_VERSION_FOR("sse4.1") double moveClocks(double* values, std::uint64_t count, const double* rate,
-                                               std::uint64_t rated, double d, Landing landing)
+                                               std::uint64_t rated, double d, Landing landing, ClockSetMarks* own)
 {
     if (landing.integration)
-        return moveRemainingClocks(values, 1, count, rate, rated, d, landing, 0.0);
+        return moveRemainingClocks(values, 1, count, rate, rated, d, landing, own, 0.0);
     const __m128d delay = _mm_set1_pd(d);
     const __m128d rounding = _mm_set1_pd(landing.rounding);
     const __m128d one = _mm_set1_pd(1.0);
     __m128d pairErrors = _mm_setzero_pd();
+    __m128d through = _mm_setzero_pd();
     std::uint64_t i = 1;
     for (; i + 1 < rated && _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(rate + i), one)) == 3; i += 2)
-        _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, rounding, pairErrors));
+        movePair(values, i, delay, rounding, pairErrors, through);
     if (i >= rated) {
         for (; i + 1 < count; i += 2)
-            _mm_storeu_pd(values + i, movedPair(_mm_loadu_pd(values + i), delay, rounding, pairErrors));
+            movePair(values, i, delay, rounding, pairErrors, through);
     }
     const double errors = _mm_cvtsd_f64(_mm_add_pd(pairErrors, _mm_unpackhi_pd(pairErrors, pairErrors)));
+    if (_mm_movemask_pd(through) != 0) [[unlikely]]
+        return landSumsThenMoveRest(values, i, count, rate, rated, d, landing, own, errors);
     if (i < count)
-        return moveRemainingClocks(values, i, count, rate, rated, d, landing, errors);
+        return moveRemainingClocks(values, i, count, rate, rated, d, landing, own, errors);
     return errors;
 }
 #endif
@@ -166,12 +239,14 @@ VASKEL_VERSION_FOR("sse4.1") double moveClocks(double* values, std::uint64_t cou
 // within `distance` (in time units; a clock at rate r moves r times as far) below a
 // non-strict upper bound is put on it, before the bound is tested at the point, which puts
 // one that passes it by rounding noise on it as well. Lower bounds and strict bounds are
-// only tested.
+// only tested. How far it moved the clocks it landed (in time units) is added to `moved`: the
+// instant the bound stands for cuts the delays of every clock, and its distance from the
+// sums counts in their own rounding.
 class LandingContext final : public ConcreteEvalContext
 {
 public:
-    LandingContext(ConcreteState& state, const std::vector<double>& rates, double distance) noexcept
-        : ConcreteEvalContext(&state), state(state), rates(rates), distance(distance)
+    LandingContext(ConcreteState& state, const std::vector<double>& rates, double distance, double& moved) noexcept
+        : ConcreteEvalContext(&state), state(state), rates(rates), distance(distance), moved(moved)
     {}
 
     bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override
@@ -197,13 +272,16 @@ private:
         const double target = bound + values[j];
         const double rate = i < rates.size() ? std::fabs(rates[i]) : 1.0;
         const double gap = target - values[i];
-        if (gap > 0.0 && gap <= distance * std::max(1.0, rate))
+        if (gap > 0.0 && gap <= distance * std::max(1.0, rate)) {
             values[i] = target;
+            moved += rate > 0.0 ? gap / rate : gap;
+        }
     }
 
     ConcreteState& state;
     const std::vector<double>& rates;
     double distance;
+    double& moved;
 };
 
 // Counts a remaining delay down by d; answers the error of the difference (0 where either is
@@ -297,6 +375,10 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
         *runState = initial;
     else
         runState = std::make_unique<ConcreteState>(initial);
+    // Every clock of the run stands where the run begins, nothing rounded since.
+    clockMarks.now = {};
+    clockMarks.marks.clear();
+    runState->noteClockSets(&clockMarks);
 }
 
 namespace {
@@ -739,20 +821,22 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
         steerForStep(state, d);
     const std::uint64_t count = state.getValueCount();
     // Clocks past the rate table run at rate 1.
-    double errors = moveClocks(state.getClockValues(), count, rates.data(),
-                               std::min<std::uint64_t>(count, rates.size()), d, {instants.absorbed(), hybrid});
+    const double clockErrors = moveClocks(state.getClockValues(), count, rates.data(),
+                                          std::min<std::uint64_t>(count, rates.size()), d,
+                                          {instants.absorbed(), hybrid}, ownRounding(state));
     if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
         landOnCrossing(state);
     // The nearness of now, found the first time a rest is to be compared with it.
     double nearness = -1.0;
-    const double clockErrors = errors;
     const auto near = [&] {
         if (nearness < 0.0)
             nearness = clockErrors + nearnessNow(state);
         return nearness;
     };
+    // The countdowns' errors: the rounding of the instants that cut the clocks' delays.
+    double cut = 0.0;
     if (strategy != nullptr)
-        errors += countDown(strategyChoice.delay, d, near);
+        cut += countDown(strategyChoice.delay, d, near);
     else
         strategyChoice.delay -= d;
     bool due = false;
@@ -763,10 +847,11 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
             entry.delay -= d;
             continue;
         }
-        errors += countDown(entry.delay, d, near);
+        cut += countDown(entry.delay, d, near);
         due = due || entry.delay <= 0.0;
     }
-    instants.absorb(errors);
+    instants.absorb(clockErrors + cut);
+    clockMarks.now.cut += cut;
     // A lone process's delays are cut by no other process's moves.
     if (hybrid)
         checkInvariantsAfterDelay(state);
@@ -780,13 +865,15 @@ void TraceGenerator::landDueProcesses(ConcreteState& state)
     // passes it, by rounding on the bound (the result is the next race's to act on).
     const std::uint64_t n = std::min<std::uint64_t>(processDelays.size(), state.locations.size());
     const double distance = nearnessNow(state);
+    double moved = 0.0;
     for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = state.locations[i];
         if (endsOnBoundNow(processDelays[i]) && location != nullptr) {
-            LandingContext context(state, rates, distance);
+            LandingContext context(state, rates, distance, moved);
             invariants.holds(*location, context);
         }
     }
+    clockMarks.now.cut += moved;
 }
 
 void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chosen)
@@ -816,32 +903,34 @@ void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chose
     if (d == chosen) {
         // The last part: everything stands where the whole delay puts it.
         parts.open = false;
-        double errors = moveFromStartOfParts(state, parts.whole);
-        const double nearness = errors + nearnessNow(state);
+        const double clockErrors = moveFromStartOfParts(state, parts.whole);
+        const double nearness = clockErrors + nearnessNow(state);
         const auto near = [nearness] { return nearness; };
         strategyChoice.delay = parts.strategyWait;
-        errors += countDown(strategyChoice.delay, parts.whole, near);
+        double cut = countDown(strategyChoice.delay, parts.whole, near);
         for (std::size_t i = 0; i < processDelays.size(); ++i) {
             processDelays[i].delay = parts.delays[i];
             const double error = countDown(processDelays[i].delay, parts.whole, near);
-            errors += processDelays[i].mayEndOnBound ? error : 0.0;
+            cut += processDelays[i].mayEndOnBound ? error : 0.0;
         }
-        instants.absorb(errors);
+        instants.absorb(clockErrors + cut);
+        clockMarks.now.cut += cut;
         landDueProcesses(state);
         return;
     }
     // Nothing lands before the last part: the next race proposes the rest of the delay, and
     // the part that finishes it lands what is due at its end.
-    double errors = countDown(parts.left, d);
+    double cut = countDown(parts.left, d);
     const double elapsed = parts.whole - parts.left;
-    errors += std::fabs(base::sumError(parts.whole, -parts.left, elapsed));
-    errors += moveFromStartOfParts(state, elapsed);
-    errors += countDown(strategyChoice.delay, d);
+    cut += std::fabs(base::sumError(parts.whole, -parts.left, elapsed));
+    const double clockErrors = moveFromStartOfParts(state, elapsed);
+    cut += countDown(strategyChoice.delay, d);
     for (ProcessDelay& entry : processDelays) {
         const double error = countDown(entry.delay, d);
-        errors += entry.mayEndOnBound ? error : 0.0;
+        cut += entry.mayEndOnBound ? error : 0.0;
     }
-    instants.absorb(errors);
+    instants.absorb(cut + clockErrors);
+    clockMarks.now.cut += cut;
 }
 
 double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed)
@@ -850,8 +939,9 @@ double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed
     assert(parts.clocks.size() == count);
     double* values = state.getClockValues();
     std::copy(parts.clocks.begin(), parts.clocks.end(), values);
+    // (Each part counts as a move of its own: more than the one sum from where the delay began.)
     return moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed,
-                      {instants.absorbed(), hybrid});
+                      {instants.absorbed(), hybrid}, ownRounding(state));
 }
 
 void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)

@@ -512,6 +512,16 @@ private:
         std::vector<double> delays;
     };
     DelayInParts parts;
+    // Where the run's clocks were last set (attached to `runState` at each reset), and the
+    // run's counts: a clock lands on a whole number within the rounding since its mark.
+    ClockSetMarks clockMarks;
+    // Counts one more move; the marks of `state`'s clocks for that move (null unless `state`
+    // is the run's).
+    ClockSetMarks* ownRounding(const ConcreteState& state) noexcept
+    {
+        clockMarks.now.moves += 1.0;
+        return &state == runState.get() ? &clockMarks : nullptr;
+    }
     void advanceInParts(ConcreteState& state, double d, double chosen);
     // After a delay outside integration: every process whose drawn delay ran out stands where
     // that delay was drawn to end, on its invariant's bound. The clocks add up the delays of

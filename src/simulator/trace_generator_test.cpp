@@ -494,6 +494,59 @@ TEST_F(Generator, ClocksKeepTheirExactSumsAndLandOnTheWholeNumberTheirRoundingRe
     EXPECT_EQ(outside.getClockValue(x), 1 - 1.5e-10);
 }
 
+TEST_F(Generator, AClockLandsOnAWholeNumberOnlyWithinTheRoundingSinceItWasSet)
+{
+    // z stands at 10^15 + 0.5, where a sum with 0.1 rounds by up to 1/16: after a few moves the
+    // run has counted far more than 10^-3 of rounding. y, set after those moves, stands 10^-3
+    // short of 1 one move later: only its own sum and the rounding of the instants that cut
+    // its delay since it was set (none here) may put it there, and they do not reach 10^-3.
+    // x, never set, moves with the time clock and lands where it lands: ten sums of 0.1 make
+    // 0.9999999999999999, one instant with 1 within their own rounding. y, set again, lands on
+    // 1 after its own ten sums of 0.1 however much the run rounded before. A new run starts
+    // every clock afresh.
+    const std::uint32_t y = net.clock("y");
+    const std::uint32_t z = net.clock("z");
+    const std::uint32_t time = net.system->timeClockIndex;
+    Process& p = process("P");
+    net.location(p, "A");
+    TraceGenerator generator(*net.system, {});
+    ConcreteState initial = net.initialState();
+    initial.setClockDouble(z, nullptr, 1e15 + 0.5);
+    for (int run = 0; run < 2; ++run) {
+        generator.resetForRun(initial);
+        ConcreteState& state = *generator.runState;
+        double plainTenths = 0.0;
+        for (int k = 0; k < 7; ++k) {
+            generator.advanceTime(state, 0.1);
+            plainTenths += 0.1;
+        }
+        ASSERT_GT(generator.instants.absorbed(), 1e-2);
+        state.setClock(y, 0);
+        double plainY = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            generator.advanceTime(state, 0.1);
+            plainTenths += 0.1;
+            plainY += 0.1;
+        }
+        ASSERT_EQ(plainTenths, 0.9999999999999999);
+        EXPECT_EQ(state.getClockValue(x), 1.0);
+        EXPECT_EQ(state.getClockValue(time), 1.0);
+        generator.advanceTime(state, 0.7 - 1e-3);
+        EXPECT_EQ(state.getClockValue(y), plainY + (0.7 - 1e-3));
+        EXPECT_EQ(state.getClockValue(x), state.getClockValue(time));
+        state.setClock(y, 0);
+        for (int k = 0; k < 10; ++k)
+            generator.advanceTime(state, 0.1);
+        EXPECT_EQ(state.getClockValue(y), 1.0);
+        EXPECT_EQ(state.getClockValue(x), state.getClockValue(time));
+    }
+    // A state that is not the run's has no marks: the run-wide rounding alone places its clocks.
+    ConcreteState copy(*generator.runState);
+    copy.setClock(y, 0);
+    generator.advanceTime(copy, 1 - 1e-3);
+    EXPECT_EQ(copy.getClockValue(y), 1.0);
+}
+
 TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
 {
     // Clocks moved two at a time and one at a time, before, between and after clocks with

@@ -27,7 +27,8 @@ known here: its states before and after each transition and at the bound.
   changing at a move) end every run where h reaches T, in E, Pr and simulate.
 
 - Facts of single runs (RUN_FACTS, derived by hand): a move that sets the bound clock past the
-  bound (outside the run for every observer).
+  bound (outside the run for every observer); a clock reset a moment ago is never placed on a
+  whole number by the rounding of other clocks, however long the run.
 
 An expression that multiplies two clocks may be largest between two states: there the values
 found here are taken at every discretisation step too, and the extremes may differ by the
@@ -50,6 +51,7 @@ from differential_test import _quoted  # noqa: E402
 
 SAMPLE = re.compile(r"Displayed sample set: \{ ([^}]*) \}")
 RUNS = re.compile(r"\((\d+)/(\d+) runs\)")
+ALIKE = re.compile(r"E\((?:max|min)\) = ≈ ([-0-9.e+]+)\s*$")
 MITL_RUNS = re.compile(r"\((\d+) runs\) Pr\(MITL\) in \[([-0-9.e+]+),([-0-9.e+]+)\]")
 EXACT = 1e-9
 SAMPLED = 1e-3
@@ -422,12 +424,27 @@ JUMP_MODEL = ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock x
               '<source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 1</label><label kind="assignment">'
               'h = 5, k = 1</label></transition></template><system>system P;</system></nta>')
 
+# - A clock placed on a whole number by the rounding of other clocks: Q loops with exponential
+#   delays, one loop guarded by y == 1 counting hits, while P resets y with exponential delays
+#   beside 100 clocks never reset. y == 1 holds on a set of measure zero: no run ever takes that
+#   loop, however much the time and the 100 clocks (10^5 each at the bound) rounded, so the
+#   largest count of hits is 0 in every run.
+SNAP_MODEL = ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock y; clock z[100]; '
+              'int[0,2000000000] hits;</declaration><template><name>Q</name><location id="a"><name>A</name>'
+              '<label kind="exponentialrate">1</label></location><init ref="a"/><transition><source ref="a"/>'
+              '<target ref="a"/><label kind="guard">y == 1</label><label kind="assignment">hits++</label>'
+              '</transition><transition><source ref="a"/><target ref="a"/></transition></template><template>'
+              '<name>P</name><location id="a"><name>A</name><label kind="exponentialrate">1</label></location>'
+              '<init ref="a"/><transition><source ref="a"/><target ref="a"/><label kind="assignment">y = 0'
+              '</label></transition></template><system>system Q, P;</system></nta>')
+
 # (name, model, check): check is ("every" | "none", Pr query), ("value", E query, value) or
 # ("last", simulate query, value of the last point).
 RUN_FACTS = [
     ("a move past the bound", JUMP_MODEL, [("none", "Pr[h<=2](<> k == 1)"), ("value", "E[h<=2; 2](max: k)", 0.0),
                                            ("value", "E[h<=2; 2](max: h)", 1.0),
                                            ("last", "simulate 1 [h<=2] {k}", 0.0)]),
+    ("a clock just reset beside 100 large clocks", SNAP_MODEL, [("value", "E[<=100000; 8](max: hits)", 0.0)]),
 ]
 
 
@@ -447,6 +464,10 @@ def check_run_facts(session, checks):
                 if sample:
                     values = numbers(sample.group(1))
                     found = values[0] if len(set(values)) == 1 else ("several", values)
+            # Every run's value alike: the reply states it without a plot.
+            alike = ALIKE.search(info.get("message") or "")
+            if alike and isinstance(found, tuple) and found[0] == "no value":
+                found = float(alike.group(1))
             checker.expect(query, found, wanted, EXACT)
         else:
             info = session.check(check[1])

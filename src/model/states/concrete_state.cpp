@@ -67,6 +67,8 @@ void ConcreteState::resize()
     values = std::move(grown);
     dynamicClockCount += added;
     valueCount = dynamicClockCount + staticClockCount;
+    if (setMarks != nullptr)
+        setMarks->cover(valueCount);
 }
 
 void ConcreteState::clearDynamicLocations()

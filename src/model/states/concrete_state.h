@@ -10,6 +10,7 @@
 // This header holds the record, its sizing and its clock operations; the location queries,
 // statistics, printing and the initial state build on it.
 
+#include "model/states/clock_set_marks.h"
 #include "model/states/discrete_state.h"
 #include "model/expressions/evaluation_context.h"
 
@@ -33,9 +34,21 @@ public:
     bool satisfies(std::uint32_t i, std::uint32_t j, dbm::ebound_t bound) override;
     bool satisfiesDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
                          const TIRNA::position_t* position) override;
-    void setClock(std::uint32_t clock, std::int32_t value) override { values[clock] = value; }
-    void copyClock(std::uint32_t destination, std::uint32_t source) override { values[destination] = values[source]; }
-    void setClockDouble(std::uint32_t clock, const TIRNA::position_t*, double value) override { values[clock] = value; }
+    void setClock(std::uint32_t clock, std::int32_t value) override
+    {
+        values[clock] = value;
+        noteSet(clock);
+    }
+    void copyClock(std::uint32_t destination, std::uint32_t source) override
+    {
+        values[destination] = values[source];
+        noteSet(destination);
+    }
+    void setClockDouble(std::uint32_t clock, const TIRNA::position_t*, double value) override
+    {
+        values[clock] = value;
+        noteSet(clock);
+    }
     void getClock(std::uint32_t clock, double* value, const TIRNA::position_t*) override { *value = values[clock]; }
 
     // Brings every vector to the System's current sizes; clock values only grow (new ones 0).
@@ -62,6 +75,16 @@ public:
     // holds no location or lies beyond the state); empty when there is none.
     std::shared_ptr<Process> findFreeDynamicProcess(std::int32_t templateNumber) const;
 
+    // From now on the clock writes above mark the clocks in `marks` (null: none). A copy of the
+    // state, or a state assigned from another, keeps its own marks (a copy has none).
+    void noteClockSets(ClockSetMarks* marks)
+    {
+        setMarks = marks;
+        if (marks != nullptr)
+            marks->cover(valueCount);
+    }
+    // Writes through this pointer are not marked: they are the moves and landings of the
+    // run's owner, who counts them itself.
     double* getClockValues() noexcept { return values.get(); }
     const double* getClockValuesConst() const noexcept { return values.get(); }
     std::uint64_t getValueCount() const noexcept { return valueCount; }
@@ -77,11 +100,17 @@ public:
 
 private:
     void allocateValues();
+    void noteSet(std::uint32_t clock) noexcept
+    {
+        if (setMarks != nullptr)
+            setMarks->note(clock);
+    }
 
     std::unique_ptr<double[]> values;
     std::uint64_t valueCount = 0;
     std::uint64_t dynamicClockCount = 0;
     std::uint64_t staticClockCount = 0;
+    ClockSetMarks* setMarks = nullptr;
     // A non-strict upper bound exceeded by less than this relative amount is rounding noise.
     static constexpr double snapTolerance = 1e-14;
 };
