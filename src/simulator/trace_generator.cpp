@@ -850,8 +850,7 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
         cut += countDown(entry.delay, d, near);
         due = due || entry.delay <= 0.0;
     }
-    instants.absorb(clockErrors + cut);
-    clockMarks.now.cut += cut;
+    countRounding(clockErrors, cut);
     // A lone process's delays are cut by no other process's moves.
     if (hybrid)
         checkInvariantsAfterDelay(state);
@@ -913,8 +912,7 @@ void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chose
             const double error = countDown(processDelays[i].delay, parts.whole, near);
             cut += processDelays[i].mayEndOnBound ? error : 0.0;
         }
-        instants.absorb(clockErrors + cut);
-        clockMarks.now.cut += cut;
+        countRounding(clockErrors, cut);
         landDueProcesses(state);
         return;
     }
@@ -929,8 +927,7 @@ void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chose
         const double error = countDown(entry.delay, d);
         cut += entry.mayEndOnBound ? error : 0.0;
     }
-    instants.absorb(cut + clockErrors);
-    clockMarks.now.cut += cut;
+    countRounding(clockErrors, cut);
 }
 
 double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed)

@@ -522,6 +522,13 @@ private:
         clockMarks.now.moves += 1.0;
         return &state == runState.get() ? &clockMarks : nullptr;
     }
+    // Counts the rounding of a delay: the clocks' sums and the cuts of the delays in the run's
+    // instants, the cuts alone in the clocks' marks.
+    void countRounding(double clockErrors, double cut) noexcept
+    {
+        instants.absorb(clockErrors + cut);
+        clockMarks.now.cut += cut;
+    }
     void advanceInParts(ConcreteState& state, double d, double chosen);
     // After a delay outside integration: every process whose drawn delay ran out stands where
     // that delay was drawn to end, on its invariant's bound. The clocks add up the delays of

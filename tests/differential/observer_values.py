@@ -208,6 +208,22 @@ TABLE = [
 ]
 
 
+def sampled_value(info):
+    """The one value every run of an E query gave (its displayed sample set, or, where every
+    run's value is alike, the reply's message, which states it without a plot), ("several",
+    values) when they differ, or ("no value", message)."""
+    found = ("no value", info.get("message") or info.get("error"))
+    for plot in info.get("plots", []):
+        sample = SAMPLE.search(plot.get("comments", ""))
+        if sample:
+            values = numbers(sample.group(1))
+            found = values[0] if len(set(values)) == 1 else ("several", values)
+    alike = ALIKE.search(info.get("message") or "")
+    if alike and isinstance(found, tuple) and found[0] == "no value":
+        found = float(alike.group(1))
+    return found
+
+
 def numbers(text):
     return [float(word) for word in text.replace(",", " ").split()]
 
@@ -394,13 +410,7 @@ def check_rated_bound(session, rate_a, switch, rate_b, bound):
     end = bound / rate_a if bound <= at_switch else switch + (bound - at_switch) / rate_b
     checker = Checker(session)
     for text, wanted in (("x", end), ("h", float(bound)), ("i", 1.0 if end >= switch else 0.0)):
-        info = session.check(f"E[h<={bound}; 2](max: {text})")
-        found = ("no value", info.get("message") or info.get("error"))
-        for plot in info.get("plots", []):
-            sample = SAMPLE.search(plot.get("comments", ""))
-            if sample:
-                values = numbers(sample.group(1))
-                found = values[0] if len(set(values)) == 1 else ("several", values)
+        found = sampled_value(session.check(f"E[h<={bound}; 2](max: {text})"))
         checker.expect(f"E[h<={bound}](max: {text})", found, wanted, EXACT)
     info = session.check(f"simulate 1 [h<={bound}] {{x, h}}")
     ends = [plot_data["points"][-1] for plot_data in info["plots"][0]["data"]]
@@ -457,18 +467,7 @@ def check_run_facts(session, checks):
                 checker.problems.append(f"{check[1]}: {met} of {total} runs, expected {check[0]}")
         elif check[0] == "value":
             query, wanted = check[1], check[2]
-            info = session.check(query)
-            found = ("no value", info.get("message") or info.get("error"))
-            for plot in info.get("plots", []):
-                sample = SAMPLE.search(plot.get("comments", ""))
-                if sample:
-                    values = numbers(sample.group(1))
-                    found = values[0] if len(set(values)) == 1 else ("several", values)
-            # Every run's value alike: the reply states it without a plot.
-            alike = ALIKE.search(info.get("message") or "")
-            if alike and isinstance(found, tuple) and found[0] == "no value":
-                found = float(alike.group(1))
-            checker.expect(query, found, wanted, EXACT)
+            checker.expect(query, sampled_value(session.check(query)), wanted, EXACT)
         else:
             info = session.check(check[1])
             last = info["plots"][0]["data"][0]["points"][-1]

@@ -164,7 +164,7 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
     if (known)
         if (const auto untried = tryUntried(candidates, maxUpper))
             return recordChoice(*untried);
-    if (const auto passable = passOverFailures(candidates, lo, hi, maxUpper))
+    if (const auto passable = passOverFailures(candidates, lo, hi, maxUpper, known))
         return recordChoice(*passable);
 
     // Among equally good choices the first, as the learned strategy that was saved breaks its ties.
@@ -182,16 +182,21 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
     return recordChoice(selectBest(candidates, maxUpper, std::isnan(target) && !known ? Ties::drawn : Ties::first));
 }
 
-std::optional<Candidate> SimpleTreeStrategy::passOverFailures(const std::vector<Candidate>& candidates, double lo,
-                                                              double hi, double maxUpper)
+void SimpleTreeStrategy::valueAsLearned(const std::vector<Candidate>& candidates)
 {
-    // As the learned strategy: only in a state it had learned, where it weighed its candidates.
-    if (knownFailureCount() == 0 || !tree.knowsState(stateValues.get()))
-        return std::nullopt;
     weighted.assign(candidates.begin(), candidates.end());
     for (Candidate& candidate : weighted)
         if (candidate.samples == 0)
             candidate.value = std::numeric_limits<double>::quiet_NaN();
+}
+
+std::optional<Candidate> SimpleTreeStrategy::passOverFailures(const std::vector<Candidate>& candidates, double lo,
+                                                              double hi, double maxUpper, bool known)
+{
+    // As the learned strategy: only in a state it had learned, where it weighed its candidates.
+    if (knownFailureCount() == 0 || !known)
+        return std::nullopt;
+    valueAsLearned(candidates);
     greedyWeights(weighted, lo, hi, minimize);
     return passOverKnownFailures(weighted, maxUpper, Ties::first);
 }
@@ -200,11 +205,7 @@ std::optional<Candidate> SimpleTreeStrategy::tryUntried(const std::vector<Candid
 {
     if (!getFailureValue())
         return std::nullopt;
-    // The learned strategy's values: the tree's, NaN where it has none.
-    weighted.assign(candidates.begin(), candidates.end());
-    for (Candidate& candidate : weighted)
-        if (candidate.samples == 0)
-            candidate.value = std::numeric_limits<double>::quiet_NaN();
+    valueAsLearned(candidates);
     return tryBeforeKnownFailure(weighted, maxUpper);
 }
 

@@ -94,17 +94,21 @@ private:
     }
     // The learned strategy's choice where some candidates only missed the goal with the
     // current features and some did not (see above); empty otherwise.
+    // `known`: the file has values for the current state.
     std::optional<Candidate> passOverFailures(const std::vector<Candidate>& candidates, double lo, double hi,
-                                              double maxUpper);
+                                              double maxUpper, bool known);
     // The learned strategy's choice where, in a state the file knows, the file's failure value
     // says that every valued candidate fails and some candidate has no value (see above);
     // empty otherwise.
     std::optional<Candidate> tryUntried(const std::vector<Candidate>& candidates, double maxUpper);
+    // The candidates into `weighted` with the values the learned strategy had: the tree's, NaN
+    // where it has none.
+    void valueAsLearned(const std::vector<Candidate>& candidates);
     bool isChoice(const Candidate& candidate, double target) const;
 
     SimpleTree tree;
     std::unordered_map<const Edge*, std::uint64_t> actionIndex;
-    // Scratch buffer of `passOverFailures`.
+    // Scratch buffer of `valueAsLearned`.
     std::vector<Candidate> weighted;
 };
 
