@@ -22,6 +22,10 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// The time clock's index among the clock values (System::timeClockIndex): it runs at rate 1,
+// before every other clock but the reference.
+constexpr std::uint64_t timeClock = 1;
+
 // A value within `distance` of an integer becomes that integer.
 double snapToInteger(double value, double distance, bool inclusive)
 {
@@ -100,6 +104,42 @@ inline double landed(double sum, double error, double scale, Landing landing)
     return snapToInteger(sum, (landing.rounding + error) * scale + unitsOfValue * std::fabs(sum), true);
 }
 
+// How far a clock's sum may lie from its anchor's value at the time clock's `time`: the
+// rounding of the instants that cut the delays since the anchor (at the clock's rate), a unit
+// in the last place of the sum and of the time for every move since, and a few more units.
+double anchorReach(const ClockSetMarks::Anchor& anchor, const ClockSetMarks& own, double time, double sum)
+{
+    const double scale = std::max(1.0, std::fabs(anchor.rate));
+    const double moves = own.now.moves - anchor.since.moves;
+    return (own.now.cut - anchor.since.cut) * scale +
+           moves * std::numeric_limits<double>::epsilon() * (std::fabs(sum) + scale * std::fabs(time)) +
+           unitsOfValue * std::fabs(sum);
+}
+
+// The value needs few of a double's digits (at most 32 significant bits): a value the model
+// reaches exactly, 2.5 or 0.125, where rounding noise fills every digit. The anchor's value is
+// taken over a clock's sum only where it is such a value: elsewhere the time clock's own
+// rounding (a unit in its last place, larger than the clock's) is no better than the sum's.
+bool shortInBinary(double value)
+{
+    int exponent = 0;
+    const double significand = std::ldexp(std::frexp(value, &exponent), 32);
+    return significand == std::nearbyint(significand);
+}
+
+// A clock at another rate than 1 with an anchor: its value at the time clock's `time` from
+// the anchor where its sum lies within the anchor's reach of it, so that it keeps the ratio
+// the model gives it to the clocks at rate 1 (`h' == 2` beside x: h - 2*x stays 0) and lands
+// where the time lands; otherwise its sum, landed by the run-wide test.
+[[gnu::noinline]] double anchoredOrLanded(const ClockSetMarks::Anchor& anchor, const ClockSetMarks& own, double time,
+                                          double sum, double error, Landing landing)
+{
+    const double value = std::fma(anchor.rate, time - anchor.time, anchor.value);
+    if (std::fabs(value - sum) <= anchorReach(anchor, own, time, sum))
+        return value;
+    return landed(sum, error, std::max(1.0, std::fabs(anchor.rate)), landing);
+}
+
 // One clock at rate 1 (also the clocks past the rate table), clock i.
 inline double moveAtRateOne(double& value, std::uint64_t i, double d, Landing landing, const ClockSetMarks* own)
 {
@@ -127,9 +167,11 @@ inline double moveAtRateOne(double& value, std::uint64_t i, double d, Landing la
 {
     for (std::uint64_t i = first; i < count; ++i) {
         // Integration steps err by more than rounding, which no count holds: the clock lands
-        // by the run-wide test until it is set again.
-        if (landing.integration && own != nullptr)
+        // by the run-wide test until it is set again, and no rate describes how it grew.
+        if (landing.integration && own != nullptr) {
             own->forget(i);
+            own->drop(i);
+        }
         if (i >= rated || rate[i] == 1.0) {
             errors += moveAtRateOne(values[i], i, d, landing, own);
             continue;
@@ -147,7 +189,9 @@ inline double moveAtRateOne(double& value, std::uint64_t i, double d, Landing la
             error = std::fabs(dropped) / scale;
         }
         errors += error;
-        values[i] = landed(moved, error, std::max(1.0, scale), landing);
+        const ClockSetMarks::Anchor* anchor = own != nullptr && !landing.integration ? own->anchorOf(i) : nullptr;
+        values[i] = anchor != nullptr ? anchoredOrLanded(*anchor, *own, values[timeClock], moved, error, landing)
+                                      : landed(moved, error, std::max(1.0, scale), landing);
         // Its own count no longer bounds what it rounded: the run-wide test lands it until it is set.
         if (own != nullptr)
             own->forget(i);
@@ -245,8 +289,9 @@ VASKEL_VERSION_FOR("sse4.1") double moveClocks(double* values, std::uint64_t cou
 class LandingContext final : public ConcreteEvalContext
 {
 public:
-    LandingContext(ConcreteState& state, const std::vector<double>& rates, double distance, double& moved) noexcept
-        : ConcreteEvalContext(&state), state(state), rates(rates), distance(distance), moved(moved)
+    LandingContext(ConcreteState& state, const std::vector<double>& rates, double distance, double& moved,
+                   ClockSetMarks* own) noexcept
+        : ConcreteEvalContext(&state), state(state), rates(rates), distance(distance), moved(moved), own(own)
     {}
 
     bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override
@@ -275,6 +320,9 @@ private:
         if (gap > 0.0 && gap <= distance * std::max(1.0, rate)) {
             values[i] = target;
             moved += rate > 0.0 ? gap / rate : gap;
+            // The bound is where the clock stands now: its anchor moves there.
+            if (own != nullptr && own->anchorOf(i) != nullptr)
+                own->rebase(i, target, values[timeClock], own->anchorOf(i)->rate);
         }
     }
 
@@ -282,6 +330,7 @@ private:
     const std::vector<double>& rates;
     double distance;
     double& moved;
+    ClockSetMarks* own;
 };
 
 // Counts a remaining delay down by d; answers the error of the difference (0 where either is
@@ -345,6 +394,8 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
     processDelays.resize(system.processCount());
     candidates.reserve(system.processCount());
     rates.assign(system.clockCount(), 1.0);
+    assert(system.timeClockIndex == timeClock);
+    clockMarks.timeClock = timeClock;
 }
 
 TraceGenerator::~TraceGenerator() = default;
@@ -378,6 +429,7 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     // Every clock of the run stands where the run begins, nothing rounded since.
     clockMarks.now = {};
     clockMarks.marks.clear();
+    clockMarks.anchors.clear();
     runState->noteClockSets(&clockMarks);
 }
 
@@ -586,6 +638,8 @@ std::pair<bool, double> TraceGenerator::raceInFull(ConcreteState& state, bool sa
         if (hybrid || hasRateLists || (!sameShape && !system->dynamicProcesses.empty())) {
             if (evaluateRatesInto(state, rates))
                 hybrid = true;
+            if (&state == runState.get())
+                anchorAtRates(state);
             if (hybrid && !urgentNow) {
                 std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
                 cutStepAtCrossing(state);
@@ -826,6 +880,7 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
                                           {instants.absorbed(), hybrid}, ownRounding(state));
     if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
         landOnCrossing(state);
+    alignOnWholeTime(state);
     // The nearness of now, found the first time a rest is to be compared with it.
     double nearness = -1.0;
     const auto near = [&] {
@@ -858,6 +913,41 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
         landDueProcesses(state);
 }
 
+void TraceGenerator::alignClocksToTime(ConcreteState& state)
+{
+    if (&state != runState.get() || hybrid)
+        return;
+    double* values = state.getClockValues();
+    const std::uint64_t count = state.getValueCount();
+    if (count <= timeClock)
+        return;
+    const double time = values[timeClock];
+    for (std::uint64_t i = timeClock + 1; i < count; ++i) {
+        const ClockSetMarks::Anchor* anchor = clockMarks.anchorOf(i);
+        if (anchor == nullptr)
+            continue;
+        const double value = std::fma(anchor->rate, time - anchor->time, anchor->value);
+        if (value != values[i] && shortInBinary(value) &&
+            std::fabs(value - values[i]) <= anchorReach(*anchor, clockMarks, time, values[i]))
+            values[i] = value;
+    }
+}
+
+void TraceGenerator::anchorAtRates(ConcreteState& state)
+{
+    const double* values = state.getClockValues();
+    const std::uint64_t count = std::min<std::uint64_t>(state.getValueCount(), clockMarks.anchors.size());
+    if (count <= timeClock)
+        return;
+    const double time = values[timeClock];
+    for (std::uint64_t i = timeClock + 1; i < count; ++i) {
+        const double rate = i < rates.size() ? rates[i] : 1.0;
+        const ClockSetMarks::Anchor* anchor = clockMarks.anchorOf(i);
+        if (anchor == nullptr || anchor->rate != rate)
+            clockMarks.rebase(i, values[i], time, rate);
+    }
+}
+
 void TraceGenerator::landDueProcesses(ConcreteState& state)
 {
     // Testing the invariant in a landing context puts a clock that stops short of a bound, or
@@ -868,7 +958,7 @@ void TraceGenerator::landDueProcesses(ConcreteState& state)
     for (std::uint64_t i = 0; i < n; ++i) {
         const Location* location = state.locations[i];
         if (endsOnBoundNow(processDelays[i]) && location != nullptr) {
-            LandingContext context(state, rates, distance, moved);
+            LandingContext context(state, rates, distance, moved, &state == runState.get() ? &clockMarks : nullptr);
             invariants.holds(*location, context);
         }
     }
@@ -937,8 +1027,10 @@ double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed
     double* values = state.getClockValues();
     std::copy(parts.clocks.begin(), parts.clocks.end(), values);
     // (Each part counts as a move of its own: more than the one sum from where the delay began.)
-    return moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed,
-                      {instants.absorbed(), hybrid}, ownRounding(state));
+    const double errors = moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()),
+                                     elapsed, {instants.absorbed(), hybrid}, ownRounding(state));
+    alignOnWholeTime(state);
+    return errors;
 }
 
 void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)

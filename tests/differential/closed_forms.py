@@ -21,7 +21,8 @@ answers follow in closed form, and vaskel-check (with the case's seed) must give
   fraction: 0.3, 0.5, 2.5, ...), x is never reset, under a discretisation step drawn from 0.1,
   0.01 and 0.001: goals, extremes and atoms that read x as a plain value are met at the bound
   or where the window closes, and the state a delay reaches before the loop counts (y reaches
-  c: <> y >= c holds, [] y < c fails, in both kinds of query), never a false time-lock.
+  c: <> y >= c holds, [] y < c fails, in both kinds of query), never a false time-lock; a
+  hybrid clock h' == 2 in P's location is 2 * x at every instant.
 - The same until, eventually and always asked as MITL and with a run bound: P leaves A after
   T ~ U[lo, hi] while a periodic process Q runs beside it; q reads the time x (fails within a
   delay), a hybrid clock g' == a - g (crosses c inside an integration step), or, where a clock
@@ -188,8 +189,8 @@ def periods_case(rng):
     c = rng.choice(PERIODS)
     bound = rng.randint(2, 5)
     two = rng.random() < 0.5
-    templates = [looping("P", "y", c)] + ([looping("Q", "z", rng.choice(PERIODS))] if two else [])
-    model = nta("clock x, y, z;", templates, "P, Q" if two else "P")
+    templates = [looping("P", "y", c, "h' == 2")] + ([looping("Q", "z", rng.choice(PERIODS))] if two else [])
+    model = nta("clock x, y, z;\nhybrid clock h;", templates, "P, Q" if two else "P")
     queries = [
         (f"Pr[<={bound}](<> x * x >= {number((bound - 0.5) ** 2)})", "p", 1.0),
         (f"Pr[<={bound}](<> x * x >= {bound * bound + 1})", "p", 0.0),
@@ -203,6 +204,8 @@ def periods_case(rng):
         (f"Pr ([][0,{bound}] y < {number(c)})", "p", 0.0 if c <= bound else 1.0),
         (f"Pr[<={bound}](<> y >= {number(c)})", "p", 1.0 if c <= bound else 0.0),
         (f"Pr[<={bound}]([] y < {number(c)})", "p", 0.0 if c <= bound else 1.0),
+        # h' == 2 from 0 beside x = t: h is 2 * x at every instant, exactly.
+        (f"Pr ([][0,{bound}] h - 2 * x <= 0 && 2 * x - h <= 0)", "p", 1.0),
     ]
     return f"periods (c {number(c)})", model, queries, ["-D", rng.choice(STEPS)]
 

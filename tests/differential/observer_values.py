@@ -28,7 +28,9 @@ known here: its states before and after each transition and at the bound.
 
 - Facts of single runs (RUN_FACTS, derived by hand): a move that sets the bound clock past the
   bound (outside the run for every observer); a clock reset a moment ago is never placed on a
-  whole number by the rounding of other clocks, however long the run.
+  whole number by the rounding of other clocks, however long the run; a value exact in binary
+  reached at the bound (2.5) is found there by every observer whatever a neighbour's delays add
+  up to; a clock at rate 2 stays twice x.
 
 An expression that multiplies two clocks may be largest between two states: there the values
 found here are taken at every discretisation step too, and the extremes may differ by the
@@ -448,6 +450,38 @@ SNAP_MODEL = ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock y
               '<init ref="a"/><transition><source ref="a"/><target ref="a"/><label kind="assignment">y = 0'
               '</label></transition></template><system>system Q, P;</system></nta>')
 
+# - A value reached exactly at the bound: P resets y at x = 0.5 and leaves B at x = 3, the
+#   bound, so y is 2.5 there, a value exact in binary, whatever the process beside P adds to
+#   the sums (a loop every 0.1, or exponential delays of rate 3): every observer finds 2.5.
+def bound_value_model(neighbour):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock x, y, w; int k;</declaration>'
+            '<template><name>P</name><location id="a"><name>A</name><label kind="invariant">x &lt;= 0.5</label>'
+            '</location><location id="b"><name>B</name><label kind="invariant">x &lt;= 3</label></location>'
+            '<location id="c"><name>C</name></location><init ref="a"/><transition><source ref="a"/>'
+            '<target ref="b"/><label kind="guard">x &gt;= 0.5</label><label kind="assignment">y = 0, k = 1'
+            '</label></transition><transition><source ref="b"/><target ref="c"/><label kind="guard">x &gt;= 3'
+            f'</label><label kind="assignment">k = 2</label></transition></template>{neighbour}'
+            '<system>system P, N;</system></nta>')
+
+
+TENTH_LOOP = ('<template><name>N</name><location id="n"><name>L</name><label kind="invariant">w &lt;= 0.1</label>'
+              '</location><init ref="n"/><transition><source ref="n"/><target ref="n"/><label kind="guard">'
+              'w &gt;= 0.1</label><label kind="assignment">w = 0</label></transition></template>')
+EXPONENTIAL_LOOP = ('<template><name>N</name><location id="n"><name>L</name><label kind="exponentialrate">3'
+                    '</label></location><init ref="n"/><transition><source ref="n"/><target ref="n"/>'
+                    '</transition></template>')
+BOUND_VALUE_CHECKS = [("every", "Pr[<=3](<> y >= 2.5)"), ("every", "Pr(<>[0,3] y >= 2.5)"),
+                      ("every", "Pr[<=3](<> P.C && y >= 2.5)"), ("value", "E[<=3; 2](max: y)", 2.5),
+                      ("last", "simulate 1 [<=3] {y}", 2.5)]
+
+# - A hybrid clock at rate 2 beside x: h is 2 * x at every instant, exactly.
+DOUBLE_RATE_MODEL = ('<?xml version="1.0" encoding="utf-8"?>\n<nta><declaration>clock x; hybrid clock h;'
+                     '</declaration><template><name>P</name><location id="a"><name>A</name><label kind="invariant">'
+                     'x &lt;= 1 &amp;&amp; h\' == 2</label></location><location id="b"><name>B</name>'
+                     '<label kind="invariant">h\' == 2</label></location><init ref="a"/><transition><source ref="a"/>'
+                     '<target ref="b"/><label kind="guard">x &gt;= 1</label></transition></template>'
+                     '<system>system P;</system></nta>')
+
 # (name, model, check): check is ("every" | "none", Pr query), ("value", E query, value) or
 # ("last", simulate query, value of the last point).
 RUN_FACTS = [
@@ -455,6 +489,11 @@ RUN_FACTS = [
                                            ("value", "E[h<=2; 2](max: h)", 1.0),
                                            ("last", "simulate 1 [h<=2] {k}", 0.0)]),
     ("a clock just reset beside 100 large clocks", SNAP_MODEL, [("value", "E[<=100000; 8](max: hits)", 0.0)]),
+    ("2.5 at the bound beside a loop every 0.1", bound_value_model(TENTH_LOOP), BOUND_VALUE_CHECKS),
+    ("2.5 at the bound beside exponential delays", bound_value_model(EXPONENTIAL_LOOP), BOUND_VALUE_CHECKS),
+    ("h' == 2 beside x", DOUBLE_RATE_MODEL, [("every", "Pr([][0,5] h - 2*x <= 0)"),
+                                             ("every", "Pr[<=5]([] h - 2*x <= 0)"),
+                                             ("value", "E[<=5; 2](max: (h - 2*x) * 1e16)", 0.0)]),
 ]
 
 

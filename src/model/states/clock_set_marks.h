@@ -5,6 +5,13 @@
 // how much rounding can have moved a clock since then (its own sums, and the rounding of the
 // instants that cut its delays), apart from the rounding of every other clock's sums.
 //
+// Each clock also has an anchor: the value it was given, the time clock's value then and the
+// rate it has grown at since, so that its value at the time clock's `t` is also
+// `value + rate * (t - time)`, one product away from two instants of its own, where its sum
+// has added up every delay of the run. A clock at one rate since its anchor keeps it; a
+// change of rate moves the anchor to where the change happens (`rebase`), and integration
+// steps, which no single rate describes, drop it until the clock is set again (`drop`).
+//
 // The run's owner keeps `now` (the rounding of the run's cuts and the number of moves so
 // far) and attaches the marks to the state it moves (`ConcreteState::noteClockSets`), which
 // keeps them covering its clocks as it grows; every write of a clock through the state then
@@ -26,18 +33,54 @@ struct ClockSetMarks
         double moves = 0.0;
     };
 
-    // The clock was written now (the marks cover every clock of the state they are attached
-    // to: `cover`).
-    void note(std::uint32_t clock) noexcept
+    // Where a clock's value stands in the run's time: `value` at the time clock's `time`,
+    // growing at `rate` since; `since` holds the run's counts then. Dropped: `time` is NaN.
+    struct Anchor
     {
-        assert(clock < marks.size());
+        double value = 0.0;
+        double time = 0.0;
+        double rate = 1.0;
+        Mark since;
+
+        bool held() const noexcept { return time == time; }
+        // The value at the time clock's `t`.
+        double at(double t) const noexcept { return value + rate * (t - time); }
+    };
+
+    // The clock was written now, to its value among `values` (the marks cover every clock of
+    // the state they are attached to: `cover`). Its rate is taken as 1 until the run's next
+    // look at the rates says otherwise (`rebase`).
+    void note(std::uint32_t clock, const double* values) noexcept
+    {
+        assert(clock < marks.size() && clock < anchors.size() && timeClock < anchors.size());
         marks[clock] = now;
+        anchors[clock] = Anchor{values[clock], values[timeClock], 1.0, now};
     }
-    // Marks for the clocks up to `count` (those added: the start, never written since).
-    void cover(std::uint64_t count)
+    // Marks for the clocks up to `count` of `values` (those added: the start, never written
+    // since), each anchored where it stands.
+    void cover(std::uint64_t count, const double* values)
     {
         if (marks.size() < count)
             marks.resize(count, Mark{});
+        const double time = timeClock < count ? values[timeClock] : 0.0;
+        for (std::uint64_t i = anchors.size(); i < count; ++i)
+            anchors.push_back(Anchor{values[i], time, 1.0, now});
+    }
+    // The clock grows at `rate` from now on, standing at `value` at the time clock's `time`.
+    void rebase(std::uint64_t clock, double value, double time, double rate) noexcept
+    {
+        assert(clock < anchors.size());
+        anchors[clock] = Anchor{value, time, rate, now};
+    }
+    // No anchor holds for the clock until it is written again.
+    void drop(std::uint64_t clock) noexcept
+    {
+        if (clock < anchors.size())
+            anchors[clock].time = std::numeric_limits<double>::quiet_NaN();
+    }
+    const Anchor* anchorOf(std::uint64_t clock) const noexcept
+    {
+        return clock < anchors.size() && anchors[clock].held() ? &anchors[clock] : nullptr;
     }
     // No count holds for the clock until it is written again (`cut` minus infinity).
     void forget(std::uint64_t clock)
@@ -49,8 +92,11 @@ struct ClockSetMarks
     // Where the clock was last written; the start when never since the marks were made.
     Mark of(std::uint64_t clock) const noexcept { return clock < marks.size() ? marks[clock] : Mark{}; }
 
+    // The time clock's index among the values (the owner's System::timeClockIndex).
+    std::uint64_t timeClock = 1;
     Mark now;
-    std::vector<Mark> marks;  // by clock index, as the state's values
+    std::vector<Mark> marks;      // by clock index, as the state's values
+    std::vector<Anchor> anchors;  // by clock index, as the state's values
 };
 
 #endif

@@ -68,7 +68,7 @@ void ConcreteState::resize()
     dynamicClockCount += added;
     valueCount = dynamicClockCount + staticClockCount;
     if (setMarks != nullptr)
-        setMarks->cover(valueCount);
+        setMarks->cover(valueCount, values.get());
 }
 
 void ConcreteState::clearDynamicLocations()

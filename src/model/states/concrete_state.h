@@ -81,7 +81,7 @@ public:
     {
         setMarks = marks;
         if (marks != nullptr)
-            marks->cover(valueCount);
+            marks->cover(valueCount, values.get());
     }
     // Writes through this pointer are not marked: they are the moves and landings of the
     // run's owner, who counts them itself.
@@ -103,7 +103,7 @@ private:
     void noteSet(std::uint32_t clock) noexcept
     {
         if (setMarks != nullptr)
-            setMarks->note(clock);
+            setMarks->note(clock, values.get());
     }
 
     std::unique_ptr<double[]> values;

@@ -211,6 +211,10 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             if (delay != 0.0) {
                 generator.advancePartOf(state, delay, proposed);
                 timeAdvanced = true;
+                // The run ends on its bound, an instant the query names: the clocks stand
+                // where their own instants put them there.
+                if (!withinBound)
+                    generator.alignClocksToTime(state);
             }
             generator.countDelay(delay, discretization);
             const bool goOn = observer.afterDelay(state, delay);
