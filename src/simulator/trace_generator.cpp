@@ -880,7 +880,6 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
                                           {instants.absorbed(), hybrid}, ownRounding(state));
     if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
         landOnCrossing(state);
-    alignOnWholeTime(state);
     // The nearness of now, found the first time a rest is to be compared with it.
     double nearness = -1.0;
     const auto near = [&] {
@@ -963,6 +962,8 @@ void TraceGenerator::landDueProcesses(ConcreteState& state)
         }
     }
     clockMarks.now.cut += moved;
+    // A drawn delay that ends on a bound ends at an instant the model names.
+    alignClocksToTime(state);
 }
 
 void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chosen)
@@ -1029,7 +1030,6 @@ double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed
     // (Each part counts as a move of its own: more than the one sum from where the delay began.)
     const double errors = moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()),
                                      elapsed, {instants.absorbed(), hybrid}, ownRounding(state));
-    alignOnWholeTime(state);
     return errors;
 }
 

@@ -204,9 +204,9 @@ public:
     // Puts every clock of the run that has an anchor (`ClockSetMarks`) on its anchor's value
     // at the time clock's, where its sum lies within the rounding it can have absorbed since
     // the anchor: a clock reset at 0.5 stands on 2.5 where the time stands on 3, whatever
-    // other processes' delays its sums added up. Called where the time clock stands on an
-    // instant the model or the query names (a whole number, the run's bound); nothing for
-    // another state than the run's, or in integration steps.
+    // other processes' delays its sums added up. Called where the time stands on an instant
+    // the model or the query names (where a drawn delay ends on its bound, at the run's
+    // bound); nothing for another state than the run's, or in integration steps.
     [[gnu::noinline]] void alignClocksToTime(ConcreteState& state);
     // The edge was taken from a plain listing by the latest chooseEdge: its transition is the
     // edge alone (collectTransition gives it, the edge followed by the terminating null).
@@ -538,16 +538,6 @@ private:
         clockMarks.now.cut += cut;
     }
     void advanceInParts(ConcreteState& state, double d, double chosen);
-    // After a move that puts the time clock on a whole number, an instant the model names
-    // more often than not: `alignClocksToTime`.
-    void alignOnWholeTime(ConcreteState& state)
-    {
-        const double time = state.getValueCount() > system->timeClockIndex
-                                ? state.getClockValue(system->timeClockIndex)
-                                : 0.5;
-        if (time == std::nearbyint(time)) [[unlikely]]
-            alignClocksToTime(state);
-    }
     // After the run's rates were evaluated: every clock of the run whose rate changed (or
     // whose anchor was dropped) is anchored where it stands, at its new rate.
     void anchorAtRates(ConcreteState& state);
