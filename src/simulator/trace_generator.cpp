@@ -134,7 +134,7 @@ bool shortInBinary(double value)
 [[gnu::noinline]] double anchoredOrLanded(const ClockSetMarks::Anchor& anchor, const ClockSetMarks& own, double time,
                                           double sum, double error, Landing landing)
 {
-    const double value = std::fma(anchor.rate, time - anchor.time, anchor.value);
+    const double value = anchor.at(time);
     if (std::fabs(value - sum) <= anchorReach(anchor, own, time, sum))
         return value;
     return landed(sum, error, std::max(1.0, std::fabs(anchor.rate)), landing);
@@ -925,7 +925,7 @@ void TraceGenerator::alignClocksToTime(ConcreteState& state)
         const ClockSetMarks::Anchor* anchor = clockMarks.anchorOf(i);
         if (anchor == nullptr)
             continue;
-        const double value = std::fma(anchor->rate, time - anchor->time, anchor->value);
+        const double value = anchor->at(time);
         if (value != values[i] && shortInBinary(value) &&
             std::fabs(value - values[i]) <= anchorReach(*anchor, clockMarks, time, values[i]))
             values[i] = value;
@@ -1028,9 +1028,8 @@ double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed
     double* values = state.getClockValues();
     std::copy(parts.clocks.begin(), parts.clocks.end(), values);
     // (Each part counts as a move of its own: more than the one sum from where the delay began.)
-    const double errors = moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()),
-                                     elapsed, {instants.absorbed(), hybrid}, ownRounding(state));
-    return errors;
+    return moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed,
+                      {instants.absorbed(), hybrid}, ownRounding(state));
 }
 
 void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)

@@ -752,6 +752,51 @@ TEST_F(Generator, AClockReachesItsInvariantsBoundAndNeverPassesItWhateverOtherPr
     }
 }
 
+TEST_F(Generator, AClockStandsOnTheValueItsOwnInstantsGiveWhereADelayEndsOnItsBound)
+{
+    // P resets y at x = 0.5 and leaves B at x = 3, so y is 2.5 there, exact in binary. Beside
+    // P, R loops every 0.1 or after exponential delays: y's sums add up R's cuts, which round,
+    // yet y stands on 2.5 where P's delay ends on its bound.
+    for (const bool exponential : {false, true}) {
+        Network pair;
+        const std::uint32_t x = pair.clock("x");
+        const std::uint32_t y = pair.clock("y");
+        const std::uint32_t z = pair.clock("z");
+        Process& p = pair.process("P");
+        Location& a = pair.location(p, "A", atMost(x, 0.5));
+        Location& b = pair.location(p, "B", atMost(x, 3));
+        Location& c = pair.location(p, "C");
+        pair.edge(p, a, b, 0, atLeast(x, 0.5)).setUpdate(resetClock(y));
+        const Edge& leave = pair.edge(p, b, c, 0, atLeast(x, 3));
+        Process& r = pair.process("R");
+        Location& loop = pair.location(r, "L", exponential ? nullptr : atMost(z, 0.1));
+        if (exponential)
+            loop.exponentialRate = doubleValue(3);
+        pair.edge(r, loop, loop, 0, exponential ? nullptr : atLeast(z, 0.1)).setUpdate(resetClock(z));
+        for (const std::uint64_t seed : {1, 2, 3, 4}) {
+            TraceGenerator generator(*pair.system, {});
+            generator.random.seed(seed);
+            generator.resetForRun(pair.initialState());
+            ConcreteState& state = *generator.runState;
+            const Edge* edge = nullptr;
+            for (int step = 0; step < 1000 && edge != &leave; ++step) {
+                const auto [timeOnly, delay] = generator.chooseDelay(state);
+                ASSERT_FALSE(timeOnly || generator.failed) << generator.message;
+                generator.advanceTime(state, delay);
+                edge = generator.chooseEdge(state);
+                ASSERT_NE(edge, nullptr) << generator.message;
+                if (edge == &leave)
+                    break;
+                ConcreteEvalContext context(&state);
+                generator.fireTransition(state, context, generator.collectTransition(state, edge).data());
+            }
+            ASSERT_EQ(edge, &leave);
+            EXPECT_EQ(state.getClockValue(x), 3.0) << exponential << " seed " << seed;
+            EXPECT_EQ(state.getClockValue(y), 2.5) << exponential << " seed " << seed;
+        }
+    }
+}
+
 TEST_F(Generator, AMoveAtAnInstantAWholeNumberLiesNearIsTakenThere)
 {
     // P must leave A at x == 1000.000000001 (or 10^9 + 1, 1000 + 2^-20): a delay that ends

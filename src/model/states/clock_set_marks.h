@@ -18,6 +18,7 @@
 // copies `now` into the clock's mark. Not thread-safe; one owner.
 
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -43,8 +44,8 @@ struct ClockSetMarks
         Mark since;
 
         bool held() const noexcept { return time == time; }
-        // The value at the time clock's `t`.
-        double at(double t) const noexcept { return value + rate * (t - time); }
+        // The value at the time clock's `t` (the product and the sum rounded once).
+        double at(double t) const noexcept { return std::fma(rate, t - time, value); }
     };
 
     // The clock was written now, to its value among `values` (the marks cover every clock of
