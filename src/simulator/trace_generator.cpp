@@ -321,8 +321,9 @@ private:
             values[i] = target;
             moved += rate > 0.0 ? gap / rate : gap;
             // The bound is where the clock stands now: its anchor moves there.
-            if (own != nullptr && own->anchorOf(i) != nullptr)
-                own->rebase(i, target, values[timeClock], own->anchorOf(i)->rate);
+            const ClockSetMarks::Anchor* anchor = own != nullptr ? own->anchorOf(i) : nullptr;
+            if (anchor != nullptr)
+                own->rebase(i, target, values[timeClock], anchor->rate);
         }
     }
 
