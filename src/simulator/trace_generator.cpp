@@ -150,11 +150,11 @@ inline double moveAtRateOne(double& value, std::uint64_t i, double d, Landing la
     return error;
 }
 
-// The clock move is built twice, for SSE4.1 and for the baseline instruction set, and the
-// loader picks the one the processor supports: with SSE4.1 two clocks at rate 1 move
-// together, and the rounding of a snap is one instruction (the same rounding, in the current
-// mode) instead of a library call. SSE4.1 has no fused multiply-add to contract the sums
-// into, so both builds compute the same values.
+// The clock move is built for AVX2, for SSE4.1 and for the baseline instruction set, and the
+// loader picks the widest the processor supports: with SSE4.1 two clocks at rate 1 move
+// together (four with AVX2), and the rounding of a snap is one instruction (the same
+// rounding, in the current mode) instead of a library call. Neither set has a fused
+// multiply-add to contract the sums into, so every build computes the same values.
 
 // The clocks from `first` on, those below `rated` at their rate, with `errors` counted so far
 // added to what these count. Apart, so that the common case, every rate 1, makes no call
@@ -213,6 +213,14 @@ VASKEL_VERSION_DEFAULT double moveClocks(double* values, std::uint64_t count, co
     return errors;
 }
 
+// moveClocks where every clock runs at rate 1, outside integration (`rounding` is the run's
+// before the move).
+VASKEL_VERSION_DEFAULT double moveClocksAtRateOne(double* values, std::uint64_t count, double d, double rounding,
+                                                  ClockSetMarks* own)
+{
+    return moveClocks(values, count, nullptr, 0, d, {rounding, false}, own);
+}
+
 #if VASKEL_HAS_VERSIONS
 // The sums of the clocks 1 .. moved - 1, at rate 1, where the filter let one of them
 // through: each on the whole number next to it as landedAtRateOne puts it; then the clocks
@@ -227,6 +235,21 @@ VASKEL_VERSION_DEFAULT double moveClocks(double* values, std::uint64_t count, co
     if (moved < count)
         return moveRemainingClocks(values, moved, count, rate, rated, d, landing, own, errors);
     return errors;
+}
+
+// landSumsThenMoveRest and moveRemainingClocks for clocks at rate 1 outside integration,
+// with arguments that all pass in registers (so that the moves that hand over to them
+// need no frame).
+[[gnu::noinline]] double landSumsThenMoveRestAtRateOne(double* values, std::uint64_t moved, std::uint64_t count,
+                                                       double d, double rounding, ClockSetMarks* own, double errors)
+{
+    return landSumsThenMoveRest(values, moved, count, nullptr, 0, d, {rounding, false}, own, errors);
+}
+
+[[gnu::noinline]] double moveRestAtRateOne(double* values, std::uint64_t first, std::uint64_t count, double d,
+                                           double rounding, ClockSetMarks* own, double errors)
+{
+    return moveRemainingClocks(values, first, count, nullptr, 0, d, {rounding, false}, own, errors);
 }
 
 // The sums of the two clocks from values + i on, at rate 1, outside integration; their
@@ -248,6 +271,30 @@ VASKEL_VERSION_FOR("sse4.1") inline void movePair(double* values, std::uint64_t 
     const __m128d nearest = _mm_round_pd(sum, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
     const __m128d gap = _mm_andnot_pd(sign, _mm_sub_pd(sum, nearest));
     through = _mm_or_pd(through, _mm_and_pd(_mm_cmple_pd(gap, distance), _mm_cmpgt_pd(gap, _mm_setzero_pd())));
+}
+
+// The sums of the four clocks from values + i on, at rate 1, as movePair makes them for the
+// two pairs among them: the errors are added to `errors` the first pair's, then the
+// second's, so that they add up as the pairs' do, and every lane the filter lets through is
+// set in `through`.
+VASKEL_VERSION_FOR("avx2") inline void moveQuad(double* values, std::uint64_t i, __m256d d, __m256d rounding,
+                                                __m128d& errors, __m256d& through)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d value = _mm256_loadu_pd(values + i);
+    const __m256d sum = _mm256_add_pd(value, d);
+    const __m256d dPart = _mm256_sub_pd(sum, value);
+    const __m256d valuePart = _mm256_sub_pd(sum, dPart);
+    const __m256d error =
+        _mm256_andnot_pd(sign, _mm256_add_pd(_mm256_sub_pd(value, valuePart), _mm256_sub_pd(d, dPart)));
+    errors = _mm_add_pd(_mm_add_pd(errors, _mm256_castpd256_pd128(error)), _mm256_extractf128_pd(error, 1));
+    _mm256_storeu_pd(values + i, sum);
+    const __m256d distance =
+        _mm256_add_pd(rounding, _mm256_mul_pd(_mm256_set1_pd(filterUnitsOfValue), _mm256_andnot_pd(sign, sum)));
+    const __m256d nearest = _mm256_round_pd(sum, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
+    const __m256d gap = _mm256_andnot_pd(sign, _mm256_sub_pd(sum, nearest));
+    through = _mm256_or_pd(through, _mm256_and_pd(_mm256_cmp_pd(gap, distance, _CMP_LE_OQ),
+                                                  _mm256_cmp_pd(gap, _mm256_setzero_pd(), _CMP_GT_OQ)));
 }
 
 // The same as the baseline's moveClocks, two clocks at a time while both are at rate 1 (and
@@ -275,6 +322,33 @@ VASKEL_VERSION_FOR("sse4.1") double moveClocks(double* values, std::uint64_t cou
         return landSumsThenMoveRest(values, i, count, rate, rated, d, landing, own, errors);
     if (i < count)
         return moveRemainingClocks(values, i, count, rate, rated, d, landing, own, errors);
+    return errors;
+}
+
+// The same as moveClocksAtRateOne's baseline, four clocks at a time where the SSE4.1
+// moveClocks moves two pairs: the same clocks move in pairs and the same are left to the
+// rest, with the same sums, landings and errors (added up in the pairs' order).
+VASKEL_VERSION_FOR("avx2") double moveClocksAtRateOne(double* values, std::uint64_t count, double d, double rounding,
+                                                      ClockSetMarks* own)
+{
+    const __m256d delay = _mm256_set1_pd(d);
+    const __m256d quadRounding = _mm256_set1_pd(rounding);
+    __m128d pairErrors = _mm_setzero_pd();
+    __m256d quadsThrough = _mm256_setzero_pd();
+    __m128d pairThrough = _mm_setzero_pd();
+    std::uint64_t i = 1;
+    for (; i + 3 < count; i += 4)
+        moveQuad(values, i, delay, quadRounding, pairErrors, quadsThrough);
+    if (i + 1 < count) {
+        movePair(values, i, _mm256_castpd256_pd128(delay), _mm256_castpd256_pd128(quadRounding), pairErrors,
+                 pairThrough);
+        i += 2;
+    }
+    const double errors = _mm_cvtsd_f64(_mm_add_pd(pairErrors, _mm_unpackhi_pd(pairErrors, pairErrors)));
+    if ((_mm256_movemask_pd(quadsThrough) | _mm_movemask_pd(pairThrough)) != 0) [[unlikely]]
+        return landSumsThenMoveRestAtRateOne(values, i, count, d, rounding, own, errors);
+    if (i < count)
+        return moveRestAtRateOne(values, i, count, d, rounding, own, errors);
     return errors;
 }
 #endif
@@ -391,6 +465,7 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
 {
     hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
     mayCommit = hasCommitted(system.processes);
+    racesInFull = mayCommit || hasRateLists;
     timingLocal = !someLocation(system.processes, [](const Location& location) { return !location.localTiming; });
     processDelays.resize(system.processCount());
     candidates.reserve(system.processCount());
@@ -429,8 +504,7 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
         runState = std::make_unique<ConcreteState>(initial);
     // Every clock of the run stands where the run begins, nothing rounded since.
     clockMarks.now = {};
-    clockMarks.marks.clear();
-    clockMarks.anchors.clear();
+    clockMarks.clear();
     runState->noteClockSets(&clockMarks);
 }
 
@@ -546,7 +620,7 @@ std::pair<bool, double> TraceGenerator::raceAfterLoneMover(ConcreteState& state,
     const Location* const location = state.locations[mover];
     // The full race's deadline before its draws: no strategy's choice is due now.
     deadline = infinity;
-    if (mayCommit || hasRateLists || system->needsIntegration || strategy || strategyChoice.edge != nullptr ||
+    if (racesInFull || system->needsIntegration || strategy || strategyChoice.edge != nullptr ||
         location == nullptr || !drawQuickly(state, *location, entries[mover]))
         return raceInFull(state, true);
     assert(everyEntryButOneValid(state, mover));
@@ -875,10 +949,13 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     if (hybrid && d > 0.0 && d < step)
         steerForStep(state, d);
     const std::uint64_t count = state.getValueCount();
-    // Clocks past the rate table run at rate 1.
-    const double clockErrors = moveClocks(state.getClockValues(), count, rates.data(),
-                                          std::min<std::uint64_t>(count, rates.size()), d,
-                                          {instants.absorbed(), hybrid}, ownRounding(state));
+    // Without rate lists every clock runs at rate 1 (clocks past the rate table do anyway).
+    assert(hybrid || hasRateLists || std::all_of(rates.begin(), rates.end(), [](double r) { return r == 1.0; }));
+    const double clockErrors =
+        !hybrid && !hasRateLists
+            ? moveClocksAtRateOne(state.getClockValues(), count, d, instants.absorbed(), ownRounding(state))
+            : moveClocks(state.getClockValues(), count, rates.data(), std::min<std::uint64_t>(count, rates.size()), d,
+                         {instants.absorbed(), hybrid}, ownRounding(state));
     if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
         landOnCrossing(state);
     // The nearness of now, found the first time a rest is to be compared with it.
@@ -936,7 +1013,7 @@ void TraceGenerator::alignClocksToTime(ConcreteState& state)
 void TraceGenerator::anchorAtRates(ConcreteState& state)
 {
     const double* values = state.getClockValues();
-    const std::uint64_t count = std::min<std::uint64_t>(state.getValueCount(), clockMarks.anchors.size());
+    const std::uint64_t count = std::min<std::uint64_t>(state.getValueCount(), clockMarks.size());
     if (count <= timeClock)
         return;
     const double time = values[timeClock];

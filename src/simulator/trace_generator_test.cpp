@@ -568,6 +568,9 @@ TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
             for (const double d : {1.0, 0.5 + 1e-9, 2 - 3e-9, 1e-12, 0.7, 0.3}) {
                 TraceGenerator generator(*net.system, {});
                 generator.rates = table;
+                // Rates other than 1 come from rate lists; a table of ones is the network's
+                // without any (the generator then moves every clock at rate 1 at once).
+                generator.hasRateLists = std::any_of(table.begin(), table.end(), [](double r) { return r != 1.0; });
                 ConcreteState state = net.initialState();
                 const auto last = static_cast<std::uint32_t>(state.getValueCount() - 1);
                 for (std::uint32_t clock = 1; clock <= last; ++clock)

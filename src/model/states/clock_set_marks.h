@@ -53,51 +53,66 @@ struct ClockSetMarks
     // look at the rates says otherwise (`rebase`).
     void note(std::uint32_t clock, const double* values) noexcept
     {
-        assert(clock < marks.size() && clock < anchors.size() && timeClock < anchors.size());
-        marks[clock] = now;
-        anchors[clock] = Anchor{values[clock], values[timeClock], 1.0, now};
+        assert(clock < clocks.size() && timeClock < clocks.size());
+        clocks[clock] = Clock{now, Anchor{values[clock], values[timeClock], 1.0, now}};
     }
     // Marks for the clocks up to `count` of `values` (those added: the start, never written
     // since), each anchored where it stands.
     void cover(std::uint64_t count, const double* values)
     {
-        if (marks.size() < count)
-            marks.resize(count, Mark{});
         const double time = timeClock < count ? values[timeClock] : 0.0;
-        for (std::uint64_t i = anchors.size(); i < count; ++i)
-            anchors.push_back(Anchor{values[i], time, 1.0, now});
+        for (std::uint64_t i = clocks.size(); i < count; ++i)
+            clocks.push_back(Clock{Mark{}, Anchor{values[i], time, 1.0, now}});
     }
     // The clock grows at `rate` from now on, standing at `value` at the time clock's `time`.
     void rebase(std::uint64_t clock, double value, double time, double rate) noexcept
     {
-        assert(clock < anchors.size());
-        anchors[clock] = Anchor{value, time, rate, now};
+        assert(clock < clocks.size());
+        clocks[clock].anchor = Anchor{value, time, rate, now};
     }
     // No anchor holds for the clock until it is written again.
     void drop(std::uint64_t clock) noexcept
     {
-        if (clock < anchors.size())
-            anchors[clock].time = std::numeric_limits<double>::quiet_NaN();
+        if (clock < clocks.size())
+            clocks[clock].anchor.time = std::numeric_limits<double>::quiet_NaN();
     }
     const Anchor* anchorOf(std::uint64_t clock) const noexcept
     {
-        return clock < anchors.size() && anchors[clock].held() ? &anchors[clock] : nullptr;
+        return clock < clocks.size() && clocks[clock].anchor.held() ? &clocks[clock].anchor : nullptr;
     }
     // No count holds for the clock until it is written again (`cut` minus infinity).
     void forget(std::uint64_t clock)
     {
-        if (clock >= marks.size())
-            marks.resize(clock + std::size_t{1}, Mark{});
-        marks[clock].cut = -std::numeric_limits<double>::infinity();
+        if (clock >= clocks.size())
+            clocks.resize(clock + std::size_t{1}, Clock{Mark{}, droppedAnchor()});
+        clocks[clock].mark.cut = -std::numeric_limits<double>::infinity();
     }
     // Where the clock was last written; the start when never since the marks were made.
-    Mark of(std::uint64_t clock) const noexcept { return clock < marks.size() ? marks[clock] : Mark{}; }
+    Mark of(std::uint64_t clock) const noexcept { return clock < clocks.size() ? clocks[clock].mark : Mark{}; }
+    // The clocks the marks cover.
+    std::uint64_t size() const noexcept { return clocks.size(); }
+    // No clock is covered (a new run's marks).
+    void clear() noexcept { clocks.clear(); }
 
     // The time clock's index among the values (the owner's System::timeClockIndex).
     std::uint64_t timeClock = 1;
     Mark now;
-    std::vector<Mark> marks;      // by clock index, as the state's values
-    std::vector<Anchor> anchors;  // by clock index, as the state's values
+
+private:
+    // What the marks keep of one clock: where it was last written and its anchor.
+    struct Clock
+    {
+        Mark mark;
+        Anchor anchor;
+    };
+    static Anchor droppedAnchor() noexcept
+    {
+        Anchor anchor;
+        anchor.time = std::numeric_limits<double>::quiet_NaN();
+        return anchor;
+    }
+
+    std::vector<Clock> clocks;  // by clock index, as the state's values
 };
 
 #endif
