@@ -465,7 +465,6 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
 {
     hasRateLists = hasRateEntries(system.processes) || hasRateEntries(system.dynamicProcesses);
     mayCommit = hasCommitted(system.processes);
-    racesInFull = mayCommit || hasRateLists;
     timingLocal = !someLocation(system.processes, [](const Location& location) { return !location.localTiming; });
     processDelays.resize(system.processCount());
     candidates.reserve(system.processCount());
@@ -620,7 +619,7 @@ std::pair<bool, double> TraceGenerator::raceAfterLoneMover(ConcreteState& state,
     const Location* const location = state.locations[mover];
     // The full race's deadline before its draws: no strategy's choice is due now.
     deadline = infinity;
-    if (racesInFull || system->needsIntegration || strategy || strategyChoice.edge != nullptr ||
+    if (mayCommit || hasRateLists || system->needsIntegration || strategy || strategyChoice.edge != nullptr ||
         location == nullptr || !drawQuickly(state, *location, entries[mover]))
         return raceInFull(state, true);
     assert(everyEntryButOneValid(state, mover));

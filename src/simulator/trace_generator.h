@@ -491,9 +491,6 @@ private:
     bool mayCommit = true;
     // Every location of the static processes has local timing.
     bool timingLocal = false;
-    // The network has committed locations or rate lists: every race is run in full (the
-    // lone mover's quick race assumes neither).
-    bool racesInFull = true;
     // The latest race left every process of a network of static processes, none committed,
     // in a location with local timing and its drawn delay valid (no guard tested point by
     // point); cleared when a transition fires and at a reset. Then the invariant pass after a
