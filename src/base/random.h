@@ -129,8 +129,9 @@ struct RandomGenerator::State
         return outputs[position++];
     }
 
-    // The canonical uniform of the next two outputs.
-    double canonical() noexcept
+    // The canonical uniform of the next two outputs. (Inline into the draws of statistical
+    // runs, which make one at nearly every step.)
+    [[gnu::always_inline]] double canonical() noexcept
     {
         const std::uint32_t first = next();
         const std::uint32_t second = next();

@@ -36,9 +36,18 @@ bool TraceGenerator::computeDelay(ConcreteState& state, std::uint64_t i, bool ur
 
 bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i, bool urgentNow)
 {
+    drawnBound = infinity;
+    drawnBoundSource = {};
+    const bool mustMove = drawInGeneral(state, i, urgentNow);
+    placeDrawnEnd(state, i);
+    return mustMove;
+}
+
+bool TraceGenerator::drawInGeneral(ConcreteState& state, std::uint64_t i, bool urgentNow)
+{
     const Location& location = *state.getLocation(i);
     ProcessDelay& entry = processDelays[i];
-    DelayEvalContext context(&state, rates.data());
+    DelayEvalContext context(&state, rates.data(), exactFor(state));
     WindowList& windows = windowBuffer;
     windows.clear();
 
@@ -56,11 +65,12 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
         unbounded = context.isUnbounded() && !context.isBlocked();
         bound = context.isBlocked() ? 0.0 : context.getUpperDelay();
         deadline = std::min(deadline, bound);
+        drawnBound = bound;
+        drawnBoundSource = context.getUpperSource();
     }
 
     entry.hasEdge = false;
     entry.pointwise = false;
-    entry.mayEndOnBound = true;
     double cap = infinity;
     std::uint32_t lastGroup = 0;
     const EdgeTable::Listing listing = edgeTable.listing(location);
@@ -74,7 +84,6 @@ bool TraceGenerator::computeDelayInGeneral(ConcreteState& state, std::uint64_t i
             if (!unbounded && bound > 0.0) {
                 const double s = random.uniformRange(0.0, bound);
                 entry.delay = s > bound ? bound : s;
-                entry.mayEndOnBound = !(s < bound);
                 return urgentNow;
             }
             windows.push_back({0.0, infinity});
@@ -292,7 +301,7 @@ TraceGenerator::InvariantLimit TraceGenerator::invariantLimit(ConcreteState& sta
             continue;
         if (location->committed || location->urgent)
             return {0.0, -1};
-        DelayEvalContext context(&state, rates.data());
+        DelayEvalContext context(&state, rates.data(), exactFor(state));
         if (!invariants.holdsForDelay(*location, context)) {
             // A strict bound that a clock stands short of by less than the window's margin
             // leaves no delay, yet holds here: a delay to the end of a window ends there.

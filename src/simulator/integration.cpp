@@ -249,11 +249,16 @@ void TraceGenerator::cutStepAtCrossing(ConcreteState& state)
     landing = crossing;
 }
 
-void TraceGenerator::landOnCrossing(ConcreteState& state) const
+void TraceGenerator::landOnCrossing(ConcreteState& state)
 {
     double& value = state.getClockValues()[landing.clock];
-    if (std::fabs(value - landing.value) <= landingTolerance * std::max(1.0, std::fabs(landing.value)))
-        value = landing.value;
+    if (value == landing.value ||
+        std::fabs(value - landing.value) > landingTolerance * std::max(1.0, std::fabs(landing.value)))
+        return;
+    value = landing.value;
+    // In the run's state the clock stands there from now on.
+    if (&state == runState.get() && landing.clock < instants.size())
+        instants.note(landing.clock, state.getClockValuesConst());
 }
 
 double TraceGenerator::integrateStep(ConcreteState& state, double remaining, bool cutAtCrossings)

@@ -1,6 +1,5 @@
 #include "simulator/trace_generator.h"
 
-#include "base/function_clones.h"
 #include "model/states/delay_context.h"
 #include "model/system/edge_vector.h"
 #include "simulator/model_access.h"
@@ -11,10 +10,6 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
-
-#if VASKEL_HAS_VERSIONS
-#include <immintrin.h>
-#endif
 
 using namespace simulator;
 
@@ -32,400 +27,6 @@ double snapToInteger(double value, double distance, bool inclusive)
     const double nearest = std::nearbyint(value);
     const double gap = std::fabs(value - nearest);
     return (inclusive ? gap <= distance : gap < distance) ? nearest : value;
-}
-
-// Moving the clocks by a delay rounds each sum: the exact error of every sum is counted (in
-// time units: a clock at rate r errs by r times what its instant does), so that the run's
-// rule for instants knows how far its clocks may have drifted from the instants they stand
-// for. A sum near a whole number stands on it when it lies within the rounding that can have
-// moved that clock since it was last set: the constants clocks are compared with are whole
-// numbers more often than not, and a clock that has added up 0.1 ninety times stands for the
-// instant 9, where `x >= 9` holds and a window that ends at 9 must find it.
-//
-// That rounding is the clock's own (`ClockSetMarks`): the errors of its sums since it was set
-// (each at most a unit in the last place of its value, the clock growing since), the
-// rounding of the instants that cut its delays since then (countdowns of drawn delays,
-// landings on bounds), and a few units in the last place. Never the rounding of other
-// clocks' sums: a clock reset a moment ago is not put on 1 because the time, at 10^6, has
-// rounded 10^-3 away (a guard `y == 1` raced against exponential delays is then never met),
-// while a clock never set lands where the time clock lands.
-//
-// The run-wide test filters first, in the same pass as the sums: a sum lands only within the
-// rounding the run counted before the delay, half a unit in the last place for its own error
-// and a few more units. Only a sum it lets through that is not on the whole number already
-// asks its clock's marks, which is rare. A clock at another rate, or in integration steps,
-// keeps the run-wide test with its sum's exact error (its mark is cleared: it lands by the
-// run-wide test until it is set again); in integration steps, whose error is more than
-// rounding, a sum within `integrationSnap` of a whole number is put on it. Each move answers
-// the errors it counted.
-
-constexpr double unitsOfValue = base::RunInstants::unitsInLastPlace * std::numeric_limits<double>::epsilon();
-// The run-wide filter's units of a sum's value: the few units, and half a unit for the sum's
-// own error.
-constexpr double filterUnitsOfValue = unitsOfValue + 0.5 * std::numeric_limits<double>::epsilon();
-
-// How the clocks land after a move: the rounding counted before it, or an integration step.
-struct Landing
-{
-    double rounding;
-    bool integration;
-};
-
-// The sum of clock i at rate 1, which the run-wide filter lets through towards `nearest`:
-// there when it lies within the clock's own rounding of it (`own` counts this move; null
-// when the moved state is not the run's: the filter alone decides). Apart and rare.
-[[gnu::noinline]] double landedOwn(std::uint64_t i, double sum, double nearest, const ClockSetMarks* own)
-{
-    if (own == nullptr)
-        return nearest;
-    const ClockSetMarks::Mark mark = own->of(i);
-    const double rounding = (own->now.cut - mark.cut) +
-                            (own->now.moves - mark.moves) * std::numeric_limits<double>::epsilon() * std::fabs(sum) +
-                            unitsOfValue * std::fabs(sum);
-    return std::fabs(sum - nearest) <= rounding ? nearest : sum;
-}
-
-// The sum of a clock at rate 1 (clock i), on the whole number next to it when the filter
-// lets it through and its own rounding reaches it.
-inline double landedAtRateOne(std::uint64_t i, double sum, double rounding, const ClockSetMarks* own)
-{
-    const double nearest = std::nearbyint(sum);
-    const double gap = std::fabs(sum - nearest);
-    return gap > 0.0 && gap <= rounding + filterUnitsOfValue * std::fabs(sum) ? landedOwn(i, sum, nearest, own)
-                                                                                : sum;
-}
-
-// The sum of a clock at another rate, on the whole number next to it when the run-wide test
-// says so; `error` is the sum's own (in time units), `scale` the clock's rate (at least 1).
-inline double landed(double sum, double error, double scale, Landing landing)
-{
-    if (landing.integration)
-        return snapToInteger(sum, TraceGenerator::integrationSnap, true);
-    return snapToInteger(sum, (landing.rounding + error) * scale + unitsOfValue * std::fabs(sum), true);
-}
-
-// How far a clock's sum may lie from its anchor's value at the time clock's `time`: the
-// rounding of the instants that cut the delays since the anchor (at the clock's rate), a unit
-// in the last place of the sum and of the time for every move since, and a few more units.
-double anchorReach(const ClockSetMarks::Anchor& anchor, const ClockSetMarks& own, double time, double sum)
-{
-    const double scale = std::max(1.0, std::fabs(anchor.rate));
-    const double moves = own.now.moves - anchor.since.moves;
-    return (own.now.cut - anchor.since.cut) * scale +
-           moves * std::numeric_limits<double>::epsilon() * (std::fabs(sum) + scale * std::fabs(time)) +
-           unitsOfValue * std::fabs(sum);
-}
-
-// The value needs few of a double's digits (at most 32 significant bits): a value the model
-// reaches exactly, 2.5 or 0.125, where rounding noise fills every digit. The anchor's value is
-// taken over a clock's sum only where it is such a value: elsewhere the time clock's own
-// rounding (a unit in its last place, larger than the clock's) is no better than the sum's.
-bool shortInBinary(double value)
-{
-    int exponent = 0;
-    const double significand = std::ldexp(std::frexp(value, &exponent), 32);
-    return significand == std::nearbyint(significand);
-}
-
-// A clock at another rate than 1 with an anchor: its value at the time clock's `time` from
-// the anchor where its sum lies within the anchor's reach of it, so that it keeps the ratio
-// the model gives it to the clocks at rate 1 (`h' == 2` beside x: h - 2*x stays 0) and lands
-// where the time lands; otherwise its sum, landed by the run-wide test.
-[[gnu::noinline]] double anchoredOrLanded(const ClockSetMarks::Anchor& anchor, const ClockSetMarks& own, double time,
-                                          double sum, double error, Landing landing)
-{
-    const double value = anchor.at(time);
-    if (std::fabs(value - sum) <= anchorReach(anchor, own, time, sum))
-        return value;
-    return landed(sum, error, std::max(1.0, std::fabs(anchor.rate)), landing);
-}
-
-// One clock at rate 1 (also the clocks past the rate table), clock i.
-inline double moveAtRateOne(double& value, std::uint64_t i, double d, Landing landing, const ClockSetMarks* own)
-{
-    const double sum = value + d;
-    const double error = std::fabs(base::sumError(value, d, sum));
-    value = landing.integration ? snapToInteger(sum, TraceGenerator::integrationSnap, true)
-                                : landedAtRateOne(i, sum, landing.rounding, own);
-    return error;
-}
-
-// The clock move is built for AVX2, for SSE4.1 and for the baseline instruction set, and the
-// loader picks the widest the processor supports: with SSE4.1 two clocks at rate 1 move
-// together (four with AVX2), and the rounding of a snap is one instruction (the same
-// rounding, in the current mode) instead of a library call. Neither set has a fused
-// multiply-add to contract the sums into, so every build computes the same values.
-
-// The clocks from `first` on, those below `rated` at their rate, with `errors` counted so far
-// added to what these count. Apart, so that the common case, every rate 1, makes no call
-// and keeps its values in registers (the moves below hand the rest over as their last act).
-[[gnu::noinline]] VASKEL_CLONES_FOR("sse4.1") double moveRemainingClocks(double* values, std::uint64_t first,
-                                                                        std::uint64_t count, const double* rate,
-                                                                        std::uint64_t rated, double d,
-                                                                        Landing landing, ClockSetMarks* own,
-                                                                        double errors)
-{
-    for (std::uint64_t i = first; i < count; ++i) {
-        // Integration steps err by more than rounding, which no count holds: the clock lands
-        // by the run-wide test until it is set again, and no rate describes how it grew.
-        if (landing.integration && own != nullptr) {
-            own->forget(i);
-            own->drop(i);
-        }
-        if (i >= rated || rate[i] == 1.0) {
-            errors += moveAtRateOne(values[i], i, d, landing, own);
-            continue;
-        }
-        // The fused d * rate + v rounds once; what it dropped is the product's own error
-        // and that of its plain sum with v, less how far the fused result lies from that sum.
-        const double moved = std::fma(d, rate[i], values[i]);
-        const double scale = std::fabs(rate[i]);
-        double error = 0.0;
-        if (scale > 0.0) {
-            const double product = d * rate[i];
-            const double sum = values[i] + product;
-            const double dropped =
-                (sum - moved) + base::sumError(values[i], product, sum) + std::fma(d, rate[i], -product);
-            error = std::fabs(dropped) / scale;
-        }
-        errors += error;
-        const ClockSetMarks::Anchor* anchor = own != nullptr && !landing.integration ? own->anchorOf(i) : nullptr;
-        values[i] = anchor != nullptr ? anchoredOrLanded(*anchor, *own, values[timeClock], moved, error, landing)
-                                      : landed(moved, error, std::max(1.0, scale), landing);
-        // Its own count no longer bounds what it rounded: the run-wide test lands it until it is set.
-        if (own != nullptr)
-            own->forget(i);
-    }
-    return errors;
-}
-
-// Lets d pass on the clock values 1 .. count - 1, those below `rated` at their rate; answers
-// the rounding errors of the sums, added up.
-VASKEL_VERSION_DEFAULT double moveClocks(double* values, std::uint64_t count, const double* rate, std::uint64_t rated,
-                                         double d, Landing landing, ClockSetMarks* own)
-{
-    double errors = 0.0;
-    std::uint64_t i = 1;
-    for (; i < rated && rate[i] == 1.0 && !landing.integration; ++i)
-        errors += moveAtRateOne(values[i], i, d, landing, own);
-    if (i < count)
-        return moveRemainingClocks(values, i, count, rate, rated, d, landing, own, errors);
-    return errors;
-}
-
-// moveClocks where every clock runs at rate 1, outside integration (`rounding` is the run's
-// before the move).
-VASKEL_VERSION_DEFAULT double moveClocksAtRateOne(double* values, std::uint64_t count, double d, double rounding,
-                                                  ClockSetMarks* own)
-{
-    return moveClocks(values, count, nullptr, 0, d, {rounding, false}, own);
-}
-
-#if VASKEL_HAS_VERSIONS
-// The sums of the clocks 1 .. moved - 1, at rate 1, where the filter let one of them
-// through: each on the whole number next to it as landedAtRateOne puts it; then the clocks
-// from `moved` on move (`moveRemainingClocks`, `errors` counted so far). Apart and rare (one
-// call in the moves' tail, so that they keep no frame).
-[[gnu::noinline]] double landSumsThenMoveRest(double* values, std::uint64_t moved, std::uint64_t count,
-                                              const double* rate, std::uint64_t rated, double d, Landing landing,
-                                              ClockSetMarks* own, double errors)
-{
-    for (std::uint64_t i = 1; i < moved; ++i)
-        values[i] = landedAtRateOne(i, values[i], landing.rounding, own);
-    if (moved < count)
-        return moveRemainingClocks(values, moved, count, rate, rated, d, landing, own, errors);
-    return errors;
-}
-
-// landSumsThenMoveRest and moveRemainingClocks for clocks at rate 1 outside integration,
-// with arguments that all pass in registers (so that the moves that hand over to them
-// need no frame).
-[[gnu::noinline]] double landSumsThenMoveRestAtRateOne(double* values, std::uint64_t moved, std::uint64_t count,
-                                                       double d, double rounding, ClockSetMarks* own, double errors)
-{
-    return landSumsThenMoveRest(values, moved, count, nullptr, 0, d, {rounding, false}, own, errors);
-}
-
-[[gnu::noinline]] double moveRestAtRateOne(double* values, std::uint64_t first, std::uint64_t count, double d,
-                                           double rounding, ClockSetMarks* own, double errors)
-{
-    return moveRemainingClocks(values, first, count, nullptr, 0, d, {rounding, false}, own, errors);
-}
-
-// The sums of the two clocks from values + i on, at rate 1, outside integration; their
-// errors are added to `errors`, and the lanes the run-wide filter lets through towards a
-// whole number they do not stand on to `through`.
-VASKEL_VERSION_FOR("sse4.1") inline void movePair(double* values, std::uint64_t i, __m128d d, __m128d rounding,
-                                                  __m128d& errors, __m128d& through)
-{
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d value = _mm_loadu_pd(values + i);
-    const __m128d sum = _mm_add_pd(value, d);
-    const __m128d dPart = _mm_sub_pd(sum, value);
-    const __m128d valuePart = _mm_sub_pd(sum, dPart);
-    const __m128d error = _mm_andnot_pd(sign, _mm_add_pd(_mm_sub_pd(value, valuePart), _mm_sub_pd(d, dPart)));
-    errors = _mm_add_pd(errors, error);
-    _mm_storeu_pd(values + i, sum);
-    const __m128d distance =
-        _mm_add_pd(rounding, _mm_mul_pd(_mm_set1_pd(filterUnitsOfValue), _mm_andnot_pd(sign, sum)));
-    const __m128d nearest = _mm_round_pd(sum, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
-    const __m128d gap = _mm_andnot_pd(sign, _mm_sub_pd(sum, nearest));
-    through = _mm_or_pd(through, _mm_and_pd(_mm_cmple_pd(gap, distance), _mm_cmpgt_pd(gap, _mm_setzero_pd())));
-}
-
-// The sums of the four clocks from values + i on, at rate 1, as movePair makes them for the
-// two pairs among them: the errors are added to `errors` the first pair's, then the
-// second's, so that they add up as the pairs' do, and every lane the filter lets through is
-// set in `through`.
-VASKEL_VERSION_FOR("avx2") inline void moveQuad(double* values, std::uint64_t i, __m256d d, __m256d rounding,
-                                                __m128d& errors, __m256d& through)
-{
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d value = _mm256_loadu_pd(values + i);
-    const __m256d sum = _mm256_add_pd(value, d);
-    const __m256d dPart = _mm256_sub_pd(sum, value);
-    const __m256d valuePart = _mm256_sub_pd(sum, dPart);
-    const __m256d error =
-        _mm256_andnot_pd(sign, _mm256_add_pd(_mm256_sub_pd(value, valuePart), _mm256_sub_pd(d, dPart)));
-    errors = _mm_add_pd(_mm_add_pd(errors, _mm256_castpd256_pd128(error)), _mm256_extractf128_pd(error, 1));
-    _mm256_storeu_pd(values + i, sum);
-    const __m256d distance =
-        _mm256_add_pd(rounding, _mm256_mul_pd(_mm256_set1_pd(filterUnitsOfValue), _mm256_andnot_pd(sign, sum)));
-    const __m256d nearest = _mm256_round_pd(sum, _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC);
-    const __m256d gap = _mm256_andnot_pd(sign, _mm256_sub_pd(sum, nearest));
-    through = _mm256_or_pd(through, _mm256_and_pd(_mm256_cmp_pd(gap, distance, _CMP_LE_OQ),
-                                                  _mm256_cmp_pd(gap, _mm256_setzero_pd(), _CMP_GT_OQ)));
-}
-
-// The same as the baseline's moveClocks, two clocks at a time while both are at rate 1 (and
-// past the rate table); the sums the filter let through land after the pairs. Integration
-// steps take the baseline's way.
-VASKEL_VERSION_FOR("sse4.1") double moveClocks(double* values, std::uint64_t count, const double* rate,
-                                               std::uint64_t rated, double d, Landing landing, ClockSetMarks* own)
-{
-    if (landing.integration)
-        return moveRemainingClocks(values, 1, count, rate, rated, d, landing, own, 0.0);
-    const __m128d delay = _mm_set1_pd(d);
-    const __m128d rounding = _mm_set1_pd(landing.rounding);
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d pairErrors = _mm_setzero_pd();
-    __m128d through = _mm_setzero_pd();
-    std::uint64_t i = 1;
-    for (; i + 1 < rated && _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(rate + i), one)) == 3; i += 2)
-        movePair(values, i, delay, rounding, pairErrors, through);
-    if (i >= rated) {
-        for (; i + 1 < count; i += 2)
-            movePair(values, i, delay, rounding, pairErrors, through);
-    }
-    const double errors = _mm_cvtsd_f64(_mm_add_pd(pairErrors, _mm_unpackhi_pd(pairErrors, pairErrors)));
-    if (_mm_movemask_pd(through) != 0) [[unlikely]]
-        return landSumsThenMoveRest(values, i, count, rate, rated, d, landing, own, errors);
-    if (i < count)
-        return moveRemainingClocks(values, i, count, rate, rated, d, landing, own, errors);
-    return errors;
-}
-
-// The same as moveClocksAtRateOne's baseline, four clocks at a time where the SSE4.1
-// moveClocks moves two pairs: the same clocks move in pairs and the same are left to the
-// rest, with the same sums, landings and errors (added up in the pairs' order).
-VASKEL_VERSION_FOR("avx2") double moveClocksAtRateOne(double* values, std::uint64_t count, double d, double rounding,
-                                                      ClockSetMarks* own)
-{
-    const __m256d delay = _mm256_set1_pd(d);
-    const __m256d quadRounding = _mm256_set1_pd(rounding);
-    __m128d pairErrors = _mm_setzero_pd();
-    __m256d quadsThrough = _mm256_setzero_pd();
-    __m128d pairThrough = _mm_setzero_pd();
-    std::uint64_t i = 1;
-    for (; i + 3 < count; i += 4)
-        moveQuad(values, i, delay, quadRounding, pairErrors, quadsThrough);
-    if (i + 1 < count) {
-        movePair(values, i, _mm256_castpd256_pd128(delay), _mm256_castpd256_pd128(quadRounding), pairErrors,
-                 pairThrough);
-        i += 2;
-    }
-    const double errors = _mm_cvtsd_f64(_mm_add_pd(pairErrors, _mm_unpackhi_pd(pairErrors, pairErrors)));
-    if ((_mm256_movemask_pd(quadsThrough) | _mm_movemask_pd(pairThrough)) != 0) [[unlikely]]
-        return landSumsThenMoveRestAtRateOne(values, i, count, d, rounding, own, errors);
-    if (i < count)
-        return moveRestAtRateOne(values, i, count, d, rounding, own, errors);
-    return errors;
-}
-#endif
-
-// A context over a concrete state that lands the clocks of the invariant it tests: a clock
-// within `distance` (in time units; a clock at rate r moves r times as far) below a
-// non-strict upper bound is put on it, before the bound is tested at the point, which puts
-// one that passes it by rounding noise on it as well. Lower bounds and strict bounds are
-// only tested. How far it moved the clocks it landed (in time units) is added to `moved`: the
-// instant the bound stands for cuts the delays of every clock, and its distance from the
-// sums counts in their own rounding.
-class LandingContext final : public ConcreteEvalContext
-{
-public:
-    LandingContext(ConcreteState& state, const std::vector<double>& rates, double distance, double& moved,
-                   ClockSetMarks* own) noexcept
-        : ConcreteEvalContext(&state), state(state), rates(rates), distance(distance), moved(moved), own(own)
-    {}
-
-    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t count) override
-    {
-        for (std::size_t k = 0; k < count; ++k)
-            land(constraints[k].i, constraints[k].j, dbm::isStrict(constraints[k].value),
-                 static_cast<double>(dbm::boundConstant(constraints[k].value)));
-        return ConcreteEvalContext::tighten(constraints, count);
-    }
-    bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
-                       const TIRNA::position_t* position) override
-    {
-        land(i, j, strict, bound);
-        return ConcreteEvalContext::tightenDouble(i, j, strict, bound, position);
-    }
-
-private:
-    void land(std::uint32_t i, std::uint32_t j, bool strict, double bound)
-    {
-        if (strict || i == 0 || i >= state.getValueCount() || j >= state.getValueCount())
-            return;
-        double* values = state.getClockValues();
-        const double target = bound + values[j];
-        const double rate = i < rates.size() ? std::fabs(rates[i]) : 1.0;
-        const double gap = target - values[i];
-        if (gap > 0.0 && gap <= distance * std::max(1.0, rate)) {
-            values[i] = target;
-            moved += rate > 0.0 ? gap / rate : gap;
-            // The bound is where the clock stands now: its anchor moves there.
-            const ClockSetMarks::Anchor* anchor = own != nullptr ? own->anchorOf(i) : nullptr;
-            if (anchor != nullptr)
-                own->rebase(i, target, values[timeClock], anchor->rate);
-        }
-    }
-
-    ConcreteState& state;
-    const std::vector<double>& rates;
-    double distance;
-    double& moved;
-    ClockSetMarks* own;
-};
-
-// Counts a remaining delay down by d; answers the error of the difference (0 where either is
-// not finite: an endless delay stands for no instant). A delay left that is one instant with
-// now (within `near()`, asked only for a positive rest) ends now: the drawn delays and the
-// strategy's wait count down the same time in sums that round differently, and what is due
-// at one instant is due at once.
-template <typename Near>
-inline double countDown(double& remaining, double d, Near&& near)
-{
-    const double left = remaining - d;
-    const double error = std::fabs(base::sumError(remaining, -d, left));
-    remaining = left <= 0.0 || left > near() ? left : 0.0;
-    return error <= std::numeric_limits<double>::max() ? error : 0.0;
-}
-
-// The same without landing: the rest is kept as it is.
-inline double countDown(double& remaining, double d)
-{
-    return countDown(remaining, d, [] { return 0.0; });
 }
 
 // The value as the optimiser cannot see through, so that what is computed from it stays
@@ -470,7 +71,6 @@ TraceGenerator::TraceGenerator(System& system, const SimulationParameters& param
     candidates.reserve(system.processCount());
     rates.assign(system.clockCount(), 1.0);
     assert(system.timeClockIndex == timeClock);
-    clockMarks.timeClock = timeClock;
 }
 
 TraceGenerator::~TraceGenerator() = default;
@@ -492,8 +92,9 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
     settled = false;
     shapeKept = false;
     landing = {};
-    parts.open = false;
-    instants.restart();
+    crossingEnd.reset();
+    exactEnds = false;
+    freeClocks.clear();
     // Assigning gives the record a copy would give when the state is of the same System and
     // brings every clock value this one holds; then a run allocates nothing.
     if (runState != nullptr && runState->system == initial.system &&
@@ -501,10 +102,10 @@ void TraceGenerator::resetForRun(const ConcreteState& initial)
         *runState = initial;
     else
         runState = std::make_unique<ConcreteState>(initial);
-    // Every clock of the run stands where the run begins, nothing rounded since.
-    clockMarks.now = {};
-    clockMarks.clear();
-    runState->noteClockSets(&clockMarks);
+    // The run's time is the start state's; every clock stands where the run begins, at rate 1
+    // until the first race reads the rates.
+    instants.restart(runState->getClockValuesConst(), runState->getValueCount(), timeClock);
+    runState->noteClockSets(&instants);
 }
 
 namespace {
@@ -560,6 +161,27 @@ bool TraceGenerator::ratesStayConstant(ConcreteState& state)
             evaluateDouble(*entry.rate, context);
         return !context.clockRead;
     });
+}
+
+void TraceGenerator::placeStrategyEnd(const ConcreteState& state, StrategyChoice& choice)
+{
+    strategyEnd = instants.after(choice.delay);
+    if (&state != runState.get() || !std::isfinite(choice.delay) || choice.delay == 0.0)
+        return;
+    // (The earliest such end: what is due at one instant is due with the first of it.)
+    const base::DoubleDouble after = strategyEnd;
+    bool placed = false;
+    const std::uint64_t n = std::min<std::uint64_t>(processDelays.size(), state.locations.size());
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const base::DoubleDouble end = processDelays[i].end;
+        if (state.locations[i] != nullptr && base::RunInstants::oneInstant(end, after) && instants.now() < end &&
+            (!placed || end < strategyEnd)) {
+            strategyEnd = end;
+            placed = true;
+        }
+    }
+    if (placed)
+        choice.delay = base::roundedDifference(strategyEnd, instants.now());
 }
 
 StrategyChoice TraceGenerator::askStrategy(const ConcreteState& state)
@@ -619,6 +241,7 @@ std::pair<bool, double> TraceGenerator::raceAfterLoneMover(ConcreteState& state,
     const Location* const location = state.locations[mover];
     // The full race's deadline before its draws: no strategy's choice is due now.
     deadline = infinity;
+    exactEnds = &state == runState.get();
     if (mayCommit || hasRateLists || system->needsIntegration || strategy || strategyChoice.edge != nullptr ||
         location == nullptr || !drawQuickly(state, *location, entries[mover]))
         return raceInFull(state, true);
@@ -648,6 +271,8 @@ std::pair<bool, double> TraceGenerator::raceAfterLoneMover(ConcreteState& state,
         // output, as for a list of one).
         random.intRange(0, 0);
         winner = static_cast<std::int64_t>(first);
+        if (exactEnds)
+            instants.propose(entries[first].delay, entries[first].end);
         return {false, entries[first].delay};
     }
     // Ties or no candidate: the full race's urgency and candidate list. Every valid entry
@@ -665,6 +290,7 @@ std::pair<bool, double> TraceGenerator::raceAfterLoneMover(ConcreteState& state,
                 candidates.push_back(static_cast<std::int64_t>(i));
     }
     winner = settleWinner(state, urgentNow, false, best);
+    proposeRaceEnd(winner == -1 ? deadline : entries[winner].delay, winner);
     if (winner == -1)
         return {true, deadline};
     return {false, entries[winner].delay};
@@ -682,9 +308,16 @@ std::pair<bool, double> TraceGenerator::raceInFull(ConcreteState& state, bool sa
 {
     const std::uint64_t n = sameShape ? processDelays.size() : system->processCount();
     landing = {};
+    crossingEnd.reset();
+    exactEnds = &state == runState.get();
     if (!sameShape) {
         processDelays.resize(n);
         rates.resize(system->clockCount(), 1.0);
+        // Instances spawned since the last look were compiled with their templates' rates.
+        if (n > processesLooked) {
+            hasRateLists = hasRateLists || hasRateEntries(system->dynamicProcesses);
+            processesLooked = n;
+        }
     }
     assert(n == system->processCount() && processDelays.size() == n && rates.size() == system->clockCount());
     assert(!sameShape || n == system->processes.size());
@@ -717,6 +350,7 @@ std::pair<bool, double> TraceGenerator::raceInFull(ConcreteState& state, bool sa
             if (hybrid && !urgentNow) {
                 std::tie(step, nextStep) = estimateStep(state, nextStep, nextStep);
                 cutStepAtCrossing(state);
+                placeCrossing();
             }
         }
         // One pass draws the delays and makes pickWinner's scan, each entry scanned once its
@@ -757,12 +391,71 @@ std::pair<bool, double> TraceGenerator::raceInFull(ConcreteState& state, bool sa
         winner = settleWinner(state, urgentNow, false, best);
     }
 
-    if (winner == -1)
-        return {true, hybrid ? std::min(deadline, step) : deadline};
+    if (winner == -1) {
+        if (hybrid && step < deadline)
+            return proposeStep();
+        proposeRaceEnd(deadline, -1);
+        return {true, deadline};
+    }
     const double d = entries[winner].delay;
     if (hybrid && step < d)
-        return {true, step};
+        return proposeStep();
+    proposeRaceEnd(d, winner);
     return {false, d};
+}
+
+void TraceGenerator::placeCrossing()
+{
+    crossingEnd.reset();
+    if (!exactEnds || landing.clock == 0 || landing.clock >= instants.size() || instants.isFree(landing.clock))
+        return;
+    // A clock that no equation moves meets its bound where its anchor says; the step, found on
+    // the integration's slopes, lies within the search's tolerance of it.
+    const base::DoubleDouble exact = instants.instantWhere(landing.clock, 0, landing.value);
+    const double rest = base::roundedDifference(exact, instants.now());
+    if (std::isnan(rest) || !(rest > 0.0) || std::fabs(rest - step) > crossingAgreement * std::max(1.0, step))
+        return;
+    step = rest;
+    crossingEnd = exact;
+}
+
+std::pair<bool, double> TraceGenerator::proposeStep()
+{
+    if (crossingEnd)
+        instants.propose(step, *crossingEnd);
+    return {true, step};
+}
+
+void TraceGenerator::proposeRaceEnd(double d, std::int64_t from)
+{
+    if (!exactEnds)
+        return;
+    // The strategy's wait that ends the race first.
+    if (from < 0 && strategy != nullptr && strategyChoice.edge == nullptr && d == strategyChoice.delay) {
+        instants.propose(d, strategyEnd);
+        return;
+    }
+    const ProcessDelay* entries = processDelays.data();
+    const std::uint64_t n = std::min<std::uint64_t>(processDelays.size(), runState->locations.size());
+    if (from < 0) {
+        for (std::uint64_t i = 0; i < n && from < 0; ++i)
+            if (runState->locations[i] != nullptr && entries[i].delay == d)
+                from = static_cast<std::int64_t>(i);
+    }
+    if (from >= 0 && static_cast<std::uint64_t>(from) < n && entries[from].delay == d)
+        instants.propose(d, entries[from].end);
+}
+
+void TraceGenerator::keepEarliestCandidates()
+{
+    if (!exactEnds)
+        return;
+    base::DoubleDouble earliest = processDelays[static_cast<std::size_t>(candidates.front())].end;
+    for (const std::int64_t i : candidates)
+        earliest = std::min(earliest, processDelays[static_cast<std::size_t>(i)].end);
+    std::erase_if(candidates, [&](std::int64_t i) {
+        return !base::RunInstants::sameEnd(processDelays[static_cast<std::size_t>(i)].end, earliest);
+    });
 }
 
 bool TraceGenerator::noTransitionCanFire(const ConcreteState& state)
@@ -787,6 +480,7 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow)
 std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bool committed)
 {
     strategyWon = false;
+    exactEnds = &state == runState.get();
     double best = urgentNow ? 0.0 : infinity;
     candidates.clear();
     const std::uint64_t n = std::min<std::uint64_t>(system->processCount(), processDelays.size());
@@ -808,6 +502,7 @@ std::int64_t TraceGenerator::pickWinner(ConcreteState& state, bool urgentNow, bo
                 if (edge->evaluateGuard(context) && edge->evaluateClockGuard(context)) {
                     candidates.push_back(static_cast<std::int64_t>(i));
                     entry.delay = 0.0;
+                    entry.end = instants.now();
                     break;
                 }
             }
@@ -836,7 +531,9 @@ std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool ur
         const bool sourceCommitted = edge.source->committed;
         const auto strategyWins = [&](double delay) {
             strategyWon = true;
-            processDelays[static_cast<std::size_t>(p)].delay = delay;
+            ProcessDelay& entry = processDelays[static_cast<std::size_t>(p)];
+            entry.delay = delay;
+            entry.end = delay == c ? strategyEnd : instants.after(delay);
             return p;
         };
         const bool racesLost = !candidates.empty() && best < c;
@@ -855,12 +552,16 @@ std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool ur
     const double wait = waitBound();
     const bool waitEndsFirst = wait < best;
     if (!candidates.empty() && !waitEndsFirst) {
+        if (candidates.size() > 1)
+            keepEarliestCandidates();
         const auto k = random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1));
         return candidates[k];
     }
     for (std::uint64_t i = 0; i < processDelays.size() && !strategyChoice.holdsOpponent; ++i)
         if (state.getLocation(i) != nullptr)
             deadline = std::min(deadline, processDelays[i].delay);
+    if (deadline == 0.0 && candidates.empty())
+        deadline = delayLeftWithinInstant(state);
     const bool timeStopped = deadline == 0.0;
     deadline = std::min(deadline, wait);
     if (deadline != 0.0)
@@ -878,6 +579,19 @@ std::int64_t TraceGenerator::settleWinnerInGeneral(ConcreteState& state, bool ur
     return -1;
 }
 
+double TraceGenerator::delayLeftWithinInstant(ConcreteState& state)
+{
+    if (!exactEnds)
+        return 0.0;
+    // A drawn end was placed on a bound by a clock that was then anchored a hair later, where
+    // the time stepped within one instant (base::RunInstants::passTo): the invariants, decided
+    // on the anchors, still let the time pass to where that clock meets the bound.
+    const InvariantLimit limit = invariantLimit(state, state.locations.size());
+    if (limit.broken >= 0 || !(limit.delay > 0.0) || !base::RunInstants::oneInstant(instants.after(limit.delay), instants.now()))
+        return 0.0;
+    return limit.delay;
+}
+
 std::int64_t TraceGenerator::forcedMover(ConcreteState& state)
 {
     candidates.clear();
@@ -888,6 +602,7 @@ std::int64_t TraceGenerator::forcedMover(ConcreteState& state)
         return -1;
     const std::int64_t mover = candidates[random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1))];
     processDelays[static_cast<std::size_t>(mover)].delay = 0.0;
+    processDelays[static_cast<std::size_t>(mover)].end = instants.now();
     return mover;
 }
 
@@ -898,20 +613,23 @@ bool TraceGenerator::passRoundingGap(ConcreteState& state, std::int64_t process)
     const Location* location = state.getLocation(static_cast<std::size_t>(process));
     if (location == nullptr)
         return false;
-    // The earliest delay at which a guard that holds up to the comparisons' tolerance now
-    // holds by the clocks' values, when it is one instant with now.
-    const double gapLimit = std::max(hybrid ? integrationGap : 0.0,
-                                     instants.nearness(state.getClockValue(system->timeClockIndex)));
-    DelayEvalContext context(&state, rates.data());
+    // The earliest delay at which a guard opens (one that holds up to the comparisons'
+    // tolerance now, or, decided exactly in the run's state, fails now), when it is one
+    // instant with now (base::RunInstants::oneInstant).
+    const double gapLimit =
+        std::max(hybrid ? integrationGap : 0.0,
+                 base::RunInstants::sameInstantShare * std::fabs(state.getClockValue(system->timeClockIndex)));
+    DelayEvalContext context(&state, rates.data(), exactFor(state));
     double gap = infinity;
     for (const auto& edge : outgoingEdges(*system, *location)) {
         if ((strategy && edge->controllable) || onlyReceives(*edge))
             continue;
         context.reset();
-        if (!edge->evaluateGuard(context) || !edge->evaluateClockGuard(context))
+        if (!edge->evaluateGuard(context))
             continue;
+        const bool holds = edge->evaluateClockGuard(context);
         const double lower = context.getLowerDelay();
-        if (lower > 0.0 && lower <= gapLimit)
+        if ((holds || !context.isBlocked()) && lower > 0.0 && lower <= gapLimit)
             gap = std::min(gap, lower);
     }
     if (gap == infinity)
@@ -940,6 +658,31 @@ bool TraceGenerator::timeCannotPass(ConcreteState& state)
     return limit.broken < 0 && limit.delay == 0.0;
 }
 
+inline void TraceGenerator::countDownToEnds(double d)
+{
+    const base::DoubleDouble now = instants.now();
+    // An end that is now (as RunInstants::sameEnd, measured by now) or past is due. (Without
+    // branches on the entries: which one is due is a coin the processor cannot predict.)
+    const double near = base::RunInstants::sameEndShare * std::fabs(now.hi);
+    for (ProcessDelay& entry : processDelays) {
+        const double left = base::roundedDifference(entry.end, now);
+        const bool due = left <= near;
+        entry.delay = due ? 0.0 : left;
+        entry.end.hi = due ? now.hi : entry.end.hi;
+        entry.end.lo = due ? now.lo : entry.end.lo;
+    }
+    if (strategy != nullptr) {
+        // A strategy times its wait from the clocks' doubles: a wait that ends one instant
+        // with now for the query (base::RunInstants::oneInstant) has run out, so that the
+        // strategy is asked again where a process must move before its end.
+        const double left = base::roundedDifference(strategyEnd, now);
+        const bool over = left <= near || base::RunInstants::oneInstant(strategyEnd, now);
+        strategyChoice.delay = over ? 0.0 : left;
+    } else {
+        strategyChoice.delay -= d;
+    }
+}
+
 void TraceGenerator::advanceTime(ConcreteState& state, double d)
 {
     // The slopes chosen with the step carry the clocks to the solution at the end of the
@@ -947,166 +690,103 @@ void TraceGenerator::advanceTime(ConcreteState& state, double d)
     // changes) would leave them on the chord of the longer step.
     if (hybrid && d > 0.0 && d < step)
         steerForStep(state, d);
-    const std::uint64_t count = state.getValueCount();
-    // Without rate lists every clock runs at rate 1 (clocks past the rate table do anyway).
-    assert(hybrid || hasRateLists || std::all_of(rates.begin(), rates.end(), [](double r) { return r == 1.0; }));
-    const double clockErrors =
-        !hybrid && !hasRateLists
-            ? moveClocksAtRateOne(state.getClockValues(), count, d, instants.absorbed(), ownRounding(state))
-            : moveClocks(state.getClockValues(), count, rates.data(), std::min<std::uint64_t>(count, rates.size()), d,
-                         {instants.absorbed(), hybrid}, ownRounding(state));
-    if (hybrid && landing.clock != 0 && d == step && landing.clock < count)
-        landOnCrossing(state);
-    // The nearness of now, found the first time a rest is to be compared with it.
-    double nearness = -1.0;
-    const auto near = [&] {
-        if (nearness < 0.0)
-            nearness = clockErrors + nearnessNow(state);
-        return nearness;
-    };
-    // The countdowns' errors: the rounding of the instants that cut the clocks' delays.
-    double cut = 0.0;
-    if (strategy != nullptr)
-        cut += countDown(strategyChoice.delay, d, near);
-    else
+    // An endless delay (nothing will ever move) ends at no instant: the clocks move by it.
+    if (&state != runState.get() || !std::isfinite(d)) {
+        moveStraight(state, rates, d);
         strategyChoice.delay -= d;
-    bool due = false;
-    for (ProcessDelay& entry : processDelays) {
-        // Only a delay that may end on a bound stands for an instant the model names (a
-        // uniform draw short of its bound ends at an instant of its own).
-        if (!entry.mayEndOnBound) {
+        for (ProcessDelay& entry : processDelays)
             entry.delay -= d;
-            continue;
-        }
-        cut += countDown(entry.delay, d, near);
-        due = due || entry.delay <= 0.0;
-    }
-    countRounding(clockErrors, cut);
-    // A lone process's delays are cut by no other process's moves.
-    if (hybrid)
-        checkInvariantsAfterDelay(state);
-    else if (due && processDelays.size() > 1)
-        landDueProcesses(state);
-}
-
-void TraceGenerator::alignClocksToTime(ConcreteState& state)
-{
-    if (&state != runState.get() || hybrid)
+        if (hybrid)
+            checkInvariantsAfterDelay(state);
         return;
+    }
     double* values = state.getClockValues();
     const std::uint64_t count = state.getValueCount();
-    if (count <= timeClock)
-        return;
-    const double time = values[timeClock];
-    for (std::uint64_t i = timeClock + 1; i < count; ++i) {
-        const ClockSetMarks::Anchor* anchor = clockMarks.anchorOf(i);
-        if (anchor == nullptr)
-            continue;
-        const double value = anchor->at(time);
-        if (value != values[i] && shortInBinary(value) &&
-            std::fabs(value - values[i]) <= anchorReach(*anchor, clockMarks, time, values[i]))
-            values[i] = value;
+    // A free clock moves along its slope from where it stands.
+    for (const std::uint32_t clock : freeClocks)
+        if (clock < count)
+            instants.setAt(clock, values[clock], rateOf(clock));
+    instants.passTo(instants.endOf(d));
+    instants.derive(values, count);
+    if (!freeClocks.empty()) {
+        // Integration steps err by more than rounding: a free clock next to a whole number is
+        // put on it, and one that the step was cut for on the bound it meets.
+        for (const std::uint32_t clock : freeClocks)
+            if (clock < count)
+                values[clock] = snapToInteger(values[clock], integrationSnap, true);
     }
+    // (A clock that no equation moves stands on its bound by its anchor.)
+    if (hybrid && landing.clock != 0 && d == step && landing.clock < count && instants.isFree(landing.clock))
+        landOnCrossing(state);
+    countDownToEnds(d);
+    if (hybrid)
+        checkInvariantsAfterDelay(state);
 }
 
 void TraceGenerator::anchorAtRates(ConcreteState& state)
 {
-    const double* values = state.getClockValues();
-    const std::uint64_t count = std::min<std::uint64_t>(state.getValueCount(), clockMarks.size());
-    if (count <= timeClock)
+    const std::uint64_t count = std::min<std::uint64_t>(state.getValueCount(), instants.size());
+    for (std::uint64_t i = timeClock + 1; i < count; ++i)
+        instants.setRate(i, i < rates.size() ? rates[i] : 1.0);
+    for (const std::uint32_t clock : freeClocks)
+        instants.setFree(clock, false);
+    freeClocks.clear();
+    if (!hybrid)
         return;
-    const double time = values[timeClock];
-    for (std::uint64_t i = timeClock + 1; i < count; ++i) {
-        const double rate = i < rates.size() ? rates[i] : 1.0;
-        const ClockSetMarks::Anchor* anchor = clockMarks.anchorOf(i);
-        if (anchor == nullptr || anchor->rate != rate)
-            clockMarks.rebase(i, values[i], time, rate);
+    // A clock whose rate reads clocks follows a differential equation: integration moves it.
+    const std::uint64_t slots = std::min<std::uint64_t>(system->processCount(), state.locations.size());
+    for (std::uint64_t p = 0; p < slots; ++p) {
+        const Location* location = state.getLocation(p);
+        if (location == nullptr)
+            continue;
+        for (const ClockRate& entry : location->rates) {
+            if (entry.hybrid == 0)
+                continue;
+            ClockReadingContext context(&state);
+            const std::int32_t clock = entry.clock->evaluate(context);
+            evaluateDouble(*entry.rate, context);
+            if (context.clockRead && clock > static_cast<std::int32_t>(timeClock) &&
+                static_cast<std::uint64_t>(clock) < count && !instants.isFree(static_cast<std::uint64_t>(clock))) {
+                instants.setFree(static_cast<std::uint64_t>(clock), true);
+                freeClocks.push_back(static_cast<std::uint32_t>(clock));
+            }
+        }
     }
 }
 
-void TraceGenerator::landDueProcesses(ConcreteState& state)
+void TraceGenerator::endOnBound(const ConcreteState& state, ProcessDelay& entry, std::uint32_t i, std::uint32_t j,
+                                double c, double delay) const
 {
-    // Testing the invariant in a landing context puts a clock that stops short of a bound, or
-    // passes it, by rounding on the bound (the result is the next race's to act on).
-    const std::uint64_t n = std::min<std::uint64_t>(processDelays.size(), state.locations.size());
-    const double distance = nearnessNow(state);
-    double moved = 0.0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const Location* location = state.locations[i];
-        if (endsOnBoundNow(processDelays[i]) && location != nullptr) {
-            LandingContext context(state, rates, distance, moved, &state == runState.get() ? &clockMarks : nullptr);
-            invariants.holds(*location, context);
-        }
-    }
-    clockMarks.now.cut += moved;
-    // A drawn delay that ends on a bound ends at an instant the model names.
-    alignClocksToTime(state);
-}
-
-void TraceGenerator::advanceInParts(ConcreteState& state, double d, double chosen)
-{
-    assert(d <= chosen);
-    // A race that proposes anything but the rest of the delay being let pass (another
-    // winner, a delay drawn again) begins a delay of its own.
-    if (parts.open && (hybrid || chosen != parts.left || processDelays.size() != parts.delays.size() ||
-                       state.getValueCount() != parts.clocks.size()))
-        parts.open = false;
-    if (!parts.open) {
-        // An endless delay (nothing is due) has no end to reach.
-        if (hybrid || d == chosen || !std::isfinite(chosen)) {
-            advanceTime(state, d);
-            return;
-        }
-        const double* values = state.getClockValues();
-        parts.clocks.assign(values, values + state.getValueCount());
-        parts.delays.resize(processDelays.size());
-        for (std::size_t i = 0; i < processDelays.size(); ++i)
-            parts.delays[i] = processDelays[i].delay;
-        parts.strategyWait = strategyChoice.delay;
-        parts.whole = chosen;
-        parts.left = chosen;
-        parts.open = true;
-    }
-    if (d == chosen) {
-        // The last part: everything stands where the whole delay puts it.
-        parts.open = false;
-        const double clockErrors = moveFromStartOfParts(state, parts.whole);
-        const double nearness = clockErrors + nearnessNow(state);
-        const auto near = [nearness] { return nearness; };
-        strategyChoice.delay = parts.strategyWait;
-        double cut = countDown(strategyChoice.delay, parts.whole, near);
-        for (std::size_t i = 0; i < processDelays.size(); ++i) {
-            processDelays[i].delay = parts.delays[i];
-            const double error = countDown(processDelays[i].delay, parts.whole, near);
-            cut += processDelays[i].mayEndOnBound ? error : 0.0;
-        }
-        countRounding(clockErrors, cut);
-        landDueProcesses(state);
+    entry.delay = delay;
+    entry.end = instants.after(delay);
+    if (i >= instants.size() || j >= instants.size() || i >= state.getValueCount() || j >= state.getValueCount() ||
+        !std::isfinite(delay))
         return;
-    }
-    // Nothing lands before the last part: the next race proposes the rest of the delay, and
-    // the part that finishes it lands what is due at its end.
-    double cut = countDown(parts.left, d);
-    const double elapsed = parts.whole - parts.left;
-    cut += std::fabs(base::sumError(parts.whole, -parts.left, elapsed));
-    const double clockErrors = moveFromStartOfParts(state, elapsed);
-    cut += countDown(strategyChoice.delay, d);
-    for (ProcessDelay& entry : processDelays) {
-        const double error = countDown(entry.delay, d);
-        cut += entry.mayEndOnBound ? error : 0.0;
-    }
-    countRounding(clockErrors, cut);
+    const base::DoubleDouble exact = instants.instantWhere(i, j, c);
+    if (std::isnan(exact.hi))
+        return;
+    // The delay was computed from the clocks' doubles: it lies within the rounding of those
+    // and of the bound (over the speed of the difference) of the exact instant's distance.
+    const double* values = state.getClockValuesConst();
+    const double speed = std::fabs(instants.rateOf(i) - instants.rateOf(j));
+    const double scale = (std::fabs(c) + std::fabs(values[i]) + std::fabs(values[j])) / speed + std::fabs(delay);
+    const double rest = base::roundedDifference(exact, instants.now());
+    if (!(std::fabs(rest - delay) <= 8 * std::numeric_limits<double>::epsilon() * scale))
+        return;
+    const bool due = !(rest > 0.0) || base::RunInstants::sameEnd(exact, instants.now());
+    entry.delay = due ? 0.0 : rest;
+    entry.end = due ? instants.now() : exact;
 }
 
-double TraceGenerator::moveFromStartOfParts(ConcreteState& state, double elapsed)
+void TraceGenerator::placeDrawnEnd(const ConcreteState& state, std::uint64_t i)
 {
-    const std::uint64_t count = state.getValueCount();
-    assert(parts.clocks.size() == count);
-    double* values = state.getClockValues();
-    std::copy(parts.clocks.begin(), parts.clocks.end(), values);
-    // (Each part counts as a move of its own: more than the one sum from where the delay began.)
-    return moveClocks(values, count, rates.data(), std::min<std::uint64_t>(count, rates.size()), elapsed,
-                      {instants.absorbed(), hybrid}, ownRounding(state));
+    ProcessDelay& entry = processDelays[i];
+    const DelayEvalContext::WindowEnd& source = drawnBoundSource;
+    const bool onBound = entry.delay == drawnBound && entry.delay > 0.0 && !source.strict && (source.i | source.j) != 0;
+    if (onBound)
+        endOnBound(state, entry, source.i, source.j, source.bound, entry.delay);
+    else
+        entry.end = instants.after(entry.delay);
 }
 
 void TraceGenerator::checkInvariantsAfterDelay(ConcreteState& state)

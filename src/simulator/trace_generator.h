@@ -40,6 +40,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -67,9 +68,12 @@ struct ProcessDelay
     bool hasEdge = false;      // the drawn delay ends with a move of this process
     bool pointwise = false;    // a guard of the process is tested point by point: its delay
                                // is drawn again after every step of time
-    bool mayEndOnBound = true; // the drawn delay may end on a bound of the invariant (false
-                               // only for a uniform draw that fell short of its bound)
     double delay = 0.0;        // the remaining drawn delay
+    // Where the drawn delay ends in the run's time (base::RunInstants): the instant at which
+    // the clock meets the bound of the invariant where the delay was drawn to end there, the
+    // drawn delay after the instant of the draw otherwise. `delay` is what remains of it (in
+    // the run's state; a client's copy counts `delay` down alone).
+    base::DoubleDouble end;
 };
 
 // One enabled edge of a static process with the delays at which it is enabled.
@@ -141,7 +145,11 @@ public:
     // without a positive delay lasts until something else moves (delay +infinity).
     StrategyChoice queryStrategy(const ConcreteState& state)
     {
-        return strategy ? askStrategy(state) : StrategyChoice{};
+        if (strategy == nullptr)
+            return StrategyChoice{};
+        StrategyChoice choice = askStrategy(state);
+        placeStrategyEnd(state, choice);
+        return choice;
     }
     // The strategy's wait has run out: time passed exactly up to its end, and the strategy is
     // to be asked again before the race goes on.
@@ -178,35 +186,15 @@ public:
     std::int64_t pickWinner(ConcreteState& state, bool urgentNow);
     // The same, told whether some process sits in a committed location.
     std::int64_t pickWinner(ConcreteState& state, bool urgentNow, bool committed);
-    // Lets d pass: every clock moves along its current rate. A hybrid step cut shorter than
-    // the step `chooseDelay` chose is steered to its own length first (`steerForStep`). The
-    // clocks of the processes whose drawn delays end there stand within their invariants
-    // (`landDueProcesses`).
+    // Lets d pass. In the run's state the time passes to where a delay of d ends
+    // (`RunInstants::endOf`: exactly to the instant the race or an observer proposed for that
+    // delay, so that a delay drawn to end on a bound ends on it, and one let pass in parts ends
+    // where the whole delay would), every clock takes its value there from its anchor, and
+    // the drawn delays are what remains to their ends. In another state (a client's copy)
+    // every clock moves by d at its current rate (`moveStraight`) and the drawn delays count
+    // d down. A hybrid step cut shorter than the step `chooseDelay` chose is steered to its
+    // own length first (`steerForStep`).
     void advanceTime(ConcreteState& state, double d);
-    // Lets d of the delay `chosen` pass (d <= chosen; `chosen` what chooseDelay proposed). An
-    // owner that lets a chosen delay pass in parts (its observers cut it where they must look
-    // at the run) sees the delay end where one delay of `chosen` would have ended it: the
-    // clocks of every part are moved from where the chosen delay began, and the part that
-    // finishes it puts the clocks, the drawn delays and the strategy's wait where the whole
-    // delay puts them. So the parts never add up to a little less or more than the delay (a
-    // fixed period of 0.5 in steps of 0.01 reaching 0.4999999999999999 and finding its guard
-    // closed). Outside integration only: a hybrid race draws every delay again from the
-    // clocks each step.
-    void advancePartOf(ConcreteState& state, double d, double chosen)
-    {
-        if (d == chosen && !parts.open) {
-            advanceTime(state, d);
-            return;
-        }
-        advanceInParts(state, d, chosen);
-    }
-    // Puts every clock of the run that has an anchor (`ClockSetMarks`) on its anchor's value
-    // at the time clock's, where its sum lies within the rounding it can have absorbed since
-    // the anchor: a clock reset at 0.5 stands on 2.5 where the time stands on 3, whatever
-    // other processes' delays its sums added up. Called where the time stands on an instant
-    // the model or the query names (where a drawn delay ends on its bound, at the run's
-    // bound); nothing for another state than the run's, or in integration steps.
-    [[gnu::noinline]] void alignClocksToTime(ConcreteState& state);
     // The edge was taken from a plain listing by the latest chooseEdge: its transition is the
     // edge alone (collectTransition gives it, the edge followed by the terminating null).
     bool movesAlone(const Edge* edge) const noexcept { return edge != nullptr && edge == plainChoice; }
@@ -317,8 +305,10 @@ public:
     // Draws the delay of process i into its race entry; returns `urgentNow`, true when the
     // process must move at once, false after a report.
     bool computeDelay(ConcreteState& state, std::uint64_t i, bool urgentNow);
-    // The same past the quick path (`drawQuickly`), which the caller tried already.
+    // The same past the quick path (`drawQuickly`), which the caller tried already: the
+    // draw (`drawInGeneral`), then where the delay ends (`placeDrawnEnd`).
     bool computeDelayInGeneral(ConcreteState& state, std::uint64_t i, bool urgentNow);
+    bool drawInGeneral(ConcreteState& state, std::uint64_t i, bool urgentNow);
     // What `computeDelay` draws over the windows it found (in `windowBuffer`) under the
     // invariant's bound: the bound, the invariant's own upper end, the cap an urgent
     // synchronisation sets, and whether the invariant leaves the delay unbounded.
@@ -475,13 +465,13 @@ public:
     std::uint64_t zenoSteps = 0;
     bool stopRequested = false;
     bool hybrid = false;
-    // The run's rule for instants (restarted with each run): every sum the generator rounds
-    // while it lets time pass is counted there, and its nearness decides where a clock stands
-    // on a bound it reaches. The run's observers read it.
+    // The run's time and the anchors of its clocks (restarted with each run and attached to
+    // `runState`): every clock of the run takes its value from there, and the run's observers
+    // read it (and propose where a delay they cut ends).
     base::RunInstants instants;
     // Integration steps end where the solution meets a bound to within more than rounding:
-    // there a clock lands on a whole number within `integrationSnap`, and a guard opens a step
-    // `integrationGap` or less ahead is reached.
+    // there a clock that follows a differential equation lands on a whole number within
+    // `integrationSnap`, and a guard opens a step `integrationGap` or less ahead is reached.
     static constexpr double integrationSnap = 2e-9;
     static constexpr double integrationGap = 1e-12;
 
@@ -505,59 +495,69 @@ private:
     std::uint64_t keptMover = 0;
     // The bound the step of the latest race was cut at, if any (`cutStepAtCrossing`).
     Crossing landing;
-    // A chosen delay being let pass in parts (`advancePartOf`): where it began (clock values,
-    // drawn delays, the strategy's wait), its length and what is left of it, counted down
-    // as the drawn delays are, so that the next race proposes exactly `left` while the
-    // delay goes on. Closed by a transition, a reset, or a race that proposes anything else.
-    struct DelayInParts
+    // Where the step of the latest hybrid race ends when it was cut where a clock that no
+    // equation moves meets a bound (`placeCrossing`): that instant, found by the clock's
+    // anchor, which `proposeStep` proposes with the step.
+    std::optional<base::DoubleDouble> crossingEnd;
+    static constexpr double crossingAgreement = 1e-9;
+    void placeCrossing();
+    std::pair<bool, double> proposeStep();
+    // The run's time and anchors for the delay windows of `state` when it is the run's (its
+    // constraints are then decided exactly); null for another state.
+    const base::RunInstants* exactFor(const ConcreteState& state) const noexcept
     {
-        bool open = false;
-        double whole = 0.0;
-        double left = 0.0;
-        double strategyWait = 0.0;
-        std::vector<double> clocks;
-        std::vector<double> delays;
-    };
-    DelayInParts parts;
-    // Where the run's clocks were last set (attached to `runState` at each reset), and the
-    // run's counts: a clock lands on a whole number within the rounding since its mark.
-    ClockSetMarks clockMarks;
-    // Counts one more move; the marks of `state`'s clocks for that move (null unless `state`
-    // is the run's).
-    ClockSetMarks* ownRounding(const ConcreteState& state) noexcept
-    {
-        clockMarks.now.moves += 1.0;
-        return &state == runState.get() ? &clockMarks : nullptr;
+        return &state == runState.get() ? &instants : nullptr;
     }
-    // Counts the rounding of a delay: the clocks' sums and the cuts of the delays in the run's
-    // instants, the cuts alone in the clocks' marks.
-    void countRounding(double clockErrors, double cut) noexcept
-    {
-        instants.absorb(clockErrors + cut);
-        clockMarks.now.cut += cut;
-    }
-    void advanceInParts(ConcreteState& state, double d, double chosen);
-    // After the run's rates were evaluated: every clock of the run whose rate changed (or
-    // whose anchor was dropped) is anchored where it stands, at its new rate.
+    // Where the strategy's latest choice is due in the run's time (its wait's end, or its
+    // move's instant): see `placeStrategyEnd`.
+    base::DoubleDouble strategyEnd;
+    // A strategy times its choice from the clocks' doubles, to reach the bound of a zone: in
+    // the run's state, where the choice comes due one instant with the ends of processes'
+    // drawn delays (instants bounds name), it comes due exactly at the earliest of them (its
+    // delay what remains to that end); otherwise after its delay.
+    void placeStrategyEnd(const ConcreteState& state, StrategyChoice& choice);
+    // The processes whose locations were looked at for rate lists (static and compiled).
+    std::uint64_t processesLooked = 0;
+    // The latest race was made on the run's state: the ends of its entries are instants of the
+    // run (a client's copy counts its delays down alone).
+    bool exactEnds = false;
+    // Where the race draws in general: the latest delay window of an invariant and the
+    // constraint that ended it (`placeDrawnEnd` reads them).
+    double drawnBound = 0.0;
+    DelayEvalContext::WindowEnd drawnBoundSource;
+    // After the run's rates were evaluated: every clock of the run grows at its rate from
+    // where it stands (`RunInstants::setRate`), and in a hybrid race the clocks that follow a
+    // differential equation are marked free.
     void anchorAtRates(ConcreteState& state);
-    // After a delay outside integration: every process whose drawn delay ran out stands where
-    // that delay was drawn to end, on its invariant's bound. The clocks add up the delays of
-    // other processes' moves since the draw, whose sums round: one that stops short of a
-    // bound, or passes it, by no more than the run's nearness is put on it, before anyone
-    // looks at the state the delay reached. (Only entries that may end on a bound are looked
-    // at: a uniform draw short of its bound ends inside the window.)
-    [[gnu::noinline]] void landDueProcesses(ConcreteState& state);
-    static bool endsOnBoundNow(const ProcessDelay& entry) noexcept { return entry.mayEndOnBound && entry.delay <= 0.0; }
-    // The nearness of the run's instants at the state's time.
-    double nearnessNow(const ConcreteState& state) const
-    {
-        return instants.nearness(state.getClockValue(system->timeClockIndex));
-    }
-    // Clock values where the delay in parts began, moved by `elapsed` at the current rates;
-    // answers the rounding errors of the move (the run's instants count them).
-    double moveFromStartOfParts(ConcreteState& state, double elapsed);
+    // The clocks marked free (those anchored afresh at every integration step).
+    std::vector<std::uint32_t> freeClocks;
+    // After a delay in the run's state: what remains of every drawn delay to its end (0 for
+    // an end that is now, RunInstants::sameEnd), and of the strategy's wait.
+    [[gnu::always_inline]] void countDownToEnds(double d);
+    // After the draw of process i in general: where its delay ends. On the bound of its
+    // invariant (the delay is that window's end, set by a constraint that is not strict):
+    // the instant the constraint's clocks meet the bound, when it agrees with the delay to
+    // within the rounding of the window; otherwise the delay after now.
+    void placeDrawnEnd(const ConcreteState& state, std::uint64_t i);
+    // The end of a delay drawn to a clock bound x_i - x_j <= c, and what remains of it: the
+    // instant the anchors give, the delay what remains to it (the double of the exact rest,
+    // where the window's end was computed from the clocks' doubles); or the delay after now
+    // where no instant is given (a free clock, a still difference) or where it lies farther
+    // from the delay than rounding.
+    void endOnBound(const ConcreteState& state, ProcessDelay& entry, std::uint32_t i, std::uint32_t j, double c,
+                    double delay) const;
+    // Proposes the race's delay with the end of the entry it came from: the winner's, or for
+    // a delay in which nothing moves, the first entry whose delay it is (none: just the delay).
+    void proposeRaceEnd(double d, std::int64_t from);
+    // Among candidates tied for the earliest delay by their doubles, keeps those whose ends
+    // are one instant with the earliest end (in the run's state only).
+    void keepEarliestCandidates();
+    // Where no process can move now and some drawn delay has run out: the delay the
+    // invariants still allow when it ends one instant with now (0 otherwise, or outside the
+    // run's state).
+    double delayLeftWithinInstant(ConcreteState& state);
     // Puts the clock of `landing` on its bound when rounding left it next to it.
-    void landOnCrossing(ConcreteState& state) const;
+    void landOnCrossing(ConcreteState& state);
     // The processes that move at the earliest delay of the latest race (its scratch: read
     // only by the race that filled it).
     std::vector<std::int64_t> candidates;
@@ -588,8 +588,11 @@ private:
     std::int64_t settleWinner(ConcreteState& state, bool urgentNow, bool committed, double best)
     {
         if (strategyChoice.edge == nullptr && !strategyChoice.holdsOpponent && !candidates.empty() &&
-            best <= waitBound())
+            best <= waitBound()) {
+            if (candidates.size() > 1)
+                keepEarliestCandidates();
             return candidates[random.intRange(0, static_cast<std::uint32_t>(candidates.size() - 1))];
+        }
         return settleWinnerInGeneral(state, urgentNow, committed, best);
     }
     // chooseEdge past its plain case: the enabled edges of the winner grouped by branch
@@ -637,7 +640,6 @@ private:
     TargetsEntered enterTargets(ConcreteState& state, const Edge* const* transition)
     {
         shapeKept = false;
-        parts.open = false;
         const bool afterSettledRace = std::exchange(settled, false);
         if (!afterSettledRace || transition[0] == nullptr || transition[1] != nullptr || transition[0]->writesShared)
             return enterEveryTarget(state, transition);
@@ -735,17 +737,20 @@ private:
         const QuickDelay* quick = quickDelayOf(location);
         return quick != nullptr && drawBelowBound(state, *quick, entry);
     }
-    bool drawBelowBound(const ConcreteState& state, const QuickDelay& quick, ProcessDelay& entry)
+    [[gnu::always_inline]] bool drawBelowBound(const ConcreteState& state, const QuickDelay& quick,
+                                               ProcessDelay& entry)
     {
         // The general path's steps when the clock runs at rate 1 and stands below the bound:
         // the invariant holds, its window ends at bound - value (less the strict margin),
         // which is the delay's bound when positive; the plain edges give the window
-        // [0, infinity), over which one uniform draw up to the bound is the delay. Anything
-        // else (a strategy, a restriction to takeable edges, another rate, the bound reached) is
-        // left to the general path.
+        // [0, infinity), over which one uniform draw up to the bound is the delay, and which
+        // ends where `placeDrawnEnd` puts it. Anything else (a strategy, a restriction to
+        // takeable edges, another rate, the bound reached) is left to the general path.
         assert(quick.clock < rates.size());
-        if (strategy || takeable != nullptr || (hasRateLists && rates[quick.clock] != 1.0))
+        if (strategy || takeable != nullptr || hybrid || (hasRateLists && rates[quick.clock] != 1.0))
             return false;
+        if (&state == runState.get())
+            return drawBelowExactBound(quick, entry);
         const double v = state.getClockValue(quick.clock);
         if (!(v < quick.bound))
             return false;
@@ -758,7 +763,31 @@ private:
         entry.pointwise = false;
         const double s = random.uniformRange(0.0, bound);
         entry.delay = s > bound ? bound : s;
-        entry.mayEndOnBound = !(s < bound);
+        return true;
+    }
+    // The same in the run's state, on the clock's exact value (as the delay context decides
+    // there): the bound is the instant where the clock meets it, less now, rounded, and a
+    // draw that reaches the bound ends at that instant. (Outside integration the anchors
+    // have the rates of `rates`: the clock's is 1.)
+    [[gnu::always_inline]] bool drawBelowExactBound(const QuickDelay& quick, ProcessDelay& entry)
+    {
+        assert(!instants.isFree(quick.clock) && instants.rateOf(quick.clock) == 1.0);
+        const base::DoubleDouble now = instants.now();
+        const base::DoubleDouble at = instants.instantWhereAtRateOne(quick.clock, quick.bound);
+        const double t = base::roundedDifference(at, now);
+        // (Past the bound, or on it: RunInstants::sameEnd.)
+        if (!(t > base::RunInstants::sameEndShare * std::fabs(now.hi)))
+            return false;
+        const double bound = quick.strict ? t - DelayEvalContext::strictMargin : t;
+        if (!(bound > 0.0))
+            return false;
+        deadline = std::min(deadline, bound);
+        entry.hasEdge = true;
+        entry.pointwise = false;
+        const double s = random.uniformRange(0.0, bound);
+        const bool onBound = !(s < bound) && !quick.strict;
+        entry.delay = s > bound ? bound : s;
+        entry.end = onBound ? at : now + entry.delay;
         return true;
     }
     std::vector<QuickDelay> quickDelays;  // by location id

@@ -71,12 +71,17 @@ void buildRace(Network& net, bool asWritten)
 }
 
 // The steps of a run from the initial state: delays, winners, edges (by their number in
-// their process) and clock values.
-std::string raceSteps(Network& net, int steps)
+// their process) and clock values. `inRun`: in the run's state, where the clocks come from
+// their anchors and the draws end at instants of the run (the ends recorded too); otherwise
+// in a copy of it, which moves by plain sums.
+std::string raceSteps(Network& net, int steps, bool inRun = false)
 {
     TraceGenerator generator(*net.system, {});
     generator.random.seed(2024);
-    ConcreteState state = net.initialState();
+    ConcreteState copy = net.initialState();
+    if (inRun)
+        generator.resetForRun(copy);
+    ConcreteState& state = inRun ? *generator.runState : copy;
     std::ostringstream out;
     out.precision(17);
     for (int k = 0; k < steps && !generator.failed; ++k) {
@@ -102,7 +107,11 @@ std::string raceSteps(Network& net, int steps)
         out << " joined " << transition.size();
         ConcreteEvalContext context(&state);
         generator.fireTransition(state, context, transition.data());
-        out << " clocks " << state.getClockValue(1) << " " << state.getClockValue(2) << "\n";
+        out << " clocks " << state.getClockValue(1) << " " << state.getClockValue(2);
+        if (inRun)
+            for (const ProcessDelay& entry : generator.processDelays)
+                out << " end " << entry.end.hi << "+" << entry.end.lo;
+        out << "\n";
     }
     out << (generator.failed ? generator.message : std::string("ok"));
     return out.str();
@@ -129,9 +138,11 @@ TEST(GeneratorPlainEdges, DrawWhatTheGeneralPathDraws)
             const Location* twin = written.system->getProcess(i)->locations[static_cast<std::size_t>(location->number)];
             EXPECT_EQ(writtenTable.listing(*twin).plain, twin->name == "D") << twin->name;
         }
-    const std::string steps = raceSteps(plain, 400);
-    EXPECT_EQ(steps, raceSteps(written, 400));
-    expectTaken(steps, {"P0", "P1", "Q0", "S0"});
+    for (const bool inRun : {false, true}) {
+        const std::string steps = raceSteps(plain, 400, inRun);
+        EXPECT_EQ(steps, raceSteps(written, 400, inRun)) << inRun;
+        expectTaken(steps, {"P0", "P1", "Q0", "S0"});
+    }
 }
 
 // Plain processes whose invariants are single clock bounds. Written as clock comparisons of
@@ -172,9 +183,13 @@ TEST(GeneratorBoundedDelays, DrawWhatTheDelayContextDraws)
     Network written;
     buildBoundedRace(quick, false);
     buildBoundedRace(written, true);
-    const std::string steps = raceSteps(quick, 2000);
-    EXPECT_EQ(steps, raceSteps(written, 2000));
-    expectTaken(steps, {"P1", "P2", "Q0", "R0"});
+    // In a copy of a state the bounds are decided on the clocks' doubles; in the run's state
+    // on their exact values, by both paths alike.
+    for (const bool inRun : {false, true}) {
+        const std::string steps = raceSteps(quick, 2000, inRun);
+        EXPECT_EQ(steps, raceSteps(written, 2000, inRun)) << inRun;
+        expectTaken(steps, {"P1", "P2", "Q0", "R0"});
+    }
 }
 
 // The race as two passes: every invalid entry drawn by computeDelay, then pickWinner's
@@ -456,35 +471,35 @@ TEST_F(Generator, ReceiversJoinASendOnePerProcess)
     EXPECT_NE(generator.message.find("violates input determinism."), std::string::npos);
 }
 
-TEST_F(Generator, ClocksKeepTheirExactSumsAndLandOnTheWholeNumberTheirRoundingReaches)
+TEST_F(Generator, AClockShowsTheDelaysThatPassedRoundedOnce)
 {
     Process& p = process("P");
     net.location(p, "A");
     TraceGenerator generator(*net.system, {});
-    // A delay that ends a model's difference short of a whole number ends there: nothing was
-    // rounded, and 1.5e-9 is an instant of its own.
-    ConcreteState run = net.initialState();
-    generator.advanceTime(run, 1 - 1.5e-9);
-    EXPECT_EQ(run.getClockValue(x), 1 - 1.5e-9);
-    generator.advanceTime(run, 0.5);
-    EXPECT_EQ(run.getClockValue(x), (1 - 1.5e-9) + 0.5);
-    // Ten delays of 0.1 add up to 0.9999999999999999 in plain sums: the rounding counted
-    // makes that one instant with 1, where the clock stands (by hand: 0.1 is
-    // 0.1000000000000000055511..., ten of them 1.000000000000000055511..., whose nearest
-    // double is 1).
+    // A state that is not the run's (a client's copy) moves by plain sums: a delay that ends
+    // a model's difference short of a whole number ends there.
+    ConcreteState copy = net.initialState();
+    generator.advanceTime(copy, 1 - 1.5e-9);
+    EXPECT_EQ(copy.getClockValue(x), 1 - 1.5e-9);
+    generator.advanceTime(copy, 0.5);
+    EXPECT_EQ(copy.getClockValue(x), (1 - 1.5e-9) + 0.5);
+    // In the run, ten delays of 0.1 let 1.0000000000000000555 pass (the double 0.1 is a hair
+    // above a tenth; plain sums make 0.9999999999999999): the clock shows 1, and the run's
+    // time, which keeps the hair, is one instant with 1.
     generator.resetForRun(net.initialState());
     ConcreteState& tenths = *generator.runState;
     for (int k = 0; k < 10; ++k)
         generator.advanceTime(tenths, 0.1);
     EXPECT_EQ(tenths.getClockValue(x), 1.0);
-    EXPECT_GT(generator.instants.absorbed(), 0.0);
-    EXPECT_TRUE(generator.instants.same(0.9999999999999999, 1.0));
-    // Halves add up exactly: nothing is counted.
+    EXPECT_EQ(tenths.getClockValue(net.system->timeClockIndex), 1.0);
+    EXPECT_EQ(base::roundedDifference(generator.instants.now(), 1.0), std::fma(0.1, 10.0, -1.0));
+    EXPECT_TRUE(base::RunInstants::oneInstant(generator.instants.now(), 1.0));
+    // Halves add up exactly.
     generator.resetForRun(net.initialState());
     for (int k = 0; k < 10; ++k)
         generator.advanceTime(*generator.runState, 0.5);
     EXPECT_EQ(generator.runState->getClockValue(x), 5.0);
-    EXPECT_EQ(generator.instants.absorbed(), 0.0);
+    EXPECT_TRUE(generator.instants.now() == base::DoubleDouble(5.0));
 
     ConcreteState client = net.initialState();
     generator.delayBy(client, 1 - 0.5e-10);
@@ -494,16 +509,14 @@ TEST_F(Generator, ClocksKeepTheirExactSumsAndLandOnTheWholeNumberTheirRoundingRe
     EXPECT_EQ(outside.getClockValue(x), 1 - 1.5e-10);
 }
 
-TEST_F(Generator, AClockLandsOnAWholeNumberOnlyWithinTheRoundingSinceItWasSet)
+TEST_F(Generator, AClockSetDuringARunShowsTheTimeSinceItWasSet)
 {
-    // z stands at 10^15 + 0.5, where a sum with 0.1 rounds by up to 1/16: after a few moves the
-    // run has counted far more than 10^-3 of rounding. y, set after those moves, stands 10^-3
-    // short of 1 one move later: only its own sum and the rounding of the instants that cut
-    // its delay since it was set (none here) may put it there, and they do not reach 10^-3.
-    // x, never set, moves with the time clock and lands where it lands: ten sums of 0.1 make
-    // 0.9999999999999999, one instant with 1 within their own rounding. y, set again, lands on
-    // 1 after its own ten sums of 0.1 however much the run rounded before. A new run starts
-    // every clock afresh.
+    // z stands at 10^15 + 0.5, where a plain sum with 0.1 rounds by up to 1/16. y is set after
+    // seven delays of 0.1 and shows exactly the delays since (three of 0.1, then 0.699),
+    // rounded once; x, never set, shows the time; after y is set again, ten delays of 0.1
+    // show as 1 on y. A new run starts every clock afresh. A copy of the run's state moves
+    // by plain sums.
+    using Quad = __float128;
     const std::uint32_t y = net.clock("y");
     const std::uint32_t z = net.clock("z");
     const std::uint32_t time = net.system->timeClockIndex;
@@ -515,85 +528,87 @@ TEST_F(Generator, AClockLandsOnAWholeNumberOnlyWithinTheRoundingSinceItWasSet)
     for (int run = 0; run < 2; ++run) {
         generator.resetForRun(initial);
         ConcreteState& state = *generator.runState;
-        double plainTenths = 0.0;
+        Quad elapsed = 0;
         for (int k = 0; k < 7; ++k) {
             generator.advanceTime(state, 0.1);
-            plainTenths += 0.1;
+            elapsed += static_cast<Quad>(0.1);
         }
-        ASSERT_GT(generator.instants.absorbed(), 1e-2);
         state.setClock(y, 0);
-        double plainY = 0.0;
+        Quad sinceY = 0;
         for (int k = 0; k < 3; ++k) {
             generator.advanceTime(state, 0.1);
-            plainTenths += 0.1;
-            plainY += 0.1;
+            elapsed += static_cast<Quad>(0.1);
+            sinceY += static_cast<Quad>(0.1);
         }
-        ASSERT_EQ(plainTenths, 0.9999999999999999);
         EXPECT_EQ(state.getClockValue(x), 1.0);
         EXPECT_EQ(state.getClockValue(time), 1.0);
+        EXPECT_EQ(state.getClockValue(y), static_cast<double>(sinceY));
         generator.advanceTime(state, 0.7 - 1e-3);
-        EXPECT_EQ(state.getClockValue(y), plainY + (0.7 - 1e-3));
+        elapsed += static_cast<Quad>(0.7 - 1e-3);
+        sinceY += static_cast<Quad>(0.7 - 1e-3);
+        EXPECT_EQ(state.getClockValue(y), static_cast<double>(sinceY));
+        EXPECT_EQ(state.getClockValue(x), static_cast<double>(elapsed));
         EXPECT_EQ(state.getClockValue(x), state.getClockValue(time));
+        EXPECT_EQ(state.getClockValue(z), static_cast<double>(elapsed + static_cast<Quad>(1e15 + 0.5)));
         state.setClock(y, 0);
         for (int k = 0; k < 10; ++k)
             generator.advanceTime(state, 0.1);
         EXPECT_EQ(state.getClockValue(y), 1.0);
         EXPECT_EQ(state.getClockValue(x), state.getClockValue(time));
     }
-    // A state that is not the run's has no marks: the run-wide rounding alone places its clocks.
     ConcreteState copy(*generator.runState);
     copy.setClock(y, 0);
     generator.advanceTime(copy, 1 - 1e-3);
-    EXPECT_EQ(copy.getClockValue(y), 1.0);
+    EXPECT_EQ(copy.getClockValue(y), 1 - 1e-3);
 }
 
-TEST(GeneratorClocks, EveryClockMovesByItsRateAndSnapsAlike)
+TEST(GeneratorClocks, EveryClockMovesAtItsRateToItsExactValue)
 {
-    // Clocks moved two at a time and one at a time, before, between and after clocks with
-    // other rates and past the end of the rate table, an odd and an even number of them (the
-    // last moves alone or in a pair): each lands where its own sum puts it, and a sum that
-    // rounded (the exact sum taken in long double here) to within its own error (times its
-    // rate), and a few units in the last place, of a whole number stands on it; a sum that
-    // did not round stays unless it is that few units from one. The run counts the errors.
+    // Clocks at the rates of a rate list (1, 2, 3, 10, 1/2, 1/4, -1, 0 and 1/3), from values
+    // of every kind, an odd and an even number of them, some past the list (at rate 1): each
+    // shows its start plus its rate times the time that passed, rounded once (the exact value
+    // taken in quadruple precision), after every delay of a long run, with the vector move
+    // and with the baseline's.
+    using Quad = __float128;
     const std::vector<double> starts = {0.25, 3 - 2.5e-9, 0.30000000000000004, 1e9 + 0.5, 2 - 1e-9, 0.0,
-                                        5.75, 6 + 2.5e-9, 0.7};
-    const std::vector<std::vector<double>> rateTables = {
-        {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2.5, 1, 1}, {1, 0.5, 1, 1, 1, 1, 1, 3}, {1, 1, 1}, {1}};
-    for (const std::size_t clockCount : {6, 7}) {
-        Network net;
-        for (std::size_t k = 0; k < clockCount; ++k)
-            net.clock("x" + std::to_string(k));
-        net.location(net.process("P"), "A");
-        for (const std::vector<double>& table : rateTables) {
-            for (const double d : {1.0, 0.5 + 1e-9, 2 - 3e-9, 1e-12, 0.7, 0.3}) {
-                TraceGenerator generator(*net.system, {});
-                generator.rates = table;
-                // Rates other than 1 come from rate lists; a table of ones is the network's
-                // without any (the generator then moves every clock at rate 1 at once).
-                generator.hasRateLists = std::any_of(table.begin(), table.end(), [](double r) { return r != 1.0; });
-                ConcreteState state = net.initialState();
-                const auto last = static_cast<std::uint32_t>(state.getValueCount() - 1);
-                for (std::uint32_t clock = 1; clock <= last; ++clock)
-                    state.setClockDouble(clock, nullptr, starts[clock - 1]);
+                                        5.75, 6 + 2.5e-9, 0.7, 1e-3, 12.0};
+    const std::vector<double> listed = {1, 2, 3, 10, 0.5, 0.25, -1, 0, 1.0 / 3.0};
+    for (const std::size_t clockCount : {10, 11}) {
+        for (const bool baseline : {false, true}) {
+            base::RunInstants::forceBaseline(baseline);
+            Network net;
+            std::vector<std::uint32_t> clocks;
+            for (std::size_t k = 0; k < clockCount; ++k)
+                clocks.push_back(net.clock("x" + std::to_string(k)));
+            Location& a = net.location(net.process("P"), "A");
+            for (std::size_t k = 0; k < listed.size(); ++k)
+                a.rates.push_back({constant(static_cast<std::int32_t>(clocks[k])), doubleValue(listed[k]), 0});
+            TraceGenerator generator(*net.system, {});
+            ConcreteState initial = net.initialState();
+            for (std::size_t k = 0; k < clockCount; ++k)
+                initial.setClockDouble(clocks[k], nullptr, starts[k]);
+            generator.resetForRun(initial);
+            ConcreteState& state = *generator.runState;
+            // The race reads the rates (nothing ever moves: an endless delay).
+            const auto [timeOnly, endless] = generator.chooseDelay(state);
+            ASSERT_TRUE(timeOnly && endless == inf);
+            Quad elapsed = 0;
+            std::mt19937_64 random(3);
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            for (int step = 0; step < 2000; ++step) {
+                const double d = step % 3 == 0 ? 0.1 : step % 3 == 1 ? 1e3 * unit(random) : unit(random);
                 generator.advanceTime(state, d);
-                bool rounded = false;
-                for (std::uint32_t clock = 1; clock <= last; ++clock) {
-                    const double v = starts[clock - 1];
-                    const double rate = clock < table.size() ? table[clock] : 1.0;
-                    const double moved = rate == 1.0 ? v + d : std::fma(d, rate, v);
-                    const long double exact = static_cast<long double>(v) + static_cast<long double>(d) * rate;
-                    const double error = static_cast<double>(std::fabs(exact - moved));
-                    rounded = rounded || error > 0.0;
-                    const double nearest = std::nearbyint(moved);
-                    const double distance = error + 4 * std::numeric_limits<double>::epsilon() * std::fabs(moved);
-                    const double expected = std::fabs(moved - nearest) <= distance ? nearest : moved;
-                    EXPECT_EQ(state.getClockValue(clock), expected)
-                        << "clock " << clock << " of " << last << ", rates " << table.size() << ", d " << d;
+                elapsed += static_cast<Quad>(d);
+                for (std::size_t k = 0; k < clockCount; ++k) {
+                    const Quad rate = k < listed.size() ? static_cast<Quad>(listed[k]) : 1;
+                    const double expected = static_cast<double>(static_cast<Quad>(starts[k]) + rate * elapsed);
+                    ASSERT_EQ(state.getClockValue(clocks[k]), expected)
+                        << "clock " << k << " of " << clockCount << " at step " << step << (baseline ? ", baseline" : "");
                 }
-                EXPECT_EQ(generator.instants.absorbed() > 0.0, rounded) << "rates " << table.size() << ", d " << d;
             }
         }
     }
+    base::RunInstants::forceBaseline(false);
 }
 
 TEST_F(Generator, ClientTransitionsAreChecked)
@@ -700,7 +715,7 @@ TEST_F(Generator, ADelayLetPassInStepsEndsWhereItWasDrawnToEnd)
                     const auto [timeOnly, chosen] = generator.chooseDelay(state);
                     ASSERT_FALSE(timeOnly || generator.failed);
                     const double d = std::min(chosen, part);
-                    generator.advancePartOf(state, d, chosen);
+                    generator.advanceTime(state, d);
                     if (d == chosen)
                         break;
                 }
@@ -823,45 +838,68 @@ TEST_F(Generator, AMoveAtAnInstantAWholeNumberLiesNearIsTakenThere)
     }
 }
 
-TEST_F(Generator, DrawnDelaysThatEndAtOneInstantEndTogether)
+TEST_F(Generator, EachProcessMovesAtTheInstantItsBoundNames)
 {
-    // P waits 3 (y <= 3, y >= 3) while Q loops every 0.3 (z <= 0.3, z >= 0.3, z reset): P's
-    // delay, counted down by Q's ten delays of 0.3, ends at the instant of Q's tenth move but
-    // for rounding (3.3e-16 later by plain sums). Both are due at once: no delay of a rounding
-    // step ever passes between them, and the time stands on 3 when P moves.
-    Process& p = process("P");
-    const std::uint32_t y = net.clock("y");
-    Location& a = net.location(p, "A", atMost(y, 3));
-    Location& done = net.location(p, "B");
-    net.edge(p, a, done, 0, atLeast(y, 3));
-    Process& q = process("Q");
-    const std::uint32_t z = net.clock("z");
-    Location& c = net.location(q, "C", atMost(z, 0.3));
-    net.edge(q, c, c, 0, atLeast(z, 0.3)).setUpdate(resetClock(z));
-    TraceGenerator generator(*net.system, {});
-    generator.resetForRun(net.initialState());
-    ConcreteState& state = *generator.runState;
-    bool moved = false;
-    for (int step = 0; step < 12 && !moved; ++step) {
-        const auto [timeOnly, delay] = generator.chooseDelay(state);
-        ASSERT_FALSE(timeOnly || generator.failed) << generator.message;
-        EXPECT_TRUE(delay == 0.0 || delay > 1e-9) << "a rounding step at step " << step << ": " << delay;
-        generator.advanceTime(state, delay);
-        const Edge* edge = generator.chooseEdge(state);
-        ASSERT_NE(edge, nullptr) << generator.message;
-        moved = edge->process == &p;
-        if (moved) {
-            EXPECT_TRUE(generator.instants.same(state.getClockValue(x), 3.0)) << state.getClockValue(x);
+    // P waits 3 (y <= 3, y >= 3) while Q loops (z <= c, z >= c, z reset). Every 0.25, Q's
+    // twelfth move is at 3, exactly P's instant: no delay passes between them (whichever moves
+    // first). Every 0.3, Q's tenth move is at ten times the double 0.3, 1.1e-16 before 3:
+    // exactly that delay passes before P moves, and the time stands on 3 there. A period of
+    // 0.3 + 2^-40 ends Q's tenth move 9.1e-12 after 3: P moves first.
+    for (const double period : {0.25, 0.3, 0.3 + std::ldexp(1.0, -40)}) {
+        Network pair;
+        const std::uint32_t y = pair.clock("y");
+        const std::uint32_t z = pair.clock("z");
+        Process& p = pair.process("P");
+        Location& a = pair.location(p, "A", atMost(y, 3));
+        Location& done = pair.location(p, "B");
+        pair.edge(p, a, done, 0, atLeast(y, 3));
+        Process& q = pair.process("Q");
+        Location& c = pair.location(q, "C", atMost(z, period));
+        pair.edge(q, c, c, 0, atLeast(z, period)).setUpdate(resetClock(z));
+        TraceGenerator generator(*pair.system, {});
+        generator.resetForRun(pair.initialState());
+        ConcreteState& state = *generator.runState;
+        bool moved = false;
+        double last = -1.0;
+        int loops = 0;
+        for (int step = 0; step < 14 && !moved; ++step) {
+            const auto [timeOnly, delay] = generator.chooseDelay(state);
+            ASSERT_FALSE(timeOnly || generator.failed) << generator.message;
+            last = delay;
+            generator.advanceTime(state, delay);
+            const Edge* edge = generator.chooseEdge(state);
+            ASSERT_NE(edge, nullptr) << generator.message;
+            moved = edge->process == &p;
+            loops += moved ? 0 : 1;
+            if (moved) {
+                EXPECT_TRUE(generator.instants.now() == base::DoubleDouble(3.0)) << period;
+                EXPECT_EQ(state.getClockValue(y), 3.0) << period;
+            }
+            ConcreteEvalContext context(&state);
+            generator.fireTransition(state, context, generator.collectTransition(state, edge).data());
         }
-        ConcreteEvalContext context(&state);
-        generator.fireTransition(state, context, generator.collectTransition(state, edge).data());
+        EXPECT_TRUE(moved) << period;
+        // (At 0.25 the tie is drawn: Q's twelfth move comes before P's or after it.)
+        if (period == 0.25) {
+            EXPECT_TRUE(loops == 11 || loops == 12) << loops;
+        } else {
+            EXPECT_EQ(loops, period == 0.3 ? 10 : 9) << period;
+        }
+        // (3 less ten times the double 0.3, exactly: what the product rounded away.)
+        if (period == 0.3) {
+            EXPECT_EQ(last, -std::fma(10.0, 0.3, -3.0));
+        }
+        if (period == 0.25 && loops == 12) {
+            EXPECT_EQ(last, 0.0);
+        }
     }
-    EXPECT_TRUE(moved);
 }
 
 TEST_F(Generator, AGuardARoundingStepAheadIsReachedNotTimeLocked)
 {
-    // The clock stands a hair short of the bound the delay was drawn to reach.
+    // A delay let pass a unit in the last place short of the one drawn to reach the bound
+    // leaves the clock a hair short of it: its edge opens a step ahead (one instant with now),
+    // which the edge choice lets pass. So in the run's state and in a client's copy.
     Process& p = process("P");
     Location& a = net.location(p, "A", atMost(x, 0.7));
     Edge& loop = net.edge(p, a, a, 0, atLeast(x, 0.7));
@@ -875,6 +913,13 @@ TEST_F(Generator, AGuardARoundingStepAheadIsReachedNotTimeLocked)
     EXPECT_EQ(generator.chooseEdge(state), &loop) << generator.message;
     EXPECT_FALSE(generator.failed);
     EXPECT_EQ(state.getClockValue(x), 0.7);
+    ConcreteState copy = net.initialState();
+    generator.chooseDelay(copy);
+    generator.advanceTime(copy, std::nextafter(chosen, 0.0));
+    ASSERT_LT(copy.getClockValue(x), 0.7);
+    EXPECT_EQ(generator.chooseEdge(copy), &loop) << generator.message;
+    EXPECT_FALSE(generator.failed);
+    EXPECT_EQ(copy.getClockValue(x), 0.7);
     // A guard that is further away than rounding is a time-lock, as before.
     generator.resetForRun(net.initialState());
     generator.chooseDelay(*generator.runState);
@@ -1005,18 +1050,26 @@ Location* buildRaceTable(Network& net, const std::string& variant)
     return committed;
 }
 
-// What a race left: its result, the generator's winner, deadline, report and entries, and the
-// next output of its random source.
-std::string raceOutcome(TraceGenerator& generator, std::pair<bool, double> result)
+// What a race left: its result, the generator's winner, deadline, report and entries (in the
+// run's state with their ends and the end proposed for the delay), and the next output of its
+// random source.
+std::string raceOutcome(TraceGenerator& generator, std::pair<bool, double> result, bool inRun = false)
 {
     std::ostringstream out;
     out.precision(17);
     out << (result.first ? "time " : "move ") << result.second << " winner " << generator.winner << " deadline "
         << generator.deadline << " hybrid " << generator.hybrid << " strategy " << generator.strategyWon << " failed "
         << generator.failed << " " << generator.message << " entries";
-    for (const ProcessDelay& entry : generator.processDelays)
+    for (const ProcessDelay& entry : generator.processDelays) {
         out << " " << entry.delay << (entry.hasEdge ? "e" : "") << (entry.sampleValid ? "v" : "")
             << (entry.pointwise ? "p" : "") << (entry.inCommitted ? "c" : "");
+        if (inRun)
+            out << "@" << entry.end.hi << "+" << entry.end.lo;
+    }
+    if (inRun) {
+        const base::DoubleDouble end = generator.instants.endOf(result.second);
+        out << " ends " << end.hi << "+" << end.lo;
+    }
     out << " next " << generator.random.intRange(0, 1000000);
     return out.str();
 }
@@ -1028,8 +1081,11 @@ TEST(GeneratorRace, TheQuickRaceAfterALoneMoverMakesWhatTheFullRaceMakes)
     // their bounds, a mover that has left the network. The quick race and the full race,
     // each from the same table and the same seed, must agree in everything, and again in
     // the steps that follow (the quick race wherever a lone move keeps the shape).
+    // Each in a copy of a state (moved by plain sums) and in the run's state (clocks from
+    // their anchors, bounds decided on exact values, draws ending at instants of the run).
     const double delays[] = {0.0, 0.5, 1.0, 1.0, 1.5, inf, -0.0};
     const double clockValues[] = {0.0, 0.5, 1.5, 2.0, 2.5};
+    for (const bool inRun : {false, true})
     for (const std::string variant : {"plain", "committed", "rates", "urgent", "strategy"}) {
         Network net;
         Location* const committed = buildRaceTable(net, variant);
@@ -1053,22 +1109,33 @@ TEST(GeneratorRace, TheQuickRaceAfterALoneMoverMakesWhatTheFullRaceMakes)
                 entries[i].hasEdge = pick(5) != 0;
                 entries[i].sampleValid = i != mover;
             }
-            ConcreteState quickState = start;
-            ConcreteState fullState = start;
+            ConcreteState quickCopy = start;
+            ConcreteState fullCopy = start;
             TraceGenerator quick(*net.system, {});
             TraceGenerator full(*net.system, {});
+            if (inRun) {
+                // (The tables of a run after its first race.)
+                for (TraceGenerator* generator : {&quick, &full}) {
+                    generator->resetForRun(start);
+                    generator->rates.assign(net.system->clockCount(), 1.0);
+                }
+            }
+            ConcreteState& quickState = inRun ? *quick.runState : quickCopy;
+            ConcreteState& fullState = inRun ? *full.runState : fullCopy;
             for (TraceGenerator* generator : {&quick, &full}) {
                 generator->random.seed(trial);
                 generator->processDelays = entries;
+                for (ProcessDelay& entry : generator->processDelays)
+                    entry.end = generator->instants.after(entry.delay);
                 if (variant == "strategy") {
                     const Edge* edge = net.system->getProcess(0)->edges.front().get();
                     generator->strategy = std::make_shared<FixedStrategy>(edge, 0.75);
                     generator->strategyChoice = generator->queryStrategy(start);
                 }
             }
-            std::string quickRecord = raceOutcome(quick, quick.raceAfterLoneMover(quickState, mover));
-            std::string fullRecord = raceOutcome(full, full.fullRace(fullState));
-            ASSERT_EQ(quickRecord, fullRecord) << variant << " trial " << trial;
+            std::string quickRecord = raceOutcome(quick, quick.raceAfterLoneMover(quickState, mover), inRun);
+            std::string fullRecord = raceOutcome(full, full.fullRace(fullState), inRun);
+            ASSERT_EQ(quickRecord, fullRecord) << variant << " trial " << trial << (inRun ? " in the run" : "");
             quickWins += variant == "plain" && quick.winner >= 0 && !quick.failed ? 1 : 0;
             if (!quick.failed && quick.winner >= 0) {
                 // The earliest movers after the race: more than one is a tie, drawn between them.
@@ -1095,16 +1162,17 @@ TEST(GeneratorRace, TheQuickRaceAfterALoneMoverMakesWhatTheFullRaceMakes)
                     if (edge != nullptr && !generator.failed) {
                         const auto result = side == 0 ? generator.chooseDelay(state) : generator.fullRace(state);
                         steps[side] << "edge " << edge->process->name << " ";
-                        steps[side] << raceOutcome(generator, result);
+                        steps[side] << raceOutcome(generator, result, inRun);
                     }
                     steps[side] << " clocks";
                     for (std::uint32_t clock = 1; clock <= 5; ++clock)
                         steps[side] << " " << state.getClockValue(clock);
                 }
-                ASSERT_EQ(steps[0].str(), steps[1].str()) << variant << " trial " << trial << " step " << step;
+                ASSERT_EQ(steps[0].str(), steps[1].str())
+                    << variant << " trial " << trial << " step " << step << (inRun ? " in the run" : "");
             }
         }
-        if (variant == "plain") {
+        if (variant == "plain" && !inRun) {
             // The tables reach the quick race's cases: some winner, some ties.
             EXPECT_GT(quickWins, 1000);
             EXPECT_GT(ties, 100);

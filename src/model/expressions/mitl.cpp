@@ -19,7 +19,7 @@ void MitlTimed::printTimed(std::ostream& out, const char* letter) const
 {
     out << "(";
     left->print(out);
-    out << letter << "[" << lower << ";" << upper << "]";
+    out << letter << "[" << lower.value() << ";" << upper.value() << "]";
     right->print(out);
     out << ")";
 }

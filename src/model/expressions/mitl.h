@@ -13,6 +13,7 @@
 // As `Expression`s the nodes are inert: `accept` does nothing, `evaluate` answers 0 without
 // touching the context, and `negate` answers the node itself (the owner it is handed).
 
+#include "base/double_double.h"
 #include "model/expressions/expression.h"
 #include "tirna/language/expression.h"
 
@@ -113,28 +114,32 @@ public:
     void print(std::ostream& out) const override { printAround(out, "\\/"); }
 };
 
-// A binary operator with the time interval [lower; upper].
+// A binary operator with the time interval [lower; upper]. The query's bounds are doubles; a
+// rewriting shifts them by the exact time a delay lets pass, so they are kept in the run's
+// precision (base::DoubleDouble) and shown rounded.
 class MitlTimed : public MitlBinary
 {
 public:
-    double getLower() const noexcept { return lower; }
-    double getUpper() const noexcept { return upper; }
+    double getLower() const noexcept { return lower.value(); }
+    double getUpper() const noexcept { return upper.value(); }
+    base::DoubleDouble getExactLower() const noexcept { return lower; }
+    base::DoubleDouble getExactUpper() const noexcept { return upper; }
 
 protected:
-    MitlTimed(Ptr left, Ptr right, double lower, double upper) noexcept
+    MitlTimed(Ptr left, Ptr right, base::DoubleDouble lower, base::DoubleDouble upper) noexcept
         : MitlBinary(std::move(left), std::move(right)), lower(lower), upper(upper)
     {}
     // "(", left, letter, "[", lower, ";", upper, "]", right, ")".
     void printTimed(std::ostream& out, const char* letter) const;
 
-    double lower;
-    double upper;
+    base::DoubleDouble lower;
+    base::DoubleDouble upper;
 };
 
 class MitlUntil final : public MitlTimed
 {
 public:
-    MitlUntil(Ptr left, Ptr right, double lower, double upper) noexcept
+    MitlUntil(Ptr left, Ptr right, base::DoubleDouble lower, base::DoubleDouble upper) noexcept
         : MitlTimed(std::move(left), std::move(right), lower, upper)
     {}
     void acceptMitl(MitlVisitor& visitor) override { visitor.visitUntil(*this); }
@@ -144,7 +149,7 @@ public:
 class MitlRelease final : public MitlTimed
 {
 public:
-    MitlRelease(Ptr left, Ptr right, double lower, double upper) noexcept
+    MitlRelease(Ptr left, Ptr right, base::DoubleDouble lower, base::DoubleDouble upper) noexcept
         : MitlTimed(std::move(left), std::move(right), lower, upper)
     {}
     void acceptMitl(MitlVisitor& visitor) override { visitor.visitRelease(*this); }

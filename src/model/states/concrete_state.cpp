@@ -67,8 +67,8 @@ void ConcreteState::resize()
     values = std::move(grown);
     dynamicClockCount += added;
     valueCount = dynamicClockCount + staticClockCount;
-    if (setMarks != nullptr)
-        setMarks->cover(valueCount, values.get());
+    if (anchors != nullptr)
+        anchors->cover(valueCount, values.get());
 }
 
 void ConcreteState::clearDynamicLocations()

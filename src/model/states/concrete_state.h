@@ -10,7 +10,7 @@
 // This header holds the record, its sizing and its clock operations; the location queries,
 // statistics, printing and the initial state build on it.
 
-#include "model/states/clock_set_marks.h"
+#include "base/run_instants.h"
 #include "model/states/discrete_state.h"
 #include "model/expressions/evaluation_context.h"
 
@@ -42,7 +42,8 @@ public:
     void copyClock(std::uint32_t destination, std::uint32_t source) override
     {
         values[destination] = values[source];
-        noteSet(destination);
+        if (anchors != nullptr)
+            anchors->noteCopy(destination, source);
     }
     void setClockDouble(std::uint32_t clock, const TIRNA::position_t*, double value) override
     {
@@ -75,16 +76,17 @@ public:
     // holds no location or lies beyond the state); empty when there is none.
     std::shared_ptr<Process> findFreeDynamicProcess(std::int32_t templateNumber) const;
 
-    // From now on the clock writes above mark the clocks in `marks` (null: none). A copy of the
-    // state, or a state assigned from another, keeps its own marks (a copy has none).
-    void noteClockSets(ClockSetMarks* marks)
+    // From now on the clock writes above anchor the clocks in `run` (null: none): a simulated
+    // run's clocks take their values from there (base::RunInstants). A copy of the state, or
+    // a state assigned from another, keeps its own (a copy has none).
+    void noteClockSets(base::RunInstants* run)
     {
-        setMarks = marks;
-        if (marks != nullptr)
-            marks->cover(valueCount, values.get());
+        anchors = run;
+        if (run != nullptr)
+            run->cover(valueCount, values.get());
     }
-    // Writes through this pointer are not marked: they are the moves and landings of the
-    // run's owner, who counts them itself.
+    // Writes through this pointer anchor nothing: they are the moves of the run's owner, who
+    // derives the values from the anchors itself.
     double* getClockValues() noexcept { return values.get(); }
     const double* getClockValuesConst() const noexcept { return values.get(); }
     std::uint64_t getValueCount() const noexcept { return valueCount; }
@@ -102,15 +104,15 @@ private:
     void allocateValues();
     void noteSet(std::uint32_t clock) noexcept
     {
-        if (setMarks != nullptr)
-            setMarks->note(clock, values.get());
+        if (anchors != nullptr)
+            anchors->note(clock, values.get());
     }
 
     std::unique_ptr<double[]> values;
     std::uint64_t valueCount = 0;
     std::uint64_t dynamicClockCount = 0;
     std::uint64_t staticClockCount = 0;
-    ClockSetMarks* setMarks = nullptr;
+    base::RunInstants* anchors = nullptr;
     // A non-strict upper bound exceeded by less than this relative amount is rounding noise.
     static constexpr double snapTolerance = 1e-14;
 };

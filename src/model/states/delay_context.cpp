@@ -1,5 +1,6 @@
 #include "model/states/delay_context.h"
 
+#include <cmath>
 #include <typeinfo>
 
 bool DelayEvalContext::tighten(const dbm::diff_constraint_t* constraints, std::size_t count)
@@ -63,7 +64,7 @@ bool DelayEvalContext::upperBound(std::uint32_t i, bool strict, double c) noexce
         t = 0;
     }
     if (r > 0)
-        return endWindowAt(t, strict);  // t is the latest admissible delay
+        return endWindowAt(t, i, 0, strict, c);  // t is the latest admissible delay
     // r < 0: t is the earliest delay at which the bound holds.
     if (t < lowerEnd)
         return false;
@@ -117,7 +118,7 @@ bool DelayEvalContext::lowerBound(std::uint32_t j, bool strict, double c) noexce
         return holds;
     }
     // r < 0: m is the latest admissible delay.
-    return endWindowAt(m, strict);
+    return endWindowAt(m, 0, j, strict, c);
 }
 
 // x_i - x_j < c or <= c. The difference moves at the difference of the two rates.
@@ -150,7 +151,42 @@ bool DelayEvalContext::difference(std::uint32_t i, std::uint32_t j, bool strict,
         blocked = true;
         return true;
     }
-    return endWindowAt(t, strict);
+    return endWindowAt(t, i, j, strict, c);
+}
+
+bool DelayEvalContext::applyExactly(std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept
+{
+    const double speed = exact->rateOf(i) - exact->rateOf(j);
+    if (speed == 0.0 || !std::isfinite(speed)) {
+        // A difference that stands still holds now and always, or never.
+        const base::DoubleDouble now = exact->valueNow(i) - exact->valueNow(j);
+        if (strict ? now < c : now <= c)
+            return true;
+        blocked = true;
+        return false;
+    }
+    const base::DoubleDouble at = exact->instantWhere(i, j, c);
+    const bool onBound = base::RunInstants::sameEnd(at, exact->now());
+    const double rest = onBound ? 0.0 : base::roundedDifference(at, exact->now());
+    if (speed > 0.0) {
+        // It rises: the constraint holds up to `at` (before it when strict).
+        if (rest < 0.0 || (rest == 0.0 && strict)) {
+            blocked = true;
+            return false;
+        }
+        if (rest == 0.0) {
+            blocked = true;
+            return true;
+        }
+        return endWindowAt(rest, i, j, strict, c);
+    }
+    // It falls: the constraint holds from `at` on (after it when strict).
+    if (rest < 0.0 || (rest == 0.0 && !strict))
+        return true;
+    const double earliest = strict ? rest + delta : rest;
+    if (earliest > lowerEnd)
+        lowerEnd = earliest;
+    return false;
 }
 
 bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,

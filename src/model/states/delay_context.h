@@ -28,14 +28,31 @@
 class DelayEvalContext : public ConcreteEvalContext
 {
 public:
-    DelayEvalContext(ConcreteState* state, const double* rates) noexcept : ConcreteEvalContext(state), rates(rates) {}
+    // With the run's time and anchors (`exact`: the state is a simulated run's), a constraint
+    // between clocks that the anchors hold is decided on their exact values and its window's
+    // ends are the instants where it changes, rounded once (`applyExactly`): no tolerance,
+    // and a clock whose double shows its bound a hair before it reaches it is not there yet.
+    DelayEvalContext(ConcreteState* state, const double* rates, const base::RunInstants* exact = nullptr) noexcept
+        : ConcreteEvalContext(state), rates(rates), exact(exact)
+    {}
 
     void reset() noexcept
     {
         lowerEnd = -1.0;
         upperEnd = std::numeric_limits<double>::infinity();
         blocked = false;
+        upperSource = {};
     }
+    // The constraint x_i - x_j < bound (or <= bound) whose window's end is the window's
+    // upper end (the last that lowered it); i = j = 0 while no constraint has ended it.
+    struct WindowEnd
+    {
+        std::uint32_t i = 0;
+        std::uint32_t j = 0;
+        bool strict = false;
+        double bound = 0.0;
+    };
+    const WindowEnd& getUpperSource() const noexcept { return upperSource; }
     double getLowerDelay() const noexcept { return lowerEnd; }
     double getUpperDelay() const noexcept { return blocked ? 0.0 : upperEnd; }
     bool isUnbounded() const noexcept { return upperEnd > std::numeric_limits<double>::max(); }
@@ -69,6 +86,8 @@ private:
     // upper bound on a clock of rate 1, is inline.
     bool apply(std::uint32_t i, std::uint32_t j, bool strict, double bound) noexcept
     {
+        if (exact != nullptr && exactlyKnown(i, j))
+            return applyExactly(i, j, strict, bound);
         if (j == 0)
             return rates[i] == 1.0 ? upperBoundAtRateOne(i, strict, bound) : upperBound(i, strict, bound);
         if (i == 0)
@@ -77,9 +96,18 @@ private:
     }
     bool upperBound(std::uint32_t i, bool strict, double c) noexcept;
     bool upperBoundAtRateOne(std::uint32_t i, bool strict, double c) noexcept;
-    bool endWindowAt(double t, bool strict) noexcept;
+    // The window ends at the latest admissible delay t (before it when the bound is strict)
+    // of the constraint x_i - x_j < c (or <= c).
+    bool endWindowAt(double t, std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept;
     bool lowerBound(std::uint32_t j, bool strict, double c) noexcept;
     bool difference(std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept;
+    bool exactlyKnown(std::uint32_t i, std::uint32_t j) const noexcept
+    {
+        return i < exact->size() && j < exact->size() && !exact->isFree(i) && !exact->isFree(j);
+    }
+    // The constraint on the exact values: where the difference moves, its window ends (or
+    // begins) at the instant it meets the bound, less now, rounded.
+    bool applyExactly(std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept;
     double value(std::uint32_t clock) const noexcept
     {
         return static_cast<const ConcreteState*>(continuous)->getClockValue(clock);
@@ -96,7 +124,9 @@ private:
     bool blocked = false;
     double lowerEnd = -1.0;
     double upperEnd = std::numeric_limits<double>::infinity();
+    WindowEnd upperSource;
     const double* rates;
+    const base::RunInstants* exact;
 };
 
 // upperBound for a clock of rate 1, the common case, with the branches that rate settles
@@ -113,16 +143,16 @@ inline bool DelayEvalContext::upperBoundAtRateOne(std::uint32_t i, bool strict, 
         return true;
     }
     // v < c here, so t > 0: the latest admissible delay.
-    return endWindowAt(c - v, strict);
+    return endWindowAt(c - v, i, 0, strict, c);
 }
 
-// The window ends at the latest admissible delay t (before it when the bound is strict).
-inline bool DelayEvalContext::endWindowAt(double t, bool strict) noexcept
+inline bool DelayEvalContext::endWindowAt(double t, std::uint32_t i, std::uint32_t j, bool strict, double c) noexcept
 {
     if (upperEnd < t)
         return true;
     const double latest = strict ? t - delta : t;
     upperEnd = latest;
+    upperSource = {i, j, strict, c};
     if (latest < 0) {
         blocked = true;
         return false;

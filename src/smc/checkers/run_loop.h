@@ -24,8 +24,9 @@
 //   bool onlyTransitionsEndRun()         (with boundedBySteps) true when time passing alone can
 //                                          never end the run (a step bound, no goal on clocks);
 // An observer that has a `const std::vector<double>* clockRates` member is pointed at the
-// generator's current clock rates before the run, one that has a `const base::RunInstants*
-// instants` member at the generator's rule for the run's instants, and one that has a `double samplingStep`
+// generator's current clock rates before the run, one that has a `base::RunInstants*
+// instants` member at the run's time and clock anchors (where it may propose the end of a
+// delay it cuts at an instant, `RunInstants::propose`), and one that has a `double samplingStep`
 // member is told the discretisation step (the longest delay after which what it watches of
 // clocks read as plain values is tested again).
 // An observer that offers `void watchConstraints(ConstraintChangeContext&)` (evaluates in it
@@ -208,13 +209,12 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
             granted = delay;
             if (generator.failed || generator.stopRequested)
                 return true;
-            if (delay != 0.0) {
-                generator.advancePartOf(state, delay, proposed);
-                timeAdvanced = true;
-                // The run ends on its bound, an instant the query names: the clocks stand
-                // where their own instants put them there.
-                if (!withinBound)
-                    generator.alignClocksToTime(state);
+            // (Where the observer cut the delay at an instant it names, the run's bound or a
+            // window's end, it proposed that instant to the run's time: the time passes to it.
+            // A run that ends at its bound stands on it, also where it stood a hair past it.)
+            if (delay != 0.0 || !withinBound) {
+                generator.advanceTime(state, delay);
+                timeAdvanced = timeAdvanced || delay != 0.0;
             }
             generator.countDelay(delay, discretization);
             const bool goOn = observer.afterDelay(state, delay);

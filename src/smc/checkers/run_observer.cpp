@@ -36,6 +36,7 @@ void RunObserver::setGoal(const System& owner, std::shared_ptr<Expression> clock
     goal.set(owner, std::move(target));
     violation.set(owner, nullptr);
     timeBound = time;
+    boundSlack = base::RunInstants::nearness(time);
     stepBound = stepCount;
     startStateOnly = false;
     steps = 0;
@@ -67,8 +68,6 @@ bool RunObserver::Predicate::evaluate(const ConcreteState& state) const
     return expression->evaluate(context) != 0;
 }
 
-const base::RunInstants RunObserver::noRounding;
-
 std::uint32_t RunObserver::namedClock(const ConcreteState& state) const
 {
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
@@ -81,7 +80,16 @@ std::pair<bool, double> RunObserver::clipToNamedBound(const ConcreteState& state
 {
     const std::uint32_t clock = namedClock(state);
     const double rate = clockRates != nullptr && clock < clockRates->size() ? (*clockRates)[clock] : 1.0;
-    return clipPastBound(state.getClockValue(clock), d, rate);
+    return clipPastBound(state, clock, d, rate);
+}
+
+bool RunObserver::boundNotPassed(const ConcreteState& state) const
+{
+    const std::uint32_t clock = boundClock == nullptr ? timeClock : namedClock(state);
+    if (anchored(clock))
+        return base::RunInstants::notAfter(instants->valueNow(clock), timeBound);
+    const double value = state.getClockValue(clock);
+    return value <= timeBound || value - timeBound <= base::RunInstants::nearness(timeBound);
 }
 
 // A run short of its bound ends on it, however little is left (a step past it would judge
@@ -90,15 +98,49 @@ std::pair<bool, double> RunObserver::clipToNamedBound(const ConcreteState& state
 // A delay whose end is one instant with the bound (base::RunInstants) is taken whole: a move
 // due there belongs to the run, wherever the moves of other processes cut the time before it.
 // A clock that does not grow never reaches the bound by waiting.
-std::pair<bool, double> RunObserver::clipPastBound(double now, double d, double rate) const
+std::pair<bool, double> RunObserver::clipPastBound(const ConcreteState& state, std::uint32_t clock, double d,
+                                                   double rate) const
+{
+    if (!anchored(clock))
+        return clipOnDoubles(state.getClockValue(clock), d, rate);
+    const double anchoredRate = instants->rateOf(clock);
+    if (!(anchoredRate > 0.0)) {
+        if (base::RunInstants::notAfter(instants->valueNow(clock), timeBound))
+            return {true, d};
+        return {false, 0.0};
+    }
+    // The instant the clock reaches the bound, where the run ends standing on it: from before
+    // it, also from a hair before it (one instant with it, so that the run's last state is the
+    // bound's); from a hair past it (where a move one instant with it left the run), back on
+    // it (RunInstants::passTo: what was set at that instant keeps its value). A delay that
+    // ends one instant with the bound is within it, its move due at the bound.
+    // (An endless delay ends past any bound.)
+    if (std::isfinite(d) && base::RunInstants::notAfter(instants->valueAt(clock, instants->endOf(d)), timeBound))
+        return {true, d};
+    const base::DoubleDouble reached = instants->instantWhere(clock, 0, timeBound);
+    const base::DoubleDouble now = instants->now();
+    if (!(now < reached)) {
+        if (base::RunInstants::oneInstant(reached, now))
+            instants->propose(0.0, reached);
+        return {false, 0.0};
+    }
+    const double rest = base::roundedDifference(reached, now);
+    const double cut = std::min(d, rest);
+    instants->propose(cut, reached);
+    return {false, cut};
+}
+
+std::pair<bool, double> RunObserver::clipOnDoubles(double now, double d, double rate) const
 {
     const double end = rate == 1.0 ? now + d : now + rate * d;
-    if (rule().notAfter(end, timeBound) || (rate <= 0.0 && rule().notAfter(now, timeBound)))
+    const auto notAfter = [this](double value) {
+        return value <= timeBound || value - timeBound <= base::RunInstants::nearness(timeBound);
+    };
+    if (notAfter(end) || (rate <= 0.0 && notAfter(now)))
         return {true, d};
     const double rest = rate == 1.0 ? timeBound - now : (timeBound - now) / rate;
     return {false, rest > 0.0 ? std::min(d, rest) : 0.0};
 }
-
 
 std::pair<bool, double> RunObserver::delayToChange(const ConcreteState& state, std::pair<bool, double> clipped) const
 {

@@ -5,11 +5,11 @@
 // named clock, or a number of steps) and for its goal, records the run's delays and
 // transitions into a recorder, and ticks the query's job after every delay unless silent.
 //
-// A time bound holds by the run's rule for instants (`instants`, base::RunInstants): a state
+// A time bound is decided on the run's exact time (`instants`, base::RunInstants): a state
 // whose clock is one instant with the bound is within it, so a move due at the bound belongs
-// to the run and one due measurably after it does not, whatever observer watches the run. A
-// bound on a named clock is reached when that clock reaches it, at whatever rate it grows;
-// a goal counts only where the bound holds.
+// to the run and one due after it does not, whatever observer watches the run, and a run cut
+// at its bound stands exactly on it. A bound on a named clock is reached when that clock
+// reaches it, at whatever rate it grows; a goal counts only where the bound holds.
 // A goal that an IntegerReading covers (a constant, an integer variable, a sum or comparison
 // of them) is read straight from the state.
 //
@@ -64,7 +64,7 @@ public:
     // not past the bound (by the rule for instants).
     bool withinBound(const ConcreteState& state) const
     {
-        return stepBound != 0 || rule().notAfter(clockValue(state), timeBound);
+        return stepBound != 0 || boundNotPassed(state);
     }
     // After a transition: it set the named bound clock past the bound (a time bound on
     // global time no move can pass). The state it entered lies outside the run: every
@@ -83,10 +83,10 @@ public:
 
     // (within bound, d') with d' <= d: the proposed delay clipped to the time bound; within
     // bound is false when the delay passes the bound, and the run then ends exactly at the
-    // bound, however close to it it stood, so that the goal is tested at the bound's instant
-    // (a delay that ends at the bound, or past it by rounding alone, is within it, so a
-    // transition at the bound still belongs to the run; the next delay is then 0 and ends
-    // the run at the bound). For a goal that
+    // bound (the instant proposed to the run's time), however close to it it stood, so that
+    // the goal is tested at the bound's instant (a delay that ends one instant with the
+    // bound is within it, so a transition at the bound still belongs to the run; the next
+    // delay is then 0 and ends the run at the bound). For a goal that
     // reads clocks (or a violation that does), d' is shortened to just past the first
     // instant at which one of their clock constraints changes its truth value, so that
     // `afterDelay` sees the goal become true (or the violation) however its constraints are
@@ -188,9 +188,9 @@ public:
     // The generator's current clock rates (indexed by clock), set by the run loop; without
     // them a goal on clocks is tested at the ends of delays only.
     const std::vector<double>* clockRates = nullptr;
-    // The generator's rule for the instants of the run, set by the run loop; without it,
-    // nothing counts as rounded (a few units in the last place).
-    const base::RunInstants* instants = nullptr;
+    // The run's time and clock anchors, set by the run loop; without them the bound is
+    // decided on the clocks' doubles, within a few units in the last place.
+    base::RunInstants* instants = nullptr;
     // The discretisation step, set by the run loop: a goal (or violation) that reads a clock
     // as a plain value (t * (5 - t) >= 6) names no instant at which it changes, so it is
     // tested at least once per step. 0: at the ends of delays only.
@@ -239,21 +239,29 @@ private:
             return {true, d};
         if (boundClock != nullptr)
             return clipToNamedBound(state, d);
+        // A sum that falls short of the bound by more than its rounding ends within it.
         const double now = state.getClockValue(timeClock);
-        if (d > timeBound || now + d > timeBound)
-            return clipPastBound(now, d, 1.0);
-        return {true, d};
+        if (now + d < timeBound - boundSlack)
+            return {true, d};
+        return clipPastBound(state, timeClock, d, 1.0);
     }
     // The same for a bound on a named clock, which grows at its current rate.
     std::pair<bool, double> clipToNamedBound(const ConcreteState& state, double d) const;
     // For a delay whose end may lie past the bound: (true, d) when the clock, at `rate`, ends
     // it one instant with the bound or before it; otherwise (false, the rest of the way to
-    // the bound, or 0 where the clock stands on it or past it).
-    std::pair<bool, double> clipPastBound(double now, double d, double rate) const;
-    // The rule for instants the run follows (one that has counted no rounding without the
-    // generator's).
-    const base::RunInstants& rule() const noexcept { return instants != nullptr ? *instants : noRounding; }
-    static const base::RunInstants noRounding;
+    // the bound, whose end is proposed to the run's time, or 0 where the clock stands on it
+    // or past it).
+    std::pair<bool, double> clipPastBound(const ConcreteState& state, std::uint32_t clock, double d,
+                                          double rate) const;
+    // The same on the clock's double alone (no run's time, or a clock that integration moves).
+    std::pair<bool, double> clipOnDoubles(double now, double d, double rate) const;
+    // The bound clock stands no later than the bound (on its exact value in the run).
+    bool boundNotPassed(const ConcreteState& state) const;
+    // The clock's value in the run is exact: the run's anchors hold it.
+    bool anchored(std::uint32_t clock) const noexcept
+    {
+        return instants != nullptr && clock < instants->size() && !instants->isFree(clock);
+    }
     // The index of the named bound clock in the state.
     std::uint32_t namedClock(const ConcreteState& state) const;
     // The clipped delay shortened to just past the next change of the goal or of the
@@ -277,6 +285,9 @@ private:
     Predicate goal;
     Predicate violation;
     double timeBound = 0.0;
+    // How far below the bound a sum of the time and a delay may round (a few units in the
+    // last place of the bound).
+    double boundSlack = 0.0;
     std::uint64_t stepBound = 0;
 };
 

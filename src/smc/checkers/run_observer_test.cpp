@@ -75,34 +75,38 @@ TEST(RunObserver, ADelayIsCutAtTheTimeBound)
     EXPECT_EQ(observer.boundDelay(model.at(50), 7.0), std::make_pair(true, 7.0));
 }
 
-TEST(RunObserver, ADelayEndingMeasurablyPastTheBoundIsCutThereAtAnySizeOfTime)
+TEST(RunObserver, ADelayEndingPastTheBoundIsCutThereAtAnySizeOfTime)
 {
-    // (bound, now, delay, rounding the run counted, granted): a delay that ends a difference
-    // a model can state past the bound (1 at 10^9, 2^-20 at 1000, 1e-9 at 10) is cut at the
-    // bound; one that ends there, or a few units in the last place or the counted rounding
-    // past it, is taken whole.
+    // (bound, now, delay, end proposed for the delay, granted) on the run's exact time: a
+    // delay that ends past the bound by a difference a model can state (1 at 10^9, 2^-20 at
+    // 1000, 1e-9 at 10) is cut at the bound, and the bound is proposed as its end; one that
+    // ends there, or one instant with it (within 16 units in the last place of its size), is
+    // taken whole.
     const double tiny = std::ldexp(1.0, -20);
+    const double none = -1.0;
     struct Case
     {
         double bound;
         double now;
         double delay;
-        double rounding;
+        base::DoubleDouble proposedEnd;
         std::pair<bool, double> granted;
     };
     const Case cases[] = {
-        {1e9, 0.0, 1e9 + 1, 0.0, {false, 1e9}},
-        {1e9, 0.0, 1e9, 0.0, {true, 1e9}},
-        {1e9, 1e9 - 1, 1, 0.0, {true, 1.0}},
-        {1e9, 1e9 - 1, 2, 0.0, {false, 1.0}},
-        {1e9, 0.0, std::nextafter(1e9, 2e9), 0.0, {true, std::nextafter(1e9, 2e9)}},
-        {1000, 0.0, 1000 + tiny, 0.0, {false, 1000.0}},
-        {1000, 0.0, 1000 - tiny, 0.0, {true, 1000 - tiny}},
-        {1000, 999.5, 0.5 + tiny, 0.0, {false, 0.5}},
-        {10, 9.0, 1.0 + 1e-9, 0.0, {false, 1.0}},
-        // Past it by no more than the rounding the run counted: at the bound.
-        {1000, 0.0, 1000 + 1e-10, 2e-10, {true, 1000 + 1e-10}},
-        {1000, 0.0, 1000 + 1e-9, 2e-10, {false, 1000.0}},
+        {1e9, 0.0, 1e9 + 1, none, {false, 1e9}},
+        {1e9, 0.0, 1e9, none, {true, 1e9}},
+        {1e9, 1e9 - 1, 1, none, {true, 1.0}},
+        {1e9, 1e9 - 1, 2, none, {false, 1.0}},
+        {1e9, 0.0, std::nextafter(1e9, 2e9), none, {true, std::nextafter(1e9, 2e9)}},
+        {1e9, 0.0, 1e9 + 1e-5, none, {false, 1e9}},
+        {1000, 0.0, 1000 + tiny, none, {false, 1000.0}},
+        {1000, 0.0, 1000 - tiny, none, {true, 1000 - tiny}},
+        {1000, 999.5, 0.5 + tiny, none, {false, 0.5}},
+        {10, 9.0, 1.0 + 1e-9, none, {false, 1.0}},
+        // The delay's own end decides, not its double: one instant with the bound, or past it.
+        {1000, 0.0, 1000, base::DoubleDouble(1000, 1e-13), {true, 1000}},
+        {1000, 0.0, 1000, base::DoubleDouble(1000, 1e-11), {false, 1000}},
+        {1000, 0.0, 1000, base::DoubleDouble(1000, -1e-11), {true, 1000}},
     };
     Idle model;
     RunObserver observer;
@@ -110,10 +114,16 @@ TEST(RunObserver, ADelayEndingMeasurablyPastTheBoundIsCutThereAtAnySizeOfTime)
     observer.instants = &instants;
     for (const Case& c : cases) {
         observer.setGoal(*model.net.system, nullptr, nullptr, c.bound, 0);
-        instants.restart();
-        instants.absorb(c.rounding);
-        EXPECT_EQ(observer.boundDelay(model.at(c.now), c.delay), c.granted)
-            << c.now << " + " << c.delay << " against " << c.bound;
+        ConcreteState state = model.at(c.now);
+        instants.restart(state.getClockValuesConst(), state.getValueCount(), model.net.system->timeClockIndex);
+        if (c.proposedEnd.hi != none)
+            instants.propose(c.delay, c.proposedEnd);
+        const std::pair<bool, double> granted = observer.boundDelay(state, c.delay);
+        EXPECT_EQ(granted, c.granted) << c.now << " + " << c.delay << " against " << c.bound;
+        // A delay cut at the bound ends exactly on it.
+        if (!granted.first) {
+            EXPECT_TRUE(instants.endOf(granted.second) == base::DoubleDouble(c.bound)) << c.now << " + " << c.delay;
+        }
     }
 }
 

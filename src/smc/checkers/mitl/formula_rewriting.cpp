@@ -18,13 +18,6 @@
 
 namespace {
 
-// The error of b - d, when both are finite.
-double differenceError(double b, double d, double difference)
-{
-    const double error = std::fabs(base::sumError(b, -d, difference));
-    return error <= std::numeric_limits<double>::max() ? error : 0.0;
-}
-
 // The slots of the spawned processes of the template that run in the state, in slot order.
 std::vector<std::int32_t> liveInstances(const ConcreteState& state, std::int32_t templateKey)
 {
@@ -62,14 +55,16 @@ void bindVariable(MitlQuantifier& node, ConcreteState& state, std::int32_t value
 double WindowInstants::slack(const ConcreteState& state) const
 {
     assert(state.system != nullptr);
-    const base::RunInstants& rule = run != nullptr ? *run : own;
-    return rule.nearness(state.getClockValue(state.system->timeClockIndex));
+    if (run != nullptr)
+        return base::RunInstants::sameInstantShare * std::fabs(run->nowValue());
+    return base::RunInstants::nearness(state.getClockValue(state.system->timeClockIndex));
 }
 
 MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay)
 {
     this->state = &state;
     this->delay = delay;
+    elapsed = windows.elapsed(delay);
     slack = windows.slack(state);
     pastTransition = false;
     return rewrite(formula);
@@ -79,6 +74,7 @@ MitlExpr::Ptr Alterator::alterPastTransition(const MitlExpr::Ptr& formula, Concr
 {
     this->state = &state;
     delay = 0.0;
+    elapsed = base::DoubleDouble();
     slack = windows.slack(state);
     pastTransition = true;
     return rewrite(formula);
@@ -92,12 +88,18 @@ MitlExpr::Ptr Alterator::rewriteAtThisInstant(const MitlExpr::Ptr& formula)
     return rewritten;
 }
 
-std::pair<double, double> Alterator::shifted(const MitlTimed& node)
+std::pair<base::DoubleDouble, base::DoubleDouble> Alterator::shifted(const MitlTimed& node) const
 {
-    const double lower = node.getLower() - delay;
-    const double upper = node.getUpper() - delay;
-    windows.rule().absorb(differenceError(node.getLower(), delay, lower) + differenceError(node.getUpper(), delay, upper));
-    return {lower > slack ? lower : 0.0, std::fabs(upper) <= slack ? 0.0 : upper};
+    // (A bound a hair ahead stays where it is: the next delay ends exactly on it.)
+    const base::DoubleDouble zero;
+    const base::DoubleDouble lower = node.getExactLower() - elapsed;
+    const base::DoubleDouble upper = node.getExactUpper() - elapsed;
+    return {zero < lower ? lower : zero, zero < upper ? upper : zero};
+}
+
+bool Alterator::withinWindow(const MitlTimed& node) const
+{
+    return (node.getExactUpper() - elapsed).value() >= -slack;
 }
 
 MitlExpr::Ptr Alterator::rewrite(const MitlExpr::Ptr& formula)
@@ -159,10 +161,10 @@ void Alterator::visitUntil(MitlUntil& node)
     }
     const auto [lower, upper] = shifted(node);
     const bool windowOpen = node.getLower() <= slack;
-    const bool withinWindow = node.getUpper() - delay >= -slack;
+    const bool open = withinWindow(node);
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
-    if (windowOpen && withinWindow) {
+    if (windowOpen && open) {
         MitlExpr::Ptr now = rewrite(q);
         MitlExpr::Ptr until = rewrite(p);
         result = now->isTrue() ? truth
@@ -170,7 +172,7 @@ void Alterator::visitUntil(MitlUntil& node)
                                                                   std::make_shared<MitlUntil>(p, q, lower, upper)));
     } else if (windowOpen) {
         result = rewrite(q);
-    } else if (withinWindow) {
+    } else if (open) {
         result = conjoin(rewrite(p), std::make_shared<MitlUntil>(p, q, lower, upper));
     } else {
         result = falsity;
@@ -186,16 +188,16 @@ void Alterator::visitRelease(MitlRelease& node)
     }
     const auto [lower, upper] = shifted(node);
     const bool windowOpen = node.getLower() <= slack;
-    const bool withinWindow = node.getUpper() - delay >= -slack;
+    const bool open = withinWindow(node);
     const MitlExpr::Ptr& p = node.getLeft();
     const MitlExpr::Ptr& q = node.getRight();
-    if (windowOpen && withinWindow) {
+    if (windowOpen && open) {
         MitlExpr::Ptr now = rewrite(q);
         MitlExpr::Ptr released = rewrite(p);
         result = now->isFalse() ? falsity
                                 : conjoin(std::move(now), disjoin(std::move(released),
                                                                    std::make_shared<MitlRelease>(p, q, lower, upper)));
-    } else if (withinWindow) {
+    } else if (open) {
         // Nothing is looked at before the window opens.
         result = std::make_shared<MitlRelease>(p, q, lower, upper);
     } else {
@@ -312,7 +314,7 @@ DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteS
     context = changes ? &*changes : nullptr;
     formula.acceptMitl(*this);
     context = nullptr;
-    Cuts cuts{opening, -1.0, false, closing};
+    Cuts cuts{opening.value(), -1.0, false, closing.value(), opening, closing};
     if (!changes)
         return cuts;
     cuts.atomChange = changes->changesAtOnce() ? 0.0 : changes->earliestChange();
@@ -344,12 +346,15 @@ void DelayCutCalculator::operands(MitlBinary& node)
 
 bool DelayCutCalculator::window(const MitlTimed& node)
 {
-    if (node.getLower() > slack) {
-        opening = std::min(opening, node.getLower());
-        return false;
+    // A bound one instant with now (within the slack) is now; yet where time passes, a delay
+    // ends exactly on it, so that the state of its instant is the one judged.
+    if (node.getExactLower() > base::DoubleDouble()) {
+        opening = std::min(opening, node.getExactLower());
+        if (node.getLower() > slack)
+            return false;
     }
-    if (node.getUpper() > slack)
-        closing = std::min(closing, node.getUpper());
+    if (node.getExactUpper() > base::DoubleDouble())
+        closing = std::min(closing, node.getExactUpper());
     return true;
 }
 

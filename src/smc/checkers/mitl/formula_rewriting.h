@@ -13,11 +13,11 @@
 // s as by `alter` with no delay. So delays, and the instant a delay reaches before a move, are
 // not steps of X. The answer is the constant true or false once the run's verdict is known.
 //
-// A window bound one instant with the delay's start or end (`WindowInstants`: the run's rule
-// for instants, with the rounding of counting the windows down added) is taken to lie
-// there: windows are counted down by the delays the run grants, whose sums round otherwise
-// than the run's clocks, and a bound that falls at a move must see both states of its
-// instant, wherever other processes' moves cut the time before it.
+// A window bound one instant with the delay's start or end (`WindowInstants`: by the run's
+// exact time) is taken to lie there. The windows are shifted by the exact time each delay lets
+// pass (the run's proposed end for the delay, base::RunInstants::endOf), in the run's
+// precision, so that a bound that falls at a move sees both states of its instant, and a
+// window that closes between moves closes at its exact instant.
 //
 // Nodes are shared and never modified, except quantifier nodes made by an earlier rewriting
 // (expanded ones), which are updated in place; a quantifier of the query itself is copied on
@@ -36,20 +36,22 @@
 class ConcreteState;
 class ConstraintChangeContext;
 
-// How near a window's bound must lie to an instant of the run to lie on it: by the run's rule
-// for instants, to which the rewriting adds the rounding errors of counting the windows down
-// by the delays (a delay granted up to a window's end carries them into the clocks, which
-// the run then lands by the same rule). Without the run's rule, one of its own.
+// How near a window's bound must lie to an instant of the run to lie on it, and how long a
+// delay is: by the run's exact time, where two instants are one within a tiny share of their
+// size (base::RunInstants::oneInstant) and a delay lasts to the end proposed for it. Without
+// the run's time (a state outside a run), a few units in the last place of the state's time
+// and the delay's double.
 struct WindowInstants
 {
     base::RunInstants* run = nullptr;
-    base::RunInstants own;
 
-    // A new run: nothing counted down yet (the run's rule restarts with the run).
-    void restart() noexcept { own.restart(); }
-    base::RunInstants& rule() noexcept { return run != nullptr ? *run : own; }
     // The nearness at the time of the state (which carries its System).
     double slack(const ConcreteState& state) const;
+    // The exact time a delay of d from now lets pass.
+    base::DoubleDouble elapsed(double d) const
+    {
+        return run != nullptr ? run->endOf(d) - run->now() : base::DoubleDouble(d);
+    }
 };
 
 class Alterator final : public MitlVisitor
@@ -90,12 +92,16 @@ private:
     MitlExpr::Ptr conjoin(MitlExpr::Ptr left, MitlExpr::Ptr right) const;
     MitlExpr::Ptr disjoin(MitlExpr::Ptr left, MitlExpr::Ptr right) const;
 
-    // The interval of a timed operator after the delay: the lower bound stops at 0, and a
-    // bound within `slack` of the delay's end is at it; the rounding is counted.
-    std::pair<double, double> shifted(const MitlTimed& node);
+    // The interval of a timed operator after the delay: the lower bound stops at 0, and an
+    // upper bound passed by no more than `slack` (one instant with the delay's end) is at it.
+    std::pair<base::DoubleDouble, base::DoubleDouble> shifted(const MitlTimed& node) const;
+    // The window's upper bound has not passed by the delay's end.
+    bool withinWindow(const MitlTimed& node) const;
 
     ConcreteState* state = nullptr;
     double delay = 0.0;
+    // The exact time the delay lets pass (`WindowInstants::elapsed`).
+    base::DoubleDouble elapsed;
     // Window bounds this close to the start or the end of the delay are at it
     // (`windows` at the run's time).
     double slack = 0.0;
@@ -137,6 +143,9 @@ public:
         double atomChange;
         bool clockValuesRead;
         double closing;
+        // `opening` and `closing` exactly (from now).
+        base::DoubleDouble exactOpening;
+        base::DoubleDouble exactClosing;
     };
 
     // `rates` (indexed by clock, one per clock of the state's System) may be null: then no
@@ -167,9 +176,9 @@ private:
     ConstraintChangeContext* context = nullptr;
     // As the rewriting's: a window bound this close to now is now.
     double slack = 0.0;
-    double opening = 0.0;
+    base::DoubleDouble opening;
     // The least positive upper bound of the open windows visited.
-    double closing = 0.0;
+    base::DoubleDouble closing;
 };
 
 // The depth of a formula: operators add 1 to their deepest operand; atoms, constants and next

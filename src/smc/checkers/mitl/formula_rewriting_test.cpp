@@ -98,36 +98,50 @@ TEST_F(Rewriting, TimedOperatorsFollowTheirWindowAcrossADelay)
         EXPECT_EQ(printed(alter(c.formula, c.delay)), c.expected) << c.name;
 }
 
-TEST_F(Rewriting, AWindowBoundCountedDownByRoundedDelaysIsAtTheInstantTheRunReaches)
+TEST_F(Rewriting, AWindowIsShiftedByTheExactTimeEachDelayLetsPass)
 {
-    // A run whose clocks add up 0.3 three times (0.8999999999999999; their rounding, 5.55e-17
-    // by hand, counted by the run's rule) grants the last 1 - 0.8999999999999999 =
-    // 0.10000000000000009, while a window of 1 counted down by the same three delays has
-    // 0.09999999999999998 left (its own rounding, 5.55e-17, counted by the rewriting in the
-    // run's rule): the 1.1e-16 between them is rounding, and the window's last instant is the
-    // one the delay reaches, whichever sum rounded which way.
+    // Three delays of 0.3 let 0.89999999999999996669 pass (plain sums: 0.8999999999999999), so
+    // 0.10000000000000003331 is left of a window of 1, exactly the double 0.10000000000000003
+    // (plain differences: 0.09999999999999998). A last delay of that double ends on the
+    // window's end, as one proposed to end exactly at 1 does (the monitor proposes the bound),
+    // and as one a unit in the last place longer does (one instant with it); one a unit
+    // shorter leaves that unit of the window (the next delay ends exactly on its end), one
+    // 2^-40 shorter that much; one 2^-40 longer passes it.
     base::RunInstants run;
     alterator.windows.run = &run;
-    state->setClockDouble(net.system->timeClockIndex, nullptr, 0.8999999999999999);
     struct Case
     {
         const char* name;
         Ptr formula;
         double last;
+        bool endsOnOne;
         const char* expected;
     };
+    const double rest = 0.10000000000000003;
     const Case cases[] = {
-        {"until ending a rounding step before", until(p.node, q.node, 0, 1), 0.10000000000000009, "(1U[0;0]2)"},
-        {"release ending a rounding step before", release(q.node, p.node, 0, 1), 0.10000000000000009, "(2R[0;0]1)"},
-        {"until opening a rounding step after", until(p.node, q.node, 1, 1), 0.0999999999999999, "(1U[0;0]2)"},
-        {"until ending well before", until(p.node, q.node, 0, 0.9999999), 0.1, "(false)"},
+        {"until ending at its bound", until(p.node, q.node, 0, 1), rest, true, "(1U[0;0]2)"},
+        {"release ending at its bound", release(q.node, p.node, 0, 1), rest, true, "(2R[0;0]1)"},
+        {"until opening at its bound", until(p.node, q.node, 1, 1), rest, true, "(1U[0;0]2)"},
+        {"until ending with the delay left", until(p.node, q.node, 0, 1), rest, false, "(1U[0;0]2)"},
+        {"until a unit before its end", until(p.node, q.node, 0, 1), std::nextafter(rest, 0.0), false,
+         "(1U[0;1.38778e-17]2)"},
+        {"until a unit past its end", until(p.node, q.node, 0, 1), std::nextafter(rest, 1.0), false, "(1U[0;0]2)"},
+        {"until before its end", until(p.node, q.node, 0, 1), rest - 0x1p-40, false, "(1U[0;9.09495e-13]2)"},
+        {"until opening later", until(p.node, q.node, 1, 1), rest - 0x1p-40, false,
+         "(1U[9.09495e-13;9.09495e-13]2)"},
+        {"until past its end", until(p.node, q.node, 0, 1), rest + 0x1p-40, false, "(false)"},
+        {"until ending well before", until(p.node, q.node, 0, 0.9999999), rest, true, "(false)"},
     };
     for (const Case& c : cases) {
-        run.restart();
-        run.absorb(5.551115123125783e-17);
+        run.restart(state->getClockValuesConst(), state->getValueCount(), net.system->timeClockIndex);
         Ptr formula = c.formula;
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             formula = alter(formula, 0.3);
+            run.passTo(run.endOf(0.3));
+        }
+        EXPECT_EQ(base::roundedDifference(base::DoubleDouble(1.0), run.now()), rest);
+        if (c.endsOnOne)
+            run.propose(c.last, 1.0);
         EXPECT_EQ(printed(alter(formula, c.last)), c.expected) << c.name;
     }
 }

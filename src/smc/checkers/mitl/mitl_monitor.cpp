@@ -11,6 +11,8 @@
 #include <cassert>
 #include <cmath>
 #include <utility>
+#include <cstdio>
+#include <iostream>
 
 MitlMonitor::MitlMonitor(std::shared_ptr<System> system, MitlExpr::Ptr formula, bool trackStatistics)
     : system(std::move(system)), formula(formula), deepest(formula), initialFormula(std::move(formula)),
@@ -27,7 +29,6 @@ void MitlMonitor::startRun(const ConcreteState&)
     lookBeforeTransition = false;
     formula = initialFormula;
     deepest = initialFormula;
-    alterator.windows.restart();
 }
 
 double MitlMonitor::windowSlack(const ConcreteState& state)
@@ -50,9 +51,28 @@ std::pair<bool, double> MitlMonitor::progressDelay(ConcreteState& state, double 
     const DelayCutCalculator::Cuts cuts =
         cutCalculator.cutsOf(*formula, state, ratesKnown ? clockRates->data() : nullptr, slack);
     const double granted = std::min(d, exactDelay(cuts));
+    proposeWindowBound(cuts, d, granted);
     lookBeforeTransition = granted > 0.0 && endsWhereSomethingChanges(cuts, granted, slack);
     rewrite(state, granted);
     return {true, granted};
+}
+
+void MitlMonitor::proposeWindowBound(const DelayCutCalculator::Cuts& cuts, double proposed, double granted)
+{
+    if (instants == nullptr || !(granted > 0.0))
+        return;
+    for (const auto& [cut, exact] : {std::pair{cuts.closing, cuts.exactClosing}, std::pair{cuts.opening, cuts.exactOpening}}) {
+        if (granted != cut)
+            continue;
+        const base::DoubleDouble bound = instants->now() + exact;
+        // The race's move due at the same double, no later than the bound or one instant with
+        // it, keeps its end: the move is at the bound.
+        const base::DoubleDouble end = instants->endOf(granted);
+        if (granted == proposed && (end <= bound || base::RunInstants::oneInstant(end, bound)))
+            return;
+        instants->propose(granted, bound);
+        return;
+    }
 }
 
 double MitlMonitor::exactDelay(const DelayCutCalculator::Cuts& cuts) const

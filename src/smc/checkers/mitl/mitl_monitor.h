@@ -81,15 +81,19 @@ public:
     // The discretisation step; 0: atoms that read clocks as plain values are judged at the
     // ends of delays only.
     double samplingStep = 0.0;
-    // The generator's rule for the run's instants; null: one of the monitor's own. Window
-    // bounds within its nearness of an instant are at that instant, and the rounding of
-    // counting the windows down is counted there.
+    // The run's time; null: windows are shifted by the delays' doubles, and bounds within a
+    // few units in the last place of an instant are at that instant. Window bounds one
+    // instant with the run's time are at it, and a delay cut at a bound ends on it.
     base::RunInstants* instants = nullptr;
 
 private:
     // The longest delay from the state over which the next rewriting is exact, from the
     // cuts of the formula in the state.
     double exactDelay(const DelayCutCalculator::Cuts& cuts) const;
+    // A delay granted up to a window's bound ends exactly on it: its instant is proposed to
+    // the run's time (not where the race's move due at the same double ends, when that comes
+    // first or one instant with the bound: the move is at the bound).
+    void proposeWindowBound(const DelayCutCalculator::Cuts& cuts, double proposed, double granted);
     // Whether the state at the end of a granted delay may differ from the state it was
     // judged by, or stands at a window's bound (within `slack`, see `forwardTransition`).
     static bool endsWhereSomethingChanges(const DelayCutCalculator::Cuts& cuts, double granted, double slack);
