@@ -219,11 +219,13 @@ set_tests_properties(driver.model_too_large_for_memory PROPERTIES TIMEOUT 60 SKI
 # initialiser of the wrong type at the initialiser (a fraction given to an int), model text
 # inside an element a model has no path through at that element's start tag (on a document
 # of one line, not where the parser had read to), a loop over a type without a range at
-# that type (whose loop variable the parser makes const at no place of its own).
+# that type (whose loop variable the parser makes const at no place of its own), a member
+# asked of a sum over spawned processes (whose body ends before the dot) at the sum.
 foreach(refusal "fraction_into_int|fraction_into_int.xml:3:9: error: $Invalid_initialiser in /nta/declaration"
                 "text_inside_unknown_element|text_inside_unknown_element.xml:1:19: error: XPath is corrupted: no model text may stand inside the element \"i\""
                 "loop_over_int|loop_over_int.xml:3:12: error: $Range_expected in /nta/declaration"
-                "loop_over_bool|loop_over_bool.xml:3:33: error: $Scalar_set_or_integer_expected in /nta/template[1]/declaration")
+                "loop_over_bool|loop_over_bool.xml:3:33: error: $Scalar_set_or_integer_expected in /nta/template[1]/declaration"
+                "process_sum_member|process_sum_member.xml:19:12: error: sum (w : Short )( w) $is_not_a_structure in /nta/template[2]/transition[1]/label[1]")
   string(REPLACE "|" ";" refusal "${refusal}")
   list(GET refusal 0 model)
   list(GET refusal 1 line)
