@@ -449,6 +449,10 @@ class Run:
         self.spawns = []
         for p in net.processes:
             self.run_process(p)
+            # A check the run never reaches compares with any constant.
+            for edge in p.edges:
+                if edge.check and edge.check[1] is None:
+                    edge.check = (edge.check[0], "1", edge.check[2])
         for lis in net.listeners:
             self.run_listener(lis)
         self.run_dynamic()
@@ -533,13 +537,19 @@ class Run:
                 self.histories[h].change(t, rate=V.text(r))
 
     def run_dynamic(self):
-        for start in self.spawns:
+        """Each spawned W: its clock c (a history "W#k", 0 while it does not run) through its
+        stages, reset between them, until it exits."""
+        for k, start in enumerate(self.spawns):
+            c = self.histories[f"W#{k}"] = History(ZERO)
             t = start
-            for bound, rate in self.net.stages:
+            for number, (bound, rate) in enumerate(self.net.stages):
+                c.change(t, ZERO, V.text(rate or "1"))
                 t = t + V.text(bound) / V.text(rate or "1")
                 if self.past_bound(t):
                     break
                 self.count_move()
+                c.change(t, ZERO, ZERO if number + 1 == len(self.net.stages) else None,
+                         pinned_before=V.text(bound, pinned=True))
             else:
                 self.counts["done"].append(t)
 
@@ -560,12 +570,22 @@ class Run:
             after = h.value(t)
             return (h.before[i] if h.times[i].d == t.d else after), after
         before = after = ZERO
+        found = []
         for coef, name in terms:
             h = self.histories[name]
             i = h.index(t)
             a = h.value(t)
             b = h.before[i] if h.times[i].d == t.d else a
+            found.append((coef, b, a))
             after, before = after + V.text(coef) * a, before + V.text(coef) * b
+        # A sum of which one term alone is not 0 (one spawned process running) is that term,
+        # with what pins it.
+        alone = [[f[side] for f in found if f[0] == "1" and (f[side].b != 0 or f[side].d != 0)] for side in (1, 2)]
+        others = [[f for f in found if f[0] != "1" and (f[side].b != 0 or f[side].d != 0)] for side in (1, 2)]
+        if len(alone[0]) == 1 and not others[0]:
+            before = alone[0][0]
+        if len(alone[1]) == 1 and not others[1]:
+            after = alone[1][0]
         return before, after
 
     def states(self, terms, lo, hi):
@@ -736,6 +756,10 @@ def observed(run):
                 a.d == b.d for a, b in zip(history.before, history.after)):
             q = decimal_text(history.rates[-1].decimal())
             found.append((f"{h} - ({q}) * t", [("1", h), (decimal_text(-Fraction(q)), "t")]))
+    # The clocks of the spawned processes, added up while they run (a few dozen at most).
+    spawned = [name for name in run.histories if name.startswith("W#")]
+    if spawned and len(spawned) <= 40:
+        found.append(("(sum (w : W) (w.c))", [("1", name) for name in spawned]))
     return found
 
 
