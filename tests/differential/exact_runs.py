@@ -33,7 +33,8 @@ variable (exponential delays, uniform delays, one with a hybrid clock of its own
 - counts at the bound: E[<=T; N](max: c) for every counter equals the number of moves made
   by T (a move at T counts);
 - values: for a few clocks (a driver u, a reset clock, a hybrid clock, a listener's clock, a
-  hybrid h at a fixed rate q against q times a clock never reset): E[<=T; N](max: (e - c) * S)
+  hybrid h at a fixed rate q against q times a clock never reset, the clocks of the spawned
+  W added up where a few dozen run): E[<=T; N](max: (e - c) * S)
   where c is the largest value e takes in the run and S a power of 2 that makes one unit in
   the last place 1; Pr[<=T](<> e > c) 0 and Pr[<=T](<> e >= c) 1 (min:, < and <= for a
   clock that falls); the last point of simulate 1 [<=T] {...} is the value at T;
