@@ -39,7 +39,8 @@ variable (exponential delays, uniform delays, one with a hybrid clock of its own
   the last place 1; Pr[<=T](<> e > c) 0 and Pr[<=T](<> e >= c) 1 (min:, < and <= for a
   clock that falls); the last point of simulate 1 [<=T] {...} is the value at T;
 - windows: Pr(<>[a,b] e >= c) 1 and Pr(<>[a,b] e > c) 0 with c the largest value in [a,b],
-  the window closing between moves or on one, and counts at b the same way.
+  the window closing between moves or on one (and h <= q * t + c, a bound that moves with the
+  time, always), and counts at b the same way.
 Answers must hold in every run: all E runs alike (≈), every Pr run or none. The queries run
 under -E 0.2 (fewer runs: every run answers alike) and a discretisation step of at least T/20000
 (the expressions read clocks linearly, so their extremes lie on states and no step changes an
@@ -780,6 +781,10 @@ def value_queries(run, text, terms, bound, runs, largest):
             Query(f"Pr[<={bound}](<> {text} {reach} {within})", "every")]
 
 
+# The text of a hybrid clock h at one rate q against q times the time t (see `observed`).
+COMBINATION = re.compile(r"(\w+) - \((-?[0-9.]+)\) \* t")
+
+
 def window_queries(run, rng, clocks, counters):
     """MITL windows [a, b] with b at most the bound and not too many moves before it."""
     instants = sorted((t for times in run.counts.values() for t in times), key=lambda v: v.d)
@@ -800,6 +805,12 @@ def window_queries(run, rng, clocks, counters):
         else:
             queries += [Query(f"Pr(<>[{a},{b}] {text} >= {double_text(x.value - x.tolerance)})", "every"),
                         Query(f"Pr(<>[{a},{b}] {text} > {double_text(x.value + x.tolerance)})", "none")]
+        # h - q * t written as h against a bound that moves with the time (h <= q * t + c).
+        moving = COMBINATION.fullmatch(text)
+        if moving:
+            h, q = moving.groups()
+            high = double_text(x.value + x.tolerance)
+            queries.append(Query(f"Pr([][{a},{b}] {h} <= ({q}) * t + {high})", "every"))
     for name in counters:
         k = run.count(name, hi)
         queries += [Query(f"Pr(<>[{a},{b}] {name} >= {k})", "every"),
