@@ -180,6 +180,16 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
     return holds;
 }
 
+bool ConstraintChangeContext::tightenMovingDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                                  const TIRNA::position_t* position)
+{
+    if (!readMovingBounds)
+        return tightenDouble(i, j, strict, bound, position);
+    // Whether it holds now; the window its present bound gives is no instant of change.
+    reset();
+    return DelayEvalContext::tightenDouble(i, j, strict, bound, position);
+}
+
 DynamicEvalContext::DynamicEvalContext(ConcreteState* state, const double* rates) noexcept
     : EvaluationContext(state != nullptr ? static_cast<DiscreteState*>(state) : nullptr, state),
       delayContext(state, rates)
