@@ -39,11 +39,13 @@ With --wide the games have three processes and may broadcast
 
 With --trace-options the sequences are of symbolic queries alone (E<>, A[], sup, inf) on random
 networks (tests/differential/random_networks.py), each asked under a trace option of its own
-(none, some, shortest, fastest) in an order where every option follows every other, itself
-included: a search must be prepared from its own options, whatever the one before prepared.
-Each reply, its trace and its message included, must be the reply the query gets under the
-same option in a fresh session. --length does not apply: a sequence holds each pair of options
-once (17 queries).
+(none, some, shortest, fastest, some with the reuse of stored states, some under a random
+search order) in an order where every option follows every other, itself included: a search
+must be prepared from its own options, whatever the one before prepared. Each reply, its trace
+and its message included, must be the reply the query gets under the same option in a fresh
+session: a trace is part of the answer (a search that records one never builds on the states
+of another, and a random order starts from the seed in every search). --length does not
+apply: a sequence holds each pair of options once (37 queries).
 
     sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
                      [--double-guards | --failing-queries | --trace-options] [--wide]
@@ -389,8 +391,10 @@ def check_failing_game(server, seed, length, keep):
     return problems
 
 
-# The trace options of --trace-options, as the option texts that set them.
-TRACE_TEXTS = ("", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2")
+# The trace options of --trace-options, as the option texts that set them (with the reuse of
+# stored states, and under a random order drawn from a seed, for some trace).
+TRACE_TEXTS = ("", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2", "--diagnostic 0 --reuse-statespace",
+               "--diagnostic 0 --search-order 2 --seed 5")
 
 
 def every_pair_once(symbols):
@@ -431,19 +435,13 @@ def whole_reply(query, reply):
     return json.dumps(reply.get("info"), sort_keys=True)
 
 
-def may_build_on(query, text, before, text_before):
-    """Whether `query` may build on the states the query before it stored (see "Reused state
-    spaces" in docs/queries.md; the server reuses whatever the switch says): both are E<> or
-    A[] under "some trace" (no trace has none to compare). Such a search goes on from the stored
-    states and reports a trace of its own: only its status is compared."""
-    return text == text_before == "--diagnostic 0" and all(q.startswith(("E<>", "A[]")) for q in (query, before))
-
-
 def check_trace_options(server, seed, keep):
     """Symbolic queries on the random network of the seed, each under a trace option, the
     options in an order where every one follows every other: each reply as in a fresh session
     under the same option. The queries are asked in one session, and each two in a row again in
-    a session of their own, where the first is the first search of the session."""
+    a session of their own, where the first is the first search of the session; each E<> and
+    A[] query also after `A[] true` under its own option, which stores every state a search of
+    it could build on."""
     rng = random.Random(seed)
     network = random_networks.generate(rng)
     document = random_networks.to_xml(network)
@@ -463,18 +461,23 @@ def check_trace_options(server, seed, keep):
     problems = []
     sessions = [(list(range(len(sequence))), "the sequence")]
     sessions += [([p - 1, p], f"a session of queries {p} and {p + 1}") for p in range(1, len(sequence))]
+    everything = len(sequence)
+    sessions += [([everything, p], f"a session of A[] true and query {p + 1}") for p in range(len(sequence))
+                 if sequence[p].startswith(("E<>", "A[]"))]
     for positions, name in sessions:
-        replies = ask(server, document, [sequence[p] for p in positions], {i: texts[p] for i, p in enumerate(positions)},
-                      answer=whole_reply)
+        queries = [sequence[p] if p < everything else "A[] true" for p in positions]
+        # A[] true is asked under the option of the query after it.
+        options = {i: texts[p if p < everything else positions[-1]] for i, p in enumerate(positions)}
+        replies = ask(server, document, queries, options, answer=whole_reply)
         if replies is None:
             problems.append(f"seed {seed}: {name} did not answer every query")
             continue
         for i, position in enumerate(positions):
+            if position == everything:
+                continue
             query, text, reply, answer = sequence[position], texts[position], replies[i], alone(position)
-            if i > 0 and may_build_on(query, text, sequence[positions[i - 1]], texts[positions[i - 1]]):
-                reply, answer = (json.loads(r)["status"] if r else r for r in (reply, answer))
             if answer != reply:
-                before = f"'{texts[positions[i - 1]]}'" if i > 0 else "nothing"
+                before = f"'{options[i - 1]}'" if i > 0 else "nothing"
                 problems.append(f"seed {seed}: query {position + 1} '{query}' under '{text}' (after {before}) in "
                                 f"{name}: {reply}, alone {answer}")
     keep_sequence(keep, seed, document, sequence, dict(enumerate(texts)), problems)
