@@ -73,7 +73,8 @@ if(TARGET vaskel-server)
 endif()
 
 # Random walks of the concrete simulator against the same explorer's semantics over real clock
-# values (tests/differential/concrete_walk_test.py): every step concreteGetRandom proposes
+# values (tests/differential/concrete_walk_test.py; half the networks with priorities, which a
+# step must follow as the explorer does): every step concreteGetRandom proposes
 # (both semantics) and every delay of the windows concreteGetSuccessor offers is one the network
 # can take, and a step chosen at random is taken exactly when the network can take it; then
 # models with spawned processes (with data of their own, and without clocks), hybrid clocks (of

@@ -182,17 +182,21 @@ def derived_games(game, rng):
 
 
 def check_plays(play, stem, game, answers):
-    """Problems with the plays of the won objectives' strategies."""
+    """Problems with the plays of the won objectives' strategies; that of reachability is also
+    played through the concrete simulator's random steps (which apply the priorities of the
+    games that have them), every play reaching the goal."""
     problems = []
     top = random_games.largest_constant(game)
     for query, (kind, predicate) in PLAY_OBJECTIVES.items():
         if not answers[query]:
             continue
+        simulator = ["--simulator", "6"] if kind == "reach" else []
+        expected = "won\nplays: ok\n" + ("simulator: ok\n" if simulator else "")
         for store in ("0", "1"):
             try:
                 completed = subprocess.run(
                     [play, stem + ".xml", kind, predicate, "--store", store, "--grid", str(1 / (2 * game.clocks)),
-                     "--bound", str(4 * (top + 1)), "--depth", "40", "--rounds", "2"],
+                     "--bound", str(4 * (top + 1)), "--depth", "40", "--rounds", "2", *simulator],
                     capture_output=True, text=True, timeout=300)
             except subprocess.TimeoutExpired:
                 # The brute-force player's grid grows with the game: a game too large for it
@@ -200,7 +204,7 @@ def check_plays(play, stem, game, answers):
                 print(f"{stem}: plays of {query}, strategy store {store}: unchecked, "
                       "the play checker needs more than 300 s", file=sys.stderr)
                 continue
-            if completed.returncode != 0 or completed.stdout != "won\nplays: ok\n":
+            if completed.returncode != 0 or completed.stdout != expected:
                 problems.append(f"plays of {query}, strategy store {store}: exit {completed.returncode}\n"
                                 + completed.stdout + completed.stderr)
     return problems
@@ -347,7 +351,7 @@ def check_cooperative_simulation(play, stem, game, answers):
             if kind == "coop-reach" and statistical_runs_possible(game):
                 command += ["--runs", "20", "--simulator", "6"]
                 expected += "runs: ok\nsimulator: ok\n"
-            elif kind == "coop-reach" and game.priorities is None:
+            elif kind == "coop-reach":
                 command += ["--simulator", "6"]
                 expected += "simulator: ok\n"
             try:
