@@ -147,8 +147,9 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
                    $<TARGET_FILE:vaskel-check> --play $<TARGET_FILE:vaskel_game_play_check> ${zone_walks}
                    --seed 1 --count 24 --jobs 2)
   set_tests_properties(differential.games PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-  # The same games under partial observation: every verdict is that of the exact solver of
-  # tests/differential/po_reference.py (knowledge sets over the region graph); and, as a second
+  # The same games under partial observation (half of them with priorities): every verdict is
+  # that of the exact solver of tests/differential/po_reference.py (knowledge sets over the
+  # region graph, under the model checker's priority rule); and, as a second
   # check, a game won observing a set is won under full observation, observing more never
   # loses it, and observing everything gives the full verdict where acting at the start of an
   # observation class suffices; for reachability, safety, until and weak until. CTest runs a

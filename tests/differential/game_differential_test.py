@@ -53,7 +53,8 @@ time does not pass is a failing play. Failing games are kept in --keep (default:
 folder that is removed) and printed.
 
 With --partial-observation, the games are asked under partial observation instead, on the
-wide games of random_games.py (broadcasts, constants up to 4 now and then)
+wide games of random_games.py (broadcasts, constants up to 4 now and then; half of them with
+process and channel priorities)
 (`{ o1, ..., ok } control: ...`; strict lower bounds of controllable guards made weak, as
 partial observation requires, those of the opponent's kept; half of the games with every guard a window that includes its lower
 end and excludes its upper end; most with an action of its own for each controllable edge),
@@ -536,6 +537,9 @@ def check_game(checker, seed, folder, play=None, server=None):
 # controller's guards are made weak; the opponent's stay, so that its moves may begin just
 # after an observation or a move of the controller begins.
 PO_TIMEOUT = 60
+# The share of the games under partial observation given process and channel priorities
+# (random_games.with_priorities), which the reference applies as the region solver does.
+PO_PRIORITY_SHARE = 0.5
 
 
 def observation_pool(game):
@@ -706,7 +710,13 @@ def po_check_game(checker, seed, folder, options=()):
     """(problems, violations, game, named, sets) for the game of the seed under partial
     observation."""
     rng = random.Random(seed)
-    game = weak_lower_bounds(random_games.generate(rng, wide=True))
+    game = random_games.generate(rng, wide=True)
+    # A share of the seeds observe a game with priorities instead, drawn apart, so that the
+    # other seeds keep the games and sets they had.
+    other = random.Random(f"po priorities {seed}")
+    if other.random() < PO_PRIORITY_SHARE:
+        game = random_games.with_priorities(random_games.generate(other, wide=True, least_processes=2), other)
+    game = weak_lower_bounds(game)
     if rng.random() < 0.5:
         game = interval_guards(game)
     named = rng.random() < 0.75
