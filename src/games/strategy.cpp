@@ -17,8 +17,7 @@ Strategy::Strategy(std::shared_ptr<MolvStateSet> stateSet, std::shared_ptr<stora
                    std::shared_ptr<System> system, bool allowOverlap, std::uint8_t strategyMode, bool isBuchiGame)
     : stateSet(std::move(stateSet)), discreteStorage(std::move(discreteStorage)), system(std::move(system)),
       allowOverlap(allowOverlap), strategyMode(strategyMode), isBuchiGame(isBuchiGame),
-      zoneDimension(static_cast<dbm::cindex_t>(this->system->clocks.size())),
-      keyedStaticWords(this->system->storedVariables.size()), keyedDynamicWords(this->system->dynamicIntWordCount)
+      zoneDimension(static_cast<dbm::cindex_t>(this->system->clocks.size()))
 {
 }
 
@@ -35,29 +34,6 @@ bool Strategy::matchesDiscreteState(std::uint64_t locationKey, std::uint64_t int
                                     const DiscreteState& state) const
 {
     return discreteStorage->equalLocations(state, locationKey) && discreteStorage->equalVariables(state, integerKey);
-}
-
-const DiscreteState& Strategy::keyedForm(const DiscreteState& state) const
-{
-    const std::size_t words = state.intValues.size();
-    if (words == keyedStaticWords + keyedDynamicWords)
-        return state;
-    keyedCopy.system = state.system;
-    keyedCopy.locations = state.locations;
-    const auto values = state.intValues.begin();
-    if (words < keyedStaticWords + keyedDynamicWords) {
-        // A System only grows, so no state of it has fewer words; should one come, it is read
-        // with zeros for the words it lacks rather than past its end.
-        assert(false);
-        keyedCopy.intValues = state.intValues;
-        keyedCopy.intValues.resize(keyedStaticWords + keyedDynamicWords, 0);
-        return keyedCopy;
-    }
-    // The words added since stand after the static ones the System had, before the dynamic ones.
-    keyedCopy.intValues.assign(values, values + static_cast<std::ptrdiff_t>(keyedStaticWords));
-    const auto dynamicWords = values + static_cast<std::ptrdiff_t>(words - keyedDynamicWords);
-    keyedCopy.intValues.insert(keyedCopy.intValues.end(), dynamicWords, state.intValues.end());
-    return keyedCopy;
 }
 
 std::shared_ptr<Strategy> makeStrategy(int storeKind, bool allowOverlap, std::shared_ptr<MolvStateSet> stateSet,

@@ -22,7 +22,6 @@
 
 #include "base/random.h"
 #include "dbm/fed.h"
-#include "model/states/discrete_state.h"
 #include "model/expressions/read_write_sets.h"
 #include "pipeline/strategy_interface.h"
 
@@ -31,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+class DiscreteState;
 class Edge;
 class Expression;
 class System;
@@ -94,15 +94,8 @@ public:
     // reachability objective, into `winningMoves` for a safety objective.
     void fillFromStateSet(bool reachability, bool cooperative);
 
-    // The entry keys denote the state's location vector and integer variable vector. The
-    // state is in its keyed form (`keyedForm`).
+    // The entry keys denote the state's location vector and integer variable vector.
     bool matchesDiscreteState(std::uint64_t locationKey, std::uint64_t integerKey, const DiscreteState& state) const;
-    // The state as the strategy files it. The System may have grown since the strategy was
-    // made: a search under a trace option or a search order adds its hidden meta variables,
-    // and each takes an integer word of the state that no expression of the model reads. The
-    // keyed form leaves the words added since out (the state itself when there are none), so
-    // that the strategy answers after any query as it did before. Valid until the next call.
-    const DiscreteState& keyedForm(const DiscreteState& state) const;
 
     // The first window of delays from the state within which the strategy has some move,
     // waiting included (over `winningMoves`, or `counterMoves` when not winning): false when
@@ -175,12 +168,6 @@ private:
     double nextWholeValue(const ConcreteState& state, double delay);
 
     dbm::cindex_t zoneDimension;
-    // The integer words of the System's states when the strategy was made: the static
-    // variables' (and later words added before the dynamic ones), then the dynamic words.
-    std::size_t keyedStaticWords;
-    std::size_t keyedDynamicWords;
-    // The keyed form of a state of a grown System (locations and the words kept).
-    mutable DiscreteState keyedCopy;
     // The analysis of what updates write, made at the first concrete choice that needs it.
     std::unique_ptr<ReadWriteSets> updateAccess;
 };

@@ -399,9 +399,8 @@ typename StoredStrategy<Store>::Entry* StoredStrategy<Store>::findEntry(const Ta
 template <typename Store>
 typename StoredStrategy<Store>::ServedEntries StoredStrategy<Store>::servedEntries(const DiscreteState& state) const
 {
-    const DiscreteState& keyed = keyedForm(state);
-    const std::uint32_t hash = discreteHash(keyed);
-    return {findEntry(current, hash, keyed), servesBothTables() ? findEntry(other, hash, keyed) : nullptr};
+    const std::uint32_t hash = discreteHash(state);
+    return {findEntry(current, hash, state), servesBothTables() ? findEntry(other, hash, state) : nullptr};
 }
 
 template <typename Store>
@@ -627,8 +626,7 @@ bool StoredStrategy<Store>::cooperativeZones(const DiscreteState& state, Entry*&
 {
     if (!servesBothTables())
         return false;
-    const DiscreteState& keyed = keyedForm(state);
-    entry = findEntry(swapped ? current : other, discreteHash(keyed), keyed);
+    entry = findEntry(swapped ? current : other, discreteHash(state), state);
     if (entry == nullptr || Store::isEmpty(entry->winningMoves))
         return false;
     planned = Store::unionOf(entry->winningMoves, dimension());

@@ -125,6 +125,13 @@ if(TARGET vaskel-server)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
                    $<TARGET_FILE:vaskel-server> --trace-options --seed 1 --count 12 --jobs 2)
   set_tests_properties(differential.sequences_trace_options PROPERTIES TIMEOUT 300)
+  # Strategies declared under every trace, extrapolation, representation and store option and
+  # played (E<>, A[], A<> and Pr under them) under every other, beside plain symbolic queries
+  # that grow the System by their hidden variables: each reply as in a fresh session.
+  add_test(NAME differential.sequences_strategy_options
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
+                   $<TARGET_FILE:vaskel-server> --strategy-options --seed 1 --count 12 --jobs 2)
+  set_tests_properties(differential.sequences_strategy_options PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # The game solver against an exact solver over the region graph

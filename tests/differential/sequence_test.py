@@ -47,8 +47,21 @@ session: a trace is part of the answer (a search that records one never builds o
 of another, and a random order starts from the seed in every search). --length does not
 apply: a sequence holds each pair of options once (37 queries).
 
+With --strategy-options the sequences are of strategy declarations and queries under the
+strategies (E<>, A[] and A<> under S, and Pr under the strategies of won reachability games
+where statistical runs are possible) on the random games, mixed with plain symbolic queries,
+each asked under an option text of its own: the trace options (the shortest trace and the
+optimal order grow the System by a hidden variable), another extrapolation and zone
+representation, the other discrete storage and strategy store, a random order. The texts come
+in an order where every one follows every other (65 queries): a strategy is declared under
+each and played under each. Each reply must be the one the query gets in a fresh session that
+declares the strategy it names under the text the sequence declared it under, then asks the
+query under its own text; the reply is compared whole (trace included) but for Pr, whose
+status and message are compared (all runs reach the goal), and for a declaration, whose
+status is (its message names the play of the current strategy, which a lost game keeps).
+
     sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
-                     [--double-guards | --failing-queries | --trace-options] [--wide]
+                     [--double-guards | --failing-queries | --trace-options | --strategy-options] [--wide]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 the server has no game engine.
@@ -65,6 +78,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_games  # noqa: E402
 import random_networks  # noqa: E402
 from differential_test import _quoted, _replies  # noqa: E402
+from game_differential_test import play_bound, statistical_runs_possible  # noqa: E402
 
 SESSION_TIMEOUT = 60
 STRATEGY_NAMES = ("S1", "S2")
@@ -484,6 +498,87 @@ def check_trace_options(server, seed, keep):
     return problems
 
 
+# The option texts of --strategy-options.
+STRATEGY_OPTION_TEXTS = ("", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2", "--diagnostic 1 --search-order 3",
+                         "--extrapolation 3 --state-representation 0",
+                         "--discrete-representation 1 --strategy-store 1", "--search-order 2 --seed 3")
+
+
+def strategy_query(rng, game, declared, runs_under):
+    """A declaration, a query under a declared strategy or a plain symbolic query. `declared`
+    maps the names declared so far to their objectives; `runs_under(name)` tells whether Pr
+    under the strategy of that name is asked (won reachability with runs possible)."""
+    p, q = objectives(rng, game)
+    roll = rng.random()
+    if not declared or roll < 0.25:
+        objective = rng.choice(["control: A<> P.goal"] * 3 + [f"control: {control_objective(rng, game)}",
+                                                             f"E<> control: A<> {p}", f"control: A[] A<> {p}"])
+        return f"strategy {rng.choice(STRATEGY_NAMES)} = {objective}"
+    if roll < 0.45:
+        clocks = ", ".join(f"c{c}" for c in range(game.clocks))
+        return rng.choice([f"E<> {p}", f"A[] {q}", f"sup: {clocks}"])
+    name = rng.choice(sorted(declared))
+    queries = [f"E<> {p} under {name}", f"A[] {q} under {name}", f"A<> P.goal under {name}"]
+    if runs_under(name):
+        queries.append(f"Pr[<={play_bound(game)}](<> P.goal) under {name}")
+    return rng.choice(queries)
+
+
+def check_strategy_options(server, seed, keep):
+    """Strategies declared and played under every option text after every other, on the
+    random game of the seed: each reply as in a fresh session that declares the strategy under
+    the text the sequence declared it under and asks the query under its own."""
+    rng = random.Random(seed)
+    game = random_games.generate(rng)
+    # Statistical runs draw the delay of a location without invariant from its exit rate.
+    document = random_games.to_xml(game).replace("</name></location>",
+                                                 '</name><label kind="exponentialrate">1</label></location>')
+    answers, _ = random_games.verdicts(game)
+    runs = statistical_runs_possible(game) and not random_games.GameGraph(game).opponent_breaks_invariant
+    order = every_pair_once(len(STRATEGY_OPTION_TEXTS))
+    turn = seed % len(STRATEGY_OPTION_TEXTS)
+    texts = [STRATEGY_OPTION_TEXTS[(symbol + turn) % len(STRATEGY_OPTION_TEXTS)] for symbol in order]
+    sequence, declared, declared_at = [], {}, {}
+    for position in range(len(order)):
+        query = strategy_query(rng, game, declared,
+                               lambda name: runs and answers["control: A<> P.goal"] and declared[name] == "A<> P.goal")
+        if query.startswith("strategy "):
+            name, objective = query.split()[1], query.split(" = ", 1)[1]
+            declared[name] = objective[len("control: "):] if objective.startswith("control: ") else objective
+        sequence.append(query)
+
+    def answer(query, reply):
+        # A declaration's message names the play of the current strategy, which a lost game
+        # leaves as it was: only its status is its own.
+        if query.startswith("strategy "):
+            return answer_of(query, reply)
+        info = reply.get("info")
+        if query.startswith("Pr[") and isinstance(info, dict):
+            return f"{info.get('status')} {info.get('message')}"
+        return whole_reply(query, reply)
+
+    problems = []
+    replies = ask(server, document, sequence, dict(enumerate(texts)), answer=answer)
+    if replies is None:
+        return [f"seed {seed}: the sequence did not answer every query"]
+    for position, query in enumerate(sequence):
+        requests, options = [], {}
+        if " under " in query:
+            name = query.rsplit(" under ", 1)[1]
+            at = max(i for i in range(position) if sequence[i].startswith(f"strategy {name} = "))
+            options[0] = texts[at]
+            requests.append(sequence[at])
+        options[len(requests)] = texts[position]
+        requests.append(query)
+        single = ask(server, document, requests, options, answer=answer)
+        alone = None if single is None else single[-1]
+        if alone != replies[position]:
+            problems.append(f"seed {seed}: query {position + 1} '{query}' under '{texts[position]}' in the sequence: "
+                            f"{replies[position]}, alone {alone} (after {requests[:-1]} under {options})")
+    keep_sequence(keep, seed, document, sequence, dict(enumerate(texts)), problems)
+    return problems
+
+
 def keep_sequence(keep, seed, document, sequence, options, problems):
     """Writes the model and the requests of a sequence that disagreed into the folder `keep`."""
     if problems and keep:
@@ -515,6 +610,7 @@ def main():
     parser.add_argument("--double-guards", action="store_true")
     parser.add_argument("--failing-queries", action="store_true")
     parser.add_argument("--trace-options", action="store_true")
+    parser.add_argument("--strategy-options", action="store_true")
     parser.add_argument("--wide", action="store_true")
     args = parser.parse_args()
     if args.trace_options:
@@ -522,6 +618,8 @@ def main():
     if not has_game_engine(args.server, random_games.to_xml(random_games.generate(random.Random(args.seed)))):
         print("this build answers no control query", file=sys.stderr)
         return 77
+    if args.strategy_options:
+        return report(args, lambda seed: check_strategy_options(args.server, seed, args.keep))
     return report(args, lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards,
                                                 args.failing_queries, args.wide))
 
@@ -537,7 +635,9 @@ def report(args, check):
     for problem in problems:
         print(problem)
     failed = len({problem.split(":")[0] for problem in problems})
-    what = "the trace options' sequences" if args.trace_options else f"sequences of {args.length} queries"
+    what = ("the trace options' sequences" if args.trace_options else
+            "the strategies' sequences under every option" if args.strategy_options else
+            f"sequences of {args.length} queries")
     print(f"{what} on the models of seeds {args.seed}..{args.seed + args.count - 1}:")
     print(f"{args.count - failed} passed, {failed} failed")
     return 1 if problems else 0
