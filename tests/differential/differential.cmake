@@ -73,7 +73,8 @@ if(TARGET vaskel-server)
 endif()
 
 # Random walks of the concrete simulator against the same explorer's semantics over real clock
-# values (tests/differential/concrete_walk_test.py): every step concreteGetRandom proposes
+# values (tests/differential/concrete_walk_test.py; half the networks with priorities, which a
+# step must follow as the explorer does): every step concreteGetRandom proposes
 # (both semantics) and every delay of the windows concreteGetSuccessor offers is one the network
 # can take, and a step chosen at random is taken exactly when the network can take it; then
 # models with spawned processes (with data of their own, and without clocks), hybrid clocks (of
@@ -124,6 +125,13 @@ if(TARGET vaskel-server)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
                    $<TARGET_FILE:vaskel-server> --trace-options --seed 1 --count 12 --jobs 2)
   set_tests_properties(differential.sequences_trace_options PROPERTIES TIMEOUT 300)
+  # Strategies declared under every trace, extrapolation, representation and store option and
+  # played (E<>, A[], A<> and Pr under them) under every other, beside plain symbolic queries
+  # that grow the System by their hidden variables: each reply as in a fresh session.
+  add_test(NAME differential.sequences_strategy_options
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sequence_test.py
+                   $<TARGET_FILE:vaskel-server> --strategy-options --seed 1 --count 12 --jobs 2)
+  set_tests_properties(differential.sequences_strategy_options PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # The game solver against an exact solver over the region graph
@@ -146,8 +154,9 @@ if(TARGET vaskel_games AND TARGET vaskel_compiler)
                    $<TARGET_FILE:vaskel-check> --play $<TARGET_FILE:vaskel_game_play_check> ${zone_walks}
                    --seed 1 --count 24 --jobs 2)
   set_tests_properties(differential.games PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-  # The same games under partial observation: every verdict is that of the exact solver of
-  # tests/differential/po_reference.py (knowledge sets over the region graph); and, as a second
+  # The same games under partial observation (half of them with priorities): every verdict is
+  # that of the exact solver of tests/differential/po_reference.py (knowledge sets over the
+  # region graph, under the model checker's priority rule); and, as a second
   # check, a game won observing a set is won under full observation, observing more never
   # loses it, and observing everything gives the full verdict where acting at the start of an
   # observation class suffices; for reachability, safety, until and weak until. CTest runs a

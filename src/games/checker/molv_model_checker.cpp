@@ -97,16 +97,11 @@ void MolvModelChecker::prepareSystem(ExtrapolationInfo info, bool luAllowed)
         info.addLowerBound(clock, CLOCK_INFINITY);
         info.addUpperBound(clock, CLOCK_INFINITY);
     }
-    VerificationOptions& options = optionsRecord();
-    const bool reuse = options.reuseStateSpace;
-    options.reuseStateSpace = true;
-    try {
-        ModelChecker::prepareSystem(info, luAllowed);
-    } catch (...) {
-        optionsRecord().reuseStateSpace = reuse;
-        throw;
-    }
-    options.reuseStateSpace = reuse;
+    // A symbolic search builds on the states of the one before only under
+    // "reuse-statespace": the switch is the user's for every query (a search that builds on
+    // stored states finds its goal in the order they were stored, and reports that trace).
+    ModelChecker::prepareSystem(info, luAllowed);
+    const VerificationOptions& options = optionsRecord();
 
     ComponentRegistry& registry = getRegistry();
     using namespace component;
