@@ -48,15 +48,6 @@ public:
             if (!variable->isInternal())
                 names.push_back({&variable->getName(), nullptr, StateArray::Selection::all});
     }
-    // The variables whose values a state carries: those the model names, without the engine's
-    // own hidden ones ("#depth", which a search for the shortest trace adds).
-    template <typename Variables>
-    void addCarried(const Variables& variables)
-    {
-        for (const auto* variable : variables)
-            if (!variable->isInternal() && !variable->hasHiddenName())
-                names.push_back({&variable->getName(), nullptr, StateArray::Selection::all});
-    }
 
     void operator()(json_text_sink& sink)
     {
@@ -136,7 +127,7 @@ void writeSystemInfo(TIRNA::TimedAutomataSystem& document, const System& system,
     NameArray variables;
     variables.add(system.intVariables);
     variables.add(system.fpVariables);
-    variables.addCarried(system.stateMetaVariables);
+    variables.addNamed(system.stateMetaVariables);
     writer.write_field("vars", [&variables](json_writer& w) { w.write_deferred(std::move(variables)); });
 
     NameArray clocks;

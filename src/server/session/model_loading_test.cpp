@@ -46,7 +46,6 @@ TEST(ModelLoadingReply, ProcessesVariablesClocksAndGanttRowsOfACompiledSystem)
     system.addClock("h", false, true, 0.0);
     system.addStateVariable("v", 0, 5, 0, false);
     system.addFPVariable("d", false, 1.5);
-    // The engine's own variable: no state carries its value, and the reply does not name it.
     system.addDepthVariable();
 
     auto withArguments = std::make_shared<Process>();
@@ -66,7 +65,7 @@ TEST(ModelLoadingReply, ProcessesVariablesClocksAndGanttRowsOfACompiledSystem)
     EXPECT_EQ(out.str(),
               "{\"res\":\"ok\",\"info\":{\"warnings\":[],"
               "\"supportedMethods\":{\"stochastic\":true,\"concrete\":true,\"symbolic\":true},"
-              "\"vars\":[\"v\",\"d\"],\"clocks\":[\"#t(0)\",\"#time\",\"x\",\"h\"],"
+              "\"vars\":[\"v\",\"d\",\"#depth\"],\"clocks\":[\"#t(0)\",\"#time\",\"x\",\"h\"],"
               "\"procs\":[{\"name\":\"P(1)\",\"templ\":\"P\",\"args\":[{\"par\":\"id\",\"v\":\"1\"}]},"
               "{\"name\":\"Q\",\"templ\":\"Q\\\"\",\"args\":[]}],"
               "\"gantt\":[{\"label\":\"row 1\"}]}}\n");
