@@ -129,7 +129,10 @@ public:
     // None: a zone-stable learned strategy reads no clock (the symbolic searches refuse the
     // others).
     void addClockConstraints(ExtrapolationInfo&) const override {}
-    // The strategy JSON.
+    // The strategy JSON. A strategy whose text the reader of strategy files would refuse (more
+    // bytes or values than a file may hold) writes nothing and throws RuntimeException with
+    // the reader's refusal, which names the limit; one that cannot be written whole leaves the
+    // stream failed after what it wrote.
     void print(std::ostream& out) override;
 
     // --- Learning entry points -------------------------------------------------------------
@@ -375,6 +378,8 @@ protected:
     CandidateList scratch;
 
 private:
+    // The whole strategy JSON, unchecked.
+    void printDocument(std::ostream& out);
     bool waitAllowed(ConcreteState& state);
     // The best candidates by `selectBest`'s rule, into `kept`.
     const std::vector<Candidate>& keepBest(const std::vector<Candidate>& candidates, double maxUpper, Ties ties);
