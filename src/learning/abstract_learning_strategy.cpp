@@ -213,7 +213,13 @@ double AbstractLearningStrategy::waitLength(ConcreteState& state)
         }
     }
     const double change = context.earliestChange();
-    return change > 0.0 ? change : infinity;
+    if (!(change > 0.0))
+        return infinity;
+    // A strict bound that holds now (a guard x < c) stops holding at c, a margin after the end
+    // of its window: the wait lasts to there, where the candidates change. (Asked again within
+    // the margin, the strategy would wait again for what rounding makes no time at all.)
+    const ConstraintChangeContext::Constraint& met = context.earliestConstraint();
+    return met.strict && met.holds ? change + DelayEvalContext::strictMargin : change;
 }
 
 bool AbstractLearningStrategy::restrictToAction(SymbolicState& state, const Edge* const* transition)

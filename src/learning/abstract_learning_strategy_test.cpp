@@ -465,3 +465,24 @@ TEST_F(SymbolicChoices, TimePassesOnlyWhileTheStrategyWaits)
         System::releaseSymbolicState(symbolic);
     }
 }
+
+// A wait ends where the candidates change: at the bound of a strict guard that closes (x < 2
+// closes at 2, not a margin before it, where the strategy asked again would wait again for no
+// time at all); from within that margin, where the guard holds for no positive delay, it runs
+// on to the next change (here the invariant's bound).
+TEST(WaitLength, EndsAtTheBoundOfAStrictGuardThatCloses)
+{
+    Model model("clock x, a; "
+                "process P() { state W { x <= 4 }, E; init W; trans W -> E { guard x >= 1 && x < 2; }; } "
+                "process Alarm() { state I { a <= 7 }, R; init I; trans I -u-> R { guard a >= 6; }; } "
+                "system P, Alarm;");
+    LearningStrategy<NaiveCloud> strategy(&model.system(), nullptr, true);
+    std::unique_ptr<ConcreteState> state = model.initial();
+    for (const auto& [x, end] : {std::pair{1.0, 2.0}, {1.5, 2.0}, {2.0 - 1e-9, 2.0}, {2.0 - 4e-10, 4.0}}) {
+        for (const std::uint32_t clock : {model.clockIndex("x"), model.clockIndex("a")})
+            state->getClockValues()[clock] = x;
+        const double length = strategy.waitLength(*state);
+        EXPECT_GE(x + length, end) << "from x = " << x;
+        EXPECT_NEAR(x + length, end, 1e-12) << "from x = " << x;
+    }
+}
