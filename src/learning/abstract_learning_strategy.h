@@ -127,7 +127,7 @@ public:
     // No state or point feature reads a clock.
     bool isZoneStable() const override;
     // None: a zone-stable learned strategy reads no clock (the symbolic searches refuse the
-    // others).
+    // others), and its zones are cut only where the model's own guards and invariants are.
     void addClockConstraints(ExtrapolationInfo&) const override {}
     // The strategy JSON. A strategy whose text the reader of strategy files would refuse (more
     // bytes or values than a file may hold) writes nothing and throws RuntimeException with
