@@ -43,6 +43,16 @@ struct Trainers : ::testing::Test
         return made;
     }
 
+    // A learner of method 1 (split cloud), 4 (Q-table) or any other (naive cloud).
+    std::shared_ptr<AbstractLearningStrategy> learnerOf(int method)
+    {
+        if (method == 1)
+            return strategy<SplitCloud>();
+        if (method == 4)
+            return strategy<QTable>();
+        return strategy<NaiveCloud>();
+    }
+
     // The trainer of `options`, trained on `learner`, acting with `acting` (the learner when
     // null), the objective the clock x.
     std::shared_ptr<Trainer> trainer(std::shared_ptr<AbstractLearningStrategy> learner, bool minimize = true,
@@ -154,13 +164,7 @@ TEST_F(Trainers, AWaitIsCreditedWhereItWasDecidedAndTheMoveEndingItWhereItFires)
     ASSERT_EQ(state->intValues.at(0), 3);  // i
     for (const int method : {4, 3, 0, 1}) {
         options.learningMethod = method;
-        std::shared_ptr<AbstractLearningStrategy> learner;
-        if (method == 1)
-            learner = strategy<SplitCloud>();
-        else if (method == 4)
-            learner = strategy<QTable>();
-        else
-            learner = strategy<NaiveCloud>();
+        const std::shared_ptr<AbstractLearningStrategy> learner = learnerOf(method);
         auto made = trainer(learner);
         state->intValues.at(0) = 3;
         made->beginRun(*state, 0, 1);
@@ -273,13 +277,7 @@ TEST_F(Trainers, AMoveThatEndsAWaitWhereItCouldNotGoOnLeavesTheWaitItsWeight)
     };
     for (const Case& c : cases) {
         options.learningMethod = c.method;
-        std::shared_ptr<AbstractLearningStrategy> learner;
-        if (c.method == 4)
-            learner = strategy<QTable>();
-        else if (c.method == 1)
-            learner = strategy<SplitCloud>();
-        else
-            learner = strategy<NaiveCloud>();
+        const std::shared_ptr<AbstractLearningStrategy> learner = learnerOf(c.method);
         auto made = trainer(learner);
         state->intValues.at(0) = 3;
         made->beginRun(*state, 0, 1);
