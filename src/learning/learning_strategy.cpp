@@ -347,10 +347,17 @@ Candidate LearningStrategy<T>::evaluateActions(std::vector<Candidate>& candidate
         evaluateFeatures(state, pointVars, pointValues.get());
         return recordChoice(pickChoice(choices(candidates, maxUpper), maxUpper));
     }
-    // Exploring. A state never seen: every candidate alike, waiting too, or a wait would
-    // never be tried (and learned) where a move may be taken.
-    if (learner == nullptr)
-        return recordChoice(drawCandidate(candidates, 0.0, maxUpper));
+    // Exploring a state never seen. A cloud learns its states only when a batch ends: the
+    // whole first batch explores states it has never seen, and tries every candidate alike,
+    // waiting too, or a wait would never be tried (and learned) where a move may be taken.
+    // The learners of values know a state from its first sample on, and then try every action
+    // (an untried one weighs as the best); before it, as in any state never seen.
+    if (learner == nullptr) {
+        if constexpr (isCloud<T>)
+            return recordChoice(drawCandidate(candidates, 0.0, maxUpper));
+        else
+            return recordChoice(selectBest(candidates, maxUpper));
+    }
     evaluateFeatures(state, pointVars, pointValues.get());
     double total = 0.0;
     if constexpr (isCloud<T>) {

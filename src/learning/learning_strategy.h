@@ -84,9 +84,10 @@ public:
     // split cloud and the reinforcement learners do nothing.
     void updateDistribution(const FeatureValues& key, FilterBase& filter) override;
     // Chooses among the candidates: greedily (`choices`) while sampling or below the decision
-    // limit; otherwise exploring, uniformly in a state never seen (waiting included), else by
-    // a draw weighted by the learner's values, an untried action first where every valued one
-    // fails (`tryBeforeKnownFailure`).
+    // limit; otherwise exploring: in a state never seen the clouds draw uniformly (waiting
+    // included) and the other learners as in any state never seen; else by a draw weighted by
+    // the learner's values, an untried action first where every valued one fails
+    // (`tryBeforeKnownFailure`).
     Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) override;
     void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) override;
     // The clouds' values are weights: they never read the failure value.
