@@ -29,12 +29,9 @@ set(model_variants
 
 # Registers one case per query file of FOLDER and per variant of the list named VARIANTS. The
 # model is the one beside the query file or, when there is none, the model of that name in
-# the folder given after MODELS (a model checked with other expectations elsewhere). With
-# OWN_FOLDERS each case runs in a working folder of its own, where its queries write their
-# files (strategies saved and read back), so that cases run side by side never read each
-# other's.
+# the folder given after MODELS (a model checked with other expectations elsewhere).
 function(vaskel_checker_cases prefix folder variants)
-  cmake_parse_arguments(ARG "OWN_FOLDERS" "MODELS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "MODELS" "" ${ARGN})
   file(GLOB query_files CONFIGURE_DEPENDS ${folder}/*.q)
   foreach(queries IN LISTS query_files)
     get_filename_component(name ${queries} NAME_WLE)
@@ -53,11 +50,6 @@ function(vaskel_checker_cases prefix folder variants)
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model}
                        ${queries} ${words})
       set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
-      if(ARG_OWN_FOLDERS)
-        set(own ${CMAKE_CURRENT_BINARY_DIR}/case_folders/${test})
-        file(MAKE_DIRECTORY ${own})
-        set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${own})
-      endif()
     endforeach()
   endforeach()
 endfunction()
@@ -144,8 +136,7 @@ set(learned_symbolic_variants
   "q_learning_seed_1|--learning-method|4|--seed|1"
   "q_learning_seed_2|--learning-method|4|--seed|2"
   "model_learning_seed_1|--learning-method|5|--seed|1")
-vaskel_checker_cases(learned_symbolic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learned_symbolic learned_symbolic_variants
-                     OWN_FOLDERS)
+vaskel_checker_cases(learned_symbolic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learned_symbolic learned_symbolic_variants)
 # Strategies of the learners that cannot write theirs out: saving one is refused.
 set(unprintable_variants
   "covariance|--learning-method|0|--seed|1"
