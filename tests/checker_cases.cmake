@@ -46,9 +46,14 @@ function(vaskel_checker_cases prefix folder variants)
       string(REPLACE "|" ";" words "${variant}")
       list(POP_FRONT words variant_name)
       set(test ${prefix}.${name}.${variant_name})
+      # Each case runs in a folder of its own, so that the files its queries write (a saved
+      # strategy) are never shared by the variants that run side by side.
+      set(folder_of_case ${CMAKE_CURRENT_BINARY_DIR}/cases/${test})
+      file(MAKE_DIRECTORY ${folder_of_case})
       add_test(NAME ${test}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model}
-                       ${queries} ${words})
+                       ${queries} ${words}
+               WORKING_DIRECTORY ${folder_of_case})
       set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
     endforeach()
   endforeach()
