@@ -131,6 +131,17 @@ set(learning_method_variants
   "naive|--learning-method|3|--seed|1"
   "model_learning|--learning-method|5|--seed|1")
 vaskel_checker_cases(learning_methods ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learning learning_method_variants)
+# Symbolic queries under learned strategies, live and loaded from their files, allow what the
+# strategies' runs take: an action that only ever missed the goal passed over (the learning
+# methods that note where actions fail, 4 and 5), and every move in a state the strategy never
+# learned.
+set(learned_symbolic_variants
+  "q_learning_seed_308001|--learning-method|4|--seed|308001"
+  "q_learning_seed_308003|--learning-method|4|--seed|308003"
+  "q_learning_seed_1|--learning-method|4|--seed|1"
+  "q_learning_seed_2|--learning-method|4|--seed|2"
+  "model_learning_seed_1|--learning-method|5|--seed|1")
+vaskel_checker_cases(learned_symbolic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learned_symbolic learned_symbolic_variants)
 # Strategies of the learners that cannot write theirs out: saving one is refused.
 set(unprintable_variants
   "covariance|--learning-method|0|--seed|1"

@@ -175,7 +175,7 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
         tolerated = getLowerDelay();
     if (change > 0.0 && (earliest < 0.0 || change < earliest)) {
         earliest = change;
-        changing = {i, j, strict, bound};
+        changing = {i, j, strict, bound, holds};
     }
     return holds;
 }

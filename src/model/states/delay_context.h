@@ -169,13 +169,15 @@ public:
 
     bool readMovingBounds = false;
 
-    // One constraint x_i - x_j < bound (or <= bound).
+    // One constraint x_i - x_j < bound (or <= bound), and whether it holds now (and so stops
+    // holding at its change; a strict one within `strictMargin` before its bound).
     struct Constraint
     {
         std::uint32_t i = 0;
         std::uint32_t j = 0;
         bool strict = false;
         double bound = 0.0;
+        bool holds = false;
     };
 
     // -1 when no constraint met changes while time passes.
