@@ -72,6 +72,7 @@ public:
         freeClocks.clear();
         otherRates = 0;
         proposal = {-1.0, DoubleDouble()};
+        moveDelay = -1.0;
         cover(count, values);
     }
 
@@ -175,6 +176,11 @@ public:
     // The delay `delay` from now ends at `end` (a delay the generator or an observer proposes,
     // found in this precision): a move of that delay passes exactly to it.
     void propose(double delay, DoubleDouble end) noexcept { proposal = {delay, end}; }
+    // The delay `delay` from now ends with a move (the race's winner, due at its end); a
+    // negative delay: none does. Forgotten when the time passes.
+    void expectMove(double delay) noexcept { moveDelay = delay; }
+    // Whether a move is due at the end of a delay of `d` from now.
+    bool moveAfter(double d) const noexcept { return d == moveDelay && d >= 0.0; }
     // Where a delay of `d` from now ends: the proposal's end for its delay, now + d otherwise.
     DoubleDouble endOf(double d) const noexcept { return d == proposal.delay ? proposal.end : after(d); }
     // now + d (an endless delay ends at no instant: infinity).
@@ -184,10 +190,11 @@ public:
     void passTo(DoubleDouble end) noexcept
     {
         assert(!(end < time) || oneInstant(end, time));
-        if (!(end == time) && oneInstant(end, time)) [[unlikely]]
+        if (end < time) [[unlikely]]
             keepValuesSetAt(end);
         time = end;
         proposal.delay = -1.0;
+        moveDelay = -1.0;
     }
 
     // Every clock's double from its anchor, for the clocks 1 .. count - 1 of `values`.
@@ -300,6 +307,7 @@ private:
     // The clocks whose rate is not 1 (the reference's 0 among them).
     std::uint64_t otherRates = 0;
     Proposal proposal{-1.0, DoubleDouble()};
+    double moveDelay = -1.0;
 };
 
 }  // namespace base

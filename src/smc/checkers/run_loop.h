@@ -200,6 +200,9 @@ bool runLoop(TraceGenerator& generator, ConcreteState& state, Observer& observer
         double granted = 0.0;
         for (;;) {
             const auto [timeOnly, proposed] = generator.chooseDelay(state);
+            // (A delay that ends one instant past the bound is the run's only where a move
+            // is due at its end: base::RunInstants::moveAfter.)
+            generator.instants.expectMove(timeOnly ? -1.0 : proposed);
             if (proposed < 0.0 || generator.failed)
                 return false;
             if (timeOnly && run_loop_detail::onlyTimePasses(generator, state, observer) &&

@@ -113,10 +113,20 @@ std::pair<bool, double> RunObserver::clipPastBound(const ConcreteState& state, s
     // it, also from a hair before it (one instant with it, so that the run's last state is the
     // bound's); from a hair past it (where a move one instant with it left the run), back on
     // it (RunInstants::passTo: what was set at that instant keeps its value). A delay that
-    // ends one instant with the bound is within it, its move due at the bound.
+    // ends one instant with the bound is within it where a move is due at its end (the move
+    // is then due at the bound); time alone passes to the bound and no further.
     // (An endless delay ends past any bound.)
-    if (std::isfinite(d) && base::RunInstants::notAfter(instants->valueAt(clock, instants->endOf(d)), timeBound))
-        return {true, d};
+    if (std::isfinite(d)) {
+        const base::DoubleDouble end = instants->valueAt(clock, instants->endOf(d));
+        if (end <= base::DoubleDouble(timeBound) ||
+            (instants->moveAfter(d) && base::RunInstants::notAfter(end, timeBound)))
+            return {true, d};
+    }
+    return stopOnBound(clock, d);
+}
+
+std::pair<bool, double> RunObserver::stopOnBound(std::uint32_t clock, double d) const
+{
     const base::DoubleDouble reached = instants->instantWhere(clock, 0, timeBound);
     const base::DoubleDouble now = instants->now();
     if (!(now < reached)) {
@@ -168,8 +178,24 @@ std::pair<bool, double> RunObserver::delayToChange(const ConcreteState& state, s
     if (context.readClockValues() && samplingStep > 0.0)
         cut = std::min(cut, samplingStep);
     if (cut < delay)
-        return {true, cut};
+        return withinBound ? stopOnBoundWithin(state, cut) : std::pair<bool, double>{true, cut};
     return {withinBound, delay};
+}
+
+std::pair<bool, double> RunObserver::stopOnBoundWithin(const ConcreteState& state, double cut) const
+{
+    // The cut ends just past a change; where the bound comes first on the run's exact time,
+    // however close (one instant with the change, which the query then names as the bound),
+    // the run ends on the bound: what changes only after it is not seen.
+    if (stepBound != 0)
+        return {true, cut};
+    const std::uint32_t clock = boundClock == nullptr ? timeClock : namedClock(state);
+    if (!anchored(clock) || !(instants->rateOf(clock) > 0.0))
+        return {true, cut};
+    const base::DoubleDouble reached = instants->instantWhere(clock, 0, timeBound);
+    if (instants->after(cut) < reached)
+        return {true, cut};
+    return stopOnBound(clock, cut);
 }
 
 void RunObserver::watchConstraints(ConstraintChangeContext& context) const

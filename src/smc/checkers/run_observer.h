@@ -258,6 +258,12 @@ private:
     // The bound clock stands no later than the bound (on its exact value in the run).
     bool boundNotPassed(const ConcreteState& state) const;
     // The clock's value in the run is exact: the run's anchors hold it.
+    // The run ends on the bound, reached by the anchored clock within `d` (proposed to the
+    // run's time), or where it stands when it is there already.
+    std::pair<bool, double> stopOnBound(std::uint32_t clock, double d) const;
+    // A delay cut within the bound to just past a change of the goal or the violation: the
+    // same, or the run's end on its bound where that comes no later than the cut's end.
+    std::pair<bool, double> stopOnBoundWithin(const ConcreteState& state, double cut) const;
     bool anchored(std::uint32_t clock) const noexcept
     {
         return instants != nullptr && clock < instants->size() && !instants->isFree(clock);

@@ -80,8 +80,8 @@ TEST(RunObserver, ADelayEndingPastTheBoundIsCutThereAtAnySizeOfTime)
     // (bound, now, delay, end proposed for the delay, granted) on the run's exact time: a
     // delay that ends past the bound by a difference a model can state (1 at 10^9, 2^-20 at
     // 1000, 1e-9 at 10) is cut at the bound, and the bound is proposed as its end; one that
-    // ends there, or one instant with it (within 16 units in the last place of its size), is
-    // taken whole.
+    // ends there, or one instant with it (within 16 units in the last place of its size) with
+    // a move due at its end, is taken whole.
     const double tiny = std::ldexp(1.0, -20);
     const double none = -1.0;
     struct Case
@@ -91,6 +91,7 @@ TEST(RunObserver, ADelayEndingPastTheBoundIsCutThereAtAnySizeOfTime)
         double delay;
         base::DoubleDouble proposedEnd;
         std::pair<bool, double> granted;
+        bool timeOnly = false;  // no move is due at the end of the delay
     };
     const Case cases[] = {
         {1e9, 0.0, 1e9 + 1, none, {false, 1e9}},
@@ -107,6 +108,10 @@ TEST(RunObserver, ADelayEndingPastTheBoundIsCutThereAtAnySizeOfTime)
         {1000, 0.0, 1000, base::DoubleDouble(1000, 1e-13), {true, 1000}},
         {1000, 0.0, 1000, base::DoubleDouble(1000, 1e-11), {false, 1000}},
         {1000, 0.0, 1000, base::DoubleDouble(1000, -1e-11), {true, 1000}},
+        // Where no move is due at its end, time alone passes to the bound and no further.
+        {1e9, 0.0, std::nextafter(1e9, 2e9), none, {false, 1e9}, true},
+        {1000, 0.0, 1000, base::DoubleDouble(1000, 1e-13), {false, 1000}, true},
+        {1000, 0.0, 1000, base::DoubleDouble(1000, -1e-11), {true, 1000}, true},
     };
     Idle model;
     RunObserver observer;
@@ -118,6 +123,7 @@ TEST(RunObserver, ADelayEndingPastTheBoundIsCutThereAtAnySizeOfTime)
         instants.restart(state.getClockValuesConst(), state.getValueCount(), model.net.system->timeClockIndex);
         if (c.proposedEnd.hi != none)
             instants.propose(c.delay, c.proposedEnd);
+        instants.expectMove(c.timeOnly ? none : c.delay);
         const std::pair<bool, double> granted = observer.boundDelay(state, c.delay);
         EXPECT_EQ(granted, c.granted) << c.now << " + " << c.delay << " against " << c.bound;
         // A delay cut at the bound ends exactly on it.

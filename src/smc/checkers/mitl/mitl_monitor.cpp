@@ -68,7 +68,8 @@ void MitlMonitor::proposeWindowBound(const DelayCutCalculator::Cuts& cuts, doubl
         // The race's move due at the same double, no later than the bound or one instant with
         // it, keeps its end: the move is at the bound.
         const base::DoubleDouble end = instants->endOf(granted);
-        if (granted == proposed && (end <= bound || base::RunInstants::oneInstant(end, bound)))
+        if (granted == proposed &&
+            (end <= bound || (instants->moveAfter(granted) && base::RunInstants::oneInstant(end, bound))))
             return;
         instants->propose(granted, bound);
         return;
