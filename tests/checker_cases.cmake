@@ -164,6 +164,14 @@ set(between_events_variants
   "coarse_step|--seed|8|--discretization|0.1"
   "fine_step|--seed|8|--discretization|0.001")
 vaskel_checker_cases(between_events ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/between_events between_events_variants)
+# Clocks of statistical runs at their exact values: rates other than 1 in a lone process,
+# beside others and only in a dynamic template; whole values after long runs; a clock reset
+# at 0.5 read at 3 beside a loop every 0.1 and a hybrid clock nothing reads, at the time bound
+# and at a window's end where no process moves. Under two seeds and two discretisation steps.
+set(exact_clocks_variants
+  "seed_3|--seed|3"
+  "seed_4_fine_step|--seed|4|--discretization|0.001")
+vaskel_checker_cases(exact_clocks ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/exact_clocks exact_clocks_variants)
 # The seed makes a statistical run repeatable: the same seed gives the same run counts and
 # intervals, another seed other ones.
 add_test(NAME statistical.seed_repeats_a_run
