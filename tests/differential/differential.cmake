@@ -199,13 +199,12 @@ set_tests_properties(differential.liveness PROPERTIES SKIP_RETURN_CODE 77 TIMEOU
 # ends of MITL windows, on a lone process and on many, with clocks at rates other than 1,
 # spawned processes, committed checks and broadcasts, bounds from 10 to 10^9, alone and beside
 # neighbours that share nothing. The reference itself is checked on networks derived by hand.
-# The check of the engine is registered but off until runs keep every clock on its rate and
-# on its exact values on every path (the networks it draws fail there today); configure with
-# -DVASKEL_EXACT_RUNS_CHECK=ON to run it. The script runs any seed and count by hand.
+# The check of the engine runs six networks in CI (-DVASKEL_EXACT_RUNS_CHECK=OFF leaves it out);
+# the longer mode is the script by hand on many seeds (--count 200 --events 40000).
 add_test(NAME differential.exact_runs_reference
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/exact_runs.py --self-test)
 set_tests_properties(differential.exact_runs_reference PROPERTIES TIMEOUT 120)
-option(VASKEL_EXACT_RUNS_CHECK "Run the exact-arithmetic check of statistical runs" OFF)
+option(VASKEL_EXACT_RUNS_CHECK "Run the exact-arithmetic check of statistical runs" ON)
 add_test(NAME differential.exact_runs
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/exact_runs.py
                  --build $<TARGET_FILE_DIR:vaskel-check> --seed 1 --count 6 --jobs 2)
