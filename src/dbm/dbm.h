@@ -34,17 +34,16 @@
 // Full closure (Floyd-Warshall). False when empty, with the mark in (0, 0). Any input.
 bool bm_close(dbm::raw_t* dbm, dbm::cindex_t n);
 
-// The same for a DBM with few finite entries off the diagonal (a zone given by a short list of
-// constraints): shortest paths from each clock over the graph of its entries, in about
-// n (e + n) log n steps for e finite entries where the full closure takes n^3. Falls back to
-// the full closure when e log n exceeds n^2. Diagonal entries (<= 0) or tighter; pulses within
-// on a large DBM.
-bool bm_closeSparse(dbm::raw_t* dbm, dbm::cindex_t n);
-
 // Closure through the marked clocks only (ascending): exact when the DBM was closed before
 // the entries touching those clocks were tightened. False when empty, WITHOUT the mark (the
 // negative diagonal entry that showed it stays).
 bool bm_closeTouched(dbm::raw_t* dbm, dbm::cindex_t n, const uint32_t* touched);
+
+// Closure after entries of a closed DBM were tightened, each with a clock of `cover` at one end
+// (the other end anywhere): 3 |cover| passes over the matrix, where bm_closeTouched takes one
+// for every clock at either end of a tightened entry. False when empty (mark written). Uses
+// O(n) stack space.
+bool bm_closeCovered(dbm::raw_t* dbm, dbm::cindex_t n, const uint32_t* cover);
 
 // One pivot pass through clock k. False when empty (mark written).
 bool bm_closeClock(dbm::raw_t* dbm, dbm::cindex_t n, dbm::cindex_t k);

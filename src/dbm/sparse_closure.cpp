@@ -1,8 +1,9 @@
 // The closure of a DBM with few finite entries: shortest paths from each clock over the graph
 // of its entries, instead of the pivot passes of the full closure.
 
-#include "dbm/dbm.h"
+#include "dbm/sparse_closure.h"
 
+#include "dbm/dbm.h"
 #include "dbm/matrix_pulse.h"
 
 #include <bit>

@@ -1,6 +1,7 @@
-#include "dbm/dbm.h"
+#include "dbm/sparse_closure.h"
 
 #include "base/test_support.h"
+#include "dbm/dbm.h"
 #include "dbm/mingraph.h"
 #include "dbm/test_support.h"
 

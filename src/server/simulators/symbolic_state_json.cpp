@@ -1,8 +1,8 @@
 #include "server/simulators/symbolic_state_json.h"
 
 #include "dbm/constraints.h"
-#include "dbm/dbm.h"
 #include "dbm/fed.h"
+#include "dbm/sparse_closure.h"
 #include "model/system/clock_access.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/system/location.h"
