@@ -7,7 +7,9 @@
 
 namespace base {
 
-void copyPulsed(void* to, const void* from, std::size_t bytes) noexcept
+namespace detail {
+
+void copyLong(void* to, const void* from, std::size_t bytes) noexcept
 {
     auto* target = static_cast<unsigned char*>(to);
     const auto* source = static_cast<const unsigned char*>(from);
@@ -16,9 +18,9 @@ void copyPulsed(void* to, const void* from, std::size_t bytes) noexcept
     });
 }
 
-bool equalPulsed(const void* a, const void* b, std::size_t bytes) noexcept
+bool equalLong(const void* a, const void* b, std::size_t bytes) noexcept
 {
-    if (a == b || bytes == 0)
+    if (a == b)
         return true;
     const auto* left = static_cast<const unsigned char*>(a);
     const auto* right = static_cast<const unsigned char*>(b);
@@ -27,9 +29,11 @@ bool equalPulsed(const void* a, const void* b, std::size_t bytes) noexcept
     });
 }
 
+}  // namespace detail
+
 std::uint64_t hashPulsed(const void* data, std::size_t bytes, std::uint64_t seed) noexcept
 {
-    if (bytes < 4 * pulsedPassWords)
+    if (!isLongPass(bytes))
         return XXH3_64bits_withSeed(data, bytes, seed);
     // Zeroed first: the reset reads the old seed and secret pointer before it writes them.
     XXH3_state_t hashing{};

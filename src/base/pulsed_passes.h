@@ -16,31 +16,55 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
 namespace base {
 
+namespace detail {
+void copyLong(void* to, const void* from, std::size_t bytes) noexcept;
+bool equalLong(const void* a, const void* b, std::size_t bytes) noexcept;
+}  // namespace detail
+
+// Whether a pass over that many bytes goes a chunk at a time.
+constexpr bool isLongPass(std::size_t bytes) noexcept
+{
+    return bytes >= 4 * pulsedPassWords;
+}
+
 // memcpy of `bytes` bytes.
-void copyPulsed(void* to, const void* from, std::size_t bytes) noexcept;
+inline void copyPulsed(void* to, const void* from, std::size_t bytes) noexcept
+{
+    if (!isLongPass(bytes)) {
+        if (bytes != 0)
+            std::memcpy(to, from, bytes);
+        return;
+    }
+    detail::copyLong(to, from, bytes);
+}
 
 // memcmp(a, b, bytes) == 0; the comparison stops at the first chunk that differs.
-bool equalPulsed(const void* a, const void* b, std::size_t bytes) noexcept;
+inline bool equalPulsed(const void* a, const void* b, std::size_t bytes) noexcept
+{
+    if (!isLongPass(bytes))
+        return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+    return detail::equalLong(a, b, bytes);
+}
 
 // XXH3 (64 bits) of `bytes` bytes with `seed`: the value of the one-shot hash, the long inputs
 // hashed as a stream.
 std::uint64_t hashPulsed(const void* data, std::size_t bytes, std::uint64_t seed) noexcept;
 
-// `to = from` for vectors of plain values: `to` takes from's size (its memory is reused when
-// it has room) and values.
+namespace detail {
+// The long case of assignPulsed, out of the way of the short one.
 template <typename T>
-void assignPulsed(std::vector<T>& to, const std::vector<T>& from)
+[[gnu::noinline]] void assignLong(std::vector<T>& to, const std::vector<T>& from)
 {
-    static_assert(std::is_trivially_copyable_v<T>);
     if (&to == &from)
         return;
     if (to.size() == from.size()) {
-        copyPulsed(to.data(), from.data(), from.size() * sizeof(T));
+        copyLong(to.data(), from.data(), from.size() * sizeof(T));
         return;
     }
     to.clear();
@@ -50,6 +74,19 @@ void assignPulsed(std::vector<T>& to, const std::vector<T>& from)
         to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(first),
                   from.begin() + static_cast<std::ptrdiff_t>(first + count));
     });
+}
+}  // namespace detail
+
+// `to = from` for vectors of plain values: `to` takes from's size (its memory is reused when
+// it has room) and values.
+template <typename T>
+void assignPulsed(std::vector<T>& to, const std::vector<T>& from)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (!isLongPass(from.size() * sizeof(T)))
+        to = from;
+    else
+        detail::assignLong(to, from);
 }
 
 // Whether two vectors hold the same values bit for bit (and have one size).
@@ -66,6 +103,8 @@ template <typename T>
 std::vector<T> zeroedPulsed(std::size_t size)
 {
     static_assert(std::is_trivially_copyable_v<T>);
+    if (!isLongPass(size * sizeof(T)))
+        return std::vector<T>(size);
     std::vector<T> values;
     values.reserve(size);
     inPulsedChunks<T>(size, [&values](std::size_t first, std::size_t count) { values.resize(first + count); });

@@ -75,7 +75,8 @@ TEST(InPulsedChunks, AStepThatAnswersFalseEndsThePass)
 
 TEST(PulsedPasses, CopiesCompareAndZeroesGiveThePlainResultsAndPulseOnLargeArraysOnly)
 {
-    for (const std::size_t cells : {std::size_t{0}, std::size_t{5}, smallCells, largeCells}) {
+    // Both sides of the size from which the passes go a chunk at a time.
+    for (const std::size_t cells : {std::size_t{0}, std::size_t{5}, smallCells, base::pulsedPassWords, largeCells}) {
         Listener listener;
         const std::vector<std::int32_t> values = counting(cells);
 
