@@ -157,7 +157,7 @@ void recordDecision(benchmark::State& state)
     const std::size_t before = allocations.load();
     const Candidate decided{0.0, net.edges[0], 1.0, 0, 0.0, 0};
     for (auto _ : state) {
-        trainer->decisionMade(*net.initial, decided);
+        trainer->decisionMade(*net.initial, decided, false);
         trainer->addTransition(transition, *net.initial);
         if (++steps % 64 == 0)
             trainer->runFailed();

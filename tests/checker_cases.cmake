@@ -46,9 +46,14 @@ function(vaskel_checker_cases prefix folder variants)
       string(REPLACE "|" ";" words "${variant}")
       list(POP_FRONT words variant_name)
       set(test ${prefix}.${name}.${variant_name})
+      # Each case runs in a folder of its own, so that the files its queries write (a saved
+      # strategy) are never shared by the variants that run side by side.
+      set(folder_of_case ${CMAKE_CURRENT_BINARY_DIR}/cases/${test})
+      file(MAKE_DIRECTORY ${folder_of_case})
       add_test(NAME ${test}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run_checker_case.sh $<TARGET_FILE:vaskel-check> ${model}
-                       ${queries} ${words})
+                       ${queries} ${words}
+               WORKING_DIRECTORY ${folder_of_case})
       set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
     endforeach()
   endforeach()
@@ -126,6 +131,17 @@ set(learning_method_variants
   "naive|--learning-method|3|--seed|1"
   "model_learning|--learning-method|5|--seed|1")
 vaskel_checker_cases(learning_methods ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learning learning_method_variants)
+# Symbolic queries under learned strategies, live and loaded from their files, allow what the
+# strategies' runs take: an action that only ever missed the goal passed over (the learning
+# methods that note where actions fail, 4 and 5), and every move in a state the strategy never
+# learned.
+set(learned_symbolic_variants
+  "q_learning_seed_308001|--learning-method|4|--seed|308001"
+  "q_learning_seed_308003|--learning-method|4|--seed|308003"
+  "q_learning_seed_1|--learning-method|4|--seed|1"
+  "q_learning_seed_2|--learning-method|4|--seed|2"
+  "model_learning_seed_1|--learning-method|5|--seed|1")
+vaskel_checker_cases(learned_symbolic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/learned_symbolic learned_symbolic_variants)
 # Strategies of the learners that cannot write theirs out: saving one is refused.
 set(unprintable_variants
   "covariance|--learning-method|0|--seed|1"
@@ -218,9 +234,14 @@ set_tests_properties(driver.model_too_large_for_memory PROPERTIES TIMEOUT 60 SKI
 # A model that cannot be loaded is refused at the place of its fault, line and column: an
 # initialiser of the wrong type at the initialiser (a fraction given to an int), model text
 # inside an element a model has no path through at that element's start tag (on a document
-# of one line, not where the parser had read to).
+# of one line, not where the parser had read to), a loop over a type without a range at
+# that type (whose loop variable the parser makes const at no place of its own), a member
+# asked of a sum over spawned processes (whose body ends before the dot) at the sum.
 foreach(refusal "fraction_into_int|fraction_into_int.xml:3:9: error: $Invalid_initialiser in /nta/declaration"
-                "text_inside_unknown_element|text_inside_unknown_element.xml:1:19: error: XPath is corrupted: no model text may stand inside the element \"i\"")
+                "text_inside_unknown_element|text_inside_unknown_element.xml:1:19: error: XPath is corrupted: no model text may stand inside the element \"i\""
+                "loop_over_int|loop_over_int.xml:3:12: error: $Range_expected in /nta/declaration"
+                "loop_over_bool|loop_over_bool.xml:3:33: error: $Scalar_set_or_integer_expected in /nta/template[1]/declaration"
+                "process_sum_member|process_sum_member.xml:19:12: error: sum (w : Short )( w) $is_not_a_structure in /nta/template[2]/transition[1]/label[1]")
   string(REPLACE "|" ";" refusal "${refusal}")
   list(GET refusal 0 model)
   list(GET refusal 1 line)

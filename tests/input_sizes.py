@@ -241,6 +241,17 @@ def instantiations(count):
         ', '.join('Q%d' % i for i in range(count))))
 
 
+def parameter_cells(cells):
+    """100 processes of a template with a constant parameter and 4294967 cells each, then a
+    template with `cells` cells: the parameters hold no cell, so the processes fill the limit
+    but 28 cells, and the second template's array passes it with 29."""
+    return ('<nta><declaration></declaration><template><name>T</name><parameter>const int[0,99] k</parameter>'
+            '<declaration>int[0,1] a[4294967];</declaration><location id="a"><name>A</name></location>'
+            '<init ref="a"/></template><template><name>U</name><declaration>int[0,1] b[%d];</declaration>'
+            '<location id="a"><name>A</name></location><init ref="a"/></template>'
+            '<system>system T, U;</system></nta>' % cells)
+
+
 # A limit is refused where the model passes it: name, model, message pattern, and the path,
 # line and column of the error (the line and column within the element's text).
 PLACES = [
@@ -252,6 +263,9 @@ PLACES = [
     ('cells past the limit together',
      array_model('int[0,1] a[214748364];\nint[0,1] b[214748365];', 'true', 'a[0] = 1'),
      r'at most 429496728 variables and array cells', ('/nta/declaration', 2, 11)),
+    # Were the constant parameters counted, the hundredth process would pass the limit.
+    ('cells beside parameters', parameter_cells(29), r'at most 429496728 variables and array cells',
+     ('/nta/template[2]/declaration', 1, 11)),
     # Model text inside an element of another name is refused naming that element, not
     # reported as a system that is missing.
     ('label inside another element', '<nta>%s\n<foo>\n<label kind="guard">true</label>\n</foo>'

@@ -258,6 +258,33 @@ TEST_P(StrategyTest, AnUnknownDiscreteStateIsLeftAlone)
     System::releaseSymbolicState(symbolic);
 }
 
+// A search under a trace option grows the System after the strategy was made by its hidden
+// meta variables. The strategy answers the grown states as it answered their discrete states
+// before, and tells discrete states apart as before.
+TEST_P(StrategyTest, TheStrategyAnswersAfterTheSystemGrew)
+{
+    auto s = make();
+    add(*s, {}, game.zone(x, 0, 2, true));
+    add(*s, {toB}, game.zone(x, 2, 4));
+    game.system->addDepthVariable();
+    game.system->addDistVariable();
+    std::unique_ptr<ConcreteState> grown = game.initialConcrete();
+    ASSERT_EQ(grown->metaValues.size(), initial->metaValues.size() + 2);
+    double lower = 0, upper = 0;
+    ASSERT_TRUE(s->getActionDelayRange(*grown, toB, lower, upper));
+    EXPECT_EQ(lower, 2.0);
+    EXPECT_EQ(upper, 4.0);
+    SymbolicState* symbolic = symbolicWith(game.zone(x, 0, 10));
+    EXPECT_TRUE(s->restrictToAction(*symbolic, GameModel::transition({toB})));
+    EXPECT_EQ(symbolic->getFed().exactRelation(game.zone(x, 2, 4)), dbm::Equal);
+    symbolic->setFed(game.zone(x, 0, 10));
+    symbolic->intValues[0] = 7;
+    EXPECT_FALSE(s->restrictToAction(*symbolic, GameModel::transition({toB})));
+    System::releaseSymbolicState(symbolic);
+    grown->intValues[0] = 7;
+    EXPECT_FALSE(s->getActionDelayRange(*grown, toB, lower, upper));
+}
+
 TEST_P(StrategyTest, OverlapRulesOfActionZones)
 {
     const struct

@@ -1,12 +1,14 @@
 #include "learning/abstract_learning_strategy.h"
 
 #include "base/exceptions.h"
+#include "games/waiting_zones.h"
 #include "learning/simpletree/json_document.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/expression.h"
 #include "model/expressions/variable.h"
 #include "model/states/concrete_state.h"
 #include "model/states/delay_context.h"
+#include "model/states/step_back_context.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/edge.h"
 #include "model/system/location.h"
@@ -25,9 +27,6 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-// The shared empty transition: the strategy's WAIT.
-const Edge* const waitTransition[] = {nullptr};
 
 bool receives(const Edge& edge) { return !edge.syncValues.empty() && edge.syncValues[0].lo < 0; }
 
@@ -185,8 +184,11 @@ StrategyChoice AbstractLearningStrategy::chooseAction(const ConcreteState& const
     collectCandidates(state, scratch);
     const bool decides = scratch.candidates.size() >= 2;
     const Candidate choice = evaluateActions(scratch.candidates, state, scratch.maxUpper);
-    if (decides && watcher != nullptr)
-        watcher->decisionMade(state, choice);
+    if (decides && watcher != nullptr) {
+        const bool mayWait = std::any_of(scratch.candidates.begin(), scratch.candidates.end(),
+                                         [](const Candidate& c) { return c.edge == nullptr; });
+        watcher->decisionMade(state, choice, mayWait);
+    }
     if (choice.edge == nullptr)
         return StrategyChoice{waitLength(state), nullptr};
     return StrategyChoice{choice.delay, choice.edge};
@@ -211,20 +213,136 @@ double AbstractLearningStrategy::waitLength(ConcreteState& state)
         }
     }
     const double change = context.earliestChange();
-    return change > 0.0 ? change : infinity;
+    if (!(change > 0.0))
+        return infinity;
+    // A strict bound that holds now (a guard x < c) stops holding at c, a margin after the end
+    // of its window: the wait lasts to there, where the candidates change. (Asked again within
+    // the margin, the strategy would wait again for what rounding makes no time at all.)
+    const ConstraintChangeContext::Constraint& met = context.earliestConstraint();
+    return met.strict && met.holds ? change + DelayEvalContext::strictMargin : change;
 }
 
-void AbstractLearningStrategy::restrictToWait(SymbolicState& state, const std::int32_t*)
+bool AbstractLearningStrategy::restrictToAction(SymbolicState& state, const Edge* const* transition)
 {
-    if (restrictToAction(state, waitTransition))
-        state.delay();
+    collectSymbolicCells(state, cells);
+    const Edge* action = canonicalAction(transition[0], *system);
+    // The features read no clock (the symbolic stages take only zone-stable strategies): one
+    // evaluation serves every cell.
+    evaluateFeatures(state, stateVars, stateValues.get());
+    evaluateFeatures(state, pointVars, pointValues.get());
+    dbm::fed_t allowed(state.getFed().dimension());
+    for (CandidateCell& cell : cells) {
+        std::vector<Candidate>& candidates = cell.candidates;
+        if (candidates.empty())
+            continue;
+        const std::vector<Candidate>& chosen = candidates.size() == 1 ? candidates : choices(candidates, infinity);
+        if (std::any_of(chosen.begin(), chosen.end(), [action](const Candidate& c) { return c.edge == action; }))
+            allowed.unionWith(cell.zone);
+    }
+    state.setFed(allowed);
+    return !allowed.isEmpty();
 }
 
-void AbstractLearningStrategy::waitPredecessors(const SymbolicState& state, dbm::fed_t& zones, const std::int32_t*)
+void AbstractLearningStrategy::waitingAndMoving(SymbolicState& state, dbm::fed_t& waiting, dbm::fed_t& moving)
 {
+    collectSymbolicCells(state, cells);
+    evaluateFeatures(state, stateVars, stateValues.get());
+    evaluateFeatures(state, pointVars, pointValues.get());
+    const dbm::cindex_t n = state.getFed().dimension();
+    waiting = dbm::fed_t(n);
+    moving = dbm::fed_t(n);
+    for (CandidateCell& cell : cells) {
+        std::vector<Candidate>& candidates = cell.candidates;
+        if (candidates.empty())
+            continue;
+        const std::vector<Candidate>& chosen = candidates.size() == 1 ? candidates : choices(candidates, infinity);
+        const bool waits =
+            std::any_of(chosen.begin(), chosen.end(), [](const Candidate& c) { return c.edge == nullptr; });
+        (waits ? waiting : moving).unionWith(cell.zone);
+    }
+}
+
+namespace {
+
+// Whether some clock stands still in the state's current locations.
+bool stopsSomeClock(SymbolicState& state)
+{
+    const System& system = *state.system;
+    if (!system.hasClockRates)
+        return false;
+    std::vector<std::int32_t> rates(2 * ((state.getFed().dimension() + 31) / 32), 0);
+    SymbolicEvalContext context(&state);
+    return system.computeRates(context, rates.data());
+}
+
+// Cuts the state's zone to the invariants of its current locations.
+void keepWithinInvariants(SymbolicState& state)
+{
+    SymbolicEvalContext context(&state);
+    for (const Location* location : state.locations)
+        if (location != nullptr && location->invariant)
+            location->invariant->evaluate(context);
+}
+
+// `constants`, or none for every clock of the dimension (a stage tested without a System).
+const std::int32_t* constantsOrNone(const std::int32_t* constants, dbm::cindex_t n, std::vector<std::int32_t>& none)
+{
+    if (constants != nullptr)
+        return constants;
+    none.assign(n, -1);
+    return none.data();
+}
+
+}  // namespace
+
+void AbstractLearningStrategy::restrictToWait(SymbolicState& state, const std::int32_t* clockConstants)
+{
+    const dbm::fed_t zone = state.getFed();
+    // The cells of every valuation the zone may reach by waiting.
+    state.delay();
+    keepWithinInvariants(state);
+    dbm::fed_t waiting;
+    dbm::fed_t moving;
+    waitingAndMoving(state, waiting, moving);
+    state.setFed(zone);
+    if (waiting.isEmpty())
+        return;
+    // Where a clock stands still the waiting zones' delays below would move it: the state
+    // delays as a whole instead, as far as the strategy waits anywhere in its zone.
+    if (stopsSomeClock(state)) {
+        dbm::fed_t waitsHere = zone;
+        waitsHere.intersectWith(waiting);
+        if (!waitsHere.isEmpty())
+            state.delay();
+        return;
+    }
+    std::vector<std::int32_t> none;
+    const std::int32_t* constants = constantsOrNone(clockConstants, zone.dimension(), none);
+    state.getFed() = molv::delayWhileWaiting(zone, waiting, moving, constants);
+}
+
+void AbstractLearningStrategy::waitPredecessors(const SymbolicState& state, dbm::fed_t& zones,
+                                                const std::int32_t* clockConstants)
+{
+    // Every valuation of the discrete part within its invariants.
     pipeline::StateGuard asked(state.clone());
-    if (restrictToAction(*asked.get(), waitTransition))
-        pipeline::timePredecessors(zones, *asked.get());
+    SymbolicState& everywhere = *asked.get();
+    everywhere.getFed().setInit();
+    keepWithinInvariants(everywhere);
+    if (everywhere.getFed().isEmpty())
+        return;
+    dbm::fed_t waiting;
+    dbm::fed_t moving;
+    waitingAndMoving(everywhere, waiting, moving);
+    if (waiting.isEmpty())
+        return;
+    if (stopsSomeClock(everywhere)) {
+        pipeline::timePredecessors(zones, everywhere);
+        return;
+    }
+    std::vector<std::int32_t> none;
+    zones = molv::pastWhileWaiting(zones, waiting, moving,
+                                   constantsOrNone(clockConstants, zones.dimension(), none));
 }
 
 // --- Candidates --------------------------------------------------------------------------------------
@@ -271,20 +389,6 @@ bool AbstractLearningStrategy::actionAllowed(ConcreteState& state, const Edge* e
         return edge->evaluateClockGuard(context);
     }
     return waitAllowed(state);
-}
-
-bool AbstractLearningStrategy::actionAllowedSymbolic(SymbolicState& state, const Edge* edge)
-{
-    if (under)
-        throw Bug("Verification of multi-level strategies not supported.");
-    if (edge != nullptr) {
-        const dbm::fed_t saved = state.getFed();
-        SymbolicEvalContext context(&state);
-        const bool holds = edge->evaluateClockGuard(context);
-        state.setFed(saved);
-        return holds;
-    }
-    return !state.hasUrgentOrCommittedLocation() && !state.hasEnabledUrgentSync();
 }
 
 namespace {
@@ -366,14 +470,46 @@ void AbstractLearningStrategy::collectCandidates(ConcreteState& state, Candidate
         list.candidates.push_back(Candidate{0.0, nullptr, 1.0, 0, 0.0, 0});
 }
 
-void AbstractLearningStrategy::collectSymbolicCandidates(SymbolicState& state, CandidateList& list)
+namespace {
+
+// Splits cell `i` by `where`: its valuations inside get `candidate` appended (a new cell at
+// the end of the list where some are outside).
+void splitCell(std::vector<AbstractLearningStrategy::CandidateCell>& cells, std::size_t i, const dbm::fed_t& where,
+               const Candidate& candidate)
+{
+    dbm::fed_t inside = cells[i].zone;
+    inside.intersectWith(where);
+    if (inside.isEmpty())
+        return;
+    dbm::fed_t outside = cells[i].zone;
+    outside.subtract(where);
+    if (outside.isEmpty()) {
+        cells[i].candidates.push_back(candidate);
+        return;
+    }
+    cells[i].zone = std::move(outside);
+    AbstractLearningStrategy::CandidateCell with{std::move(inside), cells[i].candidates};
+    with.candidates.push_back(candidate);
+    cells.push_back(std::move(with));
+}
+
+}  // namespace
+
+void AbstractLearningStrategy::collectSymbolicCells(SymbolicState& state, std::vector<CandidateCell>& list)
 {
     if (under)
         throw Bug("Verification of multi-level strategies not supported.");
-    list.candidates.clear();
-    list.maxUpper = 0.0;
-    // The guards' clock constraints cut the zone: it is put back after every guard.
+    list.clear();
     const dbm::fed_t zone = state.getFed();
+    if (zone.isEmpty())
+        return;
+    // The guards' clock constraints cut the zone: it is put back after every guard.
+    struct Guarded
+    {
+        Candidate candidate;
+        dbm::fed_t where;
+    };
+    std::vector<Guarded> edges;
     SymbolicEvalContext context(&state);
     const EdgeWalk walk = walkControllableEdges(
         *system, state, context,
@@ -383,14 +519,67 @@ void AbstractLearningStrategy::collectSymbolicCandidates(SymbolicState& state, C
             return holds;
         },
         [&](const Edge& edge, std::int32_t sync) {
-            if (actionAllowedSymbolic(state, &edge)) {
-                list.candidates.push_back(Candidate{0.0, &edge, 1.0, 0, 0.0, sync});
-                list.maxUpper = infinity;
-            }
+            const bool holds = edge.evaluateClockGuard(context);
+            dbm::fed_t where = state.getFed();
+            state.setFed(zone);
+            if (holds && !where.isEmpty())
+                edges.push_back({Candidate{0.0, &edge, 1.0, 0, 0.0, sync}, std::move(where)});
             return true;
         });
-    if (considerWait(walk, list, state) && actionAllowedSymbolic(state, nullptr))
-        list.candidates.push_back(Candidate{0.0, nullptr, 1.0, 0, 0.0, 0});
+    list.push_back(CandidateCell{zone, {}});
+    for (const Guarded& guarded : edges)
+        for (std::size_t i = 0, count = list.size(); i < count; ++i)
+            splitCell(list, i, guarded.where, guarded.candidate);
+    // WAIT as `collectCandidates` considers it at each valuation: never in an urgent or
+    // committed location or beside an urgent channel; where no invariant bounds waiting,
+    // only where nothing else may be taken; otherwise where the opponent may move or nothing
+    // else may be taken, and where time can pass within the invariants.
+    if (walk.urgentSeen || state.hasUrgentOrCommittedLocation())
+        return;
+    const bool bounded = !allInvariantsTriviallyTrue(state);
+    const dbm::fed_t mayWait = bounded ? mayDelayWithin(state) : zone;
+    const Candidate wait{0.0, nullptr, 1.0, 0, 0.0, 0};
+    const std::size_t count = list.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool considered = list[i].candidates.empty() || (walk.uncontrollableSeen && bounded);
+        if (considered)
+            splitCell(list, i, mayWait, wait);
+    }
+}
+
+dbm::fed_t AbstractLearningStrategy::mayDelayWithin(SymbolicState& state)
+{
+    // Time passes from a valuation of the zone unless an upper bound that the invariants put
+    // on a clock that moves, over the reference clock or over a clock that stands still, is
+    // reached (a strict bound never is: below it there is always room).
+    const dbm::fed_t zone = state.getFed();
+    const dbm::cindex_t n = zone.dimension();
+    std::vector<dbm::diff_constraint_t> constraints;
+    {
+        ConstraintRecorderContext recorder(&state, constraints);
+        for (const Location* location : state.locations)
+            if (location != nullptr && location->invariant)
+                location->invariant->evaluate(recorder);
+    }
+    state.setFed(zone);
+    std::vector<std::int32_t> rateWords(2 * ((n + 31) / 32), 0);
+    if (system->hasClockRates) {
+        SymbolicEvalContext context(&state);
+        system->computeRates(context, rateWords.data());
+    }
+    const auto stopped = [&](dbm::cindex_t clock) {
+        return clock == 0 || (rateWords[clock / 32] >> (clock % 32) & 1) != 0;
+    };
+    dbm::fed_t result = zone;
+    for (const dbm::diff_constraint_t& c : constraints) {
+        if (c.i >= n || c.j >= n || dbm::isStrict(c.value) || stopped(c.i) || !stopped(c.j))
+            continue;
+        // x_i - x_j <= b reached: x_j - x_i <= -b.
+        dbm::fed_t reached = zone;
+        if (reached.addConstraint(c.j, c.i, 2 - c.value))
+            result.subtract(reached);
+    }
+    return result;
 }
 
 // --- Choices -----------------------------------------------------------------------------------------
@@ -413,25 +602,41 @@ Candidate AbstractLearningStrategy::recordChoice(const Candidate& choice)
     return choice;
 }
 
-std::optional<bool> AbstractLearningStrategy::settledSymbolicChoice(SymbolicState& state,
-                                                                   const Edge* const* transition,
-                                                                   const Edge*& action)
+const std::vector<Candidate>& AbstractLearningStrategy::choices(std::vector<Candidate>& candidates, double maxUpper)
 {
-    collectSymbolicCandidates(state, scratch);
-    const std::vector<Candidate>& candidates = scratch.candidates;
-    if (candidates.empty())
-        return false;
-    action = canonicalAction(transition[0], *system);
-    if (candidates.size() == 1)
-        return candidates.front().edge == action;
-    return std::nullopt;
+    assert(candidates.size() >= 2);
+    // A state never seen: its candidates as collected are all alike.
+    if (!learnedValues(candidates))
+        return keepBest(candidates, maxUpper, Ties::drawn);
+    // An action is not taken for want of a value for the others.
+    if (failureValue && choosesByFailureValue())
+        if (const std::vector<Candidate>* untriedOnes = untriedBeforeKnownFailure(candidates))
+            return keepBest(*untriedOnes, maxUpper, Ties::drawn);
+    greedyWeigh(candidates);
+    const Ties ties = greedyTies();
+    if (const std::vector<Candidate>* others = notKnownToFail(candidates))
+        return keepBest(*others, maxUpper, ties);
+    return keepBest(candidates, maxUpper, ties);
+}
+
+Candidate AbstractLearningStrategy::pickChoice(const std::vector<Candidate>& chosen, double maxUpper)
+{
+    // The kept candidates share one value: a draw among them is uniform.
+    const double total = chosen.empty() ? 0.0 : static_cast<double>(chosen.size()) * chosen.front().value;
+    return drawCandidate(chosen, total, maxUpper);
 }
 
 std::optional<Candidate> AbstractLearningStrategy::tryBeforeKnownFailure(const std::vector<Candidate>& candidates,
                                                                          double maxUpper)
 {
-    if (!failureValue)
+    if (!failureValue || untriedBeforeKnownFailure(candidates) == nullptr)
         return std::nullopt;
+    return selectBest(untried, maxUpper);
+}
+
+const std::vector<Candidate>* AbstractLearningStrategy::untriedBeforeKnownFailure(
+    const std::vector<Candidate>& candidates)
+{
     untried.clear();
     for (const Candidate& candidate : candidates) {
         if (std::isnan(candidate.value)) {
@@ -440,11 +645,11 @@ std::optional<Candidate> AbstractLearningStrategy::tryBeforeKnownFailure(const s
         }
         const bool fails = minimize ? candidate.value >= *failureValue : candidate.value <= *failureValue;
         if (!fails)
-            return std::nullopt;
+            return nullptr;
     }
     if (untried.empty() || untried.size() == candidates.size())
-        return std::nullopt;
-    return selectBest(untried, maxUpper);
+        return nullptr;
+    return &untried;
 }
 
 std::uint64_t AbstractLearningStrategy::placeHash(const FeatureValues& state, const FeatureValues& point,
@@ -556,18 +761,17 @@ bool AbstractLearningStrategy::knownToFail(const Edge* action) const
     return failing.count(DecisionPlace{state, point, key, placeHash(state, point, key)}) != 0;
 }
 
-std::optional<Candidate> AbstractLearningStrategy::passOverKnownFailures(const std::vector<Candidate>& candidates,
-                                                                         double maxUpper, Ties ties)
+const std::vector<Candidate>* AbstractLearningStrategy::notKnownToFail(const std::vector<Candidate>& candidates)
 {
     if (failing.empty())
-        return std::nullopt;
+        return nullptr;
     notFailing.clear();
     for (const Candidate& candidate : candidates)
         if (!knownToFail(candidate.edge))
             notFailing.push_back(candidate);
     if (notFailing.empty() || notFailing.size() == candidates.size())
-        return std::nullopt;
-    return selectBest(notFailing, maxUpper, ties);
+        return nullptr;
+    return &notFailing;
 }
 
 Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties)
@@ -578,6 +782,14 @@ Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidate
             only.delay = std::min(only.delay, maxUpper);
         return only;
     }
+    return pickChoice(keepBest(candidates, maxUpper, ties), maxUpper);
+}
+
+const std::vector<Candidate>& AbstractLearningStrategy::keepBest(const std::vector<Candidate>& candidates,
+                                                                 double maxUpper, Ties ties)
+{
+    // `candidates` may be one of the other scratch lists, never `kept` itself.
+    assert(&candidates != &kept);
     const bool drawTies = ties == Ties::drawn;
     kept.clear();
     double best = -infinity;
@@ -602,7 +814,20 @@ Candidate AbstractLearningStrategy::selectBest(std::vector<Candidate>& candidate
         best = value;
         lastSamples = candidate.samples;
     }
-    return drawCandidate(kept, static_cast<double>(kept.size()) * best, maxUpper);
+    return kept;
+}
+
+std::pair<double, double> AbstractLearningStrategy::valueRange(const std::vector<Candidate>& candidates)
+{
+    double lo = infinity;
+    double hi = -infinity;
+    for (const Candidate& c : candidates) {
+        if (std::isnan(c.value))
+            continue;
+        lo = std::min(lo, c.value);
+        hi = std::max(hi, c.value);
+    }
+    return {lo, hi};
 }
 
 double AbstractLearningStrategy::greedyWeights(std::vector<Candidate>& candidates, double lo, double hi,

@@ -11,16 +11,19 @@
 // - the features: `stateVars` (discrete; the learner's table is keyed by their values) and
 //   `pointVars` (continuous; handed to the learner), their names (only printed) and value
 //   buffers;
-// - the candidate rules: which actions may be taken in a concrete or symbolic state;
-// - the greedy (`selectBest`) and random (`drawCandidate`) choice among valued candidates,
-//   both preferring greater values (learners fold minimisation into their values);
+// - the candidate rules: which actions may be taken in a concrete state, and in which pieces
+//   of a symbolic state's zone the same ones may be taken;
+// - the one rule of greedy choices (`choices`), by which the runs of a learned strategy, the
+//   same strategy loaded from its file and the symbolic queries under either choose alike,
+//   and the random choice (`drawCandidate`), both preferring greater values (learners fold
+//   minimisation into their values);
 // - the decision counters the trainers steer, and the entry points through which trainers
 //   feed experience in (pure here, see `LearningStrategy<T>`);
 // - the strategy JSON (`print`), whose regressor bodies come from `printRegressors`, followed
 //   by the places where an action only missed the goal (`printKnownFailures`), which a
 //   loaded strategy passes over as the learned one did, and by the failure value when set
 //   ("failurevalue"), with which a loaded strategy tries an untried action where the learned
-//   one did (`tryBeforeKnownFailure`).
+//   one did (`choices`).
 //
 // Actions of a strategy over a System: the controllable edges that do not receive on a
 // channel, in process order and edge order (`strategyActions`). `canonicalAction` maps all
@@ -32,6 +35,7 @@
 // streams of the simulator or of other strategies.
 
 #include "base/random.h"
+#include "dbm/fed.h"
 #include "learning/candidate.h"
 #include "learning/feature_values.h"
 #include "learning/json_text.h"
@@ -45,6 +49,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class ConcreteState;
@@ -59,13 +64,14 @@ using ExpressionList = std::vector<std::shared_ptr<Expression>>;
 using NameList = std::vector<std::string>;
 
 // Told of every decision a learned strategy makes, in the state where it makes it: a choice
-// among two or more candidates, before anything acts on it. (A state with one candidate
-// leaves nothing to decide.) Trainers watch the strategy that drives a run, so that a step
-// is credited to the state in which it was decided, whatever the state when it is acted on.
+// among two or more candidates, before anything acts on it, and whether waiting was one of
+// them. (A state with one candidate leaves nothing to decide.) Trainers watch the strategy
+// that drives a run, so that a step is credited to the state in which it was decided,
+// whatever the state when it is acted on.
 class DecisionWatcher
 {
 public:
-    virtual void decisionMade(ConcreteState& state, const Candidate& choice) = 0;
+    virtual void decisionMade(ConcreteState& state, const Candidate& choice, bool mayWait) = 0;
 
 protected:
     ~DecisionWatcher() = default;
@@ -90,10 +96,18 @@ public:
     AbstractLearningStrategy& operator=(const AbstractLearningStrategy&) = delete;
 
     // --- StrategyInterface -------------------------------------------------------------------
-    // Lets the zone delay when the strategy allows waiting in the state; else leaves it.
+    // Cuts the zone to the valuations where the strategy takes the transition's action (WAIT:
+    // the empty transition) as a run does there: by the candidates collected at each valuation
+    // (`collectSymbolicCells`) and the choice rule of the strategy (`choices`); every choice
+    // allowed where the strategy draws one. False when nothing is left.
+    bool restrictToAction(SymbolicState& state, const Edge* const* transition) final;
+    // Lets time pass from the zone as far as the strategy waits: through the valuations where
+    // it chooses to wait, and on into those of a move where a wait ends (see
+    // games/waiting_zones.h). A state in which some clock stands still is delayed as a whole
+    // where the strategy waits anywhere.
     void restrictToWait(SymbolicState& state, const std::int32_t* clockConstants) override;
-    // Backwards: the zones' time predecessors when the strategy allows waiting in the state
-    // (asked as restrictToWait asks, of the state with its zone); else the zones as they are.
+    // Backwards, over the valuations of the state's discrete part within its invariants: the
+    // valuations from which such waiting reaches the zones, the zones included.
     void waitPredecessors(const SymbolicState& state, dbm::fed_t& zones, const std::int32_t* clockConstants) override;
     // Refused: RuntimeException "This type of strategy cannot be used in the `under` syntax
     // of learning (minE, maxE, minP, maxP) currently."
@@ -113,9 +127,12 @@ public:
     // No state or point feature reads a clock.
     bool isZoneStable() const override;
     // None: a zone-stable learned strategy reads no clock (the symbolic searches refuse the
-    // others).
+    // others), and its zones are cut only where the model's own guards and invariants are.
     void addClockConstraints(ExtrapolationInfo&) const override {}
-    // The strategy JSON.
+    // The strategy JSON. A strategy whose text the reader of strategy files would refuse (more
+    // bytes or values than a file may hold) writes nothing and throws RuntimeException with
+    // the reader's refusal, which names the limit; one that cannot be written whole leaves the
+    // stream failed after what it wrote.
     void print(std::ostream& out) override;
 
     // --- Learning entry points -------------------------------------------------------------
@@ -192,14 +209,14 @@ public:
     // say nothing of failure (an expected cost or reward).
     void setFailureValue(std::optional<double> value) noexcept { failureValue = value; }
     std::optional<double> getFailureValue() const noexcept { return failureValue; }
-    // Whether the choices read the failure value (`tryBeforeKnownFailure`); the strategy JSON
+    // Whether the choices read the failure value (`choices`); the strategy JSON
     // carries it only then. Not so for learners whose values are weights, not probabilities.
     virtual bool choosesByFailureValue() const { return true; }
     // For an expected cost or reward (minE, maxE), whose values come from goal runs only and
     // so say nothing of the runs that miss: the strategy remembers, for each action decided
     // with given state and point features, whether a run that decided it there reached the
     // goal, and its greedy choices pass over an action that only ever missed it there while
-    // another candidate has not (`passOverKnownFailures`). Off (nothing remembered) unless set.
+    // another candidate has not (`choices`). Off (nothing remembered) unless set.
     void setAvoidsKnownFailures(bool avoid) noexcept { avoidsKnownFailures = avoid; }
     bool getAvoidsKnownFailures() const noexcept { return avoidsKnownFailures; }
     // The most places (state and point features, action) whose outcomes are kept: where the
@@ -236,27 +253,26 @@ public:
     // --- Shared rules ------------------------------------------------------------------------
     // The actions that may be taken in the state, with `maxUpper` (into `list`, emptied first).
     void collectCandidates(ConcreteState& state, CandidateList& list);
-    // The same over a symbolic state; Bug "Verification of multi-level strategies not
-    // supported." when the strategy has an `under` strategy.
-    void collectSymbolicCandidates(SymbolicState& state, CandidateList& list);
+    // A piece of a symbolic state's zone at each of whose valuations a concrete state collects
+    // the same candidates (`collectCandidates`), in the same order (with delay 0).
+    struct CandidateCell
+    {
+        dbm::fed_t zone;
+        std::vector<Candidate> candidates;
+    };
+    // The state's zone in such pieces (into `cells`, emptied first; pieces without a candidate
+    // included), cut where a clock guard of a candidate edge opens or closes and where waiting
+    // ends at an invariant's bound. Bug "Verification of multi-level strategies not
+    // supported." when the strategy has an `under` strategy. The state is unchanged.
+    void collectSymbolicCells(SymbolicState& state, std::vector<CandidateCell>& cells);
     // Whether the action (null: WAIT) may be taken; `lower` and `upper` bound the delay.
     bool actionAllowed(ConcreteState& state, const Edge* edge, double& lower, double& upper);
-    bool actionAllowedSymbolic(SymbolicState& state, const Edge* edge);
     // The cases of `evaluateActions` without a choice to make: the latest decision is
     // cleared; no candidate gives the zero candidate and one candidate itself. Empty otherwise.
     std::optional<Candidate> settledChoice(const std::vector<Candidate>& candidates);
     // Records the choice of `evaluateActions` as the latest decision (and that it waits, for
     // WAIT) and returns it.
     Candidate recordChoice(const Candidate& choice);
-    // The cases of `restrictToAction` without a choice to make, after collecting the symbolic
-    // candidates into `scratch`: none answers false, one whether it is the transition's action.
-    // Empty otherwise; `action` is the transition's canonical action.
-    std::optional<bool> settledSymbolicChoice(SymbolicState& state, const Edge* const* transition,
-                                              const Edge*& action);
-    // Where every candidate the learner values (the others are NaN) is known to fail and some
-    // candidate is untried, the choice among the untried ones as in a state never seen: an
-    // action is not taken for want of a value for the others. Empty otherwise.
-    std::optional<Candidate> tryBeforeKnownFailure(const std::vector<Candidate>& candidates, double maxUpper);
     // How `selectBest` breaks a tie between equal values.
     enum class Ties
     {
@@ -268,19 +284,33 @@ public:
         // strategy saved (without its sample counts) and loaded back chooses as it did.
         first,
     };
+    // What the strategy may take among two or more candidates when it chooses greedily (its
+    // learned choices, those of a loaded strategy, and every symbolic query): the one rule of
+    // runs, symbolic searches and loaded strategies alike. The state and point features are
+    // evaluated (`stateValues`, `pointValues`); the candidates' values are rewritten. In order:
+    // - a state the learner has never seen (`learnedValues`): the candidates as collected, all
+    //   alike, so every edge (WAIT only where it is the only candidate);
+    // - where every candidate with a value is known to fail (the failure value) and some have
+    //   none: the untried ones, all alike;
+    // - otherwise the candidates weighed (`greedyWeigh`); where some only ever missed the goal
+    //   with the current features (`knownToFail`) and some did not: the best of the latter;
+    // - otherwise the best of all (`greedyTies`).
+    // The result has one candidate, or several tied ones of which a run draws one; it lives
+    // until the next choice.
+    const std::vector<Candidate>& choices(std::vector<Candidate>& candidates, double maxUpper);
+    // A run's choice among `choices`: the only one, or one drawn uniformly.
+    Candidate pickChoice(const std::vector<Candidate>& choices, double maxUpper);
     // The greatest-valued candidate; NaN values are never chosen while another one exists.
     Candidate selectBest(std::vector<Candidate>& candidates, double maxUpper, Ties ties = Ties::drawn);
-    // Where some candidates are known to fail with the current features (`knownToFail`) and
-    // some are not, the greedy choice among the latter; empty otherwise (nothing to pass over,
-    // or nothing else to take).
-    std::optional<Candidate> passOverKnownFailures(const std::vector<Candidate>& candidates, double maxUpper,
-                                                   Ties ties);
     // The weights of the greedy choice (sampling mode) of a learner whose values are costs
     // (minimising) or rewards, `lo` and `hi` the least and greatest of them: the best 1, the
     // worst 0, linearly between; a valueless candidate (NaN, an infinity) 0; every candidate 1
     // when there are fewer than two or no finite `lo` and `hi`. Returns their sum. The live
     // strategy and one loaded from its file weigh alike with it.
     static double greedyWeights(std::vector<Candidate>& candidates, double lo, double hi, bool minimize);
+    // The least and greatest value of the candidates that have one (not NaN); (+infinity,
+    // -infinity) for none.
+    static std::pair<double, double> valueRange(const std::vector<Candidate>& candidates);
     // A candidate drawn by positive value (uniformly by index when `total` <= 0).
     Candidate drawCandidate(const std::vector<Candidate>& candidates, double total, double maxUpper);
     // The features' values in the state into `out` (one per expression): a clock feature
@@ -295,6 +325,21 @@ protected:
     // `under` and the System; counters, modes and buffers start afresh and the generator is
     // new.
     AbstractLearningStrategy(const AbstractLearningStrategy& other);
+
+    // What `choices` asks of the learner, with the features evaluated. Whether the learner
+    // knows the state; when it does, the learned value of each candidate into its `value`
+    // (NaN: none), as the learner values it (costs when minimising, unless its values are
+    // weights). A state it does not know leaves the candidates as they are.
+    virtual bool learnedValues(std::vector<Candidate>& candidates) = 0;
+    // The learned values as the greedy choice weighs them: greater is better, a candidate
+    // without a value never above one with.
+    virtual void greedyWeigh(std::vector<Candidate>& candidates) = 0;
+    // How the greedy choice breaks ties.
+    virtual Ties greedyTies() const = 0;
+    // Where the learned values (NaN: none) say that every candidate with a value fails (the
+    // failure value) and some have none, one of the latter drawn as in a state never seen;
+    // empty otherwise.
+    std::optional<Candidate> tryBeforeKnownFailure(const std::vector<Candidate>& candidates, double maxUpper);
 
     // The learner of `elementAt`; subclasses check the type.
     virtual void* learnerAt(const FeatureValues& key, const std::type_info& learnerType) = 0;
@@ -329,11 +374,26 @@ protected:
     bool goalReached = false;
     std::shared_ptr<StrategyInterface> under;
     System* system;
-    // The candidate buffer of `chooseAction` and the symbolic tests (reused, never copied).
+    // The candidate buffer of `chooseAction` (reused, never copied).
     CandidateList scratch;
 
 private:
+    // The whole strategy JSON, unchecked.
+    void printDocument(std::ostream& out);
     bool waitAllowed(ConcreteState& state);
+    // The best candidates by `selectBest`'s rule, into `kept`.
+    const std::vector<Candidate>& keepBest(const std::vector<Candidate>& candidates, double maxUpper, Ties ties);
+    // The untried candidates where every candidate with a value (the others are NaN) is known
+    // to fail and some have none, as collected; null otherwise.
+    const std::vector<Candidate>* untriedBeforeKnownFailure(const std::vector<Candidate>& candidates);
+    // The candidates not known to fail with the current features, where some are and some
+    // are not; null otherwise.
+    const std::vector<Candidate>* notKnownToFail(const std::vector<Candidate>& candidates);
+    // The valuations of the state's zone from which time can pass within the invariants of
+    // its current locations, for a moment at least.
+    dbm::fed_t mayDelayWithin(SymbolicState& state);
+    // Where the strategy waits and where it moves in the state's zone.
+    void waitingAndMoving(SymbolicState& state, dbm::fed_t& waiting, dbm::fed_t& moving);
     // The clocks' current rates (1 unless a location sets one) into `rates`.
     void updateRates(ConcreteState& state);
 
@@ -381,6 +441,7 @@ private:
     std::vector<Candidate> untried;
     std::vector<Candidate> notFailing;
     std::vector<double> rates;
+    std::vector<CandidateCell> cells;
 };
 
 #endif

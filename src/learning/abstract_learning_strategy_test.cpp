@@ -355,3 +355,134 @@ TEST_F(StrategyRules, FactoryByLearningMethod)
 }
 
 }  // namespace
+
+// --- Symbolic states: the runs' choices, valuation by valuation -------------------------------------
+
+// In W (x <= 4) `stop` opens at x = 1 and `bonus` at x = 2, while the opponent's alarm may
+// move (a >= 6): the controller may wait in W until the invariant's bound, where it must move.
+const char* const bonusNetwork = "clock x, a; "
+                                 "process P() { state W { x <= 4 }, D; init W; "
+                                 "trans W -> D { guard x >= 1; }, W -> D { guard x >= 2; }; } "
+                                 "process Alarm() { state I { a <= 7 }, R; init I; "
+                                 "trans I -u-> R { guard a >= 6; }; } "
+                                 "system P, Alarm;";
+
+struct SymbolicChoices : ::testing::Test
+{
+    Model model{bonusNetwork};
+    const Edge* stop = model.system().findProcess("P")->edges[0].get();
+    const Edge* bonus = model.system().findProcess("P")->edges[1].get();
+    std::unique_ptr<ConcreteState> state = model.initial();
+
+    // A strategy that has learned these costs in W (one state, no feature) for stop, bonus
+    // and waiting, choosing greedily.
+    std::shared_ptr<LearningStrategy<ostrel::QLearning<ostrel::SimpleRegressor>>> learned(double stopCost,
+                                                                                         double bonusCost,
+                                                                                         double waitCost)
+    {
+        auto made = std::make_shared<LearningStrategy<ostrel::QLearning<ostrel::SimpleRegressor>>>(
+            &model.system(), nullptr, true);
+        made->setStateVars({}, {});
+        LearningOptions options;
+        const FeatureValues w = learning_test::values({1.0});
+        made->addSample(w, {}, {}, {}, stop, 0.0, stopCost, 0.0, stop, options);
+        made->addSample(w, {}, {}, {}, bonus, 0.0, bonusCost, 0.0, bonus, options);
+        made->addSample(w, {}, {}, {}, nullptr, 0.0, waitCost, 0.0, nullptr, options);
+        made->setSamplingMode(true);
+        return made;
+    }
+
+    // Every clock at `t` (all move at rate 1 from 0).
+    std::vector<double> valuation(double t)
+    {
+        std::vector<double> clocks(model.system().clockCount(), t);
+        clocks[0] = 0.0;
+        return clocks;
+    }
+
+    // The initial symbolic state, with the zone `delayed` or not, within W's invariant.
+    SymbolicState* symbolicState(bool delayed)
+    {
+        SymbolicState* symbolic = model.system().makeInitialSymbolicState();
+        if (delayed) {
+            symbolic->delay();
+            symbolic->getFed().addConstraint(model.clockIndex("x"), 0, dbm::boundLE(4));
+        }
+        return symbolic;
+    }
+};
+
+// Where the strategy's choice changes inside a zone (a guard opens, waiting ends at the
+// invariant's bound), the zone is cut there: at every valuation the action a run takes is the
+// one whose restriction keeps the valuation, and no other keeps it.
+TEST_F(SymbolicChoices, RestrictionsKeepExactlyTheValuationsWhereRunsTakeTheAction)
+{
+    struct Ranking
+    {
+        double stop, bonus, wait;
+    };
+    for (const Ranking r : {Ranking{2, 3, 1}, Ranking{1, 3, 2}, Ranking{3, 1, 2}, Ranking{1, 2, 3}}) {
+        auto strategy = learned(r.stop, r.bonus, r.wait);
+        std::vector<std::pair<const Edge*, dbm::fed_t>> kept;
+        for (const Edge* action : {stop, bonus, static_cast<const Edge*>(nullptr)}) {
+            SymbolicState* symbolic = symbolicState(true);
+            const Edge* const transition[] = {action, nullptr};
+            strategy->restrictToAction(*symbolic, transition);
+            kept.emplace_back(action, symbolic->getFed());
+            System::releaseSymbolicState(symbolic);
+        }
+        for (int step = 0; step <= 16; ++step) {
+            const double t = step * 0.25;
+            const std::vector<double> clocks = valuation(t);
+            std::copy(clocks.begin(), clocks.end(), state->getClockValues());
+            const StrategyChoice run = strategy->chooseAction(*state);
+            for (const auto& [action, zone] : kept)
+                EXPECT_EQ(zone.containsRealPoint(clocks.data(), clocks.size()), run.edge == action)
+                    << "costs stop " << r.stop << ", bonus " << r.bonus << ", wait " << r.wait << " at x = " << t
+                    << ": the run takes " << (run.edge == stop ? "stop" : run.edge == bonus ? "bonus" : "the wait");
+        }
+    }
+}
+
+// Time passes from a zone as far as the strategy waits, into the move where a wait ends.
+TEST_F(SymbolicChoices, TimePassesOnlyWhileTheStrategyWaits)
+{
+    struct Case
+    {
+        double stop, bonus, wait;
+        double reached;  // the latest x reached from x = 0
+    };
+    for (const Case c : {Case{2, 3, 1, 4.0}, Case{1, 3, 2, 1.0}, Case{3, 1, 2, 2.0}}) {
+        auto strategy = learned(c.stop, c.bonus, c.wait);
+        SymbolicState* symbolic = symbolicState(false);
+        strategy->restrictToWait(*symbolic, nullptr);
+        for (int step = 0; step <= 20; ++step) {
+            const double t = step * 0.25;
+            const std::vector<double> clocks = valuation(t);
+            EXPECT_EQ(symbolic->getFed().containsRealPoint(clocks.data(), clocks.size()), t <= c.reached)
+                << "costs stop " << c.stop << ", bonus " << c.bonus << ", wait " << c.wait << " at x = " << t;
+        }
+        System::releaseSymbolicState(symbolic);
+    }
+}
+
+// A wait ends where the candidates change: at the bound of a strict guard that closes (x < 2
+// closes at 2, not a margin before it, where the strategy asked again would wait again for no
+// time at all); from within that margin, where the guard holds for no positive delay, it runs
+// on to the next change (here the invariant's bound).
+TEST(WaitLength, EndsAtTheBoundOfAStrictGuardThatCloses)
+{
+    Model model("clock x, a; "
+                "process P() { state W { x <= 4 }, E; init W; trans W -> E { guard x >= 1 && x < 2; }; } "
+                "process Alarm() { state I { a <= 7 }, R; init I; trans I -u-> R { guard a >= 6; }; } "
+                "system P, Alarm;");
+    LearningStrategy<NaiveCloud> strategy(&model.system(), nullptr, true);
+    std::unique_ptr<ConcreteState> state = model.initial();
+    for (const auto& [x, end] : {std::pair{1.0, 2.0}, {1.5, 2.0}, {2.0 - 1e-9, 2.0}, {2.0 - 4e-10, 4.0}}) {
+        for (const std::uint32_t clock : {model.clockIndex("x"), model.clockIndex("a")})
+            state->getClockValues()[clock] = x;
+        const double length = strategy.waitLength(*state);
+        EXPECT_GE(x + length, end) << "from x = " << x;
+        EXPECT_NEAR(x + length, end, 1e-12) << "from x = " << x;
+    }
+}

@@ -307,66 +307,68 @@ double LearningStrategy<T>::valueCandidates(T& learner, std::vector<Candidate>& 
 }
 
 template <typename T>
+bool LearningStrategy<T>::learnedValues(std::vector<Candidate>& candidates)
+{
+    T* learner = find(stateKey());
+    if (learner == nullptr)
+        return false;
+    if constexpr (isCloud<T>) {
+        for (Candidate& c : candidates)
+            c.value = -infinity;
+        learner->evaluate(candidates, pointVars.size(), pointValues.get());
+    } else {
+        lookupValues(*learner, candidates);
+    }
+    return true;
+}
+
+template <typename T>
+void LearningStrategy<T>::greedyWeigh(std::vector<Candidate>& candidates)
+{
+    if constexpr (isCloud<T>) {
+        cloudWeighting(candidates, samplingMode);
+    } else {
+        const auto [lo, hi] = valueRange(candidates);
+        confidenceWeighting(candidates, lo, hi, samplingMode);
+    }
+}
+
+template <typename T>
 Candidate LearningStrategy<T>::evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state,
                                                double maxUpper)
 {
     if (const auto settled = settledChoice(candidates))
         return *settled;
     evaluateFeatures(state, stateVars, stateValues.get());
-    Candidate choice;
     T* learner = find(stateKey());
-    if (learner == nullptr) {
-        choice = selectBest(candidates, maxUpper);
-    } else {
-        if (!samplingMode)
-            ++knownStateDecisions;
+    if (learner != nullptr && !samplingMode)
+        ++knownStateDecisions;
+    if (samplingMode || knownStateDecisions < decisionLimit) {
         evaluateFeatures(state, pointVars, pointValues.get());
-        double total = 0.0;
-        if constexpr (isCloud<T>) {
-            total = valueCandidates(*learner, candidates, samplingMode);
-        } else {
-            const auto [lo, hi] = lookupValues(*learner, candidates);
-            if (const auto untried = tryBeforeKnownFailure(candidates, maxUpper))
-                return recordChoice(*untried);
-            total = confidenceWeighting(candidates, lo, hi, samplingMode);
-        }
-        const Ties ties = samplingMode ? Ties::first : Ties::drawn;
-        const bool greedy = samplingMode || knownStateDecisions < decisionLimit;
-        if (greedy)
-            if (const auto passable = passOverKnownFailures(candidates, maxUpper, ties))
-                return recordChoice(*passable);
-        choice = greedy ? selectBest(candidates, maxUpper, ties) : drawCandidate(candidates, total, maxUpper);
+        return recordChoice(pickChoice(choices(candidates, maxUpper), maxUpper));
     }
-    return recordChoice(choice);
-}
-
-template <typename T>
-bool LearningStrategy<T>::restrictToAction(SymbolicState& state, const Edge* const* transition)
-{
-    const Edge* action = nullptr;
-    if (const auto settled = settledSymbolicChoice(state, transition, action))
-        return *settled;
-    std::vector<Candidate>& candidates = scratch.candidates;
-    evaluateFeatures(state, stateVars, stateValues.get());
-    T* learner = find(stateKey());
-    if (learner == nullptr)
-        return action != nullptr &&
-               std::any_of(candidates.begin(), candidates.end(), [action](const Candidate& c) { return c.edge == action; });
+    // Exploring a state never seen. A cloud learns its states only when a batch ends: the
+    // whole first batch explores states it has never seen, and tries every candidate alike,
+    // waiting too, or a wait would never be tried (and learned) where a move may be taken.
+    // The learners of values know a state from its first sample on, and then try every action
+    // (an untried one weighs as the best); before it, as in any state never seen.
+    if (learner == nullptr) {
+        if constexpr (isCloud<T>)
+            return recordChoice(drawCandidate(candidates, 0.0, maxUpper));
+        else
+            return recordChoice(selectBest(candidates, maxUpper));
+    }
     evaluateFeatures(state, pointVars, pointValues.get());
-    valueCandidates(*learner, candidates, true);
-    double best = 0.0;
-    for (const Candidate& c : candidates)
-        if (c.value > best)
-            best = c.value;
-    const Edge* bestEdge = nullptr;
-    for (const Candidate& c : candidates)
-        if (c.edge != nullptr && c.value == best)
-            bestEdge = c.edge;
-    const auto taken = std::find_if(candidates.begin(), candidates.end(),
-                                    [action](const Candidate& c) { return c.edge == action; });
-    if (taken == candidates.end() || taken->value != best)
-        return false;
-    return action != nullptr || bestEdge == nullptr;
+    double total = 0.0;
+    if constexpr (isCloud<T>) {
+        total = valueCandidates(*learner, candidates, false);
+    } else {
+        const auto [lo, hi] = lookupValues(*learner, candidates);
+        if (const auto untriedOne = tryBeforeKnownFailure(candidates, maxUpper))
+            return recordChoice(*untriedOne);
+        total = confidenceWeighting(candidates, lo, hi, false);
+    }
+    return recordChoice(drawCandidate(candidates, total, maxUpper));
 }
 
 // --- The strategy JSON ---------------------------------------------------------------------------

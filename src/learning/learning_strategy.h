@@ -62,10 +62,6 @@ public:
     // shared, the learners copied one by one, `knownStateDecisions` copied.
     LearningStrategy(const LearningStrategy& other);
 
-    // Whether the strategy takes the transition's action in the symbolic state; the zone is
-    // not changed.
-    bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
-
     // Also exchanges the tables with a strategy over the same learner type; Bug "Invalid
     // strategy type" (and nothing changes) for any other.
     void swap(AbstractLearningStrategy& other) override;
@@ -87,11 +83,11 @@ public:
     // The naive, covariance and logistic clouds update the key's cloud from the filter; the
     // split cloud and the reinforcement learners do nothing.
     void updateDistribution(const FeatureValues& key, FilterBase& filter) override;
-    // Values the candidates with the learner of the state (if the state is known) and
-    // chooses: greedily while sampling or below the decision limit, else by weighted draw.
-    // Greedy choices while sampling break ties by the order of the candidates. Where the
-    // state's values say that every valued action fails and some candidate is untried, an
-    // untried one is chosen (`tryBeforeKnownFailure`).
+    // Chooses among the candidates: greedily (`choices`) while sampling or below the decision
+    // limit; otherwise exploring: in a state never seen the clouds draw uniformly (waiting
+    // included) and the other learners as in any state never seen; else by a draw weighted by
+    // the learner's values, an untried action first where every valued one fails
+    // (`tryBeforeKnownFailure`).
     Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) override;
     void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) override;
     // The clouds' values are weights: they never read the failure value.
@@ -102,6 +98,16 @@ public:
     const LearnerIndex& getLearnerIndex() const noexcept { return learnerIndex; }
     const std::vector<T>& getLearners() const noexcept { return learners; }
     std::uint64_t getKnownStateDecisions() const noexcept { return knownStateDecisions; }
+
+protected:
+    // Known states: the learner's values (clouds: their weights, -infinity for an action they
+    // do not know; the others: NaN for none).
+    bool learnedValues(std::vector<Candidate>& candidates) override;
+    // Clouds: their weighting (an unknown action 0 while sampling); the others: the confidence
+    // weighting, which while sampling is the base's `greedyWeights`.
+    void greedyWeigh(std::vector<Candidate>& candidates) override;
+    // While sampling, the order of the candidates (as a loaded strategy breaks ties); else drawn.
+    Ties greedyTies() const override { return samplingMode ? Ties::first : Ties::drawn; }
 
 private:
     void* learnerAt(const FeatureValues& key, const std::type_info& learnerType) override;

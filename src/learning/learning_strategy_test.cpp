@@ -375,15 +375,18 @@ TEST_F(LearnedTable, CloudsNeverPreferUnknownActions)
     covariance->setSamplingMode(true);
     EXPECT_EQ(choices(*covariance), (std::set<const Edge*>{toB}));
 
-    // Restricting a symbolic state follows the same weights.
+    // Restricting a symbolic state follows the same weights: the zone is cut to where the
+    // action is taken, B everywhere and C nowhere.
     SymbolicState* symbolic = model.system().makeInitialSymbolicState();
     symbolic->delay();
     const dbm::fed_t before = symbolic->getFed();
     const Edge* const takeB[] = {toB, nullptr};
     const Edge* const takeC[] = {toC, nullptr};
     EXPECT_TRUE(naive->restrictToAction(*symbolic, takeB));
-    EXPECT_FALSE(naive->restrictToAction(*symbolic, takeC));
     EXPECT_EQ(symbolic->getFed().exactRelation(before), dbm::Equal);
+    EXPECT_FALSE(naive->restrictToAction(*symbolic, takeC));
+    EXPECT_TRUE(symbolic->getFed().isEmpty());
+    symbolic->setFed(before);
     // Not learned: every admitted edge is allowed.
     auto fresh = make<NaiveCloud>(true);
     EXPECT_TRUE(fresh->restrictToAction(*symbolic, takeC));

@@ -5,6 +5,9 @@
 
 #include "learning/abstract_learning_strategy.h"
 
+#include "base/exceptions.h"
+#include "learning/simpletree/json_document.h"
+
 #include "model/system/edge.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
@@ -37,6 +40,30 @@ std::string edgeText(const Edge& edge)
 }  // namespace
 
 void AbstractLearningStrategy::print(std::ostream& out)
+{
+    std::ostringstream text;
+    printDocument(text);
+    // The learners' writers may change the stream's format (it stays so after them).
+    out.flags(text.flags());
+    out.precision(text.precision());
+    if (text.fail()) {
+        out << text.str();
+        out.setstate(std::ios::failbit);
+        return;
+    }
+    const std::string document = text.str();
+    // What is written loads back: a text beyond what the reader of strategy files takes is
+    // refused here, with the limit it passes.
+    try {
+        checkJson(document);
+    } catch (const JsonError& refusal) {
+        throw RuntimeException("the strategy would not load back: %s (the strategy takes %zu bytes)",
+                               refusal.what(), document.size());
+    }
+    out << document;
+}
+
+void AbstractLearningStrategy::printDocument(std::ostream& out)
 {
     out << "{\"version\":1.0,\"type\":\"state->regressor\",\"representation\":\"map\",\"actions\":{";
     learning_json::ActionIndices actionIndices;

@@ -3,6 +3,9 @@
 #include "learning/filters/heap_filter.h"
 #include "learning/learning_strategy.h"
 #include "learning/learning_test_support.h"
+#include "learning/simpletree/json_document.h"
+
+#include "base/exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,38 @@ TEST(StrategyJson, NamesAreEscaped)
     EXPECT_NE(text.find("\"0\":\"a\\\"b\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"1\":\"c\\\\d\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"s\\\"1\""), std::string::npos) << text;
+}
+
+// What is written loads back: a strategy whose text the reader of strategy files would refuse
+// (more values than a file holds) writes nothing and says so, naming the limit.
+TEST(StrategyJson, AStrategyBeyondWhatAFileHoldsIsNotWritten)
+{
+    Model model("clock x; int i; process P() { state A, B; init A; trans A -> B { }, A -> B { guard x >= 1; }; } "
+                "system P;");
+    const Edge* first = model.system().findProcess("P")->edges[0].get();
+    const Edge* second = model.system().findProcess("P")->edges[1].get();
+    LearningStrategy<ostrel::QLearning<ostrel::SimpleRegressor>> strategy(&model.system(), nullptr, true);
+    strategy.setStateVars({model.variable("i")}, {"i"});
+    LearningOptions options;
+    // Seven values a state (its entry, three of its members, the regressor and two actions).
+    const std::size_t states = maximumValues / 7 + 1;
+    for (std::size_t k = 0; k < states; ++k) {
+        const FeatureValues state = values({static_cast<double>(k)});
+        strategy.addSample(state, {}, {}, {}, first, 0.0, 1.0, 0.0, first, options);
+        strategy.addSample(state, {}, {}, {}, second, 0.0, 2.0, 0.0, second, options);
+    }
+    std::ostringstream out;
+    try {
+        strategy.print(out);
+        FAIL() << "a text of " << out.str().size() << " bytes was written";
+    } catch (const RuntimeException& refusal) {
+        const std::string message = refusal.what();
+        EXPECT_NE(message.find("the strategy would not load back: Too large at offset "), std::string::npos) << message;
+        EXPECT_NE(message.find(": a document holds at most " + std::to_string(maximumValues) + " values"),
+                  std::string::npos)
+            << message;
+    }
+    EXPECT_TRUE(out.str().empty());
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ public:
     // such constraint tells apart, which is what a search under the strategy must not merge.
     virtual void addClockConstraints(ExtrapolationInfo& bounds) const = 0;
     // Writes the strategy as text; a strategy that cannot be written out (in part) leaves
-    // the stream failed.
+    // the stream failed, and one whose text would not be read back (a learned strategy beyond
+    // the size of strategy files) writes nothing and throws RuntimeException saying why.
     virtual void print(std::ostream& out) = 0;
 };
 

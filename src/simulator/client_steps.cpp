@@ -214,11 +214,13 @@ bool nearlyHolds(const RealInterval& window, double delay)
 
 // The state offers the transition at the delay: a step in a window it offered is taken, also
 // where the state the delay reaches stands at the window's end, on a strict bound's margin.
+// (With the priorities ignored: whether the transition would be offered there but for them.)
 bool offeredAt(const ConcreteState& state, TraceGenerator& generator, const Edge* const* transition, double delay,
-               double lookAhead)
+               double lookAhead, Priorities priorities = Priorities::apply)
 {
     ConcreteState current = fittedCopy(state);
-    const ConcreteOptions options = computeConcreteOptions(current, generator, generator.getSystem(), lookAhead);
+    const ConcreteOptions options =
+        computeConcreteOptions(current, generator, generator.getSystem(), lookAhead, priorities);
     return std::any_of(options.options.begin(), options.options.end(), [&](const ConcreteOption& option) {
         return sameTransition(option.edges, transition) &&
                std::any_of(option.windows.begin(), option.windows.end(),
@@ -388,8 +390,12 @@ ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generat
         return offered;
     }
     if (!offeredNow(next, generator, transition, lookAhead) &&
-        !offeredAt(state, generator, transition, delay, lookAhead))
+        !offeredAt(state, generator, transition, delay, lookAhead)) {
+        if (generator.getSystem().hasPriorities &&
+            offeredAt(state, generator, transition, delay, lookAhead, Priorities::ignore))
+            refuse("Transition not enabled: a transition of higher priority is enabled");
         refuse("Transition not enabled");
+    }
     return reached;
 }
 

@@ -62,7 +62,8 @@ constexpr double uniformStepLookAhead = 10.0;
 //   after the delay, nor at the delay from `state` (`computeConcreteOptions` with the
 //   look-ahead): a synchronisation
 //   without its partner or without every enabled broadcast receiver, a step that leaves out
-//   the committed processes, a process with two edges.
+//   the committed processes, a process with two edges; "Transition not enabled: a transition
+//   of higher priority is enabled" for one that only the priorities rule out there.
 ConcreteState takeClientStep(const ConcreteState& state, TraceGenerator& generator, const Edge* const* transition,
                              double delay, double lookAhead);
 

@@ -221,6 +221,58 @@ TEST(ClientStepsAtAStrictBound, TheEndOfAnOfferedWindowIsTaken)
     }
 }
 
+// system A < B: B's unguarded move out of L0 (x <= 1) blocks A's move while B is in L0. Neither
+// random step proposes A's move there, the chosen step refuses it saying why, and once B has
+// moved A's move is offered. B's move blocks also where the invariant of its target refuses it.
+TEST_F(ClientSteps, AMoveOfHigherPriorityBlocksTheLowerOneInEveryStep)
+{
+    Process& a = net.process("A");
+    Location& a0 = net.location(a, "L0");
+    a0.exponentialRate = doubleValue(1);
+    Location& a1 = net.location(a, "L1");
+    a1.exponentialRate = doubleValue(1);
+    Edge& moveA = net.edge(a, a0, a1);
+    Process& b = net.process("B");
+    b.priority = 1;
+    Location& b0 = net.location(b, "L0", atMost(x, 1));
+    Location& b1 = net.location(b, "L1");
+    b1.exponentialRate = doubleValue(1);
+    Edge& moveB = net.edge(b, b0, b1);
+    net.system->hasPriorities = true;
+    const Edge* aEdges[] = {&moveA, nullptr};
+    const Edge* bEdges[] = {&moveB, nullptr};
+    const Edge* const* stepA = internEdgeVector(aEdges);
+    const Edge* const* stepB = internEdgeVector(bEdges);
+    TraceGenerator generator(*net.system, {});
+    const ConcreteState state = net.initialState();
+    for (int k = 0; k < 50; ++k) {
+        EXPECT_EQ(randomStepUniform(state, generator).edges, stepB);
+        EXPECT_EQ(randomStepStochastic(state, generator).edges, stepB);
+    }
+    EXPECT_EQ(errorOf([&] { takeClientStep(state, generator, stepA, 0.5, 10); }),
+              "Transition not enabled: a transition of higher priority is enabled");
+    const ConcreteState moved = takeClientStep(state, generator, stepB, 0.5, 10);
+    ConcreteState after(moved);
+    const ConcreteOptions options = computeConcreteOptions(after, generator, *net.system, 10);
+    ASSERT_EQ(options.options.size(), 1u);
+    EXPECT_EQ(options.options[0].edges, stepA);
+    EXPECT_EQ(takeClientStep(moved, generator, stepA, 0.25, 10).getLocation(0), &a1);
+
+    // Into L1 (x <= 0) B can move at 0 only, but its guard holds on: A is blocked up to x = 1,
+    // where time stops, and nothing is left to take after a delay.
+    b1.setInvariant(atMost(x, 0), {});
+    ConcreteState start(state);
+    const ConcreteOptions blocked = computeConcreteOptions(start, generator, *net.system, 10);
+    ASSERT_EQ(blocked.options.size(), 1u);
+    EXPECT_EQ(blocked.options[0].edges, stepB);
+    EXPECT_EQ(blocked.options[0].windows, (WindowList{{0, 0}}));
+    const Edge* none[] = {nullptr};
+    const ConcreteState later = takeClientStep(state, generator, internEdgeVector(none), 0.5, 10);
+    EXPECT_EQ(errorOf([&] { randomStepUniform(later, generator); }), "No valid transitions");
+    EXPECT_EQ(errorOf([&] { takeClientStep(later, generator, stepA, 0, 10); }),
+              "Transition not enabled: a transition of higher priority is enabled");
+}
+
 // The race is run among the steps the client can take: a send that no process can receive
 // never wins it, however many of them there are, and a handshake takes one receiver.
 TEST_F(ClientSteps, TheStochasticStepRacesOnlyAmongStepsTheClientCanTake)

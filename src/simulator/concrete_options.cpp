@@ -137,16 +137,19 @@ WindowList validTargetDelays(const ConcreteOption& option, const ConcreteState& 
 }  // namespace
 
 ConcreteOptions computeConcreteOptions(ConcreteState& state, TraceGenerator& generator,
-                                       const ChannelLibrary& channels, double windowBound)
+                                       const ChannelLibrary& channels, double windowBound, Priorities priorities)
 {
     std::vector<ConcreteOption> options;
     {
         const std::vector<EdgeWindows> entries = generator.enabledEdgeWindows(state, windowBound);
         options = buildConcreteOptions(channels, entries, state);
     }
-    // Urgency follows the guards, as in the symbolic semantics: an urgent synchronisation
-    // forbids waiting even where its targets' invariants would refuse it.
+    // Urgency and priorities follow the guards, as in the symbolic semantics: an urgent
+    // synchronisation forbids waiting, and a transition blocks those of lower priority, even
+    // where its targets' invariants would refuse it.
     const double forced = clipOptionsToForcedTime(channels, options, state);
+    if (priorities == Priorities::apply)
+        keepUnblocked(options, state, generator.getSystem());
     keepValidTargets(options, state, generator);
     const double invariant = generator.invariantBound(state);
     return ConcreteOptions{&state, std::move(options), evalGanttEntries(state),
@@ -308,6 +311,26 @@ double clipOptionsToForcedTime(const ChannelLibrary& channels, std::vector<Concr
     }
     std::erase_if(options, [](const ConcreteOption& option) { return option.windows.empty(); });
     return forced;
+}
+
+void keepUnblocked(std::vector<ConcreteOption>& options, ConcreteState& state, const System& system)
+{
+    if (!system.hasPriorities)
+        return;
+    ConcreteEvalContext context(&state);
+    // Every option's blocked delays from the windows as given, before any is cut: an option
+    // that is blocked itself still blocks those it outranks (the order is transitive, so its
+    // own blockers block them as well).
+    std::vector<WindowList> blocked(options.size());
+    for (std::size_t i = 0; i < options.size(); ++i)
+        for (std::size_t j = 0; j < options.size(); ++j)
+            if (j != i && !options[j].windows.empty() && system.outranks(context, options[j].edges, options[i].edges))
+                for (const RealInterval& window : options[j].windows)
+                    insertWindow(blocked[i], window);
+    for (std::size_t i = 0; i < options.size(); ++i)
+        if (!blocked[i].empty())
+            subtractWindows(options[i].windows, blocked[i]);
+    std::erase_if(options, [](const ConcreteOption& option) { return option.windows.empty(); });
 }
 
 void keepValidTargets(std::vector<ConcreteOption>& options, const ConcreteState& state, TraceGenerator& generator)

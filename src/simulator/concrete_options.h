@@ -5,8 +5,10 @@
 // can be taken. Enabled edges with their windows (from the trace generator) become whole
 // transitions: internal edges alone, a one-to-one send with each receiving partner, a
 // broadcast with exactly the receivers enabled at the same time. Urgent synchronisations
-// then forbid delays past the moment they become possible, and while a process is committed
-// only transitions in which a committed process takes part remain.
+// then forbid delays past the moment they become possible, while a process is committed
+// only transitions in which a committed process takes part remain, and under channel or
+// process priorities a transition is offered only at the delays at which no transition of
+// higher priority is enabled (the rule of the symbolic searches, System::outranks).
 //
 // Every option is a step the model can take: a receiver joins only a sender of the channel
 // its synchronisation names now, a process takes part with one edge at most, and a window
@@ -26,6 +28,7 @@
 #include <vector>
 
 class Process;
+class System;
 
 // One transition (interned edge vector, the sending or internal edge first) and its windows.
 struct ConcreteOption
@@ -44,9 +47,13 @@ struct ConcreteOptions
                          // (+infinity when none)
 };
 
+// Whether the priorities cut the options (always but to tell why a step was refused).
+enum class Priorities { apply, ignore };
+
 // `windowBound` is the look-ahead for guards of hybrid dynamics.
 ConcreteOptions computeConcreteOptions(ConcreteState& state, TraceGenerator& generator,
-                                       const ChannelLibrary& channels, double windowBound);
+                                       const ChannelLibrary& channels, double windowBound,
+                                       Priorities priorities = Priorities::apply);
 
 std::vector<ConcreteOption> buildConcreteOptions(const ChannelLibrary& channels,
                                                  const std::vector<EdgeWindows>& entries, ConcreteState& state);
@@ -62,6 +69,12 @@ void combineBroadcastSync(const EdgeWindows& sender, std::int32_t senderValue,
 // that moment (+infinity when none).
 double clipOptionsToForcedTime(const ChannelLibrary& channels, std::vector<ConcreteOption>& options,
                                ConcreteState& state);
+// Under the System's priorities, cuts the windows of every option to the delays at which no
+// option of higher priority is enabled (System::outranks, in the state), and drops the
+// options left without a window. An option blocks where its windows as given hold: the
+// guards and synchronisations of its transition, whatever the invariants of its targets say
+// (so it is cut before keepValidTargets), as in the symbolic searches and the games.
+void keepUnblocked(std::vector<ConcreteOption>& options, ConcreteState& state, const System& system);
 // Cuts the windows of every option to the delays after which the invariants hold in the
 // state its transition reaches, and drops the options left without a window. The state
 // reached is computed at the start of the option's first window; from there, a clock the

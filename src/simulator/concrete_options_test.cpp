@@ -241,4 +241,69 @@ TEST_F(Options, WindowsHoldOnlyDelaysAfterWhichTheTargetsInvariantsHold)
     EXPECT_EQ(from2.options[1].windows, (WindowList{{1, 3}}));
 }
 
+// Process priorities S < R1 < R2 < I (0, 1, 2, 3): a transition is offered only where none of
+// higher priority is enabled; one that is blocked itself still blocks those below it.
+TEST_F(Options, AProcessOfHigherPriorityBlocksWhereItsTransitionIsEnabled)
+{
+    for (std::uint64_t i = 0; i < 4; ++i)
+        net.system->getProcess(i)->priority = static_cast<std::uint32_t>(i);
+    net.system->hasPriorities = true;
+    Edge& low = loop(0, 0);
+    Edge& middle = loop(1, 0);
+    Edge& high = loop(2, 0);
+    ConcreteState state = net.initialState();
+    std::vector<ConcreteOption> options{
+        {vec({&low}), {{0, 10}}}, {vec({&middle}), {{2, 5}}}, {vec({&high}), {{4, 6}}}};
+    keepUnblocked(options, state, *net.system);
+    ASSERT_EQ(options.size(), 3u);
+    EXPECT_EQ(options[0].windows, (WindowList{{0, below(2.0)}, {above(6.0), 10}}));
+    EXPECT_EQ(options[1].windows, (WindowList{{2, below(4.0)}}));
+    EXPECT_EQ(options[2].windows, (WindowList{{4, 6}}));
+
+    // Blocked throughout, an option is dropped; without priorities nothing changes.
+    std::vector<ConcreteOption> covered{{vec({&low}), {{3, 4}}}, {vec({&middle}), {{2, 5}}}};
+    keepUnblocked(covered, state, *net.system);
+    ASSERT_EQ(covered.size(), 1u);
+    EXPECT_EQ(covered[0].edges, vec({&middle}));
+    net.system->hasPriorities = false;
+    std::vector<ConcreteOption> plain{{vec({&low}), {{3, 4}}}, {vec({&middle}), {{2, 5}}}};
+    keepUnblocked(plain, state, *net.system);
+    EXPECT_EQ(plain.size(), 2u);
+}
+
+// A handshake counts the higher of its two processes, a broadcast its sender alone; channel
+// levels decide before process priorities (chan priority a < b).
+TEST_F(Options, ChannelsDecideFirstThenTheProcessesThatCount)
+{
+    const std::int32_t a = net.channel("a");
+    const std::int32_t b = net.channel("b");
+    const std::int32_t c = net.channel("c", false, true);
+    net.system->addPriorityRelation({a}, {b});
+    std::string message;
+    ASSERT_TRUE(net.system->setChannelPriorities(message)) << message;
+    net.system->getProcess(1)->priority = 1;
+    net.system->hasPriorities = true;
+    Edge& sendA = loop(0, a);
+    Edge& receiveA = loop(1, -a);
+    Edge& sendB = loop(0, b);
+    Edge& receiveB = loop(2, -b);
+    Edge& internal = loop(3, 0);
+    Edge& broadcast = loop(0, c);
+    Edge& receiveC = loop(1, -c);
+    ConcreteState state = net.initialState();
+    std::vector<ConcreteOption> options{{vec({&sendA, &receiveA}), {{0, 3}}},
+                                        {vec({&sendB, &receiveB}), {{2, 5}}},
+                                        {vec({&internal}), {{0, 10}}},
+                                        {vec({&broadcast, &receiveC}), {{0, 10}}}};
+    keepUnblocked(options, state, *net.system);
+    ASSERT_EQ(options.size(), 4u);
+    // b above a. The channels leave the others unordered: R1 (priority 1) lifts the handshake
+    // on a above the internal edge of I and the broadcast of S (priority 0, R1 receiving it
+    // counts nothing), while the handshake on b (priority 0) blocks neither.
+    EXPECT_EQ(options[0].windows, (WindowList{{0, below(2.0)}}));
+    EXPECT_EQ(options[1].windows, (WindowList{{2, 5}}));
+    EXPECT_EQ(options[2].windows, (WindowList{{above(3.0), 10}}));
+    EXPECT_EQ(options[3].windows, (WindowList{{above(3.0), 10}}));
+}
+
 }  // namespace

@@ -170,12 +170,14 @@ void PropertyBuilder::typeProperty(const expression_t& expression)
 void PropertyBuilder::refuseUnsupportedForms(const expression_t& expression)
 {
     const kind_t kind = expression.getKind();
-    if (inRange(kind, PROBA_QUALITATIVE_BOX, SIMULATE_COND)) {
-        if (document.hasPriorityDeclaration())
-            throw TypeException("Priorities are not supported");
-        if (system != nullptr && hasNonBroadcastChannel(*system))
-            throw TypeException("All channels must be broadcast");
-    }
+    const bool runs = inRange(kind, PROBA_QUALITATIVE_BOX, SIMULATE_COND);
+    // The stochastic runs (of statistical queries, MITL formulas and learning) follow no
+    // priorities, so a model with them has no runs to answer from.
+    const bool learning = kind == BOUNDED_CONTROL || kind == MINIMIZE || kind == MAXIMIZE;
+    if ((runs || kind == MITL_FORMULA || learning) && document.hasPriorityDeclaration())
+        throw TypeException("Priorities are not supported");
+    if (runs && system != nullptr && hasNonBroadcastChannel(*system))
+        throw TypeException("All channels must be broadcast");
     if (document.syncMode == 2 && document.hasPriorityDeclaration())
         throw TypeException("CSP synchronization is not implemented with priorities.");
     if (isSymbolicKind(kind) && (expression.usesHybrid() || expression.usesFP()))

@@ -334,8 +334,11 @@ TEST_F(PriorityModel, RefusesStatisticalQueriesAndTheDeadlockPredicate)
                                       "guarded_broadcast_receivers"));
     document.clearErrors();
 
-    // Recorded first, then refused.
+    // Recorded first, then refused; MITL formulas too, whose runs follow no priorities either.
     EXPECT_EQ(parse("Pr[<=10](<> P.B)"), 1u);
+    EXPECT_THAT(errors(), ElementsAre("Priorities are not supported"));
+    document.clearErrors();
+    EXPECT_EQ(parse("Pr (<>[0, 10] P.B)"), 1u);
     EXPECT_THAT(errors(), ElementsAre("Priorities are not supported"));
     document.clearErrors();
 

@@ -2,7 +2,9 @@
 """Checks random walks of vaskel-server's concrete simulator against the explorer's semantics.
 
 For each of COUNT networks drawn from SEED, SEED+1, ... (tests/differential/random_networks.py,
-with clock differences in some guards and invariants), one server session makes WALKS walks of at most STEPS steps from the initial state, alternately
+with clock differences in some guards and invariants; for every even seed a network with
+channel and process priorities instead, whose explorer takes a transition only where none of
+higher priority is enabled), one server session makes WALKS walks of at most STEPS steps from the initial state, alternately
 under semantics 0 (uniform) and 1 (the model's stochastic semantics): concreteGetRandom proposes
 a step, concreteGetSuccessor takes it. The explorer's semantics, followed over the real clock
 values the server writes, decides every step: a delay that is not negative, during which time
@@ -99,8 +101,8 @@ def take(network, state, delay, move):
     delayed = (locations, variables, later)
     if not move:
         return delayed
-    return next((target for key, target in random_networks.action_successors(network, delayed) if key == move),
-                None)
+    return next((target for key, target in random_networks.action_successors(network, delayed, exact=True)
+                 if key == move), None)
 
 
 def discrete_parts(network):
@@ -505,7 +507,11 @@ def main():
         failed = 0
         for seed in range(args.seed, args.seed + args.count):
             stem = os.path.join(folder, f"network_{seed}")
+            # Every other seed walks a network with priorities, drawn apart (the explorer cannot
+            # follow clock differences and priorities together).
             network = random_networks.generate(random.Random(seed), differences=True)
+            if seed % 2 == 0:
+                network = random_networks.generate(random.Random(f"priorities {seed}"), priorities=True)
             try:
                 problems = check_network(args.server, stem, network, seed, args.walks, args.steps)
             except (RuntimeError, KeyError, TypeError, ValueError) as error:

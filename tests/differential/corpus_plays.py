@@ -58,8 +58,9 @@ def main():
                 reaching = kind.endswith("reach")
                 expected = {"won\nplays: ok\n" + ("runs: ok\nsimulator: ok\n" if reaching else "")}
                 if reaching:
-                    # The statistical queries refuse models with priorities: no run to check.
-                    expected.add("won\nplays: ok\nruns: none (Priorities are not supported)\n")
+                    # The statistical queries refuse models with priorities: no run to check; the
+                    # concrete simulator plays them.
+                    expected.add("won\nplays: ok\nruns: none (Priorities are not supported)\nsimulator: ok\n")
                 if completed.returncode != 0 or completed.stdout not in expected:
                     failed += 1
                     print(f"{os.path.basename(model)}: {kind} {predicate}, strategy store {store}, mode {mode}: "

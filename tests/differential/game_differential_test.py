@@ -53,7 +53,8 @@ time does not pass is a failing play. Failing games are kept in --keep (default:
 folder that is removed) and printed.
 
 With --partial-observation, the games are asked under partial observation instead, on the
-wide games of random_games.py (broadcasts, constants up to 4 now and then)
+wide games of random_games.py (broadcasts, constants up to 4 now and then; half of them with
+process and channel priorities)
 (`{ o1, ..., ok } control: ...`; strict lower bounds of controllable guards made weak, as
 partial observation requires, those of the opponent's kept; half of the games with every guard a window that includes its lower
 end and excludes its upper end; most with an action of its own for each controllable edge),
@@ -182,17 +183,21 @@ def derived_games(game, rng):
 
 
 def check_plays(play, stem, game, answers):
-    """Problems with the plays of the won objectives' strategies."""
+    """Problems with the plays of the won objectives' strategies; that of reachability is also
+    played through the concrete simulator's random steps (which apply the priorities of the
+    games that have them), every play reaching the goal."""
     problems = []
     top = random_games.largest_constant(game)
     for query, (kind, predicate) in PLAY_OBJECTIVES.items():
         if not answers[query]:
             continue
+        simulator = ["--simulator", "6"] if kind == "reach" else []
+        expected = "won\nplays: ok\n" + ("simulator: ok\n" if simulator else "")
         for store in ("0", "1"):
             try:
                 completed = subprocess.run(
                     [play, stem + ".xml", kind, predicate, "--store", store, "--grid", str(1 / (2 * game.clocks)),
-                     "--bound", str(4 * (top + 1)), "--depth", "40", "--rounds", "2"],
+                     "--bound", str(4 * (top + 1)), "--depth", "40", "--rounds", "2", *simulator],
                     capture_output=True, text=True, timeout=300)
             except subprocess.TimeoutExpired:
                 # The brute-force player's grid grows with the game: a game too large for it
@@ -200,7 +205,7 @@ def check_plays(play, stem, game, answers):
                 print(f"{stem}: plays of {query}, strategy store {store}: unchecked, "
                       "the play checker needs more than 300 s", file=sys.stderr)
                 continue
-            if completed.returncode != 0 or completed.stdout != "won\nplays: ok\n":
+            if completed.returncode != 0 or completed.stdout != expected:
                 problems.append(f"plays of {query}, strategy store {store}: exit {completed.returncode}\n"
                                 + completed.stdout + completed.stderr)
     return problems
@@ -347,7 +352,7 @@ def check_cooperative_simulation(play, stem, game, answers):
             if kind == "coop-reach" and statistical_runs_possible(game):
                 command += ["--runs", "20", "--simulator", "6"]
                 expected += "runs: ok\nsimulator: ok\n"
-            elif kind == "coop-reach" and game.priorities is None:
+            elif kind == "coop-reach":
                 command += ["--simulator", "6"]
                 expected += "simulator: ok\n"
             try:
@@ -532,6 +537,9 @@ def check_game(checker, seed, folder, play=None, server=None):
 # controller's guards are made weak; the opponent's stay, so that its moves may begin just
 # after an observation or a move of the controller begins.
 PO_TIMEOUT = 60
+# The share of the games under partial observation given process and channel priorities
+# (random_games.with_priorities), which the reference applies as the region solver does.
+PO_PRIORITY_SHARE = 0.5
 
 
 def observation_pool(game):
@@ -702,7 +710,13 @@ def po_check_game(checker, seed, folder, options=()):
     """(problems, violations, game, named, sets) for the game of the seed under partial
     observation."""
     rng = random.Random(seed)
-    game = weak_lower_bounds(random_games.generate(rng, wide=True))
+    game = random_games.generate(rng, wide=True)
+    # A share of the seeds observe a game with priorities instead, drawn apart, so that the
+    # other seeds keep the games and sets they had.
+    other = random.Random(f"po priorities {seed}")
+    if other.random() < PO_PRIORITY_SHARE:
+        game = random_games.with_priorities(random_games.generate(other, wide=True, least_processes=2), other)
+    game = weak_lower_bounds(game)
     if rng.random() < 0.5:
         game = interval_guards(game)
     named = rng.random() < 0.75

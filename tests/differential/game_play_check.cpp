@@ -20,9 +20,11 @@
 // a won cooperative one, the statistical runs under the strategy follow when --runs N asks for N
 // of them (as Pr[<=TIME](<> PREDICATE) under S makes them): "runs: ok" when every run reaches
 // the goal within the bound, "runs: " and the first failing run otherwise, or "runs: none" and
-// the reason when the model cannot be simulated. Then --simulator N plays N times through the
+// the reason when the model cannot be simulated (a model with priorities, which the statistical
+// queries refuse). Then --simulator N plays N times through the
 // concrete simulator's random steps under the strategy, as a client that asks concreteGetRandom
-// and takes its step (uniform and stochastic semantics in turn): "simulator: ok" when every
+// and takes its step (uniform and stochastic semantics in turn), and lets time pass where no
+// step is proposed (the strategy waits for a goal that time meets): "simulator: ok" when every
 // play reaches the goal within the bound, "simulator: " and the first failing play otherwise.
 // A location without an exit rate gets rate 1 for these runs, so that models written for the
 // symbolic checks are simulated too (the opponent's moves then come at random times, which
@@ -33,11 +35,14 @@
 #include "games/solver/cooperative_play_checker.h"
 #include "games/solver/play_checker.h"
 #include "games/solver/solver_harness.h"
+#include "model/system/edge_vector.h"
 #include "simulator/client_steps.h"
+#include "simulator/concrete_options.h"
 #include "simulator/trace_generator.h"
 #include "smc/checkers/run_loop.h"
 #include "smc/checkers/run_observer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -68,12 +73,33 @@ bool goalHolds(ConcreteState& state, Expression& goal)
     return goal.evaluate(context) != 0;
 }
 
+// Where a random step has nothing to propose, the strategy waits for the goal (a goal that
+// time passing meets, such as x == 1): whether it holds after some delay the state allows
+// (up to its maxDelay and the time left), tried at every multiple of the grid step and at the
+// longest delay, as a client that lets time pass would see it.
+bool goalByWaiting(const ConcreteState& state, TraceGenerator& generator, Expression& goal, double grid, double left)
+{
+    ConcreteState start(state);
+    const double longest =
+        std::min(computeConcreteOptions(start, generator, generator.getSystem(), uniformStepLookAhead).maxDelay, left);
+    const Edge* none[] = {nullptr};
+    for (int k = 1;; ++k) {
+        const double delay = std::min(k * grid, longest);
+        ConcreteState later = takeClientStep(state, generator, internEdgeVector(none), delay, uniformStepLookAhead);
+        if (goalHolds(later, goal))
+            return true;
+        if (!(delay < longest))
+            return false;
+    }
+}
+
 // Plays through the concrete simulator under the strategy, as a client makes them: from the
 // initial state, each step is the random step the server proposes (a generator of its own per
-// request, the semantics alternating by play) and then taken as the client's step. Empty when
-// every play reaches the goal within the bound, otherwise what the first failing play met.
+// request, the semantics alternating by play) and then taken as the client's step; where the
+// server proposes nothing, the client lets time pass (goalByWaiting). Empty when every play
+// reaches the goal within the bound, otherwise what the first failing play met.
 std::string simulatorPlays(System& system, const std::shared_ptr<molv::Strategy>& strategy, Expression& goal,
-                           double bound, int plays)
+                           double bound, double grid, int plays)
 {
     constexpr int maxSteps = 1000;
     for (int play = 0; play < plays; ++play) {
@@ -94,6 +120,9 @@ std::string simulatorPlays(System& system, const std::shared_ptr<molv::Strategy>
                 path += (path.empty() ? "" : ", ") + std::string((*next.edges)->source->name) + "->" +
                         (*next.edges)->target->name + "@" + std::to_string(now);
             } catch (const std::logic_error& error) {
+                if (std::string(error.what()) == "No valid transitions" &&
+                    goalByWaiting(state, generator, goal, grid, bound - now))
+                    break;
                 return "play " + std::to_string(play) + (play % 2 == 0 ? " (uniform)" : " (stochastic)") +
                        " failed at time " + std::to_string(now) + ": " + error.what() + " after: " + path;
             }
@@ -205,14 +234,13 @@ int main(int argc, char** argv)
         std::cout << "plays: ok\n";
         if (safety || (runs == 0 && simulator == 0))
             return 0;
-        if (solver.system->hasPriorities) {
-            // The statistical queries refuse a model with priorities, so no run is made under S.
-            std::cout << "runs: none (Priorities are not supported)\n";
-            return 0;
-        }
         rateEveryLocation(*solver.system);
         std::string failure;
-        if (runs > 0) {
+        if (runs > 0 && solver.system->hasPriorities) {
+            // The statistical queries refuse a model with priorities, so no run is made under S;
+            // the concrete simulator applies them, and plays the strategy all the same.
+            std::cout << "runs: none (Priorities are not supported)\n";
+        } else if (runs > 0) {
             try {
                 failure = simulatedRuns(*solver.system, solver.strategy, objective, bound, runs);
             } catch (const SystemException& error) {
@@ -223,7 +251,7 @@ int main(int argc, char** argv)
         }
         if (failure.empty() && simulator > 0) {
             try {
-                failure = simulatorPlays(*solver.system, solver.strategy, *objective, bound, simulator);
+                failure = simulatorPlays(*solver.system, solver.strategy, *objective, bound, grid, simulator);
             } catch (const SystemException& error) {
                 std::cout << "simulator: none (" << error.what() << ")\n";
                 return 0;

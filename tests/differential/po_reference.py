@@ -14,6 +14,10 @@ word it picks one action, or waiting, and keeps it until the word changes again:
   invariant of a current location) and the chosen action is not enabled, every enabled move
   may happen, the controller's too;
 - otherwise time passes.
+Under process and channel priorities (random_games.with_priorities) a move is enabled only
+where no move of higher priority is (the model checker's rule, as random_games.GameGraph
+applies it, whoever's the moves are and whatever the controller plays), in each of the rules
+above.
 The solver works on knowledge sets: the positions of the region graph (random_games.py) at
 which the play may enter an observation word, given what the controller has seen and
 played. From a knowledge set K with word w, an action a leads to the knowledge sets of the

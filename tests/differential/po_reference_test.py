@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from po_reference import full_verdict, po_verdict  # noqa: E402
-from random_games import Edge, Game, Process  # noqa: E402
+from random_games import Edge, Game, Priorities, Process  # noqa: E402
 
 REACH = "control: A<> P.goal"
 SAFE = "control: A[] not P.bad"
@@ -173,6 +173,31 @@ def race_for_v(k):
     return Game(1, True, [p, q])
 
 
+def blocked_until_forced(priorities=True):
+    """P must leave L0 by x == 1, and the controller's only move leads into bad. Q2 (above P
+    and Q1 under priorities) may move to L1 while x < 1 and back at any time: its move
+    blocks P's, so at x == 1 in L1 it must move back first, after which P's move is forced.
+    Lost whatever the controller sees, as without priorities (where the move is forced at
+    x == 1 at once)."""
+    p = p_process([Edge(0, 2)], invariants=[((0, 1),), (), (), ()])
+    q1 = Process(["L0", "L1"], ["normal"] * 2, [(), ()], [])
+    q2 = Process(["L0", "L1"], ["normal"] * 2, [(), ()],
+                 [Edge(0, 1, controllable=False, clock_guards=((0, "<", 1),)), Edge(1, 0, controllable=False)])
+    return Game(1, False, [p, q1, q2], Priorities((0, 0, 1)) if priorities else None)
+
+
+def blocked_for_ever():
+    """As blocked_until_forced, but Q2's way back, guarded by x < 1, blocks P's move only
+    before x == 1: in L1 at x == 1 Q2 can no longer move, time stops, and P's move into bad is
+    forced. A higher move enabled from x >= 1 (Q2's L0 -> L1, never taken in time since its
+    target's invariant x <= 0 refuses it) blocks P's for ever: time stops at x == 1 with no
+    move at all, and the safety game is won, blind too."""
+    p = p_process([Edge(0, 2)], invariants=[((0, 1),), (), (), ()])
+    q = Process(["L0", "L1"], ["normal"] * 2, [(), ((0, 0),)],
+                [Edge(0, 1, controllable=False, clock_guards=((0, ">=", 1),))])
+    return Game(1, False, [p, q], Priorities((0, 1)))
+
+
 def until(keep, reach="P.goal"):
     return f"control: A[ {keep} U {reach} ]"
 
@@ -231,6 +256,12 @@ CASES = (
     ("race for v, the controller first, blind", race_for_v(2), True, [], until("v == 0"), True),
     ("race for v, the opponent first, blind", race_for_v(1), True, [], until("v == 0"), False),
     ("race for v, the opponent first, seeing v", race_for_v(1), True, ["v == 1"], until("v == 0"), False),
+    ("blocked until forced, full", blocked_until_forced(), True, ["P.L0", "Q2.L1", "c0 >= 1"], SAFE, False),
+    ("blocked until forced, blind", blocked_until_forced(), True, [], SAFE, False),
+    ("blocked until forced, seeing the blocker", blocked_until_forced(), True, ["Q2.L1"], SAFE, False),
+    ("without priorities forced at once, blind", blocked_until_forced(False), True, [], SAFE, False),
+    ("blocked for ever, blind", blocked_for_ever(), True, [], SAFE, True),
+    ("blocked for ever, seeing x", blocked_for_ever(), True, ["c0 >= 1"], SAFE, True),
 )
 
 # The full-observation verdicts (the region solver, po_reference.full_verdict) of the untils

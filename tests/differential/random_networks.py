@@ -417,15 +417,16 @@ def _invariants_hold(network, locations, clocks):
     return True
 
 
-def _fire(network, state, moves):
-    """The state after the (process, edge) moves, in order, or None if an invariant fails."""
+def _fire(network, state, moves, exact=False):
+    """The state after the (process, edge) moves, in order, or None if an invariant fails;
+    with priorities, at the valuation that stands for its region, but `exact`."""
     locations, variables, clocks = (list(part) for part in state)
     for index, edge in moves:
         _apply(edge, clocks, variables)
         locations[index] = edge.target
     if not _invariants_hold(network, locations, clocks):
         return None
-    if network.has_priorities():
+    if network.has_priorities() and not exact:
         clocks = _region_point(clocks)
     return (tuple(locations), tuple(variables), tuple(clocks))
 
@@ -522,16 +523,17 @@ def _transitions(network, state):
     return [t for t in result if t[2]]
 
 
-def action_successors(network, state):
+def action_successors(network, state, exact=False):
     """Every discrete step from the state: (move, target) with move the (process, edge
-    index) pairs that take part, in process order."""
+    index) pairs that take part, in process order; with `exact` the targets keep their clock
+    values also under priorities (see _fire)."""
     enabled = _transitions(network, state)
     if network.has_priorities():
         enabled = [t for t in enabled if not any(_above(network, other, t) for other in enabled)]
     result = []
     for _, _, moves in enabled:
         for move in moves:
-            target = _fire(network, state, move)
+            target = _fire(network, state, move, exact)
             if target is not None:
                 key = tuple(sorted((j, _edge_index(network.processes[j], e)) for j, e in move))
                 result.append((key, target))

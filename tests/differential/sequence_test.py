@@ -39,14 +39,29 @@ With --wide the games have three processes and may broadcast
 
 With --trace-options the sequences are of symbolic queries alone (E<>, A[], sup, inf) on random
 networks (tests/differential/random_networks.py), each asked under a trace option of its own
-(none, some, shortest, fastest) in an order where every option follows every other, itself
-included: a search must be prepared from its own options, whatever the one before prepared.
-Each reply, its trace and its message included, must be the reply the query gets under the
-same option in a fresh session. --length does not apply: a sequence holds each pair of options
-once (17 queries).
+(none, some, shortest, fastest, some with the reuse of stored states, some under a random
+search order) in an order where every option follows every other, itself included: a search
+must be prepared from its own options, whatever the one before prepared. Each reply, its trace
+and its message included, must be the reply the query gets under the same option in a fresh
+session: a trace is part of the answer (a search that records one never builds on the states
+of another, and a random order starts from the seed in every search). --length does not
+apply: a sequence holds each pair of options once (37 queries).
+
+With --strategy-options the sequences are of strategy declarations and queries under the
+strategies (E<>, A[] and A<> under S, and Pr under the strategies of won reachability games
+where statistical runs are possible) on the random games, mixed with plain symbolic queries,
+each asked under an option text of its own: the trace options (the shortest trace and the
+optimal order grow the System by a hidden variable), another extrapolation and zone
+representation, the other discrete storage and strategy store, a random order. The texts come
+in an order where every one follows every other (65 queries): a strategy is declared under
+each and played under each. Each reply must be the one the query gets in a fresh session that
+declares the strategy it names under the text the sequence declared it under, then asks the
+query under its own text; the reply is compared whole (trace included) but for Pr, whose
+status and message are compared (all runs reach the goal), and for a declaration, whose
+status is (its message names the play of the current strategy, which a lost game keeps).
 
     sequence_test.py VASKEL_SERVER [--seed S] [--count N] [--length L] [--jobs J] [--keep FOLDER]
-                     [--double-guards | --failing-queries | --trace-options] [--wide]
+                     [--double-guards | --failing-queries | --trace-options | --strategy-options] [--wide]
 
 Exit status: 0 when all agree, 1 on a disagreement or a failed run, 77 when this build of
 the server has no game engine.
@@ -63,6 +78,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_games  # noqa: E402
 import random_networks  # noqa: E402
 from differential_test import _quoted, _replies  # noqa: E402
+from game_differential_test import play_bound, statistical_runs_possible  # noqa: E402
 
 SESSION_TIMEOUT = 60
 STRATEGY_NAMES = ("S1", "S2")
@@ -389,8 +405,10 @@ def check_failing_game(server, seed, length, keep):
     return problems
 
 
-# The trace options of --trace-options, as the option texts that set them.
-TRACE_TEXTS = ("", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2")
+# The trace options of --trace-options, as the option texts that set them (with the reuse of
+# stored states, and under a random order drawn from a seed, for some trace).
+TRACE_TEXTS = ("", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2", "--diagnostic 0 --reuse-statespace",
+               "--diagnostic 0 --search-order 2 --seed 5")
 
 
 def every_pair_once(symbols):
@@ -431,19 +449,13 @@ def whole_reply(query, reply):
     return json.dumps(reply.get("info"), sort_keys=True)
 
 
-def may_build_on(query, text, before, text_before):
-    """Whether `query` may build on the states the query before it stored (see "Reused state
-    spaces" in docs/queries.md; the server reuses whatever the switch says): both are E<> or
-    A[] under "some trace" (no trace has none to compare). Such a search goes on from the stored
-    states and reports a trace of its own: only its status is compared."""
-    return text == text_before == "--diagnostic 0" and all(q.startswith(("E<>", "A[]")) for q in (query, before))
-
-
 def check_trace_options(server, seed, keep):
     """Symbolic queries on the random network of the seed, each under a trace option, the
     options in an order where every one follows every other: each reply as in a fresh session
     under the same option. The queries are asked in one session, and each two in a row again in
-    a session of their own, where the first is the first search of the session."""
+    a session of their own, where the first is the first search of the session; each E<> and
+    A[] query also after `A[] true` under its own option, which stores every state a search of
+    it could build on."""
     rng = random.Random(seed)
     network = random_networks.generate(rng)
     document = random_networks.to_xml(network)
@@ -463,20 +475,106 @@ def check_trace_options(server, seed, keep):
     problems = []
     sessions = [(list(range(len(sequence))), "the sequence")]
     sessions += [([p - 1, p], f"a session of queries {p} and {p + 1}") for p in range(1, len(sequence))]
+    everything = len(sequence)
+    sessions += [([everything, p], f"a session of A[] true and query {p + 1}") for p in range(len(sequence))
+                 if sequence[p].startswith(("E<>", "A[]"))]
     for positions, name in sessions:
-        replies = ask(server, document, [sequence[p] for p in positions], {i: texts[p] for i, p in enumerate(positions)},
-                      answer=whole_reply)
+        queries = [sequence[p] if p < everything else "A[] true" for p in positions]
+        # A[] true is asked under the option of the query after it.
+        options = {i: texts[p if p < everything else positions[-1]] for i, p in enumerate(positions)}
+        replies = ask(server, document, queries, options, answer=whole_reply)
         if replies is None:
             problems.append(f"seed {seed}: {name} did not answer every query")
             continue
         for i, position in enumerate(positions):
+            if position == everything:
+                continue
             query, text, reply, answer = sequence[position], texts[position], replies[i], alone(position)
-            if i > 0 and may_build_on(query, text, sequence[positions[i - 1]], texts[positions[i - 1]]):
-                reply, answer = (json.loads(r)["status"] if r else r for r in (reply, answer))
             if answer != reply:
-                before = f"'{texts[positions[i - 1]]}'" if i > 0 else "nothing"
+                before = f"'{options[i - 1]}'" if i > 0 else "nothing"
                 problems.append(f"seed {seed}: query {position + 1} '{query}' under '{text}' (after {before}) in "
                                 f"{name}: {reply}, alone {answer}")
+    keep_sequence(keep, seed, document, sequence, dict(enumerate(texts)), problems)
+    return problems
+
+
+# The option texts of --strategy-options.
+STRATEGY_OPTION_TEXTS = ("", "--diagnostic 0", "--diagnostic 1", "--diagnostic 2", "--diagnostic 1 --search-order 3",
+                         "--extrapolation 3 --state-representation 0",
+                         "--discrete-representation 1 --strategy-store 1", "--search-order 2 --seed 3")
+
+
+def strategy_query(rng, game, declared, runs_under):
+    """A declaration, a query under a declared strategy or a plain symbolic query. `declared`
+    maps the names declared so far to their objectives; `runs_under(name)` tells whether Pr
+    under the strategy of that name is asked (won reachability with runs possible)."""
+    p, q = objectives(rng, game)
+    roll = rng.random()
+    if not declared or roll < 0.25:
+        objective = rng.choice(["control: A<> P.goal"] * 3 + [f"control: {control_objective(rng, game)}",
+                                                             f"E<> control: A<> {p}", f"control: A[] A<> {p}"])
+        return f"strategy {rng.choice(STRATEGY_NAMES)} = {objective}"
+    if roll < 0.45:
+        clocks = ", ".join(f"c{c}" for c in range(game.clocks))
+        return rng.choice([f"E<> {p}", f"A[] {q}", f"sup: {clocks}"])
+    name = rng.choice(sorted(declared))
+    queries = [f"E<> {p} under {name}", f"A[] {q} under {name}", f"A<> P.goal under {name}"]
+    if runs_under(name):
+        queries.append(f"Pr[<={play_bound(game)}](<> P.goal) under {name}")
+    return rng.choice(queries)
+
+
+def check_strategy_options(server, seed, keep):
+    """Strategies declared and played under every option text after every other, on the
+    random game of the seed: each reply as in a fresh session that declares the strategy under
+    the text the sequence declared it under and asks the query under its own."""
+    rng = random.Random(seed)
+    game = random_games.generate(rng)
+    # Statistical runs draw the delay of a location without invariant from its exit rate.
+    document = random_games.to_xml(game).replace("</name></location>",
+                                                 '</name><label kind="exponentialrate">1</label></location>')
+    answers, _ = random_games.verdicts(game)
+    runs = statistical_runs_possible(game) and not random_games.GameGraph(game).opponent_breaks_invariant
+    order = every_pair_once(len(STRATEGY_OPTION_TEXTS))
+    turn = seed % len(STRATEGY_OPTION_TEXTS)
+    texts = [STRATEGY_OPTION_TEXTS[(symbol + turn) % len(STRATEGY_OPTION_TEXTS)] for symbol in order]
+    sequence, declared, declared_at = [], {}, {}
+    for position in range(len(order)):
+        query = strategy_query(rng, game, declared,
+                               lambda name: runs and answers["control: A<> P.goal"] and declared[name] == "A<> P.goal")
+        if query.startswith("strategy "):
+            name, objective = query.split()[1], query.split(" = ", 1)[1]
+            declared[name] = objective[len("control: "):] if objective.startswith("control: ") else objective
+        sequence.append(query)
+
+    def answer(query, reply):
+        # A declaration's message names the play of the current strategy, which a lost game
+        # leaves as it was: only its status is its own.
+        if query.startswith("strategy "):
+            return answer_of(query, reply)
+        info = reply.get("info")
+        if query.startswith("Pr[") and isinstance(info, dict):
+            return f"{info.get('status')} {info.get('message')}"
+        return whole_reply(query, reply)
+
+    problems = []
+    replies = ask(server, document, sequence, dict(enumerate(texts)), answer=answer)
+    if replies is None:
+        return [f"seed {seed}: the sequence did not answer every query"]
+    for position, query in enumerate(sequence):
+        requests, options = [], {}
+        if " under " in query:
+            name = query.rsplit(" under ", 1)[1]
+            at = max(i for i in range(position) if sequence[i].startswith(f"strategy {name} = "))
+            options[0] = texts[at]
+            requests.append(sequence[at])
+        options[len(requests)] = texts[position]
+        requests.append(query)
+        single = ask(server, document, requests, options, answer=answer)
+        alone = None if single is None else single[-1]
+        if alone != replies[position]:
+            problems.append(f"seed {seed}: query {position + 1} '{query}' under '{texts[position]}' in the sequence: "
+                            f"{replies[position]}, alone {alone} (after {requests[:-1]} under {options})")
     keep_sequence(keep, seed, document, sequence, dict(enumerate(texts)), problems)
     return problems
 
@@ -512,6 +610,7 @@ def main():
     parser.add_argument("--double-guards", action="store_true")
     parser.add_argument("--failing-queries", action="store_true")
     parser.add_argument("--trace-options", action="store_true")
+    parser.add_argument("--strategy-options", action="store_true")
     parser.add_argument("--wide", action="store_true")
     args = parser.parse_args()
     if args.trace_options:
@@ -519,6 +618,8 @@ def main():
     if not has_game_engine(args.server, random_games.to_xml(random_games.generate(random.Random(args.seed)))):
         print("this build answers no control query", file=sys.stderr)
         return 77
+    if args.strategy_options:
+        return report(args, lambda seed: check_strategy_options(args.server, seed, args.keep))
     return report(args, lambda seed: check_game(args.server, seed, args.length, args.keep, args.double_guards,
                                                 args.failing_queries, args.wide))
 
@@ -534,7 +635,9 @@ def report(args, check):
     for problem in problems:
         print(problem)
     failed = len({problem.split(":")[0] for problem in problems})
-    what = "the trace options' sequences" if args.trace_options else f"sequences of {args.length} queries"
+    what = ("the trace options' sequences" if args.trace_options else
+            "the strategies' sequences under every option" if args.strategy_options else
+            f"sequences of {args.length} queries")
     print(f"{what} on the models of seeds {args.seed}..{args.seed + args.count - 1}:")
     print(f"{args.count - failed} passed, {failed} failed")
     return 1 if problems else 0

@@ -11,7 +11,10 @@ method and a few seeds the strategy learned by the row's query must
 - saved and loaded back with the same features, answer exactly as the live strategy does
   with the same seed (the measure, the hypothesis and the further query of the row): the
   two are measured in two runs of the checker that do the same work up to the measure, one
-  under the live strategy and one under the loaded one.
+  under the live strategy and one under the loaded one;
+- where its features read no clock, let the symbolic queries under it reach what its runs
+  visit: for each location the row names, `E<> X` is satisfied (and `A[] !X` not) when some
+  run reaches X within the row's bound, live and loaded alike.
 
 The covariance and logistic-regression learners (methods 0 and 2) cannot print their
 strategies, so they are learned and measured but not saved.
@@ -55,6 +58,7 @@ class Row:
     alike: Optional[str] = None   # a further query the live and the loaded strategy answer alike
     pending: Optional[str] = None  # why the row does not hold yet under `pending_methods`
     pending_methods: tuple = tuple(METHODS)
+    visits: tuple = ()            # locations the runs may visit, asked of the symbolic queries too
 
     def is_pending(self, method):
         return self.pending is not None and method in self.pending_methods
@@ -63,10 +67,12 @@ class Row:
 ROWS = (
     # door.xml: the optimum of reaching Through is 1 (wait while closed, pass when open).
     Row("door", "door.xml", "maxPr [<=10] {Robot.location, open} -> {} : <> Robot.Through",
-        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Through)", (0.9, 1.0), True),
+        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Through)", (0.9, 1.0), True,
+        visits=("Robot.Through", "Robot.Crash")),
     # door.xml: the optimum of crashing is 0 (never pass while closed).
     Row("door-crash", "door.xml", "minPr [<=10] {Robot.location, open} -> {} : <> Robot.Crash",
-        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Crash)", (0.0, 0.1), False),
+        "{Robot.location, open} -> {}", "Pr[<=10](<> Robot.Crash)", (0.0, 0.1), False,
+        visits=("Robot.Through", "Robot.Crash")),
     # light.xml: the optimum is 1 (wait while off, move when on).
     Row("light", "light.xml", "maxPr [<=10] {R.location, on} -> {y} : <> R.G", "{R.location, on} -> {y}",
         "Pr[<=10](<> R.G)", (0.9, 1.0), True),
@@ -90,7 +96,30 @@ ROWS = (
     # even_goals.xml: both moves reach a goal, so the optimum is 1; the two are valued alike,
     # and the live and the loaded strategy must break that tie alike.
     Row("tie", "even_goals.xml", "maxPr [<=5] {P.location} -> {} : <> P.G1 || P.G2", "{P.location} -> {}",
-        "Pr[<=5](<> P.G1 || P.G2)", (0.9, 1.0), True, alike="Pr[<=5](<> P.G1)"),
+        "Pr[<=5](<> P.G1 || P.G2)", (0.9, 1.0), True, alike="Pr[<=5](<> P.G1)", visits=("P.G2",)),
+    # bonus_wait.xml: waiting is the optimum of both objectives, learned with the location
+    # alone or with the clock too: maxE waits to x = 2 and takes the bonus (11), minE waits to
+    # the bound 4 and stops (2); no strategy 6.67.
+    Row("wait-max", "bonus_wait.xml", "maxE(reward) [<=5] {P.location} -> {} : <> P.Done", "{P.location} -> {}",
+        "E[<=5; 200](max: reward)", (10.9, 11.0), True),
+    Row("wait-min", "bonus_wait.xml", "minE(reward) [<=5] {P.location} -> {} : <> P.Done", "{P.location} -> {}",
+        "E[<=5; 200](max: reward)", (2.0, 2.1), False),
+    Row("wait-min-clock", "bonus_wait.xml", "minE(reward) [<=5] {P.location} -> {x} : <> P.Done",
+        "{P.location} -> {x}", "E[<=5; 200](max: reward)", (2.0, 2.1), False),
+    # bonus_steps.xml: the same in whole numbers, each way out a location of its own: maxE
+    # takes the bonus in the middle (11), minE stops at the bound (2); no strategy 8.33. The
+    # symbolic queries reach where the runs go, through the same waits.
+    Row("steps-max", "bonus_steps.xml", "maxE(cost) [<=5] {P.location} -> {} : <> P.Early || P.Mid || P.Late || "
+        "P.BonusMid || P.BonusLate", "{P.location} -> {}", "E[<=5; 200](max: cost)", (10.9, 11.0), True,
+        visits=("P.Early", "P.Mid", "P.Late", "P.BonusMid", "P.BonusLate"),
+        pending="by their design (docs/queries.md) the covariance and logistic-regression clouds weigh an action "
+                "by how often the better half of a batch's runs chose it: under seed 1 stopping early (8), half of "
+                "the runs, outweighs the wait that leads to the bonus (11), a sixth, batch after batch, and the "
+                "strategy stops early, below no strategy (8.3)",
+        pending_methods=("0", "2")),
+    Row("steps-min", "bonus_steps.xml", "minE(cost) [<=5] {P.location} -> {} : <> P.Early || P.Mid || P.Late || "
+        "P.BonusMid || P.BonusLate", "{P.location} -> {}", "E[<=5; 200](max: cost)", (2.0, 2.1), False,
+        visits=("P.Early", "P.Mid", "P.Late", "P.BonusMid", "P.BonusLate")),
     # two_jobs.xml: the same two jobs, the second decided with the time and cost so far as
     # point features; the optimum is 13 (fast then slow, or slow then fast). The goal runs
     # value slow as the cheaper second job, but after a slow first job it always missed: the
@@ -110,6 +139,7 @@ ROWS = (
 )
 
 PR = re.compile(r"\((\d+)/(\d+) runs\) Pr\(")
+BOUND = re.compile(r"\[<=(\d+)")
 EXPECTATION = re.compile(r"E\((?:max|min)\) = (?:≈ )?([-+0-9.e]+)")
 
 
@@ -143,6 +173,13 @@ def run_checker(checker, row, method, seed, queries):
     return completed
 
 
+def visit_queries(row):
+    """Per location the row names: how often runs reach it within the row's bound, and whether
+    the symbolic queries reach it."""
+    bound = BOUND.search(row.measure).group(1)
+    return [query for place in row.visits for query in (f"Pr[<={bound}](<> {place})", f"E<> {place}", f"A[] !{place}")]
+
+
 def check_cell(checker, row, method, seed):
     """The problems of one row under one method and seed (an empty list when all hold)."""
     saving = method not in UNPRINTABLE
@@ -150,15 +187,32 @@ def check_cell(checker, row, method, seed):
     if saving:
         prefix += ['saveStrategy("row.json", S)', f'strategy M = loadStrategy {row.features} ("row.json")']
     played = [row.measure] + [query for query in (row.better, row.alike) if query]
-    runs = {"live": run_checker(checker, row, method, seed, prefix + [f"{query} under S" for query in played])}
+    visits = visit_queries(row)
+    runs = {"live": run_checker(checker, row, method, seed,
+                                prefix + [f"{query} under S" for query in played + visits])}
     if saving:
-        runs["loaded"] = run_checker(checker, row, method, seed, prefix + [f"{query} under M" for query in played])
+        runs["loaded"] = run_checker(checker, row, method, seed,
+                                     prefix + [f"{query} under M" for query in played + visits])
     problems = []
     for kind, completed in runs.items():
         statuses = re.findall(r"^ status: (.*)$", completed.stdout, re.MULTILINE)
-        if completed.returncode != 0 or statuses != ["satisfied"] * (len(prefix) + len(played)):
+        settled = statuses[:len(prefix) + len(played)]
+        if (completed.returncode != 0 or settled != ["satisfied"] * (len(prefix) + len(played))
+                or len(statuses) != len(prefix) + len(played) + len(visits)
+                or any(status not in ("satisfied", "unsatisfied") for status in statuses)):
             problems.append(f"{kind}: exit {completed.returncode}, statuses {statuses}\n"
                             f"{completed.stdout}{completed.stderr}")
+            continue
+        # What the runs visit, the symbolic queries reach.
+        answered = answers(completed.stdout)[len(prefix) + len(played):]
+        for i, place in enumerate(row.visits):
+            share = measured(answered[3 * i])
+            reached = answered[3 * i + 1].startswith(" status: satisfied")
+            avoided = answered[3 * i + 2].startswith(" status: satisfied")
+            if reached == avoided:
+                problems.append(f"{kind}: E<> {place} and A[] !{place} answer alike")
+            if share and not reached:
+                problems.append(f"{kind}: {share:.3f} of the runs reach {place}, E<> {place} is unsatisfied")
     if problems:
         return problems
     live = answers(runs["live"].stdout)
@@ -173,7 +227,7 @@ def check_cell(checker, row, method, seed):
         problems.append(f"measured {under} under the strategy, worse than {baseline} without one")
     if saving:
         loaded = answers(runs["loaded"].stdout)
-        for query, live_answer, loaded_answer in zip(played, live[len(prefix):], loaded[len(prefix):]):
+        for query, live_answer, loaded_answer in zip(played + visits, live[len(prefix):], loaded[len(prefix):]):
             if live_answer != loaded_answer:
                 problems.append(f"{query}: the loaded strategy answers\n{loaded_answer}"
                                 f"where the live one answers\n{live_answer}")

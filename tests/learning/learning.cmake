@@ -16,9 +16,10 @@ add_test(NAME learning.StrategyJsonParses
                  $<TARGET_FILE:vaskel_strategy_json_samples> ${CMAKE_CURRENT_BINARY_DIR}/strategy_json)
 set_tests_properties(learning.StrategyJsonParses PROPERTIES TIMEOUT 60)
 # Strategies learned by every learning method and a few seeds on small models whose optimum is
-# derived by hand come within an interval of it, never do worse than no strategy, and, saved
-# and loaded back, answer exactly as the live ones with the same seed
-# (tests/learning/learned_choices.py: the table of models; about 15 s on two cores).
+# derived by hand come within an interval of it, never do worse than no strategy, saved and
+# loaded back answer exactly as the live ones with the same seed, and the symbolic queries
+# under them reach what their runs visit (tests/learning/learned_choices.py: the table of
+# models; about 20 s on two cores).
 if(TARGET vaskel-check)
   add_test(NAME learning.LearnedStrategiesComeNearTheOptimum
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/learned_choices.py $<TARGET_FILE:vaskel-check>)

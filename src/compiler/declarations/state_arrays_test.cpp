@@ -241,4 +241,48 @@ TEST(ArraysOfEveryType, TheModelsOwnCellsCountUpToTheLimit)
               limit);
 }
 
+// A template parameter counts as what it makes in each process: a reference or a constant
+// of one value names its argument and holds no cell, a parameter by value that is not constant
+// is a variable of each process, and a constant array a copy of its argument's cells in each.
+TEST(ArraysOfEveryType, TemplateParametersCountWhatEachProcessHolds)
+{
+    const std::string limit = "Declaration too large: a model has at most 429496728 variables and array cells";
+    // Two processes of a template with the parameters and a local variable each, beside an
+    // array of `cells` cells and the other globals.
+    const auto twoProcesses = [](const std::string& globals, std::uint64_t cells, const std::string& parameters,
+                                 const std::string& arguments) {
+        return "int[0,1] big[" + std::to_string(cells) + "];\n" + globals + "\nprocess P(" + parameters +
+               ") { int l; state s; init s; }\nQ1 = P(" + arguments + "); Q2 = P(" + arguments +
+               ");\nsystem Q1, Q2;";
+    };
+    const struct
+    {
+        std::string globals;
+        std::string parameters;
+        std::string arguments;
+        std::uint64_t otherCells;  // besides the big array
+    } cases[] = {
+        // x, g[2] and the two processes' l.
+        {"int x; int g[2];", "const int[0,3] k, int &r, int &ra[2], const bool b", "1, x, g, true", 5},
+        // v and l in each.
+        {"", "int[0,3] v", "1", 4},
+        // cc, the copy of cc and l in each.
+        {"const int cc[2] = {1, 2};", "const int c[2]", "cc", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        const std::uint64_t atTheLimit = 429496728 - c.otherCells;
+        EXPECT_EQ(compileErrorOf(twoProcesses(c.globals, atTheLimit, c.parameters, c.arguments)), "");
+        EXPECT_EQ(compileErrorOf(twoProcesses(c.globals, atTheLimit + 1, c.parameters, c.arguments)), limit);
+    }
+    // A hundred processes of one template with a free constant parameter, each with its own
+    // array, fill the limit exactly beside a global array.
+    const auto hundred = [](std::uint64_t globalCells) {
+        return "int g[" + std::to_string(globalCells) +
+               "];\nprocess P(const int[0,99] k) { int[0,1] a[4294967]; state s; init s; }\nsystem P;";
+    };
+    EXPECT_EQ(compileErrorOf(hundred(28)), "");
+    EXPECT_EQ(compileErrorOf(hundred(29)), limit);
+}
+
 }  // namespace

@@ -36,6 +36,18 @@ std::string instanceName(const std::string& name, const std::vector<std::int32_t
 
 EdgePart partOf(const ExpandedEdge& edge) { return EdgePart{edge.edge.nr, edge.selectValues}; }
 
+// A parameter of a process of the system line that names its argument: a reference, or a
+// constant of one value, which the process's code reads as that value. It holds nothing in a
+// state, so the limit on the model's variables and cells does not count it. A parameter by
+// value that is not constant is a variable of each process, and a constant array or record
+// a copy of its argument's cells in each: those count. A spawned process is given its
+// arguments when it starts, so each of its parameters is a cell of its own.
+bool namesItsArgument(const Symbol& member, bool dynamic)
+{
+    return member.isParameter && !dynamic &&
+           (member.isReference || (member.type.isConstant() && member.firstChild == nullptr));
+}
+
 // The copies of one template edge in one allocation. A large model makes an edge with a select
 // over a range of sixteen values sixteen times; an edge of its own costs the edge, a shared
 // count and malloc's word (208 bytes for 184). Each copy is owned through the block, which
@@ -185,7 +197,8 @@ void Compiler::compileMembers(Process& compiled, Symbol& process, const std::str
     // Parameters first, then the local declarations (locations included).
     for (Symbol* member = process.firstChild.get(); member != nullptr; member = member->nextSibling.get()) {
         computeLayout(*member);
-        checkDeclarationFits(*member);
+        if (!namesItsArgument(*member, dynamic))
+            checkDeclarationFits(*member);
         if (member->isParameter)
             compiled.arguments.push_back({member->value.empty() ? "" : member->value.toString(), member->name});
         evaluateInitialiser(*member);

@@ -97,16 +97,11 @@ void MolvModelChecker::prepareSystem(ExtrapolationInfo info, bool luAllowed)
         info.addLowerBound(clock, CLOCK_INFINITY);
         info.addUpperBound(clock, CLOCK_INFINITY);
     }
-    VerificationOptions& options = optionsRecord();
-    const bool reuse = options.reuseStateSpace;
-    options.reuseStateSpace = true;
-    try {
-        ModelChecker::prepareSystem(info, luAllowed);
-    } catch (...) {
-        optionsRecord().reuseStateSpace = reuse;
-        throw;
-    }
-    options.reuseStateSpace = reuse;
+    // A symbolic search builds on the states of the one before only under
+    // "reuse-statespace": the switch is the user's for every query (a search that builds on
+    // stored states finds its goal in the order they were stored, and reports that trace).
+    ModelChecker::prepareSystem(info, luAllowed);
+    const VerificationOptions& options = optionsRecord();
 
     ComponentRegistry& registry = getRegistry();
     using namespace component;
@@ -317,8 +312,10 @@ CheckResult MolvModelChecker::solveGame(std::unique_ptr<GamePipeline> game, bool
         // The entries' zones are left as the run made them, not merged per discrete state:
         // the strategy was filled from them before the run ended, and the next run starts
         // them afresh, so nothing would read the merged zones.
-        if (verdict)
+        if (verdict) {
             currentStrategy = strategy;
+            currentStrategyWon = true;
+        }
     }
     game.reset();
     // A game that delayed with a stopped clock is refused; its states are no basis for another.
@@ -399,8 +396,12 @@ std::string MolvModelChecker::getMessage() const
     }
     if (currentStrategy != nullptr && job != nullptr && isControlProperty(job->property.type)) {
         // Saving or loading a strategy plays no game: its message follows its own outcome,
-        // not the verdict of the last game (a lost one, or a learning query).
-        const bool won = isStrategyFileProperty(job->property.type) ? job->status == JOB_SATISFIED : verdict;
+        // not the verdict of the last game (a lost one, or a learning query), and only a won
+        // game's strategy is worded as a game's.
+        const bool fileQuery = isStrategyFileProperty(job->property.type);
+        if (fileQuery && !currentStrategyWon)
+            return ModelChecker::getMessage();
+        const bool won = fileQuery ? job->status == JOB_SATISFIED : verdict;
         return won ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
     }
     return ModelChecker::getMessage();

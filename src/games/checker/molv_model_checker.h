@@ -13,7 +13,9 @@
 // one); the query run files it under the name a query declares, and `getNamedStrategy`
 // resolves "under" names against those. loadStrategy and saveStrategy queries read and write
 // the current strategy (strategy_files.cpp); learning and partial-observability queries go to
-// the engines registered in ControlExtensions.
+// the engines registered in ControlExtensions. Saving or loading a strategy plays no game:
+// with the strategy of a won game it is worded as that game, with a learned or loaded one it
+// has no message.
 //
 // The game state set lives across queries: a reachability, safety, Büchi or cooperative game
 // run with "reuse-statespace" keeps it for the next game query on the model, which reuses it
@@ -116,6 +118,8 @@ private:
     StoredSpaceKey stateSetKey;
     std::shared_ptr<POStrategy> poStrategy;
     std::shared_ptr<StrategyInterface> currentStrategy;
+    // The current strategy is that of a won game (not a learned or loaded one).
+    bool currentStrategyWon = false;
     mutable std::int32_t resultCode = -1;
     std::int32_t defaultSearch = 0;
 };

@@ -1,3 +1,4 @@
+#include "base/exceptions.h"
 #include "games/checker/checker_test_support.h"
 #include "games/checker/control_extensions.h"
 #include "model/system/system.h"
@@ -459,6 +460,40 @@ std::shared_ptr<StrategyInterface> recordingLoader(System&, std::istream& file,
     return std::make_shared<AnyMove>();
 }
 
+// A strategy whose text would not load back, as a learned strategy beyond the size of a
+// strategy file says so.
+class TooLarge : public pipeline::testing::StubStrategy
+{
+public:
+    void print(std::ostream&) override { throw RuntimeException("%s", "the strategy would not load back: too large"); }
+};
+
+std::shared_ptr<StrategyInterface> tooLargeLoader(System&, std::istream&,
+                                                  const std::vector<std::shared_ptr<Expression>>&,
+                                                  const std::vector<std::shared_ptr<Expression>>&,
+                                                  const std::vector<std::string>&, const std::vector<std::string>&)
+{
+    return std::make_shared<TooLarge>();
+}
+
+// Such a strategy is not saved: the query ends in an error saying why, the file stays.
+TEST_F(StrategyFiles, AStrategyThatWouldNotLoadBackIsNotSaved)
+{
+    const auto registered = molv::controlExtensions().treeStrategyLoader;
+    molv::controlExtensions().treeStrategyLoader = &tooLargeLoader;
+    CheckedGame checked(game);
+    const std::string file = path("tree.txt");
+    write(file, "tree");
+    EXPECT_EQ(checked.run("loadStrategy {x} -> {} (\"" + file + "\")")->status, JOB_SATISFIED);
+    molv::controlExtensions().treeStrategyLoader = registered;
+    checked.parse("strategy S = control: A<> P.Goal");  // only declares the name for the save
+    const std::string saved = path("saved.txt");
+    write(saved, "as it was");
+    EXPECT_EQ(checked.run("saveStrategy(\"" + saved + "\", S)")->status, JOB_ERROR);
+    EXPECT_EQ(checked.message, "Cannot write to \"" + saved + "\": the strategy would not load back: too large");
+    EXPECT_EQ(contents(saved), "as it was");
+}
+
 TEST_F(StrategyFiles, ALoadedStrategyBecomesCurrentAndIsSavedAsItPrints)
 {
     const auto registered = molv::controlExtensions().treeStrategyLoader;
@@ -469,7 +504,7 @@ TEST_F(StrategyFiles, ALoadedStrategyBecomesCurrentAndIsSavedAsItPrints)
     const auto load = checked.run("loadStrategy {x, y} -> {x + y} (\"" + file + "\")");
     molv::controlExtensions().treeStrategyLoader = registered;
     EXPECT_EQ(load->status, JOB_SATISFIED);
-    EXPECT_EQ(checked.message, "$v_gameInfoPlay\n");
+    EXPECT_EQ(checked.message, "") << "a loaded strategy won no game";
     EXPECT_EQ(loaderCall.fileText, "tree");
     EXPECT_EQ(loaderCall.stateNames, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(loaderCall.pointNames, (std::vector<std::string>{"x + y"}));
@@ -480,7 +515,7 @@ TEST_F(StrategyFiles, ALoadedStrategyBecomesCurrentAndIsSavedAsItPrints)
     const std::string saved = path("saved.txt");
     EXPECT_EQ(checked.run("saveStrategy(\"" + saved + "\", S)")->status, JOB_SATISFIED);
     EXPECT_EQ(contents(saved), "any move\n");
-    EXPECT_EQ(checked.message, "$v_gameInfoPlay\n");
+    EXPECT_EQ(checked.message, "") << "saving a loaded strategy plays no game";
 }
 
 }  // namespace

@@ -127,6 +127,18 @@ TEST(Refusals, StrictLowerBoundsOnControllableGuardsRefusePartialObservationOnly
     EXPECT_EQ(checked.parseError("control: A<> P.Goal"), "");
 }
 
+// Learning runs follow no priorities: on a model with them learning is refused, as every
+// statistical query is; the games follow them and are answered.
+TEST(Refusals, PrioritiesRefuseLearningButNotGames)
+{
+    CheckedGame checked("clock x; process P() { state Start, Goal; init Start; "
+                        "trans Start -> Goal { guard x >= 1; }; } "
+                        "process Q() { state A, B; init A; trans A -u-> B {}; } system P < Q;");
+    for (const char* query : {"minE(x) [<=10] : <> P.Goal", "maxE(x) [<=10] { P.location } -> { x } : <> P.Goal"})
+        EXPECT_EQ(checked.parseError(query), "Priorities are not supported") << query;
+    EXPECT_EQ(checked.parseError("control: A<> P.Goal"), "");
+}
+
 TEST(StrategyNames, DeclarationsUnderAndImitationNameEarlierRecords)
 {
     CheckedGame checked(game);

@@ -55,7 +55,12 @@ bool MolvModelChecker::saveStrategy(const std::string& fileName)
     // The text is complete before any file is touched: a strategy that cannot be printed
     // whole (a learner plug-in that answers no text fails the stream) is not saved at all.
     std::ostringstream text;
-    currentStrategy->print(text);
+    // A strategy whose text would not load back refuses to be written, saying why.
+    try {
+        currentStrategy->print(text);
+    } catch (const RuntimeException& refusal) {
+        refuseQuery("Cannot write to " + quoted(fileName) + ": " + refusal.what());
+    }
     if (text.fail())
         refuseQuery("Cannot write to " + quoted(fileName) + ": the strategy could not be printed");
     // Only a regular file (or a new one) is written: a pipe would wait for a reader for ever,
@@ -105,6 +110,7 @@ bool MolvModelChecker::loadStrategy(AbstractJob& job)
     // What the reader finds wrong with the file ends the query, not the request.
     try {
         currentStrategy = loader(*getSystem(), text, stateVariables, pointVariables, stateNames, pointNames);
+        currentStrategyWon = false;
     } catch (const Bug& error) {
         refuseQuery(error.what());
     } catch (const std::ios_base::failure&) {
@@ -127,6 +133,7 @@ CheckResult MolvModelChecker::learnStrategy()
         refuseQuery("Strategy learning is not available in this build");
 
     currentStrategy.reset();
+    currentStrategyWon = false;
     const VerificationOptions& options = getOptions();
     std::unique_ptr<pipeline::Filter<ConcreteState, bool>> learner(factory(options, &currentStrategy, under));
     SimpleStop sink;

@@ -184,6 +184,15 @@ double ExternalLearning::predicted(std::uint64_t action)
 
 // --- Deciding --------------------------------------------------------------------------------------
 
+bool ExternalLearning::learnedValues(std::vector<Candidate>& candidates)
+{
+    if (handle == nullptr)
+        return false;
+    for (Candidate& candidate : candidates)
+        candidate.value = predicted(actionNumber(candidate.edge));
+    return true;
+}
+
 Candidate ExternalLearning::evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper)
 {
     if (const auto settled = settledChoice(candidates))
@@ -193,40 +202,14 @@ Candidate ExternalLearning::evaluateActions(std::vector<Candidate>& candidates, 
         ++decisionCount;
     evaluateFeatures(state, pointVars, pointValues.get());
     ensureLearner();
+    if (samplingMode || decisionCount < decisionLimit)
+        return recordChoice(pickChoice(choices(candidates, maxUpper), maxUpper));
     double total = 0.0;
     for (Candidate& candidate : candidates) {
         candidate.value = predicted(actionNumber(candidate.edge));
         total += candidate.value;
     }
-    const Ties ties = samplingMode ? Ties::first : Ties::drawn;
-    return recordChoice(samplingMode || decisionCount < decisionLimit ? selectBest(candidates, maxUpper, ties)
-                                                                      : drawCandidate(candidates, total, maxUpper));
-}
-
-bool ExternalLearning::restrictToAction(SymbolicState& state, const Edge* const* transition)
-{
-    const Edge* action = nullptr;
-    if (const auto settled = settledSymbolicChoice(state, transition, action))
-        return *settled;
-    std::vector<Candidate>& candidates = scratch.candidates;
-    evaluateFeatures(state, stateVars, stateValues.get());
-    evaluateFeatures(state, pointVars, pointValues.get());
-    double best = 0.0;
-    for (Candidate& candidate : candidates) {
-        if (const auto found = actionIndex.find(candidate.edge); found != actionIndex.end())
-            candidate.value = handle != nullptr ? predicted(found->second) : 0.0;
-        candidate.value = usable(candidate.value);
-        best = std::max(best, candidate.value);
-    }
-    bool taken = false;
-    bool edgeAtBest = false;
-    for (const Candidate& candidate : candidates) {
-        if (candidate.edge == action && candidate.value == best)
-            taken = true;
-        if (candidate.edge != nullptr && candidate.value == best)
-            edgeAtBest = true;
-    }
-    return taken && (action != nullptr || !edgeAtBest);
+    return recordChoice(drawCandidate(candidates, total, maxUpper));
 }
 
 void ExternalLearning::printRegressors(std::ostream& out, learning_json::ActionIndices&)

@@ -28,9 +28,6 @@ public:
     ExternalLearning(System* system, std::shared_ptr<StrategyInterface> under, bool minimize);
     ~ExternalLearning() override;
 
-    // Whether the transition's action has the greatest predicted value in the symbolic state
-    // (WAIT only when no edge has it); allocates no learner.
-    bool restrictToAction(SymbolicState& state, const Edge* const* transition) override;
     // Exchanges the learners with another ExternalLearning; Bug "Invalid strategy type" (and
     // nothing changes) for any other.
     void swap(AbstractLearningStrategy& other) override;
@@ -45,6 +42,8 @@ public:
     // The end of a batch: the plug-in's flush.
     void updateDistribution() override;
     void updateDistribution(const FeatureValues&, FilterBase&) override {}
+    // Greedily (`choices`) while sampling or below the decision limit, else drawn by the
+    // predicted values; allocates the plug-in's learner.
     Candidate evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state, double maxUpper) override;
     // The plug-in's text and a newline; a plug-in without text leaves the stream failed.
     void printRegressors(std::ostream& out, learning_json::ActionIndices& actionIndices) override;
@@ -52,6 +51,13 @@ public:
     bool hasLearner() const noexcept { return handle != nullptr; }
     // The plug-in's number of the action (null: WAIT); edges it does not know get 0.
     std::uint64_t actionNumber(const Edge* edge);
+
+protected:
+    // The predicted values, where the plug-in has a learner (a symbolic query allocates none).
+    bool learnedValues(std::vector<Candidate>& candidates) override;
+    // The predictions are weights already.
+    void greedyWeigh(std::vector<Candidate>&) override {}
+    Ties greedyTies() const override { return samplingMode ? Ties::first : Ties::drawn; }
 
 private:
     struct EntryPoints

@@ -25,7 +25,12 @@ namespace {
 class Reader
 {
 public:
-    Reader(std::streambuf& in, std::string& text) : in(in), text(text) { text.clear(); }
+    // With `keep` false nothing read is kept (neither the text nor the values): the document
+    // is only checked.
+    Reader(std::streambuf& in, std::string& text, bool keep = true) : in(in), text(text), keep(keep)
+    {
+        text.clear();
+    }
 
     JsonValue document()
     {
@@ -62,11 +67,11 @@ private:
         const int c = in.sbumpc();
         if (isEnd(c))
             fail(atTheEnd);
-        if (recording && text.size() == maximumBytes)
+        if (recording && at - base == maximumBytes)
             refuseSize(maximumBytes, "bytes");
         ++at;
         const char byte = traits::to_char_type(c);
-        if (recording)
+        if (recording && keep)
             text.push_back(byte);
         return byte;
     }
@@ -133,7 +138,9 @@ private:
                     fail("expected a member name");
                 std::string name = parseString();
                 expect(':');
-                value.members.emplace_back(std::move(name), parseValue(depth + 1));
+                JsonValue member = parseValue(depth + 1);
+                if (keep)
+                    value.members.emplace_back(std::move(name), std::move(member));
                 if (peek() == ',') {
                     take();
                     continue;
@@ -150,7 +157,9 @@ private:
                 return value;
             }
             for (;;) {
-                value.elements.push_back(parseValue(depth + 1));
+                JsonValue element = parseValue(depth + 1);
+                if (keep)
+                    value.elements.push_back(std::move(element));
                 if (peek() == ',') {
                     take();
                     continue;
@@ -287,6 +296,11 @@ private:
         take();  // the opening quote
         std::string out;
         for (;;) {
+            // Control characters are written as escapes: a raw one ends the document where
+            // it stands.
+            const int next = in.sgetc();
+            if (!isEnd(next) && static_cast<unsigned char>(traits::to_char_type(next)) < 0x20)
+                fail("a control character in a string");
             const char c = take("unterminated string");
             if (c == '"')
                 return out;
@@ -300,6 +314,7 @@ private:
 
     std::streambuf& in;
     std::string& text;
+    const bool keep;
     // Bytes consumed, and where the document began.
     std::size_t at = 0;
     std::size_t base = 0;
@@ -331,4 +346,11 @@ JsonValue parseJson(std::string_view text)
     ViewBuffer buffer(text);
     std::string kept;
     return parseJson(buffer, kept);
+}
+
+void checkJson(std::string_view text)
+{
+    ViewBuffer buffer(text);
+    std::string unused;
+    Reader(buffer, unused, false).document();
 }

@@ -4,7 +4,8 @@
 // A small reader of JSON text for the strategy files: the whole document becomes a tree of
 // `JsonValue`s. Objects keep their members in the order written (duplicate names are kept;
 // `find` answers the first). Numbers are doubles. Strings take the standard escapes, \u
-// escapes (surrogate pairs included) written as UTF-8.
+// escapes (surrogate pairs included) written as UTF-8; a control character (below 0x20) is
+// taken in a string only as an escape.
 //
 // The text is read a byte at a time, from a stream buffer (a file of any size): the reading
 // stops at the first byte that cannot continue the document, and blanks before and after it
@@ -67,5 +68,8 @@ inline constexpr std::size_t maximumBytes = std::size_t{1} << 27;
 JsonValue parseJson(std::streambuf& in, std::string& text);
 // The one JSON value of the text (white space around it allowed).
 JsonValue parseJson(std::string_view text);
+// Reads the text as `parseJson` does, and refuses it alike (JsonError), but keeps nothing:
+// whether a text stays within what the reader accepts, at the cost of a pass over it.
+void checkJson(std::string_view text);
 
 #endif

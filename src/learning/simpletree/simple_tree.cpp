@@ -80,7 +80,8 @@ std::vector<std::string> readNames(const JsonValue* list, const char* what)
 class BodyReader
 {
 public:
-    explicit BodyReader(SimpleTree::Body& body) : body(body) {}
+    // `actions`: the number of actions the file names (a leaf names only those).
+    BodyReader(SimpleTree::Body& body, std::size_t actions) : body(body), actions(actions) {}
 
     std::size_t node(const JsonValue& value)
     {
@@ -135,7 +136,7 @@ private:
         }
         for (const auto& [name, entry] : value.members) {
             std::uint64_t action = 0;
-            if (!readIndex(name, action))
+            if (!readIndex(name, action) || action >= actions)
                 refuse("a leaf names \"" + name + "\", which is not an action number");
             double number = noValue;
             if (entry.kind == JsonValue::Kind::number)
@@ -147,6 +148,7 @@ private:
     }
 
     SimpleTree::Body& body;
+    std::size_t actions;
 };
 
 // "1 point feature", "2 state features", "0 features".
@@ -312,7 +314,7 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
     if (regressors == nullptr || !regressors->isObject())
         refuse("no \"regressors\" object");
     auto body = std::make_shared<Body>();
-    BodyReader reader(*body);
+    BodyReader reader(*body, tree.actionNames.size());
     for (const auto& [keyText, entry] : regressors->members) {
         Regressor regressor;
         regressor.key = readKey(keyText);

@@ -11,8 +11,8 @@
 //                                  "regressor": <node>}, ...}}
 //
 // A regressor holds the values of the actions in the states whose state-feature values are
-// the key's. Its node is either a leaf {"<action index>": value, ...} (a value "inf" is no
-// value; a leaf {"error": ...} holds none) or an inner node {"var": i, "bound": b, "low":
+// the key's. Its node is either a leaf {"<action index>": value, ...} (an index of the
+// "actions"; a value "inf" is no value; a leaf {"error": ...} holds none) or an inner node {"var": i, "bound": b, "low":
 // <node>, "high": <node>} that sends a point whose value at point feature i is below b to
 // "low" and every other point (an equal value, NaN) to "high".
 //

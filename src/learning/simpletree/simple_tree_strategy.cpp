@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-
 std::string edgeText(const Edge& edge)
 {
     std::ostringstream text;
@@ -115,37 +113,24 @@ void* SimpleTreeStrategy::learnerAt(const FeatureValues&, const std::type_info&)
 
 // --- Deciding -----------------------------------------------------------------------------------
 
-double SimpleTreeStrategy::valueCandidates(std::vector<Candidate>& candidates, double& least,
-                                           double& greatest) const
+bool SimpleTreeStrategy::learnedValues(std::vector<Candidate>& candidates)
 {
-    least = infinity;
-    greatest = -infinity;
-    bool valued = false;
+    if (!tree.knowsState(stateValues.get()))
+        return false;
     for (Candidate& candidate : candidates) {
         const auto number = actionNumber(candidate.edge);
-        const double value =
-            number && *number <= std::numeric_limits<unsigned>::max()
-                ? tree.value(stateValues.get(), pointValues.get(), static_cast<unsigned>(*number))
-                : std::numeric_limits<double>::quiet_NaN();
-        if (std::isnan(value)) {
-            candidate.samples = 0;
-            candidate.value = minimize ? infinity : -infinity;
-            continue;
-        }
-        candidate.value = value;
-        candidate.samples = 1;
-        valued = true;
-        least = std::min(least, value);
-        greatest = std::max(greatest, value);
+        candidate.value = number && *number <= std::numeric_limits<unsigned>::max()
+                              ? tree.value(stateValues.get(), pointValues.get(), static_cast<unsigned>(*number))
+                              : std::numeric_limits<double>::quiet_NaN();
+        candidate.samples = 0;
     }
-    if (!valued)
-        return std::numeric_limits<double>::quiet_NaN();
-    return minimize ? least : greatest;
+    return true;
 }
 
-bool SimpleTreeStrategy::isChoice(const Candidate& candidate, double target) const
+void SimpleTreeStrategy::greedyWeigh(std::vector<Candidate>& candidates)
 {
-    return candidate.samples == 1 && candidate.value == target;
+    const auto [lo, hi] = valueRange(candidates);
+    greedyWeights(candidates, lo, hi, minimize);
 }
 
 Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates, ConcreteState& state,
@@ -156,72 +141,7 @@ Candidate SimpleTreeStrategy::evaluateActions(std::vector<Candidate>& candidates
     ++decisionCount;
     evaluateFeatures(state, stateVars, stateValues.get());
     evaluateFeatures(state, pointVars, pointValues.get());
-    double lo = 0.0;
-    double hi = 0.0;
-    const double target = valueCandidates(candidates, lo, hi);
-    // The learned strategy's rules for a state it had learned, before its weighing.
-    const bool known = tree.knowsState(stateValues.get());
-    if (known)
-        if (const auto untried = tryUntried(candidates, maxUpper))
-            return recordChoice(*untried);
-    if (const auto passable = passOverFailures(candidates, lo, hi, maxUpper, known))
-        return recordChoice(*passable);
-
-    // Among equally good choices the first, as the learned strategy that was saved breaks its ties.
-    const auto first = std::find_if(candidates.begin(), candidates.end(),
-                                    [&](const Candidate& candidate) { return isChoice(candidate, target); });
-    if (first != candidates.end() && first->edge != nullptr)
-        return recordChoice(*first);
-    // The base prefers greater values: a minimising tree's costs are negated for it.
-    if (minimize)
-        for (Candidate& candidate : candidates)
-            candidate.value = -candidate.value;
-    // A state the file does not know is chosen in as the learner chooses in a state never seen;
-    // one it knows without values (a state runs reached but decided nothing in) as the learned
-    // strategy's greedy choice, by the order of the candidates.
-    return recordChoice(selectBest(candidates, maxUpper, std::isnan(target) && !known ? Ties::drawn : Ties::first));
-}
-
-void SimpleTreeStrategy::valueAsLearned(const std::vector<Candidate>& candidates)
-{
-    weighted.assign(candidates.begin(), candidates.end());
-    for (Candidate& candidate : weighted)
-        if (candidate.samples == 0)
-            candidate.value = std::numeric_limits<double>::quiet_NaN();
-}
-
-std::optional<Candidate> SimpleTreeStrategy::passOverFailures(const std::vector<Candidate>& candidates, double lo,
-                                                              double hi, double maxUpper, bool known)
-{
-    // As the learned strategy: only in a state it had learned, where it weighed its candidates.
-    if (knownFailureCount() == 0 || !known)
-        return std::nullopt;
-    valueAsLearned(candidates);
-    greedyWeights(weighted, lo, hi, minimize);
-    return passOverKnownFailures(weighted, maxUpper, Ties::first);
-}
-
-std::optional<Candidate> SimpleTreeStrategy::tryUntried(const std::vector<Candidate>& candidates, double maxUpper)
-{
-    if (!getFailureValue())
-        return std::nullopt;
-    valueAsLearned(candidates);
-    return tryBeforeKnownFailure(weighted, maxUpper);
-}
-
-bool SimpleTreeStrategy::restrictToAction(SymbolicState& state, const Edge* const* transition)
-{
-    const Edge* action = nullptr;
-    if (const auto settled = settledSymbolicChoice(state, transition, action))
-        return *settled;
-    std::vector<Candidate>& candidates = scratch.candidates;
-    evaluateFeatures(state, stateVars, stateValues.get());
-    evaluateFeatures(state, pointVars, pointValues.get());
-    const double target = valueCandidates(candidates);
-    for (const Candidate& candidate : candidates)
-        if (candidate.edge == action && isChoice(candidate, target))
-            return true;
-    return false;
+    return recordChoice(pickChoice(choices(candidates, maxUpper), maxUpper));
 }
 
 void SimpleTreeStrategy::printRegressors(std::ostream& out, learning_json::ActionIndices&)

@@ -495,14 +495,18 @@ TEST_F(ImportedWaiting, WaitIsAllowedAtTheTarget)
     const Edge* const waitTransition[] = {nullptr};
     const Edge* const toATransition[] = {toA, nullptr};
     auto waits = load(file(true, "{\"0\":5,\"1\":6,\"2\":1}", actionsAB), true);
+    // A restriction cuts the zone to where the action is taken (here all or nothing of it).
     SymbolicState* symbolic = model.system().makeInitialSymbolicState();
+    const dbm::fed_t zone = symbolic->getFed();
     EXPECT_TRUE(waits->restrictToAction(*symbolic, waitTransition));
     EXPECT_FALSE(waits->restrictToAction(*symbolic, toATransition));
     EXPECT_EQ(waits->chooseAction(*state).edge, nullptr);
     EXPECT_TRUE(waits->noDecision());
 
+    symbolic->setFed(zone);
     auto noWait = load(file(true, "{\"0\":5,\"1\":6}", "\"0\":\"P.S->P.A { 1, tau, 1 }\",\"1\":\"P.S->P.B { 1, tau, 1 }\""), true);
     EXPECT_FALSE(noWait->restrictToAction(*symbolic, waitTransition));
+    symbolic->setFed(zone);
     EXPECT_TRUE(noWait->restrictToAction(*symbolic, toATransition));
     EXPECT_EQ(noWait->chooseAction(*state).edge, toA);
     System::releaseSymbolicState(symbolic);

@@ -118,9 +118,48 @@ TEST(SimpleTree, RefusesWhatIsNoStrategyFile)
         document("\n\t\t\"(1)\":{\"regressor\":{}},\"(1.0)\":{\"regressor\":{}}"),
         document(regressors) + "x",
         std::string(5000, '[') + std::string(5000, ']'),
+        withRegressor("(1)", "{\"3\":1}"),  // the actions are 0 to 2
     };
     for (const std::string& text : cases)
         EXPECT_THROW(parsed(text), SimpleTreeError) << text.substr(0, 120);
+}
+
+// A file is refused at the first byte that cannot continue it, a raw control character
+// (a NUL) in a string or between tokens included, and at an action it does not name; in the
+// words of every other refusal of its kind.
+TEST(SimpleTree, RefusesRawControlCharactersAndActionsTheFileDoesNotName)
+{
+    const std::string whole = document(regressors);
+    const std::size_t name = whole.find("P.location");
+    const std::size_t comma = whole.find("\"statevars\"");
+    struct Case
+    {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {whole.substr(0, name + 1) + '\0' + whole.substr(name + 1),
+         "Invalid strategy file: Invalid JSON at offset " + std::to_string(name + 1) + ": a control character in a string"},
+        {whole.substr(0, name + 1) + '\n' + whole.substr(name + 1),
+         "Invalid strategy file: Invalid JSON at offset " + std::to_string(name + 1) + ": a control character in a string"},
+        {whole.substr(0, comma) + '\0' + whole.substr(comma),
+         "Invalid strategy file: Invalid JSON at offset " + std::to_string(comma) + ": expected a member name"},
+        {document("\n\t\t\"(1,2)\":{\"minimize\":0,\"regressor\":{\"99\":5}}"),
+         "Invalid strategy file: a leaf names \"99\", which is not an action number"},
+        {document("\n\t\t\"(1,2)\":{\"minimize\":0,\"regressor\":{\"-1\":5}}"),
+         "Invalid strategy file: a leaf names \"-1\", which is not an action number"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parsed(c.text);
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const SimpleTreeError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    // The escape of the same character is taken.
+    const SimpleTree escaped = parsed(whole.substr(0, name + 1) + "\\u0000" + whole.substr(name + 1));
+    EXPECT_EQ(escaped.stateVariables()[0], std::string("P\0.location", 11));
 }
 
 TEST(JsonDocument, ReadsEscapesAndKeepsMemberOrder)
@@ -136,33 +175,41 @@ TEST(JsonDocument, ReadsEscapesAndKeepsMemberOrder)
     EXPECT_FALSE(list.elements[3].boolean);
     EXPECT_EQ(list.elements[4].kind, JsonValue::Kind::null);
     EXPECT_EQ(value.find("a")->text, "x\"\\/\n\xc3\xa9\xf0\x9f\x98\x80");
-    for (const char* bad : {"{", "{\"a\" 1}", "[1,]", "\"open", "01x", "{\"a\":tru}", "\"\\q\""})
+    for (const char* bad : {"{", "{\"a\" 1}", "[1,]", "\"open", "01x", "{\"a\":tru}", "\"\\q\""}) {
         EXPECT_THROW(parseJson(bad), JsonError) << bad;
+        EXPECT_THROW(checkJson(bad), JsonError) << bad;
+    }
+    EXPECT_NO_THROW(checkJson(R"( {"b":[1,-2.5e1,true,false,null],"a":"x\"\\\/\n\u00e9\ud83d\ude00"} )"));
 }
 
 TEST(JsonDocument, RefusesADocumentBeyondItsLimitsWhereItPassesThem)
 {
     // A valid beginning that goes on and on is refused at the value or byte past the limit,
     // before its end is seen.
+    // The check that keeps nothing refuses alike.
     std::string values = "[";
     for (std::size_t i = 0; i <= maximumValues; ++i)
         values += "0,";
-    try {
-        parseJson(values);
-        FAIL() << "too many values were read";
-    } catch (const JsonError& error) {
-        EXPECT_EQ(std::string(error.what()), "Too large at offset " + std::to_string(2 * maximumValues - 1) +
-                                                 ": a document holds at most " + std::to_string(maximumValues) +
-                                                 " values");
+    for (const auto read : {+[](std::string_view text) { parseJson(text); }, +[](std::string_view text) { checkJson(text); }}) {
+        try {
+            read(values);
+            ADD_FAILURE() << "too many values were read";
+        } catch (const JsonError& error) {
+            EXPECT_EQ(std::string(error.what()), "Too large at offset " + std::to_string(2 * maximumValues - 1) +
+                                                     ": a document holds at most " + std::to_string(maximumValues) +
+                                                     " values");
+        }
     }
     std::string bytes = "[\"" + std::string(maximumBytes, 'a');
-    try {
-        parseJson(bytes);
-        FAIL() << "too many bytes were read";
-    } catch (const JsonError& error) {
-        EXPECT_EQ(std::string(error.what()), "Too large at offset " + std::to_string(maximumBytes) +
-                                                 ": a document holds at most " + std::to_string(maximumBytes) +
-                                                 " bytes");
+    for (const auto read : {+[](std::string_view text) { parseJson(text); }, +[](std::string_view text) { checkJson(text); }}) {
+        try {
+            read(bytes);
+            ADD_FAILURE() << "too many bytes were read";
+        } catch (const JsonError& error) {
+            EXPECT_EQ(std::string(error.what()), "Too large at offset " + std::to_string(maximumBytes) +
+                                                     ": a document holds at most " + std::to_string(maximumBytes) +
+                                                     " bytes");
+        }
     }
 }
 

@@ -60,10 +60,11 @@ void Trainer::setActing(std::shared_ptr<AbstractLearningStrategy> strategy)
         acting->watchDecisions(this);
 }
 
-void Trainer::decisionMade(ConcreteState& state, const Candidate& choice)
+void Trainer::decisionMade(ConcreteState& state, const Candidate& choice, bool mayWait)
 {
     // A decision that replaces one not acted on: the earlier one lapses.
     pending = stepAt(state, canonicalAction(choice.edge, *learnerPtr->getSystem()));
+    pendingMayWait = mayWait;
 }
 
 void Trainer::commitPending(const Edge* taken)
@@ -73,11 +74,19 @@ void Trainer::commitPending(const Edge* taken)
     pending.reset();
     step.taken = sameBranchPoint(step.chosen, taken) ? step.chosen : taken;
     const bool waits = step.chosen == nullptr;
+    const bool waitsFeatures = waitUnanswered && step.stateValues == waitState && step.pointValues == waitPoint;
     // A wait decided again where the features are those of the wait under way (the strategy
     // is asked again whenever another process moves) continues that wait: one step, valued
     // from where it began.
-    if (waits && waitUnanswered && step.stateValues == waitState && step.pointValues == waitPoint)
+    if (waits && waitsFeatures)
         return;
+    // A move with the wait's features where the wait could not go on: the wait held to here.
+    if (!waits && waitsFeatures && !pendingMayWait && countsChoices()) {
+        TrainingStep held = step;
+        held.chosen = nullptr;
+        held.taken = nullptr;
+        commit(std::move(held));
+    }
     waitUnanswered = waits;
     if (waits) {
         waitState = step.stateValues;
@@ -112,6 +121,7 @@ void Trainer::addTransition(const Edge* const* edges, const ConcreteState& const
     // it waited for, even where it was the only candidate left.
     // Feature expressions only read the state; evaluation contexts take it mutable.
     pending = stepAt(const_cast<ConcreteState&>(constState), taken);
+    pendingMayWait = false;
     commitPending(taken);
 }
 

@@ -12,7 +12,13 @@
 // opponent's move before it is acted on lapses. A wait decided again with the features of the
 // wait under way continues it (no new step). A controllable move that ends a wait without
 // a decision (the only candidate left once the wait is over) is a step of its own, in the
-// state where it fires. When the run reaches the goal the steps are valued by what the
+// state where it fires. For learners that weigh an action by how often good runs chose it
+// (`countsChoices`: the clouds), a move that ends the wait under way where waiting could not
+// go on (it was no candidate there), with the wait's features, comes after the wait held to
+// its end: a step of the wait there, then the move's. (Counted alone, the move would weigh as
+// much as the wait wherever the two share their features, and a tie goes to the move: the
+// wait would never be learned there, however much better the runs that waited did. Learners
+// of values see the wait's worth in the value of what follows it.) When the run reaches the goal the steps are valued by what the
 // objective grew from each step to the end of the run and handed on; when it fails they are
 // dropped (the reinforcement learners hear of the failure once). `train` ends an iteration.
 //
@@ -80,7 +86,7 @@ public:
     // decided move overtaken by a transition the trainer does not record lapses.
     void addTransition(const Edge* const* edges, const ConcreteState& state) override;
     // The acting strategy decided in the state: the step is taken here and waits to be acted on.
-    void decisionMade(ConcreteState& state, const Candidate& choice) override;
+    void decisionMade(ConcreteState& state, const Candidate& choice, bool mayWait) override;
 
     // The end of a learning iteration that had good runs.
     virtual void train() = 0;
@@ -125,6 +131,8 @@ protected:
     virtual bool recordsTransition(const Edge* const* edges) const = 0;
     // Appends a step acted on to the run's steps.
     virtual void commit(TrainingStep step) = 0;
+    // Whether the learner weighs an action by how often good runs chose it (not by a value).
+    virtual bool countsChoices() const { return false; }
     // Tells the learner how the run of these steps ended, for each decision in it.
     void noteOutcomes(const std::vector<TrainingStep>& runSteps, bool reached);
 
@@ -138,8 +146,9 @@ private:
     void commitPending(const Edge* taken);
 
     std::vector<double> scratch;
-    // The decision made and not yet acted on.
+    // The decision made and not yet acted on, and whether waiting was a candidate there.
     std::optional<TrainingStep> pending;
+    bool pendingMayWait = false;
     // The latest step committed is a wait that no controllable move has ended yet; its
     // features.
     bool waitUnanswered = false;
@@ -214,6 +223,8 @@ protected:
     // Transitions whose edges are all controllable.
     bool recordsTransition(const Edge* const* edges) const override;
     void commit(TrainingStep step) override { steps.push_back(std::move(step)); }
+    // The clouds weigh an action by how often the good runs kept chose it.
+    bool countsChoices() const override { return true; }
     // The split filter trees mirror the learner's split clouds and point into them: a new
     // learner starts them afresh.
     void learnerReplaced() override;

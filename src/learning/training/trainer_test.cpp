@@ -43,6 +43,16 @@ struct Trainers : ::testing::Test
         return made;
     }
 
+    // A learner of method 1 (split cloud), 4 (Q-table) or any other (naive cloud).
+    std::shared_ptr<AbstractLearningStrategy> learnerOf(int method)
+    {
+        if (method == 1)
+            return strategy<SplitCloud>();
+        if (method == 4)
+            return strategy<QTable>();
+        return strategy<NaiveCloud>();
+    }
+
     // The trainer of `options`, trained on `learner`, acting with `acting` (the learner when
     // null), the objective the clock x.
     std::shared_ptr<Trainer> trainer(std::shared_ptr<AbstractLearningStrategy> learner, bool minimize = true,
@@ -60,17 +70,19 @@ struct Trainers : ::testing::Test
         state->setClockDouble(model.clockIndex("x"), nullptr, clock);
         state->setClockDouble(model.clockIndex("y"), nullptr, clock + 0.5);
     }
-    // The acting strategy decides `edge` (null: to wait) at x = `clock`, as its watcher hears.
-    void decideOnly(AbstractLearningStrategy& acting, const Edge* edge, double clock)
+    // The acting strategy decides `edge` (null: to wait) at x = `clock`, as its watcher hears,
+    // where waiting was a candidate or not.
+    void decideOnly(AbstractLearningStrategy& acting, const Edge* edge, double clock, bool mayWait = true)
     {
         setClocks(clock);
         ASSERT_NE(acting.decisionWatcher(), nullptr);
-        acting.decisionWatcher()->decisionMade(*state, Candidate{0.0, edge, 1.0, 0, 0.0, 0});
+        acting.decisionWatcher()->decisionMade(*state, Candidate{0.0, edge, 1.0, 0, 0.0, 0}, mayWait);
     }
     // The acting strategy decided `edge`, then the transition `taken` fires at x = `clock`.
-    void decide(Trainer& trainer, AbstractLearningStrategy& acting, const Edge* edge, const Edge* taken, double clock)
+    void decide(Trainer& trainer, AbstractLearningStrategy& acting, const Edge* edge, const Edge* taken, double clock,
+                bool mayWait = true)
     {
-        decideOnly(acting, edge, clock);
+        decideOnly(acting, edge, clock, mayWait);
         const Edge* transition[] = {taken, nullptr};
         trainer.addTransition(transition, *state);
     }
@@ -152,13 +164,7 @@ TEST_F(Trainers, AWaitIsCreditedWhereItWasDecidedAndTheMoveEndingItWhereItFires)
     ASSERT_EQ(state->intValues.at(0), 3);  // i
     for (const int method : {4, 3, 0, 1}) {
         options.learningMethod = method;
-        std::shared_ptr<AbstractLearningStrategy> learner;
-        if (method == 1)
-            learner = strategy<SplitCloud>();
-        else if (method == 4)
-            learner = strategy<QTable>();
-        else
-            learner = strategy<NaiveCloud>();
+        const std::shared_ptr<AbstractLearningStrategy> learner = learnerOf(method);
         auto made = trainer(learner);
         state->intValues.at(0) = 3;
         made->beginRun(*state, 0, 1);
@@ -247,6 +253,57 @@ TEST_F(Trainers, AWaitDecidedAgainWithTheSameFeaturesContinues)
     ASSERT_EQ(plain.getSteps().size(), 2u);
     EXPECT_EQ(plain.getSteps()[1].stateValues[0], 4.0);
     made->runFailed();
+}
+
+// A move with the features of the wait under way, where waiting could not go on (an
+// invariant's bound: waiting no candidate, or the move the only candidate left), ends a wait
+// that held to there: the clouds, which weigh an action by how often good runs chose it, are
+// told of the wait again where the move is made, so that the move does not outweigh the wait
+// it ended. A move chosen where waiting could go on, and every move for the learners of
+// values, is a step alone.
+TEST_F(Trainers, AMoveThatEndsAWaitWhereItCouldNotGoOnLeavesTheWaitItsWeight)
+{
+    struct Case
+    {
+        int method;
+        bool decided;  // a choice among candidates (else the move was the only one)
+        bool mayWait;  // waiting was one of them
+        std::vector<const Edge*> chosen;
+    };
+    const Case cases[] = {
+        {3, true, false, {nullptr, nullptr, toB}}, {3, false, false, {nullptr, nullptr, toB}},
+        {3, true, true, {nullptr, toB}},           {1, true, false, {nullptr, nullptr, toB}},
+        {4, true, false, {nullptr, toB}},          {4, false, false, {nullptr, toB}},
+    };
+    for (const Case& c : cases) {
+        options.learningMethod = c.method;
+        const std::shared_ptr<AbstractLearningStrategy> learner = learnerOf(c.method);
+        auto made = trainer(learner);
+        state->intValues.at(0) = 3;
+        made->beginRun(*state, 0, 1);
+        decideOnly(*learner, nullptr, 1.0);
+        made->addDelay(*state, 3.0);
+        // The point feature y moves with the clocks: the methods that read it see the wait's
+        // point at the move only with y as it was.
+        if (c.method != 3)
+            setClocks(1.0);
+        else
+            setClocks(4.0);
+        if (c.decided)
+            decideOnly(*learner, toB, c.method != 3 ? 1.0 : 4.0, c.mayWait);
+        const Edge* move[] = {toB, nullptr};
+        made->addTransition(move, *state);
+        const std::vector<TrainingStep> steps = stepsOf(*made);
+        std::vector<const Edge*> chosen;
+        for (const TrainingStep& step : steps)
+            chosen.push_back(step.chosen);
+        EXPECT_EQ(chosen, c.chosen) << "method " << c.method << ", decided " << c.decided << ", may wait "
+                                    << c.mayWait;
+        if (chosen.size() == 3) {
+            EXPECT_EQ(steps[1].costSoFar, steps[2].costSoFar) << "the wait held to the move";
+        }
+        made->runFailed();
+    }
 }
 
 // The trainer watches only the strategy that drives the runs, and nobody watches a copy.

@@ -304,12 +304,21 @@ std::int32_t DoubleClockExpr::evaluate(EvaluationContext& context)
 {
     const std::int32_t i = iExpression->evaluate(context);
     const std::int32_t j = jExpression->evaluate(context);
+    // A context that looks for the instants at which constraints change learns whether the
+    // bound read clocks, which makes it move with time (h <= 2 * x). The exact type is
+    // compared (the class is final), as in ValueClockExpr.
+    auto* changes =
+        typeid(context) == typeid(ConstraintChangeContext) ? static_cast<ConstraintChangeContext*>(&context) : nullptr;
+    const std::uint64_t readsBefore = changes != nullptr ? changes->clockReadCount() : 0;
     boundExpression->evaluate(context);
     double bound = context.getResult();
     if (negateBound)
         bound = -bound;
-    return asTruth(context.tightenDouble(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), strict, bound,
-                                         &getPosition()));
+    const auto first = static_cast<std::uint32_t>(i);
+    const auto second = static_cast<std::uint32_t>(j);
+    if (changes != nullptr && changes->clockReadCount() != readsBefore)
+        return asTruth(changes->tightenMovingDouble(first, second, strict, bound, &getPosition()));
+    return asTruth(context.tightenDouble(first, second, strict, bound, &getPosition()));
 }
 
 // --- ClockSupExpr, ClockInfExpr ---------------------------------------------------------------------

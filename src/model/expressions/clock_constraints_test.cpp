@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <random>
+#include <string>
 
 using model::testing::clockTerm;
 using model::testing::constant;
@@ -372,6 +373,59 @@ TEST(DoubleClockExpr, NegatesByFlippingSidesStrictnessAndSign)
     auto state = symbolicState(*f.system);
     SymbolicEvalContext context(state.get());
     EXPECT_THROW(below->evaluate(context), SymbolicEvaluationError);
+}
+
+TEST(DoubleClockExpr, ABoundThatReadsClocksGivesNoInstantOfChangeWhereBoundsMove)
+{
+    // y <= 2 * x with y at rate 2 and x at rate 1: the bound moves with x, so y on it (or below
+    // it) holds while time passes. Where moving bounds are read as values the constraint only
+    // answers whether it holds and counts as a plain read; taken as fixed (the integration's
+    // view) its present bound 2 makes it change at once, or where y reaches 2.
+    Fixture f;
+    const double rates[] = {0, 1, 1, 2};
+    auto twiceX = scripted([](EvaluationContext& context) {
+        double value = 0.0;
+        context.getClock(x, &value, nullptr);
+        context.setResult(2 * value);
+        return static_cast<std::int32_t>(2 * value);
+    });
+    auto moving = std::make_shared<DoubleClockExpr>(constant(y), constant(0), twiceX, false, false);
+    auto fixed = std::make_shared<DoubleClockExpr>(constant(y), constant(0), std::make_shared<DoubleConstant>(2.0),
+                                                   false, false);
+    struct Case
+    {
+        double y;
+        bool readMoving;
+        std::shared_ptr<Expression> predicate;
+        bool atOnce;
+        double earliest;
+        bool read;
+    };
+    for (const Case& c : {Case{2.0, true, moving, false, -1.0, true}, Case{1.5, true, moving, false, -1.0, true},
+                          Case{2.0, false, moving, true, -1.0, true}, Case{1.5, false, moving, false, 0.25, true},
+                          Case{2.0, true, fixed, true, -1.0, false}, Case{1.5, true, fixed, false, 0.25, false}}) {
+        ConcreteState state(*f.system);
+        state.setClockDouble(x, nullptr, 1.0);
+        state.setClockDouble(y, nullptr, c.y);
+        ConstraintChangeContext context(&state, rates);
+        context.readMovingBounds = c.readMoving;
+        const std::string name = std::to_string(c.y) + (c.readMoving ? " read" : " fixed") +
+                                 (c.predicate == moving ? " moving" : " constant");
+        EXPECT_EQ(c.predicate->evaluate(context), 1) << name;
+        EXPECT_EQ(context.changesAtOnce(), c.atOnce) << name;
+        EXPECT_EQ(context.earliestChange(), c.earliest) << name;
+        EXPECT_EQ(context.readClockValues(), c.read) << name;
+    }
+    // A clock read before a constraint with a constant bound (a conjunction's other operand)
+    // leaves that constraint's instants alone.
+    ConcreteState state(*f.system);
+    state.setClockDouble(x, nullptr, 1.0);
+    state.setClockDouble(y, nullptr, 1.5);
+    ConstraintChangeContext context(&state, rates);
+    context.readMovingBounds = true;
+    EXPECT_EQ(twiceX->evaluate(context), 2);
+    EXPECT_EQ(fixed->evaluate(context), 1);
+    EXPECT_EQ(context.earliestChange(), 0.25);
 }
 
 TEST(MakeConjunction, MergesClockExpressionsAndOtherwiseBuildsAnAndExpr)

@@ -175,9 +175,19 @@ bool ConstraintChangeContext::tightenDouble(std::uint32_t i, std::uint32_t j, bo
         tolerated = getLowerDelay();
     if (change > 0.0 && (earliest < 0.0 || change < earliest)) {
         earliest = change;
-        changing = {i, j, strict, bound};
+        changing = {i, j, strict, bound, holds};
     }
     return holds;
+}
+
+bool ConstraintChangeContext::tightenMovingDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                                                  const TIRNA::position_t* position)
+{
+    if (!readMovingBounds)
+        return tightenDouble(i, j, strict, bound, position);
+    // Whether it holds now; the window its present bound gives is no instant of change.
+    reset();
+    return DelayEvalContext::tightenDouble(i, j, strict, bound, position);
 }
 
 DynamicEvalContext::DynamicEvalContext(ConcreteState* state, const double* rates) noexcept

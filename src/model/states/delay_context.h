@@ -140,6 +140,14 @@ inline bool DelayEvalContext::endWindowAt(double t, bool strict) noexcept
 // A predicate that reads a clock as a plain value (t * (5 - t) >= 6, x + y >= 2) meets no
 // constraint there, so no instant of change is known for it: the context notes that such a
 // read was made, and its users test such predicates at least once per discretisation step.
+//
+// A constraint whose bound reads clocks as plain values (h <= 2 * x) has a bound that moves as
+// time passes: its clocks reaching the bound's present value says nothing of when it changes
+// (h on 2 * x and growing at x's double rate would seem to change at once, at every instant).
+// With `readMovingBounds` set such a constraint is only evaluated, and counts as the plain
+// read it is (tested once per discretisation step, as h - 2 * x <= 0 is); otherwise its bound
+// is taken as fixed, as by the integration's crossings, which find an instant again on the
+// slopes until it settles.
 class ConstraintChangeContext final : public DelayEvalContext
 {
 public:
@@ -147,19 +155,29 @@ public:
 
     bool tightenDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
                        const TIRNA::position_t* position) override;
+    // The constraint of `tightenDouble` where evaluating its bound read clocks (see above).
+    bool tightenMovingDouble(std::uint32_t i, std::uint32_t j, bool strict, double bound,
+                             const TIRNA::position_t* position);
     void getClock(std::uint32_t clock, double* value, const TIRNA::position_t* position) override
     {
         clockValueRead = true;
+        ++clockReads;
         DelayEvalContext::getClock(clock, value, position);
     }
+    // The clocks read as plain values so far: a bound's evaluation that changes it read one.
+    std::uint64_t clockReadCount() const noexcept { return clockReads; }
 
-    // One constraint x_i - x_j < bound (or <= bound).
+    bool readMovingBounds = false;
+
+    // One constraint x_i - x_j < bound (or <= bound), and whether it holds now (and so stops
+    // holding at its change; a strict one within `strictMargin` before its bound).
     struct Constraint
     {
         std::uint32_t i = 0;
         std::uint32_t j = 0;
         bool strict = false;
         double bound = 0.0;
+        bool holds = false;
     };
 
     // -1 when no constraint met changes while time passes.
@@ -183,6 +201,7 @@ private:
     Constraint changing;
     bool atOnce = false;
     bool clockValueRead = false;
+    std::uint64_t clockReads = 0;
 };
 
 class DynamicEvalContext final : public EvaluationContext

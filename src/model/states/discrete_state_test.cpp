@@ -33,8 +33,9 @@ TEST(DiscreteState, IsSizedForItsSystem)
     DiscreteState state(*f.system);
     EXPECT_EQ(state.system, f.system.get());
     EXPECT_EQ(state.locations, (std::vector<Location*>{nullptr, nullptr}));
-    // Every stored variable counts, bits included, so the two words in use fit.
-    EXPECT_EQ(state.intValues.size(), 6u);
+    // Every stored variable counts, bits included, so the two words in use fit; the meta
+    // variable has a meta word and no integer word.
+    EXPECT_EQ(state.intValues.size(), 5u);
     EXPECT_EQ(state.metaValues.size(), 1u);
     EXPECT_EQ(state.doubleValues.size(), 1u);
 }

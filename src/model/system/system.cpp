@@ -192,8 +192,10 @@ std::shared_ptr<Variable> System::addStateMetaVariable(std::string name, std::in
     auto variable = std::make_shared<StateMetaVariable>(initial, minimum, maximum, std::move(name), metaWordCount);
     ++metaWordCount;
     addVariable(variable, false);
+    // A meta word of its own and no integer word: a search adds it after the load (the depth
+    // of the shortest trace), and the integer words of the states, which the stores and the
+    // strategies hash and compare, stay those of the loaded model.
     stateMetaVariables.push_back(variable.get());
-    storedVariables.push_back(variable.get());
     insertIndex(dataVariableIndices, *variable);
     return variable;
 }

@@ -106,6 +106,7 @@ public:
     // spawned processes' words when `dynamic`).
     std::vector<std::shared_ptr<Variable>> addBitVariable(const std::string& name, std::int32_t firstIndex,
                                                           const std::vector<bool>& initialBits, bool dynamic);
+    // A meta word of the state (listed in stateMetaVariables), no integer word.
     std::shared_ptr<Variable> addStateMetaVariable(std::string name, std::int32_t minimum, std::int32_t maximum,
                                                    std::int32_t initial);
     // Its current value starts at the minimum; the compiler assigns the initial value.

@@ -170,6 +170,8 @@ SymbolicState* System::makeInitialSymbolicState()
             if (kind != Variable::constantFPKind && kind != Variable::fpKind)
                 variable->setValue(context, variable->getInitial(), &variable->getPosition());
         }
+        for (Variable* variable : stateMetaVariables)
+            variable->setValue(context, variable->getInitial(), &variable->getPosition());
         std::uint32_t failed = 0;
         if (!checkInvariants(context, &failed))
             invalidInvariant(*state->getLocation(failed));
@@ -192,6 +194,8 @@ std::unique_ptr<ConcreteState> System::makeInitialConcreteState()
         else
             segment.variable->setValue(context, segment.variable->getInitial(), nullptr);
     }
+    for (Variable* variable : stateMetaVariables)
+        variable->setValue(context, variable->getInitial(), nullptr);
     for (const VariableList::Segment& segment : fpVariables.segments())
         if (segment.array == nullptr)
             segment.variable->setFPValue(context, segment.variable->getFPInitial(), nullptr);

@@ -134,10 +134,20 @@ TIRNA::TimedAutomataSystem& EngineSession::loadModel(const std::string& xml)
     // compile or ask.
     rejectedWhenRead = true;
     document = std::make_unique<TIRNA::TimedAutomataSystem>();
-    if (loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths) != 0 && !document->hasErrors()) {
-        // No XML reader could be made for the text (it is too long, or memory ran out).
-        document->getErrors().push_back(
-            modelErrorAt(TIRNA::position_t(), "Unexpected end: the document could not be read", ""));
+    try {
+        if (loadXMLBuffer(xml.c_str(), document.get(), !options.oldSyntax, libraryPaths) != 0 &&
+            !document->hasErrors()) {
+            // No XML reader could be made for the text (it is too long, or memory ran out).
+            document->getErrors().push_back(
+                modelErrorAt(TIRNA::position_t(), "Unexpected end: the document could not be read", ""));
+        }
+    } catch (const std::bad_alloc&) {
+        // The model's text (a long initialiser, say) filled the memory while it was read or
+        // checked: the half-read document makes way for one that holds only the error, so that
+        // the load is answered as any load that fails, and as one that fails to compile.
+        document.reset();
+        document = std::make_unique<TIRNA::TimedAutomataSystem>();
+        document->getErrors().push_back(modelErrorAt(TIRNA::position_t(), "$memory_exhausted", ""));
     }
     if (document->hasErrors()) {
         recordModelFault();

@@ -87,8 +87,10 @@ public:
     // strategies, installs a new document, parses and checks it, and when that recorded no
     // error makes and initialises the model checker (which compiles the document) and
     // tests the initial state. Faults of the model are recorded in the document, which is
-    // returned. Other failures propagate; a document whose reading did not end without
-    // error (whatever broke it off) is never compiled and answers no query.
+    // returned; so is a model that does not fit in memory, wherever the load runs out of
+    // it ("$memory_exhausted", with no place). Other failures propagate; a document whose
+    // reading did not end without error (whatever broke it off) is never compiled and
+    // answers no query.
     TIRNA::TimedAutomataSystem& loadModel(const std::string& xml);
     // The held document, or null before the first load.
     TIRNA::TimedAutomataSystem* getDocument() const noexcept { return document.get(); }

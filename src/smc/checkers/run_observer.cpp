@@ -109,6 +109,7 @@ std::pair<bool, double> RunObserver::delayToChange(const ConcreteState& state, s
     // violation hold; the run loop then proposes the rest of the delay, and `afterDelay`
     // tests both there.
     ConstraintChangeContext context(const_cast<ConcreteState*>(&state), clockRates->data());
+    context.readMovingBounds = true;
     for (const Predicate* watched : {&goal, &violation})
         if (watched->onClocks)
             watched->expression->evaluate(context);

@@ -541,6 +541,30 @@ TEST(RunObserver, AGoalThatReadsAClockAsAPlainValueIsTestedOncePerSamplingStep)
     EXPECT_LE(x, 2.0 + 0.01 + 1e-9);
 }
 
+TEST(RunObserver, AViolationWhoseBoundReadsClocksIsTestedOncePerSamplingStep)
+{
+    // [] h <= 2 * x (the violation h > 2 * x) with h at twice x's rate, on 2 * x: the bound
+    // moves with x, so h standing on it while growing is no instant of change; the violation
+    // is tested once per discretisation step, as one that reads clocks as plain values, and
+    // never holds (taken as fixed, the bound made every delay end a margin past its start).
+    Idle model;
+    const std::uint32_t h = model.net.clock("h");
+    auto twiceX = std::make_shared<checker_test::ClockValueFunction>(model.x, [](double v) { return 2 * v; });
+    RunObserver observer;
+    observer.setGoal(*model.net.system, nullptr, model::testing::constant(0), 10, 0);
+    observer.setViolation(negation(std::make_shared<DoubleClockExpr>(model::testing::constant(h),
+                                                                     model::testing::constant(0), twiceX, false, false)));
+    std::vector<double> rates(model.net.system->clockCount(), 1.0);
+    rates[h] = 2.0;
+    observer.clockRates = &rates;
+    observer.samplingStep = 0.01;
+    ConcreteState state = model.at(1.0);
+    state.getClockValues()[model.x] = 1.0;
+    state.getClockValues()[h] = 2.0;
+    EXPECT_EQ(observer.boundDelay(state, 5.0), std::make_pair(true, 0.01));
+    EXPECT_FALSE(observer.violationHolds(state));
+}
+
 TEST(RunObserver, ADelayThatBreaksAnInvariantFailsTheRunWithItsReport)
 {
     // Q's x' == 2 - x from 0 passes 1 at ln 2, where Q's invariant x * x <= 1 (read as a

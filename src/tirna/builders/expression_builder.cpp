@@ -547,9 +547,11 @@ void ExpressionBuilder::exprDot(const char* field)
                                                         type.getSubKeepPrefix(static_cast<uint32_t>(index)));
     } else if (type.is(PROCESS)) {
         processMember(structure, type, member);
-    } else if (type.is(PROCESSVAR)) {
+    } else if (type.is(PROCESSVAR) && !structure.getSymbol().empty()) {
         dynamicMember(structure, member);
     } else {
+        // An expression over spawned processes that names none of them is no structure
+        // either: the sum of `sum (w : W) w.k` ends before the dot, and the message shows so.
         report(notAStructureError(structure.toString(true)).what());
     }
 }

@@ -329,6 +329,15 @@ TEST_F(DynamicExpressionTest, UnknownMembersLeaveOneExpression)
     EXPECT_THAT(errorMessages(document), ElementsAre("$Unknown_identifier: nothing"));
 }
 
+// The body of a sum over processes ends before a dot: the member is asked of the sum, which
+// names no process, and the refusal shows the sum as it was read.
+TEST_F(DynamicExpressionTest, AMemberOfASumIsNoMemberOfItsProcesses)
+{
+    EXPECT_EQ(shape(query("sum (p : D) p.v")), "SUM_DYNAMIC(p, D, p)");
+    EXPECT_EQ(shape(query("sum (p : D) (p.v)")), "SUM_DYNAMIC(p, D, DYNAMIC_MEMBER(v, p))");
+    EXPECT_THAT(errorMessages(document), ElementsAre("sum (p : D )( p) $is_not_a_structure"));
+}
+
 // ---- process sets --------------------------------------------------------------------------
 
 class ProcessSetTest : public ::testing::Test

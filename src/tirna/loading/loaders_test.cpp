@@ -347,7 +347,7 @@ TEST(LongChains, GuardsBeyondTheDepthLimitAreRefusedAtTheGuard)
 
 // What nests to the right waits on the parser's stack of 200 entries. The figures the modelling
 // guide gives, each at the last that loads and the first refused: a declaration's sum nested in
-// parentheses, a chain of negations, the same sum in a guard.
+// parentheses, a chain of negations, the same sum as a guard and behind a comparison in one.
 TEST(LongChains, RightNestingFillsTheParsersStack)
 {
     const auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int levels) {
@@ -369,6 +369,8 @@ TEST(LongChains, RightNestingFillsTheParsersStack)
          model("int b = " + nested("1 + (", "1", ")", 64) + ";", "", {})},
         {"negations", model("bool b = " + nested("!", "true", "", 190) + ";", "", {}),
          model("bool b = " + nested("!", "true", "", 191) + ";", "", {})},
+        {"sum as a guard", model("", "", {{nested("1 + (", "1", ")", 65), ""}}),
+         model("", "", {{nested("1 + (", "1", ")", 66), ""}})},
         {"sum in a guard", model("int v;", "", {{"v == " + nested("1 + (", "1", ")", 64), ""}}),
          model("int v;", "", {{"v == " + nested("1 + (", "1", ")", 65), ""}})},
     };

@@ -100,7 +100,19 @@ void TypeChecker::handleError(const expression_t& e, const std::string& message)
 
 void TypeChecker::handleErrorAtType(const type_t& type, const std::string& message)
 {
-    system.addError(reportPosition(type.empty() ? position_t{} : type.getPosition()), message, context);
+    system.addError(reportPosition(writtenPosition(type)), message, context);
+}
+
+position_t TypeChecker::writtenPosition(const type_t& type)
+{
+    // The builders wrap some written types in a prefix made at no place (the const of a loop
+    // or quantifier variable, the reference of a function's parameter): it stands where the
+    // type it wraps was written.
+    type_t written = type;
+    while (!written.empty() && (written.isPrefix() || written.getKind() == REF) &&
+           written.getPosition() == position_t{} && written.size() == 1)
+        written = written[0];
+    return written.empty() ? position_t{} : written.getPosition();
 }
 
 position_t TypeChecker::reportPosition(position_t at) const

@@ -189,6 +189,9 @@ public:
     void handleWarning(const expression_t& e, const std::string& message);
     void handleError(const expression_t& e, const std::string& message);
     void handleErrorAtType(const type_t& type, const std::string& message);
+    /// Where the type was written: its own position, or that of the type a prefix without
+    /// a position wraps.
+    static position_t writtenPosition(const type_t& type);
 
     // Shared checks.
     bool checkArgument(const type_t& parameter, const expression_t& argument);

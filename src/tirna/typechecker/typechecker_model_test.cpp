@@ -540,6 +540,33 @@ TEST(FunctionChecks, BodiesReturnTypesAndSets)
     }
 }
 
+// A loop over a type that has no values to enumerate is refused at the type as written,
+// though the builder gives the loop variable a const type of its own, made at no place.
+TEST(FunctionChecks, LoopRangesAreRefusedAtTheTypeWritten)
+{
+    const struct
+    {
+        const char* text;
+        const char* message;
+        const char* at;
+    } cases[] = {
+        {"void f() { for (k : int) { } }", "$Range_expected", "int"},
+        {"void f() { for (k : bool) { } }", "$Scalar_set_or_integer_expected", "bool"},
+        {"typedef int T; void f() { for (k : T) { } }", "$Range_expected", "T"},
+        {"void f() { for (k : double) { } }", "$Scalar_set_or_integer_expected", "double"},
+        {"void f() { for (k : int[0,3]) { for (j : bool) { } } }", "$Scalar_set_or_integer_expected", "bool"},
+    };
+    for (const auto& c : cases) {
+        TimedAutomataSystem document;
+        declare(document, c.text);
+        ASSERT_FALSE(document.hasErrors()) << c.text << ": " << document.getErrors().front().message;
+        TypeChecker checker(document);
+        document.accept(checker);
+        ASSERT_EQ(messages(document.getErrors()), Messages{c.message}) << c.text;
+        EXPECT_EQ(testing_support::reportedText(c.text, document.getErrors().front()), c.at) << c.text;
+    }
+}
+
 TEST(FunctionChecks, ChangesAndDependsHoldOnlyOuterVariables)
 {
     TimedAutomataSystem document;

@@ -160,7 +160,8 @@ bool ModelChecker::canKeepPreparation(const StoredSpaceKey& key)
     }
     return !hasDifferenceConstraints && infCost == nullptr && supCost == nullptr && pruningCost == nullptr &&
            auxiliaryCost == nullptr && options.stateRepresentation != 2 && options.reuseStateSpace &&
-           !key.fromStartState && key == preparedKey && !answerDependsOnTestOrder(*job, *system);
+           options.traceKind == 0 && !key.fromStartState && key == preparedKey &&
+           !answerDependsOnTestOrder(*job, *system);
 }
 
 StoredSpaceKey ModelChecker::storedSpaceKey(const ExtrapolationInfo& info, bool lowerUpperAllowed) const

@@ -213,7 +213,9 @@ private:
     // Preparation steps.
     // Whether the prepared search stage and the states it stored serve the query of `key`: never
     // for a query that may fail to evaluate in some state (compiler/expressions/symbolic_faults.h),
-    // whose answer only a search of its own gives.
+    // whose answer only a search of its own gives, nor for one that records a trace, whose
+    // trace only a search of its own finds (one that builds on stored states meets them in the
+    // order they were stored).
     bool canKeepPreparation(const StoredSpaceKey& key);
     // Forgets the prepared search stage and its stores, so that the next query prepares
     // afresh: after a run that failed or was stopped, or that did not start from the

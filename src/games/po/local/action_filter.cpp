@@ -14,6 +14,7 @@
 #include "pipeline/component_registry.h"
 #include "pipeline/create_component.h"
 #include "pipeline/properties.h"
+#include "pipeline/stage_support.h"
 
 #include <algorithm>
 
@@ -44,8 +45,10 @@ bool mayBeControllerMove(const Successor& successor)
 }
 
 // Keeps the successors of the actions the entry explores: a successor by a controllable edge
-// whose action is not selected is dropped (its state is lent by the transition stage). The
-// end of the batch goes on, and then the owner hears that the successors are complete.
+// whose action is not selected is dropped (its state, which the copy stage gave it, goes back
+// to the pool). The copy stage before it has applied the priorities: a move comes here only
+// where no move of higher priority is enabled, whoever's it is and whatever the controller
+// plays, and its state is cut to there. The null item that ends the batch goes on.
 class POFilterActions : public pipeline::AbstractFilter<Successor, Successor>
 {
 public:
@@ -53,19 +56,19 @@ public:
 
     bool put(Successor* successor) override
     {
+        if (successor == nullptr)
+            return next->put(nullptr);
         const Edge* edge = firstEdge(*successor);
-        if (edge == nullptr) {
-            next->put(successor);
-            return owner.onSuccessor(nullptr);
-        }
-        if (!mayBeControllerMove(*successor))
+        if (edge == nullptr || !mayBeControllerMove(*successor))
             return next->put(successor);
         // Forced, the move may happen under other actions than its own, selected or not.
         owner.noteForcedMove(*successor);
         // A move that may still turn out the opponent's goes on; onSuccessor drops its
         // controller's variants whose action is not selected.
-        if (enabled != 0 && !owner.selects(owner.actionOf(edge)) && isControllerMove(*successor))
+        if (enabled != 0 && !owner.selects(owner.actionOf(edge)) && isControllerMove(*successor)) {
+            System::releaseSymbolicState(successor->state);
             return true;
+        }
         return next->put(successor);
     }
 
@@ -75,7 +78,8 @@ private:
 };
 
 // Hands the selected controllable successors of the delayed state, whose action is not
-// enabled from every point of the source zone, to the owner.
+// enabled from every point of the source zone, to the owner; the others' states (the copy
+// stage's, cut by the priorities) go back to the pool.
 class POFilterActionsAfterDelay : public pipeline::AbstractFilter<Successor, Successor>
 {
 public:
@@ -83,12 +87,15 @@ public:
 
     bool put(Successor* successor) override
     {
-        if (!mayBeControllerMove(*successor))
+        if (successor == nullptr)
             return true;
-        const std::int32_t action = owner.actionOf(firstEdge(*successor));
-        if (owner.isEnabledEverywhere(action) || !owner.selects(action))
-            return true;
-        return owner.onEnabledAfterDelay(successor);
+        if (mayBeControllerMove(*successor)) {
+            const std::int32_t action = owner.actionOf(firstEdge(*successor));
+            if (!owner.isEnabledEverywhere(action) && owner.selects(action))
+                return owner.onEnabledAfterDelay(successor);
+        }
+        System::releaseSymbolicState(successor->state);
+        return true;
     }
 
 private:
@@ -162,6 +169,7 @@ POActionFilter::POActionFilter(ComponentRegistry& registry, std::uint8_t flag)
     keepInPlace = children.add(new KeepInPlace());
     successors = registryStage<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER, children);
     copies = registryStage<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER, children);
+    delayedCopies = registryStage<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER, children);
     filterActions = children.add(new POFilterActions(*this, flag));
     filterAfterDelay = children.add(new POFilterActionsAfterDelay(*this));
     successorsAfterDelay = registryStage<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER, children);
@@ -195,8 +203,8 @@ void POActionFilter::setProperty(const char* key, const void* value)
 void POActionFilter::init()
 {
     if (transitions == nullptr || delayedTransitions == nullptr || successorsAfterDelay == nullptr ||
-        forcedSuccessors == nullptr)
-        throw LogicError("The partial-observability solver needs the transition and successor stages");
+        forcedSuccessors == nullptr || copies == nullptr || delayedCopies == nullptr)
+        throw LogicError("The partial-observability solver needs the transition, copy and successor stages");
     const auto count = static_cast<std::size_t>(actionCount);
     requested.assign(count, 0);
     enabledEverywhere.assign(count, 0);
@@ -222,13 +230,14 @@ void POActionFilter::init()
         successors->connect(chain);
         chain = successors;
     }
-    if (copies != nullptr) {
-        copies->connect(chain);
-        chain = copies;
-    }
+    // The copy stages apply the priorities (the registry's "copy-filter" is the priority
+    // filter under them) before the actions are selected: a controller's move blocks lower
+    // ones also under an action that does not take it.
     filterActions->connect(chain);
-    transitions->connect(filterActions);
-    delayedTransitions->connect(filterAfterDelay);
+    copies->connect(filterActions);
+    transitions->connect(copies);
+    delayedCopies->connect(filterAfterDelay);
+    delayedTransitions->connect(delayedCopies);
     successorsAfterDelay->connect(enabledAfterDelay);
     if (forcedExtrapolation != nullptr) {
         forcedExtrapolation->connect(forcedSink);
@@ -288,6 +297,8 @@ bool POActionFilter::put(const void** item)
     }
     try {
         transitions->put(state);
+        // Every successor of the state has been handed on.
+        onSuccessor(nullptr);
     } catch (...) {
         memo.abandon();
         cleanup();
@@ -448,6 +459,8 @@ bool POActionFilter::onSuccessor(Successor* successor)
 
 bool POActionFilter::onEnabledAfterDelay(Successor* successor)
 {
+    // The delayed state where no move of higher priority blocks the move (the copy stage's).
+    const pipeline::StateGuard delayed(successor->state);
     const std::int32_t action = actionOf(firstEdge(*successor));
     // Where the move can be taken: its guards hold and its target's invariants hold after it.
     // A move that the target's invariants block is not enabled, and waiting for it does not
@@ -518,7 +531,11 @@ dbm::fed_t POActionFilter::forcedPart(const dbm::fed_t& from) const
 
 void POActionFilter::noteForcedMove(const Successor& move)
 {
-    const dbm::fed_t forced = forcedPart(sourceState->getFed());
+    // Where time cannot pass and no move of higher priority blocks this one (the move's state
+    // is the source cut to where none does).
+    dbm::fed_t forced = forcedPart(sourceState->getFed());
+    if (!forced.isEmpty())
+        forced.intersectWith(move.state->getFed());
     if (forced.isEmpty())
         return;
     SymbolicState* trial = sourceState->clone();
@@ -644,7 +661,7 @@ void POActionFilter::finishSource()
         // too, even where time leads out of the source zone only across the observation's
         // border (a source zone that ends where its observation does).
         if (stays)
-            delayedTransitions->put(stay);
+            delayedTransitions->put(stay->clone());
         for (const std::int32_t action : pendingList) {
             dbm::fed_t* rest = notYet[at(action)];
             if (rest != nullptr) {

@@ -37,14 +37,18 @@
 // word, // for the set builder).
 //
 // Inner stages (owned): the two buffers, a SimpleDelayFilter, two "transition-filter"s and
-// the optional "molv-extrapolation-filter" (three of them), two "successor-filter"s and
-// "copy-filter" of the registry, and small stages that select the actions of the entry and
-// hand successors back. Wiring made by `init`:
+// the optional "molv-extrapolation-filter" (three of them), three "successor-filter"s and
+// two "copy-filter"s of the registry, and small stages that select the actions of the entry
+// and hand successors back. The copy stages apply the model's priorities (the priority
+// filter stands for "copy-filter" under them) before any action is selected, as under full
+// observation: a move is enabled only where none of higher priority is, and a move blocks
+// lower ones whoever's it is and whatever the controller plays. Wiring made by `init`:
 //   SimpleDelayFilter -> extrapolation (when present) -> PostDelayFilter
-//   transition-filter -> POFilterActions -> copy-filter -> successor-filter
+//   transition-filter -> copy-filter -> POFilterActions -> successor-filter
 //       -> extrapolation (when present) -> onSuccessor
-//   second transition-filter -> POFilterActionsAfterDelay -> onEnabledAfterDelay, which
-//       runs the move through a second successor-filter -> addEnabledAfterDelay
+//   second transition-filter -> second copy-filter -> POFilterActionsAfterDelay
+//       -> onEnabledAfterDelay, which runs the move through a second successor-filter
+//       -> addEnabledAfterDelay
 //   third successor-filter -> extrapolation (when present) -> addForcedMove: the
 //       successors of a controller's move from the states where it is forced
 // Every state the filter emits is thus extrapolated like the delayed zones (the initial state
@@ -106,15 +110,16 @@ public:
 
     // One successor of the source state, or (null) the end of them; always true.
     virtual bool onSuccessor(Successor* successor);
-    // A controllable successor of the delayed state whose action is selected (its state is
-    // the delayed state, lent); always true.
+    // A controllable successor of the delayed state whose action is selected (its state, the
+    // delayed state cut to where no move of higher priority is enabled, is taken); always true.
     bool onEnabledAfterDelay(Successor* successor);
     // A real successor of that move (its state taken): the part of the delayed zone it is
     // reached from joins the zone where the move is enabled.
     void addEnabledAfterDelay(Successor& successor);
 
-    // A controller's move of the source state (lent, selected or not): the successors from
-    // where it is forced are kept for finishSource.
+    // A controller's move of the source state (selected or not; its state, read only, the
+    // source cut to where no move of higher priority is enabled): the successors from where
+    // it is forced are kept for finishSource.
     void noteForcedMove(const Successor& move);
     // A successor of a controller's move from the states where it is forced (its state taken).
     void addForcedMove(Successor& successor);
@@ -231,6 +236,7 @@ protected:
     pipeline::Sink<Successor>* keepInPlace = nullptr;
     pipeline::Filter<Successor, Successor>* successors = nullptr;
     pipeline::Filter<Successor, Successor>* copies = nullptr;
+    pipeline::Filter<Successor, Successor>* delayedCopies = nullptr;
     pipeline::Filter<Successor, Successor>* filterActions = nullptr;
     pipeline::Filter<Successor, Successor>* filterAfterDelay = nullptr;
     // Makes the real successors of the moves of the delayed state, for addEnabledAfterDelay.

@@ -88,6 +88,34 @@ const char* const TIME_LOCK = R"(<nta><declaration>clock x;</declaration>
 <template><name>Lock</name><location id="a"><name>L0</name><label kind="invariant">x &lt;= 1</label></location>
 <init ref="a"/></template><system>Q = P(); L = Lock(); system Q, L;</system></nta>)";
 
+// Priorities P < Q: P must leave L0 by x = 1, its only move (the controller's) leading to Bad.
+// Q's moves, the opponent's, outrank it: into L1 while x < 1 and back at any time. In Q.L1 P's
+// move is blocked, but at x = 1 Q must move back first, and then P's move is forced.
+const char* const BLOCKED_UNTIL_FORCED = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name><label kind="invariant">x &lt;= 1</label></location>
+<location id="b"><name>Bad</name></location><init ref="a"/>
+<transition action="go"><source ref="a"/><target ref="b"/></transition>
+</template>
+<template><name>Q</name><location id="c"><name>L0</name></location><location id="d"><name>L1</name></location>
+<init ref="c"/>
+<transition controllable="false"><source ref="c"/><target ref="d"/><label kind="guard">x &lt; 1</label></transition>
+<transition controllable="false"><source ref="d"/><target ref="c"/></transition>
+</template><system>system P &lt; Q;</system></nta>)";
+
+// As BLOCKED_UNTIL_FORCED, but Q's only move, enabled from x = 1, leads into an invariant that
+// refuses it: it is never taken, yet it blocks P's move from x = 1, where time stops.
+const char* const BLOCKED_FOR_EVER = R"(<nta><declaration>clock x;</declaration>
+<template><name>P</name>
+<location id="a"><name>L0</name><label kind="invariant">x &lt;= 1</label></location>
+<location id="b"><name>Bad</name></location><init ref="a"/>
+<transition action="go"><source ref="a"/><target ref="b"/></transition>
+</template>
+<template><name>Q</name><location id="c"><name>L0</name></location>
+<location id="d"><name>L1</name><label kind="invariant">x &lt;= 0</label></location><init ref="c"/>
+<transition controllable="false"><source ref="c"/><target ref="d"/><label kind="guard">x &gt;= 1</label></transition>
+</template><system>system P &lt; Q;</system></nta>)";
+
 struct Case
 {
     const char* name;
@@ -129,6 +157,12 @@ TEST(POSolver, HandGames)
         {"the weak until's goal forced where its hold fails", FORCED, {}, true, "P.L0", false, "P.Bad"},
         {"the weak until's goal forced where its hold fails, clock seen", FORCED, {"x >= 1"}, true, "P.L0", false,
          "P.Bad"},
+        // A move of higher priority blocks the controller's under every action it plays, and
+        // where it is the only move enabled at the invariant's limit, it is forced.
+        {"blocked until forced", BLOCKED_UNTIL_FORCED, {}, true, "!P.Bad", false},
+        {"blocked until forced, blocker seen", BLOCKED_UNTIL_FORCED, {"Q.L1"}, true, "!P.Bad", false},
+        {"blocked for ever", BLOCKED_FOR_EVER, {}, true, "!P.Bad", true},
+        {"blocked for ever, clock seen", BLOCKED_FOR_EVER, {"x >= 1"}, true, "!P.Bad", true},
     };
     for (const Case& c : cases) {
         for (int order = 0; order <= 4; ++order) {

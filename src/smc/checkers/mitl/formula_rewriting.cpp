@@ -307,8 +307,10 @@ DelayCutCalculator::Cuts DelayCutCalculator::cutsOf(MitlExpr& formula, ConcreteS
     opening = std::numeric_limits<double>::infinity();
     closing = std::numeric_limits<double>::infinity();
     std::optional<ConstraintChangeContext> changes;
-    if (rates != nullptr)
+    if (rates != nullptr) {
         changes.emplace(&state, rates);
+        changes->readMovingBounds = true;
+    }
     context = changes ? &*changes : nullptr;
     formula.acceptMitl(*this);
     context = nullptr;

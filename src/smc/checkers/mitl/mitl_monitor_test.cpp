@@ -1,6 +1,7 @@
 #include "smc/checkers/mitl/mitl_monitor.h"
 
 #include "base/time_stepping.h"
+#include "model/expressions/clock_constraints.h"
 #include "simulator/test_network.h"
 #include "smc/checkers/checker_test_support.h"
 #include "smc/checkers/run_observer.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -197,6 +199,43 @@ TEST_F(ClockAtoms, AnAtomWithinTheStrictMarginOfItsBoundIsLookedAtBeforeTheTrans
     state.getClockValues()[x] = 0.0;
     EXPECT_FALSE(monitor.afterTransition(state, nullptr));
     EXPECT_FALSE(monitor.getVerdict());
+}
+
+TEST_F(ClockAtoms, AnAtomWhoseBoundReadsClocksIsJudgedOncePerSamplingStep)
+{
+    // [][0,5] h <= 2 * x with h at twice x's rate, on 2 * x from the start: the bound moves
+    // with x, so h standing on it while growing is no change of the atom. It is judged as an
+    // atom that reads clocks as plain values, once per sampling step, and holds to the end of
+    // the window (taken as fixed, the bound made every delay end a margin past its start).
+    const std::uint32_t h = net.clock("h");
+    rates.assign(net.system->clockCount(), 1.0);
+    rates[h] = 2.0;
+    auto twiceX = std::make_shared<checker_test::ClockValueFunction>(x, [](double v) { return 2 * v; });
+    const Ptr formula = std::make_shared<MitlRelease>(
+        atom(false), over(std::make_shared<DoubleClockExpr>(constant(h), constant(0), twiceX, false, false)), 0, 5);
+    MitlMonitor monitor(net.system, formula, false);
+    monitor.clockRates = &rates;
+    monitor.samplingStep = 0.01;
+    const auto onTwiceX = [&](double now) {
+        ConcreteState state = at(now);
+        state.getClockValues()[h] = 2 * now;
+        return state;
+    };
+    ConcreteState state = onTwiceX(0);
+    monitor.startRun(state);
+    double now = 0.0;
+    int steps = 0;
+    for (;;) {
+        const double granted = monitor.progressDelay(state, 8).second;
+        EXPECT_GE(granted, std::min(0.01, 5 - now) - 1e-12) << "at " << now;
+        now += granted;
+        state = onTwiceX(now);
+        if (!monitor.afterDelay(state, granted))
+            break;
+        ASSERT_LT(++steps, 1000);
+    }
+    EXPECT_TRUE(monitor.getVerdict());
+    EXPECT_NEAR(now, 5.0, 0.01);
 }
 
 TEST_F(Monitor, ANewRunStartsFromTheQueryFormula)
