@@ -33,8 +33,9 @@ bool equalLong(const void* a, const void* b, std::size_t bytes) noexcept
 
 std::uint64_t hashPulsed(const void* data, std::size_t bytes, std::uint64_t seed) noexcept
 {
+    // Seed 0 gives the unseeded hash, which takes fewer steps on short inputs.
     if (!isLongPass(bytes))
-        return XXH3_64bits_withSeed(data, bytes, seed);
+        return seed == 0 ? XXH3_64bits(data, bytes) : XXH3_64bits_withSeed(data, bytes, seed);
     // Zeroed first: the reset reads the old seed and secret pointer before it writes them.
     XXH3_state_t hashing{};
     XXH3_64bits_reset_withSeed(&hashing, seed);

@@ -82,13 +82,18 @@ private:
     static constexpr std::uint64_t zeroBlock = 4096;
 
     [[noreturn]] static void overflow() { throw Bug("State variable compression overflow"); }
+    // One comparison on the common path: the zeroed bytes are within the capacity.
     std::uint8_t& byte(std::uint64_t index)
+    {
+        if (index >= zeroed) [[unlikely]]
+            reach(index);
+        return out[index];
+    }
+    void reach(std::uint64_t index)
     {
         if (index >= capacity)
             overflow();
-        if (index >= zeroed)
-            zeroUpTo(std::min<std::uint64_t>(capacity, index + zeroBlock));
-        return out[index];
+        zeroUpTo(std::min<std::uint64_t>(capacity, index + zeroBlock));
     }
     void zeroUpTo(std::uint64_t end) noexcept
     {
@@ -102,7 +107,7 @@ private:
     std::uint32_t capacity;
     Cursors at;
     std::uint64_t lastTag = 0;
-    std::uint64_t zeroed = 0;  // the bytes before it are zero or written
+    std::uint64_t zeroed = 0;  // the bytes before it are zero or written; never past the capacity
 };
 
 void putByValue(Writer& writer, std::int32_t x)

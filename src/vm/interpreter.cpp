@@ -49,6 +49,7 @@
 #include "vm/ffi_function.h"
 #include "vm/floating_point.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -291,7 +292,9 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     const Word* base = code.data();
     const Word* pc = base + entry;
     std::uint32_t counter = 1;
-    std::uint64_t nextPulse = pulseInstructions;
+    // The count at which a jump or a call next pulses or ends the run (never past the limit,
+    // so that one comparison serves both).
+    std::uint32_t nextCheck = pulseInstructions;
     std::int32_t* stack = intStack.data();
     std::int32_t* sp = stack;
     std::int32_t top = 0;
@@ -365,21 +368,35 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     };
     const auto low = [](Word word) { return static_cast<std::int32_t>(word); };
     // An integer variable's value, and its write, failing at the instruction where the value
-    // is out of the variable's range.
-    const auto readInt = [&](std::uint32_t index) -> std::int32_t {
+    // is out of the variable's range. The variables before the first cell of a state array go
+    // in line; the rest (the cells, and the variables after them) out of line.
+    const auto writeVariable = [&](Variable& target, std::int32_t value) {
+        if (!target.setValue(context, value, positionFor(target)))
+            outOfRange(std::to_string(value), target, here());
+    };
+    const auto readCellOrVariable = [&](std::uint32_t index) -> std::int32_t {
         if (const StateArray* array = integerArrayOf(index))
             return array->read(context, index - array->firstIndex());
         return variable(index).evaluate(context);
     };
-    const auto writeInt = [&](std::uint32_t index, std::int32_t value) {
+    const auto writeCellOrVariable = [&](std::uint32_t index, std::int32_t value) {
         if (const StateArray* array = integerArrayOf(index)) {
             if (!array->write(context, index - array->firstIndex(), value))
                 outOfRange(std::to_string(value), variable(index), here());
             return;
         }
-        Variable& target = variable(index);
-        if (!target.setValue(context, value, positionFor(target)))
-            outOfRange(std::to_string(value), target, here());
+        writeVariable(variable(index), value);
+    };
+    const auto readInt = [&](std::uint32_t index) __attribute__((always_inline)) -> std::int32_t {
+        if (index < arraysBegin)
+            return variable(index).evaluate(context);
+        return readCellOrVariable(index);
+    };
+    const auto writeInt = [&](std::uint32_t index, std::int32_t value) __attribute__((always_inline)) {
+        if (index < arraysBegin)
+            writeVariable(variable(index), value);
+        else
+            writeCellOrVariable(index, value);
     };
     // A double variable's value, and its write; a state array's cell in the slot of the state
     // that holds it, as the cell's variable reads and writes it.
@@ -434,14 +451,15 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     } while (0)
 #define POP() (top = *--sp)
 // The count of a jump or a call, with the pulse of a long run.
-#define COUNT_JUMP()                                                \
-    do {                                                            \
-        if (++counter == instructionLimit)                          \
-            goto limitReached;                                      \
-        if (counter >= nextPulse) {                                 \
-            nextPulse = std::uint64_t{counter} + pulseInstructions; \
-            base::pulseWithin(pulseInstructions);                   \
-        }                                                           \
+#define COUNT_JUMP()                                                                             \
+    do {                                                                                         \
+        if (++counter >= nextCheck) [[unlikely]] {                                               \
+            if (counter == instructionLimit)                                                     \
+                goto limitReached;                                                               \
+            nextCheck = static_cast<std::uint32_t>(                                              \
+                std::min<std::uint64_t>(std::uint64_t{counter} + pulseInstructions, instructionLimit)); \
+            base::pulseWithin(pulseInstructions);                                                \
+        }                                                                                        \
     } while (0)
 #define BINARY(expression)                  \
     do {                                    \
