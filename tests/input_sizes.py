@@ -17,7 +17,11 @@ the session must still answer.
 
 A row is added by a line in SIZES: a name, the model (or None for the one before), the
 options, the query, the statuses it may end with and a pattern of the message when it is an
-error. A row of PLACES is a model past a limit, refused at once at the place that passes it.
+error. A row of PLACES is a model past a limit, refused at once at the place that passes it. A
+row of REPORT_GAPS is a query on large states (the most clocks, states of 10^7 cells of each
+kind), each in a fresh server, whose progress reports must come about each second of
+processor time until it is interrupted. The symbolic simulator must answer on the largest zone
+within seconds.
 
     input_sizes.py SERVER
 """
@@ -137,6 +141,21 @@ def clock_instances(count, clocks, loops=5):
             '<location id="a"><name>A</name></location><location id="b"><name>B</name></location>'
             '<init ref="a"/><transition><source ref="a"/><target ref="b"/><label kind="guard">c[%d] &gt; 3</label>'
             '</transition>%s</template><system>system P;</system></nta>' % (count - 1, clocks, clocks - 1, resets))
+
+
+def cells_model(declarations, update, count=10, local='', rate=False):
+    """`count` processes of a template whose edge from A to B runs `update` (with `i`, the
+    process's number, and the declarations, global or `local`), then on to C: every state holds
+    the arrays, and the searches have some thousands of states to go through. With `rate`, A and
+    B are left at rate 1, for statistical queries."""
+    exits = '<label kind="exponentialrate">1</label>' if rate else ''
+    return ('<nta><declaration>typedef int[0,%d] id_t; %s</declaration><template><name>P</name>'
+            '<parameter>const id_t i</parameter><declaration>%s</declaration>'
+            '<location id="a"><name>A</name>%s</location><location id="b"><name>B</name>%s</location>'
+            '<location id="c"><name>C</name></location><init ref="a"/>'
+            '<transition><source ref="a"/><target ref="b"/><label kind="assignment">%s</label></transition>'
+            '<transition><source ref="b"/><target ref="c"/></transition></template><system>system P;</system></nta>'
+            % (count - 1, declarations, local, exits, exits, update))
 
 
 def channel_array(count, kind):
@@ -268,18 +287,38 @@ def check_place(session, name, model, message, place):
     print('%-24s refused in %.2f s at %s' % (name, time.monotonic() - start, place))
 
 
-# The reports of a query on the largest clock arrays: the work of one state on so many clocks
-# takes seconds, and the reports still come about each second. A gap is measured in the
-# processor time the reports carry ("user" + "sys"), which a loaded machine does not stretch;
-# the job reports once a second of wall-clock time has passed, so a gap longer than
-# CPU_SECONDS_BETWEEN_REPORTS is work that did not let the job read its clock. The reports
-# come about every 1.0 to 1.1 s of processor time on a quiet machine (up to 1.5 s under a load
-# of 19 on 8 cores); a state's work that does not pulse took 2.6 s and more.
-CPU_SECONDS_BETWEEN_REPORTS = 2.0
+# The reports of a query on the largest clock arrays and on states of 10^7 cells of each kind:
+# the work of one state takes seconds, or a pass over its cells a good part of one, and the
+# reports still come about each second. A gap is measured in the processor time the reports
+# carry ("user" + "sys"), which a loaded machine does not stretch; the job reports once a
+# second of wall-clock time has passed, so a gap longer than CPU_SECONDS_BETWEEN_REPORTS is
+# work that did not let the job read its clock. The reports come every 1.0 to 1.1 s of
+# processor time, also under a load of 20 on 8 cores; a state's work that does not pulse took
+# 2 s and more (a function looping over 2 x 10^7 cells, half a minute).
+CPU_SECONDS_BETWEEN_REPORTS = 1.5
 SECONDS_OF_REPORTS = 4.0
+CELLS = 10000000
 REPORT_GAPS = [
     ('reports on 8190 clocks', clock_loops(8190), 'E<> P.B'),
     ('reports on 100 x 81 clocks', clock_instances(100, 81), 'E<> P(0).B'),
+    # Each state copied, hashed, compared, compressed and stored whole.
+    ('reports on 10 x 10^6 local cells', cells_model('', 'a[%d] = 1' % (CELLS // 10 - 1),
+                                                     local='int[0,1] a[%d];' % (CELLS // 10)), 'A[] true'),
+    ('reports on 10^7 global cells', cells_model('int[0,1] a[%d];' % CELLS, 'a[%d - i] = 1' % (CELLS - 1)),
+     'A[] true'),
+    ('reports on 10^7 records', cells_model('struct { int[0,3] x; bool f; } a[%d];' % (CELLS // 2),
+                                            'a[i].x = 3, a[%d].f = true' % (CELLS // 2 - 1)), 'A[] true'),
+    ('reports on 10^7 booleans', cells_model('bool a[%d];' % CELLS, 'a[%d - i] = true' % (CELLS - 1)), 'A[] true'),
+    # Updates over every cell: a loop of a function, and a copy of a whole array.
+    ('reports on a loop over 10^7 cells', cells_model('int[0,9] a[%d]; void fill(int v) { for (k : int[0,%d]) '
+                                                      'a[k] = v; }' % (CELLS, CELLS - 1), 'fill(i)'), 'A[] true'),
+    ('reports on a copy of 10^7 cells', cells_model('int[0,9] a[%d]; int[0,9] b[%d];' % (CELLS // 2, CELLS // 2),
+                                                    'a[i] = i, b = a'), 'A[] true'),
+    ('reports on 10^7 meta cells', cells_model('meta int[0,9] m[%d]; void fill(int v) { for (k : int[0,%d]) '
+                                               'm[k] = v; }' % (CELLS, CELLS - 1), 'fill(i)'), 'A[] true'),
+    # Statistical runs, each from a copy of the initial state.
+    ('reports on 10^7 doubles', cells_model('double d[%d];' % CELLS, 'd[%d - i] = 1.5' % (CELLS - 1), rate=True),
+     'E[<=10; 100000](max: d[0])'),
 ]
 
 
@@ -296,20 +335,9 @@ def check_load_reply(server):
     session = start(server)
     try:
         model = array_model('int[0,1] a[%d];' % LOAD_REPLY_CELLS, 'true', 'a[0] = 1')
-        session.pending = bytearray(session.pending.lstrip())  # the line break after the last reply
-        try:
-            # Reads of a megabyte rather than of the pipe's default 64 KiB.
-            fcntl.fcntl(session.process.stdout.fileno(), F_SETPIPE_SZ, 1 << 20)
-        except OSError:
-            pass
         start_time = time.monotonic()
         session.send('newXMLSystem3', model)
-        deadline = start_time + SECONDS_TO_REPLY
-        searched = 0
-        while b'\n' not in session.pending[searched:]:
-            searched = max(0, len(session.pending) - 1)
-            assert session.read_more(deadline), ('load reply', bytes(session.pending[:200]))
-        reply = bytes(session.pending)
+        reply = session.raw_reply(start_time + SECONDS_TO_REPLY)
         seconds = time.monotonic() - start_time
         assert reply.startswith(b'{"res":"ok","info":{"warnings":[],'), reply[:200]
         names = reply[reply.index(b'"vars":['):reply.index(b'],"clocks":')]
@@ -318,6 +346,46 @@ def check_load_reply(server):
         peak = session.peak_kib()
         assert peak < LOAD_REPLY_PEAK_KIB, ('load reply', peak)
         print('%-24s %d bytes in %.2f s, peak %d MiB' % ('load reply', len(reply), seconds, peak // 1024))
+    finally:
+        session.process.kill()
+        session.process.wait()
+
+
+# The symbolic simulator on the largest zone: from the initial state of 8190 clocks as
+# getInitialStateSymbolic writes it (every clock equal to the next), getSuccessors answers, and
+# modelCheckState reads the state and reports, within SECONDS_FOR_SUCCESSORS. They take a few
+# seconds of processor time; reading the zone constraint by constraint took two minutes.
+SECONDS_FOR_SUCCESSORS = 30.0
+
+
+def check_symbolic_successors(server):
+    session = start(server)
+    try:
+        load(session, 'symbolic successors', clock_array(8190), 'I', None)
+        session.send('getInitialStateSymbolic', '')
+        initial = session.reply(time.monotonic() + SECONDS_TO_REPLY)['info']
+        assert len(initial['dbm']) == 8192, ('symbolic successors', len(initial['dbm']))
+        state = {'locs': initial['locs'], 'dbm': initial['dbm'], 'vars': initial['vars'] + initial['metavars']}
+        start_time = time.monotonic()
+        session.send('getSuccessors', state)
+        successors = session.reply(start_time + SECONDS_FOR_SUCCESSORS)
+        seconds = time.monotonic() - start_time
+        items = successors.get('info', {}).get('succ') if isinstance(successors.get('info'), dict) else None
+        assert isinstance(items, list) and items and items[0]['dest'] is not None, \
+            ('symbolic successors', str(successors)[:300])
+        start_time = time.monotonic()
+        session.send('modelCheckState', {'state': state, 'query': 'E<> P.B'})
+        report = session.reply(start_time + SECONDS_FOR_SUCCESSORS)
+        read = time.monotonic() - start_time
+        assert report.get('res') == 'prog', ('symbolic successors', str(report)[:300])
+        session.send('interrupt', '')
+        while report.get('res') == 'prog':
+            report = session.reply(time.monotonic() + SECONDS_TO_REPLY)
+            if report.get('res') == 'prog':
+                session.send('interrupt', '')
+        assert report.get('info', {}).get('status') == 'I', ('symbolic successors', str(report)[:300])
+        print('%-24s getSuccessors in %.2f s, modelCheckState reports in %.2f s' % (
+            'symbolic successors', seconds, read))
     finally:
         session.process.kill()
         session.process.wait()
@@ -345,6 +413,23 @@ class Session:
         piece = os.read(self.process.stdout.fileno(), 1 << 20)
         self.pending += piece
         return bool(piece)
+
+    def raw_reply(self, deadline):
+        """The next reply as bytes, up to the line break after it, without decoding it (a load
+        reply that names 10^7 cells); for replies that hold no line break of their own."""
+        self.pending = bytearray(self.pending.lstrip())  # the line break after the last reply
+        try:
+            # Reads of a megabyte rather than of the pipe's default 64 KiB.
+            fcntl.fcntl(self.process.stdout.fileno(), F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass
+        searched = 0
+        while b'\n' not in self.pending[searched:]:
+            searched = max(0, len(self.pending) - 1)
+            assert self.read_more(deadline), ('no reply in time', bytes(self.pending[:200]))
+        reply, _, rest = bytes(self.pending).partition(b'\n')
+        self.pending = bytearray(rest)
+        return reply
 
     def send(self, command, args):
         self.process.stdin.write(request(command, args))
@@ -432,7 +517,9 @@ def check_report_gaps(server, name, model, query):
     two reports must be short in processor time."""
     session = start(server)
     try:
-        load(session, name, model, 'I', None)
+        session.send('newXMLSystem3', model)
+        loaded = session.raw_reply(time.monotonic() + SECONDS_TO_REPLY)
+        assert loaded.startswith(b'{"res":"ok"'), (name, loaded[:300])
         start_time = time.monotonic()
         session.send('modelCheck', query)
         deadline = start_time + SECONDS_OF_REPORTS + SECONDS_TO_REPLY
@@ -447,7 +534,10 @@ def check_report_gaps(server, name, model, query):
         assert reply.get('info', {}).get('status') == 'I', (name, str(reply)[:300])
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
         assert len(gaps) >= 2 and max(gaps) <= CPU_SECONDS_BETWEEN_REPORTS, (name, gaps)
-        print('%-24s %d reports, longest gap %.2f s of processor time' % (name, len(times), max(gaps)))
+        peak = session.peak_kib()
+        assert peak < PEAK_RESIDENT_KIB, (name, peak)
+        print('%-24s %d reports, longest gap %.2f s of processor time, peak %d MiB' % (
+            name, len(times), max(gaps), peak // 1024))
     finally:
         session.process.kill()
         session.process.wait()
@@ -501,6 +591,11 @@ def main():
         except AssertionError as error:
             failures += 1
             print('FAILED load reply: %s' % error)
+        try:
+            check_symbolic_successors(server)
+        except AssertionError as error:
+            failures += 1
+            print('FAILED symbolic successors: %s' % error)
         for name, model, query in REPORT_GAPS:
             try:
                 check_report_gaps(server, name, model, query)

@@ -20,8 +20,16 @@
 // matrix of thousands of clocks, a pass through the first touch of fresh memory, which alone
 // takes a second), and its listener call (`onPulseWithin`) must not throw: a listener that
 // cannot go on keeps what went wrong for its next call at a safe point.
+//
+// A single pass over a large array (a matrix of thousands of clocks, the variables of a state
+// with arrays of millions of cells) runs a chunk at a time with `inPulsedChunks`, pulsing
+// within after each chunk. A pass over fewer than `pulsedPassWords` words runs at once: it
+// takes tens of microseconds, and the search around it ticks often enough.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace base {
 
@@ -35,8 +43,14 @@ protected:
     ~PulseListener() = default;
 };
 
-// Work units (bounds gone through, a nanosecond or so each) gathered per call of the listener.
+// Work units (bounds or words gone through, a nanosecond or so each) gathered per call of the
+// listener.
 inline constexpr std::uint64_t workPerPulse = std::uint64_t{1} << 20;
+
+// The words of a pass below which it runs at once (a matrix of 256 clocks, a state of 65,536
+// cells), and the words of one chunk of a longer one: a pulse's worth of work.
+inline constexpr std::size_t pulsedPassWords = std::size_t{1} << 16;
+inline constexpr std::size_t pulseChunkWords = workPerPulse;
 
 class PulseScope
 {
@@ -82,6 +96,34 @@ inline void pulseWithin(std::uint64_t work) noexcept
     state.work += work;
     if (state.work >= workPerPulse)
         detail::firePulseWithin();
+}
+
+// Runs `step(first, count)` over the elements [0, total) of a pass over an array of
+// `Element`s (4-byte words unless named): at once when they take fewer than `pulsedPassWords`
+// words, else a chunk of `pulseChunkWords` words at a time, pulsing within after each. A step
+// that answers a bool ends the pass when it answers false; the pass then answers false (true
+// when every step answered true).
+template <typename Element = std::uint32_t, typename Step>
+auto inPulsedChunks(std::size_t total, Step&& step) noexcept(noexcept(step(std::size_t{0}, std::size_t{0})))
+{
+    static_assert(sizeof(Element) <= 4 * pulseChunkWords);
+    constexpr bool answers = std::is_same_v<decltype(step(std::size_t{0}, std::size_t{0})), bool>;
+    constexpr std::size_t chunkElements = 4 * pulseChunkWords / sizeof(Element);
+    if (total < 4 * pulsedPassWords / sizeof(Element))
+        return step(std::size_t{0}, total);
+    for (std::size_t done = 0; done < total;) {
+        const std::size_t chunk = std::min(chunkElements, total - done);
+        if constexpr (answers) {
+            if (!step(done, chunk))
+                return false;
+        } else {
+            step(done, chunk);
+        }
+        done += chunk;
+        pulseWithin(chunk * sizeof(Element) / 4);
+    }
+    if constexpr (answers)
+        return true;
 }
 
 }  // namespace base

@@ -51,6 +51,21 @@ inline bool pivotPass(raw_t* dbm, cindex_t n, cindex_t k)
     return true;
 }
 
+// The smallest row[j] + column[j] over the j where both are finite (BOUND_INFINITY when there
+// is none), in the branch-free form of relaxRow.
+inline raw_t minPlus(const raw_t* __restrict row, const raw_t* __restrict column, cindex_t n)
+{
+    raw_t best = BOUND_INFINITY;
+    for (cindex_t j = 0; j < n; ++j) {
+        const raw_t r = row[j];
+        const raw_t c = column[j];
+        const raw_t sum = static_cast<raw_t>(static_cast<uint32_t>(r) + static_cast<uint32_t>(c) -
+                                             static_cast<uint32_t>((r | c) & 1));
+        best = (r != BOUND_INFINITY && c != BOUND_INFINITY && sum < best) ? sum : best;
+    }
+    return best;
+}
+
 // Shared walk of relation and inclusion over indices 1 .. n*n-2: the entries (0, 0) and
 // (n-1, n-1) are (<= 0) in any closed non-empty DBM.
 inline const raw_t* firstCompared(const raw_t* dbm) { return dbm + 1; }
@@ -85,6 +100,46 @@ VASKEL_CLONES_FOR("avx2") bool bm_closeTouched(raw_t* dbm, cindex_t n, const uin
         }
     }
     return true;
+}
+
+VASKEL_CLONES_FOR("avx2") bool bm_closeCovered(raw_t* dbm, cindex_t n, const uint32_t* cover)
+{
+    if (n <= 1) return true;
+    const cindex_t words = static_cast<cindex_t>(dbm::bitWords(n));
+    const auto forEachCovered = [&](auto&& step) {
+        for (cindex_t w = 0; w < words; ++w)
+            for (uint32_t bits = cover[w]; bits != 0; bits &= bits - 1) {
+                const cindex_t k = w * 32 + static_cast<cindex_t>(__builtin_ctz(bits));
+                if (k < n) step(k);
+            }
+    };
+    // Every new shortest path enters and leaves the cover through at most one clock outside
+    // it (the matrix was closed before, so its untightened entries chain into one): each
+    // covered row is first relaxed through every clock, then each covered column, then the
+    // pivot passes over the cover join them.
+    forEachCovered([&](cindex_t k) {
+        raw_t* row = dbm + k * n;
+        for (cindex_t v = 0; v < n; ++v)
+            if (v != k && row[v] != BOUND_INFINITY) relaxRow(row, dbm + v * n, row[v], n);
+        dbm::pulseMatrix(n);
+    });
+    raw_t* column = static_cast<raw_t*>(alloca(n * sizeof(raw_t)));
+    forEachCovered([&](cindex_t k) {
+        for (cindex_t v = 0; v < n; ++v) column[v] = dbm[v * n + k];
+        for (cindex_t u = 0; u < n; ++u) {
+            raw_t& entry = dbm[u * n + k];
+            entry = std::min(entry, minPlus(dbm + u * n, column, n));
+        }
+        dbm::pulseMatrix(n);
+    });
+    bool nonEmpty = true;
+    forEachCovered([&](cindex_t k) {
+        if (nonEmpty) nonEmpty = pivotPass<true>(dbm, n, k);
+        dbm::pulseMatrix(n);
+    });
+    for (cindex_t i = 0; nonEmpty && i < n; ++i) nonEmpty = dbm[i * n + i] >= BOUND_LE_ZERO;
+    if (!nonEmpty) dbm[0] = -1;
+    return nonEmpty;
 }
 
 VASKEL_CLONES_FOR("avx2") bool bm_closeClock(raw_t* dbm, cindex_t n, cindex_t k)

@@ -442,3 +442,78 @@ TEST(Closure, LongPassesOfLargeMatricesPulseWithinChunkByChunk)
 
 }  // namespace
 }  // namespace dbm
+
+namespace dbm {
+namespace {
+
+using testing::at;
+using testing::Matrix;
+
+TEST(Closure, CoveredClosureAgreesWithTheFullClosure)
+{
+    // A closed zone, then entries tightened at random, each with a clock of a small cover at
+    // one end (many of them empty the zone): the covered closure gives the full closure's
+    // answer and bounds.
+    std::mt19937 rng(21);
+    int empty = 0;
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const cindex_t n = 2 + round % 14;
+        Matrix m = testing::randomZone(rng, n, 2 * n);
+        std::uniform_int_distribution<cindex_t> clock(0, n - 1);
+        std::vector<uint32_t> cover(bitWords(n), 0);
+        std::vector<cindex_t> covered;
+        for (int k = 0; k < 1 + round % 3; ++k) {
+            covered.push_back(clock(rng));
+            setBit(cover.data(), covered.back());
+        }
+        for (int t = 0; t < static_cast<int>(n); ++t) {
+            const cindex_t k = covered[static_cast<std::size_t>(t) % covered.size()];
+            const cindex_t other = clock(rng);
+            if (other == k) continue;
+            raw_t& entry = t % 2 == 0 ? at(m, n, k, other) : at(m, n, other, k);
+            entry = std::min(entry, testing::randomBound(rng, -8, 8));
+        }
+        Matrix reference = m;
+        const bool nonEmpty = testing::referenceClose(reference, n);
+        ASSERT_EQ(bm_closeCovered(m.data(), n, cover.data()), nonEmpty);
+        if (nonEmpty)
+            EXPECT_EQ(m, reference);
+        else
+            EXPECT_EQ(m[0], -1);
+        empty += !nonEmpty;
+    }
+    EXPECT_GT(empty, 200);
+    EXPECT_LT(empty, 1800);
+}
+
+TEST(Closure, AnIntersectionOfLargeZonesThatDifferInAFewClocksIsTheFullClosure)
+{
+    // Zones of 260 clocks: a zone with some clocks freed (and its time let pass) intersected
+    // with the zone itself or with another, as a successor is taken back to its source: the
+    // entries that tighten lie in the rows and columns of the freed clocks.
+    std::mt19937 rng(22);
+    const cindex_t n = 260;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const Matrix source = testing::randomZone(rng, n, 300, 6);
+        Matrix taken = round < 4 ? source : testing::randomZone(rng, n, 300, 6);
+        for (int k = 0; k <= round % 3; ++k)
+            bm_unconstrainClock(taken.data(), n, 1 + static_cast<cindex_t>(rng() % (n - 1)));
+        if (round % 2 == 1) bm_delay(taken.data(), n);
+        Matrix reference = taken;
+        for (std::size_t k = 0; k < reference.size(); ++k) reference[k] = std::min(reference[k], source[k]);
+        const bool nonEmpty = testing::referenceClose(reference, n);
+        ASSERT_EQ(bm_intersect(taken.data(), source.data(), n), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(taken, reference);
+        }
+        if (round < 4) {
+            EXPECT_TRUE(nonEmpty);
+            EXPECT_EQ(taken, source);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dbm

@@ -39,6 +39,12 @@ bool bm_close(dbm::raw_t* dbm, dbm::cindex_t n);
 // negative diagonal entry that showed it stays).
 bool bm_closeTouched(dbm::raw_t* dbm, dbm::cindex_t n, const uint32_t* touched);
 
+// Closure after entries of a closed DBM were tightened, each with a clock of `cover` at one end
+// (the other end anywhere): 3 |cover| passes over the matrix, where bm_closeTouched takes one
+// for every clock at either end of a tightened entry. False when empty (mark written). Uses
+// O(n) stack space.
+bool bm_closeCovered(dbm::raw_t* dbm, dbm::cindex_t n, const uint32_t* cover);
+
 // One pivot pass through clock k. False when empty (mark written).
 bool bm_closeClock(dbm::raw_t* dbm, dbm::cindex_t n, dbm::cindex_t k);
 

@@ -8,7 +8,7 @@
 //
 // A single pass may itself be long: the copy or fill of a matrix of thousands of clocks in
 // fresh memory pays the first touch of each page, a second for 8192 clocks here. Such passes
-// pulse within, a chunk of `pulseChunk` bounds at a time (`copyBounds`, `fillBounds`,
+// pulse within, a chunk of base::pulseChunkWords bounds at a time (`copyBounds`, `fillBounds`,
 // `pulseRow`).
 
 #include "base/work_pulse.h"
@@ -23,11 +23,13 @@ namespace dbm {
 
 inline constexpr cindex_t pulseDimension = 256;
 
-// The bounds of one chunk of a pass that pulses within: a pulse's worth of work.
-inline constexpr std::size_t pulseChunk = base::workPerPulse;
-
 // The bounds of a page of memory: its first touch costs about as much as a pass over them.
 inline constexpr std::uint64_t pageBounds = 4096 / sizeof(raw_t);
+
+// A pass over the bounds of a matrix below `pulseDimension` runs at once, a longer one pulses
+// within a chunk at a time (base::inPulsedChunks, which counts 4-byte words as bounds).
+static_assert(sizeof(raw_t) == 4 && std::size_t{pulseDimension} * pulseDimension == base::pulsedPassWords);
+using base::inPulsedChunks;
 
 // One pass over the n * n bounds of a matrix.
 inline void pulseMatrix(cindex_t n)
@@ -41,24 +43,6 @@ inline void pulseRow(cindex_t n) noexcept
 {
     if (n >= pulseDimension)
         base::pulseWithin(n);
-}
-
-// Runs `step(first, count)` over the bounds [0, total) of a pass: at once when they are
-// fewer than a matrix of `pulseDimension` holds, else a chunk at a time, pulsing within.
-template <typename Step>
-void inPulsedChunks(std::size_t total, Step&& step) noexcept
-{
-    constexpr std::size_t pulsed = std::size_t{pulseDimension} * pulseDimension;
-    if (total < pulsed) {
-        step(std::size_t{0}, total);
-        return;
-    }
-    for (std::size_t done = 0; done < total;) {
-        const std::size_t chunk = std::min(pulseChunk, total - done);
-        step(done, chunk);
-        done += chunk;
-        base::pulseWithin(chunk);
-    }
 }
 
 // Copies `count` bounds, pulsing within on a large matrix.

@@ -46,18 +46,28 @@ public:
         return true;
     }
 
-    // Restores closure after the tightenings; false when the result is empty.
-    bool close()
+    // Restores closure after the tightenings; false when the result is empty. `cover`, when
+    // given, holds a clock of every tightened entry (`coverSize` clocks): the closure then
+    // goes through it when that takes fewer passes.
+    bool close(const uint32_t* cover = nullptr, cindex_t coverSize = 0)
     {
         if (changes == 0) return true;
         if (changes == 1) {
             bm_closePair(dbm, n, lastI, lastJ);
             return true;
         }
+        if (cover != nullptr && 3 * std::size_t{coverSize} < touchedCount()) return bm_closeCovered(dbm, n, cover);
         return bm_closeTouched(dbm, n, touched);
     }
 
 private:
+    std::size_t touchedCount() const noexcept
+    {
+        std::size_t count = 0;
+        for (std::size_t w = 0; w < dbm::bitWords(n); ++w) count += static_cast<std::size_t>(__builtin_popcount(touched[w]));
+        return count;
+    }
+
     raw_t* dbm;
     cindex_t n;
     uint32_t* touched;
@@ -67,6 +77,46 @@ private:
 };
 
 inline raw_t at(const raw_t* dbm, cindex_t n, cindex_t i, cindex_t j) { return dbm[i * n + j]; }
+
+// Matrices from this dimension on look for a small cover of the entries an intersection
+// tightens: below it the closure over their clocks is cheap, and the search would cost more
+// than it saves.
+constexpr cindex_t coverDimension = 256;
+
+// A set of clocks holding an end of every entry where b is tighter than a, picked greedily (the
+// clock at the end of most such entries not yet held first) into the cleared bit set `cover`,
+// with n words of scratch in `degree`; answers its size, or limit + 1 once it would pass
+// `limit`. A successor taken back to its source differs from the source in the rows and
+// columns of the clocks its transition reset (and in the upper bounds when it was delayed):
+// intersected with it, those few clocks cover every tightened entry.
+cindex_t coverTightenings(const raw_t* a, const raw_t* b, cindex_t n, uint32_t* cover, uint32_t* degree,
+                          cindex_t limit)
+{
+    std::size_t uncovered = 0;
+    std::fill(degree, degree + n, 0);
+    for (cindex_t i = 0; i < n; ++i)
+        for (cindex_t j = 0; j < n; ++j)
+            if (at(b, n, i, j) < at(a, n, i, j)) {
+                ++degree[i];
+                ++degree[j];
+                ++uncovered;
+            }
+    cindex_t size = 0;
+    while (uncovered > 0) {
+        if (size == limit) return limit + 1;
+        const cindex_t k = static_cast<cindex_t>(std::max_element(degree, degree + n) - degree);
+        dbm::setBit(cover, k);
+        ++size;
+        for (cindex_t j = 0; j < n; ++j) {
+            if (dbm::testBit(cover, j)) continue;
+            const int ends = (at(b, n, k, j) < at(a, n, k, j)) + (at(b, n, j, k) < at(a, n, j, k));
+            degree[j] -= ends;
+            uncovered -= ends;
+        }
+        degree[k] = 0;
+    }
+    return size;
+}
 
 // Marks the DBM empty the way constrain-to-value does: (0, 0) and (k, k) get -1.
 bool markEmptyAt(raw_t* dbm, cindex_t n, cindex_t k)
@@ -151,11 +201,18 @@ bool bm_constrainToValue(raw_t* dbm, cindex_t n, cindex_t k, int32_t value)
 bool bm_intersect(raw_t* a, const raw_t* b, cindex_t n)
 {
     if (n < 2) return true;
+    uint32_t* cover = nullptr;
+    cindex_t coverSize = 0;
+    if (n >= coverDimension) {
+        cover = DBM_STACK_WORDS(dbm::bitWords(n));
+        coverSize = coverTightenings(a, b, n, cover, DBM_STACK_WORDS(n), n / 3);
+        if (coverSize > n / 3) cover = nullptr;
+    }
     Tightener tightener(a, n, DBM_STACK_WORDS(dbm::bitWords(n)));
     for (cindex_t i = 0; i < n; ++i)
         for (cindex_t j = 0; j < n; ++j)
             if (!tightener.tighten(i, j, b[i * n + j])) return false;
-    return tightener.close();
+    return tightener.close(cover, coverSize);
 }
 
 bool bm_intersectRelaxed(raw_t* dst, const raw_t* a, const raw_t* b, cindex_t n)

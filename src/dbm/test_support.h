@@ -43,17 +43,20 @@ inline raw_t& at(Matrix& m, cindex_t n, cindex_t i, cindex_t j) { return m[i * n
 inline raw_t at(const Matrix& m, cindex_t n, cindex_t i, cindex_t j) { return m[i * n + j]; }
 
 // Plain Floyd-Warshall with the bound sum, written independently of the library's closure.
-// Returns false when some diagonal entry ends below (<= 0).
+// Returns false when some diagonal entry ends below (<= 0), as soon as a pass makes one so:
+// the passes after a cycle below zero would deepen the bounds around it past the range of a
+// raw (the matrix is then left as it is).
 inline bool referenceClose(Matrix& m, cindex_t n)
 {
-    for (cindex_t k = 0; k < n; ++k)
+    for (cindex_t k = 0; k < n; ++k) {
         for (cindex_t i = 0; i < n; ++i)
             for (cindex_t j = 0; j < n; ++j) {
                 const raw_t path = addBounds(m[i * n + k], m[k * n + j]);
                 if (path < m[i * n + j]) m[i * n + j] = path;
             }
-    for (cindex_t i = 0; i < n; ++i)
-        if (m[i * n + i] < BOUND_LE_ZERO) return false;
+        for (cindex_t i = 0; i < n; ++i)
+            if (m[i * n + i] < BOUND_LE_ZERO) return false;
+    }
     return true;
 }
 

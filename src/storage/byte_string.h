@@ -10,7 +10,10 @@
 // a view of bytes that belong to someone else (a state's vector, an encoder's scratch).
 //
 // The type is a plain value: copying copies the view, never the buffer. Owned buffers are
-// made with `copyOwned` and given back with `freeOwned` by whoever holds the string.
+// made with `copyOwned` and given back with `freeOwned` by whoever holds the string. Copies
+// and comparisons of long strings pulse within (base/pulsed_passes.h).
+
+#include "base/pulsed_passes.h"
 
 #include <cassert>
 #include <cstdint>
@@ -49,7 +52,7 @@ public:
             return view(source.data(), n);
         ByteString s;
         s.heap = new std::uint8_t[n];
-        std::memcpy(s.heap, source.data(), n);
+        base::copyPulsed(s.heap, source.data(), n);
         s.lengthWord = n | ownsBit;
         return s;
     }
@@ -69,7 +72,7 @@ public:
 
     friend bool operator==(const ByteString& a, const ByteString& b) noexcept
     {
-        return a.length() == b.length() && std::memcmp(a.data(), b.data(), a.length()) == 0;
+        return a.length() == b.length() && base::equalPulsed(a.data(), b.data(), a.length());
     }
 
 private:

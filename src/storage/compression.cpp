@@ -1,6 +1,7 @@
 #include "storage/compression.h"
 
 #include "base/exceptions.h"
+#include "base/pulsed_passes.h"
 
 #include <algorithm>
 #include <cassert>
@@ -47,10 +48,13 @@ struct Cursors
     unsigned tagShift() const noexcept { return t % 8 == 0 ? 4 : 0; }
 };
 
+// Writes the code into `out`, whose bytes it zeroes as the code reaches them, a block at a
+// time: a long vector of few distinct values takes a small part of its buffer (which has room
+// for the longest code, five bytes a value), and the rest is never touched.
 class Writer
 {
 public:
-    Writer(std::uint8_t* out, std::uint32_t capacity) : out(out), capacity(capacity) { std::memset(out, 0, capacity); }
+    Writer(std::uint8_t* out, std::uint32_t capacity) : out(out), capacity(capacity) {}
 
     void put(std::uint8_t tag, std::uint32_t payload = 0, unsigned payloadBytes = 0)
     {
@@ -64,27 +68,46 @@ public:
         at.t += 4;
     }
 
-    std::uint32_t length() const
+    // The length of the code, whose bytes are all written or zeroed.
+    std::uint32_t length()
     {
         const std::uint64_t n = std::max((lastTag + 12) / 8, at.q + 1);
         if (n > capacity)
             overflow();
+        zeroUpTo(n);
         return static_cast<std::uint32_t>(n);
     }
 
 private:
+    static constexpr std::uint64_t zeroBlock = 4096;
+
     [[noreturn]] static void overflow() { throw Bug("State variable compression overflow"); }
+    // One comparison on the common path: the zeroed bytes are within the capacity.
     std::uint8_t& byte(std::uint64_t index)
+    {
+        if (index >= zeroed) [[unlikely]]
+            reach(index);
+        return out[index];
+    }
+    void reach(std::uint64_t index)
     {
         if (index >= capacity)
             overflow();
-        return out[index];
+        zeroUpTo(std::min<std::uint64_t>(capacity, index + zeroBlock));
+    }
+    void zeroUpTo(std::uint64_t end) noexcept
+    {
+        if (end > zeroed) {
+            std::memset(out + zeroed, 0, end - zeroed);
+            zeroed = end;
+        }
     }
 
     std::uint8_t* out;
     std::uint32_t capacity;
     Cursors at;
     std::uint64_t lastTag = 0;
+    std::uint64_t zeroed = 0;  // the bytes before it are zero or written; never past the capacity
 };
 
 void putByValue(Writer& writer, std::int32_t x)
@@ -114,35 +137,40 @@ std::uint32_t compressIntegers(const std::int32_t* values, std::uint32_t n, std:
         return 0;
     Writer writer(out, capacity);
     putByValue(writer, values[0]);
-    for (std::uint32_t i = 1; i < n;) {
-        const std::uint32_t p = static_cast<std::uint32_t>(values[i - 1]);
-        const std::uint32_t x = static_cast<std::uint32_t>(values[i]);
-        if (x == p) {
-            std::uint32_t run = 1;
-            while (run < maxRun && i + run < n && static_cast<std::uint32_t>(values[i + run]) == p)
-                ++run;
-            if (run == 1)
-                writer.put(tagPrevious);
+    std::uint32_t i = 1;
+    // A run may go on past the end of a chunk: the next chunk starts where it ends.
+    base::inPulsedChunks(n, [&](std::size_t first, std::size_t count) {
+        const std::uint32_t end = static_cast<std::uint32_t>(first + count);
+        while (i < end) {
+            const std::uint32_t p = static_cast<std::uint32_t>(values[i - 1]);
+            const std::uint32_t x = static_cast<std::uint32_t>(values[i]);
+            if (x == p) {
+                std::uint32_t run = 1;
+                while (run < maxRun && i + run < n && static_cast<std::uint32_t>(values[i + run]) == p)
+                    ++run;
+                if (run == 1)
+                    writer.put(tagPrevious);
+                else
+                    writer.put(tagRun, run, 1);
+                i += run;
+                continue;
+            }
+            if (x == p + 1)
+                writer.put(tagNext);
+            else if (x == p - 1)
+                writer.put(tagPreceding);
             else
-                writer.put(tagRun, run, 1);
-            i += run;
-            continue;
+                putByValue(writer, values[i]);
+            ++i;
         }
-        if (x == p + 1)
-            writer.put(tagNext);
-        else if (x == p - 1)
-            writer.put(tagPreceding);
-        else
-            putByValue(writer, values[i]);
-        ++i;
-    }
+    });
     return writer.length();
 }
 
 void decompressIntegers(const std::uint8_t* in, std::uint32_t length, std::int32_t* values, std::uint32_t n)
 {
     if (std::uint64_t{length} == 4 * std::uint64_t{n}) {
-        std::memcpy(values, in, length);
+        base::copyPulsed(values, in, length);
         return;
     }
     Cursors at;
@@ -156,31 +184,38 @@ void decompressIntegers(const std::uint8_t* in, std::uint32_t length, std::int32
         return value;
     };
     std::uint32_t previous = 0;
-    for (std::uint32_t i = 0; i < n;) {
-        at.beginTag();
-        assert(at.tagByte() < length);
-        const std::uint8_t tag = (in[at.tagByte()] >> at.tagShift()) & 0xF;
-        std::uint32_t x;
-        std::uint32_t copies = 1;
-        switch (tag) {
-        case 0x0: case 0x1: case 0x2: case 0x3: x = tag; break;
-        case tagPrevious: at.reservePayload(); x = previous; break;
-        case tagMinusOne: case 0x6: case 0x7: x = static_cast<std::uint32_t>(tagMinusOne - 1 - tag); break;
-        case tagFull: x = payload(4); break;
-        case tagByte: x = payload(1) + 3; break;
-        case tagShort: x = payload(2) + 3; break;
-        case tagNext: x = previous + 1; break;
-        case tagRun: x = previous; copies = payload(1); break;
-        case tagNegativeByte: x = 0u - payload(1) - 4; break;
-        case tagNegativeShort: x = 0u - payload(2) - 4; break;
-        default: x = previous - 1; break;
+    std::uint32_t i = 0;
+    // Decodes values up to `end` (a run may reach past it).
+    auto decodeUpTo = [&](std::uint32_t end) {
+        while (i < end) {
+            at.beginTag();
+            assert(at.tagByte() < length);
+            const std::uint8_t tag = (in[at.tagByte()] >> at.tagShift()) & 0xF;
+            std::uint32_t x;
+            std::uint32_t copies = 1;
+            switch (tag) {
+            case 0x0: case 0x1: case 0x2: case 0x3: x = tag; break;
+            case tagPrevious: at.reservePayload(); x = previous; break;
+            case tagMinusOne: case 0x6: case 0x7: x = static_cast<std::uint32_t>(tagMinusOne - 1 - tag); break;
+            case tagFull: x = payload(4); break;
+            case tagByte: x = payload(1) + 3; break;
+            case tagShort: x = payload(2) + 3; break;
+            case tagNext: x = previous + 1; break;
+            case tagRun: x = previous; copies = payload(1); break;
+            case tagNegativeByte: x = 0u - payload(1) - 4; break;
+            case tagNegativeShort: x = 0u - payload(2) - 4; break;
+            default: x = previous - 1; break;
+            }
+            assert(copies <= n - i);
+            for (std::uint32_t c = 0; c < copies && i < n; ++c)
+                values[i++] = static_cast<std::int32_t>(x);
+            previous = x;
+            at.t += 4;
         }
-        assert(copies <= n - i);
-        for (std::uint32_t c = 0; c < copies && i < n; ++c)
-            values[i++] = static_cast<std::int32_t>(x);
-        previous = x;
-        at.t += 4;
-    }
+    };
+    base::inPulsedChunks(n, [&decodeUpTo](std::size_t first, std::size_t count) {
+        decodeUpTo(static_cast<std::uint32_t>(first + count));
+    });
 }
 
 }  // namespace storage

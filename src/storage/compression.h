@@ -24,9 +24,12 @@
 
 namespace storage {
 
-// Compresses n values into `out` (zeroed first, `capacity` bytes) and returns the length
-// in bytes. Throws Bug "State variable compression overflow" when the code would reach the
-// end of `out` (2 * ceil(n / 2) + 4n + 4 bytes always suffice).
+// Both directions pulse within on long vectors (base/pulsed_passes.h).
+
+// Compresses n values into `out` (`capacity` bytes, whatever they hold: the bytes of the code
+// are written or zeroed, those far past it are left untouched) and returns the length in
+// bytes. Throws Bug "State variable compression overflow" when the code would reach the end
+// of `out` (2 * ceil(n / 2) + 4n + 4 bytes always suffice).
 std::uint32_t compressIntegers(const std::int32_t* values, std::uint32_t n, std::uint8_t* out,
                                std::uint32_t capacity);
 

@@ -1,10 +1,12 @@
 #include "storage/compression.h"
 
 #include "base/exceptions.h"
+#include "base/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -105,4 +107,41 @@ TEST(CompressIntegers, ATooSmallBufferIsAnOverflowNotAWriteBeyondIt)
     } catch (const Bug& bug) {
         EXPECT_STREQ(bug.what(), "State variable compression overflow");
     }
+}
+
+TEST(CompressIntegers, TheCodeDoesNotDependOnWhatTheBufferHeld)
+{
+    // The writer zeroes its buffer only as far as the code reaches: a buffer of old bytes
+    // gives the code of a clean one.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        Values values(std::uniform_int_distribution<std::size_t>(1, 3000)(rng));
+        for (std::int32_t& value : values)
+            value = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? std::uniform_int_distribution<std::int32_t>(-300, 300)(rng) : 0;
+        Bytes dirty(scratchSize(values.size()), 0xA5);
+        const std::uint32_t length = storage::compressIntegers(values.data(), static_cast<std::uint32_t>(values.size()),
+                                                               dirty.data(), static_cast<std::uint32_t>(dirty.size()));
+        const Bytes clean = compress(values);
+        ASSERT_EQ(Bytes(dirty.begin(), dirty.begin() + length), clean) << round;
+    }
+}
+
+TEST(CompressIntegers, LongVectorsPulseWithinBothWays)
+{
+    base::testing::ListeningPulseCounter listener;
+    // Three pulses' worth of values: runs of zeros with a step now and then, which cross the
+    // ends of the chunks.
+    Values values(3 * base::pulseChunkWords + 77, 0);
+    for (std::size_t k = 0; k < values.size(); k += 1000)
+        values[k] = static_cast<std::int32_t>(k % 7);
+    const Bytes bytes = compress(values);
+    EXPECT_EQ(listener.within, 3);
+    EXPECT_LT(bytes.size(), values.size() / 20);
+    EXPECT_EQ(decompress(bytes, values.size()), values);
+    EXPECT_EQ(listener.within, 6);
+    // Plain values are copied, pulsing the same.
+    Bytes plain(4 * values.size());
+    std::memcpy(plain.data(), values.data(), plain.size());
+    EXPECT_EQ(decompress(plain, values.size()), values);
+    EXPECT_EQ(listener.within, 9);
 }

@@ -1,9 +1,8 @@
 #include "storage/discrete_encoders.h"
 
 #include "base/exceptions.h"
+#include "base/pulsed_passes.h"
 #include "storage/compression.h"
-
-#include <cstring>
 
 namespace storage {
 
@@ -34,12 +33,12 @@ CopyEncoder::CopyEncoder(const DiscreteLayout& layout)
 
 void CopyEncoder::decodeIntegers(const ByteString& key, std::int32_t* values) const
 {
-    std::memcpy(values, key.data(), key.length());
+    base::copyPulsed(values, key.data(), key.length());
 }
 
 void CopyEncoder::decodeMeta(const ByteString& key, std::int32_t* values) const
 {
-    std::memcpy(values, key.data(), key.length());
+    base::copyPulsed(values, key.data(), key.length());
 }
 
 AlignedEncoder::AlignedEncoder(const DiscreteLayout& layout)

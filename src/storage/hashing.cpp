@@ -1,21 +1,19 @@
 #include "storage/hashing.h"
 
+#include "base/pulsed_passes.h"
 #include "model/states/discrete_state.h"
 #include "model/states/location_hash.h"
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 namespace storage {
 
 std::uint32_t hashBytes(const void* data, std::size_t size) noexcept
 {
-    return fold32(XXH3_64bits(data, size));
+    return fold32(base::hashPulsed(data, size, 0));
 }
 
 std::uint32_t hashBytesSeeded(const void* data, std::size_t size, std::uint64_t seed) noexcept
 {
-    return fold32(XXH3_64bits_withSeed(data, size, seed));
+    return fold32(base::hashPulsed(data, size, seed));
 }
 
 std::uint32_t hashZone(const dbm::zone_t& zone) noexcept

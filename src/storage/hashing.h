@@ -2,7 +2,9 @@
 #define VASKEL_STORAGE_HASHING_H
 
 // The hashes under which the stores file states: XXH3 (64-bit, seed 0) over raw bytes,
-// folded to 32 bits. The storages never hash themselves; their callers use these.
+// folded to 32 bits. The storages never hash themselves; their callers use these. Long ranges
+// (the variables of a state with large arrays) are hashed as a stream that pulses within
+// (base/pulsed_passes.h), to the same value.
 
 #include "dbm/zone.h"
 

@@ -24,21 +24,32 @@
 // constant code) start a new run at the bottom of the same stacks. The instructions that
 // can cause that park the live part of the stacks in the Program and put it back after,
 // and re-read the code and the stacks, which may have moved meanwhile.
+//
+// Large arrays: the integer cells of a state array are read and written through the array, and
+// its double cells in their slots of the state, as their variables would do it, without making
+// the variables (a loop over the cells of an array of millions would otherwise make and keep
+// one for each). A long run pulses within (base/work_pulse.h) at its jumps and calls every
+// `pulseInstructions` instructions, and the copies and comparisons of whole arrays pulse a
+// chunk of cells at a time, so that the job of a query keeps its clock through an update that
+// loops over millions of cells.
 
 #include "vm/program.h"
 
 #include "base/exceptions.h"
+#include "base/work_pulse.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/system/location.h"
 #include "model/system/process.h"
 #include "model/system/system.h"
+#include "model/system/variable_table.h"
 #include "model/expressions/variable.h"
 #include "tirna/document/system.h"
 #include "vm/compiler_callbacks.h"
 #include "vm/ffi_function.h"
 #include "vm/floating_point.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -50,6 +61,8 @@ namespace {
 // A run stops after this many completed instructions (the counter starts at 1 and the run
 // fails when it reaches 0xFFFFFFFF).
 constexpr std::uint32_t instructionLimit = 0xFFFFFFFFu;
+// A run pulses within at its jumps and calls once this many instructions have gone by.
+constexpr std::uint32_t pulseInstructions = 1u << 16;
 // Nested function calls beyond this depth end the run.
 constexpr std::uint32_t maxCallDepth = 100000;
 // The stacks never grow for calls beyond these sizes (64 MiB each).
@@ -279,6 +292,9 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     const Word* base = code.data();
     const Word* pc = base + entry;
     std::uint32_t counter = 1;
+    // The count at which a jump or a call next pulses or ends the run (never past the limit,
+    // so that one comparison serves both).
+    std::uint32_t nextCheck = pulseInstructions;
     std::int32_t* stack = intStack.data();
     std::int32_t* sp = stack;
     std::int32_t top = 0;
@@ -291,14 +307,41 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
     const VariableTable& statics = system->variables;
     const std::shared_ptr<Variable>* dynamics = nullptr;
     std::size_t staticCount = 0;
+    std::uint64_t arraysBegin = 0;
+    // The state array of the last cell read or written through its array.
+    const StateArray* lastArray = nullptr;
     const auto readTables = [&] {
         dynamics = system->dynamicVariables.data();
         staticCount = statics.size();
+        arraysBegin = statics.arraysBegin();
+        lastArray = nullptr;
     };
     readTables();
 
     const auto variable = [&](std::uint32_t index) -> Variable& {
         return index < staticCount ? *statics[index] : *dynamics[index - staticCount];
+    };
+    // The state array of the cell at that index, or null.
+    const auto arrayOf = [&](std::uint32_t index) -> const StateArray* {
+        if (index < arraysBegin || index >= staticCount)
+            return nullptr;
+        if (lastArray == nullptr || !lastArray->containsIndex(index))
+            lastArray = statics.arrayAt(index);
+        return lastArray;
+    };
+    // The state array that serves the integer cell at that index (StateArray::servesInteger),
+    // or null.
+    const auto integerArrayOf = [&](std::uint32_t index) -> const StateArray* {
+        const StateArray* array = arrayOf(index);
+        return array != nullptr && array->servesInteger(index - array->firstIndex()) ? array : nullptr;
+    };
+    // The double slot of the state that holds a state array's cell at that index, or -1.
+    const auto doubleSlotOf = [&](std::uint32_t index) -> std::int64_t {
+        const StateArray* array = arrayOf(index);
+        if (array == nullptr || array->holdsConstants())
+            return -1;
+        const StateArray::Place at = array->place(index - array->firstIndex());
+        return at.storage == StateArray::Storage::slot ? static_cast<std::int64_t>(at.position) : -1;
     };
     const auto here = [&]() { return positions[static_cast<std::size_t>(pc - base)]; };
     // Positions are answered by value: the one a callee is handed by address is kept here
@@ -324,6 +367,54 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
         }
     };
     const auto low = [](Word word) { return static_cast<std::int32_t>(word); };
+    // An integer variable's value, and its write, failing at the instruction where the value
+    // is out of the variable's range. The variables before the first cell of a state array go
+    // in line; the rest (the cells, and the variables after them) out of line.
+    const auto writeVariable = [&](Variable& target, std::int32_t value) {
+        if (!target.setValue(context, value, positionFor(target)))
+            outOfRange(std::to_string(value), target, here());
+    };
+    const auto readCellOrVariable = [&](std::uint32_t index) -> std::int32_t {
+        if (const StateArray* array = integerArrayOf(index))
+            return array->read(context, index - array->firstIndex());
+        return variable(index).evaluate(context);
+    };
+    const auto writeCellOrVariable = [&](std::uint32_t index, std::int32_t value) {
+        if (const StateArray* array = integerArrayOf(index)) {
+            if (!array->write(context, index - array->firstIndex(), value))
+                outOfRange(std::to_string(value), variable(index), here());
+            return;
+        }
+        writeVariable(variable(index), value);
+    };
+    const auto readInt = [&](std::uint32_t index) __attribute__((always_inline)) -> std::int32_t {
+        if (index < arraysBegin)
+            return variable(index).evaluate(context);
+        return readCellOrVariable(index);
+    };
+    const auto writeInt = [&](std::uint32_t index, std::int32_t value) __attribute__((always_inline)) {
+        if (index < arraysBegin)
+            writeVariable(variable(index), value);
+        else
+            writeCellOrVariable(index, value);
+    };
+    // A double variable's value, and its write; a state array's cell in the slot of the state
+    // that holds it, as the cell's variable reads and writes it.
+    const auto readDouble = [&](std::uint32_t index) -> double {
+        if (const std::int64_t slot = doubleSlotOf(index); slot >= 0)
+            return context.getDouble(static_cast<std::size_t>(slot), hereAddress());
+        Variable& source = variable(index);
+        return source.getFPValue(context, positionFor(source));
+    };
+    const auto writeDouble = [&](std::uint32_t index, double value) {
+        if (const std::int64_t slot = doubleSlotOf(index); slot >= 0) {
+            context.setDouble(static_cast<std::size_t>(slot), hereAddress(), value);
+            return;
+        }
+        Variable& target = variable(index);
+        if (!target.setFPValue(context, value, positionFor(target)))
+            outOfRange(shortest(value), target, here());
+    };
 
     // Parks the live stacks around a call that may run code of this program or emit code
     // into it, then re-reads everything that may have moved.
@@ -359,6 +450,17 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
         top = (value);       \
     } while (0)
 #define POP() (top = *--sp)
+// The count of a jump or a call, with the pulse of a long run.
+#define COUNT_JUMP()                                                                             \
+    do {                                                                                         \
+        if (++counter >= nextCheck) [[unlikely]] {                                               \
+            if (counter == instructionLimit)                                                     \
+                goto limitReached;                                                               \
+            nextCheck = static_cast<std::uint32_t>(                                              \
+                std::min<std::uint64_t>(std::uint64_t{counter} + pulseInstructions, instructionLimit)); \
+            base::pulseWithin(pulseInstructions);                                                \
+        }                                                                                        \
+    } while (0)
 #define BINARY(expression)                  \
     do {                                    \
         const std::int32_t a = *--sp;       \
@@ -367,13 +469,7 @@ std::uint32_t Program::execute(EvaluationContext& context, std::int32_t entry)
         NEXT(0);                            \
     } while (0)
 // The store of `storeI` and `storeIPop`: operand 1 names the variable, operand 2 the value.
-#define STORE_CONSTANT()                                                       \
-    do {                                                                       \
-        const std::int32_t value = low(pc[2]);                                 \
-        Variable& target = variable(static_cast<std::uint32_t>(pc[1]));       \
-        if (!target.setValue(context, value, positionFor(target)))             \
-            outOfRange(std::to_string(value), target, here());                 \
-    } while (0)
+#define STORE_CONSTANT() writeInt(static_cast<std::uint32_t>(pc[1]), low(pc[2]))
 // Checked before the stack changes; INT_MIN / -1 is the one quotient that does not fit (and
 // traps on this hardware).
 #define DIVISION(expression)                                                   \
@@ -490,7 +586,7 @@ Abs:
 
     // ---- Variables ----------------------------------------------------------------------------
 Load:
-    top = variable(static_cast<std::uint32_t>(top)).evaluate(context);
+    top = readInt(static_cast<std::uint32_t>(top));
     NEXT(0);
 LoadN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
@@ -499,9 +595,9 @@ LoadN: {
         POP();
         NEXT(1);
     }
-    top = variable(index).evaluate(context);
+    top = readInt(index);
     for (std::uint32_t i = 1; i < count; ++i)
-        PUSH(variable(index + i).evaluate(context));
+        PUSH(readInt(index + i));
     NEXT(1);
 }
 LoadL: {
@@ -510,27 +606,19 @@ LoadL: {
     NEXT(1);
 }
 Lid:
-    PUSH(variable(static_cast<std::uint32_t>(pc[1])).evaluate(context));
+    PUSH(readInt(static_cast<std::uint32_t>(pc[1])));
     NEXT(1);
-Store: {
-    const std::int32_t value = top;
-    const std::int32_t index = sp[-1];
-    Variable& target = variable(static_cast<std::uint32_t>(index));
-    if (!target.setValue(context, value, positionFor(target)))
-        outOfRange(std::to_string(value), target, here());
+Store:
+    writeInt(static_cast<std::uint32_t>(sp[-1]), top);
     top = *--sp;
     NEXT(0);
-}
 StoreN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
     *sp = top;
     std::int32_t* first = sp - count;
     const auto index = static_cast<std::uint32_t>(first[0]);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Variable& target = variable(index + i);
-        if (!target.setValue(context, first[1 + i], positionFor(target)))
-            outOfRange(std::to_string(first[1 + i]), target, here());
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        writeInt(index + i, first[1 + i]);
     sp = first;
     top = static_cast<std::int32_t>(index);
     NEXT(1);
@@ -547,20 +635,28 @@ AssignN: {
     const auto source = static_cast<std::uint32_t>(top);
     const auto destination = static_cast<std::uint32_t>(sp[-1]);
     if (!copyHeldCells(statics, context, source, destination, count)) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::int32_t value = variable(source + i).evaluate(context);
-            Variable& target = variable(destination + i);
-            if (!target.setValue(context, value, positionFor(target)))
-                outOfRange(std::to_string(value), target, here());
-        }
+        base::inPulsedChunks(count, [&](std::size_t firstCell, std::size_t cells) {
+            for (auto i = static_cast<std::uint32_t>(firstCell); i < firstCell + cells; ++i)
+                writeInt(destination + i, readInt(source + i));
+        });
     }
     top = *--sp;
     NEXT(1);
 }
 Increment: {
-    Variable& target = variable(static_cast<std::uint32_t>(sp[-1]));
-    if (!target.increment(context, top))
-        fail("Increment variable '" + target.getName() + "' is out of range", here());
+    const auto index = static_cast<std::uint32_t>(sp[-1]);
+    bool done = false;
+    if (const StateArray* array = integerArrayOf(index)) {
+        const std::uint32_t cell = index - array->firstIndex();
+        const std::int64_t sum = std::int64_t{array->read(context, cell)} + top;
+        // A sum outside int32 is out of every range, as Variable::increment has it.
+        done = sum >= std::numeric_limits<std::int32_t>::min() && sum <= std::numeric_limits<std::int32_t>::max() &&
+               array->write(context, cell, static_cast<std::int32_t>(sum));
+    } else {
+        done = variable(index).increment(context, top);
+    }
+    if (!done)
+        fail("Increment variable '" + variable(index).getName() + "' is out of range", here());
     top = *--sp;
     NEXT(0);
 }
@@ -568,14 +664,17 @@ CompareN: {
     const auto count = low(pc[1]);
     const auto right = static_cast<std::uint32_t>(top);
     const auto left = static_cast<std::uint32_t>(sp[-1]);
-    std::int32_t equal = 1;
-    for (std::int32_t i = 0; i < count && equal; ++i) {
-        const std::int32_t r = variable(right + static_cast<std::uint32_t>(i)).evaluate(context);
-        const std::int32_t l = variable(left + static_cast<std::uint32_t>(i)).evaluate(context);
-        equal = l == r;
-    }
+    const bool equal = base::inPulsedChunks(count > 0 ? static_cast<std::size_t>(count) : 0,
+                                            [&](std::size_t firstCell, std::size_t cells) {
+        for (auto i = static_cast<std::uint32_t>(firstCell); i < firstCell + cells; ++i) {
+            const std::int32_t r = readInt(right + i);
+            if (readInt(left + i) != r)
+                return false;
+        }
+        return true;
+    });
     --sp;
-    top = equal;
+    top = equal ? 1 : 0;
     NEXT(1);
 }
 Array: {
@@ -671,8 +770,7 @@ Cdexpri:
     // ---- Control and functions ----------------------------------------------------------------
 Jmp:
     pc = base + pc[1];
-    if (++counter == instructionLimit)
-        goto limitReached;
+    COUNT_JUMP();
     DISPATCH();
 Jmpz: {
     const std::int32_t condition = top;
@@ -680,8 +778,7 @@ Jmpz: {
     if (condition != 0)
         NEXT(1);
     pc = base + pc[1];
-    if (++counter == instructionLimit)
-        goto limitReached;
+    COUNT_JUMP();
     DISPATCH();
 }
 Halt:
@@ -703,8 +800,7 @@ Call: {
     fp = sp - stack;
     ++depth;
     pc = base + target;
-    if (++counter == instructionLimit)
-        goto limitReached;
+    COUNT_JUMP();
     DISPATCH();
 }
 Return: {
@@ -829,24 +925,19 @@ DoubleRet:
     NEXT(0);
 
     // ---- Doubles: variables ---------------------------------------------------------------------
-DoubleLoad: {
-    Variable& source = variable(static_cast<std::uint32_t>(top));
-    *dsp++ = source.getFPValue(context, positionFor(source));
+DoubleLoad:
+    *dsp++ = readDouble(static_cast<std::uint32_t>(top));
     POP();
     NEXT(0);
-}
-DoubleStore: {
-    Variable& target = variable(static_cast<std::uint32_t>(top));
-    if (!target.setFPValue(context, dsp[-1], positionFor(target)))
-        outOfRange(shortest(dsp[-1]), target, here());
+DoubleStore:
+    writeDouble(static_cast<std::uint32_t>(top), dsp[-1]);
     --dsp;
     NEXT(0);
-}
 DoubleLoadN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
     const auto index = static_cast<std::uint32_t>(top);
     for (std::uint32_t i = 0; i < count; ++i)
-        *dsp++ = variable(index + i).getFPValue(context, positionFor(variable(index + i)));
+        *dsp++ = readDouble(index + i);
     POP();
     NEXT(1);
 }
@@ -854,11 +945,8 @@ DoubleStoreN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
     const auto index = static_cast<std::uint32_t>(top);
     double* first = dsp - count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Variable& target = variable(index + i);
-        if (!target.setFPValue(context, first[i], positionFor(target)))
-            outOfRange(shortest(first[i]), target, here());
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        writeDouble(index + i, first[i]);
     dsp = first;
     NEXT(1);
 }
@@ -866,13 +954,10 @@ DoubleAssignN: {
     const auto count = static_cast<std::uint32_t>(pc[1]);
     const auto source = static_cast<std::uint32_t>(top);
     const auto destination = static_cast<std::uint32_t>(sp[-1]);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Variable& from = variable(source + i);
-        const double value = from.getFPValue(context, positionFor(from));
-        Variable& target = variable(destination + i);
-        if (!target.setFPValue(context, value, positionFor(target)))
-            outOfRange(shortest(value), target, here());
-    }
+    base::inPulsedChunks<double>(count, [&](std::size_t firstCell, std::size_t cells) {
+        for (auto i = static_cast<std::uint32_t>(firstCell); i < firstCell + cells; ++i)
+            writeDouble(destination + i, readDouble(source + i));
+    });
     POP();
     NEXT(1);
 }
@@ -1046,6 +1131,7 @@ limitReached: {
 #undef POP
 #undef BINARY
 #undef STORE_CONSTANT
+#undef COUNT_JUMP
 #undef DIVISION
 #undef DOUBLE_UNARY
 #undef DOUBLE_BINARY

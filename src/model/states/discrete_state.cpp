@@ -1,5 +1,6 @@
 #include "model/states/discrete_state.h"
 
+#include "base/pulsed_passes.h"
 #include "model/states/concrete_state.h"
 #include "model/system/edge.h"
 #include "model/expressions/evaluation_context.h"
@@ -57,10 +58,10 @@ bool holds(const Edge& edge, EvaluationContext& context) { return edge.evaluateG
 
 DiscreteState::DiscreteState(System& owner)
     : system(&owner),
-      locations(owner.processes.size() + owner.dynamicProcesses.size(), nullptr),
-      intValues(owner.storedVariables.size() + owner.dynamicIntWordCount, 0),
-      metaValues(owner.metaWordCount, 0),
-      doubleValues(owner.fpCount + owner.dynamicFpCount, 0.0)
+      locations(base::zeroedPulsed<Location*>(owner.processes.size() + owner.dynamicProcesses.size())),
+      intValues(base::zeroedPulsed<std::int32_t>(owner.storedVariables.size() + owner.dynamicIntWordCount)),
+      metaValues(base::zeroedPulsed<std::int32_t>(owner.metaWordCount)),
+      doubleValues(base::zeroedPulsed<double>(owner.fpCount + owner.dynamicFpCount))
 {}
 
 bool DiscreteState::hasSizesFor(const System& owner) const
@@ -100,10 +101,10 @@ void DiscreteState::assign(const DiscreteState& other)
     if (this == &other)
         return;
     system = other.system;
-    locations = other.locations;
-    intValues = other.intValues;
-    metaValues = other.metaValues;
-    doubleValues = other.doubleValues;
+    base::assignPulsed(locations, other.locations);
+    base::assignPulsed(intValues, other.intValues);
+    base::assignPulsed(metaValues, other.metaValues);
+    base::assignPulsed(doubleValues, other.doubleValues);
 }
 
 std::ostream& DiscreteState::print(std::ostream& out) const
@@ -133,15 +134,20 @@ bool DiscreteState::equals(const DiscreteState& other) const
     }
     if (system->clocks.size() != other.system->clocks.size())
         return false;
-    if (intValues != other.intValues)
+    if (!base::equalPulsed(intValues, other.intValues))
         return false;
     // Compared as doubles: NaN never equals anything.
     if (doubleValues.size() != other.doubleValues.size())
         return false;
-    for (std::size_t i = 0; i < doubleValues.size(); ++i)
-        if (!(doubleValues[i] == other.doubleValues[i]))
-            return false;
-    return metaValues == other.metaValues;
+    const bool doublesEqual = base::inPulsedChunks<double>(doubleValues.size(), [&](std::size_t first, std::size_t count) {
+        for (std::size_t i = first; i < first + count; ++i)
+            if (!(doubleValues[i] == other.doubleValues[i]))
+                return false;
+        return true;
+    });
+    if (!doublesEqual)
+        return false;
+    return base::equalPulsed(metaValues, other.metaValues);
 }
 
 bool DiscreteState::hasUrgentOrCommittedLocation(const std::uint8_t* mask) const

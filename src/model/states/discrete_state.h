@@ -32,7 +32,7 @@ public:
     // System grows after its load (spawned processes, meta variables a query adds), so a
     // state made before may be too small for it.
     bool hasSizesFor(const System& owner) const;
-    DiscreteState(const DiscreteState&) = default;
+    DiscreteState(const DiscreteState& other) { assign(other); }
     DiscreteState(DiscreteState&&) noexcept = default;
     DiscreteState& operator=(const DiscreteState& other)
     {
@@ -44,6 +44,7 @@ public:
     virtual ~DiscreteState() = default;
 
     // Copies the System pointer and the four vectors; a state assigned to itself is unchanged.
+    // The copies of large vectors pulse within (base/pulsed_passes.h).
     void assign(const DiscreteState& other);
 
     // The whole state in one line (locations, variable values, newline). States with a

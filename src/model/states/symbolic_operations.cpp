@@ -2,6 +2,7 @@
 // exploration stages run on them: invariants, clock rates and the updates of a transition.
 
 #include "base/exceptions.h"
+#include "base/pulsed_passes.h"
 #include "model/system/edge.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/expressions/evaluation_error.h"
@@ -130,9 +131,9 @@ SymbolicState* SymbolicState::duplicate() const
 void SymbolicState::copyTo(SymbolicState& other) const
 {
     other.system = system;
-    other.locations = locations;
-    other.intValues = intValues;
-    other.metaValues = metaValues;
+    base::assignPulsed(other.locations, locations);
+    base::assignPulsed(other.intValues, intValues);
+    base::assignPulsed(other.metaValues, metaValues);
     other.traceIndex = traceIndex;
     other.mark = mark;
     other.mayDelay = mayDelay;
@@ -142,7 +143,7 @@ void SymbolicState::copyTo(SymbolicState& other) const
 
 bool SymbolicState::sameDiscrete(const SymbolicState& other) const
 {
-    return locations == other.locations && intValues == other.intValues;
+    return base::equalPulsed(locations, other.locations) && base::equalPulsed(intValues, other.intValues);
 }
 
 namespace {

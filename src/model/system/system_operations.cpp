@@ -2,6 +2,7 @@
 // hooks, the updates of a transition under Modest semantics and forgetting spawned processes.
 
 #include "base/exceptions.h"
+#include "base/pulsed_passes.h"
 #include "model/states/concrete_state.h"
 #include "model/system/edge.h"
 #include "model/expressions/evaluation_context.h"
@@ -21,13 +22,13 @@ ModestContext::ModestContext(EvaluationContext& wrapped, std::int32_t* scratch, 
 {
     setResult(wrapped.getResult());
     const auto& words = discrete->intValues;
-    std::copy_n(words.begin(), std::min(wordCount, words.size()), scratch);
+    base::copyPulsed(scratch, words.data(), std::min(wordCount, words.size()) * sizeof(std::int32_t));
 }
 
 void ModestContext::writeBack()
 {
     auto& words = discrete->intValues;
-    std::copy_n(scratch, std::min(wordCount, words.size()), words.begin());
+    base::copyPulsed(words.data(), scratch, std::min(wordCount, words.size()) * sizeof(std::int32_t));
 }
 
 namespace {

@@ -271,6 +271,18 @@ public:
         }
         return writePlaced(context, cell, value);
     }
+    // Whether `read` and `write` serve the cell wholly as its variable does: an integer cell
+    // of the state (a word or a packed bit) or one the array holds. Code that reads and writes
+    // cells by index goes through the array for these and makes no variable.
+    bool servesInteger(std::uint32_t cell) const
+    {
+        if (constants)
+            return false;
+        if (plainWords)
+            return true;
+        const Storage storage = place(cell).storage;
+        return storage == Storage::word || storage == Storage::bit || storage == Storage::held;
+    }
     double readDouble(EvaluationContext& context, std::uint32_t cell) const;
     bool writeDouble(EvaluationContext& context, std::uint32_t cell, double value) const;
     // The cell at its initial value.
@@ -304,6 +316,8 @@ public:
     std::uint32_t findCell(const std::string& text) const;
     // The cell's variable, made on first use.
     const std::shared_ptr<Variable>& cellHandle(std::uint32_t cell) const;
+    // How many cells' variables have been made.
+    std::size_t madeCells() const noexcept { return made.size(); }
 
 private:
     // The cells of one value of `shape` whose name begins with the `length` characters of
@@ -382,6 +396,8 @@ public:
         return lookUp(index);
     }
     const std::shared_ptr<Variable>& back() const { return (*this)[count - 1]; }
+    // The first index of a state array's cell (UINT64_MAX when there is no array).
+    std::uint64_t arraysBegin() const noexcept { return firstArrayIndex; }
     // The state array holding that index, or null.
     const StateArray* arrayAt(std::uint64_t index) const noexcept;
     const std::vector<std::unique_ptr<StateArray>>& arrays() const noexcept { return stateArrays; }

@@ -215,6 +215,62 @@ TEST(StateArray, AnArrayOfMetaCellsHoldsTheirValuesOutsideTheState)
     EXPECT_EQ(context.changes, std::vector<std::size_t>{a.firstIndex() + 1999u});
 }
 
+TEST(StateArray, TheCellsItServesAsIntegersReadAndWriteAsTheirVariablesDo)
+{
+    // Integer words, packed booleans, held integers and records of an integer, a boolean and
+    // a double: through the array (servesInteger) and through the cell's variable, each read
+    // and each write of a value in or out of the range answers the same, leaves the same
+    // words and held values, and gives the same notices. Doubles and channels are not served.
+    using Shape = StateArray::Shape;
+    using Storage = StateArray::Storage;
+    auto system = model::testing::makeSystem();
+    system->addStateVariable("v", 0, 5, 0, false);
+    const StateArray* arrays[] = {
+        &system->addStateArray("w", {{0, 3}}, -2, 3, {1}),
+        &system->addStateArray("b", Shape::bits({0, 40}), {0}, {}),
+        &system->addSystemMetaIntArray("h", {{0, 3}}, -2, 3),
+        &system->addStateArray("r", Shape::array({0, 2}, Shape::record({"x", "f", "d"}, {Shape::cell(Storage::word, -2, 3),
+                                                                                          Shape::cell(Storage::word, 0, 1, true),
+                                                                                          Shape::cell(Storage::slot, 0, 0)})),
+                               {0}, {0.0}),
+    };
+    system->addChannelArray("c", {{0, 3}}, false, false);
+    const StateArray& channels = *system->variables.arrays().back();
+    EXPECT_FALSE(channels.servesInteger(0));
+    for (const StateArray* array : arrays) {
+        for (std::uint32_t cell = 0; cell < array->size(); ++cell) {
+            SCOPED_TRACE(array->cellName(cell));
+            if (!array->servesInteger(cell)) {
+                EXPECT_EQ(array->place(cell).storage, Storage::slot);
+                continue;
+            }
+            for (const std::int32_t value : {-3, -2, 0, 1, 3, 4, 7}) {
+                DiscreteState byArray(*system);
+                byArray.intValues.assign(byArray.intValues.size(), 0x5A5A5A5A);
+                DiscreteState byVariable = byArray;
+                NoticingContext arrayContext(&byArray);
+                NoticingContext variableContext(&byVariable);
+                const std::int32_t* held = array->heldValues();
+                const std::int32_t heldBefore = held != nullptr ? held[cell] : 0;
+
+                const bool arrayWrote = array->write(arrayContext, cell, value);
+                const std::int32_t arrayRead = array->read(arrayContext, cell);
+                const std::int32_t heldByArray = held != nullptr ? held[cell] : 0;
+                if (held != nullptr)
+                    array->heldValues()[cell] = heldBefore;
+                Variable& variable = *array->cellHandle(cell);
+                const bool variableWrote = variable.setValue(variableContext, value, nullptr);
+                EXPECT_EQ(arrayWrote, variableWrote) << value;
+                EXPECT_EQ(arrayRead, variable.getValue(variableContext, nullptr)) << value;
+                EXPECT_EQ(byArray.intValues, byVariable.intValues) << value;
+                EXPECT_EQ(heldByArray, held != nullptr ? held[cell] : 0) << value;
+                EXPECT_EQ(arrayContext.reads, variableContext.reads) << value;
+                EXPECT_EQ(arrayContext.changes, variableContext.changes) << value;
+            }
+        }
+    }
+}
+
 // Ordinary variables and arrays interleaved: v0 v1 A[0..2] v5 B[0..1] v8.
 class Interleaved : public ::testing::Test
 {

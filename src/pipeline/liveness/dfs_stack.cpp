@@ -1,5 +1,6 @@
 #include "pipeline/liveness/dfs_stack.h"
 
+#include "base/pulsed_passes.h"
 #include "model/states/location_hash.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/edge_vector.h"
@@ -9,13 +10,12 @@
 #include "pipeline/strategy_interface.h"
 
 #include <cassert>
-#include <xxhash.h>
 
 namespace pipeline {
 
 namespace {
 
-std::uint32_t fold32(XXH64_hash_t h) { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
+std::uint32_t fold32(std::uint64_t h) { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
 
 }  // namespace
 
@@ -50,8 +50,8 @@ dbm::fed_t DFSStack::stepBackInto(const LoopNode& into, const SymbolicState& fro
 
 std::uint32_t DFSStack::discreteHash(const SymbolicState& state)
 {
-    return fold32(XXH3_64bits_withSeed(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t),
-                                       hashLocations(state)));
+    return fold32(base::hashPulsed(state.intValues.data(), state.intValues.size() * sizeof(std::int32_t),
+                                   hashLocations(state)));
 }
 
 SymbolicState* DFSStack::top() const

@@ -90,10 +90,12 @@ void Job::measure()
     }
     // Aim at the next measurement a fraction of an interval ahead at the rate just seen, so
     // that a search whose states grow slower to explore is timed again long before a report
-    // is due.
+    // is due. The limit at most doubles: ticks of very different lengths alternate (a
+    // transition's cheap tick right after one that copied and stored a state of millions of
+    // cells), and one quick tick must not let the many slow ones after it go untimed.
     tickLimit = std::min(
-        maxTicksPerMeasurement,
-        toCount(static_cast<double>(ticks) * (reportInterval / measurementsPerInterval) / sinceMeasurement));
+        {maxTicksPerMeasurement, 2 * tickLimit,
+         toCount(static_cast<double>(ticks) * (reportInterval / measurementsPerInterval) / sinceMeasurement)});
     ticks = 0;
     lastMeasurement = elapsed;
 }

@@ -7,10 +7,12 @@
 // The engine calls `tick` once per explored state. Its common path is two increments and a
 // comparison: the clock is read only when the tick count reaches a limit that adapts to the
 // rate of ticks, so that the clock is read about a hundred times per report interval and at
-// least once per 64 ticks (a search whose states grow slower to explore is noticed
-// long before its report is due), and a report is sent about once per interval. A report refreshes the memory figures, looks up the "Load" statistic of
-// the run, and hands a progress_info to the listener; a listener answering true (the client
-// sent "interrupt") marks the job interrupted and asks the running search to stop.
+// least once per 64 ticks (a search whose states grow slower to explore is noticed long
+// before its report is due); the limit at most doubles from one reading to the next, so that
+// one quick tick among slow ones does not stretch it. A report is sent about once per
+// interval. A report refreshes the memory figures, looks up the "Load" statistic of the run,
+// and hands a progress_info to the listener; a listener answering true (the client sent
+// "interrupt") marks the job interrupted and asks the running search to stop.
 //
 // While a job that reports progress runs its query, it listens to the work pulses of the zone
 // operations (base/work_pulse.h) of that thread: a pulse is one more tick, so that a state

@@ -84,13 +84,42 @@ TEST_F(JobTest, AWorkPulseIsATickOfTheJobThatListens)
 
 TEST_F(JobTest, LimitAdaptsToTheRateOfTicks)
 {
+    // A tick each 0.3 ms: the clock is to be read every 33 ticks (a hundredth of a second).
+    // The limit climbs there by doublings and stays.
     RecordingListener listener;
     auto job = makeJob(&listener);
-    job->tick();                       // limit 1 reached at once: clock unchanged, limit 2
-    clock.now += 1ms;
-    job->tick();                       // 2 ticks in 1 ms: 20 ticks per hundredth of a second
-    EXPECT_EQ(job->nextMeasurement(), 20u);
+    job->tick();  // limit 1 reached at once: clock unchanged, limit 2
+    std::vector<std::uint64_t> limits{job->nextMeasurement()};
+    for (int k = 0; k < 200; ++k) {
+        clock.now += 300us;
+        job->tick();
+        if (job->nextMeasurement() != limits.back())
+            limits.push_back(job->nextMeasurement());
+    }
+    EXPECT_EQ(limits, (std::vector<std::uint64_t>{2, 4, 8, 16, 32, 33}));
     EXPECT_TRUE(listener.reports.empty());
+}
+
+TEST_F(JobTest, OneQuickTickAmongSlowOnesDoesNotDelayTheReports)
+{
+    // Each transition of a model with large arrays: a tick after 40 ms of copying and storing,
+    // then one a microsecond later. Reading the clock at that quick tick gives a rate that
+    // would allow many ticks before the next reading; the reports still come about each
+    // second.
+    RecordingListener listener;
+    auto job = makeJob(&listener);
+    std::vector<std::chrono::nanoseconds> reportTimes;
+    for (int k = 0; k < 500; ++k) {
+        clock.now += 40ms;
+        job->tick();
+        clock.now += 1us;
+        job->tick();
+        if (listener.reports.size() > reportTimes.size())
+            reportTimes.push_back(clock.now);
+    }
+    ASSERT_GE(reportTimes.size(), 15u);
+    for (std::size_t k = 1; k < reportTimes.size(); ++k)
+        EXPECT_LE(reportTimes[k] - reportTimes[k - 1], 1100ms) << k;
 }
 
 TEST_F(JobTest, ReportsAtMostOncePerIntervalAndTheFirstReportCarriesLoadZero)

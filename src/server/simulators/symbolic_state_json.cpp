@@ -1,6 +1,8 @@
 #include "server/simulators/symbolic_state_json.h"
 
 #include "dbm/constraints.h"
+#include "dbm/fed.h"
+#include "dbm/sparse_closure.h"
 #include "model/system/clock_access.h"
 #include "model/expressions/evaluation_context.h"
 #include "model/system/location.h"
@@ -10,6 +12,7 @@
 #include "model/expressions/variable.h"
 #include "server/protocol/protocol_errors.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -197,13 +200,33 @@ bool zonesCanTake(dbm::raw_t bound, dbm::cindex_t dimension)
     return magnitude * dimension < (std::int64_t{1} << 28);
 }
 
+// The initial zone under the client's constraints (validated). Added one at a time, each
+// constraint would be closed at once, a pass over the matrix for every clock its bound reaches:
+// cubic in the clocks for a zone that ties them all (the initial state of 8190 clocks took two
+// minutes). The constraints are few, so the zone is tightened by all of them and closed once
+// over the graph of its bounds.
+void constrainInitialZone(dbm::fed_t& zones, const std::vector<WireConstraint>& constraints)
+{
+    const dbm::cindex_t n = zones.dimension();
+    dbm::zone_t zone = dbm::zone_t::empty(n);
+    zone.setInit();
+    dbm::raw_t* bounds = zone.mutableBounds();
+    for (const WireConstraint& constraint : constraints) {
+        dbm::raw_t& entry = bounds[std::size_t{constraint.i} * n + constraint.j];
+        entry = std::min(entry, constraint.b ^ 1);
+    }
+    if (bm_closeSparse(bounds, n))
+        zones.assignZone(zone);
+    else
+        zones.setEmpty(n);
+}
+
 }  // namespace
 
 void readSymbolicState(json_reader& reader, SymbolicState& state)
 {
     System& system = *state.system;
     dbm::fed_t& zones = state.getFed();
-    zones.setInit();
 
     std::vector<std::int32_t> locations;
     readIntArrayField(reader, "locs", locations);
@@ -219,13 +242,11 @@ void readSymbolicState(json_reader& reader, SymbolicState& state)
 
     std::vector<WireConstraint> constraints;
     readConstraintArrayField(reader, "dbm", constraints);
-    for (const WireConstraint& constraint : constraints) {
-        const dbm::raw_t bound = constraint.b ^ 1;
+    for (const WireConstraint& constraint : constraints)
         if (constraint.i >= zones.dimension() || constraint.j >= zones.dimension() ||
-            !zonesCanTake(bound, zones.dimension()))
+            !zonesCanTake(constraint.b ^ 1, zones.dimension()))
             refuseInconsistentState();
-        zones.addConstraint(constraint.i, constraint.j, bound);
-    }
+    constrainInitialZone(zones, constraints);
 
     std::vector<std::int32_t> values;
     readIntArrayField(reader, "vars", values);

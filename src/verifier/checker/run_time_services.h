@@ -10,6 +10,7 @@
 // buildable and testable while the model and the stages are assembled step by step.
 
 #include "base/exceptions.h"
+#include "base/pulsed_passes.h"
 #include "model/states/symbolic_state.h"
 #include "model/system/system.h"
 
@@ -50,8 +51,8 @@ SymbolicState* makeStartState(S& system, const SymbolicState* given)
     if (given != nullptr) {
         // The hidden meta variables that a preparation added after the client's state was
         // read (the depth of a shortest trace) keep their initial values.
-        state->locations = given->locations;
-        state->intValues = given->intValues;
+        base::assignPulsed(state->locations, given->locations);
+        base::assignPulsed(state->intValues, given->intValues);
         std::copy_n(given->metaValues.begin(), std::min(given->metaValues.size(), state->metaValues.size()),
                     state->metaValues.begin());
         state->setFed(given->getFed());

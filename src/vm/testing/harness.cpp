@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/expressions/evaluation_error.h"
 #include "model/expressions/variable.h"
+#include "model/system/variable_table.h"
 
 #include <bit>
 #include <charconv>
@@ -147,6 +148,47 @@ std::uint32_t Harness::intArray(const std::string& name, std::size_t count, std:
     return first;
 }
 
+std::uint32_t Harness::stateArray(const std::string& name, ArrayForm form, std::uint32_t count,
+                                  std::int32_t minimum, std::int32_t maximum)
+{
+    using Storage = StateArray::Storage;
+    const StateArray::Dimension level{0, count};
+    const auto arrayOf = [&](const StateArray::Shape& element) {
+        return StateArray::Shape::array(level, element);
+    };
+    const StateArray& array =
+        form == ArrayForm::words     ? model->addStateArray(name, {level}, minimum, maximum, {minimum})
+        : form == ArrayForm::bits    ? model->addStateArray(name, StateArray::Shape::bits(level), {0}, {})
+        : form == ArrayForm::doubles ? model->addStateArray(name, arrayOf(StateArray::Shape::cell(Storage::slot, 0, 0)),
+                                                            {0}, {0.0})
+                                     : model->addSystemMetaArray(
+                                           name, arrayOf(StateArray::Shape::cell(Storage::held, minimum, maximum)),
+                                           {minimum}, {});
+    EvaluationContext context(&state());
+    for (std::uint32_t k = 0; k < count; ++k)
+        array.writeInitial(context, k);
+    names[name] = array.firstIndex();
+    return array.firstIndex();
+}
+
+std::int32_t Harness::cellValue(const std::string& name, std::uint32_t k)
+{
+    EvaluationContext context(&state(), &clockValues);
+    const std::uint32_t index = indexOf(name) + k;
+    if (const StateArray* array = model->variables.arrayAt(index))
+        return array->read(context, index - array->firstIndex());
+    return model->getVariable(index)->evaluate(context);
+}
+
+double Harness::cellDouble(const std::string& name, std::uint32_t k)
+{
+    EvaluationContext context(&state(), &clockValues);
+    const std::uint32_t index = indexOf(name) + k;
+    if (const StateArray* array = model->variables.arrayAt(index))
+        return array->readDouble(context, index - array->firstIndex());
+    return model->getVariable(index)->getFPValue(context, nullptr);
+}
+
 std::uint32_t Harness::doubleVariable(const std::string& name, double initial)
 {
     const std::shared_ptr<Variable> variable = model->addFPVariable(name, false, initial);
@@ -154,6 +196,18 @@ std::uint32_t Harness::doubleVariable(const std::string& name, double initial)
     variable->setFPValue(context, initial, nullptr);
     names[name] = static_cast<std::uint32_t>(variable->getIndex());
     return names[name];
+}
+
+std::uint32_t Harness::doubleArray(const std::string& name, std::size_t count)
+{
+    std::uint32_t first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t index = doubleVariable(name + "[" + std::to_string(i) + "]");
+        if (i == 0)
+            first = index;
+    }
+    names[name] = first;
+    return first;
 }
 
 std::uint32_t Harness::constant(const std::string& name, std::int32_t value)

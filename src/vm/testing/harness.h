@@ -73,7 +73,19 @@ public:
                               std::int32_t initial = 0);
     // Elements name[0], name[1], ... at consecutive indexes; answers the first.
     std::uint32_t intArray(const std::string& name, std::size_t count, std::int32_t minimum, std::int32_t maximum);
+    // The same as one state array (the compiler's form of a large array): integer words,
+    // packed booleans, integers the array holds itself (a meta array) or doubles in slots of
+    // the state. Every cell starts at the minimum (0 for booleans and doubles).
+    enum class ArrayForm { words, bits, held, doubles };
+    std::uint32_t stateArray(const std::string& name, ArrayForm form, std::uint32_t count, std::int32_t minimum,
+                             std::int32_t maximum);
+    // Cell k of the array declared as `name` (by either call above), read without making its
+    // variable when it is a state array's.
+    std::int32_t cellValue(const std::string& name, std::uint32_t k);
+    double cellDouble(const std::string& name, std::uint32_t k);
     std::uint32_t doubleVariable(const std::string& name, double initial = 0.0);
+    // Double elements name[0], name[1], ... at consecutive indexes, each 0; answers the first.
+    std::uint32_t doubleArray(const std::string& name, std::size_t count);
     std::uint32_t constant(const std::string& name, std::int32_t value);
     // A clock variable whose value (as an expression) is its clock number.
     std::uint32_t clock(const std::string& name);
