@@ -60,10 +60,11 @@ double WindowInstants::slack(const ConcreteState& state) const
     return base::RunInstants::nearness(state.getClockValue(state.system->timeClockIndex));
 }
 
-MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay)
+MitlExpr::Ptr Alterator::alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay, bool moveAtEnd)
 {
     this->state = &state;
     this->delay = delay;
+    this->moveAtEnd = moveAtEnd;
     elapsed = windows.elapsed(delay);
     slack = windows.slack(state);
     pastTransition = false;
@@ -77,6 +78,7 @@ MitlExpr::Ptr Alterator::alterPastTransition(const MitlExpr::Ptr& formula, Concr
     elapsed = base::DoubleDouble();
     slack = windows.slack(state);
     pastTransition = true;
+    moveAtEnd = true;
     return rewrite(formula);
 }
 
@@ -99,6 +101,11 @@ std::pair<base::DoubleDouble, base::DoubleDouble> Alterator::shifted(const MitlT
 
 bool Alterator::withinWindow(const MitlTimed& node) const
 {
+    // A window whose last instant is now (its bound reached or passed within one instant) is
+    // over once time alone passes, however little: what that time reaches lies after it. A
+    // move one instant with the bound is at it.
+    if (!moveAtEnd && !(base::DoubleDouble() < node.getExactUpper()) && base::DoubleDouble() < elapsed)
+        return false;
     return (node.getExactUpper() - elapsed).value() >= -slack;
 }
 

@@ -58,7 +58,9 @@ class Alterator final : public MitlVisitor
 {
 public:
     // The state must carry its System. The alterator keeps the answer until the next call.
-    MitlExpr::Ptr alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay);
+    // moveAtEnd: a move is due at the delay's end (false: time alone passes), so that a window
+    // whose last instant is now stays open only for a move one instant with it.
+    MitlExpr::Ptr alter(const MitlExpr::Ptr& formula, ConcreteState& state, double delay, bool moveAtEnd = true);
     // The rewriting at the state a transition has just reached (see above).
     MitlExpr::Ptr alterPastTransition(const MitlExpr::Ptr& formula, ConcreteState& state);
 
@@ -108,6 +110,8 @@ private:
     // The rewriting is at the state a transition reached, and has not yet gone below the
     // formula that was left at the instants before it.
     bool pastTransition = false;
+    // A move is due at the end of the delay (see `alter`).
+    bool moveAtEnd = true;
     MitlExpr::Ptr result;
     // The constants every rewriting answers (shared: no rewriting changes a node it answers).
     const MitlExpr::Ptr truth = std::make_shared<MitlTrue>();

@@ -53,7 +53,8 @@ std::pair<bool, double> MitlMonitor::progressDelay(ConcreteState& state, double 
     const double granted = std::min(d, exactDelay(cuts));
     proposeWindowBound(cuts, d, granted);
     lookBeforeTransition = granted > 0.0 && endsWhereSomethingChanges(cuts, granted, slack);
-    rewrite(state, granted);
+    // Without the run's instants a delay's end is known only to a few ulp: a move may be due.
+    rewrite(state, granted, instants == nullptr || (granted == d && instants->moveAfter(granted)));
     return {true, granted};
 }
 
@@ -127,10 +128,10 @@ bool MitlMonitor::afterTransition(ConcreteState& state, const Edge* const*)
     return true;
 }
 
-void MitlMonitor::rewrite(ConcreteState& state, double d)
+void MitlMonitor::rewrite(ConcreteState& state, double d, bool moveAtEnd)
 {
     alterator.windows.run = instants;
-    formula = alterator.alter(formula, state, d);
+    formula = alterator.alter(formula, state, d, moveAtEnd);
     if (trackStatistics)
         noteStatistics();
 }

@@ -101,7 +101,8 @@ private:
     static constexpr double changeTolerance = 1e-9;
     // The nearness of window bounds in the state (the rewriting's own rule, on the run's).
     double windowSlack(const ConcreteState& state);
-    void rewrite(ConcreteState& state, double d);
+    // moveAtEnd: a move is due at the end of the delay d (Alterator::alter).
+    void rewrite(ConcreteState& state, double d, bool moveAtEnd = true);
     void noteStatistics();
     // Sets the verdict when the formula is decided; true while it is not.
     bool undecided();
