@@ -54,12 +54,22 @@ double engine can see the same: where two decimal values are equal their binary 
 lie within 16 units in the last place (ulp) of the scale (the time and the clock's own values,
 times its largest rate), and where they differ they must lie at least 4096 ulp apart;
 otherwise the network is drawn again. So every instant compared with a bound or a window end
-and every clock compared with a constant is either equal for the engine or clearly apart. A
+is either equal for the engine or clearly apart. Values are the binary reading's, as the engine
+documents them (a clock's value is its exact value, with the constants the doubles their text
+gives, rounded once): a comparison in the model (a committed check) is decided on that rounded
+value against the constant's double (three steps of 0.3 make 0.8999999999999999, not 0.9), and a
 value is expected exactly (c its double, (e - c) * S must be 0, e > c never met) where the
-engine must hold it exactly: a clock standing on its invariant's bound, or a value whose
-decimal reading is exact in binary (whole numbers, halves, 2^-20, ...; the binary reading then
-lies within 16 ulp of it). Other values (a third, a tenth) are expected within 4096 ulp of
-the correctly rounded binary value, e > c + 4096 ulp never met, e >= c - 4096 ulp always.
+engine must hold it exactly: a clock standing on its invariant's bound, a value that is a double
+in the binary reading, or one whose binary reading rounds to the double of its decimal reading
+(whole numbers, halves, 2^-20, ...). One whose binary reading rounds elsewhere (0.1 summed over
+many steps) is expected within an ulp of that rounding; other values (a third, a tenth) within
+4096 ulp of the correctly rounded binary value, e > c + 4096 ulp never met, e >= c - 4096 ulp
+always. An expression of several clocks (h - q * t, the sum over W) is evaluated by the engine in
+double operations on the rounded clocks: its expectation allows, beyond that, exactly the
+rounding of those operations (`rounding`). The window query h <= q * t + c is asked without that
+allowance: with c a hair above a hybrid clock that moves with q * t the engine spends its delays
+in steps it takes for Zeno behaviour, the same fault as [][a,b] (sum (w : W) (w.c)) <= 0 still
+shows.
 
 Exit status: 0 when every answer agrees (with --self-test: when the reference finds every value
 derived by hand), 1 otherwise.
@@ -523,7 +533,10 @@ class Run:
             edge.check = (clock, text, offset)
             value = text
         scale = max(abs(float(x)), float(t) * max(1, history.top_rate))
-        hit = order(x, V.text(value), scale) == 0
+        # Refused where the readings disagree beyond a tie; decided as the model decides it: the
+        # clock's binary value rounded once against the constant's double.
+        order(x, V.text(value), scale)
+        hit = float(x) == float(value)
         self.counts[f"{'hit' if hit else 'miss'}_{p.name}"].append(t)
 
     def run_listener(self, lis):
@@ -625,22 +638,48 @@ class Run:
 
 
 class Expected:
-    """What an observer must read: exactly the double `value`, or within `tolerance` of it."""
+    """What an observer must read: exactly the double `value`, or within `tolerance` of it.
+    rounding: what the expression's own double operations may add (`rounding`)."""
 
-    def __init__(self, run, terms, v, t):
+    def __init__(self, run, terms, v, t, rounding=0.0):
         scale = max(1, abs(float(v)), abs(float(t)) * run.top_rate(terms))
         unit = ulp(scale)
-        if v.pinned:
-            self.exact, self.value = True, float(v)
+        if v.pinned or is_double(v.binary()):
+            self.exact, self.value, self.tolerance = True, float(v), 0.0
         elif is_double(v.decimal()) and abs(v.binary() - v.decimal()) <= TIE_ULPS * unit:
-            self.exact, self.value = True, float(v.decimal())
+            # The binary reading rounded once; the decimal where that is the same double.
+            self.value = float(v)
+            self.exact = self.value == float(v.decimal())
+            self.tolerance = 0.0 if self.exact else ulp(self.value)
         else:
-            self.exact, self.value = False, float(v)
+            self.exact, self.value, self.tolerance = False, float(v), APART_ULPS * unit
+        self.rounding = rounding
+        if rounding:
+            self.exact, self.tolerance = False, self.tolerance + rounding
         self.unit = unit
-        self.tolerance = 0 if self.exact else APART_ULPS * unit
         # (e - c) * S, S a power of 2 that makes one ulp of the scale 1.
         self.scale = 2.0 ** -math.frexp(float(unit))[1] * 2
         self.residue = float((v.binary() - Fraction(self.value)) * Fraction(self.scale))
+
+
+def rounding(run, terms, lo, hi):
+    """What the double operations of an expression of several clocks may add to its exact
+    value anywhere in [lo, hi]: each clock read as its value rounded once, each product by a
+    coefficient that is not a power of 2 and each sum rounded once (half an ulp of its largest
+    magnitude), and one more sum or difference with the query's constant. A single clock: 0."""
+    if len(terms) == 1 and terms[0][0] == "1":
+        return 0.0
+    total, error = 0.0, 0.0
+    for k, (coef, name) in enumerate(terms):
+        top = max(abs(float(value)) for value, _ in run.states([("1", name)], lo, hi))
+        c = abs(float(Fraction(coef)))
+        error += c * math.ulp(top) / 2
+        if c and math.frexp(c)[0] != 0.5:
+            error += math.ulp(c * top) / 2
+        total += c * top
+        if k:
+            error += math.ulp(total) / 2
+    return error + math.ulp(total) / 2
 
 
 # ----------------------------------------------------------------------------------------
@@ -767,7 +806,7 @@ def observed(run):
 
 def value_queries(run, text, terms, bound, runs, largest):
     v, t = run.extreme(terms, ZERO, run.bound, largest)
-    x = Expected(run, terms, v, t)
+    x = Expected(run, terms, v, t, rounding(run, terms, ZERO, run.bound))
     fn, above, reach = ("max", ">", ">=") if largest else ("min", "<", "<=")
     sign = 1 if largest else -1
     if x.exact:
@@ -796,7 +835,7 @@ def window_queries(run, rng, clocks, counters):
     queries = []
     for text, terms in clocks:
         v, t = run.extreme(terms, lo, hi, True)
-        x = Expected(run, terms, v, t)
+        x = Expected(run, terms, v, t, rounding(run, terms, lo, hi))
         if x.exact:
             c = double_text(x.value)
             queries += [Query(f"Pr(<>[{a},{b}] {text} >= {c})", "every"),
@@ -809,7 +848,9 @@ def window_queries(run, rng, clocks, counters):
         moving = COMBINATION.fullmatch(text)
         if moving:
             h, q = moving.groups()
-            high = double_text(x.value + x.tolerance)
+            # (Without the rounding of the expression's operations: a bound a hair above a
+            # hybrid clock that moves with it is not asked yet, see the header.)
+            high = double_text(x.value + x.tolerance - x.rounding)
             queries.append(Query(f"Pr([][{a},{b}] {h} <= ({q}) * t + {high})", "every"))
     for name in counters:
         k = run.count(name, hi)
@@ -837,7 +878,7 @@ def queries_for(run, rng, runs):
     for name in net.counters()[:2]:
         last.append((name, float(run.count(name, run.bound)), 0.0))
     for text, terms in chosen:
-        x = Expected(run, terms, run.at(terms, run.bound), run.bound)
+        x = Expected(run, terms, run.at(terms, run.bound), run.bound, rounding(run, terms, run.bound, run.bound))
         last.append((text, x.value, x.tolerance))
     queries.append(Query(f"simulate 1 [<={bound}] {{{', '.join(series)}}}", "last", last))
     queries += window_queries(run, rng, rng.sample(chosen, min(2, len(chosen))),
@@ -931,9 +972,9 @@ def judge(query, lines):
         x = query.expected
         if x.exact:
             return None if value == 0 else f"{value:g}, expected 0 (the value is exactly {x.value!r})"
-        if abs(value - x.residue) <= APART_ULPS * 1.001:
+        if abs(value - x.residue) <= x.tolerance * x.scale * 1.001:
             return None
-        return f"{value:g}, expected {x.residue:.3g} within {APART_ULPS} (about {x.value!r})"
+        return f"{value:g}, expected {x.residue:.3g} within {x.tolerance * x.scale:.3g} (about {x.value!r})"
     if query.kind in ("every", "none"):
         verdict = all_runs(text, query.kind == "every")
         if verdict is None:
