@@ -207,6 +207,11 @@ TraceGenerator::Crossing TraceGenerator::earliestCrossing(ConcreteState& state)
         // A watched constraint is passed by the owner's margin, where its change is seen
         // (as the owner's own cut does), and nothing is put on its bound.
         ConstraintChangeContext watched(&state, rates.data());
+        // A constraint whose bound reads clocks (h <= 0.5 * t + c) moves with them: the owners
+        // test it once per discretisation step, and its present bound is no instant of change
+        // (taken as fixed, every step would end a hair short of it, and again, as h follows
+        // the bound at its own rate).
+        watched.readMovingBounds = true;
         watchedConstraints(watched);
         const double change = watched.earliestChange();
         if (change > 0.0) {

@@ -86,6 +86,8 @@ private:
     // upper bound on a clock of rate 1, is inline.
     bool apply(std::uint32_t i, std::uint32_t j, bool strict, double bound) noexcept
     {
+        if (i == j)
+            return sameClock(strict, bound);
         if (exact != nullptr && exactlyKnown(i, j))
             return applyExactly(i, j, strict, bound);
         if (j == 0)
@@ -93,6 +95,16 @@ private:
         if (i == 0)
             return lowerBound(j, strict, bound);
         return difference(i, j, strict, bound);
+    }
+    // x_i - x_i < c (or <= c), a comparison of 0 with c (a double-valued expression such as
+    // an empty sum compared with a constant): it holds at every delay or at none, as the
+    // concrete state's own test decides it.
+    bool sameClock(bool strict, double c) noexcept
+    {
+        if (strict ? 0.0 < c : 0.0 <= c)
+            return true;
+        blocked = true;
+        return false;
     }
     bool upperBound(std::uint32_t i, bool strict, double c) noexcept;
     bool upperBoundAtRateOne(std::uint32_t i, bool strict, double c) noexcept;
