@@ -39,6 +39,10 @@ import time
 
 MEMORY_LIMIT_KIB = 3_000_000
 PEAK_RESIDENT_KIB = 1_200_000
+# A row of REPORT_GAPS stores the states its search reaches in the seconds it runs, and a zone
+# of 8,100 clocks alone takes 262 MB: its peak follows the speed of the machine (one state
+# more or less), so it is held to a bound of its own, still well inside MEMORY_LIMIT_KIB.
+REPORT_PEAK_RESIDENT_KIB = 2_000_000
 SECONDS_TO_INTERRUPT = 1.0
 SECONDS_TO_REPLY = 8.0
 
@@ -535,7 +539,7 @@ def check_report_gaps(server, name, model, query):
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
         assert len(gaps) >= 2 and max(gaps) <= CPU_SECONDS_BETWEEN_REPORTS, (name, gaps)
         peak = session.peak_kib()
-        assert peak < PEAK_RESIDENT_KIB, (name, peak)
+        assert peak < REPORT_PEAK_RESIDENT_KIB, (name, peak)
         print('%-24s %d reports, longest gap %.2f s of processor time, peak %d MiB' % (
             name, len(times), max(gaps), peak // 1024))
     finally:
