@@ -754,16 +754,7 @@ private:
         const double v = state.getClockValue(quick.clock);
         if (!(v < quick.bound))
             return false;
-        const double t = quick.bound - v;
-        const double bound = quick.strict ? t - DelayEvalContext::strictMargin : t;
-        if (!(bound > 0.0))
-            return false;
-        deadline = std::min(deadline, bound);
-        entry.hasEdge = true;
-        entry.pointwise = false;
-        const double s = random.uniformRange(0.0, bound);
-        entry.delay = s > bound ? bound : s;
-        return true;
+        return drawUpTo(quick.bound - v, quick.strict, entry);
     }
     // The same in the run's state, on the clock's exact value (as the delay context decides
     // there): the bound is the instant where the clock meets it, less now, rounded, and a
@@ -778,16 +769,25 @@ private:
         // (Past the bound, or on it: RunInstants::sameEnd.)
         if (!(t > base::RunInstants::sameEndShare * std::fabs(now.hi)))
             return false;
-        const double bound = quick.strict ? t - DelayEvalContext::strictMargin : t;
+        if (!drawUpTo(t, quick.strict, entry))
+            return false;
+        // A draw that reached a bound the clock may meet ends at the bound's own instant.
+        const bool onBound = !quick.strict && entry.delay == t;
+        entry.end = onBound ? at : now + entry.delay;
+        return true;
+    }
+    // The delay drawn uniformly below `t`, the time left to the bound (less the strict margin
+    // for a strict one), capped at it; false where no time is left.
+    [[gnu::always_inline]] bool drawUpTo(double t, bool strict, ProcessDelay& entry)
+    {
+        const double bound = strict ? t - DelayEvalContext::strictMargin : t;
         if (!(bound > 0.0))
             return false;
         deadline = std::min(deadline, bound);
         entry.hasEdge = true;
         entry.pointwise = false;
         const double s = random.uniformRange(0.0, bound);
-        const bool onBound = !(s < bound) && !quick.strict;
         entry.delay = s > bound ? bound : s;
-        entry.end = onBound ? at : now + entry.delay;
         return true;
     }
     std::vector<QuickDelay> quickDelays;  // by location id
